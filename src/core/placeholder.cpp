@@ -1,0 +1,3 @@
+namespace kavrendil::core {
+int placeholder() { return 0; }
+}  // namespace kavrendil::core
