@@ -1,0 +1,435 @@
+#include "owl/model.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace kavrendil::owl {
+
+std::string ReadError::display() const {
+  if (line == 0) return message;
+  if (column == 0) return fmt::format("{} (line {})", message, line);
+  return fmt::format("{} (line {}, column {})", message, line, column);
+}
+
+std::string BlankNodeScope::node_id(std::uint32_t document, std::string_view label) const {
+  std::string out;
+  out.reserve(prefix_.size() + 12 + label.size());
+  out += prefix_;
+  out += std::to_string(document);
+  out += '_';
+  out += label;
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view kNodeNames[kNodeKindCount] = {
+    "IRI", "Class", "Datatype", "ObjectProperty", "DataProperty", "AnnotationProperty",
+    "NamedIndividual", "AnonymousIndividual", "Literal", "ObjectInverseOf",
+    "ObjectPropertyChain", "ObjectIntersectionOf", "ObjectUnionOf", "ObjectComplementOf",
+    "ObjectOneOf", "ObjectSomeValuesFrom", "ObjectAllValuesFrom", "ObjectHasValue",
+    "ObjectHasSelf", "ObjectMinCardinality", "ObjectMaxCardinality", "ObjectExactCardinality",
+    "DataSomeValuesFrom", "DataAllValuesFrom", "DataHasValue", "DataMinCardinality",
+    "DataMaxCardinality", "DataExactCardinality", "DataIntersectionOf", "DataUnionOf",
+    "DataComplementOf", "DataOneOf", "DatatypeRestriction", "FacetRestriction", "Annotation",
+    "Variable", "Body", "Head", "ClassAtom", "DataRangeAtom", "ObjectPropertyAtom",
+    "DataPropertyAtom", "BuiltInAtom", "SameIndividualAtom", "DifferentIndividualsAtom",
+};
+
+constexpr std::string_view kComponentNames[kComponentKindCount] = {
+    "Import", "Annotation", "Declaration", "SubClassOf", "EquivalentClasses", "DisjointClasses",
+    "DisjointUnion", "SubObjectPropertyOf", "EquivalentObjectProperties",
+    "DisjointObjectProperties", "InverseObjectProperties", "ObjectPropertyDomain",
+    "ObjectPropertyRange", "FunctionalObjectProperty", "InverseFunctionalObjectProperty",
+    "ReflexiveObjectProperty", "IrreflexiveObjectProperty", "SymmetricObjectProperty",
+    "AsymmetricObjectProperty", "TransitiveObjectProperty", "SubDataPropertyOf",
+    "EquivalentDataProperties", "DisjointDataProperties", "DataPropertyDomain",
+    "DataPropertyRange", "FunctionalDataProperty", "DatatypeDefinition", "HasKey",
+    "SameIndividual", "DifferentIndividuals", "ClassAssertion", "ObjectPropertyAssertion",
+    "NegativeObjectPropertyAssertion", "DataPropertyAssertion", "NegativeDataPropertyAssertion",
+    "AnnotationAssertion", "SubAnnotationPropertyOf", "AnnotationPropertyDomain",
+    "AnnotationPropertyRange", "DLSafeRule",
+};
+
+inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 31);
+}
+
+// Interned texts in stable chunks, so the views handed out never move.
+class StringTable {
+ public:
+  StringTable() = default;
+  StringTable(const StringTable& other) { *this = other; }
+  StringTable& operator=(const StringTable& other) {
+    if (this == &other) return *this;
+    chunks_.clear();
+    views_.clear();
+    index_.clear();
+    used_ = cap_ = 0;
+    for (auto v : other.views_) intern(v);
+    return *this;
+  }
+
+  std::uint32_t intern(std::string_view text) {
+    auto it = index_.find(text);
+    if (it != index_.end()) return it->second;
+    std::string_view stored = store(text);
+    auto id = static_cast<std::uint32_t>(views_.size());
+    if (id == kNone) throw std::length_error("string table full");
+    views_.push_back(stored);
+    index_.emplace(stored, id);
+    return id;
+  }
+  std::optional<std::uint32_t> find(std::string_view text) const {
+    auto it = index_.find(text);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::string_view get(std::uint32_t id) const { return views_.at(id); }
+  std::size_t size() const { return views_.size(); }
+  std::size_t memory_bytes() const {
+    std::size_t chunk_bytes = 0;
+    for (auto& c : chunk_sizes_) chunk_bytes += c;
+    return chunk_bytes + views_.capacity() * sizeof(std::string_view) +
+           index_.capacity() * (sizeof(std::string_view) + sizeof(std::uint32_t) + 1);
+  }
+
+ private:
+  std::string_view store(std::string_view text) {
+    if (text.empty()) return std::string_view();
+    if (cap_ - used_ < text.size()) {
+      std::size_t size = std::max<std::size_t>(text.size(), 64 * 1024);
+      chunks_.push_back(std::make_unique<char[]>(size));
+      chunk_sizes_.push_back(size);
+      used_ = 0;
+      cap_ = size;
+    }
+    char* dst = chunks_.back().get() + used_;
+    std::memcpy(dst, text.data(), text.size());
+    used_ += text.size();
+    return std::string_view(dst, text.size());
+  }
+
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::size_t> chunk_sizes_;
+  std::size_t used_ = 0;
+  std::size_t cap_ = 0;
+  std::vector<std::string_view> views_;
+  absl::flat_hash_map<std::string_view, std::uint32_t> index_;
+};
+
+}  // namespace
+
+struct Ontology::Data {
+  struct NodeHash {
+    const Data* d;
+    std::size_t operator()(NodeId id) const { return d->hash_node(id); }
+  };
+  struct NodeEq {
+    const Data* d;
+    bool operator()(NodeId x, NodeId y) const { return d->equal_nodes(x, y); }
+  };
+  struct CompHash {
+    const Data* d;
+    std::size_t operator()(std::uint32_t i) const { return d->hash_component(i); }
+  };
+  struct CompEq {
+    const Data* d;
+    bool operator()(std::uint32_t x, std::uint32_t y) const { return d->equal_components(x, y); }
+  };
+
+  std::optional<IriId> ontology_iri;
+  std::optional<IriId> version_iri;
+  std::vector<std::pair<std::string, std::string>> prefixes;
+  StringTable iris;
+  StringTable strs;
+  std::vector<Node> nodes;
+  std::vector<NodeId> operands;
+  std::vector<Component> components;
+  absl::flat_hash_set<NodeId, NodeHash, NodeEq> node_index{0, NodeHash{this}, NodeEq{this}};
+  absl::flat_hash_set<std::uint32_t, CompHash, CompEq> comp_index{0, CompHash{this}, CompEq{this}};
+  bool indexed = true;
+  std::vector<NodeId> scratch;
+
+  std::span<const NodeId> span(std::uint32_t first, std::uint32_t count) const {
+    return std::span<const NodeId>(operands.data() + first, count);
+  }
+
+  std::size_t hash_node(NodeId id) const {
+    const Node& n = nodes[id];
+    std::uint64_t h = mix(static_cast<std::uint64_t>(n.kind), n.a);
+    h = mix(h, (static_cast<std::uint64_t>(n.b) << 32) | n.c);
+    for (NodeId x : span(n.first, n.count)) h = mix(h, x);
+    return static_cast<std::size_t>(mix(h, n.count));
+  }
+  bool equal_nodes(NodeId x, NodeId y) const {
+    if (x == y) return true;
+    const Node& p = nodes[x];
+    const Node& q = nodes[y];
+    if (p.kind != q.kind || p.a != q.a || p.b != q.b || p.c != q.c || p.count != q.count) return false;
+    auto sp = span(p.first, p.count);
+    auto sq = span(q.first, q.count);
+    return std::equal(sp.begin(), sp.end(), sq.begin());
+  }
+  std::size_t hash_component(std::uint32_t i) const {
+    const Component& c = components[i];
+    std::uint64_t h = mix(static_cast<std::uint64_t>(c.kind), c.count);
+    for (NodeId x : span(c.first, c.count)) h = mix(h, x);
+    h = mix(h, c.ann_count);
+    for (NodeId x : span(c.ann_first, c.ann_count)) h = mix(h, x);
+    return static_cast<std::size_t>(h);
+  }
+  bool equal_components(std::uint32_t x, std::uint32_t y) const {
+    if (x == y) return true;
+    const Component& p = components[x];
+    const Component& q = components[y];
+    if (p.kind != q.kind || p.count != q.count || p.ann_count != q.ann_count) return false;
+    auto a1 = span(p.first, p.count), a2 = span(q.first, q.count);
+    auto b1 = span(p.ann_first, p.ann_count), b2 = span(q.ann_first, q.ann_count);
+    return std::equal(a1.begin(), a1.end(), a2.begin()) && std::equal(b1.begin(), b1.end(), b2.begin());
+  }
+
+  void ensure_index() {
+    if (indexed) return;
+    node_index.reserve(nodes.size());
+    for (NodeId i = 0; i < nodes.size(); ++i) node_index.insert(i);
+    comp_index.reserve(components.size());
+    for (std::uint32_t i = 0; i < components.size(); ++i) comp_index.insert(i);
+    indexed = true;
+  }
+
+  std::uint32_t push_operands(std::span<const NodeId> args) {
+    if (operands.size() + args.size() >= kNone) throw std::length_error("operand array full");
+    auto first = static_cast<std::uint32_t>(operands.size());
+    operands.insert(operands.end(), args.begin(), args.end());
+    return first;
+  }
+
+  NodeId make(NodeKind kind, std::span<const NodeId> args, std::uint32_t a, std::uint32_t b,
+              std::uint32_t c) {
+    ensure_index();
+    if (nodes.size() >= kNone - 1) throw std::length_error("node arena full");
+    for (NodeId x : args) {
+      if (x >= nodes.size()) throw std::out_of_range("operand is not a node of this ontology");
+    }
+    std::size_t old_ops = operands.size();
+    Node n;
+    n.kind = kind;
+    n.a = a;
+    n.b = b;
+    n.c = c;
+    n.first = push_operands(args);
+    n.count = static_cast<std::uint32_t>(args.size());
+    auto id = static_cast<NodeId>(nodes.size());
+    nodes.push_back(n);
+    auto [it, inserted] = node_index.insert(id);
+    if (!inserted) {
+      nodes.pop_back();
+      operands.resize(old_ops);
+      return *it;
+    }
+    return id;
+  }
+};
+
+std::string_view node_kind_name(NodeKind kind) {
+  auto i = static_cast<std::size_t>(kind);
+  return i < kNodeKindCount ? kNodeNames[i] : std::string_view("?");
+}
+
+std::string_view component_kind_name(ComponentKind kind) {
+  auto i = static_cast<std::size_t>(kind);
+  return i < kComponentKindCount ? kComponentNames[i] : std::string_view("?");
+}
+
+bool is_entity_kind(NodeKind k) { return k >= NodeKind::Class && k <= NodeKind::NamedIndividual; }
+bool is_individual_kind(NodeKind k) {
+  return k == NodeKind::NamedIndividual || k == NodeKind::AnonymousIndividual;
+}
+bool is_class_expression_kind(NodeKind k) {
+  return k == NodeKind::Class || (k >= NodeKind::ObjectIntersectionOf && k <= NodeKind::DataExactCardinality);
+}
+bool is_data_range_kind(NodeKind k) {
+  return k == NodeKind::Datatype || (k >= NodeKind::DataIntersectionOf && k <= NodeKind::DatatypeRestriction);
+}
+bool is_object_property_expression_kind(NodeKind k) {
+  return k == NodeKind::ObjectProperty || k == NodeKind::ObjectInverseOf;
+}
+bool is_cardinality_kind(NodeKind k) {
+  switch (k) {
+    case NodeKind::ObjectMinCardinality:
+    case NodeKind::ObjectMaxCardinality:
+    case NodeKind::ObjectExactCardinality:
+    case NodeKind::DataMinCardinality:
+    case NodeKind::DataMaxCardinality:
+    case NodeKind::DataExactCardinality:
+      return true;
+    default:
+      return false;
+  }
+}
+bool is_axiom_kind(ComponentKind k) {
+  return k != ComponentKind::Import && k != ComponentKind::OntologyAnnotation;
+}
+
+Ontology::Ontology() : d_(std::make_unique<Data>()) {}
+Ontology::~Ontology() = default;
+Ontology::Ontology(Ontology&&) noexcept = default;
+Ontology& Ontology::operator=(Ontology&&) noexcept = default;
+
+Ontology Ontology::clone() const {
+  Ontology out;
+  Data& o = *out.d_;
+  o.ontology_iri = d_->ontology_iri;
+  o.version_iri = d_->version_iri;
+  o.prefixes = d_->prefixes;
+  o.iris = d_->iris;
+  o.strs = d_->strs;
+  o.nodes = d_->nodes;
+  o.operands = d_->operands;
+  o.components = d_->components;
+  o.indexed = false;
+  return out;
+}
+
+std::optional<IriId> Ontology::ontology_iri() const { return d_->ontology_iri; }
+std::optional<IriId> Ontology::version_iri() const { return d_->version_iri; }
+void Ontology::set_ontology_iri(std::optional<IriId> iri) { d_->ontology_iri = iri; }
+void Ontology::set_version_iri(std::optional<IriId> iri) { d_->version_iri = iri; }
+const std::vector<std::pair<std::string, std::string>>& Ontology::prefixes() const {
+  return d_->prefixes;
+}
+void Ontology::add_prefix(std::string name, std::string iri) {
+  d_->prefixes.emplace_back(std::move(name), std::move(iri));
+}
+
+std::string_view Ontology::iri(IriId id) const { return d_->iris.get(id); }
+std::string_view Ontology::str(StrId id) const { return d_->strs.get(id); }
+std::size_t Ontology::iri_count() const { return d_->iris.size(); }
+std::optional<IriId> Ontology::find_iri(std::string_view text) const { return d_->iris.find(text); }
+
+const Node& Ontology::node(NodeId id) const { return d_->nodes.at(id); }
+std::span<const NodeId> Ontology::args(NodeId id) const { return args(node(id)); }
+std::span<const NodeId> Ontology::args(const Node& n) const { return d_->span(n.first, n.count); }
+std::size_t Ontology::node_count() const { return d_->nodes.size(); }
+
+std::string_view Ontology::node_iri(NodeId id) const {
+  const Node& n = node(id);
+  if (n.kind <= NodeKind::NamedIndividual || n.kind == NodeKind::Variable) return iri(n.a);
+  return {};
+}
+
+LiteralView Ontology::literal(NodeId id) const {
+  const Node& n = node(id);
+  LiteralView v;
+  if (n.kind != NodeKind::Literal) return v;
+  v.lexical = str(n.a);
+  if (n.b != kNone) v.datatype = iri(n.b);
+  if (n.c != kNone) v.language = str(n.c);
+  return v;
+}
+
+std::string_view Ontology::anonymous_id(NodeId id) const {
+  const Node& n = node(id);
+  if (n.kind != NodeKind::AnonymousIndividual) return {};
+  return str(n.a);
+}
+
+const std::vector<Component>& Ontology::components() const { return d_->components; }
+std::size_t Ontology::component_count() const { return d_->components.size(); }
+std::span<const NodeId> Ontology::args(const Component& c) const { return d_->span(c.first, c.count); }
+std::span<const NodeId> Ontology::annotations(const Component& c) const {
+  return d_->span(c.ann_first, c.ann_count);
+}
+
+IriId Ontology::intern_iri(std::string_view text) { return d_->iris.intern(text); }
+StrId Ontology::intern_str(std::string_view text) { return d_->strs.intern(text); }
+
+NodeId Ontology::name(NodeKind kind, IriId iri_id) {
+  return d_->make(kind, {}, iri_id, kNone, kNone);
+}
+
+NodeId Ontology::anonymous_individual(std::string_view node_id) {
+  return d_->make(NodeKind::AnonymousIndividual, {}, intern_str(node_id), kNone, kNone);
+}
+
+NodeId Ontology::literal(std::string_view lexical, std::optional<std::string_view> datatype,
+                         std::optional<std::string_view> language) {
+  StrId lex = intern_str(lexical);
+  IriId dt = datatype ? intern_iri(*datatype) : kNone;
+  StrId lang = language ? intern_str(*language) : kNone;
+  return d_->make(NodeKind::Literal, {}, lex, dt, lang);
+}
+
+NodeId Ontology::make(NodeKind kind, std::span<const NodeId> args, std::uint32_t a, std::uint32_t b,
+                      std::uint32_t c) {
+  return d_->make(kind, args, a, b, c);
+}
+
+NodeId Ontology::annotation(NodeId property, NodeId value, std::span<const NodeId> nested) {
+  std::vector<NodeId> ops;
+  ops.reserve(2 + nested.size());
+  ops.push_back(property);
+  ops.push_back(value);
+  std::size_t start = ops.size();
+  ops.insert(ops.end(), nested.begin(), nested.end());
+  std::sort(ops.begin() + static_cast<std::ptrdiff_t>(start), ops.end());
+  ops.erase(std::unique(ops.begin() + static_cast<std::ptrdiff_t>(start), ops.end()), ops.end());
+  return d_->make(NodeKind::Annotation, ops, kNone, kNone, kNone);
+}
+
+bool Ontology::add_component(ComponentKind kind, std::span<const NodeId> args,
+                             std::span<const NodeId> annotations) {
+  Data& d = *d_;
+  d.ensure_index();
+  if (d.components.size() >= kNone - 1) throw std::length_error("component list full");
+  for (NodeId x : args) {
+    if (x >= d.nodes.size()) throw std::out_of_range("operand is not a node of this ontology");
+  }
+  std::size_t old_ops = d.operands.size();
+  Component c;
+  c.kind = kind;
+  c.first = d.push_operands(args);
+  c.count = static_cast<std::uint32_t>(args.size());
+  d.scratch.assign(annotations.begin(), annotations.end());
+  std::sort(d.scratch.begin(), d.scratch.end());
+  d.scratch.erase(std::unique(d.scratch.begin(), d.scratch.end()), d.scratch.end());
+  c.ann_first = d.push_operands(d.scratch);
+  c.ann_count = static_cast<std::uint32_t>(d.scratch.size());
+  auto id = static_cast<std::uint32_t>(d.components.size());
+  d.components.push_back(c);
+  auto [it, inserted] = d.comp_index.insert(id);
+  if (!inserted) {
+    d.components.pop_back();
+    d.operands.resize(old_ops);
+    return false;
+  }
+  return true;
+}
+
+void Ontology::shrink() {
+  Data& d = *d_;
+  d.node_index = decltype(d.node_index)(0, Data::NodeHash{&d}, Data::NodeEq{&d});
+  d.comp_index = decltype(d.comp_index)(0, Data::CompHash{&d}, Data::CompEq{&d});
+  d.indexed = false;
+  d.nodes.shrink_to_fit();
+  d.operands.shrink_to_fit();
+  d.components.shrink_to_fit();
+}
+
+std::size_t Ontology::memory_bytes() const {
+  const Data& d = *d_;
+  return d.iris.memory_bytes() + d.strs.memory_bytes() + d.nodes.capacity() * sizeof(Node) +
+         d.operands.capacity() * sizeof(NodeId) + d.components.capacity() * sizeof(Component) +
+         d.node_index.capacity() * (sizeof(NodeId) + 1) +
+         d.comp_index.capacity() * (sizeof(std::uint32_t) + 1);
+}
+
+}  // namespace kavrendil::owl
