@@ -1,7 +1,1179 @@
+// OWL 2 functional-style syntax reader: one forward pass over the bytes, no
+// backtracking beyond a one-word look-ahead, nesting bounded by max_depth.
+//
+// Beyond the standard grammar it accepts what generated supplement documents
+// hold: local parts of prefixed names with any character except whitespace,
+// parentheses, quotes and angle brackets; the string escapes \n \r \t beside
+// \\ and \" (any other backslash is kept as written).
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "owl/read.hpp"
 
 namespace kavrendil::owl {
-std::expected<Ontology, ReadError> read_functional(std::string_view, BlankNodeScope&, const ReadOptions&) {
-  return std::unexpected(ReadError{"functional-syntax reader not available yet", 0, 0});
+namespace {
+
+enum class Kw : std::uint8_t {
+  None,
+  // entities
+  Class, Datatype, ObjectProperty, DataProperty, AnnotationProperty, NamedIndividual,
+  // structure
+  Prefix, Ontology, Import, Annotation, Declaration,
+  // object property expressions
+  ObjectInverseOf, ObjectPropertyChain,
+  // class expressions
+  ObjectIntersectionOf, ObjectUnionOf, ObjectComplementOf, ObjectOneOf, ObjectSomeValuesFrom,
+  ObjectAllValuesFrom, ObjectHasValue, ObjectHasSelf, ObjectMinCardinality, ObjectMaxCardinality,
+  ObjectExactCardinality, DataSomeValuesFrom, DataAllValuesFrom, DataHasValue, DataMinCardinality,
+  DataMaxCardinality, DataExactCardinality,
+  // data ranges
+  DataIntersectionOf, DataUnionOf, DataComplementOf, DataOneOf, DatatypeRestriction,
+  // axioms
+  SubClassOf, EquivalentClasses, DisjointClasses, DisjointUnion, SubObjectPropertyOf,
+  EquivalentObjectProperties, DisjointObjectProperties, InverseObjectProperties,
+  ObjectPropertyDomain, ObjectPropertyRange, FunctionalObjectProperty,
+  InverseFunctionalObjectProperty, ReflexiveObjectProperty, IrreflexiveObjectProperty,
+  SymmetricObjectProperty, AsymmetricObjectProperty, TransitiveObjectProperty, SubDataPropertyOf,
+  EquivalentDataProperties, DisjointDataProperties, DataPropertyDomain, DataPropertyRange,
+  FunctionalDataProperty, DatatypeDefinition, HasKey, SameIndividual, DifferentIndividuals,
+  ClassAssertion, ObjectPropertyAssertion, NegativeObjectPropertyAssertion, DataPropertyAssertion,
+  NegativeDataPropertyAssertion, AnnotationAssertion, SubAnnotationPropertyOf,
+  AnnotationPropertyDomain, AnnotationPropertyRange,
+  // rules
+  DLSafeRule, Body, Head, Variable, ClassAtom, DataRangeAtom, ObjectPropertyAtom, DataPropertyAtom,
+  BuiltInAtom, SameIndividualAtom, DifferentIndividualsAtom, DescriptionGraphRule,
+};
+
+const absl::flat_hash_map<std::string_view, Kw>& keyword_table() {
+  static const auto* table = new absl::flat_hash_map<std::string_view, Kw>{
+      {"Class", Kw::Class}, {"Datatype", Kw::Datatype}, {"ObjectProperty", Kw::ObjectProperty},
+      {"DataProperty", Kw::DataProperty}, {"AnnotationProperty", Kw::AnnotationProperty},
+      {"NamedIndividual", Kw::NamedIndividual}, {"Prefix", Kw::Prefix}, {"Ontology", Kw::Ontology},
+      {"Import", Kw::Import}, {"Annotation", Kw::Annotation}, {"Declaration", Kw::Declaration},
+      {"ObjectInverseOf", Kw::ObjectInverseOf}, {"ObjectPropertyChain", Kw::ObjectPropertyChain},
+      {"ObjectIntersectionOf", Kw::ObjectIntersectionOf}, {"ObjectUnionOf", Kw::ObjectUnionOf},
+      {"ObjectComplementOf", Kw::ObjectComplementOf}, {"ObjectOneOf", Kw::ObjectOneOf},
+      {"ObjectSomeValuesFrom", Kw::ObjectSomeValuesFrom},
+      {"ObjectAllValuesFrom", Kw::ObjectAllValuesFrom}, {"ObjectHasValue", Kw::ObjectHasValue},
+      {"ObjectHasSelf", Kw::ObjectHasSelf}, {"ObjectMinCardinality", Kw::ObjectMinCardinality},
+      {"ObjectMaxCardinality", Kw::ObjectMaxCardinality},
+      {"ObjectExactCardinality", Kw::ObjectExactCardinality},
+      {"DataSomeValuesFrom", Kw::DataSomeValuesFrom}, {"DataAllValuesFrom", Kw::DataAllValuesFrom},
+      {"DataHasValue", Kw::DataHasValue}, {"DataMinCardinality", Kw::DataMinCardinality},
+      {"DataMaxCardinality", Kw::DataMaxCardinality},
+      {"DataExactCardinality", Kw::DataExactCardinality},
+      {"DataIntersectionOf", Kw::DataIntersectionOf}, {"DataUnionOf", Kw::DataUnionOf},
+      {"DataComplementOf", Kw::DataComplementOf}, {"DataOneOf", Kw::DataOneOf},
+      {"DatatypeRestriction", Kw::DatatypeRestriction}, {"SubClassOf", Kw::SubClassOf},
+      {"EquivalentClasses", Kw::EquivalentClasses}, {"DisjointClasses", Kw::DisjointClasses},
+      {"DisjointUnion", Kw::DisjointUnion}, {"SubObjectPropertyOf", Kw::SubObjectPropertyOf},
+      {"EquivalentObjectProperties", Kw::EquivalentObjectProperties},
+      {"DisjointObjectProperties", Kw::DisjointObjectProperties},
+      {"InverseObjectProperties", Kw::InverseObjectProperties},
+      {"ObjectPropertyDomain", Kw::ObjectPropertyDomain},
+      {"ObjectPropertyRange", Kw::ObjectPropertyRange},
+      {"FunctionalObjectProperty", Kw::FunctionalObjectProperty},
+      {"InverseFunctionalObjectProperty", Kw::InverseFunctionalObjectProperty},
+      {"ReflexiveObjectProperty", Kw::ReflexiveObjectProperty},
+      {"IrreflexiveObjectProperty", Kw::IrreflexiveObjectProperty},
+      {"SymmetricObjectProperty", Kw::SymmetricObjectProperty},
+      {"AsymmetricObjectProperty", Kw::AsymmetricObjectProperty},
+      {"TransitiveObjectProperty", Kw::TransitiveObjectProperty},
+      {"SubDataPropertyOf", Kw::SubDataPropertyOf},
+      {"EquivalentDataProperties", Kw::EquivalentDataProperties},
+      {"DisjointDataProperties", Kw::DisjointDataProperties},
+      {"DataPropertyDomain", Kw::DataPropertyDomain}, {"DataPropertyRange", Kw::DataPropertyRange},
+      {"FunctionalDataProperty", Kw::FunctionalDataProperty},
+      {"DatatypeDefinition", Kw::DatatypeDefinition}, {"HasKey", Kw::HasKey},
+      {"SameIndividual", Kw::SameIndividual}, {"DifferentIndividuals", Kw::DifferentIndividuals},
+      {"ClassAssertion", Kw::ClassAssertion}, {"ObjectPropertyAssertion", Kw::ObjectPropertyAssertion},
+      {"NegativeObjectPropertyAssertion", Kw::NegativeObjectPropertyAssertion},
+      {"DataPropertyAssertion", Kw::DataPropertyAssertion},
+      {"NegativeDataPropertyAssertion", Kw::NegativeDataPropertyAssertion},
+      {"AnnotationAssertion", Kw::AnnotationAssertion},
+      {"SubAnnotationPropertyOf", Kw::SubAnnotationPropertyOf},
+      {"AnnotationPropertyDomain", Kw::AnnotationPropertyDomain},
+      {"AnnotationPropertyRange", Kw::AnnotationPropertyRange}, {"DLSafeRule", Kw::DLSafeRule},
+      {"Body", Kw::Body}, {"Head", Kw::Head}, {"Variable", Kw::Variable},
+      {"ClassAtom", Kw::ClassAtom}, {"DataRangeAtom", Kw::DataRangeAtom},
+      {"ObjectPropertyAtom", Kw::ObjectPropertyAtom}, {"DataPropertyAtom", Kw::DataPropertyAtom},
+      {"BuiltInAtom", Kw::BuiltInAtom}, {"SameIndividualAtom", Kw::SameIndividualAtom},
+      {"DifferentIndividualsAtom", Kw::DifferentIndividualsAtom},
+      {"DescriptionGraphRule", Kw::DescriptionGraphRule},
+  };
+  return *table;
 }
+
+Kw keyword(std::string_view word) {
+  const auto& t = keyword_table();
+  auto it = t.find(word);
+  return it == t.end() ? Kw::None : it->second;
+}
+
+// Characters that end a name token.
+inline bool is_delim(unsigned char c) {
+  switch (c) {
+    case ' ': case '\t': case '\r': case '\n': case '\f': case '\v':
+    case '(': case ')': case '"': case '<': case '>':
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool is_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+constexpr std::uint32_t kMaxCardinality = 0xFFFFFFFEu;
+
+class Parser {
+ public:
+  Parser(std::string_view src, BlankNodeScope& scope, const ReadOptions& options)
+      : src_(src), scope_(scope), options_(options) {
+    document_ = scope_.begin_document();
+    prefixes_.emplace("rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#");
+    prefixes_.emplace("rdfs", "http://www.w3.org/2000/01/rdf-schema#");
+    prefixes_.emplace("xsd", "http://www.w3.org/2001/XMLSchema#");
+    prefixes_.emplace("owl", "http://www.w3.org/2002/07/owl#");
+    prefixes_.emplace("xml", "http://www.w3.org/XML/1998/namespace");
+  }
+
+  std::expected<Ontology, ReadError> run() {
+    parse_document();
+    if (error_) return std::unexpected(std::move(*error_));
+    return std::move(o_);
+  }
+
+ private:
+  // ---------- errors ----------
+  bool failed() const { return error_.has_value(); }
+
+  void fail_at(std::size_t at, std::string message) {
+    if (error_) return;
+    std::size_t line = 1, col = 1;
+    std::size_t limit = std::min(at, src_.size());
+    for (std::size_t i = 0; i < limit; ++i) {
+      unsigned char c = static_cast<unsigned char>(src_[i]);
+      if (c == '\n') {
+        ++line;
+        col = 1;
+      } else if ((c & 0xC0) != 0x80) {
+        ++col;
+      }
+    }
+    error_ = ReadError{std::move(message), line, col};
+    pos_ = src_.size();
+  }
+  void fail(std::string message) { fail_at(pos_, std::move(message)); }
+
+  std::string describe_here() {
+    if (pos_ >= src_.size()) return "end of input";
+    std::size_t end = pos_;
+    if (is_delim(static_cast<unsigned char>(src_[end]))) {
+      ++end;
+    } else {
+      while (end < src_.size() && end - pos_ < 40 && !is_delim(static_cast<unsigned char>(src_[end]))) ++end;
+    }
+    return fmt::format("'{}'", src_.substr(pos_, end - pos_));
+  }
+
+  void expected(std::string_view what) { fail(fmt::format("expected {} but found {}", what, describe_here())); }
+
+  // ---------- lexing ----------
+  void skip_ws() {
+    while (pos_ < src_.size()) {
+      unsigned char c = static_cast<unsigned char>(src_[pos_]);
+      if (is_space(c)) {
+        ++pos_;
+      } else if (c == '#') {
+        while (pos_ < src_.size() && src_[pos_] != '\n') ++pos_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  int peek() {
+    skip_ws();
+    return pos_ < src_.size() ? static_cast<unsigned char>(src_[pos_]) : -1;
+  }
+
+  bool open() {
+    if (peek() != '(') {
+      expected("'('");
+      return false;
+    }
+    ++pos_;
+    if (++depth_ > options_.max_depth) {
+      fail(fmt::format("nesting depth exceeds maximum of {}", options_.max_depth));
+      return false;
+    }
+    return true;
+  }
+
+  bool close() {
+    if (peek() != ')') {
+      expected("')'");
+      return false;
+    }
+    ++pos_;
+    --depth_;
+    return true;
+  }
+
+  // A run of non-delimiter bytes at the current position (after spaces).
+  std::string_view word() {
+    skip_ws();
+    std::size_t start = pos_;
+    while (pos_ < src_.size() && !is_delim(static_cast<unsigned char>(src_[pos_]))) ++pos_;
+    return src_.substr(start, pos_ - start);
+  }
+
+  // Keyword at the current position without consuming it; None when the next
+  // token is not a keyword followed by '('.
+  Kw peek_keyword() {
+    skip_ws();
+    std::size_t save = pos_;
+    std::string_view w = word();
+    Kw k = Kw::None;
+    if (!w.empty() && w.find(':') == std::string_view::npos) {
+      k = keyword(w);
+      if (k != Kw::None && peek() != '(') k = Kw::None;
+    }
+    pos_ = save;
+    return k;
+  }
+
+  // ---------- IRIs ----------
+  IriId parse_iri() {
+    int c = peek();
+    if (c == '<') {
+      std::size_t start = ++pos_;
+      while (pos_ < src_.size()) {
+        unsigned char ch = static_cast<unsigned char>(src_[pos_]);
+        if (ch == '>') break;
+        if (ch == '<' || ch == '\n' || ch == '\r' || ch == ' ' || ch == '\t') {
+          fail_at(start - 1, "unterminated or malformed IRI: whitespace or '<' inside '<...>'");
+          return kNone;
+        }
+        ++pos_;
+      }
+      if (pos_ >= src_.size()) {
+        fail_at(start - 1, "unterminated IRI: missing '>'");
+        return kNone;
+      }
+      std::string_view text = src_.substr(start, pos_ - start);
+      ++pos_;
+      return o_.intern_iri(text);
+    }
+    std::size_t start = pos_;
+    std::string_view w = word();
+    if (w.empty()) {
+      expected("an IRI");
+      return kNone;
+    }
+    auto colon = w.find(':');
+    if (colon == std::string_view::npos) {
+      pos_ = start;
+      expected("an IRI");
+      return kNone;
+    }
+    if (auto it = pname_cache_.find(w); it != pname_cache_.end()) return it->second;
+    std::string_view pfx = w.substr(0, colon);
+    auto it = prefixes_.find(pfx);
+    if (it == prefixes_.end()) {
+      fail_at(start, fmt::format("undeclared prefix '{}:'", pfx));
+      return kNone;
+    }
+    buf_.assign(it->second);
+    buf_.append(w.substr(colon + 1));
+    IriId id = o_.intern_iri(buf_);
+    pname_cache_.emplace(w, id);
+    return id;
+  }
+
+  // Next token is an IRI (full or prefixed) rather than a keyword, literal or node id.
+  bool at_iri() {
+    int c = peek();
+    if (c == '<') return true;
+    if (c < 0 || is_delim(static_cast<unsigned char>(c))) return false;
+    if (c == '_' && pos_ + 1 < src_.size() && src_[pos_ + 1] == ':') return false;
+    for (std::size_t i = pos_; i < src_.size(); ++i) {
+      unsigned char ch = static_cast<unsigned char>(src_[i]);
+      if (is_delim(ch)) return false;
+      if (ch == ':') return true;
+    }
+    return false;
+  }
+
+  bool at_node_id() {
+    int c = peek();
+    return c == '_' && pos_ + 1 < src_.size() && src_[pos_ + 1] == ':';
+  }
+
+  NodeId entity(NodeKind kind) {
+    IriId iri = parse_iri();
+    if (failed()) return kNone;
+    return o_.name(kind, iri);
+  }
+
+  // Kind(IRI) as in declarations.
+  NodeId entity_in_parens(NodeKind kind) {
+    if (!open()) return kNone;
+    NodeId n = entity(kind);
+    if (failed() || !close()) return kNone;
+    return n;
+  }
+
+  NodeId anonymous() {
+    skip_ws();
+    std::size_t start = pos_;
+    pos_ += 2;
+    std::string_view label = word();
+    if (label.empty()) {
+      fail_at(start, "empty anonymous individual label");
+      return kNone;
+    }
+    if (auto it = blank_cache_.find(label); it != blank_cache_.end()) return it->second;
+    NodeId n = o_.anonymous_individual(scope_.node_id(document_, label));
+    blank_cache_.emplace(label, n);
+    return n;
+  }
+
+  // ---------- literals ----------
+  NodeId literal() {
+    if (peek() != '"') {
+      expected("a literal");
+      return kNone;
+    }
+    std::size_t start = pos_++;
+    buf_.clear();
+    bool closed = false;
+    while (pos_ < src_.size()) {
+      char ch = src_[pos_];
+      if (ch == '"') {
+        ++pos_;
+        closed = true;
+        break;
+      }
+      if (ch == '\\') {
+        if (pos_ + 1 >= src_.size()) break;
+        char e = src_[pos_ + 1];
+        switch (e) {
+          case '\\': buf_ += '\\'; break;
+          case '"': buf_ += '"'; break;
+          case 'n': buf_ += '\n'; break;
+          case 'r': buf_ += '\r'; break;
+          case 't': buf_ += '\t'; break;
+          default: buf_ += '\\'; buf_ += e; break;
+        }
+        pos_ += 2;
+        continue;
+      }
+      // Copy a run of plain bytes at once.
+      std::size_t run = pos_;
+      while (run < src_.size() && src_[run] != '"' && src_[run] != '\\') ++run;
+      buf_.append(src_.data() + pos_, run - pos_);
+      pos_ = run;
+    }
+    if (!closed) {
+      fail_at(start, "unterminated string literal");
+      return kNone;
+    }
+    // Suffix directly after the closing quote (spaces allowed before ^^ only).
+    if (pos_ < src_.size() && src_[pos_] == '@') {
+      std::size_t ls = ++pos_;
+      while (pos_ < src_.size()) {
+        unsigned char ch = static_cast<unsigned char>(src_[pos_]);
+        if (!(std::isalnum(ch) || ch == '-')) break;
+        ++pos_;
+      }
+      if (pos_ == ls) {
+        fail_at(ls - 1, "empty language tag");
+        return kNone;
+      }
+      std::string lexical = buf_;
+      return o_.literal(lexical, std::nullopt, src_.substr(ls, pos_ - ls));
+    }
+    skip_ws();
+    if (pos_ + 1 < src_.size() && src_[pos_] == '^' && src_[pos_ + 1] == '^') {
+      pos_ += 2;
+      std::string lexical = buf_;
+      IriId dt = parse_iri();
+      if (failed()) return kNone;
+      return o_.make(NodeKind::Literal, std::span<const NodeId>(), o_.intern_str(lexical), dt, kNone);
+    }
+    return o_.literal(buf_, std::nullopt, std::nullopt);
+  }
+
+  // ---------- expressions ----------
+  NodeId individual() {
+    if (at_node_id()) return anonymous();
+    if (at_iri()) return entity(NodeKind::NamedIndividual);
+    expected("an individual");
+    return kNone;
+  }
+
+  NodeId object_property_expression() {
+    if (at_iri()) return entity(NodeKind::ObjectProperty);
+    std::size_t start = pos_;
+    if (peek_keyword() == Kw::ObjectInverseOf) {
+      word();
+      if (!open()) return kNone;
+      NodeId p = entity(NodeKind::ObjectProperty);
+      if (failed() || !close()) return kNone;
+      return o_.make(NodeKind::ObjectInverseOf, {p});
+    }
+    pos_ = start;
+    expected("an object property expression");
+    return kNone;
+  }
+
+  NodeId data_property() {
+    if (at_iri()) return entity(NodeKind::DataProperty);
+    expected("a data property");
+    return kNone;
+  }
+
+  std::uint32_t cardinality() {
+    skip_ws();
+    std::size_t start = pos_;
+    while (pos_ < src_.size() && src_[pos_] >= '0' && src_[pos_] <= '9') ++pos_;
+    if (pos_ == start) {
+      expected("a non-negative integer");
+      return kNone;
+    }
+    std::uint64_t v = 0;
+    auto [ptr, ec] = std::from_chars(src_.data() + start, src_.data() + pos_, v);
+    if (ec != std::errc() || v > kMaxCardinality) {
+      fail_at(start, fmt::format("cardinality exceeds maximum of {}", kMaxCardinality));
+      return kNone;
+    }
+    (void)ptr;
+    return static_cast<std::uint32_t>(v);
+  }
+
+  // Pushes operands on the shared stack until ')' and builds the node.
+  template <typename F>
+  NodeId list_node(NodeKind kind, std::size_t min, F&& item, std::string_view what) {
+    std::size_t base = stack_.size();
+    while (!failed() && peek() != ')' && peek() != -1) {
+      NodeId x = item();
+      if (failed()) break;
+      stack_.push_back(x);
+    }
+    if (failed()) {
+      stack_.resize(base);
+      return kNone;
+    }
+    if (stack_.size() - base < min) {
+      expected(fmt::format("at least {} {}", min, what));
+      stack_.resize(base);
+      return kNone;
+    }
+    if (!close()) {
+      stack_.resize(base);
+      return kNone;
+    }
+    NodeId n = o_.make(kind, std::span<const NodeId>(stack_.data() + base, stack_.size() - base));
+    stack_.resize(base);
+    return n;
+  }
+
+  NodeId class_expression() {
+    if (at_iri()) return entity(NodeKind::Class);
+    std::size_t start = pos_;
+    std::string_view w = word();
+    Kw k = w.find(':') == std::string_view::npos ? keyword(w) : Kw::None;
+    if (k == Kw::None || !is_class_kw(k)) {
+      pos_ = start;
+      expected("a class expression");
+      return kNone;
+    }
+    if (!open()) return kNone;
+    switch (k) {
+      case Kw::ObjectIntersectionOf:
+        return list_node(NodeKind::ObjectIntersectionOf, 2, [&] { return class_expression(); }, "class expressions");
+      case Kw::ObjectUnionOf:
+        return list_node(NodeKind::ObjectUnionOf, 2, [&] { return class_expression(); }, "class expressions");
+      case Kw::ObjectComplementOf: {
+        NodeId x = class_expression();
+        if (failed() || !close()) return kNone;
+        return o_.make(NodeKind::ObjectComplementOf, {x});
+      }
+      case Kw::ObjectOneOf:
+        return list_node(NodeKind::ObjectOneOf, 1, [&] { return individual(); }, "individual");
+      case Kw::ObjectSomeValuesFrom:
+      case Kw::ObjectAllValuesFrom: {
+        NodeId p = object_property_expression();
+        if (failed()) return kNone;
+        NodeId x = class_expression();
+        if (failed() || !close()) return kNone;
+        return o_.make(k == Kw::ObjectSomeValuesFrom ? NodeKind::ObjectSomeValuesFrom : NodeKind::ObjectAllValuesFrom,
+                       {p, x});
+      }
+      case Kw::ObjectHasValue: {
+        NodeId p = object_property_expression();
+        if (failed()) return kNone;
+        NodeId a = individual();
+        if (failed() || !close()) return kNone;
+        return o_.make(NodeKind::ObjectHasValue, {p, a});
+      }
+      case Kw::ObjectHasSelf: {
+        NodeId p = object_property_expression();
+        if (failed() || !close()) return kNone;
+        return o_.make(NodeKind::ObjectHasSelf, {p});
+      }
+      case Kw::ObjectMinCardinality:
+      case Kw::ObjectMaxCardinality:
+      case Kw::ObjectExactCardinality: {
+        std::uint32_t n = cardinality();
+        if (failed()) return kNone;
+        NodeId p = object_property_expression();
+        if (failed()) return kNone;
+        NodeKind kind = k == Kw::ObjectMinCardinality   ? NodeKind::ObjectMinCardinality
+                        : k == Kw::ObjectMaxCardinality ? NodeKind::ObjectMaxCardinality
+                                                        : NodeKind::ObjectExactCardinality;
+        if (peek() == ')') {
+          close();
+          return o_.make(kind, {p}, n);
+        }
+        NodeId x = class_expression();
+        if (failed() || !close()) return kNone;
+        return o_.make(kind, {p, x}, n);
+      }
+      case Kw::DataSomeValuesFrom:
+      case Kw::DataAllValuesFrom: {
+        // DataProperty+ DataRange: the range is the last operand, so read
+        // operands until ')' and check that the last one is a data range.
+        std::size_t base = stack_.size();
+        while (!failed() && at_iri()) {
+          // An IRI could be a property or (when last) a datatype; decide at the end.
+          IriId iri = parse_iri();
+          if (failed()) break;
+          stack_.push_back(iri);
+          if (peek() == ')') break;
+        }
+        if (failed()) {
+          stack_.resize(base);
+          return kNone;
+        }
+        NodeId range = kNone;
+        if (peek() != ')') {
+          range = data_range();
+          if (failed()) {
+            stack_.resize(base);
+            return kNone;
+          }
+        } else if (stack_.size() - base >= 2) {
+          range = o_.name(NodeKind::Datatype, stack_.back());
+          stack_.pop_back();
+        }
+        if (range == kNone || stack_.size() == base) {
+          stack_.resize(base);
+          expected("data properties followed by a data range");
+          return kNone;
+        }
+        for (std::size_t i = base; i < stack_.size(); ++i) stack_[i] = o_.name(NodeKind::DataProperty, stack_[i]);
+        stack_.push_back(range);
+        if (!close()) {
+          stack_.resize(base);
+          return kNone;
+        }
+        NodeId n = o_.make(k == Kw::DataSomeValuesFrom ? NodeKind::DataSomeValuesFrom : NodeKind::DataAllValuesFrom,
+                           std::span<const NodeId>(stack_.data() + base, stack_.size() - base));
+        stack_.resize(base);
+        return n;
+      }
+      case Kw::DataHasValue: {
+        NodeId p = data_property();
+        if (failed()) return kNone;
+        NodeId v = literal();
+        if (failed() || !close()) return kNone;
+        return o_.make(NodeKind::DataHasValue, {p, v});
+      }
+      case Kw::DataMinCardinality:
+      case Kw::DataMaxCardinality:
+      case Kw::DataExactCardinality: {
+        std::uint32_t n = cardinality();
+        if (failed()) return kNone;
+        NodeId p = data_property();
+        if (failed()) return kNone;
+        NodeKind kind = k == Kw::DataMinCardinality   ? NodeKind::DataMinCardinality
+                        : k == Kw::DataMaxCardinality ? NodeKind::DataMaxCardinality
+                                                      : NodeKind::DataExactCardinality;
+        if (peek() == ')') {
+          close();
+          return o_.make(kind, {p}, n);
+        }
+        NodeId r = data_range();
+        if (failed() || !close()) return kNone;
+        return o_.make(kind, {p, r}, n);
+      }
+      default:
+        break;
+    }
+    expected("a class expression");
+    return kNone;
+  }
+
+  static bool is_class_kw(Kw k) { return k >= Kw::ObjectIntersectionOf && k <= Kw::DataExactCardinality; }
+
+  NodeId data_range() {
+    if (at_iri()) return entity(NodeKind::Datatype);
+    std::size_t start = pos_;
+    std::string_view w = word();
+    Kw k = w.find(':') == std::string_view::npos ? keyword(w) : Kw::None;
+    if (k < Kw::DataIntersectionOf || k > Kw::DatatypeRestriction) {
+      pos_ = start;
+      expected("a data range");
+      return kNone;
+    }
+    if (!open()) return kNone;
+    switch (k) {
+      case Kw::DataIntersectionOf:
+        return list_node(NodeKind::DataIntersectionOf, 2, [&] { return data_range(); }, "data ranges");
+      case Kw::DataUnionOf:
+        return list_node(NodeKind::DataUnionOf, 2, [&] { return data_range(); }, "data ranges");
+      case Kw::DataComplementOf: {
+        NodeId x = data_range();
+        if (failed() || !close()) return kNone;
+        return o_.make(NodeKind::DataComplementOf, {x});
+      }
+      case Kw::DataOneOf:
+        return list_node(NodeKind::DataOneOf, 1, [&] { return literal(); }, "literal");
+      case Kw::DatatypeRestriction: {
+        NodeId dt = entity(NodeKind::Datatype);
+        if (failed()) return kNone;
+        std::size_t base = stack_.size();
+        stack_.push_back(dt);
+        while (!failed() && peek() != ')' && peek() != -1) {
+          IriId facet = parse_iri();
+          if (failed()) break;
+          NodeId v = literal();
+          if (failed()) break;
+          stack_.push_back(o_.make(NodeKind::FacetRestriction, {v}, facet));
+        }
+        if (!failed() && stack_.size() - base < 2) expected("a facet restriction");
+        if (failed() || !close()) {
+          stack_.resize(base);
+          return kNone;
+        }
+        NodeId n = o_.make(NodeKind::DatatypeRestriction,
+                           std::span<const NodeId>(stack_.data() + base, stack_.size() - base));
+        stack_.resize(base);
+        return n;
+      }
+      default:
+        break;
+    }
+    expected("a data range");
+    return kNone;
+  }
+
+  // ---------- annotations ----------
+  NodeId annotation_value() {
+    int c = peek();
+    if (c == '"') return literal();
+    if (at_node_id()) return anonymous();
+    if (at_iri()) return entity(NodeKind::Iri);
+    expected("an annotation value");
+    return kNone;
+  }
+
+  NodeId annotation_subject() {
+    if (at_node_id()) return anonymous();
+    if (at_iri()) return entity(NodeKind::Iri);
+    expected("an annotation subject");
+    return kNone;
+  }
+
+  // Leading Annotation(...) elements, pushed on the stack from `base`.
+  void annotations() {
+    while (!failed() && peek_keyword() == Kw::Annotation) {
+      word();
+      NodeId a = annotation_body();
+      if (failed()) return;
+      stack_.push_back(a);
+    }
+  }
+
+  // After the keyword "Annotation": ( annotations AP value )
+  NodeId annotation_body() {
+    if (!open()) return kNone;
+    std::size_t base = stack_.size();
+    annotations();
+    NodeId ap = failed() ? kNone : entity(NodeKind::AnnotationProperty);
+    NodeId v = failed() ? kNone : annotation_value();
+    if (failed() || !close()) {
+      stack_.resize(base);
+      return kNone;
+    }
+    NodeId n = o_.annotation(ap, v, std::span<const NodeId>(stack_.data() + base, stack_.size() - base));
+    stack_.resize(base);
+    return n;
+  }
+
+  // ---------- rules ----------
+  NodeId iarg() {
+    if (peek_keyword() == Kw::Variable) {
+      word();
+      return variable();
+    }
+    return individual();
+  }
+
+  NodeId darg() {
+    if (peek_keyword() == Kw::Variable) {
+      word();
+      return variable();
+    }
+    return literal();
+  }
+
+  NodeId variable() {
+    if (!open()) return kNone;
+    IriId iri = parse_iri();
+    if (failed() || !close()) return kNone;
+    return o_.name(NodeKind::Variable, iri);
+  }
+
+  NodeId atom() {
+    std::size_t start = pos_;
+    std::string_view w = word();
+    Kw k = w.find(':') == std::string_view::npos ? keyword(w) : Kw::None;
+    if (k < Kw::ClassAtom || k > Kw::DifferentIndividualsAtom) {
+      pos_ = start;
+      expected("a rule atom");
+      return kNone;
+    }
+    if (!open()) return kNone;
+    NodeId a = kNone, b = kNone, c = kNone;
+    NodeKind kind{};
+    switch (k) {
+      case Kw::ClassAtom:
+        kind = NodeKind::ClassAtom;
+        a = class_expression();
+        if (!failed()) b = iarg();
+        break;
+      case Kw::DataRangeAtom:
+        kind = NodeKind::DataRangeAtom;
+        a = data_range();
+        if (!failed()) b = darg();
+        break;
+      case Kw::ObjectPropertyAtom:
+        kind = NodeKind::ObjectPropertyAtom;
+        a = object_property_expression();
+        if (!failed()) b = iarg();
+        if (!failed()) c = iarg();
+        break;
+      case Kw::DataPropertyAtom:
+        kind = NodeKind::DataPropertyAtom;
+        a = data_property();
+        if (!failed()) b = iarg();
+        if (!failed()) c = darg();
+        break;
+      case Kw::SameIndividualAtom:
+      case Kw::DifferentIndividualsAtom:
+        kind = k == Kw::SameIndividualAtom ? NodeKind::SameIndividualAtom : NodeKind::DifferentIndividualsAtom;
+        a = iarg();
+        if (!failed()) b = iarg();
+        break;
+      case Kw::BuiltInAtom: {
+        IriId iri = parse_iri();
+        if (failed()) return kNone;
+        return list_node_with(NodeKind::BuiltInAtom, iri, [&] { return darg(); });
+      }
+      default:
+        break;
+    }
+    if (failed() || !close()) return kNone;
+    if (c != kNone) return o_.make(kind, {a, b, c});
+    return o_.make(kind, {a, b});
+  }
+
+  template <typename F>
+  NodeId list_node_with(NodeKind kind, std::uint32_t scalar, F&& item) {
+    std::size_t base = stack_.size();
+    while (!failed() && peek() != ')' && peek() != -1) {
+      NodeId x = item();
+      if (failed()) break;
+      stack_.push_back(x);
+    }
+    if (failed() || !close()) {
+      stack_.resize(base);
+      return kNone;
+    }
+    NodeId n = o_.make(kind, std::span<const NodeId>(stack_.data() + base, stack_.size() - base), scalar);
+    stack_.resize(base);
+    return n;
+  }
+
+  NodeId rule_part(Kw expect, NodeKind kind) {
+    std::size_t start = pos_;
+    if (peek_keyword() != expect) {
+      pos_ = start;
+      expected(expect == Kw::Body ? "'Body('" : "'Head('");
+      return kNone;
+    }
+    word();
+    if (!open()) return kNone;
+    return list_node_with(kind, kNone, [&] { return atom(); });
+  }
+
+  // ---------- axioms ----------
+  // Adds a component from the operands pushed since `ops` and the annotations
+  // pushed from `anns` to `ops`.
+  void finish(ComponentKind kind, std::size_t anns, std::size_t ops) {
+    if (failed()) return;
+    if (!close()) return;
+    o_.add_component(kind, std::span<const NodeId>(stack_.data() + ops, stack_.size() - ops),
+                     std::span<const NodeId>(stack_.data() + anns, ops - anns));
+  }
+
+  void push(NodeId n) {
+    if (!failed()) stack_.push_back(n);
+  }
+
+  template <typename F>
+  void push_list(std::size_t min, F&& item, std::string_view what) {
+    std::size_t before = stack_.size();
+    while (!failed() && peek() != ')' && peek() != -1) {
+      NodeId x = item();
+      if (failed()) return;
+      stack_.push_back(x);
+    }
+    if (!failed() && stack_.size() - before < min) expected(fmt::format("at least {} {}", min, what));
+  }
+
+  void axiom(Kw k, std::size_t kw_pos) {
+    if (!open()) return;
+    std::size_t anns = stack_.size();
+    annotations();
+    std::size_t ops = stack_.size();
+    auto ce = [&] { return class_expression(); };
+    auto ope = [&] { return object_property_expression(); };
+    auto dp = [&] { return data_property(); };
+    auto ind = [&] { return individual(); };
+    using CK = ComponentKind;
+    switch (k) {
+      case Kw::Declaration: {
+        std::size_t start = pos_;
+        Kw e = peek_keyword();
+        NodeKind kind = NodeKind::Class;
+        switch (e) {
+          case Kw::Class: kind = NodeKind::Class; break;
+          case Kw::Datatype: kind = NodeKind::Datatype; break;
+          case Kw::ObjectProperty: kind = NodeKind::ObjectProperty; break;
+          case Kw::DataProperty: kind = NodeKind::DataProperty; break;
+          case Kw::AnnotationProperty: kind = NodeKind::AnnotationProperty; break;
+          case Kw::NamedIndividual: kind = NodeKind::NamedIndividual; break;
+          default:
+            pos_ = start;
+            expected("an entity");
+            break;
+        }
+        if (failed()) break;
+        word();
+        push(entity_in_parens(kind));
+        finish(CK::Declaration, anns, ops);
+        break;
+      }
+      case Kw::SubClassOf:
+        push(ce());
+        push(failed() ? kNone : ce());
+        finish(CK::SubClassOf, anns, ops);
+        break;
+      case Kw::EquivalentClasses:
+        push_list(2, ce, "class expressions");
+        finish(CK::EquivalentClasses, anns, ops);
+        break;
+      case Kw::DisjointClasses:
+        push_list(2, ce, "class expressions");
+        finish(CK::DisjointClasses, anns, ops);
+        break;
+      case Kw::DisjointUnion:
+        push(entity(NodeKind::Class));
+        if (!failed()) push_list(2, ce, "class expressions");
+        finish(CK::DisjointUnion, anns, ops);
+        break;
+      case Kw::SubObjectPropertyOf: {
+        if (peek_keyword() == Kw::ObjectPropertyChain) {
+          word();
+          if (open()) push(list_node(NodeKind::ObjectPropertyChain, 2, ope, "object property expressions"));
+        } else {
+          push(ope());
+        }
+        if (!failed()) push(ope());
+        finish(CK::SubObjectPropertyOf, anns, ops);
+        break;
+      }
+      case Kw::EquivalentObjectProperties:
+        push_list(2, ope, "object property expressions");
+        finish(CK::EquivalentObjectProperties, anns, ops);
+        break;
+      case Kw::DisjointObjectProperties:
+        push_list(2, ope, "object property expressions");
+        finish(CK::DisjointObjectProperties, anns, ops);
+        break;
+      case Kw::InverseObjectProperties:
+        push(ope());
+        if (!failed()) push(ope());
+        finish(CK::InverseObjectProperties, anns, ops);
+        break;
+      case Kw::ObjectPropertyDomain:
+      case Kw::ObjectPropertyRange:
+        push(ope());
+        if (!failed()) push(ce());
+        finish(k == Kw::ObjectPropertyDomain ? CK::ObjectPropertyDomain : CK::ObjectPropertyRange, anns, ops);
+        break;
+      case Kw::FunctionalObjectProperty:
+      case Kw::InverseFunctionalObjectProperty:
+      case Kw::ReflexiveObjectProperty:
+      case Kw::IrreflexiveObjectProperty:
+      case Kw::SymmetricObjectProperty:
+      case Kw::AsymmetricObjectProperty:
+      case Kw::TransitiveObjectProperty: {
+        push(ope());
+        CK kind = static_cast<CK>(static_cast<int>(CK::FunctionalObjectProperty) +
+                                  (static_cast<int>(k) - static_cast<int>(Kw::FunctionalObjectProperty)));
+        finish(kind, anns, ops);
+        break;
+      }
+      case Kw::SubDataPropertyOf:
+        push(dp());
+        if (!failed()) push(dp());
+        finish(CK::SubDataPropertyOf, anns, ops);
+        break;
+      case Kw::EquivalentDataProperties:
+        push_list(2, dp, "data properties");
+        finish(CK::EquivalentDataProperties, anns, ops);
+        break;
+      case Kw::DisjointDataProperties:
+        push_list(2, dp, "data properties");
+        finish(CK::DisjointDataProperties, anns, ops);
+        break;
+      case Kw::DataPropertyDomain:
+        push(dp());
+        if (!failed()) push(ce());
+        finish(CK::DataPropertyDomain, anns, ops);
+        break;
+      case Kw::DataPropertyRange:
+        push(dp());
+        if (!failed()) push(data_range());
+        finish(CK::DataPropertyRange, anns, ops);
+        break;
+      case Kw::FunctionalDataProperty:
+        push(dp());
+        finish(CK::FunctionalDataProperty, anns, ops);
+        break;
+      case Kw::DatatypeDefinition:
+        push(entity(NodeKind::Datatype));
+        if (!failed()) push(data_range());
+        finish(CK::DatatypeDefinition, anns, ops);
+        break;
+      case Kw::HasKey: {
+        push(ce());
+        if (!failed() && open()) {
+          push_list(0, ope, "object property expressions");
+          if (!failed()) close();
+        }
+        if (!failed() && open()) {
+          push_list(0, dp, "data properties");
+          if (!failed()) close();
+        }
+        finish(CK::HasKey, anns, ops);
+        break;
+      }
+      case Kw::SameIndividual:
+        push_list(2, ind, "individuals");
+        finish(CK::SameIndividual, anns, ops);
+        break;
+      case Kw::DifferentIndividuals:
+        push_list(2, ind, "individuals");
+        finish(CK::DifferentIndividuals, anns, ops);
+        break;
+      case Kw::ClassAssertion:
+        push(ce());
+        if (!failed()) push(ind());
+        finish(CK::ClassAssertion, anns, ops);
+        break;
+      case Kw::ObjectPropertyAssertion:
+      case Kw::NegativeObjectPropertyAssertion:
+        push(ope());
+        if (!failed()) push(ind());
+        if (!failed()) push(ind());
+        finish(k == Kw::ObjectPropertyAssertion ? CK::ObjectPropertyAssertion : CK::NegativeObjectPropertyAssertion,
+               anns, ops);
+        break;
+      case Kw::DataPropertyAssertion:
+      case Kw::NegativeDataPropertyAssertion:
+        push(dp());
+        if (!failed()) push(ind());
+        if (!failed()) push(literal());
+        finish(k == Kw::DataPropertyAssertion ? CK::DataPropertyAssertion : CK::NegativeDataPropertyAssertion,
+               anns, ops);
+        break;
+      case Kw::AnnotationAssertion:
+        push(entity(NodeKind::AnnotationProperty));
+        if (!failed()) push(annotation_subject());
+        if (!failed()) push(annotation_value());
+        finish(CK::AnnotationAssertion, anns, ops);
+        break;
+      case Kw::SubAnnotationPropertyOf:
+        push(entity(NodeKind::AnnotationProperty));
+        if (!failed()) push(entity(NodeKind::AnnotationProperty));
+        finish(CK::SubAnnotationPropertyOf, anns, ops);
+        break;
+      case Kw::AnnotationPropertyDomain:
+      case Kw::AnnotationPropertyRange:
+        push(entity(NodeKind::AnnotationProperty));
+        if (!failed()) push(entity(NodeKind::Iri));
+        finish(k == Kw::AnnotationPropertyDomain ? CK::AnnotationPropertyDomain : CK::AnnotationPropertyRange, anns,
+               ops);
+        break;
+      case Kw::DLSafeRule:
+        push(rule_part(Kw::Body, NodeKind::RuleBody));
+        if (!failed()) push(rule_part(Kw::Head, NodeKind::RuleHead));
+        finish(CK::DLSafeRule, anns, ops);
+        break;
+      case Kw::DescriptionGraphRule:
+        fail_at(kw_pos, "DescriptionGraphRule is not supported");
+        break;
+      default:
+        fail_at(kw_pos, "expected an axiom");
+        break;
+    }
+    stack_.resize(anns);
+  }
+
+  // ---------- document ----------
+  void prefix_declaration() {
+    if (!open()) return;
+    skip_ws();
+    std::size_t start = pos_;
+    while (pos_ < src_.size() && src_[pos_] != ':' && !is_delim(static_cast<unsigned char>(src_[pos_])) &&
+           src_[pos_] != '=')
+      ++pos_;
+    if (pos_ >= src_.size() || src_[pos_] != ':') {
+      pos_ = start;
+      expected("a prefix name ending in ':'");
+      return;
+    }
+    std::string name(src_.substr(start, pos_ - start));
+    ++pos_;
+    if (peek() != '=') {
+      expected("'='");
+      return;
+    }
+    ++pos_;
+    if (peek() != '<') {
+      expected("a full IRI in '<...>'");
+      return;
+    }
+    IriId iri = parse_iri();
+    if (failed() || !close()) return;
+    std::string ns(o_.iri(iri));
+    prefixes_[name] = ns;
+    pname_cache_.clear();
+    o_.add_prefix(std::move(name), std::move(ns));
+  }
+
+  void parse_document() {
+    if (src_.size() >= 3 && static_cast<unsigned char>(src_[0]) == 0xEF &&
+        static_cast<unsigned char>(src_[1]) == 0xBB && static_cast<unsigned char>(src_[2]) == 0xBF)
+      pos_ = 3;
+    for (;;) {
+      Kw k = peek_keyword();
+      if (k == Kw::Prefix) {
+        word();
+        prefix_declaration();
+        if (failed()) return;
+        continue;
+      }
+      if (k == Kw::Ontology) {
+        word();
+        break;
+      }
+      expected("'Prefix(' or 'Ontology('");
+      return;
+    }
+    if (!open()) return;
+    if (at_iri()) {
+      o_.set_ontology_iri(parse_iri());
+      if (!failed() && at_iri()) o_.set_version_iri(parse_iri());
+      if (failed()) return;
+    }
+    while (!failed()) {
+      int c = peek();
+      if (c == ')') break;
+      if (c == -1) {
+        expected("')' closing the ontology");
+        return;
+      }
+      std::size_t kw_pos = pos_;
+      std::string_view w = word();
+      Kw k = w.find(':') == std::string_view::npos ? keyword(w) : Kw::None;
+      if (k == Kw::Import) {
+        if (!open()) return;
+        NodeId iri = entity(NodeKind::Iri);
+        if (failed() || !close()) return;
+        o_.add_component(ComponentKind::Import, {iri});
+      } else if (k == Kw::Annotation) {
+        std::size_t base = stack_.size();
+        if (!open()) return;
+        annotations();
+        NodeId ap = failed() ? kNone : entity(NodeKind::AnnotationProperty);
+        NodeId v = failed() ? kNone : annotation_value();
+        if (failed() || !close()) return;
+        o_.add_component(ComponentKind::OntologyAnnotation, {ap, v},
+                         std::span<const NodeId>(stack_.data() + base, stack_.size() - base));
+        stack_.resize(base);
+      } else if (k == Kw::Declaration || (k >= Kw::SubClassOf && k <= Kw::DLSafeRule) ||
+                 k == Kw::DescriptionGraphRule) {
+        axiom(k, kw_pos);
+      } else {
+        pos_ = kw_pos;
+        expected("an axiom");
+        return;
+      }
+    }
+    if (failed()) return;
+    close();
+    if (failed()) return;
+    if (peek() != -1) {
+      fail("unexpected content after the end of the ontology");
+    }
+  }
+
+  std::string_view src_;
+  std::size_t pos_ = 0;
+  BlankNodeScope& scope_;
+  ReadOptions options_;
+  std::uint32_t document_ = 0;
+  std::size_t depth_ = 0;
+  Ontology o_;
+  std::optional<ReadError> error_;
+  std::map<std::string, std::string, std::less<>> prefixes_;
+  absl::flat_hash_map<std::string_view, IriId> pname_cache_;
+  absl::flat_hash_map<std::string_view, NodeId> blank_cache_;
+  std::vector<NodeId> stack_;
+  std::string buf_;
+};
+
+}  // namespace
+
+std::expected<Ontology, ReadError> read_functional(std::string_view bytes, BlankNodeScope& scope,
+                                                   const ReadOptions& options) {
+  Parser parser(bytes, scope, options);
+  return parser.run();
+}
+
 }  // namespace kavrendil::owl

@@ -1,0 +1,239 @@
+#include "owl/rdf/triples.hpp"
+
+#include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <raptor2.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace kavrendil::owl::rdf {
+
+namespace {
+
+constexpr std::string_view kPlaceholderBase = "urn:kavrendil:document";
+constexpr std::size_t kFeedBytes = 1u << 20;
+
+struct Ingest {
+  TripleGraph* graph = nullptr;
+  raptor_parser* parser = nullptr;
+  std::optional<ReadError> error;
+  std::uint64_t next_blank = 0;
+  std::string scratch;
+  RdfSyntax syntax = RdfSyntax::RdfXml;
+};
+
+// raptor keeps its handlers on the world, which we create once and never free
+// (freeing it tears libxml2 down under every other user in the process); the
+// mutex makes one parse at a time own the handlers' target.
+std::mutex g_mutex;
+raptor_world* g_world = nullptr;
+Ingest* g_current = nullptr;
+
+std::uint32_t current_line() {
+  if (g_current == nullptr || g_current->parser == nullptr) return 0;
+  raptor_locator* loc = raptor_parser_get_locator(g_current->parser);
+  return loc != nullptr && loc->line > 0 ? static_cast<std::uint32_t>(loc->line) : 0;
+}
+
+void record_error(std::string text, std::size_t line, std::size_t column) {
+  if (g_current == nullptr || g_current->error) return;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  const char* what = g_current->syntax == RdfSyntax::RdfXml ? "invalid RDF/XML" : "invalid Turtle";
+  g_current->error = ReadError{fmt::format("{}: {}", what, text), line, column};
+  if (g_current->parser != nullptr) raptor_parser_parse_abort(g_current->parser);
+}
+
+void on_log(void*, raptor_log_message* message) {
+  if (message == nullptr || message->level < RAPTOR_LOG_LEVEL_ERROR) return;  // warnings are not ours to print
+  std::size_t line = 0;
+  std::size_t column = 0;
+  if (message->locator != nullptr && message->locator->line > 0) {
+    line = static_cast<std::size_t>(message->locator->line);
+    if (message->locator->column > 0) column = static_cast<std::size_t>(message->locator->column);
+  } else {
+    line = current_line();
+  }
+  record_error(message->text != nullptr ? message->text : "parse failed", line, column);
+}
+
+// libxml2 reports a few problems through its process-wide handlers instead
+// of the parser's own; keep them quiet and record them.
+void on_xml_generic(void*, const char*, ...) {}
+void on_xml_structured(void*, const xmlError* error) {
+  if (error == nullptr || error->level < XML_ERR_ERROR) return;
+  record_error(error->message != nullptr ? error->message : "XML error",
+               error->line > 0 ? static_cast<std::size_t>(error->line) : current_line(),
+               error->int2 > 0 ? static_cast<std::size_t>(error->int2) : 0);
+}
+
+// Labels written in the document get "u", generated ones "g": the two can
+// never meet, whatever the document calls its nodes.
+unsigned char* on_blank_id(void*, unsigned char* user_label) {
+  std::string label;
+  if (user_label != nullptr) {
+    label = "u";
+    label += reinterpret_cast<const char*>(user_label);
+    raptor_free_memory(user_label);
+  } else {
+    label = "g" + std::to_string(g_current != nullptr ? ++g_current->next_blank : 0);
+  }
+  auto* out = static_cast<unsigned char*>(raptor_alloc_memory(label.size() + 1));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, label.c_str(), label.size() + 1);
+  return out;
+}
+
+int deny_uri(void*, raptor_uri*) { return 1; }
+
+raptor_world* world() {
+  if (g_world != nullptr) return g_world;
+  raptor_world* w = raptor_new_world();
+  if (w == nullptr) return nullptr;
+  raptor_world_set_log_handler(w, nullptr, on_log);
+  raptor_world_set_generate_bnodeid_handler(w, nullptr, on_blank_id);
+  raptor_world_set_flag(w, RAPTOR_WORLD_FLAG_WWW_SKIP_INIT_FINISH, 1);
+  if (raptor_world_open(w) != 0) {
+    raptor_free_world(w);
+    return nullptr;
+  }
+  g_world = w;
+  return g_world;
+}
+
+TermId to_term(Ingest& in, const raptor_term* term) {
+  TermTable& terms = in.graph->terms();
+  switch (term->type) {
+    case RAPTOR_TERM_TYPE_URI: {
+      std::size_t len = 0;
+      const unsigned char* s = raptor_uri_as_counted_string(term->value.uri, &len);
+      return terms.iri(std::string_view(reinterpret_cast<const char*>(s), len));
+    }
+    case RAPTOR_TERM_TYPE_BLANK:
+      return terms.blank(std::string_view(reinterpret_cast<const char*>(term->value.blank.string),
+                                          term->value.blank.string_len));
+    case RAPTOR_TERM_TYPE_LITERAL: {
+      const auto& lit = term->value.literal;
+      std::string_view lex(reinterpret_cast<const char*>(lit.string), lit.string ? lit.string_len : 0);
+      std::string_view lang;
+      if (lit.language != nullptr && lit.language_len > 0) {
+        lang = std::string_view(reinterpret_cast<const char*>(lit.language), lit.language_len);
+      }
+      TermId datatype = 0;
+      if (lang.empty() && lit.datatype != nullptr) {
+        std::size_t len = 0;
+        const unsigned char* s = raptor_uri_as_counted_string(lit.datatype, &len);
+        datatype = terms.iri(std::string_view(reinterpret_cast<const char*>(s), len));
+      }
+      return terms.literal(lex, lang, datatype);
+    }
+    default:
+      return 0;
+  }
+}
+
+void on_statement(void* user, raptor_statement* st) {
+  auto& in = *static_cast<Ingest*>(user);
+  if (in.error || st == nullptr || st->subject == nullptr || st->predicate == nullptr || st->object == nullptr) return;
+  TermId s = to_term(in, st->subject);
+  TermId p = to_term(in, st->predicate);
+  TermId o = to_term(in, st->object);
+  if (s == 0 || p == 0 || o == 0) return;
+  in.graph->add(s, p, o, current_line());
+}
+
+// Keeps libxml2's process-wide error handlers pointed at ours for the span of
+// one parse and puts the caller's back afterwards.
+class XmlHandlersGuard {
+ public:
+  XmlHandlersGuard()
+      : generic_(xmlGenericError),
+        generic_ctx_(xmlGenericErrorContext),
+        structured_(xmlStructuredError),
+        structured_ctx_(xmlStructuredErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, on_xml_generic);
+    xmlSetStructuredErrorFunc(nullptr, reinterpret_cast<xmlStructuredErrorFunc>(on_xml_structured));
+  }
+  ~XmlHandlersGuard() {
+    xmlSetGenericErrorFunc(generic_ctx_, generic_);
+    xmlSetStructuredErrorFunc(structured_ctx_, structured_);
+  }
+  XmlHandlersGuard(const XmlHandlersGuard&) = delete;
+  XmlHandlersGuard& operator=(const XmlHandlersGuard&) = delete;
+
+ private:
+  xmlGenericErrorFunc generic_;
+  void* generic_ctx_;
+  xmlStructuredErrorFunc structured_;
+  void* structured_ctx_;
+};
+
+struct ParserDeleter {
+  void operator()(raptor_parser* p) const { raptor_free_parser(p); }
+};
+struct UriDeleter {
+  void operator()(raptor_uri* u) const { raptor_free_uri(u); }
+};
+
+}  // namespace
+
+std::expected<TripleGraph, ReadError> parse_triples(std::string_view bytes, std::string_view base_iri,
+                                                    RdfSyntax syntax) {
+  TripleGraph graph;
+  Ingest in;
+  in.graph = &graph;
+  in.syntax = syntax;
+
+  std::lock_guard lock(g_mutex);
+  XmlHandlersGuard xml_guard;
+  raptor_world* w = world();
+  if (w == nullptr) return std::unexpected(ReadError{"RDF parser could not be initialised", 0, 0});
+
+  std::unique_ptr<raptor_parser, ParserDeleter> parser(
+      raptor_new_parser(w, syntax == RdfSyntax::RdfXml ? "rdfxml" : "turtle"));
+  if (!parser) return std::unexpected(ReadError{"RDF parser could not be created", 0, 0});
+  raptor_parser* p = parser.get();
+  raptor_parser_set_option(p, RAPTOR_OPTION_NO_NET, nullptr, 1);
+  raptor_parser_set_option(p, RAPTOR_OPTION_NO_FILE, nullptr, 1);
+  raptor_parser_set_option(p, RAPTOR_OPTION_LOAD_EXTERNAL_ENTITIES, nullptr, 0);
+  raptor_parser_set_option(p, RAPTOR_OPTION_NORMALIZE_LANGUAGE, nullptr, 0);
+  raptor_parser_set_uri_filter(p, deny_uri, nullptr);
+  raptor_parser_set_statement_handler(p, &in, on_statement);
+  in.parser = p;
+
+  std::string base(base_iri.empty() ? kPlaceholderBase : base_iri);
+  std::unique_ptr<raptor_uri, UriDeleter> base_uri(
+      raptor_new_uri_from_counted_string(w, reinterpret_cast<const unsigned char*>(base.data()), base.size()));
+  if (!base_uri) return std::unexpected(ReadError{fmt::format("invalid base IRI {}", base), 0, 0});
+
+  g_current = &in;
+  struct ClearCurrent {
+    ~ClearCurrent() { g_current = nullptr; }
+  } clear_current;
+
+  int rc = raptor_parser_parse_start(p, base_uri.get());
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t at = 0;
+  while (rc == 0 && !in.error) {
+    std::size_t n = std::min(kFeedBytes, bytes.size() - at);
+    bool last = at + n == bytes.size();
+    rc = raptor_parser_parse_chunk(p, n == 0 ? nullptr : data + at, n, last ? 1 : 0);
+    at += n;
+    if (last) break;
+  }
+  if (in.error) return std::unexpected(std::move(*in.error));
+  if (rc != 0) {
+    const char* what = syntax == RdfSyntax::RdfXml ? "invalid RDF/XML" : "invalid Turtle";
+    return std::unexpected(ReadError{fmt::format("{}: the parser stopped", what), current_line(), 0});
+  }
+  in.parser = nullptr;
+  graph.build_index();
+  return graph;
+}
+
+}  // namespace kavrendil::owl::rdf
