@@ -1,0 +1,403 @@
+#include "core/axiom_index.hpp"
+
+#include <algorithm>
+
+#include "core/axiom_store.hpp"
+#include "core/dl_store.hpp"
+#include "core/error.hpp"
+#include "core/ontology.hpp"
+
+namespace kavrendil::core {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+using A = CoreAxiom;
+
+void remove_index_edge(AdjacencyLists& family, EntityId row, EntityId value) {
+  if (row >= family.size()) return;
+  auto& list = family[row];
+  auto it = std::lower_bound(list.begin(), list.end(), value);
+  if (it != list.end() && *it == value) list.erase(it);
+}
+
+void add_pair(PairListMap& map, EntityId key, EntityPair pair) {
+  auto& list = map[key];
+  if (std::find(list.begin(), list.end(), pair) == list.end()) list.push_back(pair);
+}
+
+void remove_pair(PairListMap& map, EntityId key, EntityPair pair, bool drop_empty) {
+  auto it = map.find(key);
+  if (it == map.end()) return;
+  auto& list = it->second;
+  list.erase(std::remove(list.begin(), list.end(), pair), list.end());
+  if (drop_empty && list.empty()) map.erase(it);
+}
+
+EntitySet* characteristic_set(AxiomIndex& index, AxiomKind kind) {
+  switch (kind) {
+    case AxiomKind::TransitiveObjectProperty: return &index.transitive;
+    case AxiomKind::SymmetricObjectProperty: return &index.symmetric;
+    case AxiomKind::ReflexiveObjectProperty: return &index.reflexive;
+    case AxiomKind::FunctionalObjectProperty: return &index.functional;
+    case AxiomKind::InverseFunctionalObjectProperty: return &index.inverse_functional;
+    case AxiomKind::IrreflexiveObjectProperty: return &index.irreflexive;
+    case AxiomKind::AsymmetricObjectProperty: return &index.asymmetric;
+    default: return nullptr;
+  }
+}
+
+void add_all_pairs(PartnerMap& partners, const std::vector<EntityId>& members) {
+  for (std::size_t i = 0; i < members.size(); ++i)
+    for (std::size_t j = i + 1; j < members.size(); ++j) add_index_pair(partners, members[i], members[j]);
+}
+
+void add_assertion(AxiomIndex& index, EntityId s, EntityId p, EntityId o) {
+  add_pair(index.assertions_by_subject, s, {p, o});
+  add_pair(index.assertions_by_object, o, {p, s});
+}
+
+std::uint64_t class_assertion_key(EntityId i, EntityId c) { return (std::uint64_t{i} << 32) | c; }
+
+// Applies the recorded DL-store entries to the index (idempotent).
+void apply_dl_entries(AxiomIndex& index) {
+  const DlIndexEntries& dl = index.dl_entries;
+  for (const auto& [i, c] : dl.class_assertions) {
+    add_index_edge(index.types, i, c);
+    add_index_edge(index.instances, c, i);
+  }
+  for (const auto& t : dl.object_assertions) add_assertion(index, t[0], t[1], t[2]);
+  for (const auto& list : dl.same_individuals) merge_cluster(index.same_individuals, list);
+  for (const auto& list : dl.different_individuals) add_all_pairs(index.different_individuals, list);
+}
+
+}  // namespace
+
+AxiomIndex new_axiom_index() { return AxiomIndex{}; }
+
+void add_index_edge(AdjacencyLists& family, EntityId row, EntityId value) {
+  if (row >= family.size()) family.resize(std::size_t{row} + 1);
+  auto& list = family[row];
+  if (list.empty() || list.back() < value) {
+    list.push_back(value);
+    return;
+  }
+  auto it = std::lower_bound(list.begin(), list.end(), value);
+  if (it != list.end() && *it == value) return;
+  list.insert(it, value);
+}
+
+void add_index_pair(PartnerMap& partners, EntityId a, EntityId b) {
+  partners[a].insert(b);
+  partners[b].insert(a);
+}
+
+namespace {
+EntityId cluster_root(const Cluster& cluster, EntityId x) {
+  // Members point straight at their representative, so this takes one step;
+  // the bound guards against a corrupted map.
+  for (std::size_t steps = 0; steps <= cluster.parent.size(); ++steps) {
+    auto it = cluster.parent.find(x);
+    if (it == cluster.parent.end() || it->second == x) return x;
+    x = it->second;
+  }
+  throw InternalError("cluster parent cycle");
+}
+}  // namespace
+
+void merge_cluster(Cluster& cluster, std::span<const EntityId> ids) {
+  if (ids.empty()) return;
+  // Roots of every id, each once.
+  std::vector<EntityId> roots;
+  for (EntityId d : ids) {
+    const EntityId r = cluster_root(cluster, d);
+    if (std::find(roots.begin(), roots.end(), r) == roots.end()) roots.push_back(r);
+  }
+  // Union into the largest existing member set so repeated merges into one big
+  // cluster stay linear in what is added.
+  EntityId base = roots.front();
+  std::size_t base_size = 0;
+  for (EntityId r : roots) {
+    auto it = cluster.member_sets.find(r);
+    const std::size_t sz = it == cluster.member_sets.end() ? 0 : it->second.size();
+    if (sz > base_size) {
+      base = r;
+      base_size = sz;
+    }
+  }
+  EntitySet merged;
+  if (auto it = cluster.member_sets.find(base); it != cluster.member_sets.end()) {
+    merged = std::move(it->second);
+    cluster.member_sets.erase(it);
+  }
+  const std::size_t base_count = merged.size();
+  std::vector<EntityId> added;
+  auto add = [&](EntityId x) {
+    if (merged.insert(x).second) added.push_back(x);
+  };
+  for (EntityId d : ids) add(d);
+  for (EntityId r : roots) {
+    if (r == base) continue;
+    auto it = cluster.member_sets.find(r);
+    if (it == cluster.member_sets.end()) continue;
+    for (EntityId x : it->second) add(x);
+    cluster.member_sets.erase(it);
+  }
+  core_assert(!merged.empty(), "non-empty cluster");
+  EntityId t = *std::min_element(merged.begin(), merged.end());
+  // Representative before this merge (the base set's own key when it had one).
+  const EntityId old_rep = base_count > 0 ? base : t;
+  if (t != old_rep || base_count == 0) {
+    for (EntityId x : merged) cluster.parent[x] = t;
+  } else {
+    for (EntityId x : added) cluster.parent[x] = t;
+  }
+  cluster.member_sets[t] = std::move(merged);
+}
+
+const EntitySet* cluster_of(const Cluster& cluster, EntityId x) {
+  const EntityId root = cluster_root(cluster, x);
+  auto it = cluster.member_sets.find(root);
+  if (it == cluster.member_sets.end() || it->second.size() < 2 || !it->second.contains(x)) return nullptr;
+  return &it->second;
+}
+
+void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
+  auto& ids = index.axioms_by_kind[static_cast<std::size_t>(axiom.kind())];
+  if (ids.empty() || ids.back() < id) {
+    ids.push_back(id);
+  } else {
+    // Ids arrive in ascending order, so the list stays sorted.
+    auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    if (it == ids.end() || *it != id) ids.insert(it, id);
+  }
+  std::visit(Overloaded{
+                 [&](const A::SubClassOf& a) {
+                   add_index_edge(index.superclasses, a.subclass, a.superclass);
+                   add_index_edge(index.subclasses, a.superclass, a.subclass);
+                 },
+                 [&](const A::SubObjectPropertyOf& a) {
+                   add_index_edge(index.superproperties, a.sub_property, a.super_property);
+                   add_index_edge(index.subproperties, a.super_property, a.sub_property);
+                 },
+                 [&](const A::ObjectPropertyDomain& a) { add_index_edge(index.domains, a.property, a.domain); },
+                 [&](const A::ObjectPropertyRange& a) { add_index_edge(index.ranges, a.property, a.range); },
+                 [&](const A::ClassAssertion& a) {
+                   add_index_edge(index.types, a.individual, a.cls);
+                   add_index_edge(index.instances, a.cls, a.individual);
+                 },
+                 [&](const A::InverseObjectProperties& a) {
+                   index.inverses[a.left] = a.right;
+                   index.inverses[a.right] = a.left;
+                 },
+                 [&](const A::SubClassOfExistential& a) {
+                   add_pair(index.existentials, a.subclass, {a.property, a.filler});
+                 },
+                 [&](const A::ObjectPropertyAssertion& a) { add_assertion(index, a.subject, a.property, a.object); },
+                 [&](const A::EquivalentClasses& a) { merge_cluster(index.equivalent_classes, a.members); },
+                 [&](const A::EquivalentObjectProperties& a) {
+                   merge_cluster(index.equivalent_properties, a.members);
+                 },
+                 [&](const A::SameIndividual& a) { merge_cluster(index.same_individuals, a.members); },
+                 [&](const A::DisjointClasses& a) { add_all_pairs(index.disjoint_classes, a.members); },
+                 [&](const A::DifferentIndividuals& a) { add_all_pairs(index.different_individuals, a.members); },
+                 [&](const auto& a) {
+                   if constexpr (requires { a.property; }) {
+                     if (EntitySet* set = characteristic_set(index, axiom.kind())) set->insert(a.property);
+                   }
+                 },
+             },
+             axiom.value);
+}
+
+void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
+  auto& ids = index.axioms_by_kind[static_cast<std::size_t>(axiom.kind())];
+  ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+  const DlIndexEntries& dl = index.dl_entries;
+  std::visit(Overloaded{
+                 [&](const A::SubClassOf& a) {
+                   remove_index_edge(index.superclasses, a.subclass, a.superclass);
+                   remove_index_edge(index.subclasses, a.superclass, a.subclass);
+                 },
+                 [&](const A::SubObjectPropertyOf& a) {
+                   remove_index_edge(index.superproperties, a.sub_property, a.super_property);
+                   remove_index_edge(index.subproperties, a.super_property, a.sub_property);
+                 },
+                 [&](const A::ObjectPropertyDomain& a) { remove_index_edge(index.domains, a.property, a.domain); },
+                 [&](const A::ObjectPropertyRange& a) { remove_index_edge(index.ranges, a.property, a.range); },
+                 [&](const A::ClassAssertion& a) {
+                   // A DL-store class assertion still backs this edge.
+                   if (dl.class_assertion_keys.contains(class_assertion_key(a.individual, a.cls))) return;
+                   remove_index_edge(index.types, a.individual, a.cls);
+                   remove_index_edge(index.instances, a.cls, a.individual);
+                 },
+                 [&](const A::InverseObjectProperties& a) {
+                   index.inverses.erase(a.left);
+                   index.inverses.erase(a.right);
+                 },
+                 [&](const A::SubClassOfExistential& a) {
+                   remove_pair(index.existentials, a.subclass, {a.property, a.filler}, false);
+                 },
+                 [&](const A::ObjectPropertyAssertion& a) {
+                   if (dl.object_assertion_keys.contains({a.subject, a.property, a.object})) return;
+                   remove_pair(index.assertions_by_subject, a.subject, {a.property, a.object}, true);
+                   remove_pair(index.assertions_by_object, a.object, {a.property, a.subject}, true);
+                 },
+                 [&](const auto& a) {
+                   if constexpr (requires { a.property; }) {
+                     if (EntitySet* set = characteristic_set(index, axiom.kind())) set->erase(a.property);
+                   }
+                 },
+             },
+             axiom.value);
+}
+
+void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store) {
+  DlIndexEntries dl = std::move(index.dl_entries);
+  index = new_axiom_index();
+  const auto& axioms = store.axioms();
+  for (std::size_t i = 0; i < axioms.size(); ++i) {
+    if (store.is_live(static_cast<AxiomId>(i))) index_axiom(index, static_cast<AxiomId>(i), axioms[i]);
+  }
+  // The DL-store ABox entries are part of the index until the DL store says
+  // otherwise; a rebuild must not lose them.
+  index.dl_entries = std::move(dl);
+  apply_dl_entries(index);
+}
+
+void index_dl_store_into(AxiomIndex& index, const DlStore& store) {
+  DlIndexEntries& dl = index.dl_entries;
+  const std::size_t first_class = dl.class_assertions.size();
+  const std::size_t first_object = dl.object_assertions.size();
+  const std::size_t first_same = dl.same_individuals.size();
+  const std::size_t first_diff = dl.different_individuals.size();
+  for (const DlAxiom& ax : store.axioms) {
+    if (const auto* ca = ax.get_if<DlAxiom::ClassAssertion>()) {
+      if (ca->cls >= store.expressions.size()) continue;
+      const auto* atom = store.expressions[ca->cls].get_if<ClassExpr::Atomic>();
+      if (!atom) continue;
+      if (dl.class_assertion_keys.insert(class_assertion_key(ca->individual, atom->cls)).second)
+        dl.class_assertions.emplace_back(ca->individual, atom->cls);
+    } else if (const auto* opa = ax.get_if<DlAxiom::ObjectPropertyAssertion>()) {
+      if (!opa->property.is_atomic()) continue;
+      std::array<EntityId, 3> key{opa->subject, opa->property.id, opa->object};
+      if (dl.object_assertion_keys.insert(key).second) dl.object_assertions.push_back(key);
+    } else if (const auto* same = ax.get_if<DlAxiom::SameIndividual>()) {
+      dl.same_individuals.push_back(same->members);
+    } else if (const auto* diff = ax.get_if<DlAxiom::DifferentIndividuals>()) {
+      dl.different_individuals.push_back(diff->members);
+    }
+  }
+  for (std::size_t k = first_class; k < dl.class_assertions.size(); ++k) {
+    const auto [i, c] = dl.class_assertions[k];
+    add_index_edge(index.types, i, c);
+    add_index_edge(index.instances, c, i);
+  }
+  for (std::size_t k = first_object; k < dl.object_assertions.size(); ++k) {
+    const auto& t = dl.object_assertions[k];
+    add_assertion(index, t[0], t[1], t[2]);
+  }
+  for (std::size_t k = first_same; k < dl.same_individuals.size(); ++k)
+    merge_cluster(index.same_individuals, dl.same_individuals[k]);
+  for (std::size_t k = first_diff; k < dl.different_individuals.size(); ++k)
+    add_all_pairs(index.different_individuals, dl.different_individuals[k]);
+}
+
+void index_dl_store(CoreOntology& ontology) {
+  // Reads the DL store while writing the index: keep a reference to the store
+  // alive across the write.
+  const DlStore& store = ontology.dl_store();
+  index_dl_store_into(axiom_index_mut(ontology), store);
+}
+
+std::span<const AxiomId> axiom_ids_of_kind(const AxiomIndex& index, AxiomKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  if (i >= index.axioms_by_kind.size()) return {};
+  return index.axioms_by_kind[i];
+}
+
+std::span<const AxiomId> axiom_ids_by_kind_name(const AxiomIndex& index, std::string_view name) {
+  auto kind = axiom_kind_from_name(name);
+  if (!kind) return {};
+  return axiom_ids_of_kind(index, *kind);
+}
+
+std::span<const EntityId> adjacency_row(const AdjacencyLists& family, EntityId row) {
+  if (row >= family.size()) return {};
+  return family[row];
+}
+
+namespace {
+std::span<const EntityPair> pair_row(const PairListMap& map, EntityId key) {
+  auto it = map.find(key);
+  if (it == map.end()) return {};
+  return it->second;
+}
+const EntitySet* partner_row(const PartnerMap& map, EntityId key) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+std::span<const EntityId> told_superclasses(const CoreOntology& o, EntityId c) {
+  return adjacency_row(o.axiom_index().superclasses, c);
+}
+std::span<const EntityId> told_subclasses(const CoreOntology& o, EntityId c) {
+  return adjacency_row(o.axiom_index().subclasses, c);
+}
+std::span<const EntityId> told_superproperties(const CoreOntology& o, EntityId p) {
+  return adjacency_row(o.axiom_index().superproperties, p);
+}
+std::span<const EntityId> told_subproperties(const CoreOntology& o, EntityId p) {
+  return adjacency_row(o.axiom_index().subproperties, p);
+}
+std::span<const EntityId> told_domains(const CoreOntology& o, EntityId p) {
+  return adjacency_row(o.axiom_index().domains, p);
+}
+std::span<const EntityId> told_ranges(const CoreOntology& o, EntityId p) {
+  return adjacency_row(o.axiom_index().ranges, p);
+}
+std::span<const EntityId> told_types(const CoreOntology& o, EntityId i) {
+  return adjacency_row(o.axiom_index().types, i);
+}
+std::span<const EntityId> told_instances(const CoreOntology& o, EntityId c) {
+  return adjacency_row(o.axiom_index().instances, c);
+}
+std::span<const EntityPair> told_existentials(const CoreOntology& o, EntityId c) {
+  return pair_row(o.axiom_index().existentials, c);
+}
+std::span<const EntityPair> assertions_of_subject(const CoreOntology& o, EntityId i) {
+  return pair_row(o.axiom_index().assertions_by_subject, i);
+}
+std::span<const EntityPair> assertions_of_object(const CoreOntology& o, EntityId i) {
+  return pair_row(o.axiom_index().assertions_by_object, i);
+}
+std::optional<EntityId> told_inverse(const CoreOntology& o, EntityId p) {
+  const auto& inv = o.axiom_index().inverses;
+  auto it = inv.find(p);
+  if (it == inv.end()) return std::nullopt;
+  return it->second;
+}
+const EntitySet* disjoint_classes_of(const CoreOntology& o, EntityId c) {
+  return partner_row(o.axiom_index().disjoint_classes, c);
+}
+const EntitySet* different_individuals_of(const CoreOntology& o, EntityId i) {
+  return partner_row(o.axiom_index().different_individuals, i);
+}
+const EntitySet* equivalent_classes_of(const CoreOntology& o, EntityId c) {
+  return cluster_of(o.axiom_index().equivalent_classes, c);
+}
+const EntitySet* equivalent_properties_of(const CoreOntology& o, EntityId p) {
+  return cluster_of(o.axiom_index().equivalent_properties, p);
+}
+const EntitySet* same_individuals_of(const CoreOntology& o, EntityId i) {
+  return cluster_of(o.axiom_index().same_individuals, i);
+}
+
+}  // namespace kavrendil::core

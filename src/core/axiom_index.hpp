@@ -1,0 +1,124 @@
+#pragma once
+// Index of the live axioms of an ontology (told and inferred), plus the named
+// ABox assertions of the DL store. Kept current by the ontology's mutators.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/axiom.hpp"
+#include "core/types.hpp"
+
+namespace kavrendil::core {
+
+class CoreOntology;
+class AxiomStore;
+struct DlStore;
+
+// Outer list indexed by EntityId; each inner list sorted ascending, no repeats.
+using AdjacencyLists = std::vector<std::vector<EntityId>>;
+using EntityPair = std::pair<EntityId, EntityId>;
+// Key -> pairs in insertion order, no pair twice.
+using PairListMap = absl::flat_hash_map<EntityId, std::vector<EntityPair>>;
+using EntitySet = absl::flat_hash_set<EntityId>;
+// Key -> partner set (never empty when present).
+using PartnerMap = absl::flat_hash_map<EntityId, EntitySet>;
+
+// Union of equivalent ids; every member maps straight to the smallest id.
+struct Cluster {
+  absl::flat_hash_map<EntityId, EntityId> parent;
+  absl::flat_hash_map<EntityId, EntitySet> member_sets;  // representative -> members
+};
+
+// ABox entries taken from the DL store by index_dl_store. Kept apart so a
+// rebuild can re-apply them and a told removal does not drop what they back.
+struct DlIndexEntries {
+  std::vector<EntityPair> class_assertions;                        // (individual, class)
+  std::vector<std::array<EntityId, 3>> object_assertions;          // (subject, property, object)
+  std::vector<std::vector<EntityId>> same_individuals;
+  std::vector<std::vector<EntityId>> different_individuals;
+  absl::flat_hash_set<std::uint64_t> class_assertion_keys;          // individual << 32 | class
+  absl::flat_hash_set<std::array<EntityId, 3>> object_assertion_keys;
+};
+
+struct AxiomIndex {
+  AdjacencyLists superclasses;
+  AdjacencyLists subclasses;
+  AdjacencyLists superproperties;
+  AdjacencyLists subproperties;
+  AdjacencyLists domains;
+  AdjacencyLists ranges;
+  AdjacencyLists types;
+  AdjacencyLists instances;
+  PairListMap existentials;  // class -> (property, filler)
+  EntitySet transitive;
+  EntitySet symmetric;
+  EntitySet reflexive;
+  EntitySet functional;
+  EntitySet inverse_functional;
+  EntitySet irreflexive;
+  EntitySet asymmetric;
+  Cluster equivalent_classes;
+  Cluster equivalent_properties;
+  PartnerMap disjoint_classes;
+  absl::flat_hash_map<EntityId, EntityId> inverses;
+  PairListMap assertions_by_subject;  // subject -> (property, object)
+  PairListMap assertions_by_object;   // object -> (property, subject)
+  Cluster same_individuals;
+  PartnerMap different_individuals;
+  // Indexed by AxiomKind; ids in insertion order, no id twice.
+  std::array<std::vector<AxiomId>, kAxiomKindCount> axioms_by_kind;
+  DlIndexEntries dl_entries;
+};
+
+AxiomIndex new_axiom_index();
+// Records one live axiom; idempotent.
+void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom);
+// Takes one axiom's entries out (not for the five member-list kinds, which
+// need a rebuild). Entries still backed by a DL-store assertion stay.
+void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom);
+// Fresh index from the store's live axioms, then the DL entries re-applied.
+void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store);
+// Adds the named ABox parts of the DL store (class assertions of atomic
+// classes, assertions of plain properties, same/different individuals).
+void index_dl_store(CoreOntology& ontology);
+void index_dl_store_into(AxiomIndex& index, const DlStore& store);
+
+// Building blocks.
+void add_index_edge(AdjacencyLists& family, EntityId row, EntityId value);
+void add_index_pair(PartnerMap& partners, EntityId a, EntityId b);
+void merge_cluster(Cluster& cluster, std::span<const EntityId> ids);
+// The member set of x's cluster (>= 2 members), or nullptr.
+const EntitySet* cluster_of(const Cluster& cluster, EntityId x);
+
+// Ids of one kind in insertion order (empty when none).
+std::span<const AxiomId> axiom_ids_of_kind(const AxiomIndex& index, AxiomKind kind);
+std::span<const AxiomId> axiom_ids_by_kind_name(const AxiomIndex& index, std::string_view name);
+// Row of an adjacency family (empty when never written).
+std::span<const EntityId> adjacency_row(const AdjacencyLists& family, EntityId row);
+
+// Queries; never fail. Spans stay valid until the ontology changes.
+std::span<const EntityId> told_superclasses(const CoreOntology& ontology, EntityId cls);
+std::span<const EntityId> told_subclasses(const CoreOntology& ontology, EntityId cls);
+std::span<const EntityId> told_superproperties(const CoreOntology& ontology, EntityId property);
+std::span<const EntityId> told_subproperties(const CoreOntology& ontology, EntityId property);
+std::span<const EntityId> told_domains(const CoreOntology& ontology, EntityId property);
+std::span<const EntityId> told_ranges(const CoreOntology& ontology, EntityId property);
+std::span<const EntityId> told_types(const CoreOntology& ontology, EntityId individual);
+std::span<const EntityId> told_instances(const CoreOntology& ontology, EntityId cls);
+std::span<const EntityPair> told_existentials(const CoreOntology& ontology, EntityId cls);
+std::span<const EntityPair> assertions_of_subject(const CoreOntology& ontology, EntityId individual);
+std::span<const EntityPair> assertions_of_object(const CoreOntology& ontology, EntityId individual);
+std::optional<EntityId> told_inverse(const CoreOntology& ontology, EntityId property);
+const EntitySet* disjoint_classes_of(const CoreOntology& ontology, EntityId cls);
+const EntitySet* different_individuals_of(const CoreOntology& ontology, EntityId individual);
+const EntitySet* equivalent_classes_of(const CoreOntology& ontology, EntityId cls);
+const EntitySet* equivalent_properties_of(const CoreOntology& ontology, EntityId property);
+const EntitySet* same_individuals_of(const CoreOntology& ontology, EntityId individual);
+
+}  // namespace kavrendil::core

@@ -1,0 +1,38 @@
+#pragma once
+// Cooperative cancellation: a shared flag a thread installs as its current
+// token; long-running engine loops poll is_cancelled().
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace kavrendil::core {
+
+class CancelToken {
+ public:
+  CancelToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  void cancel() const { flag_->store(true, std::memory_order_release); }
+  bool is_set() const { return flag_->load(std::memory_order_acquire); }
+  // Tokens are equal when they share one flag.
+  bool operator==(const CancelToken& other) const { return flag_ == other.flag_; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// Replaces the calling thread's current token (none removes it).
+void set_current_cancel(std::optional<CancelToken> token);
+// True when the calling thread has a token installed and it is set.
+bool is_cancelled();
+// The calling thread's current token, if any.
+std::optional<CancelToken> current_cancel();
+
+// Installs a token for a scope and puts none back afterwards (also on throw).
+class ScopedCancel {
+ public:
+  explicit ScopedCancel(CancelToken token) { set_current_cancel(std::move(token)); }
+  ~ScopedCancel() { set_current_cancel(std::nullopt); }
+  ScopedCancel(const ScopedCancel&) = delete;
+  ScopedCancel& operator=(const ScopedCancel&) = delete;
+};
+
+}  // namespace kavrendil::core

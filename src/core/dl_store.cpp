@@ -1,0 +1,184 @@
+#include "core/dl_store.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/siphash.hpp"
+
+namespace kavrendil::core {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+constexpr std::array<std::string_view, 20> kClassExprNames = {
+    "Top", "Bottom", "Atomic", "Not", "And", "Or", "Some", "All", "OneOf", "HasValue", "HasSelf",
+    "MinCardinality", "MaxCardinality", "ExactCardinality", "DataAll", "DataSome", "DataHasValue",
+    "DataMinCardinality", "DataMaxCardinality", "DataExactCardinality"};
+constexpr std::array<std::string_view, 7> kDataExprNames = {"Top", "Datatype", "Facet", "And",
+                                                            "Or",  "Literal",  "Not"};
+constexpr std::array<std::string_view, 28> kDlAxiomNames = {
+    "SubClassOf", "EquivalentClasses", "DisjointClasses", "ObjectPropertyDomain", "ObjectPropertyRange",
+    "SubObjectPropertyChain", "SubObjectPropertyOf", "HasKey", "ClassAssertion", "DataPropertyDomain",
+    "DataPropertyRange", "SubDataPropertyOf", "DataPropertyAssertion", "NegativeObjectPropertyAssertion",
+    "NegativeDataPropertyAssertion", "ObjectPropertyAssertion", "DatatypeDefinition",
+    "FunctionalDataProperty", "EquivalentDataProperties", "DisjointDataProperties",
+    "DisjointObjectProperties", "SameIndividual", "DifferentIndividuals", "TransitiveObjectProperty",
+    "SymmetricObjectProperty", "SwrlRule", "InverseFunctionalObjectProperty", "IrreflexiveObjectProperty"};
+
+// Byte stream of the content hash.
+struct ExprHasher {
+  SipHasher13 h;
+  void id(std::uint32_t v) { h.write_u32_le(v); }
+  void prop(const PropExpr& p) {
+    h.write_u64_le(static_cast<std::uint64_t>(p.kind));
+    h.write_u32_le(p.id);
+  }
+  void list(const std::vector<std::uint32_t>& xs) {
+    h.write_u64_le(xs.size());
+    for (auto x : xs) h.write_u32_le(x);
+  }
+  void opt(const std::optional<std::uint32_t>& x) {
+    h.write_u64_le(x ? 1 : 0);
+    if (x) h.write_u32_le(*x);
+  }
+  void text(const std::string& t) { h.write_text(t); }
+};
+
+}  // namespace
+
+std::string ce_id_debug(CeId id) { return fmt::format("CeId({})", id); }
+std::string de_id_debug(DeId id) { return fmt::format("DeId({})", id); }
+
+std::string_view class_expr_kind_name(ClassExpr::Kind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return i < kClassExprNames.size() ? kClassExprNames[i] : "Unknown";
+}
+std::string_view data_expr_kind_name(DataExpr::Kind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return i < kDataExprNames.size() ? kDataExprNames[i] : "Unknown";
+}
+std::string_view dl_axiom_kind_name(DlAxiom::Kind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return i < kDlAxiomNames.size() ? kDlAxiomNames[i] : "Unknown";
+}
+
+std::uint64_t class_expr_hash(const ClassExpr& expr) {
+  using C = ClassExpr;
+  ExprHasher x;
+  x.h.write_u64_le(static_cast<std::uint64_t>(expr.kind()));
+  expr.visit(Overloaded{
+      [&](const C::Top&) {},
+      [&](const C::Bottom&) {},
+      [&](const C::Atomic& e) { x.id(e.cls); },
+      [&](const C::Not& e) { x.id(e.operand); },
+      [&](const C::And& e) { x.list(e.operands); },
+      [&](const C::Or& e) { x.list(e.operands); },
+      [&](const C::Some& e) { x.prop(e.property); x.id(e.filler); },
+      [&](const C::All& e) { x.prop(e.property); x.id(e.filler); },
+      [&](const C::OneOf& e) { x.list(e.individuals); },
+      [&](const C::HasValue& e) { x.prop(e.property); x.id(e.individual); },
+      [&](const C::HasSelf& e) { x.id(e.property); },
+      [&](const C::MinCardinality& e) { x.id(e.n); x.prop(e.property); x.opt(e.filler); },
+      [&](const C::MaxCardinality& e) { x.id(e.n); x.prop(e.property); x.opt(e.filler); },
+      [&](const C::ExactCardinality& e) { x.id(e.n); x.prop(e.property); x.opt(e.filler); },
+      [&](const C::DataAll& e) { x.id(e.property); x.id(e.range); },
+      [&](const C::DataSome& e) { x.id(e.property); x.id(e.range); },
+      [&](const C::DataHasValue& e) { x.id(e.property); x.id(e.value); },
+      [&](const C::DataMinCardinality& e) { x.id(e.n); x.id(e.property); x.opt(e.range); },
+      [&](const C::DataMaxCardinality& e) { x.id(e.n); x.id(e.property); x.opt(e.range); },
+      [&](const C::DataExactCardinality& e) { x.id(e.n); x.id(e.property); x.opt(e.range); },
+  });
+  return x.h.finish();
+}
+
+std::uint64_t data_expr_hash(const DataExpr& expr) {
+  using D = DataExpr;
+  ExprHasher x;
+  x.h.write_u64_le(static_cast<std::uint64_t>(expr.kind()));
+  expr.visit(Overloaded{
+      [&](const D::Top&) {},
+      [&](const D::Datatype& e) { x.id(e.datatype); },
+      [&](const D::Facet& e) { x.id(e.base); x.text(e.facet_iri); x.text(e.value); },
+      [&](const D::And& e) { x.list(e.operands); },
+      [&](const D::Or& e) { x.list(e.operands); },
+      [&](const D::Literal& e) { x.text(e.lexical); x.id(e.datatype); },
+      [&](const D::Not& e) { x.id(e.operand); },
+  });
+  return x.h.finish();
+}
+
+bool class_expr_eq(const ClassExpr& a, const ClassExpr& b) { return a == b; }
+bool data_expr_eq(const DataExpr& a, const DataExpr& b) { return a == b; }
+
+DlStore new_dl_store() { return DlStore{}; }
+DlStore clone_dl_store(const DlStore& store) { return store; }
+
+namespace {
+// Hash -> ascending ids, covering every stored element, so interning finds the
+// lowest equal position (what a scan from 0 finds) without scanning.
+template <class Expr, class HashFn>
+std::uint32_t intern(std::vector<Expr>& items, absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>>& index,
+                     std::size_t& indexed, Expr expr, HashFn hash) {
+  if (indexed > items.size()) {  // the list was replaced behind the index
+    index.clear();
+    indexed = 0;
+  }
+  for (; indexed < items.size(); ++indexed)
+    index[hash(items[indexed])].push_back(static_cast<std::uint32_t>(indexed));
+  const std::uint64_t h = hash(expr);
+  auto& ids = index[h];
+  for (std::uint32_t id : ids)
+    if (items[id] == expr) return id;
+  const auto n = static_cast<std::uint32_t>(items.size());
+  items.push_back(std::move(expr));
+  ids.push_back(n);
+  indexed = items.size();
+  return n;
+}
+}  // namespace
+
+CeId intern_class_expr(DlStore& store, ClassExpr expr) {
+  return intern(store.expressions, store.class_expr_index, store.class_exprs_indexed, std::move(expr),
+                class_expr_hash);
+}
+
+DeId intern_data_expr(DlStore& store, DataExpr expr) {
+  return intern(store.data_exprs, store.data_expr_index, store.data_exprs_indexed, std::move(expr), data_expr_hash);
+}
+
+CeId push_class_expr_dedup(std::vector<ClassExpr>& expressions, ClassExpr expr) {
+  for (std::size_t i = 0; i < expressions.size(); ++i)
+    if (expressions[i] == expr) return static_cast<CeId>(i);
+  expressions.push_back(std::move(expr));
+  return static_cast<CeId>(expressions.size() - 1);
+}
+
+DeId push_data_expr_dedup(std::vector<DataExpr>& data_exprs, DataExpr expr) {
+  for (std::size_t i = 0; i < data_exprs.size(); ++i)
+    if (data_exprs[i] == expr) return static_cast<DeId>(i);
+  data_exprs.push_back(std::move(expr));
+  return static_cast<DeId>(data_exprs.size() - 1);
+}
+
+CeId push_class_expr_dedup(DlStore& store, ClassExpr expr) { return intern_class_expr(store, std::move(expr)); }
+DeId push_data_expr_dedup(DlStore& store, DataExpr expr) { return intern_data_expr(store, std::move(expr)); }
+
+void dl_store_push_axiom(DlStore& store, DlAxiom axiom) { store.axioms.push_back(std::move(axiom)); }
+
+CoreStatus check_literal_sizes(const DlStore& store, const ResourceLimits& limits) {
+  for (const DataExpr& e : store.data_exprs) {
+    if (const auto* lit = e.get_if<DataExpr::Literal>(); lit && lit->lexical.size() > limits.max_literal_bytes)
+      return std::unexpected(CoreError::invalid_axiom(
+          fmt::format("data literal exceeds maximum size of {} bytes", limits.max_literal_bytes)));
+  }
+  return {};
+}
+
+}  // namespace kavrendil::core

@@ -1,0 +1,121 @@
+#include "core/iri.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/ontology.hpp"
+#include "core/siphash.hpp"
+
+namespace kavrendil::core {
+
+namespace {
+constexpr std::array<std::string_view, 5> kDefaultSchemes = {"http", "https", "urn", "file", "internal"};
+constexpr std::array<std::string_view, 3> kDatatypeSchemes = {"http", "https", "urn"};
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+}  // namespace
+
+std::span<const std::string_view> default_iri_schemes() { return kDefaultSchemes; }
+std::span<const std::string_view> datatype_iri_schemes() { return kDatatypeSchemes; }
+
+CoreStatus validate_iri(std::string_view text, std::size_t max_len,
+                        std::span<const std::string_view> allowed) {
+  if (text.empty()) return std::unexpected(CoreError::invalid_iri("IRI must not be empty"));
+  if (text.size() > max_len)
+    return std::unexpected(
+        CoreError::invalid_iri(fmt::format("IRI exceeds maximum length of {} bytes", max_len)));
+  // Bytes of multi-byte UTF-8 sequences are all >= 0x80, so a byte test finds
+  // exactly the characters below U+0020 and U+007F.
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F)
+      return std::unexpected(CoreError::invalid_iri(fmt::format("IRI contains control characters: {}", text)));
+  }
+  if (text.find(' ') != std::string_view::npos)
+    return std::unexpected(CoreError::invalid_iri(fmt::format("IRI contains whitespace: {}", text)));
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos)
+    return std::unexpected(CoreError::invalid_iri(fmt::format("IRI must be absolute (scheme:...): {}", text)));
+  if (colon == 0 || colon + 1 == text.size())
+    return std::unexpected(CoreError::invalid_iri(fmt::format("invalid IRI scheme: {}", text)));
+  const std::string_view scheme = text.substr(0, colon);
+  for (char c : scheme) {
+    if (!is_scheme_char(c))
+      return std::unexpected(CoreError::invalid_iri(fmt::format("invalid IRI scheme: {}", text)));
+  }
+  for (std::string_view s : allowed) {
+    if (s == scheme) return {};
+  }
+  return std::unexpected(CoreError::invalid_iri(
+      fmt::format("IRI scheme '{}' is not allowed (allowed: {})", scheme, fmt::join(allowed, ", "))));
+}
+
+CoreStatus validate_iri_default(std::string_view text) {
+  return validate_iri(text, kDefaultMaxIriLen, default_iri_schemes());
+}
+
+std::string normalize_iri(std::string_view text) {
+  std::size_t pos = text.find("%23");
+  if (pos == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (pos != std::string_view::npos) {
+    out.append(text.substr(start, pos - start));
+    out.push_back('#');
+    start = pos + 3;
+    pos = text.find("%23", start);
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+std::uint64_t hash_iri(std::string_view text) {
+  SipHasher13 h;
+  h.write_text(text);
+  return h.finish();
+}
+
+std::optional<std::uint32_t> find_iri(const IriPool& pool, std::string_view text) {
+  if (pool.positions_by_hash.empty()) return std::nullopt;
+  auto it = pool.positions_by_hash.find(hash_iri(text));
+  if (it == pool.positions_by_hash.end()) return std::nullopt;
+  for (std::uint32_t pos : it->second) {
+    if (pool.texts[pos] == text) return pos;
+  }
+  return std::nullopt;
+}
+
+CoreResult<IriId> intern_iri(IriPool& pool, std::string_view text, std::size_t max_len) {
+  if (auto ok = validate_iri(text, max_len, default_iri_schemes()); !ok) return std::unexpected(ok.error());
+  const std::uint64_t h = hash_iri(text);
+  auto it = pool.positions_by_hash.find(h);
+  if (it != pool.positions_by_hash.end()) {
+    for (std::uint32_t pos : it->second) {
+      if (pool.texts[pos] == text) return pos + 1;
+    }
+  }
+  if (pool.texts.size() >= kIriPoolCapacity)
+    return std::unexpected(CoreError::invalid_iri("IRI pool capacity exceeded"));
+  const auto n = static_cast<std::uint32_t>(pool.texts.size());
+  pool.texts.emplace_back(text);
+  pool.positions_by_hash[h].push_back(n);
+  return n + 1;
+}
+
+CoreResult<std::string_view> iri_text_in_pool(const IriPool& pool, IriId id) {
+  if (id == 0 || id > pool.texts.size())
+    return std::unexpected(CoreError::invalid_iri(fmt::format("unknown IriId: {}", id)));
+  return std::string_view(pool.texts[id - 1]);
+}
+
+CoreResult<std::string_view> iri_text(const CoreOntology& ontology, IriId id) {
+  return iri_text_in_pool(ontology.iri_pool(), id);
+}
+
+IriPool clone_iri_pool(const IriPool& pool) { return pool; }
+
+}  // namespace kavrendil::core

@@ -1,0 +1,306 @@
+#include "core/ontology.hpp"
+
+#include <fmt/format.h>
+
+namespace kavrendil::core {
+
+namespace {
+// Copy-on-write: a part held by others is copied before the first change.
+template <class T>
+T& make_unique_part(std::shared_ptr<T>& part) {
+  if (part.use_count() != 1) part = std::make_shared<T>(*part);
+  return *part;
+}
+
+void advance_revision(OntologyRevision& rev) {
+  if (rev.counter < UINT64_MAX) {
+    ++rev.counter;
+  } else {
+    rev.overflowed = true;
+  }
+}
+}  // namespace
+
+// Private-member access for the mutators of this file.
+struct OntologyAccess {
+  static OntologyRevision& revision(CoreOntology& o) { return o.revision_; }
+  static ChangeLog& change_log(CoreOntology& o) { return make_unique_part(o.change_log_); }
+  static AxiomStore& store(CoreOntology& o) { return *o.axiom_store_; }  // after make_parts_unique
+  static EntityRegistry& registry(CoreOntology& o) { return *o.entity_registry_; }
+  static IriPool& pool(CoreOntology& o) { return *o.iri_pool_; }
+  static std::vector<SwrlRule>& rules(CoreOntology& o) { return make_unique_part(o.swrl_rules_); }
+  static std::optional<ParseMeta>& meta(CoreOntology& o) { return o.parse_meta_; }
+  static std::optional<ResourceLimits>& limits(CoreOntology& o) { return o.limits_; }
+};
+
+std::string OntologyRevision::debug() const {
+  return fmt::format("OntologyRevision {{ counter: {}, overflowed: {} }}", counter, overflowed);
+}
+
+CoreOntology::CoreOntology()
+    : axiom_index_(std::make_shared<AxiomIndex>()),
+      change_log_(std::make_shared<ChangeLog>()),
+      swrl_rules_(std::make_shared<std::vector<SwrlRule>>()),
+      iri_pool_(std::make_shared<IriPool>()),
+      entity_registry_(std::make_shared<EntityRegistry>()),
+      axiom_store_(std::make_shared<AxiomStore>()),
+      dl_store_(std::make_shared<DlStore>()) {}
+
+CoreOntology new_core_ontology() { return CoreOntology(); }
+CoreOntology new_core_ontology_default() { return CoreOntology(); }
+CoreOntology clone_core_ontology(const CoreOntology& ontology) { return ontology; }
+
+void make_parts_unique(CoreOntology& o) {
+  make_unique_part(o.iri_pool_);
+  make_unique_part(o.entity_registry_);
+  make_unique_part(o.axiom_store_);
+  make_unique_part(o.dl_store_);
+}
+
+DlStore& dl_store_mut(CoreOntology& o) { return make_unique_part(o.dl_store_); }
+DlStore& dl_store_make_mut(std::shared_ptr<DlStore>& store) {
+  if (!store) store = std::make_shared<DlStore>();
+  return make_unique_part(store);
+}
+IriPool& iri_pool_mut(CoreOntology& o) {
+  make_parts_unique(o);
+  return *o.iri_pool_;
+}
+EntityRegistry& entity_registry_mut(CoreOntology& o) {
+  make_parts_unique(o);
+  return *o.entity_registry_;
+}
+AxiomIndex& axiom_index_mut(CoreOntology& o) { return make_unique_part(o.axiom_index_); }
+
+void set_limits(CoreOntology& o, std::optional<ResourceLimits> limits) { OntologyAccess::limits(o) = limits; }
+
+CoreResult<EntityId> declare_entity(CoreOntology& o, std::string_view iri, EntityKind kind) {
+  const std::string text = normalize_iri(iri);
+  make_parts_unique(o);
+  IriPool& pool = OntologyAccess::pool(o);
+  EntityRegistry& reg = OntologyAccess::registry(o);
+  if (const auto& limits = o.limits()) {
+    bool existing = false;
+    if (auto pos = find_iri(pool, text)) existing = reg.by_iri.contains(*pos + 1);
+    if (!existing && reg.records.size() >= limits->max_entities)
+      return std::unexpected(
+          CoreError::resource_limit(fmt::format("entity count exceeds maximum of {}", limits->max_entities)));
+  }
+  auto iri_id = intern_iri(pool, text, kDefaultMaxIriLen);
+  if (!iri_id) return std::unexpected(iri_id.error());
+  return insert_entity(reg, *iri_id, text, kind);
+}
+
+namespace {
+void log_added(ChangeLog& log, AxiomId id) {
+  if (log.added_set.insert(id).second) log.added.push_back(id);
+}
+void empty_mapped_constructs(CoreOntology& o) {
+  if (auto& meta = OntologyAccess::meta(o)) meta->mapped_constructs.clear();
+}
+
+CoreResult<AxiomId> insert_and_index(CoreOntology& o, CoreAxiom axiom, bool inferred) {
+  if (auto ok = check_inverse_conflict(o, axiom); !ok) return std::unexpected(ok.error());
+  auto id = insert_axiom(OntologyAccess::store(o), std::move(axiom), OntologyAccess::registry(o), inferred);
+  if (!id) return id;
+  index_axiom(axiom_index_mut(o), *id, o.axiom_store().axioms()[*id]);
+  advance_revision(OntologyAccess::revision(o));
+  return id;
+}
+}  // namespace
+
+CoreResult<AxiomId> add_axiom(CoreOntology& o, CoreAxiom axiom) {
+  make_parts_unique(o);
+  if (const auto& limits = o.limits()) {
+    const std::uint64_t live = o.axiom_store().live_count();
+    if (live >= limits->max_axioms)
+      return std::unexpected(
+          CoreError::resource_limit(fmt::format("axiom count exceeds maximum of {}", limits->max_axioms)));
+  }
+  auto id = insert_and_index(o, std::move(axiom), false);
+  if (!id) return id;
+  log_added(OntologyAccess::change_log(o), *id);
+  empty_mapped_constructs(o);
+  return id;
+}
+
+CoreStatus remove_axiom(CoreOntology& o, AxiomId id) {
+  make_parts_unique(o);
+  AxiomStore& store = OntologyAccess::store(o);
+  auto found = axiom_by_id_in_store(store, id);
+  if (!found) return std::unexpected(found.error());
+  const CoreAxiom axiom = **found;
+  if (auto ok = tombstone_axiom(store, id); !ok) return ok;
+  if (is_member_list_kind(axiom.kind())) {
+    rebuild_axiom_index(axiom_index_mut(o), store);
+  } else {
+    unindex_axiom(axiom_index_mut(o), id, axiom);
+  }
+  advance_revision(OntologyAccess::revision(o));
+  ChangeLog& log = OntologyAccess::change_log(o);
+  if (log.removed_set.insert(id).second) log.removed.push_back(id);
+  log.has_removals = true;
+  empty_mapped_constructs(o);
+  return {};
+}
+
+CoreResult<AxiomId> add_inferred_axiom(CoreOntology& o, CoreAxiom axiom) {
+  make_parts_unique(o);
+  return insert_and_index(o, std::move(axiom), true);
+}
+
+std::uint64_t retract_inferred_axioms(CoreOntology& o) {
+  make_parts_unique(o);
+  AxiomStore& store = OntologyAccess::store(o);
+  const std::vector<AxiomId> moved = remove_inferred_to_tombstones(store);
+  if (!moved.empty()) {
+    rebuild_axiom_index(axiom_index_mut(o), store);
+    advance_revision(OntologyAccess::revision(o));
+  }
+  return moved.size();
+}
+
+void add_swrl_rule(CoreOntology& o, SwrlRule rule) { OntologyAccess::rules(o).push_back(std::move(rule)); }
+void set_swrl_rules(CoreOntology& o, std::vector<SwrlRule> rules) { OntologyAccess::rules(o) = std::move(rules); }
+void set_parse_meta(CoreOntology& o, ParseMeta meta) { OntologyAccess::meta(o) = std::move(meta); }
+std::optional<ParseMeta>& parse_meta_mut(CoreOntology& o) { return OntologyAccess::meta(o); }
+
+void clear_change_log(CoreOntology& o) {
+  if (o.change_log().empty() && !o.change_log().has_removals) return;
+  OntologyAccess::change_log(o) = ChangeLog{};
+}
+
+absl::flat_hash_set<EntityId> changed_entities(const CoreOntology& o) {
+  absl::flat_hash_set<EntityId> out;
+  const AxiomStore& store = o.axiom_store();
+  for (AxiomId id : o.change_log().added) {
+    auto ax = axiom_by_id_in_store(store, id);
+    if (!ax) continue;
+    for (EntityId e : axiom_entity_ids(**ax)) out.insert(e);
+  }
+  for (AxiomId id : o.change_log().removed) {
+    if (id >= store.size()) continue;
+    for (EntityId e : axiom_entity_ids(store.axioms()[id])) out.insert(e);
+  }
+  return out;
+}
+
+// ---- builder steps -------------------------------------------------------
+
+namespace {
+// Undo record for one builder step: pool and registry only grow, and a
+// declaration can only widen an existing kind, so sizes plus changed kinds
+// are enough to put the ontology back.
+class BuilderSavepoint {
+ public:
+  explicit BuilderSavepoint(CoreOntology& o) : o_(o) {
+    pool_size_ = o.iri_pool().size();
+    registry_size_ = o.entity_registry().size();
+  }
+  // A declaration may widen the kind of an existing entity; remember it first.
+  void note_existing(std::string_view iri) {
+    if (auto id = find_entity(o_, iri)) kinds_.emplace_back(*id, o_.entity_registry().records[*id].kind);
+  }
+  void rollback() {
+    // The step wrote to the parts, so they are already this value's own.
+    IriPool& pool = OntologyAccess::pool(o_);
+    EntityRegistry& reg = OntologyAccess::registry(o_);
+    for (std::size_t e = registry_size_; e < reg.records.size(); ++e) reg.by_iri.erase(reg.records[e].iri);
+    reg.records.resize(registry_size_);
+    for (auto it = kinds_.rbegin(); it != kinds_.rend(); ++it)
+      if (it->first < registry_size_) reg.records[it->first].kind = it->second;
+    for (std::size_t p = pool_size_; p < pool.texts.size(); ++p) {
+      auto it = pool.positions_by_hash.find(hash_iri(pool.texts[p]));
+      if (it == pool.positions_by_hash.end()) continue;
+      auto& list = it->second;
+      list.erase(std::remove(list.begin(), list.end(), static_cast<std::uint32_t>(p)), list.end());
+      if (list.empty()) pool.positions_by_hash.erase(it);
+    }
+    pool.texts.resize(pool_size_);
+  }
+
+ private:
+  CoreOntology& o_;
+  std::size_t pool_size_;
+  std::size_t registry_size_;
+  std::vector<std::pair<EntityId, EntityKind>> kinds_;
+};
+
+struct Decl {
+  std::string_view iri;
+  EntityKind kind;
+};
+
+template <class MakeAxiom>
+CoreStatus builder_step(CoreOntology& o, std::initializer_list<Decl> decls, MakeAxiom make_axiom) {
+  BuilderSavepoint save(o);
+  std::vector<EntityId> ids;
+  for (const Decl& d : decls) {
+    save.note_existing(d.iri);
+    auto id = declare_entity(o, d.iri, d.kind);
+    if (!id) {
+      save.rollback();
+      return std::unexpected(id.error());
+    }
+    ids.push_back(*id);
+  }
+  if constexpr (!std::is_same_v<MakeAxiom, std::nullptr_t>) {
+    auto added = add_axiom(o, make_axiom(ids));
+    if (!added) {
+      save.rollback();
+      return std::unexpected(added.error());
+    }
+  }
+  return {};
+}
+}  // namespace
+
+CoreStatus ontology_with_class(CoreOntology& o, std::string_view iri) {
+  return builder_step(o, {{iri, EntityKind::Class}}, nullptr);
+}
+CoreStatus ontology_with_individual(CoreOntology& o, std::string_view iri) {
+  return builder_step(o, {{iri, EntityKind::Individual}}, nullptr);
+}
+CoreStatus ontology_with_object_property(CoreOntology& o, std::string_view iri) {
+  return builder_step(o, {{iri, EntityKind::ObjectProperty}}, nullptr);
+}
+CoreStatus ontology_with_subclass_of(CoreOntology& o, std::string_view sub, std::string_view sup) {
+  return builder_step(o, {{sub, EntityKind::Class}, {sup, EntityKind::Class}},
+                      [](const std::vector<EntityId>& i) { return CoreAxiom(CoreAxiom::SubClassOf{i[0], i[1]}); });
+}
+CoreStatus ontology_with_subproperty_of(CoreOntology& o, std::string_view sub, std::string_view sup) {
+  return builder_step(o, {{sub, EntityKind::ObjectProperty}, {sup, EntityKind::ObjectProperty}},
+                      [](const std::vector<EntityId>& i) {
+                        return CoreAxiom(CoreAxiom::SubObjectPropertyOf{i[0], i[1]});
+                      });
+}
+CoreStatus ontology_with_property_domain(CoreOntology& o, std::string_view property, std::string_view domain) {
+  return builder_step(o, {{property, EntityKind::ObjectProperty}, {domain, EntityKind::Class}},
+                      [](const std::vector<EntityId>& i) {
+                        return CoreAxiom(CoreAxiom::ObjectPropertyDomain{i[0], i[1]});
+                      });
+}
+CoreStatus ontology_with_property_range(CoreOntology& o, std::string_view property, std::string_view range) {
+  return builder_step(o, {{property, EntityKind::ObjectProperty}, {range, EntityKind::Class}},
+                      [](const std::vector<EntityId>& i) {
+                        return CoreAxiom(CoreAxiom::ObjectPropertyRange{i[0], i[1]});
+                      });
+}
+CoreStatus ontology_with_class_assertion(CoreOntology& o, std::string_view individual, std::string_view cls) {
+  return builder_step(o, {{individual, EntityKind::Individual}, {cls, EntityKind::Class}},
+                      [](const std::vector<EntityId>& i) {
+                        return CoreAxiom(CoreAxiom::ClassAssertion{i[0], i[1]});
+                      });
+}
+CoreStatus ontology_with_object_property_assertion(CoreOntology& o, std::string_view subject,
+                                                   std::string_view property, std::string_view object) {
+  return builder_step(o,
+                      {{subject, EntityKind::Individual},
+                       {property, EntityKind::ObjectProperty},
+                       {object, EntityKind::Individual}},
+                      [](const std::vector<EntityId>& i) {
+                        return CoreAxiom(CoreAxiom::ObjectPropertyAssertion{i[0], i[1], i[2]});
+                      });
+}
+
+}  // namespace kavrendil::core

@@ -1,3 +1,0 @@
-namespace kavrendil::core {
-int placeholder() { return 0; }
-}  // namespace kavrendil::core

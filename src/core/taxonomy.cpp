@@ -1,0 +1,248 @@
+#include "core/taxonomy.hpp"
+
+#include <algorithm>
+
+#include "core/error.hpp"
+#include "core/iri.hpp"
+#include "core/ontology.hpp"
+
+namespace kavrendil::core {
+
+// ---- access counter ------------------------------------------------------
+
+void Taxonomy::acquire_read() const {
+  core_assert(access_ >= 0, "taxonomy graph cache already mutably borrowed");
+  ++access_;
+}
+void Taxonomy::release_read() const {
+  if (access_ > 0) --access_;
+}
+void Taxonomy::acquire_exclusive() const {
+  core_assert(access_ == 0, "taxonomy graph cache already borrowed");
+  access_ = -1;
+}
+void Taxonomy::release_exclusive() const { access_ = 0; }
+
+GraphCacheRef::GraphCacheRef(GraphCacheRef&& other) noexcept : owner_(other.owner_), cache_(other.cache_) {
+  other.owner_ = nullptr;
+  other.cache_ = nullptr;
+}
+GraphCacheRef::~GraphCacheRef() {
+  if (owner_) owner_->release_read();
+}
+
+// ---- value ---------------------------------------------------------------
+
+Taxonomy::Taxonomy(const Taxonomy& other)
+    : subsumptions(other.subsumptions), equivalences(other.equivalences), unsatisfiable(other.unsatisfiable) {}
+
+Taxonomy& Taxonomy::operator=(const Taxonomy& other) {
+  if (this == &other) return *this;
+  acquire_exclusive();
+  subsumptions = other.subsumptions;
+  equivalences = other.equivalences;
+  unsatisfiable = other.unsatisfiable;
+  cache_.reset();
+  release_exclusive();
+  return *this;
+}
+
+Taxonomy::Taxonomy(Taxonomy&& other) noexcept
+    : subsumptions(std::move(other.subsumptions)),
+      equivalences(std::move(other.equivalences)),
+      unsatisfiable(std::move(other.unsatisfiable)) {
+  // A moved-from taxonomy's cache no longer matches its (empty) lists.
+  if (other.access_ == 0) other.cache_.reset();
+}
+
+Taxonomy& Taxonomy::operator=(Taxonomy&& other) noexcept {
+  if (this == &other) return *this;
+  subsumptions = std::move(other.subsumptions);
+  equivalences = std::move(other.equivalences);
+  unsatisfiable = std::move(other.unsatisfiable);
+  if (access_ == 0) cache_.reset();
+  if (other.access_ == 0) other.cache_.reset();
+  return *this;
+}
+
+bool Taxonomy::operator==(const Taxonomy& other) const {
+  return subsumptions == other.subsumptions && equivalences == other.equivalences &&
+         unsatisfiable == other.unsatisfiable;
+}
+
+Taxonomy new_taxonomy(std::vector<std::pair<EntityId, EntityId>> subsumptions,
+                      std::vector<std::vector<EntityId>> equivalences, std::vector<EntityId> unsatisfiable) {
+  return Taxonomy(std::move(subsumptions), std::move(equivalences), std::move(unsatisfiable));
+}
+
+Taxonomy clone_taxonomy(const Taxonomy& taxonomy) { return Taxonomy(taxonomy); }
+
+// ---- graph ---------------------------------------------------------------
+
+GraphCache build_graph_cache(std::span<const std::pair<EntityId, EntityId>> pairs) {
+  GraphCache cache;
+  for (const auto& [sub, sup] : pairs) cache.parents[sub].insert(sup);
+  return cache;
+}
+
+bool reaches(const GraphCache& cache, EntityId from, EntityId to) {
+  if (from == to) return true;
+  if (cache.parents.empty()) return false;
+  auto start = cache.parents.find(from);
+  if (start == cache.parents.end()) return false;
+  std::vector<EntityId> stack(start->second.begin(), start->second.end());
+  absl::flat_hash_set<EntityId> visited;
+  while (!stack.empty()) {
+    const EntityId c = stack.back();
+    stack.pop_back();
+    if (c == to) return true;
+    if (!visited.insert(c).second) continue;
+    if (auto it = cache.parents.find(c); it != cache.parents.end())
+      stack.insert(stack.end(), it->second.begin(), it->second.end());
+  }
+  return false;
+}
+
+GraphCacheRef graph_cache(const Taxonomy& t) {
+  t.acquire_read();
+  // A cache built from a different number of pairs is stale (pairs appended
+  // without invalidation); rebuild it rather than answer from it.
+  if (t.cache_ && t.cache_pairs_ == t.subsumptions.size()) return GraphCacheRef(&t, t.cache_.get());
+  t.release_read();
+  auto built = std::make_unique<GraphCache>(build_graph_cache(t.subsumptions));
+  t.acquire_exclusive();
+  t.cache_ = std::move(built);
+  t.cache_pairs_ = t.subsumptions.size();
+  t.release_exclusive();
+  t.acquire_read();
+  return GraphCacheRef(&t, t.cache_.get());
+}
+
+void invalidate_graph_cache(Taxonomy& t) {
+  t.acquire_exclusive();
+  t.cache_.reset();
+  t.release_exclusive();
+}
+
+bool is_subclass(const Taxonomy& t, EntityId sub, EntityId sup) {
+  if (sub == sup) return true;
+  for (const auto& group : t.equivalences) {
+    const bool has_sub = std::find(group.begin(), group.end(), sub) != group.end();
+    if (has_sub && std::find(group.begin(), group.end(), sup) != group.end()) return true;
+  }
+  // The cached parent map holds exactly what a fresh build from the pairs
+  // would, so reuse it instead of rebuilding per call.
+  GraphCacheRef cache = graph_cache(t);
+  return reaches(*cache, sub, sup);
+}
+
+const std::vector<EntityId>* equivalence_group_of(const Taxonomy& t, EntityId cls) {
+  for (const auto& group : t.equivalences)
+    if (std::find(group.begin(), group.end(), cls) != group.end()) return &group;
+  return nullptr;
+}
+
+std::vector<EntityId> parents_of(const Taxonomy& t, EntityId cls) {
+  GraphCacheRef cache = graph_cache(t);
+  auto it = cache->parents.find(cls);
+  if (it == cache->parents.end()) return {};
+  return {it->second.begin(), it->second.end()};
+}
+
+std::vector<EntityId> children_of(const Taxonomy& t, EntityId cls) {
+  GraphCacheRef cache = graph_cache(t);
+  std::vector<EntityId> out;
+  for (const auto& [child, parents] : cache->parents)
+    if (parents.contains(cls)) out.push_back(child);
+  return out;
+}
+
+// ---- finishing steps -----------------------------------------------------
+
+namespace {
+std::string normalized_text(const CoreOntology& o, EntityId id) {
+  const IriId iri = o.entity_registry().records[id].iri;
+  auto text = iri_text(o, iri);
+  return text ? normalize_iri(*text) : std::string();
+}
+
+void sort_unique_pairs(std::vector<std::pair<EntityId, EntityId>>& pairs) {
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+}
+}  // namespace
+
+CanonicalIriMap build_canonical_iri_map(const CoreOntology& o) {
+  CanonicalIriMap map;
+  const std::size_t n = o.entity_registry().records.size();
+  map.reserve(n);
+  for (std::size_t e = 0; e < n; ++e) map.try_emplace(normalized_text(o, static_cast<EntityId>(e)), static_cast<EntityId>(e));
+  return map;
+}
+
+EntityId canonical_entity_id(const CoreOntology& o, const CanonicalIriMap& map, EntityId id) {
+  if (id >= o.entity_registry().records.size()) return id;
+  auto it = map.find(normalized_text(o, id));
+  return it == map.end() ? id : it->second;
+}
+
+void canonicalize_taxonomy(Taxonomy& t, const CoreOntology& o) {
+  const CanonicalIriMap map = build_canonical_iri_map(o);
+  absl::flat_hash_map<EntityId, EntityId> memo;
+  auto canon = [&](EntityId x) {
+    auto [it, fresh] = memo.try_emplace(x, x);
+    if (fresh) it->second = canonical_entity_id(o, map, x);
+    return it->second;
+  };
+  for (auto& [s, p] : t.subsumptions) {
+    s = canon(s);
+    p = canon(p);
+  }
+  sort_unique_pairs(t.subsumptions);
+  invalidate_graph_cache(t);
+
+  std::vector<std::vector<EntityId>> groups;
+  for (auto& group : t.equivalences) {
+    for (EntityId& m : group) m = canon(m);
+    std::sort(group.begin(), group.end());
+    group.erase(std::unique(group.begin(), group.end()), group.end());
+    if (group.size() >= 2) groups.push_back(std::move(group));
+  }
+  t.equivalences = std::move(groups);
+
+  absl::flat_hash_set<EntityId> unsat;
+  for (EntityId u : t.unsatisfiable) unsat.insert(canon(u));
+  t.unsatisfiable.assign(unsat.begin(), unsat.end());
+}
+
+void transitive_reduction(Taxonomy& t) {
+  if (t.subsumptions.empty()) return;
+  // A pair is tested with its own link taken out, and a dropped pair stays
+  // out, so a later pair is only dropped through links that remain. On an
+  // acyclic graph this is the usual unique reduction; inside a cycle it keeps
+  // every class reaching what it reached before (testing against the full
+  // original map could drop every pair that leads out of a cycle).
+  GraphCache map = build_graph_cache(t.subsumptions);
+  std::vector<std::pair<EntityId, EntityId>> kept;
+  kept.reserve(t.subsumptions.size());
+  for (const auto& [c, b] : t.subsumptions) {
+    bool implied = false;
+    auto it = map.parents.find(c);
+    if (it != map.parents.end()) {
+      const bool had = it->second.erase(b) > 0;
+      for (EntityId v : it->second) {
+        if (v != b && reaches(map, v, b)) {
+          implied = true;
+          break;
+        }
+      }
+      if (had && !implied) it->second.insert(b);
+    }
+    if (!implied) kept.emplace_back(c, b);
+  }
+  sort_unique_pairs(kept);
+  t.subsumptions = std::move(kept);
+  invalidate_graph_cache(t);
+}
+
+}  // namespace kavrendil::core
