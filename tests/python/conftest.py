@@ -1,7 +1,95 @@
 import os
 import pathlib
+import shutil
+
+import pytest
 
 DATA_DIR = pathlib.Path(__file__).resolve().parent.parent / "data"
+PY_DATA_DIR = DATA_DIR / "python"
 SHARED_DATA_DIR = pathlib.Path(
     os.environ.get("KAVRENDIL_SHARED_DATA", pathlib.Path(__file__).resolve().parents[3] / "shared" / "data")
 )
+
+ZOO = "http://example.org/zoo#"
+
+
+def zoo(name):
+    return ZOO + name
+
+
+@pytest.fixture
+def zoo_dir(tmp_path):
+    """A directory holding copies of the small fixture ontologies."""
+    for f in PY_DATA_DIR.iterdir():
+        shutil.copy(f, tmp_path / f.name)
+    return tmp_path
+
+
+@pytest.fixture
+def zoo_reasoner(zoo_dir):
+    import _kavrendil
+
+    return _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo.ofn")
+
+
+# Components land one by one; a test that needs one not yet in the build is
+# skipped with the reason.
+def _works(fn):
+    import _kavrendil  # noqa: F401
+
+    try:
+        fn()
+    except Exception as e:  # noqa: BLE001
+        text = str(e)
+        return "not available in this build" not in text and text != "reasoning not yet implemented" and (
+            text != "explanation generation not yet implemented"
+        )
+    return True
+
+
+def _load():
+    import _kavrendil
+
+    _kavrendil.Reasoner.load_in(str(PY_DATA_DIR), "zoo.ofn")
+
+
+def _snapshot():
+    import _kavrendil
+
+    _kavrendil.OntologyBuilder().build().to_json()
+
+
+def _classify():
+    import _kavrendil
+
+    b = _kavrendil.OntologyBuilder()
+    b.subclass_of(zoo("Dog"), zoo("Animal"))
+    _kavrendil.Reasoner(ontology=b.build(), profile="el").classify()
+
+
+def _explain():
+    import _kavrendil
+
+    b = _kavrendil.OntologyBuilder()
+    b.subclass_of(zoo("Dog"), zoo("Animal"))
+    _kavrendil.Reasoner(ontology=b.build(), profile="el").explain()
+
+
+def _axiom_json():
+    import _kavrendil
+
+    r = _kavrendil.Reasoner(ontology=_kavrendil.OntologyBuilder().build())
+    r.add_axiom_json({"SubClassOf": {"subclass": zoo("A"), "superclass": zoo("B")}})
+
+
+HAS_LOADING = _works(_load)
+HAS_SNAPSHOT = _works(_snapshot)
+HAS_REASONING = _works(_classify)
+HAS_EXPLAIN = _works(_explain)
+HAS_JSON = _works(_axiom_json)
+
+needs_loading = pytest.mark.skipif(not HAS_LOADING, reason="ontology loading is not part of this build yet")
+needs_snapshot = pytest.mark.skipif(not HAS_SNAPSHOT, reason="JSON snapshots are not part of this build yet")
+needs_reasoning = pytest.mark.skipif(not HAS_REASONING, reason="the reasoning front door is not part of this build yet")
+needs_explain = pytest.mark.skipif(not HAS_EXPLAIN, reason="EL explanations are not part of this build yet")
+needs_json = pytest.mark.skipif(not HAS_JSON, reason="the JSON reader is not part of this build yet")

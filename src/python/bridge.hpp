@@ -1,0 +1,93 @@
+// What the binding needs of the components below it, in the binding's own
+// terms: loading, snapshots, the reasoning front door, explanations and the
+// JSON reader. Errors come back already mapped to Python error values (text
+// only), so every call here may run without the interpreter lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/limits.hpp"
+#include "core/ontology.hpp"
+#include "core/session.hpp"
+#include "core/taxonomy.hpp"
+#include "python/pyutil.hpp"
+
+namespace kavrendil::python::bridge {
+
+// ---- loading (load mapping) ----------------------------------------------
+PyResult<core::CoreOntology> load_file(const std::string& path, bool lenient);
+PyResult<core::CoreOntology> load_file_in(const std::string& base, const std::string& path, bool lenient);
+
+// ---- snapshots -----------------------------------------------------------
+// Core mapping.
+PyResult<core::CoreOntology> snapshot_import(std::string_view json, const core::ResourceLimits& limits);
+// Core errors as RuntimeError.
+PyResult<std::string> snapshot_export(const core::CoreOntology& ontology);
+
+// ---- front door (front-door mapping) -------------------------------------
+struct Materialization {
+  bool rl = false;  // RL, else RDFS
+  std::uint64_t initial_axiom_count = 0;
+  std::uint64_t final_axiom_count = 0;
+  // Rule key text -> count, any order.
+  std::vector<std::pair<std::string, std::uint64_t>> inferred_by_rule;
+  std::vector<std::string> clashes;
+};
+
+using ClassifyOutcome = std::variant<core::Taxonomy, Materialization>;
+
+struct ClassifyRun {
+  ClassifyOutcome outcome;
+  core::CoreOntology ontology;  // the run session's ontology afterwards
+};
+
+struct EntailmentArgs {
+  std::optional<std::string> sub, sup, individual, class_, subject, property, object;
+};
+
+// Checks the request shape without running anything.
+PyStatus check_entailment_request(const EntailmentArgs& args);
+
+// Each builds a fresh session from `config` and `snapshot` and runs the front
+// door on it.
+PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot);
+PyResult<bool> run_is_consistent(const core::ReasonerConfig& config, core::CoreOntology snapshot);
+PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot);
+PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
+                                                         core::CoreOntology snapshot, const EntailmentArgs& args);
+
+// ---- explanations (explanation mapping) ----------------------------------
+struct ExplanationStep {
+  std::string rule;
+  std::vector<std::uint32_t> premises;
+  std::optional<core::AxiomId> conclusion_axiom;
+  std::optional<std::pair<core::EntityId, core::EntityId>> conclusion_sub;
+  std::optional<std::tuple<core::EntityId, core::EntityId, core::EntityId>> conclusion_existential;
+  std::optional<std::pair<core::EntityId, core::EntityId>> conclusion_subproperty;
+};
+PyResult<std::vector<ExplanationStep>> explain(core::ReasoningSession& session);
+
+// ---- query (errors as RuntimeError) --------------------------------------
+// Rows of (variable, entity) bindings.
+using QueryRows = std::vector<std::vector<std::pair<std::string, core::EntityId>>>;
+PyResult<QueryRows> run_query(const core::CoreOntology& ontology, core::Taxonomy& taxonomy, std::string_view text);
+
+// ---- axiom JSON ------------------------------------------------------------
+// One JSON value, nesting at most 128 deep, only whitespace after it. The
+// result: the outer object's members whose values are objects, each reduced
+// to its string-valued fields; `is_object` false when the value is not an
+// object. Parse errors are RuntimeError with the reader's display text.
+struct AxiomJson {
+  bool is_object = false;
+  // key -> (field -> text); a key whose value is not an object maps to none.
+  std::vector<std::pair<std::string, std::optional<std::vector<std::pair<std::string, std::string>>>>> members;
+};
+PyResult<AxiomJson> parse_axiom_json_text(std::string_view text);
+
+}  // namespace kavrendil::python::bridge

@@ -1,0 +1,129 @@
+// The reasoning front door, as the binding calls it.
+#include "facade/facade.hpp"
+
+#include "python/bridge.hpp"
+#include "python/errors.hpp"
+
+namespace kavrendil::python::bridge {
+namespace {
+
+// The front-door mapping: the front door's own core case takes the core
+// mapping; an incomplete DL check and an exhausted expansion budget have
+// their own exception types; everything else is Exception with the display.
+PyErr py_error_from_facade(const facade::FacadeError& e) {
+  if (const auto* c = e.get_if<core::CoreError>()) return py_error_from_core(*c);
+  if (const auto* d = e.get_if<facade::DlError>()) {
+    if (d->kind() == facade::DlError::Kind::Incomplete) return PyErr(ExcKind::IncompleteReasoningError, d->text());
+    return PyErr(ExcKind::Exception, d->display());
+  }
+  return PyErr(ExcKind::Exception, e.display());
+}
+
+std::unexpected<PyErr> facade_fail(const facade::FacadeError& e) { return std::unexpected(py_error_from_facade(e)); }
+
+const char* rule_key(facade::RlRuleKind k) {
+  static const char* const names[] = {
+      "eq_class_sub",  "eq_prop_sub",    "char_propagate", "existential_sub_prop", "existential_subsumption",
+      "type_domain",   "type_range",     "type_subclass",  "type_equivalent",      "prop_sub",
+      "prop_inverse",  "prop_symmetric", "prop_transitive", "same_as_class",       "same_as_prop",
+      "prop_reflexive",
+  };
+  return names[static_cast<std::size_t>(k)];
+}
+
+const char* rule_key(facade::RdfsRuleKind k) {
+  static const char* const names[] = {"sc_trans", "sp_trans", "dom_inherit", "rng_inherit"};
+  return names[static_cast<std::size_t>(k)];
+}
+
+template <class RuleKind>
+Materialization summarise(const facade::Materialization<RuleKind>& m, bool rl) {
+  Materialization out;
+  out.rl = rl;
+  out.initial_axiom_count = m.initial_axiom_count;
+  out.final_axiom_count = m.final_axiom_count;
+  for (const auto& [kind, count] : m.inferred_by_rule) out.inferred_by_rule.emplace_back(rule_key(kind), count);
+  out.clashes = m.clashes;
+  return out;
+}
+
+PyResult<core::ReasoningSession> new_session(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
+  auto session = core::new_reasoning_session(config, std::move(snapshot));
+  if (!session) return core_fail(session.error());
+  return std::move(*session);
+}
+
+}  // namespace
+
+PyStatus check_entailment_request(const EntailmentArgs& a) {
+  auto r = facade::build_entailment_request(a.sub, a.sup, a.individual, a.class_, a.subject, a.property, a.object);
+  if (!r) return facade_fail(r.error());
+  return {};
+}
+
+PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
+  auto session = new_session(config, std::move(snapshot));
+  if (!session) return std::unexpected(std::move(session.error()));
+  auto outcome = facade::facade_classify(*session);
+  if (!outcome) return facade_fail(outcome.error());
+  ClassifyRun run{core::Taxonomy(), core::clone_core_ontology(session->ontology)};
+  switch (outcome->kind()) {
+    case facade::ClassifyOutcome::Kind::Taxonomy:
+      run.outcome = std::move(*outcome->taxonomy());
+      break;
+    case facade::ClassifyOutcome::Kind::RdfsMaterialization:
+      run.outcome = summarise(std::get<facade::RdfsMaterialization>(outcome->value), false);
+      break;
+    case facade::ClassifyOutcome::Kind::RlMaterialization:
+      run.outcome = summarise(std::get<facade::RlMaterialization>(outcome->value), true);
+      break;
+  }
+  return run;
+}
+
+PyResult<bool> run_is_consistent(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
+  auto session = new_session(config, std::move(snapshot));
+  if (!session) return std::unexpected(std::move(session.error()));
+  auto r = facade::facade_is_consistent(*session);
+  if (!r) return facade_fail(r.error());
+  return *r;
+}
+
+PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
+  auto session = new_session(config, std::move(snapshot));
+  if (!session) return std::unexpected(std::move(session.error()));
+  auto r = facade::facade_consistency(*session);
+  if (!r) return facade_fail(r.error());
+  return std::pair{r->consistent, r->complete};
+}
+
+PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
+                                                         core::CoreOntology snapshot, const EntailmentArgs& a) {
+  auto request =
+      facade::build_entailment_request(a.sub, a.sup, a.individual, a.class_, a.subject, a.property, a.object);
+  if (!request) return facade_fail(request.error());
+  auto session = new_session(config, std::move(snapshot));
+  if (!session) return std::unexpected(std::move(session.error()));
+  auto r = facade::facade_entails(*session, *request);
+  if (!r) return facade_fail(r.error());
+  return std::pair{*r, core::clone_core_ontology(session->ontology)};
+}
+
+PyResult<QueryRows> run_query(const core::CoreOntology& ontology, core::Taxonomy& taxonomy, std::string_view text) {
+  auto atoms = facade::parse_query(text);
+  if (!atoms) return runtime_error(atoms.error().display());
+  auto resolved = facade::answer_query(ontology, taxonomy, *atoms);
+  if (!resolved) return runtime_error(resolved.error().display());
+  auto rows = facade::run_query(ontology, taxonomy, *resolved);
+  if (!rows) return runtime_error(rows.error().display());
+  QueryRows out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) {
+    std::vector<std::pair<std::string, core::EntityId>> bindings;
+    for (const auto& b : row.bindings) bindings.emplace_back(b.variable, b.entity);
+    out.push_back(std::move(bindings));
+  }
+  return out;
+}
+
+}  // namespace kavrendil::python::bridge

@@ -1,0 +1,261 @@
+#include "python/reports.hpp"
+
+#include <algorithm>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "core/entity.hpp"
+#include "core/iri.hpp"
+#include "python/errors.hpp"
+
+namespace kavrendil::python {
+namespace {
+
+#define KV_TRY(var, expr)                                           \
+  auto var##_r = (expr);                                            \
+  if (!var##_r) return std::unexpected(std::move(var##_r.error())); \
+  auto var = std::move(*var##_r)
+
+#define KV_CHECK(expr)                                       \
+  do {                                                       \
+    auto kv_st_ = (expr);                                    \
+    if (!kv_st_) return std::unexpected(std::move(kv_st_.error())); \
+  } while (0)
+
+// One Python str per entity for the whole dict being built.
+class IriStrings {
+ public:
+  explicit IriStrings(const core::CoreOntology& o) : o_(o) {}
+  PyResult<Ref> get(core::EntityId id) {
+    auto it = cache_.find(id);
+    if (it != cache_.end()) return it->second;
+    KV_TRY(text, entity_iri(o_, id));
+    KV_TRY(s, py_str(text));
+    cache_.emplace(id, s);
+    return s;
+  }
+
+ private:
+  const core::CoreOntology& o_;
+  absl::flat_hash_map<core::EntityId, Ref> cache_;
+};
+
+PyResult<Ref> new_list(std::size_t n) {
+  PyObject* l = PyList_New(static_cast<Py_ssize_t>(n));
+  if (l == nullptr) return fetched();
+  return Ref::steal(l);
+}
+
+PyResult<Ref> new_dict() {
+  PyObject* d = PyDict_New();
+  if (d == nullptr) return fetched();
+  return Ref::steal(d);
+}
+
+void list_put(PyObject* list, std::size_t i, Ref item) {
+  PyList_SetItem(list, static_cast<Py_ssize_t>(i), item.release());  // steals
+}
+
+PyResult<Ref> str_list(const std::vector<std::string>& texts) {
+  KV_TRY(l, new_list(texts.size()));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    KV_TRY(s, py_str(texts[i]));
+    list_put(l.get(), i, std::move(s));
+  }
+  return l;
+}
+
+PyResult<Ref> id_list(IriStrings& iris, const std::vector<core::EntityId>& ids) {
+  KV_TRY(l, new_list(ids.size()));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    KV_TRY(s, iris.get(ids[i]));
+    list_put(l.get(), i, std::move(s));
+  }
+  return l;
+}
+
+PyStatus set_int(PyObject* d, const char* key, std::uint64_t v) {
+  KV_TRY(i, py_int(v));
+  return dict_set(d, key, i.get());
+}
+
+bool worth_reporting(const core::ParseMetaSummary& s) { return !s.warnings.empty() || s.skipped_axiom_count != 0; }
+
+// The load report with its keys in ascending byte order (report dicts).
+PyResult<Ref> parse_meta_sorted_dict(const core::ParseMetaSummary& s) {
+  KV_TRY(d, new_dict());
+  KV_CHECK(set_int(d.get(), "logical_axiom_count", s.logical_axiom_count));
+  KV_CHECK(set_int(d.get(), "mapped_axiom_count", s.mapped_axiom_count));
+  KV_CHECK(set_int(d.get(), "skipped_axiom_count", s.skipped_axiom_count));
+  KV_TRY(w, str_list(s.warnings));
+  KV_CHECK(dict_set(d.get(), "warnings", w.get()));
+  return d;
+}
+
+std::optional<core::ParseMetaSummary> report_summary(const core::CoreOntology& o) {
+  if (!o.parse_meta()) return std::nullopt;
+  auto s = core::parse_meta_summary(*o.parse_meta());
+  if (!worth_reporting(s)) return std::nullopt;
+  return s;
+}
+
+}  // namespace
+
+PyResult<std::string> entity_iri(const core::CoreOntology& ontology, core::EntityId id) {
+  auto rec = core::entity_at(ontology, id);
+  if (!rec) return core_runtime_fail(rec.error());
+  auto text = core::iri_text(ontology, rec->iri);
+  if (!text) return core_runtime_fail(text.error());
+  return std::string(*text);
+}
+
+PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy) {
+  IriStrings iris(ontology);
+  // Subsumptions, then equivalences, then unsatisfiable classes: the first
+  // failing lookup ends the build.
+  KV_TRY(subs, new_list(taxonomy.subsumptions.size()));
+  for (std::size_t i = 0; i < taxonomy.subsumptions.size(); ++i) {
+    const auto& [sub, sup] = taxonomy.subsumptions[i];
+    KV_TRY(a, iris.get(sub));
+    KV_TRY(b, iris.get(sup));
+    KV_TRY(pair, new_list(2));
+    list_put(pair.get(), 0, std::move(a));
+    list_put(pair.get(), 1, std::move(b));
+    list_put(subs.get(), i, std::move(pair));
+  }
+  KV_TRY(eqs, new_list(taxonomy.equivalences.size()));
+  for (std::size_t i = 0; i < taxonomy.equivalences.size(); ++i) {
+    KV_TRY(g, id_list(iris, taxonomy.equivalences[i]));
+    list_put(eqs.get(), i, std::move(g));
+  }
+  KV_TRY(unsat, id_list(iris, taxonomy.unsatisfiable));
+
+  KV_TRY(d, new_dict());
+  KV_CHECK(dict_set(d.get(), "equivalences", eqs.get()));
+  if (auto s = report_summary(ontology)) {
+    KV_TRY(pm, parse_meta_sorted_dict(*s));
+    KV_CHECK(dict_set(d.get(), "parse_meta", pm.get()));
+  }
+  KV_TRY(status, py_str("classified"));
+  KV_CHECK(dict_set(d.get(), "status", status.get()));
+  KV_CHECK(set_int(d.get(), "subsumption_count", taxonomy.subsumptions.size()));
+  KV_CHECK(dict_set(d.get(), "subsumptions", subs.get()));
+  KV_CHECK(dict_set(d.get(), "unsatisfiable", unsat.get()));
+  return d;
+}
+
+PyResult<Ref> materialization_dict(const core::CoreOntology& ontology, const bridge::Materialization& m) {
+  KV_TRY(d, new_dict());
+  KV_CHECK(set_int(d.get(), "clash_count", m.clashes.size()));
+  if (!m.clashes.empty()) {
+    KV_TRY(c, str_list(m.clashes));
+    KV_CHECK(dict_set(d.get(), "clashes", c.get()));
+  }
+  KV_CHECK(set_int(d.get(), "final_axiom_count", m.final_axiom_count));
+  std::uint64_t inferred =
+      m.final_axiom_count >= m.initial_axiom_count ? m.final_axiom_count - m.initial_axiom_count : 0;
+  KV_CHECK(set_int(d.get(), "inferred_axioms", inferred));
+  auto rules = m.inferred_by_rule;
+  std::sort(rules.begin(), rules.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  KV_TRY(by_rule, new_dict());
+  for (const auto& [key, count] : rules) KV_CHECK(set_int(by_rule.get(), key.c_str(), count));
+  KV_CHECK(dict_set(d.get(), "inferred_by_rule", by_rule.get()));
+  KV_CHECK(set_int(d.get(), "initial_axiom_count", m.initial_axiom_count));
+  if (auto s = report_summary(ontology)) {
+    KV_TRY(pm, parse_meta_sorted_dict(*s));
+    KV_CHECK(dict_set(d.get(), "parse_meta", pm.get()));
+  }
+  KV_TRY(status, py_str("classified"));
+  KV_CHECK(dict_set(d.get(), "status", status.get()));
+  return d;
+}
+
+PyResult<Ref> parse_meta_dict(const core::ParseMetaSummary& s) {
+  KV_TRY(d, new_dict());
+  KV_TRY(w, str_list(s.warnings));
+  KV_CHECK(dict_set(d.get(), "warnings", w.get()));
+  KV_CHECK(set_int(d.get(), "mapped_axiom_count", s.mapped_axiom_count));
+  KV_CHECK(set_int(d.get(), "skipped_axiom_count", s.skipped_axiom_count));
+  KV_CHECK(set_int(d.get(), "logical_axiom_count", s.logical_axiom_count));
+  return d;
+}
+
+namespace {
+
+PyResult<Ref> iri_tuple(IriStrings& iris, std::initializer_list<core::EntityId> ids) {
+  PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(ids.size()));
+  if (t == nullptr) return fetched();
+  Ref tuple = Ref::steal(t);
+  Py_ssize_t i = 0;
+  for (core::EntityId id : ids) {
+    KV_TRY(s, iris.get(id));
+    PyTuple_SetItem(tuple.get(), i++, s.release());
+  }
+  return tuple;
+}
+
+}  // namespace
+
+PyResult<Ref> explanation_dict(const core::CoreOntology& ontology, const std::vector<bridge::ExplanationStep>& steps) {
+  IriStrings iris(ontology);
+  KV_TRY(nodes, new_list(steps.size()));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& st = steps[i];
+    KV_TRY(node, new_dict());
+    KV_TRY(rule, py_str(st.rule));
+    KV_CHECK(dict_set(node.get(), "rule", rule.get()));
+    KV_TRY(prem, new_list(st.premises.size()));
+    for (std::size_t j = 0; j < st.premises.size(); ++j) {
+      KV_TRY(p, py_int(st.premises[j]));
+      list_put(prem.get(), j, std::move(p));
+    }
+    KV_CHECK(dict_set(node.get(), "premises", prem.get()));
+    if (st.conclusion_axiom) KV_CHECK(set_int(node.get(), "conclusion_axiom", *st.conclusion_axiom));
+    if (st.conclusion_sub) {
+      KV_TRY(t, iri_tuple(iris, {st.conclusion_sub->first, st.conclusion_sub->second}));
+      KV_CHECK(dict_set(node.get(), "conclusion_sub", t.get()));
+    }
+    if (st.conclusion_existential) {
+      const auto& [c, p, f] = *st.conclusion_existential;
+      KV_TRY(t, iri_tuple(iris, {c, p, f}));
+      KV_CHECK(dict_set(node.get(), "conclusion_existential", t.get()));
+    }
+    if (st.conclusion_subproperty) {
+      KV_TRY(t, iri_tuple(iris, {st.conclusion_subproperty->first, st.conclusion_subproperty->second}));
+      KV_CHECK(dict_set(node.get(), "conclusion_subproperty", t.get()));
+    }
+    list_put(nodes.get(), i, std::move(node));
+  }
+  KV_TRY(d, new_dict());
+  KV_CHECK(set_int(d.get(), "node_count", steps.size()));
+  KV_CHECK(dict_set(d.get(), "nodes", nodes.get()));
+  if (ontology.parse_meta()) {
+    KV_TRY(pm, parse_meta_dict(core::parse_meta_summary(*ontology.parse_meta())));
+    KV_CHECK(dict_set(d.get(), "parse_meta", pm.get()));
+  }
+  return d;
+}
+
+PyResult<Ref> consistency_dict(bool consistent, bool complete) {
+  KV_TRY(d, new_dict());
+  KV_CHECK(dict_set(d.get(), "consistent", py_bool(consistent).get()));
+  KV_CHECK(dict_set(d.get(), "complete", py_bool(complete).get()));
+  return d;
+}
+
+PyResult<Ref> query_rows(const core::CoreOntology& ontology, const bridge::QueryRows& rows) {
+  IriStrings iris(ontology);
+  KV_TRY(list, new_list(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    KV_TRY(d, new_dict());
+    for (const auto& [var, id] : rows[i]) {
+      KV_TRY(iri, iris.get(id));
+      KV_TRY(key, py_str(var));
+      if (PyDict_SetItem(d.get(), key.get(), iri.get()) < 0) return fetched();
+    }
+    list_put(list.get(), i, std::move(d));
+  }
+  return list;
+}
+
+}  // namespace kavrendil::python

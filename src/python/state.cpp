@@ -1,0 +1,564 @@
+// The state behind Reasoner, Ontology and OntologyBuilder, and the work of
+// their methods.
+#include <exception>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/entity.hpp"
+#include "core/ontology.hpp"
+#include "core/session.hpp"
+#include "python/bridge.hpp"
+#include "python/errors.hpp"
+#include "python/objects.hpp"
+#include "python/reports.hpp"
+
+namespace kavrendil::python {
+
+#define KV_TRY(var, expr)                                           \
+  auto var##_r = (expr);                                            \
+  if (!var##_r) return std::unexpected(std::move(var##_r.error())); \
+  auto var = std::move(*var##_r)
+
+#define KV_CHECK(expr)                                              \
+  do {                                                              \
+    auto kv_st_ = (expr);                                           \
+    if (!kv_st_) return std::unexpected(std::move(kv_st_.error())); \
+  } while (0)
+
+// ---- shared ontology -------------------------------------------------------
+
+struct SharedOntology {
+  std::mutex mutex;
+  bool poisoned = false;  // set when a holder failed while holding the lock; never cleared
+  core::CoreOntology ontology;
+
+  explicit SharedOntology(core::CoreOntology o) : ontology(std::move(o)) {}
+};
+
+namespace {
+
+// The shared ontology's lock; leaving by an exception poisons it.
+class SharedLock {
+ public:
+  static PyResult<SharedLock> acquire(SharedOntology& s) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.poisoned) return runtime_error(kPoisonedText);
+    return SharedLock(s, std::move(lock));
+  }
+  SharedLock(SharedLock&& o) noexcept
+      : s_(o.s_), lock_(std::move(o.lock_)), exceptions_(o.exceptions_) {}
+  ~SharedLock() {
+    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) s_->poisoned = true;
+  }
+  core::CoreOntology& ontology() { return s_->ontology; }
+
+ private:
+  SharedLock(SharedOntology& s, std::unique_lock<std::mutex> lock)
+      : s_(&s), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
+  SharedOntology* s_;
+  std::unique_lock<std::mutex> lock_;
+  int exceptions_;
+};
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+PyResult<core::Profile> parse_profile(const std::optional<std::string>& name) {
+  if (!name) return core::Profile::Auto;
+  std::string folded = *name;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  static const std::pair<const char*, core::Profile> table[] = {
+      {"auto", core::Profile::Auto}, {"rdfs", core::Profile::Rdfs},
+      {"rl", core::Profile::Rl},     {"el", core::Profile::El},
+      {"dl", core::Profile::Dl},     {"alc", core::Profile::Dl},
+      {"dl-preview", core::Profile::DlPreview}, {"dl_preview", core::Profile::DlPreview},
+      {"swrl", core::Profile::Swrl},
+  };
+  for (const auto& [text, profile] : table) {
+    if (folded == text) return profile;
+  }
+  return runtime_error(
+      fmt::format("unsupported profile {}; use auto, rdfs, rl, el, dl, or dl-preview", quoted(folded)));
+}
+
+// ---- Reasoner ----------------------------------------------------------------
+
+struct ReasonerState {
+  core::ReasoningSession session;
+  std::optional<core::Taxonomy> last_taxonomy;
+  std::optional<core::OntologyRevision> base_revision;
+  std::shared_ptr<SharedOntology> shared;
+};
+
+void destroy(ReasonerState* state) { delete state; }
+
+namespace {
+
+PyResult<core::ReasoningSession> build_session(core::CoreOntology ontology, const std::optional<std::string>& profile,
+                                               bool incremental, std::optional<std::uint64_t> budget_secs) {
+  if (budget_secs && *budget_secs == 0) {
+    return runtime_error("budget_secs must be greater than 0; omit the argument for unlimited reasoning");
+  }
+  KV_TRY(p, parse_profile(profile));
+  core::ReasonerConfig config;
+  config.budget_secs = budget_secs;
+  config.parallelism = 1;
+  config.incremental = incremental;
+  config.record_traces = false;
+  config.profile = p;
+  auto session = core::new_reasoning_session(config, std::move(ontology));
+  if (!session) return core_fail(session.error());
+  return std::move(*session);
+}
+
+PyStatus warn_unsandboxed() {
+  KV_TRY(warnings, import_module("warnings"));
+  KV_TRY(msg, py_str("Reasoner(path=...): unsandboxed path load; use load_in() or pass trusted=True for trusted "
+                     "local files"));
+  KV_TRY(r, call_attr(warnings.get(), "warn", msg.get()));
+  return {};
+}
+
+// ---- synchronisation with a shared ontology --------------------------------
+
+PyStatus sync_from_shared(ReasonerState& r) {
+  if (!r.shared) return {};
+  {
+    KV_TRY(lock, SharedLock::acquire(*r.shared));
+    const core::CoreOntology& shared = lock.ontology();
+    if (r.base_revision && *r.base_revision == shared.revision()) return {};
+    core::clear_cached_taxonomy_only(r.session);
+    r.session.ontology = core::clone_core_ontology(shared);
+    r.base_revision = shared.revision();
+  }
+  r.last_taxonomy.reset();
+  return {};
+}
+
+PyResult<core::CoreOntology> snapshot_store(ReasonerState& r) {
+  if (!r.shared) return core::clone_core_ontology(r.session.ontology);
+  KV_TRY(lock, SharedLock::acquire(*r.shared));
+  return core::clone_core_ontology(lock.ontology());
+}
+
+PyStatus write_back_shared(ReasonerState& r) {
+  if (!r.shared) return {};
+  if (!r.base_revision) return runtime_error("shared ontology sync state missing base revision");
+  if (r.session.ontology.revision() == *r.base_revision) return {};
+  KV_TRY(lock, SharedLock::acquire(*r.shared));
+  if (lock.ontology().revision() != *r.base_revision) return fail(ExcKind::OntologyConflictError, kConflictText);
+  lock.ontology() = core::clone_core_ontology(r.session.ontology);
+  r.base_revision = r.session.ontology.revision();
+  return {};
+}
+
+core::ReasonerConfig run_config(const ReasonerState& r) { return core::session_reasoner_config(r.session); }
+
+// Makes `ontology` the private copy (the own session's cached taxonomy goes).
+void adopt(ReasonerState& r, core::CoreOntology ontology) {
+  core::clear_cached_taxonomy_only(r.session);
+  r.session.ontology = std::move(ontology);
+}
+
+}  // namespace
+
+PyResult<ReasonerStatePtr> reasoner_new(ReasonerArgs args) {
+  if (args.path.has_value() == static_cast<bool>(args.ontology)) {
+    return runtime_error("Reasoner requires exactly one of `path` or `ontology`");
+  }
+  auto state = ReasonerStatePtr(new ReasonerState());
+  core::CoreOntology ontology;
+  if (args.path) {
+    if (!args.trusted) KV_CHECK(warn_unsandboxed());
+    KV_TRY(loaded, bridge::load_file(*args.path, args.lenient));
+    ontology = std::move(loaded);
+  } else {
+    KV_TRY(lock, SharedLock::acquire(*args.ontology));
+    state->base_revision = lock.ontology().revision();
+    ontology = core::clone_core_ontology(lock.ontology());
+  }
+  KV_TRY(session, build_session(std::move(ontology), args.profile, args.incremental, args.budget_secs));
+  state->session = std::move(session);
+  state->shared = std::move(args.ontology);
+  return state;
+}
+
+PyResult<ReasonerStatePtr> reasoner_load_in(const std::string& base, const std::string& path,
+                                                          const std::optional<std::string>& profile,
+                                                          bool incremental,
+                                                          std::optional<std::uint64_t> budget_secs, bool lenient) {
+  KV_TRY(ontology, bridge::load_file_in(base, path, lenient));
+  KV_TRY(session, build_session(std::move(ontology), profile, incremental, budget_secs));
+  auto state = ReasonerStatePtr(new ReasonerState());
+  state->session = std::move(session);
+  return state;
+}
+
+PyResult<Ref> reasoner_classify(ReasonerState& r) {
+  KV_CHECK(sync_from_shared(r));
+  KV_TRY(snapshot, snapshot_store(r));
+  core::ReasonerConfig config = run_config(r);
+  PyResult<bridge::ClassifyRun> run = fail(ExcKind::SystemError, "classification did not run");
+  {
+    WithoutGil nogil;
+    run = bridge::run_classify(config, std::move(snapshot));
+  }
+  if (!run) return std::unexpected(std::move(run.error()));
+  adopt(r, std::move(run->ontology));
+  Ref dict;
+  if (auto* taxonomy = std::get_if<core::Taxonomy>(&run->outcome)) {
+    KV_TRY(d, taxonomy_dict(r.session.ontology, *taxonomy));
+    r.last_taxonomy = std::move(*taxonomy);
+    dict = std::move(d);
+  } else {
+    r.last_taxonomy.reset();
+    KV_TRY(d, materialization_dict(r.session.ontology, std::get<bridge::Materialization>(run->outcome)));
+    dict = std::move(d);
+  }
+  KV_CHECK(write_back_shared(r));
+  return dict;
+}
+
+PyResult<Ref> reasoner_is_consistent(ReasonerState& r) {
+  KV_CHECK(sync_from_shared(r));
+  KV_TRY(snapshot, snapshot_store(r));
+  core::ReasonerConfig config = run_config(r);
+  PyResult<bool> run = false;
+  {
+    WithoutGil nogil;
+    run = bridge::run_is_consistent(config, std::move(snapshot));
+  }
+  if (!run) return std::unexpected(std::move(run.error()));
+  KV_CHECK(write_back_shared(r));
+  return py_bool(*run);
+}
+
+PyResult<Ref> reasoner_check_consistency(ReasonerState& r) {
+  KV_CHECK(sync_from_shared(r));
+  KV_TRY(snapshot, snapshot_store(r));
+  core::ReasonerConfig config = run_config(r);
+  PyResult<std::pair<bool, bool>> run = std::pair{false, false};
+  {
+    WithoutGil nogil;
+    run = bridge::run_consistency(config, std::move(snapshot));
+  }
+  if (!run) return std::unexpected(std::move(run.error()));
+  KV_CHECK(write_back_shared(r));
+  return consistency_dict(run->first, run->second);
+}
+
+PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
+  KV_CHECK(sync_from_shared(r));
+  bridge::EntailmentArgs args{a.sub, a.sup, a.individual, a.class_, a.subject, a.property, a.object};
+  KV_CHECK(bridge::check_entailment_request(args));
+  KV_TRY(snapshot, snapshot_store(r));
+  core::ReasonerConfig config = run_config(r);
+  PyResult<std::pair<bool, core::CoreOntology>> run = fail(ExcKind::SystemError, "entailment did not run");
+  {
+    WithoutGil nogil;
+    run = bridge::run_entails(config, std::move(snapshot), args);
+  }
+  if (!run) return std::unexpected(std::move(run.error()));
+  adopt(r, std::move(run->second));
+  r.last_taxonomy.reset();
+  KV_CHECK(write_back_shared(r));
+  return py_bool(run->first);
+}
+
+PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
+  KV_CHECK(sync_from_shared(r));
+  if (!r.last_taxonomy) {
+    KV_TRY(discarded, reasoner_classify(r));
+    if (!r.last_taxonomy) return runtime_error("query requires taxonomy classification outcome");
+  }
+  KV_TRY(rows, bridge::run_query(r.session.ontology, *r.last_taxonomy, query));
+  KV_TRY(list, query_rows(r.session.ontology, rows));
+  KV_CHECK(write_back_shared(r));
+  return list;
+}
+
+PyResult<Ref> reasoner_explain(ReasonerState& r) {
+  KV_CHECK(sync_from_shared(r));
+  KV_TRY(steps, bridge::explain(r.session));
+  KV_CHECK(write_back_shared(r));
+  return explanation_dict(r.session.ontology, steps);
+}
+
+namespace {
+
+// One declaring-and-adding step of the mutation methods. The core step is
+// atomic: on failure the private copy is exactly as before. Declaration
+// failures are RuntimeError, refusals of the axiom take the core mapping.
+using CoreStep = core::CoreStatus (*)(core::CoreOntology&, const std::string* iris);
+
+PyStatus mutate(ReasonerState& r, CoreStep step, const std::string* iris, std::size_t count) {
+  core::CoreOntology& onto = core::clear_cached_taxonomy(r.session).ontology;
+  // Whether the entity limit, rather than the axiom limit, is what a
+  // resource-limit refusal is about.
+  std::size_t new_entities = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    bool repeated = false;
+    for (std::size_t j = 0; j < i; ++j) repeated = repeated || iris[j] == iris[i];
+    if (!repeated && !core::find_entity(onto, iris[i])) ++new_entities;
+  }
+  bool entity_limit_hit = onto.limits() && onto.entity_count() + new_entities > onto.limits()->max_entities;
+  auto st = step(onto, iris);
+  if (!st) {
+    using K = core::CoreError::Kind;
+    const core::CoreError& e = st.error();
+    bool declaration = e.kind == K::InvalidIri || e.kind == K::EntityKindMismatch || e.kind == K::Other ||
+                       (e.kind == K::ResourceLimit && entity_limit_hit);
+    return std::unexpected(declaration ? runtime_error_from_core(e) : py_error_from_core(e));
+  }
+  r.last_taxonomy.reset();
+  return write_back_shared(r);
+}
+
+core::CoreStatus step_subclass_of(core::CoreOntology& o, const std::string* a) {
+  return core::ontology_with_subclass_of(o, a[0], a[1]);
+}
+core::CoreStatus step_subproperty_of(core::CoreOntology& o, const std::string* a) {
+  return core::ontology_with_subproperty_of(o, a[0], a[1]);
+}
+core::CoreStatus step_domain(core::CoreOntology& o, const std::string* a) {
+  return core::ontology_with_property_domain(o, a[0], a[1]);
+}
+core::CoreStatus step_range(core::CoreOntology& o, const std::string* a) {
+  return core::ontology_with_property_range(o, a[0], a[1]);
+}
+core::CoreStatus step_class_assertion(core::CoreOntology& o, const std::string* a) {
+  return core::ontology_with_class_assertion(o, a[0], a[1]);
+}
+core::CoreStatus step_property_assertion(core::CoreOntology& o, const std::string* a) {
+  return core::ontology_with_object_property_assertion(o, a[0], a[1], a[2]);
+}
+
+PyResult<core::EntityId> lookup_class_iri(const core::CoreOntology& o, const std::string& iri) {
+  auto found = core::lookup_entity(o, iri);
+  if (!found) return core_runtime_fail(found.error());
+  if (!*found) return runtime_error(fmt::format("unknown class IRI: {}", iri));
+  return **found;
+}
+
+}  // namespace
+
+PyResult<Ref> reasoner_add_subclass_of(ReasonerState& r, const std::string& sub, const std::string& sup) {
+  KV_CHECK(sync_from_shared(r));
+  const std::string iris[2] = {sub, sup};
+  KV_CHECK(mutate(r, step_subclass_of, iris, 2));
+  return py_none();
+}
+
+PyResult<Ref> reasoner_remove_subclass_of(ReasonerState& r, const std::string& sub, const std::string& sup) {
+  KV_CHECK(sync_from_shared(r));
+  const core::CoreOntology& onto = r.session.ontology;
+  KV_TRY(sub_id, lookup_class_iri(onto, sub));
+  KV_TRY(sup_id, lookup_class_iri(onto, sup));
+  const core::AxiomStore& store = onto.axiom_store();
+  std::optional<core::AxiomId> found;
+  for (core::AxiomId id = 0; id < store.size(); ++id) {
+    if (!store.is_told_live(id)) continue;
+    const auto* ax = std::get_if<core::CoreAxiom::SubClassOf>(&store.axioms()[id].value);
+    if (ax != nullptr && ax->subclass == sub_id && ax->superclass == sup_id) {
+      found = id;
+      break;
+    }
+  }
+  if (!found) return runtime_error(fmt::format("no SubClassOf axiom for {} \u2291 {}", sub, sup));
+  core::CoreOntology& writable = core::clear_cached_taxonomy(r.session).ontology;
+  auto st = core::remove_axiom(writable, *found);
+  if (!st) return core_fail(st.error());
+  r.last_taxonomy.reset();
+  KV_CHECK(write_back_shared(r));
+  return py_none();
+}
+
+namespace {
+
+inline constexpr std::size_t kMaxAxiomJsonBytes = 16777216;
+
+struct AxiomJsonKind {
+  const char* key;
+  std::vector<const char*> fields;
+  CoreStep step;
+};
+
+const AxiomJsonKind kAxiomJsonKinds[] = {
+    {"SubClassOf", {"subclass", "superclass"}, step_subclass_of},
+    {"SubObjectPropertyOf", {"sub_property", "super_property"}, step_subproperty_of},
+    {"ObjectPropertyDomain", {"property", "domain"}, step_domain},
+    {"ObjectPropertyRange", {"property", "range"}, step_range},
+    {"ClassAssertion", {"individual", "class"}, step_class_assertion},
+    {"ObjectPropertyAssertion", {"subject", "property", "object"}, step_property_assertion},
+};
+
+PyStatus parse_axiom_json(ReasonerState& r, const bridge::AxiomJson& json) {
+  for (const AxiomJsonKind& kind : kAxiomJsonKinds) {
+    const std::optional<std::vector<std::pair<std::string, std::string>>>* inner = nullptr;
+    if (json.is_object) {
+      for (const auto& [key, value] : json.members) {
+        if (key == kind.key) inner = &value;  // the last of repeated keys
+      }
+    }
+    if (inner == nullptr) continue;
+    std::string iris[3];
+    for (std::size_t i = 0; i < kind.fields.size(); ++i) {
+      const std::string* text = nullptr;
+      if (inner->has_value()) {
+        for (const auto& [field, value] : **inner) {
+          if (field == kind.fields[i]) text = &value;
+        }
+      }
+      if (text == nullptr) return runtime_error(fmt::format("{} missing {}", kind.key, kind.fields[i]));
+      iris[i] = *text;
+    }
+    return mutate(r, kind.step, iris, kind.fields.size());
+  }
+  return runtime_error("unsupported axiom JSON; use format v2 axiom objects (e.g. {\"SubClassOf\": {...}})");
+}
+
+}  // namespace
+
+PyResult<Ref> reasoner_add_axiom_json(ReasonerState& r, PyObject* axiom) {
+  KV_CHECK(sync_from_shared(r));
+  KV_TRY(json, import_module("json"));
+  KV_TRY(text_obj, call_attr(json.get(), "dumps", axiom));
+  Py_ssize_t n = 0;
+  const char* data = PyUnicode_Check(text_obj.get()) ? PyUnicode_AsUTF8AndSize(text_obj.get(), &n) : nullptr;
+  if (data == nullptr) {
+    if (PyErr_Occurred() != nullptr) return fetched();
+    return fail(ExcKind::TypeError, cannot_convert(text_obj.get(), "str"));
+  }
+  std::string_view text(data, static_cast<std::size_t>(n));
+  if (text.size() > kMaxAxiomJsonBytes) {
+    return core_fail(core::CoreError::serialization(
+        fmt::format("axiom JSON exceeds maximum size of {} bytes", kMaxAxiomJsonBytes)));
+  }
+  KV_TRY(parsed, bridge::parse_axiom_json_text(text));
+  KV_CHECK(parse_axiom_json(r, parsed));
+  return py_none();
+}
+
+PyResult<Ref> reasoner_taxonomy(ReasonerState& r) {
+  if (!r.last_taxonomy) return py_none();
+  return taxonomy_dict(r.session.ontology, *r.last_taxonomy);
+}
+
+PyResult<Ref> reasoner_parse_meta(ReasonerState& r) {
+  const auto& meta = r.session.ontology.parse_meta();
+  if (!meta) return runtime_error("ontology has no parse metadata");
+  return parse_meta_dict(core::parse_meta_summary(*meta));
+}
+
+// ---- Ontology ------------------------------------------------------------------
+
+namespace {
+
+core::ResourceLimits fill_limits(const JsonLimits& l) {
+  core::ResourceLimits limits = core::default_resource_limits();
+  if (l.max_json_bytes) limits.max_json_bytes = *l.max_json_bytes;
+  if (l.max_entities) limits.max_entities = *l.max_entities;
+  if (l.max_axioms) limits.max_axioms = *l.max_axioms;
+  if (l.max_iri_len) limits.max_iri_len = *l.max_iri_len;
+  return limits;
+}
+
+}  // namespace
+
+PyResult<std::shared_ptr<SharedOntology>> ontology_from_json(const std::string& json) {
+  KV_TRY(onto, bridge::snapshot_import(json, core::default_resource_limits()));
+  return std::make_shared<SharedOntology>(std::move(onto));
+}
+
+PyResult<std::shared_ptr<SharedOntology>> ontology_from_json_with_limits(const std::string& json,
+                                                                         const JsonLimits& l) {
+  core::ResourceLimits limits = fill_limits(l);
+  KV_TRY(onto, bridge::snapshot_import(json, limits));
+  core::set_limits(onto, limits);
+  return std::make_shared<SharedOntology>(std::move(onto));
+}
+
+PyResult<std::shared_ptr<SharedOntology>> ontology_load_in(const std::string& base, const std::string& path) {
+  KV_TRY(onto, bridge::load_file_in(base, path, false));
+  core::set_limits(onto, core::default_resource_limits());
+  return std::make_shared<SharedOntology>(std::move(onto));
+}
+
+PyResult<std::string> ontology_to_json(SharedOntology& o) {
+  KV_TRY(lock, SharedLock::acquire(o));
+  return bridge::snapshot_export(lock.ontology());
+}
+
+PyResult<std::uint64_t> ontology_axiom_count(SharedOntology& o) {
+  KV_TRY(lock, SharedLock::acquire(o));
+  const core::AxiomStore& store = lock.ontology().axiom_store();
+  return store.size() >= store.removed_count() ? store.size() - store.removed_count() : 0;
+}
+
+PyResult<std::uint64_t> ontology_entity_count(SharedOntology& o) {
+  KV_TRY(lock, SharedLock::acquire(o));
+  return lock.ontology().entity_count();
+}
+
+// ---- OntologyBuilder -----------------------------------------------------------
+
+struct BuilderState {
+  core::CoreOntology ontology = core::new_core_ontology();
+};
+
+BuilderState* new_builder_state() { return new BuilderState(); }
+void destroy(BuilderState* state) { delete state; }
+
+PyStatus builder_step(BuilderState& b, BuilderStep step, const std::string* a, std::size_t) {
+  core::CoreOntology& o = b.ontology;
+  // The core steps leave the ontology exactly as it was when they fail, so a
+  // failed call keeps everything the builder held.
+  core::CoreStatus st;
+  switch (step) {
+    case BuilderStep::AddClass: st = core::ontology_with_class(o, a[0]); break;
+    case BuilderStep::Individual: st = core::ontology_with_individual(o, a[0]); break;
+    case BuilderStep::ObjectProperty: st = core::ontology_with_object_property(o, a[0]); break;
+    case BuilderStep::SubclassOf: st = core::ontology_with_subclass_of(o, a[0], a[1]); break;
+    case BuilderStep::SubpropertyOf: st = core::ontology_with_subproperty_of(o, a[0], a[1]); break;
+    case BuilderStep::PropertyDomain: st = core::ontology_with_property_domain(o, a[0], a[1]); break;
+    case BuilderStep::PropertyRange: st = core::ontology_with_property_range(o, a[0], a[1]); break;
+    case BuilderStep::ClassAssertion: st = core::ontology_with_class_assertion(o, a[0], a[1]); break;
+    case BuilderStep::ObjectPropertyAssertion:
+      st = core::ontology_with_object_property_assertion(o, a[0], a[1], a[2]);
+      break;
+  }
+  if (!st) return core_fail(st.error());
+  return {};
+}
+
+std::shared_ptr<SharedOntology> builder_take(BuilderState& b) {
+  auto shared = std::make_shared<SharedOntology>(std::move(b.ontology));
+  b.ontology = core::new_core_ontology();
+  return shared;
+}
+
+}  // namespace kavrendil::python
