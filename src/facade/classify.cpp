@@ -1,0 +1,105 @@
+#include <fmt/format.h>
+
+#include "facade/events.hpp"
+#include "facade/facade.hpp"
+#include "facade/hybrid.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+std::expected<ClassifyOutcome, FacadeError> classify_el_route(core::ReasoningSession& session) {
+  if (session.config.incremental || session.profile == Profile::El) {
+    auto taxonomy = el_classify_incremental(session);
+    if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
+    return ClassifyOutcome{std::move(*taxonomy)};
+  }
+  auto taxonomy = el_classify_traced(session.ontology, session.config.record_traces);
+  if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
+  core::discard_engine_session(session);
+  return ClassifyOutcome{std::move(*taxonomy)};
+}
+
+// DL classification under a wall-clock budget runs as a job on the DL worker
+// pool; that pool comes with the DL reasoner. The budget itself is checked now.
+std::expected<core::Taxonomy, DlError> classify_dl_with_budget(const core::CoreOntology& ontology,
+                                                               bool preview, std::uint64_t budget_secs,
+                                                               const Engines&) {
+  (void)ontology;
+  (void)preview;
+  if (budget_secs == 0) {
+    return std::unexpected(
+        DlError::message("budget_secs must be > 0 when set; use None for unlimited"));
+  }
+  return std::unexpected(DlError::core(core::CoreError::not_implemented()));
+}
+
+std::expected<ClassifyOutcome, FacadeError> classify_dl_route(core::ReasoningSession& session,
+                                                              const Engines& engines) {
+  if (session.config.incremental) {
+    warn_dispatch("incremental classification is not supported for OWL DL; performing full classify");
+  }
+  const bool preview = session.profile == Profile::DlPreview;
+  std::expected<core::Taxonomy, DlError> taxonomy =
+      session.config.budget_secs
+          ? classify_dl_with_budget(session.ontology, preview, *session.config.budget_secs, engines)
+          : engines.classify_dl(session.ontology, preview);
+  if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
+  return ClassifyOutcome{std::move(*taxonomy)};
+}
+
+}  // namespace
+
+std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route,
+                                                              core::ReasoningSession& session,
+                                                              const Engines& engines) {
+  switch (route.engine) {
+    case Engine::El:
+      return classify_el_route(session);
+    case Engine::Rdfs: {
+      auto out = engines.materialize_rdfs(session);
+      if (!out) return std::unexpected(FacadeError(std::move(out.error())));
+      return ClassifyOutcome{std::move(*out)};
+    }
+    case Engine::Rl: {
+      auto out = engines.materialize_rl(session);
+      if (!out) return std::unexpected(FacadeError(std::move(out.error())));
+      return ClassifyOutcome{std::move(*out)};
+    }
+    case Engine::Swrl: {
+      auto out = swrl_classify(session, engines);
+      if (!out) return std::unexpected(FacadeError(std::move(out.error())));
+      return ClassifyOutcome{std::move(*out)};
+    }
+    case Engine::Hybrid:
+      return hybrid_classify(session, engines);
+    case Engine::Alc:
+    case Engine::Dl:
+      return classify_dl_route(session, engines);
+  }
+  return std::unexpected(FacadeError(core::CoreError::not_implemented()));
+}
+
+std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSession& session,
+                                                            const Engines& engines) {
+  FieldSpan span(kClassifyTarget, "classify", core::EventLevel::Info, "profile",
+                 core::profile_name(session.profile));
+  core::drop_stale_taxonomy(session);
+  auto route = resolve_route(session.profile, session);
+  if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));
+  KAVRENDIL_EVENT(kClassifyTarget, Debug, "resolved classify route",
+                  {"engine", engine_name(route->engine)});
+  auto outcome = dispatch_classify(*route, session, engines);
+  if (!outcome) return outcome;
+  if (const core::Taxonomy* taxonomy = outcome->taxonomy()) {
+    core::store_cached_taxonomy(session, core::clone_taxonomy(*taxonomy));
+  } else {
+    core::clear_cached_taxonomy_only(session);
+  }
+  return outcome;
+}
+
+std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSession& session) {
+  return facade_classify(session, default_engines());
+}
+
+}  // namespace kavrendil::facade

@@ -1,0 +1,110 @@
+#include <fmt/format.h>
+
+#include "facade/events.hpp"
+#include "facade/facade.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+// A DL class assertion whose class is not a plain named class: the EL engine
+// cannot judge it.
+bool has_complex_class_assertion(const core::DlStore& store) {
+  for (const core::DlAxiom& axiom : store.axioms) {
+    const auto* assertion = axiom.get_if<core::DlAxiom::ClassAssertion>();
+    if (!assertion || assertion->cls >= store.expressions.size()) continue;
+    if (!store.expressions[assertion->cls].is<core::ClassExpr::Atomic>()) return true;
+  }
+  return false;
+}
+
+std::expected<ConsistencyOutcome, FacadeError> forward_dl(core::ReasoningSession& session,
+                                                          const Engines& engines) {
+  auto outcome = engines.forward_dl_consistency(session, session.config.budget_secs);
+  if (!outcome) return std::unexpected(FacadeError(std::move(outcome.error())));
+  return *outcome;
+}
+
+constexpr BridgeOptions kCheckOptions{10000000, 1000000, false};
+
+}  // namespace
+
+std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route& route,
+                                                                    core::ReasoningSession& session,
+                                                                    const Engines& engines) {
+  switch (route.engine) {
+    case Engine::El: {
+      if (has_complex_class_assertion(session.ontology.dl_store())) return forward_dl(session, engines);
+      auto verdict = el_check_consistency(session);
+      if (!verdict) {
+        warn_dispatch(fmt::format("EL consistency check incomplete: {}", verdict.error().display()));
+        return ConsistencyOutcome{false, false};
+      }
+      return ConsistencyOutcome{*verdict, true};
+    }
+    case Engine::Rdfs: {
+      core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+      auto run = engines.run_rdfs_once(kCheckOptions, copy);
+      if (!run) {
+        warn_dispatch(fmt::format("RDFS consistency check incomplete: {}", run.error().display()));
+        return ConsistencyOutcome{false, false};
+      }
+      return ConsistencyOutcome{!has_clash_text(run->clashes), true};
+    }
+    case Engine::Rl: {
+      core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+      auto run = engines.run_rl_once(kCheckOptions, copy);
+      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+      if (has_clash_text(run->clashes)) return ConsistencyOutcome{false, true};
+      if (engines.check_bottom_object_property(copy)) return ConsistencyOutcome{false, true};
+      auto rl = engines.rl_consistency(copy);
+      if (!rl) return std::unexpected(FacadeError(std::move(rl.error())));
+      if (!*rl) return ConsistencyOutcome{false, true};
+      auto taxonomy = el_classify(copy);
+      if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
+      return ConsistencyOutcome{taxonomy->unsatisfiable.empty(), true};
+    }
+    case Engine::Swrl: {
+      auto verdict = swrl_consistency(session, engines);
+      if (!verdict) {
+        warn_dispatch(fmt::format("SWRL consistency check incomplete: {}", verdict.error().display()));
+        return ConsistencyOutcome{false, false};
+      }
+      return ConsistencyOutcome{*verdict, true};
+    }
+    case Engine::Alc:
+    case Engine::Dl:
+    case Engine::Hybrid:
+      return forward_dl(session, engines);
+  }
+  return std::unexpected(FacadeError(core::CoreError::not_implemented()));
+}
+
+std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session,
+                                                                  const Engines& engines) {
+  core::drop_stale_taxonomy(session);
+  auto route = resolve_route(session.profile, session);
+  if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));
+  auto outcome = dispatch_consistency(*route, session, engines);
+  if (!outcome) return outcome;
+  KAVRENDIL_EVENT(kEntailmentTarget, Info, "consistency check finished", {"complete", outcome->complete},
+                  {"consistent", outcome->consistent}, {"profile", core::profile_name(session.profile)});
+  return outcome;
+}
+
+std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session) {
+  return facade_consistency(session, default_engines());
+}
+
+std::expected<bool, FacadeError> facade_is_consistent(core::ReasoningSession& session,
+                                                      const Engines& engines) {
+  auto outcome = facade_consistency(session, engines);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (!outcome->complete) return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
+  return outcome->consistent;
+}
+
+std::expected<bool, FacadeError> facade_is_consistent(core::ReasoningSession& session) {
+  return facade_is_consistent(session, default_engines());
+}
+
+}  // namespace kavrendil::facade

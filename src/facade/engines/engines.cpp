@@ -1,0 +1,63 @@
+#include "facade/engines/engines.hpp"
+
+#include <string_view>
+
+namespace kavrendil::facade {
+
+Engines not_implemented_engines() {
+  Engines e;
+  auto bridge = [] { return std::unexpected(BridgeError::core(core::CoreError::not_implemented())); };
+  auto dl = [] { return std::unexpected(DlError::core(core::CoreError::not_implemented())); };
+  e.materialize_rdfs = [bridge](core::ReasoningSession&) -> Engines::Result<RdfsMaterialization, BridgeError> {
+    return bridge();
+  };
+  e.materialize_rl = [bridge](core::ReasoningSession&) -> Engines::Result<RlMaterialization, BridgeError> {
+    return bridge();
+  };
+  e.run_rdfs_once = [bridge](const BridgeOptions&,
+                             core::CoreOntology&) -> Engines::Result<RdfsMaterialization, BridgeError> {
+    return bridge();
+  };
+  e.run_rl_once = [bridge](const BridgeOptions&,
+                           core::CoreOntology&) -> Engines::Result<RlMaterialization, BridgeError> {
+    return bridge();
+  };
+  e.rl_consistency = [bridge](const core::CoreOntology&) -> Engines::Result<bool, BridgeError> {
+    return bridge();
+  };
+  // Nothing can be realised without the bridge; the RL road fails earlier anyway.
+  e.check_bottom_object_property = [](const core::CoreOntology&) { return false; };
+  auto values = [bridge](core::CoreOntology&, core::EntityId,
+                         core::EntityId) -> Engines::Result<std::vector<core::EntityId>, BridgeError> {
+    return bridge();
+  };
+  e.rdfs_property_values = values;
+  e.rl_property_values = values;
+  e.classify_dl = [dl](const core::CoreOntology&, bool) -> Engines::Result<core::Taxonomy, DlError> {
+    return dl();
+  };
+  e.dl_consistent = [dl](const core::CoreOntology&) -> Engines::Result<bool, DlError> { return dl(); };
+  e.forward_dl_consistency = [dl](core::ReasoningSession&, std::optional<std::uint64_t>)
+      -> Engines::Result<ConsistencyOutcome, DlError> { return dl(); };
+  e.dl_entails_class_assertion = [dl](core::ReasoningSession&, core::EntityId,
+                                      core::CeId) -> Engines::Result<bool, DlError> { return dl(); };
+  e.swrl_forward_chain = [](core::CoreOntology&) -> Engines::Result<SwrlChainSummary, core::CoreError> {
+    return std::unexpected(core::CoreError::not_implemented());
+  };
+  return e;
+}
+
+const Engines& default_engines() {
+  static const Engines engines = not_implemented_engines();
+  return engines;
+}
+
+bool has_clash_text(const std::vector<std::string>& clashes) {
+  constexpr std::string_view kNotice = "entity kind mismatch";
+  for (const std::string& text : clashes) {
+    if (text.size() < 20 || !std::string_view(text).starts_with(kNotice)) return true;
+  }
+  return false;
+}
+
+}  // namespace kavrendil::facade

@@ -1,0 +1,290 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/axiom_index.hpp"
+#include "facade/facade.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+using core::EntityId;
+using core::EntityKind;
+
+constexpr BridgeOptions kEntailOptions{10000000, 1000000, false};
+
+bool any_of_kinds(EntityKind kind, std::initializer_list<EntityKind> kinds) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+std::expected<EntityId, FacadeError> lookup_kind(const core::ReasoningSession& session,
+                                                 std::string_view iri,
+                                                 std::initializer_list<EntityKind> accepted,
+                                                 std::string_view unknown_text,
+                                                 std::string_view expected_text) {
+  auto id = core::find_entity(session.ontology, iri);
+  if (!id) return std::unexpected(FacadeError::el_message(fmt::format(fmt::runtime(unknown_text), iri)));
+  auto record = core::entity_at(session.ontology, *id);
+  if (!record || !any_of_kinds(record->kind, accepted)) {
+    return std::unexpected(FacadeError::el_message(fmt::format(fmt::runtime(expected_text), iri)));
+  }
+  return *id;
+}
+
+// Depth-first over told superclasses; `sub` counts only when reached again.
+bool told_superclass_reaches(const core::CoreOntology& ontology, EntityId sub, EntityId sup) {
+  std::vector<EntityId> stack;
+  absl::flat_hash_set<EntityId> visited;
+  for (EntityId p : core::told_superclasses(ontology, sub)) stack.push_back(p);
+  while (!stack.empty()) {
+    const EntityId c = stack.back();
+    stack.pop_back();
+    if (c == sup) return true;
+    if (!visited.insert(c).second) continue;
+    for (EntityId p : core::told_superclasses(ontology, c)) stack.push_back(p);
+  }
+  return false;
+}
+
+bool same_cluster(const core::CoreOntology& ontology, EntityId a, EntityId b) {
+  const core::EntitySet* cluster = core::same_individuals_of(ontology, a);
+  return cluster != nullptr && cluster->contains(b);
+}
+
+bool told_type_test(const core::CoreOntology& ontology, EntityId individual, EntityId cls,
+                    const core::Taxonomy* taxonomy) {
+  std::vector<EntityId> members{individual};
+  if (const core::EntitySet* cluster = core::same_individuals_of(ontology, individual)) {
+    members.insert(members.end(), cluster->begin(), cluster->end());
+  }
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  for (EntityId member : members) {
+    for (EntityId type : core::told_types(ontology, member)) {
+      if (type == cls) return true;
+      if (taxonomy != nullptr && core::is_subclass(*taxonomy, type, cls)) return true;
+    }
+  }
+  return false;
+}
+
+// The session's taxonomy when it belongs to the current revision.
+const core::Taxonomy* current_cached_taxonomy(const core::ReasoningSession& session) {
+  if (!session.cached_taxonomy) return nullptr;
+  if (!(session.cached_revision == session.ontology.revision())) return nullptr;
+  return &*session.cached_taxonomy;
+}
+
+std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& session,
+                                                  const EntailmentRequest::SubClassOf& req,
+                                                  const Engines& engines) {
+  auto sub = core::find_entity(session.ontology, req.sub);
+  if (!sub) return std::unexpected(FacadeError::el_message(fmt::format("unknown class IRI: {}", req.sub)));
+  auto sup = core::find_entity(session.ontology, req.sup);
+  if (!sup) return std::unexpected(FacadeError::el_message(fmt::format("unknown class IRI: {}", req.sup)));
+  auto route = resolve_route(session.profile, session);
+  if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));
+
+  if (route->engine == Engine::Rdfs || route->engine == Engine::Rl) {
+    // Every class is a subclass of itself; the told walk below only sees cycles.
+    if (*sub == *sup) return true;
+    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+    if (route->engine == Engine::Rdfs) {
+      auto run = engines.run_rdfs_once(kEntailOptions, copy);
+      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+    } else {
+      auto run = engines.run_rl_once(kEntailOptions, copy);
+      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+    }
+    return told_superclass_reaches(copy, *sub, *sup);
+  }
+  if (const core::Taxonomy* taxonomy = current_cached_taxonomy(session)) {
+    return core::is_subclass(*taxonomy, *sub, *sup);
+  }
+  auto outcome = facade_classify(session, engines);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  const core::Taxonomy* taxonomy = outcome->taxonomy();
+  if (taxonomy == nullptr) return std::unexpected(FacadeError::el_message("profile did not produce a taxonomy"));
+  return core::is_subclass(*taxonomy, *sub, *sup);
+}
+
+std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& session, EntityId individual,
+                                                   EntityId cls, const Engines& engines) {
+  const auto& expressions = session.ontology.dl_store().expressions;
+  std::optional<core::CeId> atomic;
+  for (std::size_t i = 0; i < expressions.size(); ++i) {
+    const auto* a = expressions[i].get_if<core::ClassExpr::Atomic>();
+    if (a != nullptr && a->cls == cls) {
+      atomic = static_cast<core::CeId>(i);
+      break;
+    }
+  }
+  if (!atomic) {
+    return std::unexpected(FacadeError::el_message(
+        fmt::format("no atomic class expression for {}", core::entity_id_debug(cls))));
+  }
+  auto answer = engines.dl_entails_class_assertion(session, individual, *atomic);
+  if (!answer) return std::unexpected(FacadeError(std::move(answer.error())));
+  return *answer;
+}
+
+bool has_complex_assertion_for(const core::DlStore& store, EntityId individual) {
+  for (const core::DlAxiom& axiom : store.axioms) {
+    const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>();
+    if (a == nullptr || a->individual != individual || a->cls >= store.expressions.size()) continue;
+    if (!store.expressions[a->cls].is<core::ClassExpr::Atomic>()) return true;
+  }
+  return false;
+}
+
+std::expected<bool, FacadeError> entails_class_assertion(core::ReasoningSession& session,
+                                                         const EntailmentRequest::ClassAssertion& req,
+                                                         const Engines& engines) {
+  auto individual = lookup_individual(session, req.individual);
+  if (!individual) return std::unexpected(std::move(individual.error()));
+  auto cls = lookup_class(session, req.cls);
+  if (!cls) return std::unexpected(std::move(cls.error()));
+  auto route = resolve_route(session.profile, session);
+  if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));
+
+  const Engine engine = route->engine;
+  if (engine != Engine::El && engine != Engine::Rdfs && engine != Engine::Rl) {
+    return dl_instance_check(session, *individual, *cls, engines);
+  }
+  if (engine == Engine::El && has_complex_assertion_for(session.ontology.dl_store(), *individual)) {
+    return dl_instance_check(session, *individual, *cls, engines);
+  }
+  // The told-type road follows the requested profile, not the route.
+  if (session.profile == Profile::Rdfs || session.profile == Profile::Rl) {
+    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+    if (session.profile == Profile::Rdfs) {
+      auto run = engines.run_rdfs_once(kEntailOptions, copy);
+      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+    } else {
+      auto run = engines.run_rl_once(kEntailOptions, copy);
+      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+    }
+    return told_type_test(copy, *individual, *cls, nullptr);
+  }
+  if (const core::Taxonomy* taxonomy = current_cached_taxonomy(session)) {
+    return told_type_test(session.ontology, *individual, *cls, taxonomy);
+  }
+  auto outcome = facade_classify(session, engines);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  const core::Taxonomy* taxonomy = outcome->taxonomy();
+  if (taxonomy == nullptr) {
+    return std::unexpected(
+        FacadeError::el_message("profile did not produce a taxonomy for ClassAssertion entailment"));
+  }
+  return told_type_test(session.ontology, *individual, *cls, taxonomy);
+}
+
+std::expected<bool, FacadeError> entails_property_assertion(
+    core::ReasoningSession& session, const EntailmentRequest::ObjectPropertyAssertion& req,
+    const Engines& engines) {
+  auto subject = lookup_individual(session, req.subject);
+  if (!subject) return std::unexpected(std::move(subject.error()));
+  auto property = lookup_object_property(session, req.property);
+  if (!property) return std::unexpected(std::move(property.error()));
+  auto object = lookup_individual(session, req.object);
+  if (!object) return std::unexpected(std::move(object.error()));
+  auto route = route_for_entailment(session);
+  if (!route) return std::unexpected(std::move(route.error()));
+
+  const Engine engine = route->engine;
+  core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+  if (engine == Engine::El || engine == Engine::Rdfs || engine == Engine::Rl) {
+    auto values = session.profile == Profile::Rdfs
+                      ? engines.rdfs_property_values(copy, *subject, *property)
+                      : engines.rl_property_values(copy, *subject, *property);
+    if (!values) return std::unexpected(FacadeError(std::move(values.error())));
+    for (EntityId v : *values) {
+      if (v == *object || same_cluster(copy, v, *object) || same_cluster(copy, *object, v)) return true;
+    }
+    return false;
+  }
+  core::CoreAxiom negation{core::CoreAxiom::NegativeObjectPropertyAssertion{*subject, *property, *object}};
+  auto added = core::add_axiom(copy, std::move(negation));
+  if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
+  auto consistent = engines.dl_consistent(copy);
+  if (!consistent) return std::unexpected(FacadeError(std::move(consistent.error())));
+  return !*consistent;
+}
+
+}  // namespace
+
+std::expected<EntityId, FacadeError> lookup_class(const core::ReasoningSession& session,
+                                                  std::string_view iri) {
+  return lookup_kind(session, iri,
+                     {EntityKind::Class, EntityKind::ClassIndividual, EntityKind::ClassObjectProperty},
+                     "unknown class IRI: {}", "expected class IRI: {}");
+}
+
+std::expected<EntityId, FacadeError> lookup_individual(const core::ReasoningSession& session,
+                                                       std::string_view iri) {
+  return lookup_kind(
+      session, iri,
+      {EntityKind::Individual, EntityKind::ClassIndividual, EntityKind::ObjectPropertyIndividual},
+      "unknown individual IRI: {}", "expected individual IRI: {}");
+}
+
+std::expected<EntityId, FacadeError> lookup_object_property(const core::ReasoningSession& session,
+                                                            std::string_view iri) {
+  return lookup_kind(session, iri, {EntityKind::ObjectProperty}, "unknown object property IRI: {}",
+                     "expected object property IRI: {}");
+}
+
+std::expected<EntailmentRequest, FacadeError> build_entailment_request(
+    const std::optional<std::string>& sub, const std::optional<std::string>& sup,
+    const std::optional<std::string>& individual, const std::optional<std::string>& cls,
+    const std::optional<std::string>& subject, const std::optional<std::string>& property,
+    const std::optional<std::string>& object) {
+  const bool first = sub || sup;
+  const bool second = individual || cls;
+  const bool third = subject || property || object;
+  if (int(first) + int(second) + int(third) != 1) {
+    return std::unexpected(FacadeError::core_other(
+        "entail requires exactly one of: (--sub and --sup), (--individual and --class), or "
+        "(--subject, --property, and --object)"));
+  }
+  auto missing = [](const char* text) { return std::unexpected(FacadeError::core_other(text)); };
+  if (first) {
+    if (!sub) return missing("--sub required");
+    if (!sup) return missing("--sup required");
+    return EntailmentRequest{EntailmentRequest::SubClassOf{*sub, *sup}};
+  }
+  if (second) {
+    if (!individual) return missing("--individual required");
+    if (!cls) return missing("--class required");
+    return EntailmentRequest{EntailmentRequest::ClassAssertion{*individual, *cls}};
+  }
+  if (!subject) return missing("--subject required");
+  if (!property) return missing("--property required");
+  if (!object) return missing("--object required");
+  return EntailmentRequest{EntailmentRequest::ObjectPropertyAssertion{*subject, *property, *object}};
+}
+
+std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
+                                                const EntailmentRequest& request,
+                                                const Engines& engines) {
+  core::drop_stale_taxonomy(session);
+  return std::visit(
+      [&](const auto& req) -> std::expected<bool, FacadeError> {
+        using T = std::decay_t<decltype(req)>;
+        if constexpr (std::is_same_v<T, EntailmentRequest::SubClassOf>) {
+          return entails_subclass(session, req, engines);
+        } else if constexpr (std::is_same_v<T, EntailmentRequest::ClassAssertion>) {
+          return entails_class_assertion(session, req, engines);
+        } else {
+          return entails_property_assertion(session, req, engines);
+        }
+      },
+      request.value);
+}
+
+std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
+                                                const EntailmentRequest& request) {
+  return facade_entails(session, request, default_engines());
+}
+
+}  // namespace kavrendil::facade

@@ -1,0 +1,102 @@
+#pragma once
+// The reasoning front door: classification, consistency, entailment and
+// one-atom queries, routed to the engine that serves the session's profile.
+//
+// Every entry takes a ReasoningSession built by the caller (the Python layer
+// builds a fresh one per call) and returns a value or a FacadeError, whose
+// display() is the message to show. The overloads taking an `Engines` table
+// exist for tests; the plain ones use default_engines().
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/session.hpp"
+#include "core/taxonomy.hpp"
+#include "facade/engines/engines.hpp"
+#include "facade/error.hpp"
+#include "facade/query.hpp"
+#include "facade/route.hpp"
+
+namespace kavrendil::facade {
+
+// Result of a classification: a taxonomy (El, Dl, Swrl, Hybrid engines) or
+// an RDFS / RL materialisation report.
+struct ClassifyOutcome {
+  enum class Kind : std::uint8_t { Taxonomy, RdfsMaterialization, RlMaterialization };
+  using Variant = std::variant<core::Taxonomy, RdfsMaterialization, RlMaterialization>;
+  Variant value;
+
+  Kind kind() const { return static_cast<Kind>(value.index()); }
+  const core::Taxonomy* taxonomy() const { return std::get_if<core::Taxonomy>(&value); }
+  core::Taxonomy* taxonomy() { return std::get_if<core::Taxonomy>(&value); }
+};
+
+// Exactly one of three axioms, each part an IRI text.
+struct EntailmentRequest {
+  struct SubClassOf {
+    std::string sub, sup;
+    bool operator==(const SubClassOf&) const = default;
+  };
+  struct ClassAssertion {
+    std::string individual, cls;
+    bool operator==(const ClassAssertion&) const = default;
+  };
+  struct ObjectPropertyAssertion {
+    std::string subject, property, object;
+    bool operator==(const ObjectPropertyAssertion&) const = default;
+  };
+  std::variant<SubClassOf, ClassAssertion, ObjectPropertyAssertion> value;
+  bool operator==(const EntailmentRequest&) const = default;
+};
+
+// --- classification
+std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSession& session);
+std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSession& session,
+                                                            const Engines& engines);
+std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route,
+                                                              core::ReasoningSession& session,
+                                                              const Engines& engines);
+
+// --- consistency
+std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session);
+std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session,
+                                                                  const Engines& engines);
+// A complete verdict, or the Core "consistency check incomplete" error.
+std::expected<bool, FacadeError> facade_is_consistent(core::ReasoningSession& session);
+std::expected<bool, FacadeError> facade_is_consistent(core::ReasoningSession& session,
+                                                      const Engines& engines);
+std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route& route,
+                                                                    core::ReasoningSession& session,
+                                                                    const Engines& engines);
+
+// --- entailment
+// Arguments in this order: sub, sup, individual, class, subject, property, object.
+std::expected<EntailmentRequest, FacadeError> build_entailment_request(
+    const std::optional<std::string>& sub, const std::optional<std::string>& sup,
+    const std::optional<std::string>& individual, const std::optional<std::string>& cls,
+    const std::optional<std::string>& subject, const std::optional<std::string>& property,
+    const std::optional<std::string>& object);
+std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
+                                                const EntailmentRequest& request);
+std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
+                                                const EntailmentRequest& request,
+                                                const Engines& engines);
+std::expected<core::EntityId, FacadeError> lookup_class(const core::ReasoningSession& session,
+                                                        std::string_view iri);
+std::expected<core::EntityId, FacadeError> lookup_individual(const core::ReasoningSession& session,
+                                                             std::string_view iri);
+std::expected<core::EntityId, FacadeError> lookup_object_property(
+    const core::ReasoningSession& session, std::string_view iri);
+
+// --- SWRL engine entries
+std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
+                                                              const Engines& engines);
+std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
+                                                       const Engines& engines);
+
+// --- one-atom queries: parse_query, answer_query, run_query (facade/query.hpp).
+
+}  // namespace kavrendil::facade

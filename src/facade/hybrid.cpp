@@ -1,0 +1,328 @@
+#include "facade/hybrid.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/axiom_index.hpp"
+#include "core/axiom_store.hpp"
+#include "core/iri.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+using core::CeId;
+using core::ClassExpr;
+using core::DataExpr;
+using core::DeId;
+using core::DlAxiom;
+using core::DlStore;
+
+struct Memo {
+  absl::flat_hash_map<CeId, CeId> ce;
+  absl::flat_hash_map<DeId, DeId> de;
+};
+
+// Children of a data range, in operand order.
+std::vector<DeId> data_children(const DataExpr& e) {
+  using D = DataExpr;
+  switch (e.kind()) {
+    case D::Kind::Facet: return {e.as<D::Facet>().base};
+    case D::Kind::And: return e.as<D::And>().operands;
+    case D::Kind::Or: return e.as<D::Or>().operands;
+    case D::Kind::Not: return {e.as<D::Not>().operand};
+    default: return {};
+  }
+}
+
+DataExpr remap_data(DataExpr e, const Memo& memo) {
+  using D = DataExpr;
+  auto m = [&](DeId id) { return memo.de.at(id); };
+  if (auto* f = e.get_if<D::Facet>()) f->base = m(f->base);
+  if (auto* a = e.get_if<D::And>()) for (DeId& x : a->operands) x = m(x);
+  if (auto* o = e.get_if<D::Or>()) for (DeId& x : o->operands) x = m(x);
+  if (auto* n = e.get_if<D::Not>()) n->operand = m(n->operand);
+  return e;
+}
+
+// Operands first, iteratively: input nesting must not deepen the call stack.
+DeId copy_data_expr_iter(const DlStore& source, DlStore& target, DeId root, Memo& memo) {
+  if (auto it = memo.de.find(root); it != memo.de.end()) return it->second;
+  std::vector<std::pair<DeId, bool>> stack{{root, false}};
+  absl::flat_hash_set<DeId> open;
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (memo.de.contains(id)) continue;
+    core::core_assert(id < source.data_exprs.size(), "source de");
+    const DataExpr& e = source.data_exprs[id];
+    if (!expanded) {
+      core::core_assert(open.insert(id).second, "source de");
+      stack.emplace_back(id, true);
+      const auto kids = data_children(e);
+      for (auto k = kids.rbegin(); k != kids.rend(); ++k) {
+        if (!memo.de.contains(*k)) stack.emplace_back(*k, false);
+      }
+      continue;
+    }
+    open.erase(id);
+    memo.de[id] = core::push_data_expr_dedup(target, remap_data(e, memo));
+  }
+  return memo.de.at(root);
+}
+
+struct CeChildren {
+  std::vector<CeId> classes;
+  std::vector<DeId> ranges;
+};
+
+CeChildren class_children(const ClassExpr& e) {
+  using E = ClassExpr;
+  CeChildren c;
+  e.visit([&](const auto& x) {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, E::Not>) {
+      c.classes = {x.operand};
+    } else if constexpr (std::is_same_v<T, E::And> || std::is_same_v<T, E::Or>) {
+      c.classes = x.operands;
+    } else if constexpr (std::is_same_v<T, E::Some> || std::is_same_v<T, E::All>) {
+      c.classes = {x.filler};
+    } else if constexpr (std::is_same_v<T, E::MinCardinality> || std::is_same_v<T, E::MaxCardinality> ||
+                         std::is_same_v<T, E::ExactCardinality>) {
+      if (x.filler) c.classes = {*x.filler};
+    } else if constexpr (std::is_same_v<T, E::DataAll> || std::is_same_v<T, E::DataSome>) {
+      c.ranges = {x.range};
+    } else if constexpr (std::is_same_v<T, E::DataHasValue>) {
+      c.ranges = {x.value};
+    } else if constexpr (std::is_same_v<T, E::DataMinCardinality> ||
+                         std::is_same_v<T, E::DataMaxCardinality> ||
+                         std::is_same_v<T, E::DataExactCardinality>) {
+      if (x.range) c.ranges = {*x.range};
+    }
+  });
+  return c;
+}
+
+ClassExpr remap_class(ClassExpr e, const Memo& memo) {
+  using E = ClassExpr;
+  auto mc = [&](CeId id) { return memo.ce.at(id); };
+  auto md = [&](DeId id) { return memo.de.at(id); };
+  e.visit([&](auto& x) {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, E::Not>) {
+      x.operand = mc(x.operand);
+    } else if constexpr (std::is_same_v<T, E::And> || std::is_same_v<T, E::Or>) {
+      for (CeId& id : x.operands) id = mc(id);
+    } else if constexpr (std::is_same_v<T, E::Some> || std::is_same_v<T, E::All>) {
+      x.filler = mc(x.filler);
+    } else if constexpr (std::is_same_v<T, E::MinCardinality> || std::is_same_v<T, E::MaxCardinality> ||
+                         std::is_same_v<T, E::ExactCardinality>) {
+      if (x.filler) x.filler = mc(*x.filler);
+    } else if constexpr (std::is_same_v<T, E::DataAll> || std::is_same_v<T, E::DataSome>) {
+      x.range = md(x.range);
+    } else if constexpr (std::is_same_v<T, E::DataHasValue>) {
+      x.value = md(x.value);
+    } else if constexpr (std::is_same_v<T, E::DataMinCardinality> ||
+                         std::is_same_v<T, E::DataMaxCardinality> ||
+                         std::is_same_v<T, E::DataExactCardinality>) {
+      if (x.range) x.range = md(*x.range);
+    }
+  });
+  return e;
+}
+
+CeId copy_class_expr_iter(const DlStore& source, DlStore& target, CeId root, Memo& memo) {
+  if (auto it = memo.ce.find(root); it != memo.ce.end()) return it->second;
+  std::vector<std::pair<CeId, bool>> stack{{root, false}};
+  absl::flat_hash_set<CeId> open;
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (memo.ce.contains(id)) continue;
+    core::core_assert(id < source.expressions.size(), "source ce");
+    const ClassExpr& e = source.expressions[id];
+    const CeChildren kids = class_children(e);
+    if (!expanded) {
+      core::core_assert(open.insert(id).second, "source ce");
+      for (DeId d : kids.ranges) copy_data_expr_iter(source, target, d, memo);
+      stack.emplace_back(id, true);
+      for (auto k = kids.classes.rbegin(); k != kids.classes.rend(); ++k) {
+        if (!memo.ce.contains(*k)) stack.emplace_back(*k, false);
+      }
+      continue;
+    }
+    open.erase(id);
+    memo.ce[id] = core::push_class_expr_dedup(target, remap_class(e, memo));
+  }
+  return memo.ce.at(root);
+}
+
+DlAxiom copy_dl_axiom(const DlStore& source, DlStore& target, const DlAxiom& axiom, Memo& memo) {
+  using A = DlAxiom;
+  DlAxiom copy = axiom;
+  auto ce = [&](CeId& id) { id = copy_class_expr_iter(source, target, id, memo); };
+  auto de = [&](DeId& id) { id = copy_data_expr_iter(source, target, id, memo); };
+  copy.visit([&](auto& x) {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, A::SubClassOf>) {
+      ce(x.sub);
+      ce(x.sup);
+    } else if constexpr (std::is_same_v<T, A::EquivalentClasses> ||
+                         std::is_same_v<T, A::DisjointClasses>) {
+      for (CeId& id : x.members) ce(id);
+    } else if constexpr (std::is_same_v<T, A::ObjectPropertyDomain> ||
+                         std::is_same_v<T, A::DataPropertyDomain>) {
+      ce(x.domain);
+    } else if constexpr (std::is_same_v<T, A::ObjectPropertyRange>) {
+      ce(x.range);
+    } else if constexpr (std::is_same_v<T, A::HasKey> || std::is_same_v<T, A::ClassAssertion>) {
+      ce(x.cls);
+    } else if constexpr (std::is_same_v<T, A::DataPropertyRange> ||
+                         std::is_same_v<T, A::DatatypeDefinition>) {
+      de(x.range);
+    } else if constexpr (std::is_same_v<T, A::DataPropertyAssertion> ||
+                         std::is_same_v<T, A::NegativeDataPropertyAssertion>) {
+      de(x.value);
+    }
+  });
+  return copy;
+}
+
+using UnionFind = absl::flat_hash_map<core::EntityId, core::EntityId>;
+
+core::EntityId find_root(UnionFind& parent, core::EntityId x) {
+  core::EntityId root = x;
+  for (auto it = parent.find(root); it != parent.end() && it->second != root; it = parent.find(root)) {
+    root = it->second;
+  }
+  while (x != root) {
+    auto it = parent.find(x);
+    if (it == parent.end()) break;
+    const core::EntityId next = it->second;
+    it->second = root;
+    x = next;
+  }
+  return root;
+}
+
+void sort_unique(std::vector<core::EntityId>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+}  // namespace
+
+void copy_dl_store(DlStore& target, const DlStore& source) {
+  Memo memo;
+  std::vector<DlAxiom> copies;
+  copies.reserve(source.axioms.size());
+  for (const DlAxiom& axiom : source.axioms) copies.push_back(copy_dl_axiom(source, target, axiom, memo));
+  for (DlAxiom& axiom : copies) core::dl_store_push_axiom(target, std::move(axiom));
+}
+
+std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
+                                                              const std::vector<core::AxiomId>& axiom_ids,
+                                                              bool with_dl_store) {
+  const core::CoreOntology& source = session.ontology;
+  core::CoreOntology module = core::new_core_ontology();
+  for (const core::EntityRecord& record : source.entity_registry().records) {
+    auto text = core::iri_text(source, record.iri);
+    if (!text) return std::unexpected(text.error().display());
+    auto id = core::declare_entity(module, *text, record.kind);
+    if (!id) return std::unexpected(id.error().display());
+  }
+  for (core::AxiomId id : axiom_ids) {
+    auto axiom = core::axiom_by_id_in_store(source.axiom_store(), id);
+    if (!axiom) return std::unexpected(axiom.error().display());
+    auto added = core::add_axiom(module, **axiom);
+    if (!added) return std::unexpected(added.error().display());
+  }
+  if (with_dl_store && !source.dl_store().axioms.empty()) {
+    copy_dl_store(core::dl_store_mut(module), source.dl_store());
+    core::index_dl_store_into(core::axiom_index_mut(module), module.dl_store());
+  }
+  return module;
+}
+
+core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies) {
+  std::vector<std::pair<core::EntityId, core::EntityId>> pairs;
+  std::vector<std::vector<core::EntityId>> groups;
+  std::vector<core::EntityId> unsat;
+  for (core::Taxonomy& t : taxonomies) {
+    pairs.insert(pairs.end(), t.subsumptions.begin(), t.subsumptions.end());
+    for (auto& g : t.equivalences) groups.push_back(std::move(g));
+    unsat.insert(unsat.end(), t.unsatisfiable.begin(), t.unsatisfiable.end());
+  }
+  taxonomies.clear();
+
+  UnionFind parent;
+  for (const auto& group : groups) {
+    if (group.size() < 2) continue;
+    for (std::size_t i = 1; i < group.size(); ++i) {
+      const core::EntityId a = find_root(parent, group[0]);
+      const core::EntityId b = find_root(parent, group[i]);
+      if (a == b) continue;
+      const core::EntityId lo = std::min(a, b);
+      const core::EntityId hi = std::max(a, b);
+      parent[hi] = lo;
+      parent[lo] = lo;
+    }
+  }
+  absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> components;
+  for (const auto& group : groups) {
+    for (core::EntityId m : group) components[find_root(parent, m)].push_back(m);
+  }
+  std::vector<std::vector<core::EntityId>> merged;
+  for (auto& [root, members] : components) {
+    sort_unique(members);
+    if (members.size() >= 2) merged.push_back(std::move(members));
+  }
+  std::sort(merged.begin(), merged.end(),
+            [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  sort_unique(unsat);
+  return core::new_taxonomy(std::move(pairs), std::move(merged), std::move(unsat));
+}
+
+std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
+                                                            const Engines& engines) {
+  auto modules = hybrid_decompose(session);
+  if (!modules) return std::unexpected(FacadeError::routing(std::move(modules.error())));
+  if (modules->size() < 2) {
+    auto taxonomy = engines.classify_dl(session.ontology, false);
+    if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
+    return ClassifyOutcome{std::move(*taxonomy)};
+  }
+  std::vector<core::Taxonomy> taxonomies;
+  for (const HybridModule& module : *modules) {
+    auto ontology = extract_module(session, module.axiom_ids, module.with_dl_store);
+    if (!ontology) return std::unexpected(FacadeError::routing(ProfileError{std::move(ontology.error())}));
+    std::expected<core::Taxonomy, FacadeError> taxonomy = std::unexpected(
+        FacadeError(core::CoreError::not_implemented()));
+    if (module.kind == DetectedProfile::Rl) {
+      core::CoreOntology copy = core::clone_core_ontology(*ontology);
+      auto run = engines.run_rl_once(BridgeOptions{10000000, 1000000, false}, copy);
+      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+      auto t = el_classify(copy);
+      if (!t) return std::unexpected(FacadeError(std::move(t.error())));
+      taxonomy = std::move(*t);
+    } else if (module.kind == DetectedProfile::Dl) {
+      auto t = engines.classify_dl(*ontology, false);
+      if (!t) return std::unexpected(FacadeError(std::move(t.error())));
+      taxonomy = std::move(*t);
+    } else {
+      auto t = el_classify(*ontology);
+      if (!t) return std::unexpected(FacadeError(std::move(t.error())));
+      taxonomy = std::move(*t);
+    }
+    taxonomies.push_back(std::move(*taxonomy));
+  }
+  return ClassifyOutcome{merge_module_taxonomies(std::move(taxonomies))};
+}
+
+}  // namespace kavrendil::facade

@@ -1,0 +1,33 @@
+#pragma once
+// Hybrid modular classification: each module of a DL ontology is classified
+// by the engine of its kind and the module taxonomies are merged.
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "core/ontology.hpp"
+#include "core/session.hpp"
+#include "core/taxonomy.hpp"
+#include "facade/facade.hpp"
+
+namespace kavrendil::facade {
+
+// The module as an ontology of its own: every source entity under the same
+// id, the module's core axioms and, when asked, a copy of the DL store. On
+// failure, the display text of the core error.
+std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
+                                                              const std::vector<core::AxiomId>& axiom_ids,
+                                                              bool with_dl_store);
+// Appends a copy of every DL axiom of `source` to `target`, re-interning the
+// class expressions and data ranges they reach.
+void copy_dl_store(core::DlStore& target, const core::DlStore& source);
+
+// Unites the taxonomies: sorted, deduplicated pairs and unsatisfiable ids;
+// equivalence groups joined where they share a member.
+core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies);
+
+std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
+                                                            const Engines& engines);
+
+}  // namespace kavrendil::facade

@@ -1,0 +1,183 @@
+#include "facade/query.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kavrendil::facade {
+namespace {
+
+constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
+
+// Splits at the separator "AND" only outside parentheses: an IRI inside an atom
+// may well contain those letters (urn:ex:BRAND) and must stay whole.
+std::vector<std::string_view> split_atoms(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t depth = 0;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && text.compare(i, 3, "AND") == 0) {
+      pieces.push_back(text.substr(start, i - start));
+      i += 3;
+      start = i;
+      continue;
+    }
+    ++i;
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+bool list_contains(const std::vector<core::EntityId>& ids, core::EntityId id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+QueryError QueryError::core(core::CoreError error) {
+  QueryError e;
+  e.kind_ = Kind::Core;
+  e.core_ = std::move(error);
+  return e;
+}
+
+QueryError QueryError::unknown_class(std::string text) {
+  QueryError e;
+  e.kind_ = Kind::UnknownClass;
+  e.text_ = std::move(text);
+  return e;
+}
+
+QueryError QueryError::parse(std::string message) {
+  QueryError e;
+  e.kind_ = Kind::Parse;
+  e.text_ = std::move(message);
+  return e;
+}
+
+QueryError QueryError::unknown_entity(core::EntityId id) {
+  QueryError e;
+  e.kind_ = Kind::UnknownEntity;
+  e.entity_ = id;
+  return e;
+}
+
+std::string QueryError::display() const {
+  switch (kind_) {
+    case Kind::Core:
+      return core_.display();
+    case Kind::UnknownClass:
+      return fmt::format("unknown class in query: {}", text_);
+    case Kind::Parse:
+      return fmt::format("query parse error: {}", text_);
+    case Kind::UnknownEntity:
+      return fmt::format("unknown entity {}", core::entity_id_debug(entity_));
+  }
+  return {};
+}
+
+std::string fmt_query_error(const QueryError& error) { return error.display(); }
+
+std::expected<std::pair<std::string, std::string>, std::string> parse_query_atom(
+    std::string_view args) {
+  const std::size_t comma = args.find(',');
+  const std::string_view first = args.substr(0, comma);
+  std::string variable(trim_char(trim_whitespace(first), '?'));
+  if (comma == std::string_view::npos) {
+    return std::unexpected(std::string("missing second argument"));
+  }
+  std::string class_iri(trim_whitespace(args.substr(comma + 1)));
+  return std::pair{std::move(variable), std::move(class_iri)};
+}
+
+std::expected<std::vector<QueryAtom>, QueryError> parse_query(std::string_view text) {
+  if (text.size() > kMaxQueryBytes) {
+    return std::unexpected(
+        QueryError::parse(fmt::format("query length exceeds maximum of {}", kMaxQueryBytes)));
+  }
+  std::vector<QueryAtom> atoms;
+  for (std::string_view raw : split_atoms(text)) {
+    const std::string_view piece = trim_whitespace(raw);
+    if (piece.empty()) continue;
+    auto unsupported = [&] {
+      return QueryError::parse(fmt::format("unsupported query atom: {}", piece));
+    };
+    if (piece.size() < 5) return std::unexpected(unsupported());
+    QueryAtomKind kind;
+    std::string_view args;
+    if (piece.starts_with("Type(") && piece.size() > 5 && piece.ends_with(")")) {
+      kind = QueryAtomKind::Type;
+      args = piece.substr(5, piece.size() - 6);
+    } else if (piece.starts_with("SubClassOf(") && piece.size() > 11 && piece.ends_with(")")) {
+      kind = QueryAtomKind::SubClassOf;
+      args = piece.substr(11, piece.size() - 12);
+    } else {
+      return std::unexpected(unsupported());
+    }
+    auto parsed = parse_query_atom(args);
+    if (!parsed) return std::unexpected(QueryError::parse(std::move(parsed.error())));
+    atoms.push_back(QueryAtom{kind, std::move(parsed->first), std::move(parsed->second)});
+  }
+  if (atoms.empty()) {
+    return std::unexpected(QueryError::parse("query must contain at least one atom"));
+  }
+  if (atoms.size() > kMaxQueryAtoms) {
+    return std::unexpected(
+        QueryError::parse(fmt::format("query atom count exceeds maximum of {}", kMaxQueryAtoms)));
+  }
+  return atoms;
+}
+
+std::expected<std::vector<QueryAtom>, QueryError> answer_query(
+    const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
+    const std::vector<QueryAtom>& atoms) {
+  std::vector<core::EntityId> ids;
+  ids.reserve(atoms.size());
+  for (const QueryAtom& atom : atoms) {
+    auto id = core::find_entity(ontology, atom.class_iri);
+    if (!id) return std::unexpected(QueryError::unknown_class(atom.class_iri));
+    ids.push_back(*id);
+  }
+  std::vector<QueryAtom> resolved;
+  resolved.reserve(atoms.size());
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    QueryAtom atom = atoms[i];
+    if (list_contains(taxonomy.unsatisfiable, ids[i])) atom.class_iri = std::string(kOwlNothing);
+    resolved.push_back(std::move(atom));
+  }
+  return resolved;
+}
+
+std::expected<std::vector<QueryRow>, QueryError> run_query(
+    const core::CoreOntology& ontology, core::Taxonomy& taxonomy,
+    const std::vector<QueryAtom>& atoms) {
+  if (atoms.size() > 1) {
+    return std::unexpected(
+        QueryError::parse("conjunctive queries with more than one atom are not supported yet"));
+  }
+  std::vector<QueryRow> rows;
+  if (atoms.empty()) return rows;
+  const QueryAtom& atom = atoms.front();
+  auto id = core::find_entity(ontology, atom.class_iri);
+  if (!id) return std::unexpected(QueryError::unknown_class(atom.class_iri));
+  if (list_contains(taxonomy.unsatisfiable, *id)) return rows;
+  auto record = core::entity_at(ontology, *id);
+  if (!record) return std::unexpected(QueryError::core(std::move(record.error())));
+  if (record->kind != core::EntityKind::Class) {
+    return std::unexpected(QueryError::unknown_entity(*id));
+  }
+  for (core::EntityId child : core::children_of(taxonomy, *id)) {
+    QueryRow row;
+    row.bindings.push_back(QueryBinding{atom.variable, child});
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace kavrendil::facade

@@ -1,0 +1,85 @@
+#pragma once
+// One-atom conjunctive queries over the last classification result.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/ontology.hpp"
+#include "core/taxonomy.hpp"
+
+namespace kavrendil::facade {
+
+inline constexpr std::size_t kMaxQueryBytes = 4096;
+inline constexpr std::size_t kMaxQueryAtoms = 1;
+
+enum class QueryAtomKind : std::uint8_t { Type = 0, SubClassOf = 1 };
+
+struct QueryAtom {
+  QueryAtomKind kind = QueryAtomKind::Type;
+  std::string variable;   // without surrounding question marks
+  std::string class_iri;  // as written, trimmed
+
+  bool operator==(const QueryAtom&) const = default;
+};
+
+struct QueryBinding {
+  std::string variable;
+  core::EntityId entity{};
+};
+
+struct QueryRow {
+  std::vector<QueryBinding> bindings;
+};
+
+class QueryError {
+ public:
+  enum class Kind : std::uint8_t { Core, UnknownClass, Parse, UnknownEntity };
+
+  static QueryError core(core::CoreError error);
+  static QueryError unknown_class(std::string text);
+  static QueryError parse(std::string message);
+  static QueryError unknown_entity(core::EntityId id);
+
+  Kind kind() const { return kind_; }
+  // Payload text of UnknownClass and Parse.
+  const std::string& text() const { return text_; }
+  const core::CoreError& core_error() const { return core_; }
+  core::EntityId entity() const { return entity_; }
+
+  std::string display() const;
+
+ private:
+  Kind kind_ = Kind::Parse;
+  std::string text_;
+  core::CoreError core_;
+  core::EntityId entity_{};
+};
+
+std::string fmt_query_error(const QueryError& error);
+
+// Unicode white space at both ends.
+std::string_view trim_whitespace(std::string_view text);
+// Every occurrence of `c` at both ends.
+std::string_view trim_char(std::string_view text, char c);
+
+// Text between an atom's parentheses -> (variable, class IRI text) or a parse message.
+std::expected<std::pair<std::string, std::string>, std::string> parse_query_atom(
+    std::string_view args);
+
+std::expected<std::vector<QueryAtom>, QueryError> parse_query(std::string_view text);
+
+std::expected<std::vector<QueryAtom>, QueryError> answer_query(
+    const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
+    const std::vector<QueryAtom>& atoms);
+
+std::expected<std::vector<QueryRow>, QueryError> run_query(
+    const core::CoreOntology& ontology, core::Taxonomy& taxonomy,
+    const std::vector<QueryAtom>& atoms);
+
+}  // namespace kavrendil::facade

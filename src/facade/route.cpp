@@ -1,0 +1,118 @@
+#include "facade/route.hpp"
+
+#include "core/axiom_store.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+// Core axiom kinds that make up the EL module; every other kind goes to RL.
+bool is_el_module_kind(core::AxiomKind kind) {
+  return kind == core::AxiomKind::SubClassOf || kind == core::AxiomKind::EquivalentClasses ||
+         kind == core::AxiomKind::SubClassOfExistential;
+}
+
+}  // namespace
+
+std::string_view engine_name(Engine engine) {
+  switch (engine) {
+    case Engine::El: return "El";
+    case Engine::Rdfs: return "Rdfs";
+    case Engine::Rl: return "Rl";
+    case Engine::Alc: return "Alc";
+    case Engine::Dl: return "Dl";
+    case Engine::Swrl: return "Swrl";
+    case Engine::Hybrid: return "Hybrid";
+  }
+  return "Unknown";
+}
+
+std::vector<core::AxiomId> partition_axioms(const core::ReasoningSession& session) {
+  const core::AxiomStore& store = session.ontology.axiom_store();
+  std::vector<core::AxiomId> ids;
+  ids.reserve(store.live_count());
+  for (std::size_t i = 0; i < store.size(); ++i) {
+    const auto id = static_cast<core::AxiomId>(i);
+    if (store.is_live(id)) ids.push_back(id);
+  }
+  return ids;
+}
+
+std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
+    const core::ReasoningSession& session) {
+  const core::CoreOntology& ontology = session.ontology;
+  const core::AxiomStore& store = ontology.axiom_store();
+  std::vector<core::AxiomId> el_ids;
+  std::vector<core::AxiomId> rl_ids;
+  for (core::AxiomId id : partition_axioms(session)) {
+    auto axiom = core::axiom_by_id_in_store(store, id);
+    if (!axiom) continue;
+    (is_el_module_kind((*axiom)->kind()) ? el_ids : rl_ids).push_back(id);
+  }
+
+  std::vector<HybridModule> modules;
+  if (!el_ids.empty()) modules.push_back(HybridModule{std::move(el_ids), false, DetectedProfile::El});
+  if (!rl_ids.empty()) modules.push_back(HybridModule{std::move(rl_ids), false, DetectedProfile::Rl});
+
+  const core::DlStore& dl = ontology.dl_store();
+  const bool examine = !dl.axioms.empty() &&
+                       (!ontology.change_log().empty() || !ontology.parse_meta().has_value());
+  if (examine) {
+    bool dl_only = false;
+    for (const core::DlAxiom& axiom : dl.axioms) {
+      ConstructSet codes;
+      dl_axiom_constructs(dl, axiom, codes);
+      if (!dl_only_codes(codes).empty()) {
+        dl_only = true;
+        break;
+      }
+    }
+    if (dl_only || modules.empty()) {
+      modules.push_back(HybridModule{{}, true, DetectedProfile::Dl});
+    }
+  }
+
+  if (modules.empty()) {
+    if (ontology.entity_count() > 0) {
+      return std::unexpected(
+          ProfileError{"hybrid classification produced no modules for a non-empty ontology"});
+    }
+    modules.push_back(HybridModule{{}, false, DetectedProfile::El});
+  }
+  return modules;
+}
+
+std::expected<Route, ProfileError> resolve_route(Profile profile,
+                                                 const core::ReasoningSession& session) {
+  switch (profile) {
+    case Profile::Rdfs: return Route{std::nullopt, Engine::Rdfs};
+    case Profile::Rl: return Route{std::nullopt, Engine::Rl};
+    case Profile::El: return Route{std::nullopt, Engine::El};
+    case Profile::Alc:
+    case Profile::Dl:
+    case Profile::DlPreview: return Route{std::nullopt, Engine::Dl};
+    case Profile::Swrl: return Route{std::nullopt, Engine::Swrl};
+    case Profile::Auto: break;
+  }
+  switch (detect_profile(session.ontology)) {
+    case DetectedProfile::El: return Route{DetectedProfile::El, Engine::El};
+    case DetectedProfile::Rl: return Route{DetectedProfile::Rl, Engine::Rl};
+    case DetectedProfile::Ql: return Route{DetectedProfile::Ql, Engine::El};
+    case DetectedProfile::Dl: break;
+  }
+  auto modules = hybrid_decompose(session);
+  if (!modules) return std::unexpected(std::move(modules.error()));
+  if (modules->size() >= 2) return Route{DetectedProfile::Dl, Engine::Hybrid};
+  switch (modules->front().kind) {
+    case DetectedProfile::Rl: return Route{DetectedProfile::Dl, Engine::Rl};
+    case DetectedProfile::Dl: return Route{DetectedProfile::Dl, Engine::Dl};
+    default: return Route{DetectedProfile::Dl, Engine::El};
+  }
+}
+
+std::expected<Route, FacadeError> route_for_entailment(const core::ReasoningSession& session) {
+  auto route = resolve_route(session.profile, session);
+  if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));
+  return *route;
+}
+
+}  // namespace kavrendil::facade

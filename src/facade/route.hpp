@@ -1,0 +1,55 @@
+#pragma once
+// Requested profiles, engines and route resolution.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/session.hpp"
+#include "facade/el_adapter.hpp"
+#include "facade/error.hpp"
+
+namespace kavrendil::facade {
+
+using core::Profile;
+
+enum class Engine : std::uint8_t {
+  El = 0,
+  Rdfs = 1,
+  Rl = 2,
+  Alc = 3,  // never chosen by routing; served like Dl
+  Dl = 4,
+  Swrl = 5,
+  Hybrid = 6,
+};
+// "El", "Rdfs", ... (debug text, used in structured events).
+std::string_view engine_name(Engine engine);
+
+struct Route {
+  std::optional<DetectedProfile> detected;  // absent for an explicit profile
+  Engine engine = Engine::El;
+  bool operator==(const Route&) const = default;
+};
+
+// One module of a hybrid decomposition.
+struct HybridModule {
+  std::vector<core::AxiomId> axiom_ids;  // ascending; empty for a DL module
+  bool with_dl_store = false;
+  DetectedProfile kind = DetectedProfile::El;
+  bool operator==(const HybridModule&) const = default;
+};
+
+// Live axiom ids of the store, ascending (told and inferred).
+std::vector<core::AxiomId> partition_axioms(const core::ReasoningSession& session);
+// Up to three modules, in the order El, Rl, Dl; never empty on success.
+std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
+    const core::ReasoningSession& session);
+
+std::expected<Route, ProfileError> resolve_route(Profile profile,
+                                                 const core::ReasoningSession& session);
+// resolve_route with the session's profile, a failure wrapped as a FacadeError.
+std::expected<Route, FacadeError> route_for_entailment(const core::ReasoningSession& session);
+
+}  // namespace kavrendil::facade
