@@ -1,0 +1,155 @@
+"""Objects are bound to their thread; reasoning lets other threads run."""
+import sys
+import threading
+
+import pytest
+
+import _kavrendil
+from conftest import needs_reasoning, zoo
+
+
+def run_in_thread(fn):
+    box = {}
+
+    def target():
+        try:
+            box["value"] = fn()
+        except BaseException as e:  # noqa: BLE001
+            box["error"] = e
+
+    t = threading.Thread(target=target)
+    t.start()
+    t.join()
+    return box
+
+
+def builder_with(n):
+    b = _kavrendil.OntologyBuilder()
+    for i in range(n):
+        b.subclass_of(zoo(f"C{i}"), zoo(f"C{i + 1}"))
+    return b
+
+
+@pytest.mark.parametrize(
+    "make,call,type_text",
+    [
+        (lambda: _kavrendil.OntologyBuilder(), lambda o: o.add_class(zoo("A")), "_kavrendil::ontology::PyOntologyBuilder"),
+        (lambda: _kavrendil.OntologyBuilder().build(), lambda o: o.entity_count, "_kavrendil::ontology::PyOntology"),
+        (
+            lambda: _kavrendil.Reasoner(ontology=_kavrendil.OntologyBuilder().build()),
+            lambda o: o.taxonomy,
+            "_kavrendil::reasoner::PyReasoner",
+        ),
+        (
+            lambda: _kavrendil.Reasoner(ontology=_kavrendil.OntologyBuilder().build()),
+            lambda o: o.add_subclass_of(zoo("A"), zoo("B")),
+            "_kavrendil::reasoner::PyReasoner",
+        ),
+    ],
+)
+def test_use_from_another_thread_is_refused(make, call, type_text):
+    obj = make()
+    box = run_in_thread(lambda: call(obj))
+    err = box["error"]
+    # Derives from BaseException only: `except Exception` does not swallow it.
+    assert not isinstance(err, Exception)
+    assert f"{type_text} is unsendable, but sent to another thread" in str(err)
+    # The owning thread still uses it normally.
+    call(obj)
+
+
+def test_ontology_argument_from_another_thread_is_refused():
+    onto = _kavrendil.OntologyBuilder().build()
+    box = run_in_thread(lambda: _kavrendil.Reasoner(ontology=onto))
+    assert "_kavrendil::ontology::PyOntology is unsendable" in str(box["error"])
+
+
+@pytest.mark.parametrize(
+    "make,type_text",
+    [
+        (lambda: builder_with(3), "_kavrendil::ontology::PyOntologyBuilder"),
+        (lambda: builder_with(3).build(), "_kavrendil::ontology::PyOntology"),
+        (lambda: _kavrendil.Reasoner(ontology=builder_with(3).build()), "_kavrendil::reasoner::PyReasoner"),
+    ],
+)
+def test_drop_on_another_thread_reports_unraisable(make, type_text):
+    box = run_in_thread(make)
+    obj = box["value"]
+    seen = []
+    old = sys.unraisablehook
+    sys.unraisablehook = seen.append
+    try:
+        del obj, box
+    finally:
+        sys.unraisablehook = old
+    assert len(seen) == 1
+    assert type(seen[0].exc_value) is RuntimeError
+    assert str(seen[0].exc_value) == f"{type_text} is unsendable, but is being dropped on another thread"
+
+
+def current_rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
+def test_drop_on_another_thread_frees_memory():
+    def make():
+        b = builder_with(20000)
+        return b, b.build()
+
+    old = sys.unraisablehook
+    sys.unraisablehook = lambda u: None
+    try:
+        box = run_in_thread(make)
+        del box
+        start = current_rss()
+        for _ in range(15):
+            box = run_in_thread(make)
+            del box
+        grown = current_rss() - start
+    finally:
+        sys.unraisablehook = old
+    # Each dropped ontology holds several megabytes; keeping them would grow
+    # the process by far more than this.
+    assert grown < 40 * 1024 * 1024
+
+
+@needs_reasoning
+def test_other_threads_run_while_classify_works():
+    """With a very long switch interval a Python thread only runs when the
+    main thread gives up the interpreter lock, which classify does around the
+    engine run."""
+    b = builder_with(3000)
+    for i in range(0, 3000, 3):
+        b.subclass_of(zoo(f"C{i}"), zoo(f"D{i % 50}"))
+    r = _kavrendil.Reasoner(ontology=b.build(), profile="el")
+    r.classify()
+
+    counter = [0]
+    stop = threading.Event()
+
+    def spin():
+        import time
+
+        while not stop.is_set():
+            counter[0] += 1
+            time.sleep(0)  # hand the lock back so the main thread can finish
+
+    old = sys.getswitchinterval()
+    t = threading.Thread(target=spin)
+    t.start()
+    try:
+        sys.setswitchinterval(1000)
+        progressed = False
+        for _ in range(50):
+            before = counter[0]
+            r.classify()
+            if counter[0] > before:
+                progressed = True
+                break
+    finally:
+        sys.setswitchinterval(old)
+        stop.set()
+        t.join()
+    assert progressed
