@@ -1,0 +1,124 @@
+#pragma once
+// EL classification: index and saturation, taxonomy extraction, the profile
+// gate and the pipeline that strings them together.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/ontology.hpp"
+#include "core/session.hpp"
+#include "core/taxonomy.hpp"
+#include "el/fact.hpp"
+#include "profile/profile.hpp"
+
+namespace kavrendil::el {
+
+namespace detail {
+class Engine;
+}
+
+// Working state of one EL classification: the told knowledge in rule tables
+// and the facts derived so far. Copying copies everything.
+class ElIndex {
+ public:
+  ElIndex();
+  explicit ElIndex(const core::CoreOntology& ontology);
+  ElIndex(const ElIndex& other);
+  ElIndex& operator=(const ElIndex& other);
+  ElIndex(ElIndex&&) noexcept;
+  ElIndex& operator=(ElIndex&&) noexcept;
+  ~ElIndex();
+
+  bool record_traces() const;
+  void set_record_traces(bool on);
+  const std::vector<ElTrace>& traces() const;
+  void clear_traces();
+
+  // Takes in told axioms [from_axiom, store end) that are live and told, the
+  // listed older ids (re-told inferred axioms), and DL axioms from
+  // from_dl_axiom on, then re-runs the rules they may affect. Facts known so
+  // far stay: with additions only, they are still entailed.
+  void add_axioms(const core::CoreOntology& ontology, core::AxiomId from_axiom,
+                  const std::vector<core::AxiomId>& older, std::size_t from_dl_axiom);
+
+  // Whether sup is a known subsumer of sub (ids as in facts).
+  bool entails_subsumption(std::uint32_t sub, std::uint32_t sup) const;
+  // Number of subsumption and existential facts held.
+  std::size_t fact_count() const;
+
+  detail::Engine& engine() { return *engine_; }
+  const detail::Engine& engine() const { return *engine_; }
+
+ private:
+  std::unique_ptr<detail::Engine> engine_;
+};
+
+// Seeds a fresh index from the live told axioms and the EL-shaped axioms of
+// the DL store; nothing is derived yet and no trace is recorded.
+ElIndex build_el_index(const core::CoreOntology& ontology);
+void saturate_el(ElIndex& index);
+std::vector<ElTrace> take_traces(ElIndex index);
+
+// The facts with which an axiom seeds the index (what an explanation starts
+// from). For told axioms: the subsumption, existential and sub-property seeds;
+// for DL axioms: the same over the engine's concept ids.
+std::vector<ElFact> seed_facts_of_axiom(const core::CoreAxiom& axiom);
+std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, std::uint32_t index);
+
+// Taxonomy of a saturated index: equivalence groups, unsatisfiable classes
+// and direct edges, over entities of kind Class.
+core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElIndex& index);
+
+struct ElClassification {
+  core::Taxonomy taxonomy;
+  std::vector<ElTrace> traces;
+};
+
+class ElError {
+ public:
+  enum class Kind : std::uint8_t { ProfileMismatch, NotEl, Profile, Core, Message };
+
+  static ElError profile_mismatch(core::Profile expected, core::Profile found);
+  static ElError not_el(profile::DetectedProfile detected);
+  static ElError profile(profile::ProfileError error);
+  static ElError core(core::CoreError error);
+  static ElError message(std::string text);
+
+  Kind kind() const { return kind_; }
+  profile::DetectedProfile detected() const { return detected_; }
+  core::Profile expected_profile() const { return expected_; }
+  core::Profile found_profile() const { return found_; }
+  const profile::ProfileError* profile_error() const { return kind_ == Kind::Profile ? &profile_error_ : nullptr; }
+  const core::CoreError* core_error() const { return kind_ == Kind::Core ? &core_error_ : nullptr; }
+  const std::string& text() const { return text_; }
+  std::string display() const;
+
+  bool operator==(const ElError&) const = default;
+
+ private:
+  Kind kind_ = Kind::Message;
+  core::Profile expected_ = core::Profile::El;
+  core::Profile found_ = core::Profile::El;
+  profile::DetectedProfile detected_ = profile::DetectedProfile::El;
+  profile::ProfileError profile_error_;
+  core::CoreError core_error_;
+  std::string text_;
+};
+
+template <class T>
+using ElResult = std::expected<T, ElError>;
+
+// The ungated pipeline: index, saturation, extraction, canonical ids.
+ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces);
+// The profile gate: refuses an ontology whose census holds a construct the
+// engine does not handle, with the detected profile.
+ElResult<void> require_el_profile(const core::CoreOntology& ontology);
+ElResult<void> require_el_profile_ignoring_rules(const core::CoreOntology& ontology);
+ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology);
+ElResult<ElClassification> classify_el_traced(const core::CoreOntology& ontology, bool record_traces);
+ElResult<core::Taxonomy> classify_el_ignoring_rules(const core::CoreOntology& ontology);
+
+}  // namespace kavrendil::el

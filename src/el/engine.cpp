@@ -1,0 +1,902 @@
+#include "el/engine.hpp"
+
+#include <algorithm>
+
+namespace kavrendil::el::detail {
+
+using core::ClassExpr;
+using core::CoreAxiom;
+using core::DlAxiom;
+
+namespace {
+constexpr std::string_view kThingIri = "http://www.w3.org/2002/07/owl#Thing";
+constexpr std::string_view kNothingIri = "http://www.w3.org/2002/07/owl#Nothing";
+constexpr std::string_view kBottomIri = "http://www.w3.org/2002/07/owl#Bottom";
+constexpr std::size_t kMaxBitMatrixProps = 4096;
+
+std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; }
+}  // namespace
+
+Engine::Engine(const core::CoreOntology& ontology) {
+  auto thing = core::find_entity(ontology, kThingIri);
+  auto nothing = core::find_entity(ontology, kNothingIri);
+  if (!nothing) nothing = core::find_entity(ontology, kBottomIri);
+  top_ext_ = thing ? *thing : kTopConcept;
+  bottom_ext_ = nothing ? *nothing : kBottomConcept;
+  top_ = thing ? cid_of_entity(*thing) : new_concept(kTopConcept, ConceptKind::Top);
+  info_[top_].kind = ConceptKind::Top;
+  bottom_ = nothing ? cid_of_entity(*nothing) : new_concept(kBottomConcept, ConceptKind::Bottom);
+  info_[bottom_].kind = ConceptKind::Bottom;
+}
+
+Cid Engine::top_cid() { return top_; }
+Cid Engine::bottom_cid() { return bottom_; }
+
+void Engine::grow_tables(std::size_t n) {
+  if (info_.size() >= n) return;
+  info_.resize(n);
+  ctx_.resize(n);
+  told_sups_.resize(n);
+  told_exists_.resize(n);
+  conj_of_.resize(n);
+  neg_exists_.resize(n);
+  disj_of_.resize(n);
+}
+
+Cid Engine::new_concept(std::uint32_t ext, ConceptKind kind) {
+  Cid c = static_cast<Cid>(info_.size());
+  grow_tables(c + 1);
+  info_[c].ext = ext;
+  info_[c].kind = kind;
+  return c;
+}
+
+Cid Engine::cid_of_entity(core::EntityId e) {
+  if (e >= entity_cid_.size()) entity_cid_.resize(std::size_t{e} + 1, kNone);
+  if (entity_cid_[e] == kNone) entity_cid_[e] = new_concept(e, ConceptKind::Entity);
+  return entity_cid_[e];
+}
+
+Pid Engine::pid_of(core::EntityId e) {
+  auto [it, inserted] = pid_.try_emplace(e, static_cast<Pid>(props_.size()));
+  if (inserted) {
+    props_.emplace_back();
+    props_.back().ext = e;
+    props_dirty_ = true;
+  }
+  return it->second;
+}
+
+bool Engine::is_el_expr(const core::DlStore& store, core::CeId root) {
+  std::vector<core::CeId> stack{root};
+  while (!stack.empty()) {
+    core::CeId id = stack.back();
+    stack.pop_back();
+    if (id >= store.expressions.size()) return false;
+    const ClassExpr& e = store.expressions[id];
+    switch (e.kind()) {
+      case ClassExpr::Kind::Top:
+      case ClassExpr::Kind::Bottom:
+      case ClassExpr::Kind::Atomic:
+        break;
+      case ClassExpr::Kind::And:
+        for (auto op : e.as<ClassExpr::And>().operands) stack.push_back(op);
+        break;
+      case ClassExpr::Kind::Some: {
+        const auto& s = e.as<ClassExpr::Some>();
+        if (!s.property.is_atomic()) return false;
+        stack.push_back(s.filler);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+std::uint32_t Engine::expr_ext(const core::DlStore& store, core::CeId ce) const {
+  if (ce < store.expressions.size()) {
+    const ClassExpr& e = store.expressions[ce];
+    switch (e.kind()) {
+      case ClassExpr::Kind::Top: return top_ext_;
+      case ClassExpr::Kind::Bottom: return bottom_ext_;
+      case ClassExpr::Kind::Atomic: return e.as<ClassExpr::Atomic>().cls;
+      default: break;
+    }
+  }
+  return kExprBit | (ce & ~kEngineMadeBits);
+}
+
+Cid Engine::cid_of_expr(const core::DlStore& store, core::CeId ce) {
+  const ClassExpr& e = store.expressions[ce];
+  switch (e.kind()) {
+    case ClassExpr::Kind::Top: return top_;
+    case ClassExpr::Kind::Bottom: return bottom_;
+    case ClassExpr::Kind::Atomic: return cid_of_entity(e.as<ClassExpr::Atomic>().cls);
+    default: break;
+  }
+  auto it = expr_cid_.find(ce);
+  if (it != expr_cid_.end()) return it->second;
+  Cid c = new_concept(expr_ext(store, ce), ConceptKind::Expr);
+  expr_cid_.emplace(ce, c);
+  return c;
+}
+
+void Engine::mark_trigger(Cid c) {
+  if (trigger_set_.insert(c).second) triggers_.push_back(c);
+}
+
+void Engine::mark_property_changed(Pid p) {
+  props_dirty_ = true;
+  if (changed_prop_set_.insert(p).second) changed_props_.push_back(p);
+}
+
+void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
+  if (lhs == rhs) return;
+  for (const auto& e : told_sups_[lhs])
+    if (e.to == rhs && e.kind == kind) return;
+  told_sups_[lhs].push_back({rhs, kind});
+  if (lhs == top_) top_used_ = true;
+  mark_trigger(lhs);
+}
+
+void Engine::add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
+  for (const auto& e : told_exists_[lhs])
+    if (e.p == p && e.filler == filler && e.kind == kind) return;
+  told_exists_[lhs].push_back({p, filler, kind});
+  if (lhs == top_) top_used_ = true;
+  mark_trigger(lhs);
+}
+
+void Engine::add_disjoint(std::vector<Cid> members, ElFact origin) {
+  if (members.size() < 2) return;
+  auto g = static_cast<std::uint32_t>(disj_.size());
+  disj_.push_back({members, origin});
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  for (Cid m : members) {
+    disj_of_[m].push_back(g);
+    mark_trigger(m);
+  }
+}
+
+// Positive occurrence: the expression's own structure becomes its told
+// knowledge (an intersection is below each operand, an existential has its
+// successor).
+void Engine::ensure_pos(const core::DlStore& store, core::CeId root) {
+  std::vector<core::CeId> stack{root};
+  while (!stack.empty()) {
+    core::CeId ce = stack.back();
+    stack.pop_back();
+    const ClassExpr& e = store.expressions[ce];
+    if (!e.is<ClassExpr::And>() && !e.is<ClassExpr::Some>()) continue;
+    Cid c = cid_of_expr(store, ce);
+    if (info_[c].pos_done) continue;
+    info_[c].pos_done = true;
+    if (const auto* a = e.get_if<ClassExpr::And>()) {
+      for (auto op : a->operands) {
+        Cid oc = cid_of_expr(store, op);
+        add_told_sup(c, oc, SupEdge::Kind::Structural);
+        stack.push_back(op);
+      }
+    } else {
+      const auto& s = e.as<ClassExpr::Some>();
+      Cid fc = cid_of_expr(store, s.filler);
+      add_told_exist(c, pid_of(s.property.id), fc, SupEdge::Kind::Structural);
+      stack.push_back(s.filler);
+    }
+  }
+}
+
+// Negative occurrence: the expression must be recognised wherever its parts
+// hold (composition rules).
+void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
+  std::vector<core::CeId> stack{root};
+  while (!stack.empty()) {
+    core::CeId ce = stack.back();
+    stack.pop_back();
+    const ClassExpr& e = store.expressions[ce];
+    if (e.is<ClassExpr::Top>()) {
+      top_used_ = true;
+      continue;
+    }
+    if (!e.is<ClassExpr::And>() && !e.is<ClassExpr::Some>()) continue;
+    Cid c = cid_of_expr(store, ce);
+    if (info_[c].neg_done) continue;
+    info_[c].neg_done = true;
+    if (const auto* a = e.get_if<ClassExpr::And>()) {
+      Conj conj{c, {}};
+      for (auto op : a->operands) {
+        Cid oc = cid_of_expr(store, op);
+        conj.ops.push_back(oc);
+        stack.push_back(op);
+      }
+      std::sort(conj.ops.begin(), conj.ops.end());
+      conj.ops.erase(std::unique(conj.ops.begin(), conj.ops.end()), conj.ops.end());
+      auto id = static_cast<std::uint32_t>(conjs_.size());
+      for (Cid oc : conj.ops) {
+        conj_of_[oc].push_back(id);
+        mark_trigger(oc);
+        if (oc == top_) top_used_ = true;
+      }
+      conjs_.push_back(std::move(conj));
+    } else {
+      const auto& s = e.as<ClassExpr::Some>();
+      Cid fc = cid_of_expr(store, s.filler);
+      Pid p = pid_of(s.property.id);
+      info_[c].neg_some = true;
+      info_[c].some_p = p;
+      info_[c].some_filler = fc;
+      neg_exists_[fc].push_back({p, c});
+      mark_trigger(fc);
+      mark_trigger(c);
+      if (fc == top_) top_used_ = true;
+      stack.push_back(s.filler);
+    }
+  }
+}
+
+void Engine::load_told_axiom(const CoreAxiom& axiom, core::AxiomId id) {
+  using K = CoreAxiom::Kind;
+  switch (axiom.kind()) {
+    case K::SubClassOf: {
+      const auto& a = axiom.as<CoreAxiom::SubClassOf>();
+      if (a.subclass == a.superclass) break;
+      add_told_sup(cid_of_entity(a.subclass), cid_of_entity(a.superclass), SupEdge::Kind::Told);
+      break;
+    }
+    case K::EquivalentClasses: {
+      const auto& m = axiom.as<CoreAxiom::EquivalentClasses>().members;
+      for (std::size_t i = 0; i < m.size(); ++i)
+        for (std::size_t j = i + 1; j < m.size(); ++j) {
+          if (m[i] == m[j]) continue;
+          Cid a = cid_of_entity(m[i]);
+          Cid b = cid_of_entity(m[j]);
+          add_told_sup(a, b, SupEdge::Kind::Told);
+          add_told_sup(b, a, SupEdge::Kind::Told);
+        }
+      break;
+    }
+    case K::DisjointClasses: {
+      std::vector<Cid> members;
+      for (auto m : axiom.as<CoreAxiom::DisjointClasses>().members) members.push_back(cid_of_entity(m));
+      add_disjoint(std::move(members), ElFact::axiom(id));
+      break;
+    }
+    case K::ObjectPropertyDomain: {
+      const auto& a = axiom.as<CoreAxiom::ObjectPropertyDomain>();
+      Pid p = pid_of(a.property);
+      props_[p].domains.push_back({cid_of_entity(a.domain), ElFact::axiom(id)});
+      mark_property_changed(p);
+      break;
+    }
+    case K::ObjectPropertyRange: {
+      const auto& a = axiom.as<CoreAxiom::ObjectPropertyRange>();
+      Pid p = pid_of(a.property);
+      props_[p].ranges.push_back({cid_of_entity(a.range), ElFact::axiom(id)});
+      mark_property_changed(p);
+      break;
+    }
+    case K::SubObjectPropertyOf: {
+      const auto& a = axiom.as<CoreAxiom::SubObjectPropertyOf>();
+      if (a.sub_property == a.super_property) break;
+      Pid p = pid_of(a.sub_property);
+      Pid q = pid_of(a.super_property);
+      props_[p].told_supers.push_back({q, ElFact::sub_property(a.sub_property, a.super_property)});
+      mark_property_changed(p);
+      break;
+    }
+    case K::EquivalentObjectProperties: {
+      const auto& m = axiom.as<CoreAxiom::EquivalentObjectProperties>().members;
+      for (std::size_t i = 0; i < m.size(); ++i)
+        for (std::size_t j = i + 1; j < m.size(); ++j) {
+          if (m[i] == m[j]) continue;
+          Pid a = pid_of(m[i]);
+          Pid b = pid_of(m[j]);
+          props_[a].told_supers.push_back({b, ElFact::sub_property(m[i], m[j])});
+          props_[b].told_supers.push_back({a, ElFact::sub_property(m[j], m[i])});
+          mark_property_changed(a);
+          mark_property_changed(b);
+        }
+      break;
+    }
+    case K::TransitiveObjectProperty: {
+      Pid p = pid_of(axiom.as<CoreAxiom::TransitiveObjectProperty>().property);
+      props_[p].transitive = true;
+      mark_property_changed(p);
+      break;
+    }
+    case K::ReflexiveObjectProperty: {
+      Pid p = pid_of(axiom.as<CoreAxiom::ReflexiveObjectProperty>().property);
+      props_[p].reflexive = true;
+      top_used_ = true;
+      mark_property_changed(p);
+      break;
+    }
+    case K::SubClassOfExistential: {
+      const auto& a = axiom.as<CoreAxiom::SubClassOfExistential>();
+      add_told_exist(cid_of_entity(a.subclass), pid_of(a.property), cid_of_entity(a.filler),
+                     SupEdge::Kind::Told);
+      break;
+    }
+    default:
+      // Not EL (inverses, functionality, symmetry, ...) or ABox: ignoring
+      // them loses conclusions but never adds a wrong one.
+      break;
+  }
+}
+
+void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
+  const DlAxiom& ax = store.axioms[index];
+  using K = DlAxiom::Kind;
+  auto sub = [&](core::CeId l, core::CeId r) {
+    if (!is_el_expr(store, l) || !is_el_expr(store, r)) return;
+    ensure_neg(store, l);
+    ensure_pos(store, r);
+    add_told_sup(cid_of_expr(store, l), cid_of_expr(store, r), SupEdge::Kind::Told);
+  };
+  switch (ax.kind()) {
+    case K::SubClassOf: {
+      const auto& a = ax.as<DlAxiom::SubClassOf>();
+      sub(a.sub, a.sup);
+      break;
+    }
+    case K::EquivalentClasses: {
+      const auto& m = ax.as<DlAxiom::EquivalentClasses>().members;
+      for (std::size_t i = 0; i < m.size(); ++i)
+        for (std::size_t j = i + 1; j < m.size(); ++j) {
+          if (m[i] == m[j]) continue;
+          sub(m[i], m[j]);
+          sub(m[j], m[i]);
+        }
+      break;
+    }
+    case K::DisjointClasses: {
+      std::vector<Cid> members;
+      for (auto m : ax.as<DlAxiom::DisjointClasses>().members) {
+        if (!is_el_expr(store, m)) continue;
+        ensure_neg(store, m);
+        members.push_back(cid_of_expr(store, m));
+      }
+      add_disjoint(std::move(members), ElFact::dl_axiom(index));
+      break;
+    }
+    case K::ObjectPropertyDomain: {
+      const auto& a = ax.as<DlAxiom::ObjectPropertyDomain>();
+      if (!is_el_expr(store, a.domain)) break;
+      ensure_pos(store, a.domain);
+      Pid p = pid_of(a.property);
+      props_[p].domains.push_back({cid_of_expr(store, a.domain), ElFact::dl_axiom(index)});
+      mark_property_changed(p);
+      break;
+    }
+    case K::ObjectPropertyRange: {
+      const auto& a = ax.as<DlAxiom::ObjectPropertyRange>();
+      if (!is_el_expr(store, a.range)) break;
+      ensure_pos(store, a.range);
+      Pid p = pid_of(a.property);
+      props_[p].ranges.push_back({cid_of_expr(store, a.range), ElFact::dl_axiom(index)});
+      mark_property_changed(p);
+      break;
+    }
+    case K::SubObjectPropertyOf: {
+      const auto& a = ax.as<DlAxiom::SubObjectPropertyOf>();
+      if (!a.sub.is_atomic() || !a.sup.is_atomic() || a.sub.id == a.sup.id) break;
+      Pid p = pid_of(a.sub.id);
+      props_[p].told_supers.push_back({pid_of(a.sup.id), ElFact::sub_property(a.sub.id, a.sup.id)});
+      mark_property_changed(p);
+      break;
+    }
+    case K::TransitiveObjectProperty: {
+      const auto& a = ax.as<DlAxiom::TransitiveObjectProperty>();
+      if (!a.property.is_atomic()) break;
+      Pid p = pid_of(a.property.id);
+      props_[p].transitive = true;
+      mark_property_changed(p);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Engine::load_abox(const core::CoreOntology& ontology) {
+  // Each individual (after sameAs, done by the caller through the told
+  // SameIndividual groups) becomes a concept of its own: asserted types are
+  // its told superclasses, assertions its existentials.
+  const auto& store = ontology.axiom_store();
+  const auto& axioms = store.axioms();
+  auto ind = [&](core::EntityId e) {
+    auto [it, inserted] = individual_cid_.try_emplace(e, kNone);
+    if (inserted) it->second = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::Individual);
+    return it->second;
+  };
+  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    const auto& ax = axioms[id];
+    if (const auto* a = ax.get_if<CoreAxiom::ClassAssertion>()) {
+      add_told_sup(ind(a->individual), cid_of_entity(a->cls), SupEdge::Kind::Assertion);
+    } else if (const auto* a = ax.get_if<CoreAxiom::ObjectPropertyAssertion>()) {
+      add_told_exist(ind(a->subject), pid_of(a->property), ind(a->object), SupEdge::Kind::Assertion);
+    }
+  }
+  const auto& dl = ontology.dl_store();
+  for (const auto& ax : dl.axioms) {
+    if (const auto* a = ax.get_if<DlAxiom::ClassAssertion>()) {
+      if (!is_el_expr(dl, a->cls)) continue;
+      ensure_pos(dl, a->cls);
+      add_told_sup(ind(a->individual), cid_of_expr(dl, a->cls), SupEdge::Kind::Assertion);
+    } else if (const auto* a = ax.get_if<DlAxiom::ObjectPropertyAssertion>()) {
+      if (!a->property.is_atomic()) continue;
+      add_told_exist(ind(a->subject), pid_of(a->property.id), ind(a->object), SupEdge::Kind::Assertion);
+    }
+  }
+}
+
+void Engine::finalize_properties() {
+  if (!props_dirty_) return;
+  props_dirty_ = false;
+  const std::size_t n = props_.size();
+  // Closure of the told hierarchy, tracing each derived pair once.
+  for (Pid p = 0; p < n; ++p) {
+    auto& info = props_[p];
+    std::vector<Pid> order;
+    absl::flat_hash_set<Pid> seen{p};
+    std::vector<std::pair<Pid, Pid>> work;  // (super, via)
+    for (const auto& [q, origin] : info.told_supers) work.push_back({q, kNone});
+    std::size_t head = 0;
+    while (head < work.size()) {
+      auto [q, via] = work[head++];
+      if (!seen.insert(q).second) continue;
+      order.push_back(q);
+      if (via != kNone && record_traces) {
+        ElFact concl = ElFact::sub_property(props_[p].ext, props_[q].ext);
+        if (extra_facts_.insert(concl).second)
+          traces_.push_back({rules::kSubPropTransForward,
+                             {ElFact::sub_property(props_[p].ext, props_[via].ext),
+                              ElFact::sub_property(props_[via].ext, props_[q].ext)},
+                             concl});
+      }
+      for (const auto& [t, origin] : props_[q].told_supers) work.push_back({t, q});
+    }
+    info.sup_plus = std::move(order);
+  }
+  bit_stride_ = 0;
+  sub_bits_.clear();
+  if (n <= kMaxBitMatrixProps) {
+    bit_stride_ = (n + 63) / 64;
+    sub_bits_.assign(n * bit_stride_, 0);
+    for (Pid p = 0; p < n; ++p) {
+      sub_bits_[p * bit_stride_ + p / 64] |= 1ull << (p % 64);
+      for (Pid q : props_[p].sup_plus) sub_bits_[p * bit_stride_ + q / 64] |= 1ull << (q % 64);
+    }
+  } else {
+    for (auto& info : props_) std::sort(info.sup_plus.begin(), info.sup_plus.end());
+  }
+  reflexive_.clear();
+  for (Pid p = 0; p < n; ++p) {
+    auto& info = props_[p];
+    info.dom_star.clear();
+    info.range_star.clear();
+    info.range_origins.clear();
+    auto collect = [&](Pid q) {
+      for (const auto& [d, origin] : props_[q].domains) info.dom_star.push_back({d, q});
+      for (const auto& [d, origin] : props_[q].ranges) {
+        info.range_star.push_back({d, q});
+        info.range_origins.push_back(origin);
+      }
+    };
+    collect(p);
+    for (Pid q : info.sup_plus) collect(q);
+    if (info.reflexive) reflexive_.push_back(p);
+  }
+  // A reflexive property makes everything its own successor, hence an
+  // instance of its domains and ranges.
+  for (Pid p : reflexive_) {
+    for (const auto& [d, owner] : props_[p].dom_star) add_told_sup(top_, d, SupEdge::Kind::Told);
+    for (const auto& [d, owner] : props_[p].range_star) add_told_sup(top_, d, SupEdge::Kind::Told);
+  }
+  // Properties whose closure reaches a changed one changed too.
+  if (!changed_props_.empty()) {
+    std::vector<Pid> all;
+    for (Pid p = 0; p < n; ++p) {
+      bool hit = changed_prop_set_.contains(p);
+      for (Pid q : props_[p].sup_plus) hit = hit || changed_prop_set_.contains(q);
+      if (hit) all.push_back(p);
+    }
+    for (Pid p : all) changed_prop_set_.insert(p);
+    changed_props_ = std::move(all);
+  }
+  add_transitive_aux();
+  // Joined successors of changed properties take in their new ranges.
+  for (auto& [key, t] : range_conj_cid_) {
+    Pid p = static_cast<Pid>(key & 0xFFFFFFFFu);
+    if (!changed_prop_set_.contains(p)) continue;
+    for (const auto& [d, owner] : props_[p].range_star) add_told_sup(t, d, SupEdge::Kind::Definition);
+  }
+}
+
+// "some r . C" on the left with r not transitive but a transitive t below r:
+// chains of t reach C without r being transitive, so "some t . C" gets a
+// left-side concept of its own that implies "some r . C".
+void Engine::add_transitive_aux() {
+  std::vector<Pid> trans;
+  for (Pid p = 0; p < props_.size(); ++p)
+    if (props_[p].transitive) trans.push_back(p);
+  if (trans.empty()) return;
+  const std::size_t n = info_.size();
+  for (Cid e = 0; e < n; ++e) {
+    if (!info_[e].neg_some || info_[e].kind == ConceptKind::TransAux) continue;
+    Pid r = info_[e].some_p;
+    if (props_[r].transitive) continue;
+    Cid filler = info_[e].some_filler;
+    for (Pid t : trans) {
+      if (t == r || !sub_or_eq(t, r)) continue;
+      auto key = pair_key(t, filler);
+      auto it = trans_aux_cid_.find(key);
+      Cid a;
+      if (it == trans_aux_cid_.end()) {
+        a = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::TransAux);
+        trans_aux_cid_.emplace(key, a);
+        info_[a].neg_some = true;
+        info_[a].some_p = t;
+        info_[a].some_filler = filler;
+        neg_exists_[filler].push_back({t, a});
+        mark_trigger(filler);
+        mark_trigger(a);
+      } else {
+        a = it->second;
+      }
+      add_told_sup(a, e, SupEdge::Kind::Weaken);
+    }
+  }
+}
+
+bool Engine::sub_or_eq(Pid s, Pid r) const {
+  if (s == r) return true;
+  if (bit_stride_ != 0) return (sub_bits_[s * bit_stride_ + r / 64] >> (r % 64)) & 1u;
+  const auto& v = props_[s].sup_plus;
+  return std::binary_search(v.begin(), v.end(), r);
+}
+
+Cid Engine::range_conj(Cid filler, Pid p) {
+  const auto& ranges = props_[p].range_star;
+  if (ranges.empty() || info_[filler].kind == ConceptKind::Individual) return filler;
+  auto key = pair_key(filler, p);
+  auto it = range_conj_cid_.find(key);
+  if (it != range_conj_cid_.end()) return it->second;
+  Cid t = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::RangeConj);
+  range_conj_cid_.emplace(key, t);
+  told_sups_[t].push_back({filler, SupEdge::Kind::Definition});
+  for (const auto& [d, owner] : props_[p].range_star)
+    if (d != t) told_sups_[t].push_back({d, SupEdge::Kind::Definition});
+  return t;
+}
+
+void Engine::queue_class_contexts(const core::CoreOntology& ontology) {
+  const auto& records = ontology.entity_registry().records;
+  for (core::EntityId e = 0; e < records.size(); ++e) {
+    auto k = records[e].kind;
+    if (k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
+        k == core::EntityKind::ClassObjectProperty) {
+      Cid c = cid_of_entity(e);
+      if (!info_[c].has_context) pending_init_.push_back(c);
+    }
+  }
+  pending_init_.push_back(top_);
+  pending_init_.push_back(bottom_);
+  for (auto& [e, c] : individual_cid_) pending_init_.push_back(c);
+}
+
+bool Engine::is_subsumer(Cid x, Cid d) const {
+  if (x == d) return true;
+  const Context* cx = context(x);
+  return cx != nullptr && cx->subs.contains(d);
+}
+
+bool Engine::has(Cid x, Cid d) const { return x == d || ctx_[x]->subs.contains(d); }
+
+std::size_t Engine::fact_count() const {
+  std::size_t n = 0;
+  for (const auto& c : ctx_)
+    if (c) n += c->subs.size() + c->succ.size();
+  return n;
+}
+
+void Engine::trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact conclusion) {
+  traces_.push_back({rule, std::move(premises), conclusion});
+}
+
+void Engine::trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule,
+                               std::vector<ElFact>&& premises) {
+  if (ctx_[x]->exist_keys.contains(pair_key(p, filler))) return;
+  ElFact concl = exist_fact(x, p, filler);
+  if (!extra_facts_.insert(concl).second) return;
+  trace(rule, std::move(premises), concl);
+}
+
+void Engine::init_context(Cid c) {
+  if (info_[c].has_context) return;
+  info_[c].has_context = true;
+  ctx_[c].p = std::make_unique<Context>();
+  todo_.push_back({c, c});
+  if (top_used_ && c != top_) push_sub(c, top_, rules::kTopIntro, {});
+
+  for (std::size_t i = 0; i < reflexive_.size(); ++i) add_exist(c, reflexive_[i], c, rules::kReflexiveSelf, {});
+}
+
+void Engine::push_sub_untraced(Cid x, Cid d) {
+  if (d == x) return;
+  if (ctx_[x]->subs.insert(d).second) todo_.push_back({x, d});
+}
+
+void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises) {
+  if (d == x) return;
+  if (!ctx_[x]->subs.insert(d).second) return;
+  if (record_traces) trace(rule, std::move(premises), sub_fact(x, d));
+  todo_.push_back({x, d});
+}
+
+// Premises are built only when traces are recorded.
+#define KAV_PREMISES(...) (record_traces ? std::vector<ElFact>{__VA_ARGS__} : std::vector<ElFact>{})
+#define KAV_DERIVE(x, d, rule, ...)                                         \
+  do {                                                                      \
+    Cid kav_x = (x), kav_d = (d);                                           \
+    if (kav_d != kav_x && !ctx_[kav_x]->subs.contains(kav_d))               \
+      push_sub(kav_x, kav_d, rule, KAV_PREMISES(__VA_ARGS__));              \
+  } while (0)
+
+void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises) {
+  Context* cx = ctx_[x].get();
+  if (!cx->exist_keys.insert(pair_key(p, filler)).second) return;
+  if (record_traces && !rule.empty()) trace(rule, std::move(premises), exist_fact(x, p, filler));
+  Cid target = range_conj(filler, p);
+  if (info_[filler].kind == ConceptKind::Individual) {
+    // The asserted object itself is the successor: it is in the ranges.
+    init_context(filler);
+    for (const auto& [d, owner] : props_[p].range_star)
+      KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
+  }
+  if (target != filler) {
+    if (!cx->exist_keys.insert(pair_key(p, target)).second) return;
+    if (record_traces) {
+      std::vector<ElFact> prem{exist_fact(x, p, filler)};
+      for (const auto& o : props_[p].range_origins) prem.push_back(o);
+      trace(rules::kRangeConj, std::move(prem), exist_fact(x, p, target));
+    }
+  }
+  init_context(target);
+  Link link{p, target, filler};
+  cx->succ.push_back(link);
+  ctx_[target]->pred.push_back({p, x});
+  link_todo_.push_back({x, link});
+  if (record_traces) trace_link_extras(x, link);
+}
+
+// Facts that the rules use only through the property closure, recorded so
+// that every premise of a trace has a derivation of its own.
+void Engine::trace_link_extras(Cid x, const Link& link) {
+  const Pid p = link.p;
+  const Cid t = link.target;
+  for (Pid q : props_[p].sup_plus) {
+    ElFact sp = ElFact::sub_property(props_[p].ext, props_[q].ext);
+    trace_extra_exist(x, q, t, rules::kExSubProp, {exist_fact(x, p, t), sp});
+    if (link.filler != t) trace_extra_exist(x, q, link.filler, rules::kExSubProp, {exist_fact(x, p, link.filler), sp});
+  }
+  if (info_[link.filler].kind != ConceptKind::Individual)
+    for (const auto& [d, owner] : props_[p].range_star)
+      trace_extra_exist(x, owner, d, rules::kPropertyRange, {exist_fact(x, owner, link.filler)});
+}
+
+void Engine::process_sub(Cid x, Cid d) {
+  Context* cx = ctx_[x].get();
+  cx->processed.push_back(d);
+  if (d == bottom_) {
+    cx->unsat = true;
+    for (std::size_t i = 0; i < cx->pred.size(); ++i) {
+      auto [p, w] = cx->pred[i];
+      KAV_DERIVE(w, bottom_, rules::kBottomEx, exist_fact(w, p, x), sub_fact(x, bottom_));
+    }
+  }
+  for (std::size_t i = 0; i < told_sups_[d].size(); ++i) {
+    SupEdge e = told_sups_[d][i];
+    switch (e.kind) {
+      case SupEdge::Kind::Told:
+        if (x == d) push_sub_untraced(x, e.to);
+        else KAV_DERIVE(x, e.to, rules::kSubTransForward, sub_fact(x, d), sub_fact(d, e.to));
+        break;
+      case SupEdge::Kind::Structural:
+        if (x == d) KAV_DERIVE(x, e.to, rules::kConjDecomp);
+        else KAV_DERIVE(x, e.to, rules::kConjDecomp, sub_fact(x, d));
+        break;
+      case SupEdge::Kind::Definition:
+        if (x == d) KAV_DERIVE(x, e.to, rules::kRangeConj);
+        else KAV_DERIVE(x, e.to, rules::kConjDecomp, sub_fact(x, d));
+        break;
+      case SupEdge::Kind::Assertion:
+        if (x == d) push_sub_untraced(x, e.to);
+        else KAV_DERIVE(x, e.to, rules::kSubTransForward, sub_fact(x, d), sub_fact(d, e.to));
+        break;
+      case SupEdge::Kind::Weaken:
+        if (x == d) KAV_DERIVE(x, e.to, rules::kExLeftTrans);
+        else KAV_DERIVE(x, e.to, rules::kExLeftTrans, sub_fact(x, d));
+        break;
+    }
+  }
+  for (std::size_t i = 0; i < told_exists_[d].size(); ++i) {
+    ExistEdge e = told_exists_[d][i];
+    switch (e.kind) {
+      case SupEdge::Kind::Told:
+      case SupEdge::Kind::Assertion:
+        if (x == d) add_exist(x, e.p, e.filler, {}, {});
+        else add_exist(x, e.p, e.filler, rules::kExInherit,
+                       KAV_PREMISES(sub_fact(x, d), exist_fact(d, e.p, e.filler)));
+        break;
+      default:
+        if (x == d) add_exist(x, e.p, e.filler, rules::kExDecomp, {});
+        else add_exist(x, e.p, e.filler, rules::kExDecomp, KAV_PREMISES(sub_fact(x, d)));
+        break;
+    }
+    cx = ctx_[x].get();
+  }
+  for (std::uint32_t cj : conj_of_[d]) {
+    const Conj& conj = conjs_[cj];
+    if (has(x, conj.result)) continue;
+    bool all = true;
+    for (Cid op : conj.ops)
+      if (!has(x, op)) {
+        all = false;
+        break;
+      }
+    if (!all) continue;
+    std::vector<ElFact> prem;
+    if (record_traces)
+      for (Cid op : conj.ops)
+        if (op != x) prem.push_back(sub_fact(x, op));
+    push_sub(x, conj.result, rules::kConjIntro, std::move(prem));
+  }
+  for (std::uint32_t g : disj_of_[d]) {
+    const DisjGroup& grp = disj_[g];
+    bool self_seen = false;
+    for (Cid m : grp.members) {
+      bool clash = false;
+      if (m == d) {
+        clash = self_seen;
+        self_seen = true;
+      } else {
+        clash = has(x, m);
+      }
+      if (!clash) continue;
+      std::vector<ElFact> prem;
+      if (record_traces) {
+        if (x != d) prem.push_back(sub_fact(x, d));
+        if (x != m && m != d) prem.push_back(sub_fact(x, m));
+        prem.push_back(grp.origin);
+      }
+      if (!has(x, bottom_)) push_sub(x, bottom_, rules::kDisjointClash, std::move(prem));
+      break;
+    }
+  }
+  if (!neg_exists_[d].empty()) {
+    if (std::find(cx->negfill.begin(), cx->negfill.end(), d) == cx->negfill.end()) cx->negfill.push_back(d);
+    for (const auto& [r, e] : neg_exists_[d])
+      for (std::size_t i = 0; i < cx->pred.size(); ++i) {
+        auto [s, w] = cx->pred[i];
+        if (!sub_or_eq(s, r)) continue;
+        if (x == d) KAV_DERIVE(w, e, rules::kExLeft, exist_fact(w, r, x));
+        else KAV_DERIVE(w, e, rules::kExLeft, exist_fact(w, r, x), sub_fact(x, d));
+      }
+  }
+  if (info_[d].neg_some) {
+    if (std::find(cx->negsome.begin(), cx->negsome.end(), d) == cx->negsome.end()) cx->negsome.push_back(d);
+    Pid r = info_[d].some_p;
+    if (props_[r].transitive)
+      for (std::size_t i = 0; i < cx->pred.size(); ++i) {
+        auto [s, w] = cx->pred[i];
+        if (sub_or_eq(s, r)) KAV_DERIVE(w, d, rules::kExLeftTrans, exist_fact(w, r, x), sub_fact(x, d));
+      }
+  }
+  if (record_traces && x != d && info_[x].kind != ConceptKind::RangeConj) {
+    for (std::size_t i = 0; i < cx->pred.size(); ++i) {
+      auto [s, w] = cx->pred[i];
+      trace_extra_exist(w, s, d, rules::kExFillerSub, {exist_fact(w, s, x), sub_fact(x, d)});
+    }
+  }
+}
+
+void Engine::process_link(Cid x, const Link& link) {
+  const Pid p = link.p;
+  const Cid t = link.target;
+  const Context* ct = ctx_[t].get();
+  if (record_traces) {
+    if (t == link.filler)
+      for (std::size_t i = 0; i < ct->processed.size(); ++i) {
+        Cid c = ct->processed[i];
+        if (c != t) trace_extra_exist(x, p, c, rules::kExFillerSub, {exist_fact(x, p, t), sub_fact(t, c)});
+      }
+  }
+  if (ct->unsat) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t), sub_fact(t, bottom_));
+  for (const auto& [d, owner] : props_[p].dom_star)
+    KAV_DERIVE(x, d, rules::kPropertyDomain, exist_fact(x, owner, t));
+  for (std::size_t i = 0; i < ct->negfill.size(); ++i) {
+    Cid c = ct->negfill[i];
+    for (const auto& [r, e] : neg_exists_[c]) {
+      if (!sub_or_eq(p, r)) continue;
+      if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
+      else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
+    }
+  }
+  for (std::size_t i = 0; i < ct->negsome.size(); ++i) {
+    Cid e = ct->negsome[i];
+    Pid r = info_[e].some_p;
+    if (props_[r].transitive && sub_or_eq(p, r))
+      KAV_DERIVE(x, e, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, e));
+  }
+}
+
+void Engine::saturate() {
+  finalize_properties();
+  for (std::size_t i = 0; i < pending_init_.size(); ++i) init_context(pending_init_[i]);
+  pending_init_.clear();
+  triggers_.clear();
+  trigger_set_.clear();
+  changed_props_.clear();
+  changed_prop_set_.clear();
+  for (;;) {
+    if (!link_todo_.empty()) {
+      auto [x, link] = link_todo_.back();
+      link_todo_.pop_back();
+      process_link(x, link);
+      continue;
+    }
+    if (!todo_.empty()) {
+      Item it = todo_.back();
+      todo_.pop_back();
+      process_sub(it.x, it.d);
+      continue;
+    }
+    break;
+  }
+  saturated_once_ = true;
+  top_applied_ = top_used_;
+}
+
+void Engine::refire_changes() {
+  finalize_properties();
+  const bool need_top = top_used_ && !top_applied_;
+  for (Cid c = 0; c < info_.size(); ++c) {
+    if (!info_[c].has_context) continue;
+    Context* cx = ctx_[c].get();
+    for (Cid t : triggers_)
+      if (t == c || cx->subs.contains(t)) todo_.push_back({c, t});
+    if (!changed_props_.empty()) {
+      std::size_t n = cx->succ.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        Link link = ctx_[c]->succ[i];
+        if (!changed_prop_set_.contains(link.p)) continue;
+        // A property that gained ranges joins them into a new successor.
+        Cid target = range_conj(link.filler, link.p);
+        if (target != link.target && ctx_[c]->exist_keys.insert(pair_key(link.p, target)).second) {
+          if (record_traces) {
+            std::vector<ElFact> prem{exist_fact(c, link.p, link.filler)};
+            for (const auto& o : props_[link.p].range_origins) prem.push_back(o);
+            trace(rules::kRangeConj, std::move(prem), exist_fact(c, link.p, target));
+          }
+          init_context(target);
+          Link nl{link.p, target, link.filler};
+          ctx_[c]->succ.push_back(nl);
+          ctx_[target]->pred.push_back({link.p, c});
+          link_todo_.push_back({c, nl});
+          if (record_traces) trace_link_extras(c, nl);
+        }
+        link_todo_.push_back({c, link});
+      }
+    }
+    if (need_top && c != top_) push_sub(c, top_, rules::kTopIntro, {});
+    for (Pid p : reflexive_)
+      if (changed_prop_set_.contains(p)) add_exist(c, p, c, rules::kReflexiveSelf, {});
+  }
+}
+
+}  // namespace kavrendil::el::detail

@@ -1,0 +1,246 @@
+#pragma once
+// The EL completion engine on its own integer structures.
+//
+// Concepts get dense internal ids (Cid); each has a context holding its
+// subsumers, its outgoing links (X is below "some p . T") and the incoming
+// links. The told knowledge is normalised into per-concept rule tables so that
+// every rule application touches only its partners:
+//   told_sups[D]      D is below E (told, or an intersection's operand)
+//   told_exists[D]    D is below "some p . F"
+//   conj_of[C]        intersections that hold C as an operand (left side)
+//   neg_exists[C]     "some r . C" expressions on the left side, by filler
+//   disj_of[C]        disjointness groups holding C
+// Properties have their super-property closure, domains and ranges (over the
+// closure) and transitivity precomputed.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/ontology.hpp"
+#include "el/fact.hpp"
+
+namespace kavrendil::el::detail {
+
+using Cid = std::uint32_t;
+using Pid = std::uint32_t;
+inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+enum class ConceptKind : std::uint8_t { Entity, Expr, RangeConj, Individual, Top, Bottom, TransAux };
+
+struct SupEdge {
+  enum class Kind : std::uint8_t { Told, Structural, Definition, Assertion, Weaken };
+  Cid to;
+  Kind kind;
+};
+
+struct ExistEdge {
+  Pid p;
+  Cid filler;
+  SupEdge::Kind kind;
+};
+
+struct Link {
+  Pid p;
+  Cid target;  // the successor's context (filler joined with ranges)
+  Cid filler;  // the filler as told or derived
+};
+
+struct Context {
+  absl::flat_hash_set<Cid> subs;  // subsumers other than the concept itself
+  std::vector<Cid> processed;     // subsumers whose rules ran (self included)
+  std::vector<Link> succ;
+  absl::flat_hash_set<std::uint64_t> exist_keys;  // (p, filler) of succ
+  std::vector<std::pair<Pid, Cid>> pred;          // (p, source context)
+  std::vector<Cid> negfill;  // processed subsumers that fill a left-side existential
+  std::vector<Cid> negsome;  // processed subsumers that are left-side existentials
+  bool unsat = false;
+};
+
+struct ConceptInfo {
+  std::uint32_t ext = 0;
+  ConceptKind kind = ConceptKind::Entity;
+  bool pos_done = false;
+  bool neg_done = false;
+  bool neg_some = false;  // a left-side "some p . F" expression
+  Pid some_p = kNone;
+  Cid some_filler = kNone;
+  bool has_context = false;
+};
+
+struct Conj {
+  Cid result;
+  std::vector<Cid> ops;
+};
+
+struct DisjGroup {
+  std::vector<Cid> members;
+  ElFact origin;
+};
+
+struct PropertyInfo {
+  core::EntityId ext = 0;
+  std::vector<std::pair<Pid, ElFact>> told_supers;  // origin: SubProperty seed
+  std::vector<std::pair<Cid, ElFact>> domains;
+  std::vector<std::pair<Cid, ElFact>> ranges;
+  bool transitive = false;
+  bool reflexive = false;
+  // Derived by finalize_properties.
+  std::vector<Pid> sup_plus;                          // strict supers
+  std::vector<std::pair<Cid, Pid>> dom_star;          // domain, owner
+  std::vector<std::pair<Cid, Pid>> range_star;        // range, owner
+  std::vector<ElFact> range_origins;                  // premises of the range join
+};
+
+// Owning pointer that copies its context (engines are copied whole).
+struct ContextPtr {
+  std::unique_ptr<Context> p;
+  ContextPtr() = default;
+  ContextPtr(const ContextPtr& o) : p(o.p ? std::make_unique<Context>(*o.p) : nullptr) {}
+  ContextPtr& operator=(const ContextPtr& o) {
+    if (this != &o) p = o.p ? std::make_unique<Context>(*o.p) : nullptr;
+    return *this;
+  }
+  ContextPtr(ContextPtr&&) noexcept = default;
+  ContextPtr& operator=(ContextPtr&&) noexcept = default;
+  Context* get() const { return p.get(); }
+  Context* operator->() const { return p.get(); }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+class Engine {
+ public:
+  explicit Engine(const core::CoreOntology& ontology);
+
+  bool record_traces = false;
+
+  // Normalisation of the ontology's content into the rule tables.
+  void load_told_axiom(const core::CoreAxiom& axiom, core::AxiomId id);
+  void load_dl_axiom(const core::DlStore& store, std::uint32_t index);
+  // Individuals as concepts (consistency checks only).
+  void load_abox(const core::CoreOntology& ontology);
+  // Contexts for every class-like entity (named classes and punned classes)
+  // and every individual concept; made at the start of the next saturation.
+  void queue_class_contexts(const core::CoreOntology& ontology);
+  Cid top_cid();
+  Cid bottom_cid();
+
+  void saturate();
+
+  // Re-run the rules of everything that the axioms loaded since the last
+  // saturation may touch (additions only: earlier facts stay true).
+  void refire_changes();
+
+  std::vector<ElTrace> take_traces() { return std::move(traces_); }
+  const std::vector<ElTrace>& traces() const { return traces_; }
+  void clear_traces() { traces_.clear(); }
+
+  // Reading the result.
+  std::size_t concept_count() const { return info_.size(); }
+  const ConceptInfo& info(Cid c) const { return info_[c]; }
+  const Context* context(Cid c) const { return c < ctx_.size() ? ctx_[c].get() : nullptr; }
+  Cid entity_cid(core::EntityId e) const { return e < entity_cid_.size() ? entity_cid_[e] : kNone; }
+  Cid individual_cid(core::EntityId e) const {
+    auto it = individual_cid_.find(e);
+    return it == individual_cid_.end() ? kNone : it->second;
+  }
+  bool is_subsumer(Cid x, Cid d) const;
+  std::uint32_t top_ext() const { return top_ext_; }
+  std::uint32_t bottom_ext() const { return bottom_ext_; }
+  std::size_t fact_count() const;
+
+  // The fact ids of a DL class expression as the engine names it.
+  std::uint32_t expr_ext(const core::DlStore& store, core::CeId ce) const;
+  // Whether a DL class expression lies inside what the engine reads.
+  static bool is_el_expr(const core::DlStore& store, core::CeId ce);
+
+ private:
+  // Concepts and properties.
+  Cid new_concept(std::uint32_t ext, ConceptKind kind);
+  Cid cid_of_entity(core::EntityId e);
+  Cid cid_of_expr(const core::DlStore& store, core::CeId ce);
+  Pid pid_of(core::EntityId e);
+  void grow_tables(std::size_t n);
+  void ensure_pos(const core::DlStore& store, core::CeId ce);
+  void ensure_neg(const core::DlStore& store, core::CeId ce);
+  // lhs below the positive expression rhs (lhs already a concept).
+  void add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind);
+  void add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind);
+  void add_disjoint(std::vector<Cid> members, ElFact origin);
+  void mark_trigger(Cid c);
+  void mark_property_changed(Pid p);
+  void finalize_properties();
+  void add_transitive_aux();
+  Cid range_conj(Cid filler, Pid p);
+
+  // Saturation.
+  void init_context(Cid c);
+  void push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises);
+  void push_sub_untraced(Cid x, Cid d);
+  void add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
+  void process_sub(Cid x, Cid d);
+  void process_link(Cid x, const Link& link);
+  void trace_link_extras(Cid x, const Link& link);
+  bool sub_or_eq(Pid s, Pid r) const;
+  bool has(Cid x, Cid d) const;
+  void trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact conclusion);
+  void trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
+  ElFact sub_fact(Cid x, Cid d) const { return ElFact::subsumption(info_[x].ext, info_[d].ext); }
+  ElFact exist_fact(Cid x, Pid p, Cid f) const {
+    return ElFact::existential(info_[x].ext, props_[p].ext, info_[f].ext);
+  }
+
+  std::vector<ConceptInfo> info_;
+  std::vector<ContextPtr> ctx_;
+  std::vector<std::vector<SupEdge>> told_sups_;
+  std::vector<std::vector<ExistEdge>> told_exists_;
+  std::vector<std::vector<std::uint32_t>> conj_of_;
+  std::vector<Conj> conjs_;
+  std::vector<std::vector<std::pair<Pid, Cid>>> neg_exists_;
+  std::vector<std::vector<std::uint32_t>> disj_of_;
+  std::vector<DisjGroup> disj_;
+
+  std::vector<Cid> entity_cid_;
+  absl::flat_hash_map<core::CeId, Cid> expr_cid_;
+  absl::flat_hash_map<std::uint64_t, Cid> range_conj_cid_;  // (filler, p)
+  absl::flat_hash_map<core::EntityId, Cid> individual_cid_;
+  absl::flat_hash_map<std::uint64_t, Cid> trans_aux_cid_;  // (transitive sub-property, filler)
+  std::uint32_t made_count_ = 0;
+
+  std::vector<PropertyInfo> props_;
+  absl::flat_hash_map<core::EntityId, Pid> pid_;
+  std::vector<std::uint64_t> sub_bits_;  // P x P bit matrix of s below-or-equal r
+  std::size_t bit_stride_ = 0;
+  bool props_dirty_ = true;
+  std::vector<Pid> reflexive_;
+
+  std::uint32_t top_ext_ = kTopConcept;
+  std::uint32_t bottom_ext_ = kBottomConcept;
+  Cid top_ = kNone;
+  Cid bottom_ = kNone;
+  bool top_used_ = false;     // something follows from being owl:Thing
+  bool top_applied_ = false;  // contexts were given owl:Thing
+
+  // Work.
+  struct Item {
+    Cid x;
+    Cid d;
+  };
+  std::vector<Item> todo_;
+  std::vector<std::pair<Cid, Link>> link_todo_;
+  std::vector<Cid> pending_init_;
+  std::vector<Cid> triggers_;
+  absl::flat_hash_set<Cid> trigger_set_;
+  std::vector<Pid> changed_props_;
+  absl::flat_hash_set<Pid> changed_prop_set_;
+  bool saturated_once_ = false;
+
+  std::vector<ElTrace> traces_;
+  absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces
+};
+
+}  // namespace kavrendil::el::detail

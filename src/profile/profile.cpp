@@ -1,0 +1,341 @@
+#include "profile/profile.hpp"
+
+#include <fmt/format.h>
+
+namespace kavrendil::profile {
+
+using core::ClassExpr;
+using core::CoreAxiom;
+using core::DlAxiom;
+
+std::string_view detected_profile_name(DetectedProfile profile) {
+  switch (profile) {
+    case DetectedProfile::El: return "El";
+    case DetectedProfile::Rl: return "Rl";
+    case DetectedProfile::Ql: return "Ql";
+    case DetectedProfile::Dl: return "Dl";
+  }
+  return "Dl";
+}
+
+std::string_view engine_name(Engine engine) {
+  switch (engine) {
+    case Engine::El: return "El";
+    case Engine::Rdfs: return "Rdfs";
+    case Engine::Rl: return "Rl";
+    case Engine::Alc: return "Alc";
+    case Engine::Dl: return "Dl";
+    case Engine::Swrl: return "Swrl";
+    case Engine::Hybrid: return "Hybrid";
+  }
+  return "El";
+}
+
+std::string ProfileError::display() const { return fmt::format("profile detection failed: {}", message); }
+
+bool in_mask(std::uint64_t mask, OwlConstruct code) {
+  auto c = static_cast<unsigned>(code);
+  return c <= 36 && ((mask >> c) & 1u) != 0;
+}
+
+namespace {
+
+struct Walker {
+  const core::DlStore& store;
+  ConstructCensus& out;
+
+  void add(OwlConstruct c) { out.insert(c); }
+  void inverse_if(const core::PropExpr& p) {
+    if (p.is_inverse()) add(OwlConstruct::InverseObjectProperties);
+  }
+
+  // Iterative, so deeply nested input cannot exhaust the stack.
+  void visit(core::CeId root) {
+    std::vector<core::CeId> stack{root};
+    while (!stack.empty()) {
+      core::CeId id = stack.back();
+      stack.pop_back();
+      if (id >= store.expressions.size()) continue;
+      const ClassExpr& e = store.expressions[id];
+      switch (e.kind()) {
+        case ClassExpr::Kind::Top:
+        case ClassExpr::Kind::Bottom:
+        case ClassExpr::Kind::Atomic:
+          break;
+        case ClassExpr::Kind::Not:
+          add(OwlConstruct::ObjectComplementOf);
+          stack.push_back(e.as<ClassExpr::Not>().operand);
+          break;
+        case ClassExpr::Kind::And:
+          add(OwlConstruct::ObjectIntersectionOf);
+          for (auto op : e.as<ClassExpr::And>().operands) stack.push_back(op);
+          break;
+        case ClassExpr::Kind::Or:
+          add(OwlConstruct::ObjectUnionOf);
+          for (auto op : e.as<ClassExpr::Or>().operands) stack.push_back(op);
+          break;
+        case ClassExpr::Kind::Some: {
+          const auto& s = e.as<ClassExpr::Some>();
+          add(OwlConstruct::ObjectSomeValuesFrom);
+          inverse_if(s.property);
+          stack.push_back(s.filler);
+          break;
+        }
+        case ClassExpr::Kind::All: {
+          const auto& s = e.as<ClassExpr::All>();
+          add(OwlConstruct::ObjectAllValuesFrom);
+          inverse_if(s.property);
+          stack.push_back(s.filler);
+          break;
+        }
+        case ClassExpr::Kind::OneOf:
+          add(OwlConstruct::ObjectOneOf);
+          break;
+        case ClassExpr::Kind::HasValue:
+          add(OwlConstruct::ObjectHasValue);
+          inverse_if(e.as<ClassExpr::HasValue>().property);
+          break;
+        case ClassExpr::Kind::HasSelf:
+          add(OwlConstruct::ObjectHasSelf);
+          break;
+        case ClassExpr::Kind::MinCardinality:
+        case ClassExpr::Kind::MaxCardinality:
+        case ClassExpr::Kind::ExactCardinality:
+          add(OwlConstruct::ObjectCardinality);
+          break;
+        default:  // the six data restrictions
+          add(OwlConstruct::Datatype);
+          break;
+      }
+    }
+  }
+
+  void axiom(const DlAxiom& ax) {
+    using K = DlAxiom::Kind;
+    switch (ax.kind()) {
+      case K::SubClassOf: {
+        const auto& a = ax.as<DlAxiom::SubClassOf>();
+        add(OwlConstruct::SubClassOfNamed);
+        visit(a.sub);
+        visit(a.sup);
+        break;
+      }
+      case K::EquivalentClasses:
+        add(OwlConstruct::EquivalentClasses);
+        for (auto m : ax.as<DlAxiom::EquivalentClasses>().members) visit(m);
+        break;
+      case K::DisjointClasses:
+        add(OwlConstruct::DisjointClasses);
+        for (auto m : ax.as<DlAxiom::DisjointClasses>().members) visit(m);
+        break;
+      case K::ObjectPropertyDomain:
+        add(OwlConstruct::ObjectPropertyDomain);
+        visit(ax.as<DlAxiom::ObjectPropertyDomain>().domain);
+        break;
+      case K::ObjectPropertyRange:
+        add(OwlConstruct::ObjectPropertyRange);
+        visit(ax.as<DlAxiom::ObjectPropertyRange>().range);
+        break;
+      case K::SubObjectPropertyChain:
+        add(OwlConstruct::SubObjectPropertyChain);
+        break;
+      case K::SubObjectPropertyOf: {
+        const auto& a = ax.as<DlAxiom::SubObjectPropertyOf>();
+        add(OwlConstruct::SubObjectPropertyOf);
+        inverse_if(a.sub);
+        inverse_if(a.sup);
+        break;
+      }
+      case K::HasKey:
+        add(OwlConstruct::HasKey);
+        visit(ax.as<DlAxiom::HasKey>().cls);
+        break;
+      case K::ClassAssertion:
+        add(OwlConstruct::ClassAssertion);
+        visit(ax.as<DlAxiom::ClassAssertion>().cls);
+        break;
+      case K::DataPropertyDomain:
+        add(OwlConstruct::Datatype);
+        visit(ax.as<DlAxiom::DataPropertyDomain>().domain);
+        break;
+      case K::DataPropertyRange:
+      case K::DatatypeDefinition:
+        add(OwlConstruct::Datatype);
+        break;
+      case K::SubDataPropertyOf:
+      case K::FunctionalDataProperty:
+      case K::EquivalentDataProperties:
+      case K::DisjointDataProperties:
+        add(OwlConstruct::DataPropertyAxiom);
+        break;
+      case K::DataPropertyAssertion:
+        add(OwlConstruct::DataPropertyAssertion);
+        break;
+      case K::NegativeObjectPropertyAssertion:
+      case K::NegativeDataPropertyAssertion:
+        break;
+      case K::ObjectPropertyAssertion:
+        add(OwlConstruct::ObjectPropertyAssertion);
+        inverse_if(ax.as<DlAxiom::ObjectPropertyAssertion>().property);
+        break;
+      case K::DisjointObjectProperties:
+        add(OwlConstruct::DisjointObjectProperties);
+        break;
+      case K::SameIndividual:
+      case K::DifferentIndividuals:
+        add(OwlConstruct::IndividualEquality);
+        break;
+      case K::TransitiveObjectProperty:
+        add(OwlConstruct::TransitiveObjectProperty);
+        inverse_if(ax.as<DlAxiom::TransitiveObjectProperty>().property);
+        break;
+      case K::SymmetricObjectProperty:
+        add(OwlConstruct::SymmetricObjectProperty);
+        inverse_if(ax.as<DlAxiom::SymmetricObjectProperty>().property);
+        break;
+      case K::SwrlRule:
+        add(OwlConstruct::SwrlRule);
+        break;
+      case K::InverseFunctionalObjectProperty:
+        add(OwlConstruct::InverseFunctionalObjectProperty);
+        break;
+      case K::IrreflexiveObjectProperty:
+        add(OwlConstruct::IrreflexiveObjectProperty);
+        break;
+    }
+  }
+};
+
+void add_core_axiom_codes(const CoreAxiom& ax, ConstructCensus& out) {
+  using K = CoreAxiom::Kind;
+  switch (ax.kind()) {
+    case K::SubClassOf: out.insert(OwlConstruct::SubClassOfNamed); break;
+    case K::EquivalentClasses: out.insert(OwlConstruct::EquivalentClasses); break;
+    case K::DisjointClasses: out.insert(OwlConstruct::DisjointClasses); break;
+    case K::ObjectPropertyDomain: out.insert(OwlConstruct::ObjectPropertyDomain); break;
+    case K::ObjectPropertyRange: out.insert(OwlConstruct::ObjectPropertyRange); break;
+    case K::SubObjectPropertyOf: out.insert(OwlConstruct::SubObjectPropertyOf); break;
+    case K::InverseObjectProperties: out.insert(OwlConstruct::InverseObjectProperties); break;
+    case K::TransitiveObjectProperty: out.insert(OwlConstruct::TransitiveObjectProperty); break;
+    case K::SubClassOfExistential:
+      out.insert(OwlConstruct::SubClassOfExistential);
+      out.insert(OwlConstruct::ObjectSomeValuesFrom);
+      break;
+    case K::SymmetricObjectProperty: out.insert(OwlConstruct::SymmetricObjectProperty); break;
+    case K::ReflexiveObjectProperty: out.insert(OwlConstruct::ReflexiveObjectProperty); break;
+    case K::FunctionalObjectProperty: out.insert(OwlConstruct::FunctionalObjectProperty); break;
+    case K::InverseFunctionalObjectProperty: out.insert(OwlConstruct::InverseFunctionalObjectProperty); break;
+    case K::IrreflexiveObjectProperty: out.insert(OwlConstruct::IrreflexiveObjectProperty); break;
+    case K::AsymmetricObjectProperty: out.insert(OwlConstruct::AsymmetricObjectProperty); break;
+    case K::EquivalentObjectProperties: out.insert(OwlConstruct::EquivalentObjectProperties); break;
+    case K::ClassAssertion: out.insert(OwlConstruct::ClassAssertion); break;
+    case K::ObjectPropertyAssertion: out.insert(OwlConstruct::ObjectPropertyAssertion); break;
+    case K::DataPropertyAssertion: out.insert(OwlConstruct::DataPropertyAssertion); break;
+    case K::NegativeObjectPropertyAssertion:
+    case K::NegativeDataPropertyAssertion:
+      break;
+    case K::SameIndividual:
+    case K::DifferentIndividuals:
+      out.insert(OwlConstruct::IndividualEquality);
+      break;
+  }
+}
+
+}  // namespace
+
+ConstructCensus census_of_stores(const core::CoreOntology& ontology) {
+  ConstructCensus out;
+  const auto& store = ontology.axiom_store();
+  const auto& axioms = store.axioms();
+  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    add_core_axiom_codes(axioms[id], out);
+  }
+  Walker w{ontology.dl_store(), out};
+  for (const auto& ax : ontology.dl_store().axioms) w.axiom(ax);
+  return out;
+}
+
+ConstructCensus construct_census(const core::CoreOntology& ontology) {
+  const auto& meta = ontology.parse_meta();
+  if (!ontology.change_log().empty()) {
+    ConstructCensus out = census_of_stores(ontology);
+    if (meta) out.insert(meta->mapped_constructs.begin(), meta->mapped_constructs.end());
+    return out;
+  }
+  if (meta && !meta->mapped_constructs.empty()) return meta->mapped_constructs;
+  return census_of_stores(ontology);
+}
+
+ConstructCensus construct_census(const core::ReasoningSession& session) {
+  return construct_census(session.ontology);
+}
+
+ConstructCensus constructs_outside_el(const ConstructCensus& census) {
+  ConstructCensus out;
+  for (auto c : census)
+    if (in_mask(kElEngineRefusedMask, c)) out.insert(c);
+  return out;
+}
+
+bool has_characteristic_construct(const ConstructCensus& census) {
+  for (auto c : census) {
+    auto v = static_cast<unsigned>(c);
+    if (v >= 20 && v <= 24) return true;
+  }
+  return false;
+}
+
+DetectedProfileResult detect_profile_from(const ConstructCensus& census,
+                                          const std::optional<core::ParseMeta>& meta) {
+  DetectedProfileResult result;
+  auto violations = [&](std::uint64_t mask, std::string_view reason) {
+    for (auto c : census)
+      if (in_mask(mask, c))
+        result.violations.push_back({std::string(core::owl_construct_name(c)), std::string(reason)});
+  };
+  if (meta && !meta->observed_constructs.empty() && meta->mapped_constructs.empty() &&
+      meta->skipped_axiom_count != 0) {
+    result.profile = DetectedProfile::Dl;
+    result.violations.push_back({"Unknown", "constructs were seen but none was mapped"});
+    return result;
+  }
+  if (census.contains(OwlConstruct::Datatype)) {
+    result.profile = DetectedProfile::Dl;
+    result.violations.push_back({"Datatype", "data ranges are reasoned over by the DL engine"});
+    return result;
+  }
+  bool out_ql = false, out_el = false, out_rl = false;
+  for (auto c : census) {
+    out_ql = out_ql || in_mask(kOutsideQlMask, c);
+    out_el = out_el || in_mask(kOutsideElMask, c);
+    out_rl = out_rl || in_mask(kOutsideRlMask, c);
+  }
+  if (!out_ql) {
+    result.profile = DetectedProfile::Ql;
+  } else if (out_rl && out_el) {
+    result.profile = DetectedProfile::Dl;
+    violations(kOutsideElMask, "outside OWL 2 EL");
+    violations(kOutsideRlMask, "outside OWL 2 RL");
+  } else if (out_rl) {
+    result.profile = DetectedProfile::El;
+    violations(kOutsideRlMask, "outside OWL 2 RL");
+  } else if (out_el) {
+    result.profile = DetectedProfile::Rl;
+    violations(kOutsideElMask, "outside OWL 2 EL");
+  } else {
+    result.profile = DetectedProfile::Rl;
+    violations(kOutsideQlMask, "outside OWL 2 QL");
+  }
+  return result;
+}
+
+std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::CoreOntology& ontology) {
+  return detect_profile_from(construct_census(ontology), ontology.parse_meta());
+}
+
+std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::ReasoningSession& session) {
+  return detect_profile(session.ontology);
+}
+
+}  // namespace kavrendil::profile

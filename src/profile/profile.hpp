@@ -1,0 +1,84 @@
+#pragma once
+// Construct census and OWL 2 profile detection, shared by the EL gate and the
+// front door. The census is a set of construct codes, never a full syntactic
+// check of the axioms.
+#include <cstdint>
+#include <expected>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/ontology.hpp"
+#include "core/parse_meta.hpp"
+#include "core/session.hpp"
+
+namespace kavrendil::profile {
+
+using core::OwlConstruct;
+using ConstructCensus = std::set<OwlConstruct>;
+
+enum class DetectedProfile : std::uint8_t { El = 0, Rl = 1, Ql = 2, Dl = 3 };
+// "El", "Rl", "Ql", "Dl".
+std::string_view detected_profile_name(DetectedProfile profile);
+
+// Engines a request can be routed to (the front door chooses; explanations
+// name them in their error text).
+enum class Engine : std::uint8_t { El = 0, Rdfs = 1, Rl = 2, Alc = 3, Dl = 4, Swrl = 5, Hybrid = 6 };
+// "El", "Rdfs", "Rl", "Alc", "Dl", "Swrl", "Hybrid".
+std::string_view engine_name(Engine engine);
+
+// Failure of profile detection: "profile detection failed: {}".
+struct ProfileError {
+  std::string message;
+  std::string display() const;
+  bool operator==(const ProfileError&) const = default;
+};
+
+// One violation record of a detection (two texts: construct name, reason).
+struct ProfileViolation {
+  std::string construct;
+  std::string reason;
+  bool operator==(const ProfileViolation&) const = default;
+};
+
+struct DetectedProfileResult {
+  DetectedProfile profile = DetectedProfile::Ql;
+  std::vector<ProfileViolation> violations;
+};
+
+// Bit c set for each member code c (codes above 36 belong to no set).
+inline constexpr std::uint64_t kOutsideQlMask = 0x13E7FE8FBEull;
+inline constexpr std::uint64_t kOutsideElMask = 0x13E7EECF70ull;
+inline constexpr std::uint64_t kOutsideRlMask = 0x1E20008FFEull;
+// Codes the EL engine refuses (its gate).
+inline constexpr std::uint64_t kElEngineRefusedMask =
+    (1ull << 4) | (1ull << 5) | (1ull << 6) | (1ull << 8) | (1ull << 9) | (1ull << 10) |
+    (1ull << 11) | (1ull << 15) | (1ull << 17) | (1ull << 29) | (1ull << 36);
+
+// Whether `code` belongs to the set of `mask`.
+bool in_mask(std::uint64_t mask, OwlConstruct code);
+
+// Codes of the live axioms and the DL store (the walk of the stores).
+ConstructCensus census_of_stores(const core::CoreOntology& ontology);
+// The census: the walk joined with the load report's mapped codes once the
+// change log holds anything; else the report's mapped codes when not empty;
+// else the walk.
+ConstructCensus construct_census(const core::CoreOntology& ontology);
+ConstructCensus construct_census(const core::ReasoningSession& session);
+
+// Census codes that the EL engine refuses.
+ConstructCensus constructs_outside_el(const ConstructCensus& census);
+// TransitiveObjectProperty .. IrreflexiveObjectProperty (codes 20 to 24).
+bool has_characteristic_construct(const ConstructCensus& census);
+
+// Verdict from the census (and the load report's counts). Never fails in
+// practice; the error case is part of the contract of the gate.
+std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::CoreOntology& ontology);
+std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::ReasoningSession& session);
+// The verdict rules on a given census and optional load report.
+DetectedProfileResult detect_profile_from(const ConstructCensus& census,
+                                          const std::optional<core::ParseMeta>& meta);
+
+}  // namespace kavrendil::profile

@@ -1,0 +1,57 @@
+#include "rl/abox/closure.hpp"
+
+#include <vector>
+
+namespace kavrendil::rl {
+
+namespace {
+
+core::EntityId find_root(absl::flat_hash_map<core::EntityId, core::EntityId>& map, core::EntityId x) {
+  std::vector<core::EntityId> path;
+  core::EntityId cur = x;
+  for (;;) {
+    auto it = map.find(cur);
+    if (it == map.end() || it->second == cur) break;
+    path.push_back(cur);
+    cur = it->second;
+  }
+  for (auto p : path) map[p] = cur;
+  return cur;
+}
+
+}  // namespace
+
+SameAsClosure sameas_closure(const core::CoreOntology& ontology) {
+  SameAsClosure closure;
+  auto& map = closure.representative;
+  const auto& store = ontology.axiom_store();
+  const auto& axioms = store.axioms();
+  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    const auto* same = axioms[id].get_if<core::CoreAxiom::SameIndividual>();
+    if (same == nullptr || same->members.size() < 2) continue;
+    const auto& m = same->members;
+    for (std::size_t i = 0; i + 1 < m.size(); ++i) {
+      core::EntityId r1 = find_root(map, m[i]);
+      core::EntityId r2 = find_root(map, m[i + 1]);
+      if (r1 != r2) map[r2] = r1;
+    }
+  }
+  std::vector<core::EntityId> keys;
+  keys.reserve(map.size());
+  for (const auto& [k, v] : map) keys.push_back(k);
+  for (auto k : keys) find_root(map, k);
+  // A representative maps to nothing.
+  for (auto it = map.begin(); it != map.end();) {
+    if (it->first == it->second) map.erase(it++);
+    else ++it;
+  }
+  return closure;
+}
+
+core::EntityId representative_of(const SameAsClosure& closure, core::EntityId id) {
+  auto it = closure.representative.find(id);
+  return it == closure.representative.end() ? id : it->second;
+}
+
+}  // namespace kavrendil::rl
