@@ -73,6 +73,7 @@ EntityRegistry& entity_registry_mut(CoreOntology& o) {
 AxiomIndex& axiom_index_mut(CoreOntology& o) { return make_unique_part(o.axiom_index_); }
 
 void set_limits(CoreOntology& o, std::optional<ResourceLimits> limits) { OntologyAccess::limits(o) = limits; }
+void set_revision(CoreOntology& o, OntologyRevision revision) { OntologyAccess::revision(o) = revision; }
 
 CoreResult<EntityId> declare_entity(CoreOntology& o, std::string_view iri, EntityKind kind) {
   const std::string text = normalize_iri(iri);

@@ -115,6 +115,9 @@ EntityRegistry& entity_registry_mut(CoreOntology& ontology);
 AxiomIndex& axiom_index_mut(CoreOntology& ontology);
 
 void set_limits(CoreOntology& ontology, std::optional<ResourceLimits> limits);
+// Puts a revision in place (state transfer between values; tests). Normal
+// changes advance the revision through the mutators only.
+void set_revision(CoreOntology& ontology, OntologyRevision revision);
 
 // Mutators.
 CoreResult<EntityId> declare_entity(CoreOntology& ontology, std::string_view iri, EntityKind kind);

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/axiom_index.hpp"
+#include "core/ontology.hpp"
+
+namespace kavrendil::core {
+namespace {
+
+using A = CoreAxiom;
+using K = EntityKind;
+
+std::vector<EntityId> sorted(const EntitySet* s) {
+  if (!s) return {};
+  std::vector<EntityId> v(s->begin(), s->end());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+template <class T>
+std::vector<T> vec(std::span<const T> s) {
+  return {s.begin(), s.end()};
+}
+
+// Classes 0 A, 1 B, 2 C, 3 D; individuals 4 i, 5 j, 6 k; properties 7 p, 8 q.
+class IndexFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* c : {"urn:A", "urn:B", "urn:C", "urn:D"}) ASSERT_TRUE(declare_entity(o, c, K::Class));
+    for (const char* i : {"urn:i", "urn:j", "urn:k"}) ASSERT_TRUE(declare_entity(o, i, K::Individual));
+    for (const char* p : {"urn:p", "urn:q"}) ASSERT_TRUE(declare_entity(o, p, K::ObjectProperty));
+  }
+  AxiomId add(CoreAxiom ax) {
+    auto id = add_axiom(o, std::move(ax));
+    EXPECT_TRUE(id) << id.error().display();
+    return id.value_or(0);
+  }
+  CoreOntology o;
+};
+
+TEST_F(IndexFixture, SuperclassesSortedAndIdempotent) {
+  add(A::SubClassOf{0, 2});
+  add(A::SubClassOf{0, 1});
+  add(A::SubClassOf{0, 2});
+  EXPECT_EQ(vec(told_superclasses(o, 0)), (std::vector<EntityId>{1, 2}));
+  EXPECT_EQ(vec(told_subclasses(o, 2)), (std::vector<EntityId>{0}));
+  EXPECT_TRUE(told_superclasses(o, 1000).empty());
+  EXPECT_EQ(vec(axiom_ids_by_kind_name(o.axiom_index(), "SubClassOf")), (std::vector<AxiomId>{0, 1}));
+}
+
+TEST_F(IndexFixture, EveryFamilyIsFed) {
+  add(A::SubObjectPropertyOf{7, 8});
+  add(A::ObjectPropertyDomain{7, 0});
+  add(A::ObjectPropertyRange{7, 1});
+  add(A::ClassAssertion{4, 0});
+  add(A::SubClassOfExistential{0, 7, 1});
+  add(A::SubClassOfExistential{0, 7, 1});
+  add(A::ObjectPropertyAssertion{4, 7, 5});
+  add(A::TransitiveObjectProperty{7});
+  add(A::FunctionalObjectProperty{8});
+  add(A::DisjointClasses{{0, 0, 1}});
+  add(A::DifferentIndividuals{{4, 5, 6}});
+  add(A::InverseObjectProperties{8, 7});
+  EXPECT_EQ(vec(told_superproperties(o, 7)), (std::vector<EntityId>{8}));
+  EXPECT_EQ(vec(told_subproperties(o, 8)), (std::vector<EntityId>{7}));
+  EXPECT_EQ(vec(told_domains(o, 7)), (std::vector<EntityId>{0}));
+  EXPECT_EQ(vec(told_ranges(o, 7)), (std::vector<EntityId>{1}));
+  EXPECT_EQ(vec(told_types(o, 4)), (std::vector<EntityId>{0}));
+  EXPECT_EQ(vec(told_instances(o, 0)), (std::vector<EntityId>{4}));
+  EXPECT_EQ(vec(told_existentials(o, 0)), (std::vector<EntityPair>{{7, 1}}));
+  EXPECT_EQ(vec(assertions_of_subject(o, 4)), (std::vector<EntityPair>{{7, 5}}));
+  EXPECT_EQ(vec(assertions_of_object(o, 5)), (std::vector<EntityPair>{{7, 4}}));
+  EXPECT_TRUE(o.axiom_index().transitive.contains(7));
+  EXPECT_TRUE(o.axiom_index().functional.contains(8));
+  // A member listed twice becomes its own partner.
+  EXPECT_EQ(sorted(disjoint_classes_of(o, 0)), (std::vector<EntityId>{0, 1}));
+  EXPECT_EQ(disjoint_classes_of(o, 2), nullptr);
+  EXPECT_EQ(sorted(different_individuals_of(o, 5)), (std::vector<EntityId>{4, 6}));
+  EXPECT_EQ(told_inverse(o, 7), std::optional<EntityId>(8));
+  EXPECT_EQ(told_inverse(o, 8), std::optional<EntityId>(7));
+}
+
+TEST_F(IndexFixture, ClustersUseSmallestRepresentative) {
+  add(A::EquivalentClasses{{1, 2}});
+  auto ac = add(A::EquivalentClasses{{0, 2}});
+  for (EntityId c : {0u, 1u, 2u}) EXPECT_EQ(sorted(equivalent_classes_of(o, c)), (std::vector<EntityId>{0, 1, 2}));
+  EXPECT_EQ(o.axiom_index().equivalent_classes.parent.at(2), 0u);
+  EXPECT_EQ(equivalent_classes_of(o, 3), nullptr);
+  // Removing one cluster axiom rebuilds: {B, C} remains, with B representing.
+  ASSERT_TRUE(remove_axiom(o, ac));
+  EXPECT_EQ(sorted(equivalent_classes_of(o, 1)), (std::vector<EntityId>{1, 2}));
+  EXPECT_EQ(o.axiom_index().equivalent_classes.parent.at(2), 1u);
+  EXPECT_EQ(equivalent_classes_of(o, 0), nullptr);
+}
+
+TEST(Cluster, MergesInAnyOrderKeepMembersPointingAtMinimum) {
+  // Growing one cluster from the top down changes the representative every
+  // time; from the bottom up it never does.
+  for (bool descending : {true, false}) {
+    Cluster c;
+    const EntityId n = 50;
+    for (EntityId i = 0; i + 1 < n; ++i) {
+      const EntityId a = descending ? n - 1 - i : i;
+      const EntityId b = descending ? n - 2 - i : i + 1;
+      const EntityId pair[] = {a, b};
+      merge_cluster(c, pair);
+    }
+    const EntitySet* set = cluster_of(c, 17);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->size(), n);
+    EXPECT_EQ(c.member_sets.size(), 1u);
+    for (EntityId i = 0; i < n; ++i) EXPECT_EQ(c.parent.at(i), 0u);
+  }
+  Cluster c;
+  merge_cluster(c, {});
+  EXPECT_TRUE(c.parent.empty());
+  const EntityId single[] = {3};
+  merge_cluster(c, single);
+  EXPECT_EQ(cluster_of(c, 3), nullptr);  // a one-member set is not a cluster
+}
+
+TEST_F(IndexFixture, RemovalUnindexesNonClusterKinds) {
+  auto s = add(A::SubClassOf{0, 1});
+  auto opa = add(A::ObjectPropertyAssertion{4, 7, 5});
+  auto ex = add(A::SubClassOfExistential{0, 7, 1});
+  auto inv = add(A::InverseObjectProperties{7, 8});
+  auto tr = add(A::TransitiveObjectProperty{7});
+  for (AxiomId id : {s, opa, ex, inv, tr}) ASSERT_TRUE(remove_axiom(o, id));
+  EXPECT_TRUE(told_superclasses(o, 0).empty());
+  EXPECT_TRUE(assertions_of_subject(o, 4).empty());
+  EXPECT_FALSE(o.axiom_index().assertions_by_subject.contains(4));
+  EXPECT_TRUE(told_existentials(o, 0).empty());
+  EXPECT_TRUE(o.axiom_index().existentials.contains(0));  // entry stays, empty
+  EXPECT_EQ(told_inverse(o, 7), std::nullopt);
+  EXPECT_EQ(told_inverse(o, 8), std::nullopt);
+  EXPECT_FALSE(o.axiom_index().transitive.contains(7));
+  EXPECT_TRUE(axiom_ids_of_kind(o.axiom_index(), AxiomKind::SubClassOf).empty());
+}
+
+// DL-store ABox entries: class assertion of an atomic class (i: D), object
+// assertion (j p k), same individuals (i, j).
+void fill_dl_store(CoreOntology& o) {
+  DlStore& dl = dl_store_mut(o);
+  const CeId d = intern_class_expr(dl, ClassExpr::Atomic{3});
+  const CeId some = intern_class_expr(dl, ClassExpr::Some{PropExpr::atomic(7), d});
+  dl_store_push_axiom(dl, DlAxiom::ClassAssertion{4, d});
+  dl_store_push_axiom(dl, DlAxiom::ClassAssertion{5, some});  // not atomic: ignored
+  dl_store_push_axiom(dl, DlAxiom::ClassAssertion{6, 999});   // dangling: ignored
+  dl_store_push_axiom(dl, DlAxiom::ObjectPropertyAssertion{5, PropExpr::atomic(7), 6});
+  dl_store_push_axiom(dl, DlAxiom::ObjectPropertyAssertion{6, PropExpr::inverse(7), 5});  // ignored
+  dl_store_push_axiom(dl, DlAxiom::SameIndividual{{4, 5}});
+  dl_store_push_axiom(dl, DlAxiom::DifferentIndividuals{{4, 6}});
+}
+
+TEST_F(IndexFixture, IndexDlStoreAddsNamedAboxParts) {
+  fill_dl_store(o);
+  const auto rev = o.revision();
+  index_dl_store(o);
+  EXPECT_EQ(o.revision(), rev);
+  EXPECT_EQ(vec(told_types(o, 4)), (std::vector<EntityId>{3}));
+  EXPECT_TRUE(told_types(o, 5).empty());
+  EXPECT_TRUE(told_types(o, 6).empty());
+  EXPECT_EQ(vec(assertions_of_subject(o, 5)), (std::vector<EntityPair>{{7, 6}}));
+  EXPECT_TRUE(assertions_of_subject(o, 6).empty());
+  EXPECT_EQ(sorted(same_individuals_of(o, 5)), (std::vector<EntityId>{4, 5}));
+  EXPECT_EQ(sorted(different_individuals_of(o, 4)), (std::vector<EntityId>{6}));
+  EXPECT_TRUE(axiom_ids_of_kind(o.axiom_index(), AxiomKind::ClassAssertion).empty());
+  index_dl_store(o);  // again: nothing doubles
+  EXPECT_EQ(vec(assertions_of_subject(o, 5)).size(), 1u);
+}
+
+TEST_F(IndexFixture, RebuildKeepsDlEntries) {
+  fill_dl_store(o);
+  index_dl_store(o);
+  // Removing a cluster-kind axiom rebuilds the index.
+  auto eq = add(A::EquivalentClasses{{0, 1}});
+  ASSERT_TRUE(remove_axiom(o, eq));
+  EXPECT_EQ(vec(told_types(o, 4)), (std::vector<EntityId>{3}));
+  EXPECT_EQ(vec(assertions_of_subject(o, 5)), (std::vector<EntityPair>{{7, 6}}));
+  EXPECT_EQ(sorted(same_individuals_of(o, 4)), (std::vector<EntityId>{4, 5}));
+  EXPECT_EQ(sorted(different_individuals_of(o, 6)), (std::vector<EntityId>{4}));
+  // So does retracting inferred axioms.
+  ASSERT_TRUE(add_inferred_axiom(o, A::SubClassOf{0, 2}));
+  EXPECT_EQ(retract_inferred_axioms(o), 1u);
+  EXPECT_EQ(vec(told_types(o, 4)), (std::vector<EntityId>{3}));
+  EXPECT_TRUE(told_superclasses(o, 0).empty());
+}
+
+TEST_F(IndexFixture, ToldRemovalKeepsEdgeBackedByDlAssertion) {
+  fill_dl_store(o);
+  index_dl_store(o);
+  auto ca = add(A::ClassAssertion{4, 3});
+  auto opa = add(A::ObjectPropertyAssertion{5, 7, 6});
+  auto other = add(A::ClassAssertion{4, 0});
+  ASSERT_TRUE(remove_axiom(o, ca));
+  ASSERT_TRUE(remove_axiom(o, opa));
+  ASSERT_TRUE(remove_axiom(o, other));
+  EXPECT_EQ(vec(told_types(o, 4)), (std::vector<EntityId>{3}));
+  EXPECT_EQ(vec(told_instances(o, 3)), (std::vector<EntityId>{4}));
+  EXPECT_EQ(vec(assertions_of_subject(o, 5)), (std::vector<EntityPair>{{7, 6}}));
+  EXPECT_EQ(vec(assertions_of_object(o, 6)), (std::vector<EntityPair>{{7, 5}}));
+}
+
+TEST_F(IndexFixture, InferredAxiomsAreIndexedAndRetracted) {
+  add(A::SubClassOf{0, 1});
+  ASSERT_TRUE(add_inferred_axiom(o, A::SubClassOf{0, 2}));
+  ASSERT_TRUE(add_inferred_axiom(o, A::EquivalentClasses{{2, 3}}));
+  EXPECT_EQ(vec(told_superclasses(o, 0)), (std::vector<EntityId>{1, 2}));
+  EXPECT_NE(equivalent_classes_of(o, 3), nullptr);
+  EXPECT_EQ(retract_inferred_axioms(o), 2u);
+  EXPECT_EQ(vec(told_superclasses(o, 0)), (std::vector<EntityId>{1}));
+  EXPECT_EQ(equivalent_classes_of(o, 3), nullptr);
+}
+
+TEST(IndexBlocks, EdgeAndPair) {
+  AdjacencyLists fam;
+  add_index_edge(fam, 5, 9);
+  add_index_edge(fam, 5, 2);
+  add_index_edge(fam, 5, 9);
+  add_index_edge(fam, 5, 4);
+  EXPECT_EQ(fam.size(), 6u);
+  EXPECT_EQ(fam[5], (std::vector<EntityId>{2, 4, 9}));
+  EXPECT_TRUE(adjacency_row(fam, 3).empty());
+  EXPECT_TRUE(adjacency_row(fam, 100).empty());
+  PartnerMap pm;
+  add_index_pair(pm, 1, 1);
+  EXPECT_TRUE(pm.at(1).contains(1));
+}
+
+}  // namespace
+}  // namespace kavrendil::core

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/ontology.hpp"
+#include "core/taxonomy.hpp"
+
+namespace kavrendil::core {
+namespace {
+
+using Pairs = std::vector<std::pair<EntityId, EntityId>>;
+constexpr EntityId A = 0, B = 1, C = 2, D = 3;
+
+std::vector<EntityId> sorted(std::vector<EntityId> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(Taxonomy, IsSubclassTable) {
+  struct Case {
+    Pairs pairs;
+    std::vector<std::vector<EntityId>> groups;
+    EntityId sub, sup;
+    bool expected;
+  };
+  const Case cases[] = {
+      {{}, {}, 42, 42, true},
+      {{{A, B}, {B, C}}, {}, A, C, true},
+      {{{A, B}, {B, C}}, {}, C, A, false},
+      {{{A, B}}, {{B, C}}, A, C, false},  // equivalence is not chained through
+      {{{A, B}}, {{B, C}}, B, C, true},
+      {{{A, B}}, {{A, D}, {B, C}, {A, C}}, A, C, true},  // later groups still count
+      {{{A, B}, {B, A}}, {}, A, B, true},
+      {{{A, B}, {B, A}}, {}, B, A, true},
+      {{{A, B}, {B, A}}, {}, A, C, false},
+  };
+  for (const auto& c : cases) {
+    Taxonomy t = new_taxonomy(c.pairs, c.groups, {});
+    EXPECT_EQ(is_subclass(t, c.sub, c.sup), c.expected) << c.sub << " <= " << c.sup;
+  }
+}
+
+TEST(Taxonomy, ParentsChildrenGroupsAndCache) {
+  Taxonomy t = new_taxonomy({{A, B}, {A, C}, {A, B}, {D, B}}, {{B, D}}, {});
+  EXPECT_FALSE(t.has_graph_cache());
+  EXPECT_EQ(sorted(parents_of(t, A)), (std::vector<EntityId>{B, C}));
+  EXPECT_TRUE(t.has_graph_cache());
+  EXPECT_TRUE(parents_of(t, C).empty());
+  EXPECT_EQ(sorted(children_of(t, B)), (std::vector<EntityId>{A, D}));
+  ASSERT_NE(equivalence_group_of(t, D), nullptr);
+  EXPECT_EQ(*equivalence_group_of(t, D), (std::vector<EntityId>{B, D}));
+  EXPECT_EQ(equivalence_group_of(t, A), nullptr);
+  Taxonomy copy = clone_taxonomy(t);
+  EXPECT_FALSE(copy.has_graph_cache());
+  EXPECT_EQ(copy, t);
+  EXPECT_EQ(sorted(parents_of(copy, A)), (std::vector<EntityId>{B, C}));
+  // Pairs appended without invalidation: the cache notices the change in size.
+  t.subsumptions.emplace_back(C, D);
+  EXPECT_TRUE(is_subclass(t, A, D));
+  invalidate_graph_cache(t);
+  EXPECT_FALSE(t.has_graph_cache());
+}
+
+TEST(Taxonomy, GraphCacheAccessMisuseThrowsInsteadOfAborting) {
+  Taxonomy t = new_taxonomy({{A, B}}, {}, {});
+  {
+    GraphCacheRef held = graph_cache(t);
+    EXPECT_TRUE(reaches(*held, A, B));
+    GraphCacheRef second = graph_cache(t);  // readers may share
+    EXPECT_THROW(invalidate_graph_cache(t), InternalError);
+  }
+  EXPECT_NO_THROW(invalidate_graph_cache(t));
+}
+
+TEST(Taxonomy, Reaches) {
+  GraphCache g = build_graph_cache(Pairs{{A, B}, {B, C}, {C, A}});
+  EXPECT_TRUE(reaches(g, A, C));
+  EXPECT_TRUE(reaches(g, D, D));
+  EXPECT_FALSE(reaches(g, A, D));
+  EXPECT_FALSE(reaches(g, D, A));
+  EXPECT_FALSE(reaches(GraphCache{}, A, B));
+}
+
+TEST(Taxonomy, TransitiveReductionTable) {
+  struct Case {
+    Pairs in, out;
+  };
+  const Case cases[] = {
+      {{{A, B}, {B, C}, {A, C}}, {{A, B}, {B, C}}},
+      {{{A, B}, {A, B}}, {{A, B}}},
+      {{{A, B}, {B, A}}, {{A, B}, {B, A}}},
+      {{{B, C}, {A, C}, {A, B}, {C, D}, {A, D}, {B, D}}, {{A, B}, {B, C}, {C, D}}},
+      {{}, {}},
+      // A cycle with two ways out: one way out must stay.
+      {{{A, B}, {B, A}, {A, C}, {B, C}}, {{A, B}, {B, A}, {B, C}}},
+  };
+  for (const auto& c : cases) {
+    Taxonomy t = new_taxonomy(c.in, {{A, B}}, {D});
+    (void)parents_of(t, A);
+    transitive_reduction(t);
+    EXPECT_EQ(t.subsumptions, c.out);
+    if (!c.in.empty()) {
+      EXPECT_FALSE(t.has_graph_cache());
+    }
+    EXPECT_EQ(t.equivalences.size(), 1u);
+    EXPECT_EQ(t.unsatisfiable, (std::vector<EntityId>{D}));
+    // Reduction never changes what reaches what.
+    const GraphCache before = build_graph_cache(c.in);
+    const GraphCache after = build_graph_cache(t.subsumptions);
+    for (EntityId x = 0; x < 4; ++x)
+      for (EntityId y = 0; y < 4; ++y) EXPECT_EQ(reaches(after, x, y), reaches(before, x, y)) << x << "," << y;
+  }
+}
+
+TEST(Taxonomy, Canonicalize) {
+  CoreOntology o;
+  // Entities 0..9; entity 3 has "%23" where entity 7 has "#" (interned raw).
+  for (int i = 0; i < 10; ++i) {
+    std::string iri = "urn:e" + std::to_string(i);
+    if (i == 3) iri = "urn:x%23y";
+    if (i == 7) iri = "urn:x#y";
+    auto id = intern_iri(iri_pool_mut(o), iri, 8192);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(insert_entity(entity_registry_mut(o), *id, iri, EntityKind::Class));
+  }
+  const auto map = build_canonical_iri_map(o);
+  EXPECT_EQ(canonical_entity_id(o, map, 7), 3u);
+  EXPECT_EQ(canonical_entity_id(o, map, 3), 3u);
+  EXPECT_EQ(canonical_entity_id(o, map, 5), 5u);
+  EXPECT_EQ(canonical_entity_id(o, map, 500), 500u);
+
+  Taxonomy t = new_taxonomy({{7, 9}, {3, 9}, {3, 7}, {2, 1}}, {{3, 7}, {7, 5, 1}}, {7, 3, 4});
+  (void)parents_of(t, 3);
+  canonicalize_taxonomy(t, o);
+  EXPECT_EQ(t.subsumptions, (Pairs{{2, 1}, {3, 3}, {3, 9}}));
+  EXPECT_EQ(t.equivalences, (std::vector<std::vector<EntityId>>{{1, 3, 5}}));
+  EXPECT_EQ(sorted(t.unsatisfiable), (std::vector<EntityId>{3, 4}));
+  EXPECT_FALSE(t.has_graph_cache());
+}
+
+}  // namespace
+}  // namespace kavrendil::core
