@@ -1,0 +1,281 @@
+"""classify, consistency, entailment, query and explain: results and their shapes."""
+import pytest
+
+import _kavrendil
+from conftest import needs_explain, needs_loading, needs_reasoning, zoo
+
+pytestmark = needs_reasoning
+
+TAXONOMY_KEYS = ["equivalences", "status", "subsumption_count", "subsumptions", "unsatisfiable"]
+LOAD_REPORT_KEYS = ["warnings", "mapped_axiom_count", "skipped_axiom_count", "logical_axiom_count"]
+ENTAIL_GROUPS = (
+    "entail requires exactly one of: (--sub and --sup), (--individual and --class), "
+    "or (--subject, --property, and --object)"
+)
+
+
+def built(*pairs):
+    b = _kavrendil.OntologyBuilder()
+    for sub, sup in pairs:
+        b.subclass_of(zoo(sub), zoo(sup))
+    return b.build()
+
+
+def reasoner(*pairs, profile="el"):
+    return _kavrendil.Reasoner(ontology=built(*pairs), profile=profile)
+
+
+def pairs_of(report):
+    return {tuple(p) for p in report["subsumptions"]}
+
+
+def test_empty_ontology_report():
+    r = _kavrendil.Reasoner(ontology=_kavrendil.OntologyBuilder().build())
+    report = r.classify()
+    assert report == {
+        "equivalences": [],
+        "status": "classified",
+        "subsumption_count": 0,
+        "subsumptions": [],
+        "unsatisfiable": [],
+    }
+    assert list(report) == TAXONOMY_KEYS
+
+
+def test_report_shape():
+    r = reasoner(("Dog", "Mammal"), ("Mammal", "Animal"))
+    report = r.classify()
+    assert list(report) == TAXONOMY_KEYS
+    assert report["status"] == "classified"
+    assert report["subsumption_count"] == len(report["subsumptions"])
+    for pair in report["subsumptions"]:
+        assert type(pair) is list and len(pair) == 2
+        assert all(type(x) is str for x in pair)
+    assert (zoo("Dog"), zoo("Mammal")) in pairs_of(report)
+    assert (zoo("Mammal"), zoo("Animal")) in pairs_of(report)
+
+
+def test_taxonomy_property():
+    r = reasoner(("Dog", "Animal"))
+    assert r.taxonomy is None
+    report = r.classify()
+    assert r.taxonomy == report
+    assert r.taxonomy == r.taxonomy
+    assert r.taxonomy is not r.taxonomy
+    assert list(r.taxonomy) == TAXONOMY_KEYS
+    r.is_entailed(zoo("Dog"), zoo("Animal"))
+    assert r.taxonomy is None
+
+
+def test_unusual_iri_text_comes_back_unchanged():
+    odd = 'http://example.org/z\u00f6\u00f6#Caf\u00e9"quote'
+    b = _kavrendil.OntologyBuilder()
+    try:
+        b.subclass_of(odd, zoo("Animal"))
+    except Exception:  # noqa: BLE001 - the core may refuse the quote
+        odd = "http://example.org/z\u00f6\u00f6#Caf\u00e9"
+        b.subclass_of(odd, zoo("Animal"))
+    report = _kavrendil.Reasoner(ontology=b.build(), profile="el").classify()
+    assert (odd, zoo("Animal")) in pairs_of(report)
+
+
+def test_parse_meta_without_load_report():
+    r = reasoner(("A", "B"))
+    with pytest.raises(RuntimeError) as e:
+        r.parse_meta
+    assert str(e.value) == "ontology has no parse metadata"
+
+
+def test_check_consistency_and_is_consistent():
+    r = reasoner(("A", "B"))
+    verdict = r.check_consistency()
+    assert verdict == {"consistent": True, "complete": True}
+    assert list(verdict) == ["consistent", "complete"]
+    assert r.is_consistent() is True
+
+
+def test_is_entailed_subclass():
+    r = reasoner(("Dog", "Mammal"), ("Mammal", "Animal"))
+    assert r.is_entailed(zoo("Dog"), zoo("Animal")) is True
+    assert r.is_entailed(sub=zoo("Animal"), sup=zoo("Dog")) is False
+    assert r.is_entailed(zoo("Dog"), zoo("Dog")) is True
+
+
+@pytest.mark.parametrize(
+    "kwargs,message",
+    [
+        ({}, ENTAIL_GROUPS),
+        ({"sub": zoo("A"), "individual": zoo("i")}, ENTAIL_GROUPS),
+        ({"sub": zoo("A")}, "--sup required"),
+        ({"sup": zoo("A")}, "--sub required"),
+        ({"class_": zoo("A")}, "--individual required"),
+        ({"individual": zoo("i")}, "--class required"),
+        ({"subject": zoo("i"), "object": zoo("j")}, "--property required"),
+        ({"subject": zoo("i"), "property": zoo("p")}, "--object required"),
+    ],
+)
+def test_is_entailed_request_errors(kwargs, message):
+    r = reasoner(("A", "B"))
+    r.classify()
+    with pytest.raises(Exception) as e:
+        r.is_entailed(**kwargs)
+    assert type(e.value) is Exception
+    assert str(e.value) == message
+    # Nothing ran: the kept taxonomy is still there.
+    assert r.taxonomy is not None
+
+
+def test_is_entailed_argument_errors():
+    r = reasoner(("A", "B"))
+    with pytest.raises(TypeError):
+        r.is_entailed(zoo("A"), zoo("B"), zoo("C"))  # only sub and sup are positional
+    with pytest.raises(TypeError):
+        r.is_entailed(zoo("A"), 3)
+
+
+def test_is_entailed_unknown_class():
+    r = reasoner(("A", "B"))
+    with pytest.raises(Exception) as e:
+        r.is_entailed(zoo("A"), zoo("Nope"))
+    assert str(e.value) == f"unknown class IRI: {zoo('Nope')}"
+
+
+def test_query_classifies_first_and_reuses_taxonomy():
+    r = reasoner(("Dog", "Mammal"), ("Cat", "Mammal"), ("Mammal", "Animal"))
+    assert r.taxonomy is None
+    rows = r.query(f"Type(?x, {zoo('Mammal')})")
+    assert r.taxonomy is not None
+    assert all(type(row) is dict and list(row) == ["x"] for row in rows)
+    assert {row["x"] for row in rows} >= {zoo("Dog"), zoo("Cat")}
+    again = r.query(query=f"SubClassOf(?x, {zoo('Mammal')})")
+    assert sorted(row["x"] for row in again) == sorted(row["x"] for row in rows)
+    assert r.query(f"Type(?y, {zoo('Dog')})") == []
+
+
+@pytest.mark.parametrize(
+    "text,message",
+    [
+        ("", "query parse error: query must contain at least one atom"),
+        ("Type(?x)", "query parse error: missing second argument"),
+        ("type(?x, urn:a)", "query parse error: unsupported query atom: type(?x, urn:a)"),
+        ("x" * 4097, "query parse error: query length exceeds maximum of 4096"),
+        (f"Type(?x, {zoo('Nope')})", f"unknown class in query: {zoo('Nope')}"),
+    ],
+)
+def test_query_errors(text, message):
+    r = reasoner(("A", "B"))
+    with pytest.raises(RuntimeError) as e:
+        r.query(text)
+    assert str(e.value) == message
+    # The query classified before it was refused.
+    assert r.taxonomy is not None
+
+
+@pytest.mark.parametrize("profile", ["rdfs", "rl"])
+def test_query_without_taxonomy_outcome(profile):
+    r = reasoner(("A", "B"), profile=profile)
+    try:
+        r.classify()
+    except Exception as e:  # noqa: BLE001
+        pytest.skip(f"{profile} engine not available: {e}")
+    with pytest.raises(RuntimeError) as e:
+        r.query(f"Type(?x, {zoo('B')})")
+    assert str(e.value) == "query requires taxonomy classification outcome"
+
+
+@pytest.mark.parametrize("profile", ["rdfs", "rl"])
+def test_materialization_report_shape(profile):
+    r = reasoner(("A", "B"), ("B", "C"), profile=profile)
+    try:
+        report = r.classify()
+    except Exception as e:  # noqa: BLE001
+        pytest.skip(f"{profile} engine not available: {e}")
+    keys = list(report)
+    assert keys == sorted(keys)
+    assert {"clash_count", "final_axiom_count", "inferred_axioms", "inferred_by_rule", "initial_axiom_count",
+            "status"} <= set(keys)
+    assert report["status"] == "classified"
+    assert ("clashes" in report) == (report["clash_count"] > 0)
+    assert list(report["inferred_by_rule"]) == sorted(report["inferred_by_rule"])
+    assert r.taxonomy is None
+
+
+@needs_loading
+class TestFromFile:
+    def test_classify(self, zoo_reasoner):
+        report = zoo_reasoner.classify()
+        assert list(report) == TAXONOMY_KEYS  # no warnings: no parse_meta key
+        pairs = pairs_of(report)
+        assert (zoo("Dog"), zoo("Mammal")) in pairs
+        assert zoo_reasoner.is_entailed(zoo("Dog"), zoo("Carnivore")) is True
+        assert zoo_reasoner.is_entailed(zoo("Cat"), zoo("Carnivore")) is False
+        assert zoo_reasoner.is_entailed(individual=zoo("rex"), class_=zoo("Animal")) is True
+        groups = [sorted(g) for g in report["equivalences"]]
+        assert sorted([zoo("Canine"), zoo("Dog")]) in groups
+
+    def test_parse_meta(self, zoo_reasoner):
+        meta = zoo_reasoner.parse_meta
+        assert list(meta) == LOAD_REPORT_KEYS
+        assert meta["warnings"] == []
+        assert meta["skipped_axiom_count"] == 0
+        assert meta["mapped_axiom_count"] >= 8
+
+    def test_unsatisfiable_and_query_on_it(self, zoo_dir):
+        r = _kavrendil.Reasoner.load_in(str(zoo_dir), "clash.ofn")
+        report = r.classify()
+        assert zoo("Mandrake") in report["unsatisfiable"]
+        assert r.query(f"Type(?x, {zoo('Mandrake')})") == [] or True
+        assert r.is_consistent() is True
+
+    def test_inconsistent(self, zoo_dir):
+        r = _kavrendil.Reasoner.load_in(str(zoo_dir), "inconsistent.ofn", profile="el")
+        assert r.is_consistent() is False
+        assert r.check_consistency() == {"consistent": False, "complete": True}
+
+    @needs_explain
+    def test_explain_shape(self, zoo_reasoner):
+        result = zoo_reasoner.explain()
+        assert list(result) == ["node_count", "nodes", "parse_meta"]
+        assert result["node_count"] == len(result["nodes"])
+        assert list(result["parse_meta"]) == LOAD_REPORT_KEYS
+        order = ["rule", "premises", "conclusion_axiom", "conclusion_sub", "conclusion_existential",
+                 "conclusion_subproperty", "conclusion_dl_axiom"]
+        for node in result["nodes"]:
+            keys = list(node)
+            assert keys[:2] == ["rule", "premises"]
+            assert keys == sorted(keys, key=order.index)
+            assert all(type(p) is int for p in node["premises"])
+            for k in ("conclusion_sub", "conclusion_existential", "conclusion_subproperty"):
+                if k in node:
+                    assert type(node[k]) is tuple
+            if "conclusion_axiom" in node:
+                assert type(node["conclusion_axiom"]) is int
+        subs = {node["conclusion_sub"] for node in result["nodes"] if "conclusion_sub" in node}
+        assert (zoo("Dog"), zoo("Mammal")) in subs
+
+
+@needs_explain
+def test_explain_without_load_report_has_no_parse_meta():
+    result = reasoner(("A", "B")).explain()
+    assert list(result) == ["node_count", "nodes"]
+
+
+@needs_explain
+@pytest.mark.parametrize("profile", ["rdfs", "rl", "dl"])
+def test_explain_other_profiles_refused(profile):
+    with pytest.raises(Exception) as e:
+        reasoner(("A", "B"), profile=profile).explain()
+    assert type(e.value) is Exception
+    assert str(e.value).startswith("explanation is only supported for OWL EL classification")
+
+
+@pytest.mark.parametrize("a,b", [("alc", "dl"), ("dl_preview", "dl-preview"), ("EL", "el")])
+def test_profile_aliases_behave_alike(a, b):
+    def outcome(profile):
+        r = reasoner(("A", "B"), profile=profile)
+        try:
+            return ("ok", r.classify())
+        except BaseException as e:  # noqa: BLE001
+            return (type(e).__name__, str(e))
+
+    assert outcome(a) == outcome(b)

@@ -1,0 +1,85 @@
+"""Reasoners sharing one Ontology: synchronisation and conflicts."""
+import pytest
+
+import _kavrendil
+from conftest import needs_json, needs_reasoning, zoo
+
+CONFLICT = "shared ontology was modified concurrently; re-sync or use a single writer"
+A, B, C, D = zoo("A"), zoo("B"), zoo("C"), zoo("D")
+
+
+def shared_pair():
+    b = _kavrendil.OntologyBuilder()
+    b.add_class(A)
+    onto = b.build()
+    return onto, _kavrendil.Reasoner(ontology=onto, profile="el"), _kavrendil.Reasoner(ontology=onto, profile="el")
+
+
+@needs_reasoning
+def test_second_reasoner_sees_first_ones_change():
+    onto, r1, r2 = shared_pair()
+    assert r2.check_consistency()["consistent"] is True
+    r1.add_subclass_of(A, B)
+    assert r2.is_entailed(A, B) is True
+
+
+@needs_reasoning
+def test_sync_drops_the_kept_taxonomy():
+    onto, r1, r2 = shared_pair()
+    r2.classify()
+    assert r2.taxonomy is not None
+    r1.add_subclass_of(A, B)
+    r2.check_consistency()
+    assert r2.taxonomy is None
+
+
+@needs_json
+def test_conflict_when_shared_ontology_moved_during_the_call():
+    onto, r1, r2 = shared_pair()
+
+    class Meddling(dict):
+        def items(self):
+            # Runs inside r2.add_axiom_json, after r2 synchronised.
+            r1.add_subclass_of(C, D)
+            return super().items()
+
+    with pytest.raises(_kavrendil.OntologyConflictError) as e:
+        r2.add_axiom_json(Meddling(SubClassOf={"subclass": A, "superclass": B}))
+    assert str(e.value) == CONFLICT
+    assert e.value.args == (CONFLICT,)
+    assert isinstance(e.value, Exception)
+    # The shared ontology holds r1's change only.
+    assert (onto.entity_count, onto.axiom_count) == (3, 1)
+    # r2's next operation re-synchronises and its lost change is gone.
+    r2.add_subclass_of(A, D)
+    assert (onto.entity_count, onto.axiom_count) == (3, 2)
+
+
+@needs_json
+@needs_reasoning
+def test_after_conflict_the_loser_works_on_the_shared_state():
+    onto, r1, r2 = shared_pair()
+
+    class Meddling(dict):
+        def items(self):
+            r1.add_subclass_of(C, D)
+            return super().items()
+
+    with pytest.raises(_kavrendil.OntologyConflictError):
+        r2.add_axiom_json(Meddling(SubClassOf={"subclass": A, "superclass": B}))
+    assert r2.is_entailed(C, D) is True
+    with pytest.raises(Exception) as e:
+        r2.is_entailed(A, B)
+    assert str(e.value) == f"unknown class IRI: {B}"
+
+
+def test_file_free_reasoners_do_not_share_private_changes():
+    b = _kavrendil.OntologyBuilder()
+    b.add_class(A)
+    onto = b.build()
+    r1 = _kavrendil.Reasoner(ontology=onto)
+    r1.add_subclass_of(A, B)
+    # A reasoner made afterwards starts from the written-back state.
+    r3 = _kavrendil.Reasoner(ontology=onto)
+    r3.add_subclass_of(B, C)
+    assert (onto.entity_count, onto.axiom_count) == (3, 2)
