@@ -10,60 +10,6 @@ namespace {
 using core::OwlConstruct;
 using C = core::OwlConstruct;
 
-constexpr std::uint64_t kOutsideQl = 0x13E7FE8FBEull;
-constexpr std::uint64_t kOutsideEl = 0x13E7EECF70ull;
-constexpr std::uint64_t kOutsideRl = 0x1E20008FFEull;
-// ObjectUnionOf, ObjectComplementOf, ObjectAllValuesFrom, ObjectOneOf,
-// ObjectCardinality, ObjectHasValue, ObjectHasSelf, DisjointUnion,
-// SubObjectPropertyChain, HasKey, SwrlRule.
-constexpr std::uint64_t kDlOnly = (1ull << 4) | (1ull << 5) | (1ull << 6) | (1ull << 8) |
-                                  (1ull << 9) | (1ull << 10) | (1ull << 11) | (1ull << 15) |
-                                  (1ull << 17) | (1ull << 29) | (1ull << 36);
-
-bool in_mask(OwlConstruct code, std::uint64_t mask) {
-  const auto c = static_cast<unsigned>(code);
-  return c <= 36 && ((mask >> c) & 1u) != 0;
-}
-
-bool any_in(const ConstructSet& set, std::uint64_t mask) {
-  for (OwlConstruct c : set) {
-    if (in_mask(c, mask)) return true;
-  }
-  return false;
-}
-
-void add_core_axiom_codes(const core::CoreAxiom& axiom, ConstructSet& out) {
-  using K = core::AxiomKind;
-  switch (axiom.kind()) {
-    case K::SubClassOf: out.insert(C::SubClassOfNamed); break;
-    case K::EquivalentClasses: out.insert(C::EquivalentClasses); break;
-    case K::DisjointClasses: out.insert(C::DisjointClasses); break;
-    case K::ObjectPropertyDomain: out.insert(C::ObjectPropertyDomain); break;
-    case K::ObjectPropertyRange: out.insert(C::ObjectPropertyRange); break;
-    case K::SubObjectPropertyOf: out.insert(C::SubObjectPropertyOf); break;
-    case K::InverseObjectProperties: out.insert(C::InverseObjectProperties); break;
-    case K::TransitiveObjectProperty: out.insert(C::TransitiveObjectProperty); break;
-    case K::SubClassOfExistential:
-      out.insert(C::SubClassOfExistential);
-      out.insert(C::ObjectSomeValuesFrom);
-      break;
-    case K::SymmetricObjectProperty: out.insert(C::SymmetricObjectProperty); break;
-    case K::ReflexiveObjectProperty: out.insert(C::ReflexiveObjectProperty); break;
-    case K::FunctionalObjectProperty: out.insert(C::FunctionalObjectProperty); break;
-    case K::InverseFunctionalObjectProperty: out.insert(C::InverseFunctionalObjectProperty); break;
-    case K::IrreflexiveObjectProperty: out.insert(C::IrreflexiveObjectProperty); break;
-    case K::AsymmetricObjectProperty: out.insert(C::AsymmetricObjectProperty); break;
-    case K::EquivalentObjectProperties: out.insert(C::EquivalentObjectProperties); break;
-    case K::ClassAssertion: out.insert(C::ClassAssertion); break;
-    case K::ObjectPropertyAssertion: out.insert(C::ObjectPropertyAssertion); break;
-    case K::DataPropertyAssertion: out.insert(C::DataPropertyAssertion); break;
-    case K::NegativeObjectPropertyAssertion:
-    case K::NegativeDataPropertyAssertion: break;
-    case K::SameIndividual:
-    case K::DifferentIndividuals: out.insert(C::IndividualEquality); break;
-  }
-}
-
 // Iterative so that deeply nested expressions cannot exhaust the stack.
 void visit_class_exprs(const core::DlStore& store, std::vector<core::CeId> stack,
                        ConstructSet& out) {
@@ -121,29 +67,6 @@ void visit_class_exprs(const core::DlStore& store, std::vector<core::CeId> stack
 }
 
 }  // namespace
-
-std::string_view detected_profile_name(DetectedProfile profile) {
-  switch (profile) {
-    case DetectedProfile::El: return "El";
-    case DetectedProfile::Rl: return "Rl";
-    case DetectedProfile::Ql: return "Ql";
-    case DetectedProfile::Dl: return "Dl";
-  }
-  return "Unknown";
-}
-
-std::string ElError::display() const {
-  switch (kind_) {
-    case Kind::ProfileMismatch: return text_;
-    case Kind::NotEl:
-      return fmt::format("ontology is not in OWL EL profile (detected {})",
-                         detected_profile_name(detected_));
-    case Kind::Profile: return profile_.display();
-    case Kind::Core: return core_.display();
-    case Kind::Message: return text_;
-  }
-  return {};
-}
 
 void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom, ConstructSet& out) {
   using A = core::DlAxiom;
@@ -224,58 +147,42 @@ void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom,
 }
 
 ConstructSet construct_census(const core::CoreOntology& ontology) {
-  const auto& meta = ontology.parse_meta();
-  if (ontology.change_log().empty() && meta && !meta->mapped_constructs.empty()) {
-    return ConstructSet(meta->mapped_constructs.begin(), meta->mapped_constructs.end());
-  }
-  ConstructSet codes;
-  const core::AxiomStore& store = ontology.axiom_store();
-  for (std::size_t i = 0; i < store.size(); ++i) {
-    if (!store.is_live(static_cast<core::AxiomId>(i))) continue;
-    add_core_axiom_codes(store.axioms()[i], codes);
-  }
-  const core::DlStore& dl = ontology.dl_store();
-  for (const core::DlAxiom& axiom : dl.axioms) dl_axiom_constructs(dl, axiom, codes);
-  if (!ontology.change_log().empty() && meta) {
-    codes.insert(meta->mapped_constructs.begin(), meta->mapped_constructs.end());
-  }
-  return codes;
+  return profile::construct_census(ontology);
 }
 
 DetectedProfile detect_profile(const core::CoreOntology& ontology) {
-  const auto& meta = ontology.parse_meta();
-  if (meta && !meta->observed_constructs.empty() && meta->mapped_constructs.empty() &&
-      meta->skipped_axiom_count != 0) {
-    return DetectedProfile::Dl;
-  }
-  const ConstructSet census = construct_census(ontology);
-  if (census.contains(C::Datatype)) return DetectedProfile::Dl;
-  if (!any_in(census, kOutsideQl)) return DetectedProfile::Ql;
-  const bool outside_rl = any_in(census, kOutsideRl);
-  const bool outside_el = any_in(census, kOutsideEl);
-  if (outside_rl && outside_el) return DetectedProfile::Dl;
-  if (outside_rl) return DetectedProfile::El;
-  return DetectedProfile::Rl;
+  // Detection has no failure of its own; the error case belongs to the gate's contract.
+  auto result = profile::detect_profile(ontology);
+  return result ? result->profile : DetectedProfile::Dl;
 }
 
 ConstructSet dl_only_codes(const ConstructSet& census) {
   ConstructSet out;
   for (OwlConstruct c : census) {
-    if (in_mask(c, kDlOnly)) out.insert(c);
+    if (profile::in_mask(profile::kElEngineRefusedMask, c)) out.insert(c);
   }
   return out;
 }
 
-// EL engine: not landed yet.
-std::expected<core::Taxonomy, ElError> el_classify(const core::CoreOntology&) {
-  return std::unexpected(ElError::core(core::CoreError::not_implemented()));
+std::expected<core::Taxonomy, ElError> el_classify(const core::CoreOntology& ontology) {
+  return el::classify_el(ontology);
 }
-std::expected<core::Taxonomy, ElError> el_classify_traced(const core::CoreOntology&, bool) {
-  return std::unexpected(ElError::core(core::CoreError::not_implemented()));
+
+std::expected<core::Taxonomy, ElError> el_classify_traced(const core::CoreOntology& ontology,
+                                                          bool record_traces) {
+  auto classified = el::classify_el_traced(ontology, record_traces);
+  if (!classified) return std::unexpected(std::move(classified.error()));
+  return std::move(classified->taxonomy);
 }
-std::expected<core::Taxonomy, ElError> el_classify_incremental(core::ReasoningSession&) {
-  return std::unexpected(ElError::core(core::CoreError::not_implemented()));
+
+// Incremental EL sessions are not wired yet: a full classification gives the
+// same taxonomy, and the slot is emptied as the non-incremental road does.
+std::expected<core::Taxonomy, ElError> el_classify_incremental(core::ReasoningSession& session) {
+  auto taxonomy = el_classify_traced(session.ontology, session.config.record_traces);
+  if (taxonomy) core::discard_engine_session(session);
+  return taxonomy;
 }
+
 std::expected<bool, ElError> el_check_consistency(core::ReasoningSession&) {
   return std::unexpected(ElError::core(core::CoreError::not_implemented()));
 }

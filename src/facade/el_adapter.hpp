@@ -1,9 +1,6 @@
 #pragma once
 // What the front door uses of profile detection and the EL engine, in one
 // place, so the rest of the facade is independent of where they live.
-//
-// Temporary: until src/profile and src/el land, the types below stand in for
-// theirs and the EL entries return NotImplemented.
 
 #include <cstdint>
 #include <expected>
@@ -17,62 +14,16 @@
 #include "core/parse_meta.hpp"
 #include "core/session.hpp"
 #include "core/taxonomy.hpp"
+#include "el/el.hpp"
+#include "profile/profile.hpp"
 
 namespace kavrendil::facade {
 
-using ConstructSet = std::set<core::OwlConstruct>;
-
-enum class DetectedProfile : std::uint8_t { El = 0, Rl = 1, Ql = 2, Dl = 3 };
-std::string_view detected_profile_name(DetectedProfile profile);
-
-struct ProfileError {
-  std::string message;
-  std::string display() const { return "profile detection failed: " + message; }
-  bool operator==(const ProfileError&) const = default;
-};
-
-class ElError {
- public:
-  enum class Kind : std::uint8_t { ProfileMismatch, NotEl, Profile, Core, Message };
-
-  static ElError profile(ProfileError error) {
-    ElError e;
-    e.kind_ = Kind::Profile;
-    e.profile_ = std::move(error);
-    return e;
-  }
-  static ElError message(std::string text) {
-    ElError e;
-    e.kind_ = Kind::Message;
-    e.text_ = std::move(text);
-    return e;
-  }
-  static ElError core(core::CoreError error) {
-    ElError e;
-    e.kind_ = Kind::Core;
-    e.core_ = std::move(error);
-    return e;
-  }
-  static ElError not_el(DetectedProfile detected) {
-    ElError e;
-    e.kind_ = Kind::NotEl;
-    e.detected_ = detected;
-    return e;
-  }
-
-  Kind kind() const { return kind_; }
-  const ProfileError& profile_error() const { return profile_; }
-  const core::CoreError& core_error() const { return core_; }
-  const std::string& text() const { return text_; }
-  std::string display() const;
-
- private:
-  Kind kind_ = Kind::Message;
-  ProfileError profile_;
-  core::CoreError core_;
-  std::string text_;
-  DetectedProfile detected_ = DetectedProfile::El;
-};
+using ConstructSet = profile::ConstructCensus;
+using profile::DetectedProfile;
+using profile::detected_profile_name;
+using profile::ProfileError;
+using el::ElError;
 
 // Construct census and verdict of profile detection.
 ConstructSet construct_census(const core::CoreOntology& ontology);

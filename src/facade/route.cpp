@@ -13,19 +13,6 @@ bool is_el_module_kind(core::AxiomKind kind) {
 
 }  // namespace
 
-std::string_view engine_name(Engine engine) {
-  switch (engine) {
-    case Engine::El: return "El";
-    case Engine::Rdfs: return "Rdfs";
-    case Engine::Rl: return "Rl";
-    case Engine::Alc: return "Alc";
-    case Engine::Dl: return "Dl";
-    case Engine::Swrl: return "Swrl";
-    case Engine::Hybrid: return "Hybrid";
-  }
-  return "Unknown";
-}
-
 std::vector<core::AxiomId> partition_axioms(const core::ReasoningSession& session) {
   const core::AxiomStore& store = session.ontology.axiom_store();
   std::vector<core::AxiomId> ids;
@@ -107,6 +94,12 @@ std::expected<Route, ProfileError> resolve_route(Profile profile,
     case DetectedProfile::Dl: return Route{DetectedProfile::Dl, Engine::Dl};
     default: return Route{DetectedProfile::Dl, Engine::El};
   }
+}
+
+std::expected<Engine, ProfileError> resolve_engine(const core::ReasoningSession& session) {
+  auto route = resolve_route(session.profile, session);
+  if (!route) return std::unexpected(std::move(route.error()));
+  return route->engine;
 }
 
 std::expected<Route, FacadeError> route_for_entailment(const core::ReasoningSession& session) {

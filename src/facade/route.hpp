@@ -15,17 +15,10 @@ namespace kavrendil::facade {
 
 using core::Profile;
 
-enum class Engine : std::uint8_t {
-  El = 0,
-  Rdfs = 1,
-  Rl = 2,
-  Alc = 3,  // never chosen by routing; served like Dl
-  Dl = 4,
-  Swrl = 5,
-  Hybrid = 6,
-};
-// "El", "Rdfs", ... (debug text, used in structured events).
-std::string_view engine_name(Engine engine);
+// Engines: El, Rdfs, Rl, Alc (never chosen by routing; served like Dl), Dl,
+// Swrl, Hybrid; engine_name gives the debug text.
+using profile::Engine;
+using profile::engine_name;
 
 struct Route {
   std::optional<DetectedProfile> detected;  // absent for an explicit profile
@@ -49,6 +42,8 @@ std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
 
 std::expected<Route, ProfileError> resolve_route(Profile profile,
                                                  const core::ReasoningSession& session);
+// The engine of the session's own profile (what the EL explanation asks).
+std::expected<Engine, ProfileError> resolve_engine(const core::ReasoningSession& session);
 // resolve_route with the session's profile, a failure wrapped as a FacadeError.
 std::expected<Route, FacadeError> route_for_entailment(const core::ReasoningSession& session);
 
