@@ -1,1 +1,130 @@
+// An EL ontology classified, checked, asked and queried through the front
+// door on the real EL engine.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/dl_store.hpp"
+#include "facade/facade.hpp"
+#include "helpers.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+using core::Profile;
+using testing::make_session;
+using testing::ok;
+
+constexpr std::string_view kNs = "http://example.org/pets#";
+std::string pet(std::string_view local) { return std::string(kNs) + std::string(local); }
+
+// Same content as tests/data/facade/pets.ofn, built through the core model.
+core::CoreOntology pets_in_memory() {
+  core::CoreOntology o;
+  for (const char* c : {"Animal", "Mammal", "Dog", "Cat", "Puppy", "Canine", "DogOwner", "PetOwner", "Person"}) {
+    ok(core::ontology_with_class(o, pet(c)));
+  }
+  ok(core::ontology_with_object_property(o, pet("owns")));
+  ok(core::ontology_with_subclass_of(o, pet("Mammal"), pet("Animal")));
+  ok(core::ontology_with_subclass_of(o, pet("Dog"), pet("Mammal")));
+  ok(core::ontology_with_subclass_of(o, pet("Cat"), pet("Mammal")));
+  ok(core::ontology_with_subclass_of(o, pet("Puppy"), pet("Dog")));
+  auto id = [&](std::string_view local) { return *core::find_entity(o, pet(local)); };
+  EXPECT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::EquivalentClasses{{id("Canine"), id("Dog")}}}));
+  ok(core::ontology_with_subclass_of(o, pet("DogOwner"), pet("Person")));
+  EXPECT_TRUE(core::add_axiom(
+      o, core::CoreAxiom{core::CoreAxiom::SubClassOfExistential{id("DogOwner"), id("owns"), id("Dog")}}));
+  auto& store = core::dl_store_mut(o);
+  auto atomic = [&](std::string_view local) {
+    return core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id(local)}});
+  };
+  const auto pet_owner = atomic("PetOwner");
+  const auto person = atomic("Person");
+  const auto animal = atomic("Animal");
+  const auto owns_animal = core::intern_class_expr(
+      store, core::ClassExpr{core::ClassExpr::Some{core::PropExpr::atomic(id("owns")), animal}});
+  const auto both = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::And{{person, owns_animal}}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::EquivalentClasses{{pet_owner, both}}});
+  return o;
+}
+
+class PetsThroughTheFrontDoor : public ::testing::TestWithParam<Profile> {
+ protected:
+  void SetUp() override { session = make_session(pets_in_memory(), GetParam()); }
+  core::EntityId id(std::string_view local) { return *core::find_entity(session.ontology, pet(local)); }
+  bool entails(std::string_view sub, std::string_view sup) {
+    auto answer = facade_entails(session, EntailmentRequest{EntailmentRequest::SubClassOf{pet(sub), pet(sup)}});
+    EXPECT_TRUE(answer.has_value()) << answer.error().display();
+    return answer.value_or(false);
+  }
+  core::ReasoningSession session;
+};
+
+TEST_P(PetsThroughTheFrontDoor, ClassifiesOnTheElEngine) {
+  auto route = resolve_route(GetParam(), session);
+  ASSERT_TRUE(route.has_value());
+  EXPECT_EQ(route->engine, Engine::El);
+  auto outcome = facade_classify(session);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  const core::Taxonomy* taxonomy = outcome->taxonomy();
+  ASSERT_NE(taxonomy, nullptr);
+  EXPECT_TRUE(core::is_subclass(*taxonomy, id("Puppy"), id("Animal")));
+  EXPECT_TRUE(core::is_subclass(*taxonomy, id("DogOwner"), id("PetOwner")));
+  EXPECT_FALSE(core::is_subclass(*taxonomy, id("Cat"), id("Dog")));
+  EXPECT_FALSE(core::is_subclass(*taxonomy, id("PetOwner"), id("DogOwner")));
+  ASSERT_NE(core::equivalence_group_of(*taxonomy, id("Dog")), nullptr);
+  EXPECT_TRUE(taxonomy->unsatisfiable.empty());
+  ASSERT_TRUE(session.cached_taxonomy.has_value());
+  EXPECT_EQ(session.cached_revision, session.ontology.revision());
+  EXPECT_FALSE(session.engine_session);
+}
+
+TEST_P(PetsThroughTheFrontDoor, AnswersSubClassOfEntailments) {
+  EXPECT_TRUE(entails("Puppy", "Mammal"));
+  EXPECT_TRUE(entails("DogOwner", "PetOwner"));
+  EXPECT_TRUE(entails("Dog", "Canine"));
+  EXPECT_TRUE(entails("Cat", "Cat"));
+  EXPECT_FALSE(entails("Animal", "Mammal"));
+  EXPECT_FALSE(entails("Person", "PetOwner"));
+  auto unknown = facade_entails(session, EntailmentRequest{EntailmentRequest::SubClassOf{pet("Dog"), pet("Unicorn")}});
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().display(), "unknown class IRI: " + pet("Unicorn"));
+}
+
+TEST_P(PetsThroughTheFrontDoor, CachedTaxonomyFollowsTheRevision) {
+  EXPECT_FALSE(entails("Cat", "Person"));
+  ASSERT_TRUE(session.cached_taxonomy.has_value());
+  ok(core::ontology_with_subclass_of(session.ontology, pet("Mammal"), pet("Person")));
+  // The stale cache would say no; the revision moved, so the answer is recomputed.
+  EXPECT_TRUE(entails("Cat", "Person"));
+  EXPECT_EQ(session.cached_revision, session.ontology.revision());
+}
+
+TEST_P(PetsThroughTheFrontDoor, AnswersQueriesFromTheTaxonomy) {
+  auto outcome = facade_classify(session);
+  ASSERT_TRUE(outcome.has_value());
+  core::Taxonomy& taxonomy = *outcome->taxonomy();
+  for (const char* text : {"Type(?x, http://example.org/pets#Mammal)", "SubClassOf(?x, http://example.org/pets#Mammal)"}) {
+    auto atoms = parse_query(text);
+    ASSERT_TRUE(atoms.has_value());
+    auto resolved = answer_query(session.ontology, taxonomy, *atoms);
+    ASSERT_TRUE(resolved.has_value());
+    auto rows = run_query(session.ontology, taxonomy, *resolved);
+    ASSERT_TRUE(rows.has_value()) << rows.error().display();
+    std::vector<core::EntityId> got;
+    for (const auto& row : *rows) got.push_back(row.bindings.at(0).entity);
+    std::sort(got.begin(), got.end());
+    // Direct subclasses: Cat and the Dog group (listed by its representative).
+    EXPECT_TRUE(std::find(got.begin(), got.end(), id("Cat")) != got.end());
+    EXPECT_TRUE(std::find(got.begin(), got.end(), id("Dog")) != got.end() ||
+                std::find(got.begin(), got.end(), id("Canine")) != got.end());
+    EXPECT_TRUE(std::find(got.begin(), got.end(), id("Animal")) == got.end());
+    for (core::EntityId x : got) EXPECT_TRUE(core::is_subclass(taxonomy, x, id("Mammal")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, PetsThroughTheFrontDoor, ::testing::Values(Profile::Auto, Profile::El),
+                         [](const auto& info) { return std::string(core::profile_name(info.param)); });
+
+}  // namespace
+}  // namespace kavrendil::facade
