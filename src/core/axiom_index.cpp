@@ -27,10 +27,6 @@ void remove_index_edge(AdjacencyLists& family, EntityId row, EntityId value) {
   if (it != list.end() && *it == value) list.erase(it);
 }
 
-void add_pair(PairListMap& map, EntityId key, EntityPair pair) {
-  auto& list = map[key];
-  if (std::find(list.begin(), list.end(), pair) == list.end()) list.push_back(pair);
-}
 
 void remove_pair(PairListMap& map, EntityId key, EntityPair pair, bool drop_empty) {
   auto it = map.find(key);
@@ -59,8 +55,14 @@ void add_all_pairs(PartnerMap& partners, const std::vector<EntityId>& members) {
 }
 
 void add_assertion(AxiomIndex& index, EntityId s, EntityId p, EntityId o) {
-  add_pair(index.assertions_by_subject, s, {p, o});
-  add_pair(index.assertions_by_object, o, {p, s});
+  if (!index.assertion_keys.insert({s, p, o}).second) return;
+  index.assertions_by_subject[s].emplace_back(p, o);
+  index.assertions_by_object[o].emplace_back(p, s);
+}
+
+void add_existential(AxiomIndex& index, EntityId c, EntityId p, EntityId f) {
+  auto& list = index.existentials[c];  // the entry exists even when the pair did
+  if (index.existential_keys.insert({c, p, f}).second) list.emplace_back(p, f);
 }
 
 std::uint64_t class_assertion_key(EntityId i, EntityId c) { return (std::uint64_t{i} << 32) | c; }
@@ -115,9 +117,10 @@ void merge_cluster(Cluster& cluster, std::span<const EntityId> ids) {
   if (ids.empty()) return;
   // Roots of every id, each once.
   std::vector<EntityId> roots;
+  EntitySet seen_roots;
   for (EntityId d : ids) {
     const EntityId r = cluster_root(cluster, d);
-    if (std::find(roots.begin(), roots.end(), r) == roots.end()) roots.push_back(r);
+    if (seen_roots.insert(r).second) roots.push_back(r);
   }
   // Union into the largest existing member set so repeated merges into one big
   // cluster stay linear in what is added.
@@ -197,7 +200,7 @@ void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
                    index.inverses[a.right] = a.left;
                  },
                  [&](const A::SubClassOfExistential& a) {
-                   add_pair(index.existentials, a.subclass, {a.property, a.filler});
+                   add_existential(index, a.subclass, a.property, a.filler);
                  },
                  [&](const A::ObjectPropertyAssertion& a) { add_assertion(index, a.subject, a.property, a.object); },
                  [&](const A::EquivalentClasses& a) { merge_cluster(index.equivalent_classes, a.members); },
@@ -218,7 +221,9 @@ void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
 
 void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
   auto& ids = index.axioms_by_kind[static_cast<std::size_t>(axiom.kind())];
-  ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+  // Lists stay sorted (ids arrive ascending), so find by binary search.
+  auto pos = std::lower_bound(ids.begin(), ids.end(), id);
+  if (pos != ids.end() && *pos == id) ids.erase(pos);
   const DlIndexEntries& dl = index.dl_entries;
   std::visit(Overloaded{
                  [&](const A::SubClassOf& a) {
@@ -243,11 +248,13 @@ void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
                  },
                  [&](const A::SubClassOfExistential& a) {
                    remove_pair(index.existentials, a.subclass, {a.property, a.filler}, false);
+                   index.existential_keys.erase({a.subclass, a.property, a.filler});
                  },
                  [&](const A::ObjectPropertyAssertion& a) {
                    if (dl.object_assertion_keys.contains({a.subject, a.property, a.object})) return;
                    remove_pair(index.assertions_by_subject, a.subject, {a.property, a.object}, true);
                    remove_pair(index.assertions_by_object, a.object, {a.property, a.subject}, true);
+                   index.assertion_keys.erase({a.subject, a.property, a.object});
                  },
                  [&](const auto& a) {
                    if constexpr (requires { a.property; }) {

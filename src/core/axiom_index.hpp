@@ -74,6 +74,11 @@ struct AxiomIndex {
   // Indexed by AxiomKind; ids in insertion order, no id twice.
   std::array<std::vector<AxiomId>, kAxiomKindCount> axioms_by_kind;
   DlIndexEntries dl_entries;
+  // Presence of (class, property, filler) in existentials and of (subject,
+  // property, object) in the two assertion maps, so "append unless present"
+  // does not scan a long pair list.
+  absl::flat_hash_set<std::array<EntityId, 3>> existential_keys;
+  absl::flat_hash_set<std::array<EntityId, 3>> assertion_keys;
 };
 
 AxiomIndex new_axiom_index();
