@@ -214,6 +214,21 @@ TEST_F(IndexFixture, InferredAxiomsAreIndexedAndRetracted) {
   EXPECT_EQ(equivalent_classes_of(o, 3), nullptr);
 }
 
+TEST(IndexBlocks, CorruptClusterThrowsInsteadOfLooping) {
+  Cluster c;
+  c.parent[1] = 2;
+  c.parent[2] = 1;
+  EXPECT_THROW(cluster_of(c, 1), InternalError);
+}
+
+TEST_F(IndexFixture, IndexDlStoreOnCloneLeavesSourceAlone) {
+  fill_dl_store(o);
+  CoreOntology copy = o;
+  index_dl_store(copy);
+  EXPECT_EQ(vec(told_types(copy, 4)), (std::vector<EntityId>{3}));
+  EXPECT_TRUE(told_types(o, 4).empty());
+}
+
 TEST(IndexBlocks, EdgeAndPair) {
   AdjacencyLists fam;
   add_index_edge(fam, 5, 9);
