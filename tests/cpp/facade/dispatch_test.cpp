@@ -355,5 +355,125 @@ TEST(ExtractModule, KeepsIdsAndCopiesTheDlStore) {
   EXPECT_EQ(removed.error(), "invalid axiom: removed AxiomId: 1");
 }
 
+// --- SWRL entries
+
+TEST(SwrlEntries, WithoutRulesTheElEngineAnswers) {
+  auto session = make_session(testing::chain_ontology(), Profile::Swrl);
+  auto outcome = facade_classify(session, not_implemented_engines());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  ASSERT_NE(outcome->taxonomy(), nullptr);
+  EXPECT_TRUE(core::is_subclass(*outcome->taxonomy(), id_of(session.ontology, "A"), id_of(session.ontology, "C")));
+}
+
+TEST(SwrlEntries, OutsideElWithoutRulesFailsWithTheGate) {
+  core::CoreOntology o = testing::chain_ontology();
+  auto& store = core::dl_store_mut(o);
+  const auto a = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "A")}});
+  const auto d = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "D")}});
+  const auto u = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{a, d}}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{u, a}});
+  auto session = make_session(std::move(o), Profile::Swrl);
+  auto outcome = facade_classify(session, not_implemented_engines());
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().kind(), FacadeError::Kind::SwrlPreview);
+  EXPECT_EQ(outcome.error().display(), "ontology is not in OWL EL profile (detected Dl)");
+}
+
+TEST(SwrlEntries, CensusSeesRulesButNoneAreMapped) {
+  core::CoreOntology o = testing::chain_ontology();
+  core::dl_store_push_axiom(core::dl_store_mut(o), core::DlAxiom{core::DlAxiom::SwrlRule{}});
+  auto session = make_session(std::move(o), Profile::Swrl);
+  FakeEngines fakes;
+  fakes.table.swrl_forward_chain = [](core::CoreOntology&) -> std::expected<SwrlChainSummary, core::CoreError> {
+    return SwrlChainSummary{};
+  };
+  auto outcome = facade_classify(session, fakes.table);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().display(),
+            "SWRL preview: SWRL rules detected in profile scan but not mapped for execution");
+  EXPECT_EQ(fakes.classify_dl_calls, 0);
+}
+
+TEST(SwrlEntries, RulesRunOnAWorkingCopyThenTheDlClassifier) {
+  core::CoreOntology o = testing::chain_ontology();
+  core::SwrlRule rule;
+  core::add_swrl_rule(o, rule);
+  auto session = make_session(std::move(o), Profile::Swrl);
+  const auto before = session.ontology.revision();
+  FakeEngines fakes;
+  fakes.table.swrl_forward_chain = [](core::CoreOntology& copy) -> std::expected<SwrlChainSummary, core::CoreError> {
+    EXPECT_TRUE(core::ontology_with_subclass_of(copy, ex("C"), ex("Derived")).has_value());
+    return SwrlChainSummary{1, 1, 1};
+  };
+  ASSERT_TRUE(facade_classify(session, fakes.table).has_value());
+  EXPECT_EQ(fakes.classify_dl_calls, 1);
+  EXPECT_EQ(session.ontology.revision(), before);  // derived axioms stay in the copy
+  EXPECT_FALSE(core::find_entity(session.ontology, ex("Derived")).has_value());
+  // Chaining not built yet: the core error comes back through the SWRL case.
+  auto unbuilt = facade_classify(session, not_implemented_engines());
+  ASSERT_FALSE(unbuilt.has_value());
+  EXPECT_EQ(unbuilt.error().kind(), FacadeError::Kind::SwrlPreview);
+  EXPECT_EQ(unbuilt.error().display(), "reasoning not yet implemented");
+}
+
+TEST(SwrlEntries, ConsistencyFailureIsAnIncompleteAnswer) {
+  RecordingSink sink;
+  core::CoreOntology o = testing::chain_ontology();
+  core::add_swrl_rule(o, core::SwrlRule{});
+  auto session = make_session(std::move(o), Profile::Swrl);
+  auto outcome = facade_consistency(session, not_implemented_engines());
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{false, false}));
+  EXPECT_NE(sink.find("SWRL consistency check incomplete: reasoning not yet implemented"), nullptr);
+  FakeEngines fakes;
+  fakes.table.swrl_forward_chain = [](core::CoreOntology&) -> std::expected<SwrlChainSummary, core::CoreError> {
+    return SwrlChainSummary{1, 0, 0};
+  };
+  fakes.table.dl_consistent = [](const core::CoreOntology&) -> std::expected<bool, DlError> { return false; };
+  EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{false, true}));
+}
+
+// --- hybrid classification
+
+TEST(HybridClassify, ModulesOnTheirEnginesThenMerged) {
+  // EL module: A ⊑ B ⊑ C; RL module: a functional property; DL module: a union.
+  core::CoreOntology o = testing::chain_ontology();
+  auto p = core::declare_entity(o, ex("fp"), core::EntityKind::ObjectProperty);
+  ASSERT_TRUE(p.has_value());
+  ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::FunctionalObjectProperty{*p}}));
+  auto& store = core::dl_store_mut(o);
+  const auto a = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "A")}});
+  const auto d = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "D")}});
+  const auto u = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{a, d}}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{u, a}});
+  auto session = make_session(std::move(o), Profile::Auto);
+  auto route = resolve_route(Profile::Auto, session);
+  ASSERT_TRUE(route.has_value());
+  ASSERT_EQ(route->engine, Engine::Hybrid);
+
+  FakeEngines fakes;
+  const auto d_id = id_of(session.ontology, "D");
+  const auto a_id = id_of(session.ontology, "A");
+  fakes.dl_taxonomy = core::new_taxonomy({{d_id, a_id}}, {}, {});
+  int rl_runs = 0;
+  fakes.table.run_rl_once = [&](const BridgeOptions&, core::CoreOntology&) -> std::expected<RlMaterialization, BridgeError> {
+    ++rl_runs;
+    return RlMaterialization{};
+  };
+  auto outcome = facade_classify(session, fakes.table);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  const core::Taxonomy& t = *outcome->taxonomy();
+  EXPECT_TRUE(core::is_subclass(t, a_id, id_of(session.ontology, "C")));  // from the EL module
+  EXPECT_TRUE(core::is_subclass(t, d_id, a_id));                          // from the DL module
+  EXPECT_EQ(rl_runs, 1);
+  EXPECT_EQ(fakes.classify_dl_calls, 1);
+  EXPECT_TRUE(std::is_sorted(t.subsumptions.begin(), t.subsumptions.end()));
+
+  // A failing RL run ends the classification with its error.
+  auto failed = facade_classify(session, not_implemented_engines());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Rl);
+}
+
 }  // namespace
 }  // namespace kavrendil::facade

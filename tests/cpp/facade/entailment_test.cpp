@@ -144,6 +144,9 @@ struct MaterialisingEngines {
   }
 };
 
+std::expected<bool, FacadeError> member(core::ReasoningSession& s, std::string_view i, std::string_view c,
+                                        const Engines& e);
+
 std::expected<bool, FacadeError> subclass(core::ReasoningSession& s, std::string_view a, std::string_view b,
                                           const Engines& e) {
   return facade_entails(s, EntailmentRequest{EntailmentRequest::SubClassOf{ex(a), ex(b)}}, e);
@@ -164,7 +167,8 @@ TEST(SubClassOfEntailment, MaterialisedRoadsWalkToldSuperclassesOnACopy) {
 
 // Every class is a subclass of itself, whatever the route.
 TEST(SubClassOfEntailment, ReflexiveOnEveryRoute) {
-  for (Profile profile : {Profile::Rdfs, Profile::Rl, Profile::Dl, Profile::Alc, Profile::DlPreview}) {
+  for (Profile profile : {Profile::Auto, Profile::Rdfs, Profile::Rl, Profile::El, Profile::Alc, Profile::Dl,
+                          Profile::DlPreview, Profile::Swrl}) {
     MaterialisingEngines fakes;
     fakes.table.classify_dl = [](const core::CoreOntology&, bool) -> std::expected<core::Taxonomy, DlError> {
       return core::Taxonomy{};
@@ -173,6 +177,28 @@ TEST(SubClassOfEntailment, ReflexiveOnEveryRoute) {
     EXPECT_EQ(subclass(session, "A", "A", fakes.table), true) << core::profile_name(profile);
     EXPECT_EQ(subclass(session, "D", "D", fakes.table), true) << core::profile_name(profile);
   }
+  // Also when the materialisation would hold no path back to the class.
+  auto session = make_session(testing::chain_ontology(), Profile::Rl);
+  EXPECT_EQ(subclass(session, "C", "C", not_implemented_engines()), true);
+}
+
+TEST(ClassAssertionEntailment, ElRoadUsesToldTypesAndTheTaxonomy) {
+  core::CoreOntology o = testing::chain_ontology();
+  ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
+  ok(core::ontology_with_individual(o, ex("j")));
+  ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::SameIndividual{{id_of(o, "i"), id_of(o, "j")}}}));
+  auto session = make_session(std::move(o), Profile::El);
+  const Engines table = not_implemented_engines();
+  EXPECT_EQ(member(session, "i", "C", table), true);
+  EXPECT_EQ(member(session, "j", "B", table), true);
+  EXPECT_EQ(member(session, "i", "D", table), false);
+  ASSERT_TRUE(session.cached_taxonomy.has_value());
+  auto unknown = member(session, "nobody", "C", table);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().display(), "unknown individual IRI: urn:ex:nobody");
+  auto not_class = member(session, "i", "j", table);
+  ASSERT_FALSE(not_class.has_value());
+  EXPECT_EQ(not_class.error().display(), "expected class IRI: urn:ex:j");
 }
 
 TEST(SubClassOfEntailment, UnknownIrisAndFailures) {
