@@ -136,6 +136,8 @@ std::uint32_t intern(std::vector<Expr>& items, absl::flat_hash_map<std::uint64_t
   auto& ids = index[h];
   for (std::uint32_t id : ids)
     if (items[id] == expr) return id;
+  // Ids are 32-bit positions; refuse to wrap around.
+  core_assert(items.size() < 0xFFFFFFFFull, "DL expression arena full");
   const auto n = static_cast<std::uint32_t>(items.size());
   items.push_back(std::move(expr));
   ids.push_back(n);
