@@ -105,14 +105,16 @@ bool reaches(const GraphCache& cache, EntityId from, EntityId to) {
 
 GraphCacheRef graph_cache(const Taxonomy& t) {
   t.acquire_read();
-  // A cache built from a different number of pairs is stale (pairs appended
-  // without invalidation); rebuild it rather than answer from it.
-  if (t.cache_ && t.cache_pairs_ == t.subsumptions.size()) return GraphCacheRef(&t, t.cache_.get());
+  // A cache built from another list (pairs appended or the list replaced
+  // without invalidation) is stale; rebuild it rather than answer from it.
+  if (t.cache_ && t.cache_pairs_ == t.subsumptions.size() && t.cache_data_ == t.subsumptions.data())
+    return GraphCacheRef(&t, t.cache_.get());
   t.release_read();
   auto built = std::make_unique<GraphCache>(build_graph_cache(t.subsumptions));
   t.acquire_exclusive();
   t.cache_ = std::move(built);
   t.cache_pairs_ = t.subsumptions.size();
+  t.cache_data_ = t.subsumptions.data();
   t.release_exclusive();
   t.acquire_read();
   return GraphCacheRef(&t, t.cache_.get());

@@ -73,7 +73,10 @@ class Taxonomy {
   void release_exclusive() const;
 
   mutable std::unique_ptr<GraphCache> cache_;
-  mutable std::size_t cache_pairs_ = 0;  // subsumptions.size() when the cache was built
+  // subsumptions' size and buffer when the cache was built: a cache that no
+  // longer matches them is rebuilt instead of trusted.
+  mutable std::size_t cache_pairs_ = 0;
+  mutable const void* cache_data_ = nullptr;
   mutable int access_ = 0;
 };
 

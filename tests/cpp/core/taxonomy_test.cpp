@@ -59,6 +59,10 @@ TEST(Taxonomy, ParentsChildrenGroupsAndCache) {
   // Pairs appended without invalidation: the cache notices the change in size.
   t.subsumptions.emplace_back(C, D);
   EXPECT_TRUE(is_subclass(t, A, D));
+  t.subsumptions = {{D, A}, {A, C}, {B, C}, {C, B}, {B, A}};  // replaced in place:
+  invalidate_graph_cache(t);                                  // the contract asks for this
+  EXPECT_TRUE(is_subclass(t, D, C));
+  EXPECT_FALSE(is_subclass(t, A, D));
   invalidate_graph_cache(t);
   EXPECT_FALSE(t.has_graph_cache());
 }
