@@ -169,9 +169,12 @@ std::expected<void, ListError> read_list(const TripleGraph& graph, TermId head, 
       return std::unexpected(
           ListError{fmt::format("malformed RDF list: {} is not a list cell", term_text(terms, cell)), line});
     }
-    // A cell met again has a second use, except a head that nothing else
-    // names; the length bound catches that last case.
-    if (graph.object_uses(cell) > 1 || length >= graph.size()) return std::unexpected(shared_or_cyclic(cell));
+    // A cell met again has a second use (or, for a head that nothing else
+    // names, runs the walk past the length bound).
+    // The head may also be named by reifications of the axiom that owns it.
+    if ((length > 0 && graph.object_uses(cell) > 1) || length >= graph.size()) {
+      return std::unexpected(shared_or_cyclic(cell));
+    }
     if (++length > max_length) {
       return std::unexpected(ListError{fmt::format("RDF list longer than {} items", max_length), line});
     }

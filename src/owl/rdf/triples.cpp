@@ -81,7 +81,8 @@ unsigned char* on_blank_id(void*, unsigned char* user_label) {
     label += reinterpret_cast<const char*>(user_label);
     raptor_free_memory(user_label);
   } else {
-    label = "g" + std::to_string(g_current != nullptr ? ++g_current->next_blank : 0);
+    label.push_back('g');
+    label += std::to_string(g_current != nullptr ? ++g_current->next_blank : 0);
   }
   auto* out = static_cast<unsigned char*>(raptor_alloc_memory(label.size() + 1));
   if (out == nullptr) return nullptr;
@@ -184,6 +185,21 @@ struct UriDeleter {
 
 std::expected<TripleGraph, ReadError> parse_triples(std::string_view bytes, std::string_view base_iri,
                                                     RdfSyntax syntax) {
+  // raptor's Turtle scanner stops a literal at a NUL byte without a word;
+  // no text document holds one, so refuse it before parsing.
+  if (syntax == RdfSyntax::Turtle) {
+    if (auto nul = bytes.find('\0'); nul != std::string_view::npos) {
+      std::size_t line = 1;
+      std::size_t line_start = 0;
+      for (std::size_t i = 0; i < nul; ++i) {
+        if (bytes[i] == '\n') {
+          ++line;
+          line_start = i + 1;
+        }
+      }
+      return std::unexpected(ReadError{"invalid Turtle: NUL byte", line, nul - line_start + 1});
+    }
+  }
   TripleGraph graph;
   Ingest in;
   in.graph = &graph;

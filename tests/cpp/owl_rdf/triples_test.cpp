@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "owl/rdf/triples.hpp"
+#include "test_util.hpp"
+
+namespace kavrendil::owl::rdf {
+namespace {
+
+using testing::data_path;
+using testing::read_file;
+
+TEST(ParseTriples, TurtleTermsLiteralsAndLines) {
+  auto g = parse_triples(
+      "@prefix : <http://example.org/t#> .\n"
+      ":a :p \"x\" , \"y\"@en , 5 , \"z\"^^<http://www.w3.org/2001/XMLSchema#string> .\n"
+      ":a :q <rel> .\n",
+      "http://example.org/base/doc", RdfSyntax::Turtle);
+  ASSERT_TRUE(g.has_value()) << g.error().display();
+  const TermTable& t = g->terms();
+  EXPECT_EQ(g->size(), 5u);
+  TermId a = t.find_iri("http://example.org/t#a");
+  TermId p = t.find_iri("http://example.org/t#p");
+  ASSERT_NE(a, 0u);
+  auto values = g->about(a, p);
+  ASSERT_EQ(values.size(), 4u);
+  const Term& plain = t[g->triple(values[0]).o];
+  EXPECT_EQ(plain.text, "x");
+  EXPECT_EQ(plain.datatype, 0u);
+  EXPECT_TRUE(plain.lang.empty());
+  EXPECT_EQ(t[g->triple(values[1]).o].lang, "en");
+  EXPECT_EQ(t[t[g->triple(values[2]).o].datatype].text, "http://www.w3.org/2001/XMLSchema#integer");
+  EXPECT_EQ(t[g->triple(values[3]).o].datatype, v::xsd_string);
+  EXPECT_EQ(g->line(values[0]), 2u);
+  // Relative IRIs resolve against the base.
+  EXPECT_NE(t.find_iri("http://example.org/base/rel"), 0u);
+  EXPECT_EQ(g->line(g->about(a, t.find_iri("http://example.org/t#q")).front()), 3u);
+}
+
+TEST(ParseTriples, WrittenAndGeneratedBlankLabelsNeverMeet) {
+  // raptor names unlabelled nodes "genid<n>"; a document may use that label too.
+  auto g = parse_triples(
+      "@prefix : <http://example.org/t#> .\n"
+      "_:genid1 :p [ :q \"inner\" ] .\n"
+      "_:genid1 :r _:genid1 .\n",
+      "", RdfSyntax::Turtle);
+  ASSERT_TRUE(g.has_value()) << g.error().display();
+  const TermTable& t = g->terms();
+  TermId written = 0;
+  TermId made = 0;
+  for (TermId i = 1; i < t.size(); ++i) {
+    if (!t.is_blank(i)) continue;
+    if (t[i].text == "ugenid1") written = i;
+    if (t[i].text.starts_with("g")) made = i;
+  }
+  ASSERT_NE(written, 0u);
+  ASSERT_NE(made, 0u);
+  EXPECT_EQ(g->about(written).size(), 2u);
+  EXPECT_EQ(g->about(made).size(), 1u);
+}
+
+TEST(ParseTriples, RdfXmlNodeIdsAreKeptApartFromGeneratedNodes) {
+  auto g = parse_triples(
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:ex='http://ex/'>\n"
+      "<rdf:Description rdf:about='http://ex/a'><ex:q rdf:nodeID='genid1'/><ex:q><rdf:Description/></ex:q>"
+      "</rdf:Description></rdf:RDF>\n",
+      "", RdfSyntax::RdfXml);
+  ASSERT_TRUE(g.has_value()) << g.error().display();
+  TermId a = g->terms().find_iri("http://ex/a");
+  EXPECT_EQ(g->about(a).size(), 2u);
+}
+
+struct BadInput {
+  const char* name;
+  const char* file;
+  RdfSyntax syntax;
+  const char* message;
+  std::size_t line;
+};
+
+class MalformedSyntax : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(MalformedSyntax, GivesAReadErrorWithItsLine) {
+  const BadInput& c = GetParam();
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  auto g = parse_triples(read_file(data_path(c.file)), "http://example.org/m", c.syntax);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(g.has_value());
+  EXPECT_NE(g.error().message.find(c.message), std::string::npos) << g.error().display();
+  EXPECT_EQ(g.error().line, c.line) << g.error().display();
+  EXPECT_EQ(err, "");  // the parser's complaints are ours to report, never printed
+  EXPECT_EQ(out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MalformedSyntax,
+                         ::testing::Values(BadInput{"xml", "rdf/malformed/bad_xml.rdf", RdfSyntax::RdfXml,
+                                                    "invalid RDF/XML", 5},
+                                           BadInput{"turtle", "rdf/malformed/bad_turtle.ttl", RdfSyntax::Turtle,
+                                                    "invalid Turtle", 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseTriples, TruncatedAndEmptyInputs) {
+  auto rdfxml = parse_triples("<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>", "",
+                              RdfSyntax::RdfXml);
+  EXPECT_FALSE(rdfxml.has_value());
+  auto empty_xml = parse_triples("", "", RdfSyntax::RdfXml);
+  if (empty_xml) {
+    EXPECT_EQ(empty_xml->size(), 0u);
+  }
+  auto empty_ttl = parse_triples("", "", RdfSyntax::Turtle);
+  ASSERT_TRUE(empty_ttl.has_value());
+  EXPECT_EQ(empty_ttl->size(), 0u);
+  auto bytes = parse_triples(std::string("\0\xff\xfe<", 4), "", RdfSyntax::Turtle);
+  EXPECT_FALSE(bytes.has_value());
+  // A NUL inside a literal would otherwise cut the literal short unnoticed.
+  auto nul = parse_triples(std::string("<http://a> <http://b> \"x\0y\" .\n", 30), "", RdfSyntax::Turtle);
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_EQ(nul.error().line, 1u);
+  EXPECT_EQ(nul.error().column, 25u);
+  auto xml_nul = parse_triples(std::string("<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\0</rdf:RDF>", 76),
+                               "", RdfSyntax::RdfXml);
+  EXPECT_FALSE(xml_nul.has_value());
+}
+
+TEST(ParseTriples, ExternalEntitiesAreNotLoaded) {
+  std::string doc =
+      "<?xml version='1.0'?>\n"
+      "<!DOCTYPE rdf:RDF [ <!ENTITY ext SYSTEM 'file:///etc/passwd'> ]>\n"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:ex='http://ex/'>\n"
+      "<rdf:Description rdf:about='http://ex/a'><ex:p>&ext;</ex:p></rdf:Description></rdf:RDF>\n";
+  auto g = parse_triples(doc, "", RdfSyntax::RdfXml);
+  if (!g) return;  // refusing the document is as good as not reading the file
+  for (TermId i = 1; i < g->terms().size(); ++i) {
+    EXPECT_EQ(g->terms()[i].text.find("root:"), std::string::npos);
+  }
+}
+
+TEST(ParseTriples, EntityExpansionBombFails) {
+  std::string doc = "<?xml version='1.0'?>\n<!DOCTYPE rdf:RDF [\n<!ENTITY l0 'lollollollollollollollollollol'>\n";
+  for (int i = 1; i < 10; ++i) {
+    doc += "<!ENTITY l" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) doc += "&l" + std::to_string(i - 1) + ";";
+    doc += "'>\n";
+  }
+  doc +=
+      "]>\n<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:ex='http://ex/'>\n"
+      "<rdf:Description rdf:about='http://ex/a'><ex:p>&l9;</ex:p></rdf:Description></rdf:RDF>\n";
+  auto g = parse_triples(doc, "", RdfSyntax::RdfXml);
+  EXPECT_FALSE(g.has_value());
+}
+
+TEST(ParseTriples, ParsesAgainAfterAnError) {
+  EXPECT_FALSE(parse_triples("@prefix : <x> . :a :b", "", RdfSyntax::Turtle).has_value());
+  auto ok = parse_triples("<http://ex/a> <http://ex/b> <http://ex/c> .", "", RdfSyntax::Turtle);
+  ASSERT_TRUE(ok.has_value()) << ok.error().display();
+  EXPECT_EQ(ok->size(), 1u);
+}
+
+}  // namespace
+}  // namespace kavrendil::owl::rdf
