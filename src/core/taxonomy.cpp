@@ -217,14 +217,71 @@ void canonicalize_taxonomy(Taxonomy& t, const CoreOntology& o) {
   t.unsatisfiable.assign(unsat.begin(), unsat.end());
 }
 
-void transitive_reduction(Taxonomy& t) {
-  if (t.subsumptions.empty()) return;
-  // A pair is tested with its own link taken out, and a dropped pair stays
-  // out, so a later pair is only dropped through links that remain. On an
-  // acyclic graph this is the usual unique reduction; inside a cycle it keeps
-  // every class reaching what it reached before (testing against the full
-  // original map could drop every pair that leads out of a cycle).
-  GraphCache map = build_graph_cache(t.subsumptions);
+namespace {
+
+// True when the parent graph has a cycle (self-loops included); Kahn's
+// algorithm over the classes that occur in it.
+bool has_cycle(const GraphCache& map) {
+  absl::flat_hash_map<EntityId, std::size_t> indegree;
+  for (const auto& [c, parents] : map.parents) {
+    indegree.try_emplace(c, 0);
+    for (EntityId p : parents) ++indegree[p];
+  }
+  std::vector<EntityId> ready;
+  for (const auto& [c, d] : indegree)
+    if (d == 0) ready.push_back(c);
+  std::size_t done = 0;
+  while (!ready.empty()) {
+    const EntityId c = ready.back();
+    ready.pop_back();
+    ++done;
+    if (auto it = map.parents.find(c); it != map.parents.end())
+      for (EntityId p : it->second)
+        if (--indegree[p] == 0) ready.push_back(p);
+  }
+  return done != indegree.size();
+}
+
+// Acyclic graphs: (c, b) is implied exactly when b is reachable by at least
+// one link from another parent of c, i.e. when b lies among the strict
+// ancestors of c's parents. One search per class with two or more parents
+// finds all of them at once.
+void reduce_acyclic(Taxonomy& t, const GraphCache& map) {
+  absl::flat_hash_map<EntityId, absl::flat_hash_set<EntityId>> implied;
+  absl::flat_hash_set<EntityId> seen;
+  std::vector<EntityId> stack;
+  for (const auto& [c, parents] : map.parents) {
+    if (parents.size() < 2) continue;
+    seen.clear();
+    stack.clear();
+    for (EntityId v : parents)
+      if (auto it = map.parents.find(v); it != map.parents.end())
+        stack.insert(stack.end(), it->second.begin(), it->second.end());
+    while (!stack.empty()) {
+      const EntityId x = stack.back();
+      stack.pop_back();
+      if (!seen.insert(x).second) continue;
+      if (auto it = map.parents.find(x); it != map.parents.end())
+        stack.insert(stack.end(), it->second.begin(), it->second.end());
+    }
+    for (EntityId b : parents)
+      if (seen.contains(b)) implied[c].insert(b);
+  }
+  std::vector<std::pair<EntityId, EntityId>> kept;
+  kept.reserve(t.subsumptions.size());
+  for (const auto& pair : t.subsumptions) {
+    auto it = implied.find(pair.first);
+    if (it == implied.end() || !it->second.contains(pair.second)) kept.push_back(pair);
+  }
+  t.subsumptions = std::move(kept);
+}
+
+// Graphs with cycles: a pair is tested with its own link taken out, and a
+// dropped pair stays out, so a later pair is only dropped through links that
+// remain. Inside a cycle this keeps every class reaching what it reached
+// before (testing against the full original map could drop every pair that
+// leads out of a cycle).
+void reduce_cyclic(Taxonomy& t, GraphCache map) {
   std::vector<std::pair<EntityId, EntityId>> kept;
   kept.reserve(t.subsumptions.size());
   for (const auto& [c, b] : t.subsumptions) {
@@ -242,8 +299,20 @@ void transitive_reduction(Taxonomy& t) {
     }
     if (!implied) kept.emplace_back(c, b);
   }
-  sort_unique_pairs(kept);
   t.subsumptions = std::move(kept);
+}
+
+}  // namespace
+
+void transitive_reduction(Taxonomy& t) {
+  if (t.subsumptions.empty()) return;
+  GraphCache map = build_graph_cache(t.subsumptions);
+  if (has_cycle(map)) {
+    reduce_cyclic(t, std::move(map));
+  } else {
+    reduce_acyclic(t, map);
+  }
+  sort_unique_pairs(t.subsumptions);
   invalidate_graph_cache(t);
 }
 

@@ -118,6 +118,44 @@ TEST(Taxonomy, TransitiveReductionTable) {
   }
 }
 
+// The plain per-pair test against the original parent map; on acyclic graphs
+// the reduction must agree with it exactly.
+Pairs reference_reduction(const Pairs& in) {
+  const GraphCache map = build_graph_cache(in);
+  Pairs kept;
+  for (const auto& [c, b] : in) {
+    bool implied = false;
+    if (auto it = map.parents.find(c); it != map.parents.end())
+      for (EntityId v : it->second) implied = implied || (v != b && reaches(map, v, b));
+    if (!implied) kept.emplace_back(c, b);
+  }
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  return kept;
+}
+
+TEST(Taxonomy, ReductionMatchesPlainTestOnRandomAcyclicGraphs) {
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  for (int round = 0; round < 200; ++round) {
+    const std::uint32_t n = 2 + next() % 30;
+    const std::uint32_t m = next() % (3 * n);
+    Pairs in;
+    for (std::uint32_t k = 0; k < m; ++k) {
+      std::uint32_t a = next() % n, b = next() % n;
+      if (a == b) continue;
+      if (a > b) std::swap(a, b);  // edges point to larger ids: acyclic
+      in.emplace_back(a, b);
+    }
+    Taxonomy t = new_taxonomy(in, {}, {});
+    transitive_reduction(t);
+    ASSERT_EQ(t.subsumptions, reference_reduction(in)) << "round " << round;
+  }
+}
+
 TEST(Taxonomy, Canonicalize) {
   CoreOntology o;
   // Entities 0..9; entity 3 has "%23" where entity 7 has "#" (interned raw).
