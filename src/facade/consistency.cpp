@@ -1,5 +1,9 @@
 #include <fmt/format.h>
 
+#include <absl/container/flat_hash_set.h>
+
+#include "core/axiom_index.hpp"
+#include "core/axiom_store.hpp"
 #include "facade/events.hpp"
 #include "facade/facade.hpp"
 
@@ -25,6 +29,31 @@ std::expected<ConsistencyOutcome, FacadeError> forward_dl(core::ReasoningSession
 }
 
 constexpr BridgeOptions kCheckOptions{10000000, 1000000, false};
+constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
+
+// An unsatisfiable class makes the ontology inconsistent only when something
+// must be an instance of it: owl:Thing itself, or a class some individual is
+// asserted to belong to. An unsatisfiable class without instances is a matter
+// of coherence, not consistency.
+bool unsatisfiable_class_has_instances(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy) {
+  if (taxonomy.unsatisfiable.empty()) return false;
+  const absl::flat_hash_set<core::EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
+  if (auto thing = core::find_entity(ontology, kOwlThing); thing && unsat.contains(*thing)) return true;
+  const core::AxiomStore& store = ontology.axiom_store();
+  for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), core::AxiomKind::ClassAssertion)) {
+    if (!store.is_live(id)) continue;
+    const auto* assertion = store.axioms()[id].get_if<core::CoreAxiom::ClassAssertion>();
+    if (assertion != nullptr && unsat.contains(assertion->cls)) return true;
+  }
+  const core::DlStore& dl = ontology.dl_store();
+  for (const core::DlAxiom& axiom : dl.axioms) {
+    const auto* assertion = axiom.get_if<core::DlAxiom::ClassAssertion>();
+    if (assertion == nullptr || assertion->cls >= dl.expressions.size()) continue;
+    const auto* atomic = dl.expressions[assertion->cls].get_if<core::ClassExpr::Atomic>();
+    if (atomic != nullptr && unsat.contains(atomic->cls)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -61,7 +90,7 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       if (!*rl) return ConsistencyOutcome{false, true};
       auto taxonomy = el_classify(copy);
       if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-      return ConsistencyOutcome{taxonomy->unsatisfiable.empty(), true};
+      return ConsistencyOutcome{!unsatisfiable_class_has_instances(copy, *taxonomy), true};
     }
     case Engine::Swrl: {
       auto verdict = swrl_consistency(session, engines);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dl_store.hpp"
+#include "el/el.hpp"
 #include "facade/facade.hpp"
 #include "facade/hybrid.hpp"
 #include "helpers.hpp"
@@ -353,6 +354,31 @@ TEST(ExtractModule, KeepsIdsAndCopiesTheDlStore) {
   auto removed = extract_module(session, {1}, false);
   ASSERT_FALSE(removed.has_value());
   EXPECT_EQ(removed.error(), "invalid axiom: removed AxiomId: 1");
+}
+
+// Coherence is not consistency: an unsatisfiable class without instances
+// leaves the ontology consistent on the RL road.
+TEST(Consistency, RlRoadUnsatisfiableClassCountsOnlyWithInstances) {
+  FakeEngines fakes;
+  fakes.table.run_rl_once = [](const BridgeOptions&, core::CoreOntology&) -> std::expected<RlMaterialization, BridgeError> {
+    return RlMaterialization{};
+  };
+  fakes.table.check_bottom_object_property = [](const core::CoreOntology&) { return false; };
+  fakes.table.rl_consistency = [](const core::CoreOntology&) -> std::expected<bool, BridgeError> { return true; };
+  core::CoreOntology o;
+  ok(core::ontology_with_subclass_of(o, ex("A"), ex("B")));
+  ok(core::ontology_with_subclass_of(o, ex("A"), ex("C")));
+  ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::DisjointClasses{{id_of(o, "B"), id_of(o, "C")}}}));
+  auto el = core::clone_core_ontology(o);
+  auto taxonomy = el::classify_el(el);
+  ASSERT_TRUE(taxonomy.has_value()) << taxonomy.error().display();
+  ASSERT_EQ(taxonomy->unsatisfiable, std::vector<core::EntityId>{id_of(o, "A")});
+
+  auto coherent_free = make_session(core::clone_core_ontology(o), Profile::Rl);
+  EXPECT_EQ(consistency_of(coherent_free, fakes.table), (ConsistencyOutcome{true, true}));
+  ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
+  auto with_instance = make_session(std::move(o), Profile::Rl);
+  EXPECT_EQ(consistency_of(with_instance, fakes.table), (ConsistencyOutcome{false, true}));
 }
 
 // --- SWRL entries
