@@ -29,7 +29,7 @@ def zoo_dir(tmp_path):
 def zoo_reasoner(zoo_dir):
     import _kavrendil
 
-    return _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo.ofn")
+    return _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo.ofn", profile="el")
 
 
 # Components land one by one; a test that needs one not yet in the build is
@@ -82,14 +82,35 @@ def _axiom_json():
     r.add_axiom_json({"SubClassOf": {"subclass": zoo("A"), "superclass": zoo("B")}})
 
 
+def _consistency():
+    import _kavrendil
+
+    b = _kavrendil.OntologyBuilder()
+    b.subclass_of(zoo("Dog"), zoo("Animal"))
+    if not _kavrendil.Reasoner(ontology=b.build(), profile="el").check_consistency()["complete"]:
+        raise RuntimeError("reasoning not yet implemented")
+
+
+def _auto():
+    import _kavrendil
+
+    _kavrendil.Reasoner.load_in(str(PY_DATA_DIR), "zoo.ofn").classify()
+
+
 HAS_LOADING = _works(_load)
 HAS_SNAPSHOT = _works(_snapshot)
 HAS_REASONING = _works(_classify)
 HAS_EXPLAIN = _works(_explain)
 HAS_JSON = _works(_axiom_json)
+HAS_CONSISTENCY = HAS_REASONING and _works(_consistency)
+HAS_AUTO = HAS_REASONING and HAS_LOADING and _works(_auto)
 
 needs_loading = pytest.mark.skipif(not HAS_LOADING, reason="ontology loading is not part of this build yet")
 needs_snapshot = pytest.mark.skipif(not HAS_SNAPSHOT, reason="JSON snapshots are not part of this build yet")
 needs_reasoning = pytest.mark.skipif(not HAS_REASONING, reason="the reasoning front door is not part of this build yet")
 needs_explain = pytest.mark.skipif(not HAS_EXPLAIN, reason="EL explanations are not part of this build yet")
 needs_json = pytest.mark.skipif(not HAS_JSON, reason="the JSON reader is not part of this build yet")
+needs_consistency = pytest.mark.skipif(
+    not HAS_CONSISTENCY, reason="EL consistency checking is not part of this build yet"
+)
+needs_auto = pytest.mark.skipif(not HAS_AUTO, reason="profile detection for 'auto' is not part of this build yet")

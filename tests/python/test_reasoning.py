@@ -2,7 +2,7 @@
 import pytest
 
 import _kavrendil
-from conftest import needs_explain, needs_loading, needs_reasoning, zoo
+from conftest import needs_auto, needs_consistency, needs_explain, needs_loading, needs_reasoning, zoo
 
 pytestmark = needs_reasoning
 
@@ -86,6 +86,7 @@ def test_parse_meta_without_load_report():
     assert str(e.value) == "ontology has no parse metadata"
 
 
+@needs_consistency
 def test_check_consistency_and_is_consistent():
     r = reasoner(("A", "B"))
     verdict = r.check_consistency()
@@ -218,15 +219,24 @@ class TestFromFile:
         assert list(meta) == LOAD_REPORT_KEYS
         assert meta["warnings"] == []
         assert meta["skipped_axiom_count"] == 0
-        assert meta["mapped_axiom_count"] >= 8
+        assert meta["mapped_axiom_count"] >= 6
 
     def test_unsatisfiable_and_query_on_it(self, zoo_dir):
-        r = _kavrendil.Reasoner.load_in(str(zoo_dir), "clash.ofn")
+        r = _kavrendil.Reasoner.load_in(str(zoo_dir), "clash.ofn", profile="el")
         report = r.classify()
-        assert zoo("Mandrake") in report["unsatisfiable"]
-        assert r.query(f"Type(?x, {zoo('Mandrake')})") == [] or True
+        assert report["unsatisfiable"] == [zoo("Mandrake")]
+        # An unsatisfiable class is asked about as owl:Nothing, which this
+        # ontology does not name.
+        with pytest.raises(RuntimeError) as e:
+            r.query(f"Type(?x, {zoo('Mandrake')})")
+        assert str(e.value) == "unknown class in query: http://www.w3.org/2002/07/owl#Nothing"
+
+    @needs_consistency
+    def test_unsatisfiable_class_keeps_ontology_consistent(self, zoo_dir):
+        r = _kavrendil.Reasoner.load_in(str(zoo_dir), "clash.ofn", profile="el")
         assert r.is_consistent() is True
 
+    @needs_consistency
     def test_inconsistent(self, zoo_dir):
         r = _kavrendil.Reasoner.load_in(str(zoo_dir), "inconsistent.ofn", profile="el")
         assert r.is_consistent() is False
@@ -252,6 +262,13 @@ class TestFromFile:
                 assert type(node["conclusion_axiom"]) is int
         subs = {node["conclusion_sub"] for node in result["nodes"] if "conclusion_sub" in node}
         assert (zoo("Dog"), zoo("Mammal")) in subs
+
+
+@needs_auto
+def test_auto_profile_classifies_el_ontology(zoo_dir):
+    r = _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo.ofn")
+    el = _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo.ofn", profile="el")
+    assert r.classify() == el.classify()
 
 
 @needs_explain

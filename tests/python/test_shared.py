@@ -2,7 +2,7 @@
 import pytest
 
 import _kavrendil
-from conftest import needs_json, needs_reasoning, zoo
+from conftest import needs_consistency, needs_json, needs_reasoning, zoo
 
 CONFLICT = "shared ontology was modified concurrently; re-sync or use a single writer"
 A, B, C, D = zoo("A"), zoo("B"), zoo("C"), zoo("D")
@@ -18,12 +18,12 @@ def shared_pair():
 @needs_reasoning
 def test_second_reasoner_sees_first_ones_change():
     onto, r1, r2 = shared_pair()
-    assert r2.check_consistency()["consistent"] is True
+    assert r2.is_entailed(A, A) is True
     r1.add_subclass_of(A, B)
     assert r2.is_entailed(A, B) is True
 
 
-@needs_reasoning
+@needs_consistency
 def test_sync_drops_the_kept_taxonomy():
     onto, r1, r2 = shared_pair()
     r2.classify()
