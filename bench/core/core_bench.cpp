@@ -108,6 +108,26 @@ void BM_IsSubclassCached(benchmark::State& state) {
 }
 BENCHMARK(BM_IsSubclassCached);
 
+// A 4-ary tree of 50,000 classes given with its whole closure (every
+// ancestor pair), as a classifier may produce it; reduction keeps the tree.
+void BM_TransitiveReductionClosure(benchmark::State& state) {
+  constexpr EntityId n = 50000;
+  std::vector<std::pair<EntityId, EntityId>> closure;
+  for (EntityId c = 1; c < n; ++c)
+    for (EntityId a = (c - 1) / 4;; a = (a - 1) / 4) {
+      closure.emplace_back(c, a);
+      if (a == 0) break;
+    }
+  for (auto _ : state) {
+    Taxonomy t = new_taxonomy(closure, {}, {});
+    transitive_reduction(t);
+    if (t.subsumptions.size() != n - 1) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * closure.size());
+  state.counters["pairs"] = static_cast<double>(closure.size());
+}
+BENCHMARK(BM_TransitiveReductionClosure)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
