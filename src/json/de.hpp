@@ -144,6 +144,36 @@ Status read_struct(Reader& r, std::string_view expected, M&& map, S&& seq) {
   return {};
 }
 
+// Reads a record that only has an array form (a tuple): `seq(r, SeqAccess&)`
+// reads the elements; any other value is an invalid type wanting `expected`.
+template <class S>
+Status read_tuple(Reader& r, std::string_view expected, S&& seq) {
+  auto p = r.parse_whitespace();
+  if (!p) return fail(r.peek_error("EOF while parsing a value"));
+  Error err;
+  bool failed = false;
+  if (*p == '[') {
+    if (auto st = r.enter_container(); !st) return st;
+    r.eat();
+    SeqAccess access;
+    Status ret = seq(r, access);
+    r.leave_container();
+    auto end = r.end_seq();
+    if (!ret) {
+      err = ret.error();
+      failed = true;
+    } else if (!end) {
+      err = end.error();
+      failed = true;
+    }
+  } else {
+    err = r.peek_invalid_type(expected);
+    failed = true;
+  }
+  if (failed) return fail(r.fix_position(std::move(err)));
+  return {};
+}
+
 // How a variant of a tagged value carries its content.
 enum class VariantForm : uint8_t { Unit, Newtype, Tuple, Struct };
 

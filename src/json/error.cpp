@@ -38,16 +38,23 @@ std::string invalid_value(std::string_view found, std::string_view expected) {
 std::string name_list(const std::string_view* names, size_t count) {
   std::string out;
   if (count == 0) return out;
-  if (count == 1) return "`" + std::string(names[0]) + "`";
-  if (count == 2) {
-    return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  }
-  out = "one of ";
-  for (size_t i = 0; i < count; ++i) {
-    if (i) out += ", ";
-    out += "`";
-    out += names[i];
-    out += "`";
+  auto quoted = [&](std::string_view n) {
+    out.push_back('`');
+    out.append(n);
+    out.push_back('`');
+  };
+  if (count == 1) {
+    quoted(names[0]);
+  } else if (count == 2) {
+    quoted(names[0]);
+    out.append(" or ");
+    quoted(names[1]);
+  } else {
+    out.append("one of ");
+    for (size_t i = 0; i < count; ++i) {
+      if (i) out.append(", ");
+      quoted(names[i]);
+    }
   }
   return out;
 }
