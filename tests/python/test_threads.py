@@ -120,10 +120,7 @@ def test_other_threads_run_while_classify_works():
     """With a very long switch interval a Python thread only runs when the
     main thread gives up the interpreter lock, which classify does around the
     engine run."""
-    b = builder_with(3000)
-    for i in range(0, 3000, 3):
-        b.subclass_of(zoo(f"C{i}"), zoo(f"D{i % 50}"))
-    r = _kavrendil.Reasoner(ontology=b.build(), profile="el")
+    r = _kavrendil.Reasoner(ontology=builder_with(300).build(), profile="el")
     r.classify()
 
     counter = [0]
@@ -141,15 +138,16 @@ def test_other_threads_run_while_classify_works():
     t.start()
     try:
         sys.setswitchinterval(1000)
-        progressed = False
-        for _ in range(50):
+        progressed = 0
+        for _ in range(10):
             before = counter[0]
             r.classify()
             if counter[0] > before:
-                progressed = True
-                break
+                progressed += 1
     finally:
         sys.setswitchinterval(old)
         stop.set()
         t.join()
-    assert progressed
+    # A switch requested before the interval changed can let the thread run
+    # once; more than that means classify let go of the lock.
+    assert progressed >= 3
