@@ -1,0 +1,78 @@
+#include "el/consistency.hpp"
+
+#include <vector>
+
+#include "el/engine.hpp"
+#include "rl/abox/closure.hpp"
+
+namespace kavrendil::el {
+
+namespace {
+
+// sameAs groups from the told axioms (representatives as the RL closure
+// names them), joined with the DL store's SameIndividual axioms.
+struct Representatives {
+  rl::SameAsClosure told;
+  absl::flat_hash_map<core::EntityId, core::EntityId> extra;
+
+  core::EntityId find(core::EntityId x) const {
+    x = rl::representative_of(told, x);
+    for (;;) {
+      auto it = extra.find(x);
+      if (it == extra.end() || it->second == x) return x;
+      x = it->second;
+    }
+  }
+  void unite(core::EntityId a, core::EntityId b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) extra[b] = a;
+  }
+};
+
+}  // namespace
+
+ElResult<bool> check_el_consistency(const core::CoreOntology& ontology) {
+  if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
+
+  Representatives reps{rl::sameas_closure(ontology), {}};
+  const auto& dl = ontology.dl_store();
+  for (const auto& ax : dl.axioms)
+    if (const auto* s = ax.get_if<core::DlAxiom::SameIndividual>())
+      for (std::size_t i = 0; i + 1 < s->members.size(); ++i) reps.unite(s->members[i], s->members[i + 1]);
+
+  // Individuals declared different but made the same.
+  auto clash = [&](const std::vector<core::EntityId>& members) {
+    absl::flat_hash_set<core::EntityId> seen;
+    for (auto m : members)
+      if (!seen.insert(reps.find(m)).second) return true;
+    return false;
+  };
+  const auto& store = ontology.axiom_store();
+  const auto& axioms = store.axioms();
+  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    if (const auto* d = axioms[id].get_if<core::CoreAxiom::DifferentIndividuals>())
+      if (clash(d->members)) return false;
+  }
+  for (const auto& ax : dl.axioms)
+    if (const auto* d = ax.get_if<core::DlAxiom::DifferentIndividuals>())
+      if (clash(d->members)) return false;
+
+  ElIndex index = build_el_index(ontology);
+  detail::Engine& engine = index.engine();
+  engine.load_abox(ontology, [&](core::EntityId e) { return reps.find(e); });
+  engine.queue_class_contexts(ontology);
+  engine.saturate();
+
+  const detail::Context* top = engine.context(engine.top_cid());
+  if (top != nullptr && top->unsat) return false;
+  for (detail::Cid c = 0; c < engine.concept_count(); ++c) {
+    if (engine.info(c).kind != detail::ConceptKind::Individual) continue;
+    const detail::Context* cx = engine.context(c);
+    if (cx != nullptr && cx->unsat) return false;
+  }
+  return true;
+}
+
+}  // namespace kavrendil::el

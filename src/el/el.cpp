@@ -178,25 +178,47 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   const std::size_t n = records.size();
   const std::uint32_t top_ext = e.top_ext();
 
-  // Named subsumers of a context, as entity ids.
-  auto named = [&](Cid c, auto&& fn) {
-    const detail::Context* cx = e.context(c);
-    if (cx == nullptr) return;
-    for (Cid d : cx->subs) {
-      std::uint32_t ext = e.info(d).ext;
-      if (is_named_concept(ext) && ext < n) fn(static_cast<core::EntityId>(ext), d);
+  // Named subsumers of every class-like entity, gathered once into one flat
+  // array (the contexts' lists live in separate allocations; walking them
+  // once keeps the later passes sequential). Lists may repeat an entry.
+  const std::uint32_t ident = e.identity_limit();
+  std::vector<std::uint32_t> off(n + 1, 0);
+  std::vector<core::EntityId> flat;
+  flat.reserve(n * 8);
+  for (core::EntityId id = 0; id < n; ++id) {
+    off[id] = static_cast<std::uint32_t>(flat.size());
+    if (!class_like(records[id].kind)) continue;
+    Cid c = e.entity_cid(id);
+    const detail::Context* cx = c == kNone ? nullptr : e.context(c);
+    if (cx == nullptr) continue;
+    for (Cid d : cx->processed) {
+      if (d == c) continue;
+      std::uint32_t ext = d < ident ? d : e.info(d).ext;
+      if (is_named_concept(ext) && ext < n) flat.push_back(static_cast<core::EntityId>(ext));
     }
+  }
+  off[n] = static_cast<std::uint32_t>(flat.size());
+  auto named = [&](core::EntityId id, auto&& fn) {
+    for (std::uint32_t i = off[id]; i < off[id + 1]; ++i) fn(flat[i]);
+  };
+  auto count_of = [&](core::EntityId id) {
+    Cid c = e.entity_cid(id);
+    return c == kNone ? 0u : e.subs_count(c);
   };
 
-  // 1. Equivalence groups: mutual subsumption between named concepts.
+  // 1. Equivalence groups: mutual subsumption between named concepts. Two
+  // equivalent concepts have the same number of other subsumers, which rules
+  // out nearly every pair before the set lookup.
   UnionFind uf(n);
   std::vector<std::uint8_t> grouped(n, 0);
   for (core::EntityId id = 0; id < n; ++id) {
-    if (!class_like(records[id].kind)) continue;
+    if (off[id] == off[id + 1]) continue;
+    const std::uint32_t size = count_of(id);
     Cid c = e.entity_cid(id);
-    if (c == kNone) continue;
-    named(c, [&](core::EntityId y, Cid d) {
-      if (y != id && e.is_subsumer(d, c)) {
+    named(id, [&](core::EntityId y) {
+      if (y == id || count_of(y) != size) return;
+      const detail::Context* dx = e.context(e.entity_cid(y));
+      if (dx != nullptr && dx->subs.contains(c)) {
         uf.unite(id, y);
         grouped[id] = grouped[y] = 1;
       }
@@ -229,35 +251,31 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   std::vector<std::uint32_t> mark(n, 0);
   std::uint32_t stamp = 0;
   std::vector<std::pair<core::EntityId, core::EntityId>> edges;
-  std::vector<std::pair<core::EntityId, Cid>> cands;
+  std::vector<core::EntityId> cands;
   for (core::EntityId id = 0; id < n; ++id) {
     if (records[id].kind != core::EntityKind::Class) continue;
-    Cid c = e.entity_cid(id);
-    if (c == kNone || e.context(c) == nullptr) continue;
     cands.clear();
-    named(c, [&](core::EntityId y, Cid d) {
-      if (y != top_ext && rep[y] != rep[id]) cands.push_back({y, d});
+    named(id, [&](core::EntityId y) {
+      if (y != top_ext && rep[y] != rep[id]) cands.push_back(y);
     });
     if (cands.empty()) continue;
     if (++stamp == 0) {
       std::fill(mark.begin(), mark.end(), 0);
       stamp = 1;
     }
-    auto size_of = [&](Cid d) {
-      const detail::Context* cx = e.context(d);
-      return cx == nullptr ? std::size_t{0} : cx->subs.size();
-    };
-    std::sort(cands.begin(), cands.end(), [&](const auto& a, const auto& b) {
-      auto sa = size_of(a.second), sb = size_of(b.second);
-      return sa != sb ? sa > sb : a.first < b.first;
-    });
-    for (const auto& [m, d] : cands) {
+    // Marking from the candidate with the most subsumers first covers most of
+    // the others; the order only saves work, the result does not depend on it.
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < cands.size(); ++i)
+      if (off[cands[i] + 1] - off[cands[i]] > off[cands[best] + 1] - off[cands[best]]) best = i;
+    std::swap(cands[0], cands[best]);
+    for (core::EntityId m : cands) {
       if (mark[m] == stamp) continue;
-      named(d, [&](core::EntityId y, Cid) {
+      named(m, [&](core::EntityId y) {
         if (rep[y] != rep[m]) mark[y] = stamp;
       });
     }
-    for (const auto& [m, d] : cands)
+    for (core::EntityId m : cands)
       if (mark[m] != stamp) edges.push_back({id, m});
   }
   std::sort(edges.begin(), edges.end());

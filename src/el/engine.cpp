@@ -18,6 +18,17 @@ std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) { return (std::uint64_t
 }  // namespace
 
 Engine::Engine(const core::CoreOntology& ontology) {
+  // Entities known now are their own concept ids, so readers of the result
+  // need no translation for them.
+  const std::size_t n = ontology.entity_count();
+  identity_limit_ = static_cast<std::uint32_t>(std::min<std::size_t>(n, kExprBit));
+  grow_tables(identity_limit_);
+  entity_cid_.resize(identity_limit_);
+  for (Cid e = 0; e < identity_limit_; ++e) {
+    info_[e].ext = e;
+    info_[e].kind = ConceptKind::Entity;
+    entity_cid_[e] = e;
+  }
   auto thing = core::find_entity(ontology, kThingIri);
   auto nothing = core::find_entity(ontology, kNothingIri);
   if (!nothing) nothing = core::find_entity(ontology, kBottomIri);
@@ -36,6 +47,7 @@ void Engine::grow_tables(std::size_t n) {
   if (info_.size() >= n) return;
   info_.resize(n);
   ctx_.resize(n);
+  nsubs_.resize(n, 0);
   told_sups_.resize(n);
   told_exists_.resize(n);
   conj_of_.resize(n);
@@ -401,13 +413,15 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
   }
 }
 
-void Engine::load_abox(const core::CoreOntology& ontology) {
+void Engine::load_abox(const core::CoreOntology& ontology,
+                       const std::function<core::EntityId(core::EntityId)>& representative) {
   // Each individual (after sameAs, done by the caller through the told
   // SameIndividual groups) becomes a concept of its own: asserted types are
   // its told superclasses, assertions its existentials.
   const auto& store = ontology.axiom_store();
   const auto& axioms = store.axioms();
   auto ind = [&](core::EntityId e) {
+    e = representative(e);
     auto [it, inserted] = individual_cid_.try_emplace(e, kNone);
     if (inserted) it->second = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::Individual);
     return it->second;
@@ -628,12 +642,16 @@ void Engine::init_context(Cid c) {
 
 void Engine::push_sub_untraced(Cid x, Cid d) {
   if (d == x) return;
-  if (ctx_[x]->subs.insert(d).second) todo_.push_back({x, d});
+  if (ctx_[x]->subs.insert(d).second) {
+    ++nsubs_[x];
+    todo_.push_back({x, d});
+  }
 }
 
 void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises) {
   if (d == x) return;
   if (!ctx_[x]->subs.insert(d).second) return;
+  ++nsubs_[x];
   if (record_traces) trace(rule, std::move(premises), sub_fact(x, d));
   todo_.push_back({x, d});
 }

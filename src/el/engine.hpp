@@ -13,6 +13,7 @@
 // Properties have their super-property closure, domains and ranges (over the
 // closure) and transitivity precomputed.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -122,7 +123,10 @@ class Engine {
   void load_told_axiom(const core::CoreAxiom& axiom, core::AxiomId id);
   void load_dl_axiom(const core::DlStore& store, std::uint32_t index);
   // Individuals as concepts (consistency checks only).
-  void load_abox(const core::CoreOntology& ontology);
+  // `representative` maps an individual to the one standing for its sameAs
+  // group.
+  void load_abox(const core::CoreOntology& ontology,
+                 const std::function<core::EntityId(core::EntityId)>& representative);
   // Contexts for every class-like entity (named classes and punned classes)
   // and every individual concept; made at the start of the next saturation.
   void queue_class_contexts(const core::CoreOntology& ontology);
@@ -149,6 +153,10 @@ class Engine {
     return it == individual_cid_.end() ? kNone : it->second;
   }
   bool is_subsumer(Cid x, Cid d) const;
+  // Entities below this id are their own concept id.
+  std::uint32_t identity_limit() const { return identity_limit_; }
+  // Number of subsumers other than the concept itself.
+  std::uint32_t subs_count(Cid c) const { return c < nsubs_.size() ? nsubs_[c] : 0; }
   std::uint32_t top_ext() const { return top_ext_; }
   std::uint32_t bottom_ext() const { return bottom_ext_; }
   std::size_t fact_count() const;
@@ -205,6 +213,8 @@ class Engine {
   std::vector<DisjGroup> disj_;
 
   std::vector<Cid> entity_cid_;
+  std::uint32_t identity_limit_ = 0;
+  std::vector<std::uint32_t> nsubs_;
   absl::flat_hash_map<core::CeId, Cid> expr_cid_;
   absl::flat_hash_map<std::uint64_t, Cid> range_conj_cid_;  // (filler, p)
   absl::flat_hash_map<core::EntityId, Cid> individual_cid_;

@@ -1,0 +1,178 @@
+#include "el/session.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "el/engine.hpp"
+
+namespace kavrendil::el {
+
+std::string ElSession::debug() const {
+  return fmt::format("ElSession {{ last_revision: {}, record_traces: {}, .. }}", last_revision.debug(),
+                     record_traces ? "true" : "false");
+}
+
+void ElSession::reset() { *this = ElSession(); }
+
+namespace {
+
+void add_to_groups(const core::CoreAxiom& axiom, core::AxiomId id, EntityGroups& groups, GroupAxioms& lists) {
+  auto ids = core::axiom_entity_ids(axiom);
+  std::uint32_t key = ids.empty() ? id : *std::min_element(ids.begin(), ids.end());
+  for (auto e : ids) groups[e] = key;
+  lists[key].push_back(id);
+}
+
+std::optional<core::EntityId> registered(const core::CoreOntology& o, std::string_view iri) {
+  return core::find_entity(o, iri);
+}
+
+// The engine names owl:Thing / owl:Nothing from the registry when it is built;
+// a registration since then needs a new index.
+bool same_top_and_bottom(const core::CoreOntology& o, const ElIndex& index) {
+  auto thing = registered(o, "http://www.w3.org/2002/07/owl#Thing");
+  auto nothing = registered(o, "http://www.w3.org/2002/07/owl#Nothing");
+  if (!nothing) nothing = registered(o, "http://www.w3.org/2002/07/owl#Bottom");
+  return (thing ? *thing : kTopConcept) == index.engine().top_ext() &&
+         (nothing ? *nothing : kBottomConcept) == index.engine().bottom_ext();
+}
+
+}  // namespace
+
+std::pair<EntityGroups, GroupAxioms> build_axiom_groups(const core::CoreOntology& ontology) {
+  EntityGroups groups;
+  GroupAxioms lists;
+  const auto& store = ontology.axiom_store();
+  const auto& axioms = store.axioms();
+  for (core::AxiomId id = 0; id < axioms.size(); ++id)
+    if (store.is_live(id)) add_to_groups(axioms[id], id, groups, lists);
+  return {std::move(groups), std::move(lists)};
+}
+
+absl::flat_hash_set<std::uint32_t> affected_entries(const absl::flat_hash_set<core::EntityId>& changed,
+                                                    const EntityGroups& entity_groups) {
+  absl::flat_hash_set<std::uint32_t> out;
+  for (auto e : changed) {
+    auto it = entity_groups.find(e);
+    if (it != entity_groups.end()) out.insert(it->second);
+  }
+  return out;
+}
+
+ElResult<std::pair<ElClassification, ElSession>> el_session_classify(core::CoreOntology& ontology,
+                                                                     std::optional<ElSession> previous,
+                                                                     bool record_traces) {
+  if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
+  const auto& log = ontology.change_log();
+  const auto revision = ontology.revision();
+  const auto& store = ontology.axiom_store();
+  const std::size_t dl_count = ontology.dl_store().axioms.size();
+
+  ElSessionPath path = ElSessionPath::Full;
+  std::vector<core::AxiomId> older;  // logged ids below the store length the index saw
+  if (previous) {
+    const bool log_empty = log.empty();
+    const bool counts_same = store.size() == previous->axiom_store_len &&
+                             store.removed_count() == previous->removed_count &&
+                             dl_count == previous->dl_axiom_count;
+    const bool grown_only = store.size() >= previous->axiom_store_len &&
+                            store.removed_count() == previous->removed_count &&
+                            dl_count >= previous->dl_axiom_count;
+    if (!same_top_and_bottom(ontology, previous->index)) {
+      path = ElSessionPath::Full;
+    } else if (log_empty) {
+      path = (revision == previous->last_revision && counts_same) ? ElSessionPath::Reuse : ElSessionPath::Full;
+    } else if (!log.has_removals && grown_only) {
+      // Additions only: every earlier fact is still entailed, so the index is
+      // brought up to date in place unless the change touches more than half
+      // of the axiom groups.
+      for (auto id : log.added)
+        if (id < previous->axiom_store_len) older.push_back(id);
+      auto changed = core::changed_entities(ontology);
+      auto affected = affected_entries(changed, previous->entity_groups);
+      const std::size_t total = previous->group_axioms.size();
+      const bool too_big = total > 0 && static_cast<double>(affected.size()) / static_cast<double>(total) > 0.5;
+      path = too_big ? ElSessionPath::Full : ElSessionPath::Incremental;
+    }
+  }
+
+  ElClassification result;
+  ElSession session;
+  switch (path) {
+    case ElSessionPath::Full: {
+      session.index = build_el_index(ontology);
+      session.index.set_record_traces(record_traces);
+      saturate_el(session.index);
+      result.taxonomy = extract_taxonomy(ontology, session.index);
+      result.traces = session.index.traces();
+      std::tie(session.entity_groups, session.group_axioms) = build_axiom_groups(ontology);
+      break;
+    }
+    case ElSessionPath::Reuse: {
+      session = std::move(*previous);
+      result.taxonomy = extract_taxonomy(ontology, session.index);
+      if (record_traces && session.record_traces) result.traces = session.index.traces();
+      session.record_traces = record_traces;
+      session.last_path = ElSessionPath::Reuse;
+      return std::pair{std::move(result), std::move(session)};
+    }
+    case ElSessionPath::Incremental: {
+      session = std::move(*previous);
+      if (session.index.record_traces()) session.index.clear_traces();
+      session.index.add_axioms(ontology, static_cast<core::AxiomId>(session.axiom_store_len), older,
+                               session.dl_axiom_count);
+      saturate_el(session.index);
+      result.taxonomy = extract_taxonomy(ontology, session.index);
+      result.traces = session.index.traces();
+      // Groups grow the same way a full walk would end: later ids last.
+      const auto& axioms = store.axioms();
+      std::sort(older.begin(), older.end());
+      if (older.empty()) {
+        for (core::AxiomId id = static_cast<core::AxiomId>(session.axiom_store_len); id < axioms.size(); ++id)
+          if (store.is_live(id)) add_to_groups(axioms[id], id, session.entity_groups, session.group_axioms);
+      } else {
+        std::tie(session.entity_groups, session.group_axioms) = build_axiom_groups(ontology);
+      }
+      break;
+    }
+  }
+  session.last_revision = revision;
+  session.record_traces = record_traces;
+  session.axiom_store_len = store.size();
+  session.removed_count = store.removed_count();
+  session.dl_axiom_count = dl_count;
+  session.last_path = path;
+  core::clear_change_log(ontology);
+  return std::pair{std::move(result), std::move(session)};
+}
+
+std::optional<ElSession> take_el_session(core::ReasoningSession& session) {
+  std::unique_ptr<core::EngineSession> content = std::move(session.engine_session);
+  if (!content) return std::nullopt;
+  if (auto* el = content->as<ElSession>()) {
+    ElSession state = std::move(*el);
+    *el = ElSession();
+    return state;
+  }
+  return std::nullopt;
+}
+
+ElResult<ElClassification> classify_el_incremental(core::ReasoningSession& session) {
+  const bool record_traces = session.config.record_traces;
+  if (session.config.incremental) {
+    if (auto g = require_el_profile(session.ontology); !g) return std::unexpected(g.error());
+    auto previous = take_el_session(session);
+    core::clear_cached_taxonomy(session);
+    auto r = el_session_classify(session.ontology, std::move(previous), record_traces);
+    if (!r) return std::unexpected(r.error());
+    core::set_engine_session(session, std::make_unique<ElSession>(std::move(r->second)));
+    return std::move(r->first);
+  }
+  if (auto g = require_el_profile(session.ontology); !g) return std::unexpected(g.error());
+  ElClassification result = run_el_pipeline(session.ontology, record_traces);
+  core::discard_engine_session(session);
+  return result;
+}
+
+}  // namespace kavrendil::el

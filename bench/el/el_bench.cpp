@@ -1,0 +1,68 @@
+// Classifies generated EL ontologies of growing size and reports time and
+// peak memory; then measures incremental reclassification after one added
+// axiom. Usage: el_bench [sizes...] (default 10000 100000 300000).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "el/el.hpp"
+#include "el/session.hpp"
+#include "generator.hpp"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+long peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kavrendil;
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes = {10000, 100000, 300000};
+  for (std::size_t n : sizes) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto g = bench::generate_el_ontology(n);
+    double gen = seconds_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    auto result = el::classify_el(g.ontology);
+    double full = seconds_since(t0);
+    if (!result) {
+      std::fprintf(stderr, "classification failed: %s\n", result.error().display().c_str());
+      return 1;
+    }
+    std::fprintf(stderr,
+                 "classes=%zu told_axioms=%zu dl_axioms=%zu generate=%.2fs classify=%.2fs edges=%zu groups=%zu "
+                 "unsat=%zu peak_rss=%ldMB\n",
+                 n, g.told_axioms, g.dl_axioms, gen, full, result->subsumptions.size(),
+                 result->equivalences.size(), result->unsatisfiable.size(), peak_rss_mb());
+
+    // Incremental: a saturated session, then one added axiom.
+    core::CoreOntology o = g.ontology;
+    t0 = std::chrono::steady_clock::now();
+    auto first = el::el_session_classify(o, std::nullopt, false);
+    double session_full = seconds_since(t0);
+    if (!first) return 1;
+    auto session = std::move(first->second);
+    (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{g.classes[n / 2], g.classes[n / 3]});
+    t0 = std::chrono::steady_clock::now();
+    auto second = el::el_session_classify(o, std::move(session), false);
+    double incr = seconds_since(t0);
+    if (!second) return 1;
+    std::fprintf(stderr, "  session full=%.3fs incremental(one axiom)=%.3fs path=%s speedup=%.1fx\n", session_full,
+                 incr, second->second.last_path == el::ElSessionPath::Incremental ? "incremental" : "other",
+                 session_full / (incr > 0 ? incr : 1e-9));
+  }
+  return 0;
+}

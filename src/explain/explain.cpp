@@ -1,0 +1,264 @@
+#include "explain/explain.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+
+namespace kavrendil::explain {
+
+using el::ElFact;
+
+ExplainError ExplainError::not_implemented() { return ExplainError(); }
+ExplainError ExplainError::profile(profile::ProfileError error) {
+  ExplainError e;
+  e.kind_ = Kind::Profile;
+  e.profile_ = std::move(error);
+  return e;
+}
+ExplainError ExplainError::unsupported_engine(profile::Engine engine) {
+  ExplainError e;
+  e.kind_ = Kind::UnsupportedEngine;
+  e.engine_ = engine;
+  return e;
+}
+ExplainError ExplainError::core(core::CoreError error) {
+  ExplainError e;
+  e.kind_ = Kind::Core;
+  e.core_ = std::move(error);
+  return e;
+}
+ExplainError ExplainError::el(el::ElError error) {
+  ExplainError e;
+  e.kind_ = Kind::El;
+  e.el_ = std::move(error);
+  return e;
+}
+
+std::string ExplainError::display() const {
+  switch (kind_) {
+    case Kind::NotImplemented: return "explanation generation not yet implemented";
+    case Kind::Profile: return profile_->display();
+    case Kind::UnsupportedEngine:
+      return fmt::format("explanation is only supported for OWL EL classification (got {})",
+                         profile::engine_name(engine_));
+    case Kind::Core: return core_->display();
+    case Kind::El: return el_->display();
+  }
+  return {};
+}
+
+std::expected<profile::Engine, profile::ProfileError> default_route_engine(const core::ReasoningSession& session) {
+  using core::Profile;
+  switch (session.profile) {
+    case Profile::El: return profile::Engine::El;
+    case Profile::Rdfs: return profile::Engine::Rdfs;
+    case Profile::Rl: return profile::Engine::Rl;
+    case Profile::Swrl: return profile::Engine::Swrl;
+    case Profile::Alc:
+    case Profile::Dl:
+    case Profile::DlPreview: return profile::Engine::Dl;
+    case Profile::Auto: break;
+  }
+  auto detected = profile::detect_profile(session);
+  if (!detected) return std::unexpected(detected.error());
+  return detected->profile == profile::DetectedProfile::Rl ? profile::Engine::Rl : profile::Engine::El;
+}
+
+namespace {
+
+struct State {
+  std::vector<ExplanationStep> steps;
+  absl::flat_hash_map<core::AxiomId, std::uint32_t> axiom_map;
+  absl::flat_hash_map<std::uint32_t, std::uint32_t> dl_map;
+  absl::flat_hash_map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> sub_map;
+  absl::flat_hash_map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::uint32_t> ex_map;
+  absl::flat_hash_map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> subprop_map;
+
+  std::uint32_t next() const { return static_cast<std::uint32_t>(steps.size()); }
+
+  // Appends a fact as a step and maps it (a later step replaces an earlier
+  // mapping of the same fact).
+  void push_fact(std::string rule, std::vector<std::uint32_t> premises, const ElFact& f) {
+    ExplanationStep s;
+    s.rule = std::move(rule);
+    s.premises = std::move(premises);
+    const std::uint32_t i = next();
+    switch (f.kind) {
+      case ElFact::Kind::Axiom:
+        s.conclusion_axiom = f.a;
+        axiom_map[f.a] = i;
+        break;
+      case ElFact::Kind::DlAxiom:
+        s.conclusion_dl_axiom = f.a;
+        dl_map[f.a] = i;
+        break;
+      case ElFact::Kind::Subsumption:
+        s.conclusion_sub = std::pair{f.a, f.b};
+        sub_map[{f.a, f.b}] = i;
+        break;
+      case ElFact::Kind::Existential:
+        s.conclusion_existential = std::tuple{f.a, f.b, f.c};
+        ex_map[{f.a, f.b, f.c}] = i;
+        break;
+      case ElFact::Kind::SubProperty:
+        s.conclusion_subproperty = std::pair{f.a, f.b};
+        subprop_map[{f.a, f.b}] = i;
+        break;
+    }
+    steps.push_back(std::move(s));
+  }
+
+  bool known(const ElFact& f) const {
+    switch (f.kind) {
+      case ElFact::Kind::Axiom: return axiom_map.contains(f.a);
+      case ElFact::Kind::DlAxiom: return dl_map.contains(f.a);
+      case ElFact::Kind::Subsumption: return sub_map.contains({f.a, f.b});
+      case ElFact::Kind::Existential: return ex_map.contains({f.a, f.b, f.c});
+      case ElFact::Kind::SubProperty: return subprop_map.contains({f.a, f.b});
+    }
+    return false;
+  }
+
+  void asserted(const ElFact& f) {
+    if (!known(f)) push_fact("asserted", {}, f);
+  }
+};
+
+// Told facts of an axiom as the asserted steps list them (self pairs of
+// SubClassOf and SubObjectPropertyOf included; they are never premises).
+std::vector<ElFact> told_fact_steps(const core::CoreAxiom& axiom) {
+  using core::CoreAxiom;
+  if (const auto* a = axiom.get_if<CoreAxiom::SubClassOf>())
+    return {ElFact::subsumption(a->subclass, a->superclass)};
+  if (const auto* a = axiom.get_if<CoreAxiom::SubObjectPropertyOf>())
+    return {ElFact::sub_property(a->sub_property, a->super_property)};
+  return el::seed_facts_of_axiom(axiom);
+}
+
+bool el_relevant_dl_axiom(const core::DlAxiom& ax) {
+  using K = core::DlAxiom::Kind;
+  switch (ax.kind()) {
+    case K::SubClassOf:
+    case K::EquivalentClasses:
+    case K::DisjointClasses:
+    case K::ObjectPropertyDomain:
+    case K::ObjectPropertyRange:
+    case K::SubObjectPropertyOf:
+    case K::TransitiveObjectProperty:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ExplainResult<std::uint32_t> find_premise_step(const core::CoreOntology& ontology, const State& st,
+                                               const ElFact& f) {
+  auto missing = [](std::string text) { return std::unexpected(ExplainError::core(core::CoreError::other(std::move(text)))); };
+  switch (f.kind) {
+    case ElFact::Kind::Axiom: {
+      auto ax = core::axiom_by_id(ontology, f.a);
+      if (!ax) return std::unexpected(ExplainError::core(ax.error()));
+      auto it = st.axiom_map.find(f.a);
+      if (it == st.axiom_map.end()) return missing(fmt::format("missing justification for axiom {}", f.a));
+      return it->second;
+    }
+    case ElFact::Kind::DlAxiom: {
+      auto it = st.dl_map.find(f.a);
+      if (it == st.dl_map.end()) return missing(fmt::format("missing justification for DL axiom {}", f.a));
+      return it->second;
+    }
+    case ElFact::Kind::Subsumption: {
+      auto it = st.sub_map.find({f.a, f.b});
+      if (it == st.sub_map.end()) return missing(fmt::format("missing justification for subsumption {} ⊑ {}", f.a, f.b));
+      return it->second;
+    }
+    case ElFact::Kind::Existential: {
+      auto it = st.ex_map.find({f.a, f.b, f.c});
+      if (it == st.ex_map.end())
+        return missing(fmt::format("missing justification for existential ({}, {}, {})", f.a, f.b, f.c));
+      return it->second;
+    }
+    case ElFact::Kind::SubProperty: {
+      auto it = st.subprop_map.find({f.a, f.b});
+      if (it == st.subprop_map.end()) return missing(fmt::format("missing justification for subproperty {} ⊑ {}", f.a, f.b));
+      return it->second;
+    }
+  }
+  return missing("missing justification");
+}
+
+}  // namespace
+
+ExplainResult<void> check_proof_acyclic(const std::vector<ExplanationStep>& steps) {
+  // Iterative depth-first walk: proof chains can be as long as the list.
+  enum : std::uint8_t { kNew = 0, kOnPath = 1, kDone = 2 };
+  std::vector<std::uint8_t> state(steps.size(), kNew);
+  std::vector<std::pair<std::uint32_t, std::size_t>> stack;  // (step, next premise)
+  for (std::uint32_t root = 0; root < steps.size(); ++root) {
+    if (state[root] != kNew) continue;
+    state[root] = kOnPath;
+    stack.push_back({root, 0});
+    while (!stack.empty()) {
+      auto& [s, next] = stack.back();
+      if (next < steps[s].premises.size()) {
+        std::uint32_t p = steps[s].premises[next++];
+        if (p >= steps.size()) continue;
+        if (state[p] == kOnPath)
+          return std::unexpected(ExplainError::core(core::CoreError::other("proof graph contains a cycle")));
+        if (state[p] == kNew) {
+          state[p] = kOnPath;
+          stack.push_back({p, 0});
+        }
+      } else {
+        state[s] = kDone;
+        stack.pop_back();
+      }
+    }
+  }
+  return {};
+}
+
+ExplainResult<std::vector<ExplanationStep>> build_explanation(const core::CoreOntology& ontology,
+                                                              const std::vector<el::ElTrace>& traces) {
+  State st;
+  const auto& store = ontology.axiom_store();
+  const auto& axioms = store.axioms();
+  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+    if (store.is_removed(id)) continue;
+    st.asserted(ElFact::axiom(id));
+    for (const auto& f : told_fact_steps(axioms[id])) st.asserted(f);
+  }
+  const auto& dl = ontology.dl_store();
+  for (std::uint32_t k = 0; k < dl.axioms.size(); ++k) {
+    if (!el_relevant_dl_axiom(dl.axioms[k])) continue;
+    st.asserted(ElFact::dl_axiom(k));
+    for (const auto& f : el::seed_facts_of_dl_axiom(ontology, k)) st.asserted(f);
+  }
+  for (const auto& trace : traces) {
+    std::vector<std::uint32_t> premises;
+    premises.reserve(trace.premises.size());
+    for (const auto& p : trace.premises) {
+      auto idx = find_premise_step(ontology, st, p);
+      if (!idx) return std::unexpected(idx.error());
+      premises.push_back(*idx);
+    }
+    if (trace.conclusion.kind == ElFact::Kind::Axiom) {
+      auto ax = core::axiom_by_id(ontology, trace.conclusion.a);
+      if (!ax) return std::unexpected(ExplainError::core(ax.error()));
+    }
+    st.push_fact(std::string(trace.rule), std::move(premises), trace.conclusion);
+  }
+  if (auto ok = check_proof_acyclic(st.steps); !ok) return std::unexpected(ok.error());
+  return std::move(st.steps);
+}
+
+ExplainResult<std::vector<ExplanationStep>> explain_el(const core::ReasoningSession& session,
+                                                       const RouteResolver& resolve) {
+  auto engine = resolve(session);
+  if (!engine) return std::unexpected(ExplainError::profile(engine.error()));
+  if (*engine != profile::Engine::El) return std::unexpected(ExplainError::unsupported_engine(*engine));
+  auto classified = el::classify_el_traced(session.ontology, true);
+  if (!classified) return std::unexpected(ExplainError::el(classified.error()));
+  return build_explanation(session.ontology, classified->traces);
+}
+
+}  // namespace kavrendil::explain
