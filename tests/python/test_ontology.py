@@ -155,3 +155,27 @@ class TestLoadIn:
         before = onto.entity_count
         _kavrendil.Reasoner(ontology=onto).add_subclass_of(A, B)
         assert onto.entity_count == before + 2
+
+
+@needs_snapshot
+def test_to_dict_refuses_a_non_dict_from_loads(monkeypatch):
+    monkeypatch.setattr(json, "loads", lambda text: [text])
+    with pytest.raises(RuntimeError) as e:
+        sample().to_dict()
+    assert str(e.value) == "expected dict from ontology JSON, got 'list' object cannot be converted to 'PyDict'"
+
+
+@needs_snapshot
+def test_to_dict_passes_loads_errors_through(monkeypatch):
+    def broken(text):
+        raise ValueError("no thanks")
+
+    monkeypatch.setattr(json, "loads", broken)
+    with pytest.raises(ValueError, match="no thanks"):
+        sample().to_dict()
+
+
+def test_from_dict_refuses_a_non_str_from_dumps(monkeypatch):
+    monkeypatch.setattr(json, "dumps", lambda data: b"{}")
+    with pytest.raises(TypeError):
+        _kavrendil.Ontology.from_dict({})

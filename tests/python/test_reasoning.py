@@ -296,3 +296,42 @@ def test_profile_aliases_behave_alike(a, b):
             return (type(e).__name__, str(e))
 
     assert outcome(a) == outcome(b)
+
+
+def with_load_report(warnings, skipped):
+    pytest.importorskip("json")
+    b = _kavrendil.OntologyBuilder()
+    b.subclass_of(zoo("A"), zoo("B"))
+    try:
+        d = b.build().to_dict()
+    except Exception as e:  # noqa: BLE001
+        pytest.skip(f"JSON snapshots not available: {e}")
+    d["parse_meta"] = {
+        "warnings": warnings,
+        "mapped_axiom_count": 1,
+        "skipped_axiom_count": skipped,
+        "logical_axiom_count": 1,
+    }
+    return _kavrendil.Reasoner(ontology=_kavrendil.Ontology.from_dict(d), profile="el")
+
+
+@pytest.mark.parametrize("warnings,skipped", [(["first warning"], 0), ([], 2)])
+def test_report_carries_a_load_report_worth_reporting(warnings, skipped):
+    r = with_load_report(warnings, skipped)
+    report = r.classify()
+    assert list(report) == ["equivalences", "parse_meta", "status", "subsumption_count", "subsumptions",
+                            "unsatisfiable"]
+    assert report["parse_meta"] == {
+        "logical_axiom_count": 1,
+        "mapped_axiom_count": 1,
+        "skipped_axiom_count": skipped,
+        "warnings": warnings,
+    }
+    assert list(report["parse_meta"]) == sorted(report["parse_meta"])
+    assert list(r.parse_meta) == LOAD_REPORT_KEYS
+    assert r.taxonomy == report
+
+
+def test_report_leaves_out_a_clean_load_report():
+    report = with_load_report([], 0).classify()
+    assert "parse_meta" not in report
