@@ -33,8 +33,11 @@ CoreResult<AxiomId> insert_axiom(AxiomStore& store, CoreAxiom axiom, const Entit
     if (!inferred) store.inferred_.erase(i);
     return i;
   };
-  auto primary = store.by_content_hash_.find(h);
-  if (primary != store.by_content_hash_.end()) {
+  const auto n = static_cast<AxiomId>(store.axioms_.size());
+  // Every stored id sits under its hash (here or in the overflow), so a hash
+  // without entry means a new axiom; one probe serves both cases.
+  auto [primary, fresh] = store.by_content_hash_.try_emplace(h, n);
+  if (!fresh) {
     const AxiomId i = primary->second;
     if (store.is_live(i) && store.axioms_[i] == axiom) return found(i);
     if (auto ov = store.hash_overflow_.find(h); ov != store.hash_overflow_.end()) {
@@ -48,16 +51,15 @@ CoreResult<AxiomId> insert_axiom(AxiomStore& store, CoreAxiom axiom, const Entit
     }
   }
 
-  if (store.axioms_.size() >= kAxiomStoreCapacity)
+  if (store.axioms_.size() >= kAxiomStoreCapacity) {
+    if (fresh) store.by_content_hash_.erase(primary);
     return std::unexpected(CoreError::invalid_axiom("axiom store capacity exceeded"));
-  const auto n = static_cast<AxiomId>(store.axioms_.size());
+  }
   store.axioms_.push_back(std::move(axiom));
   store.removed_.push_back(0);
-  if (primary != store.by_content_hash_.end()) {
+  if (!fresh) {
     store.hash_overflow_[h].push_back(primary->second);
     primary->second = n;
-  } else {
-    store.by_content_hash_.emplace(h, n);
   }
   if (inferred) store.inferred_.insert(n);
   return n;
