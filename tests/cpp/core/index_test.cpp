@@ -203,6 +203,16 @@ TEST_F(IndexFixture, ToldRemovalKeepsEdgeBackedByDlAssertion) {
   EXPECT_EQ(vec(assertions_of_object(o, 6)), (std::vector<EntityPair>{{7, 5}}));
 }
 
+TEST_F(IndexFixture, InverseCanBeReplacedAfterRemoval) {
+  auto inv = add(A::InverseObjectProperties{7, 8});
+  EXPECT_FALSE(add_inferred_axiom(o, A::InverseObjectProperties{7, 7 + 2}).has_value());
+  ASSERT_TRUE(remove_axiom(o, inv));
+  ASSERT_TRUE(declare_entity(o, "urn:r", K::ObjectProperty));
+  add(A::InverseObjectProperties{9, 7});
+  EXPECT_EQ(told_inverse(o, 7), std::optional<EntityId>(9));
+  EXPECT_EQ(told_inverse(o, 8), std::nullopt);
+}
+
 TEST_F(IndexFixture, InferredAxiomsAreIndexedAndRetracted) {
   add(A::SubClassOf{0, 1});
   ASSERT_TRUE(add_inferred_axiom(o, A::SubClassOf{0, 2}));
