@@ -1,0 +1,94 @@
+// The EL fixture loaded from a file, then classified, checked, asked and
+// queried through the front door.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "facade/facade.hpp"
+#include "parser/load.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+constexpr std::string_view kNs = "http://example.org/pets#";
+std::string pet(std::string_view local) { return std::string(kNs) + std::string(local); }
+
+class LoadedPets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto loaded = parser::load_ontology(std::string(KAVRENDIL_TEST_DATA_DIR) + "/facade/pets.ofn");
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    ontology = std::move(*loaded);
+  }
+  core::ReasoningSession session(core::Profile profile) {
+    core::ReasonerConfig config;
+    config.profile = profile;
+    auto s = core::new_reasoning_session(config, core::clone_core_ontology(ontology));
+    EXPECT_TRUE(s.has_value());
+    return std::move(*s);
+  }
+  core::EntityId id(std::string_view local) { return *core::find_entity(ontology, pet(local)); }
+  core::CoreOntology ontology;
+};
+
+TEST_F(LoadedPets, RoutedToTheElEngine) {
+  auto s = session(core::Profile::Auto);
+  auto route = resolve_route(core::Profile::Auto, s);
+  ASSERT_TRUE(route.has_value()) << route.error().display();
+  EXPECT_EQ(route->engine, Engine::El);
+  EXPECT_EQ(route->detected, std::optional<DetectedProfile>(DetectedProfile::El));
+}
+
+TEST_F(LoadedPets, Classified) {
+  auto s = session(core::Profile::Auto);
+  auto outcome = facade_classify(s);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  const core::Taxonomy* t = outcome->taxonomy();
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(core::is_subclass(*t, id("Puppy"), id("Animal")));
+  EXPECT_TRUE(core::is_subclass(*t, id("DogOwner"), id("PetOwner")));
+  EXPECT_TRUE(core::is_subclass(*t, id("PetOwner"), id("Person")));
+  EXPECT_FALSE(core::is_subclass(*t, id("Person"), id("PetOwner")));
+  EXPECT_FALSE(core::is_subclass(*t, id("Cat"), id("Dog")));
+  const auto* group = core::equivalence_group_of(*t, id("Dog"));
+  ASSERT_NE(group, nullptr);
+  EXPECT_NE(std::find(group->begin(), group->end(), id("Canine")), group->end());
+  EXPECT_TRUE(t->unsatisfiable.empty());
+}
+
+TEST_F(LoadedPets, Entailments) {
+  auto s = session(core::Profile::Auto);
+  auto ask = [&](std::string_view a, std::string_view b) {
+    auto r = facade_entails(s, EntailmentRequest{EntailmentRequest::SubClassOf{pet(a), pet(b)}});
+    EXPECT_TRUE(r.has_value()) << r.error().display();
+    return r.value_or(false);
+  };
+  EXPECT_TRUE(ask("Puppy", "Mammal"));
+  EXPECT_TRUE(ask("DogOwner", "PetOwner"));
+  EXPECT_TRUE(ask("Canine", "Animal"));
+  EXPECT_TRUE(ask("Animal", "Animal"));
+  EXPECT_FALSE(ask("Mammal", "Dog"));
+}
+
+TEST_F(LoadedPets, Queried) {
+  auto s = session(core::Profile::Auto);
+  auto outcome = facade_classify(s);
+  ASSERT_TRUE(outcome.has_value());
+  core::Taxonomy& t = *outcome->taxonomy();
+  auto atoms = parse_query("SubClassOf(?x, http://example.org/pets#Animal)");
+  ASSERT_TRUE(atoms.has_value());
+  auto resolved = answer_query(s.ontology, t, *atoms);
+  ASSERT_TRUE(resolved.has_value());
+  auto rows = run_query(s.ontology, t, *resolved);
+  ASSERT_TRUE(rows.has_value()) << rows.error().display();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().bindings.at(0).variable, "x");
+  EXPECT_EQ(rows->front().bindings.at(0).entity, id("Mammal"));
+  auto unknown = answer_query(s.ontology, t, *parse_query("Type(?x, http://example.org/pets#Fish)"));
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().display(), "unknown class in query: http://example.org/pets#Fish");
+}
+
+}  // namespace
+}  // namespace kavrendil::facade
