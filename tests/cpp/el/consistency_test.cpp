@@ -1,0 +1,127 @@
+// EL consistency: consistency is not coherence.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "el/consistency.hpp"
+#include "fixture.hpp"
+
+namespace kavrendil {
+namespace {
+
+using testing::Onto;
+
+struct Case {
+  const char* name;
+  std::function<void(Onto&)> build;
+  bool consistent;
+};
+
+std::vector<Case> cases() {
+  return {
+      {"unsatisfiable_class_without_instances", [](Onto& t) { t.sub("A", "Nothing"); }, true},
+      {"only_nothing_declared", [](Onto& t) { t.cls("Nothing"); }, true},
+      {"no_disjointness_no_unsat", [](Onto& t) { t.type("i", "A"); t.rel("i", "r", "j"); }, true},
+      {"disjoint_pair_with_one_member_instantiated",
+       [](Onto& t) { t.disjoint({"A", "B"}); t.type("i", "A"); }, true},
+      {"disjoint_equivalent_members_without_instances",
+       [](Onto& t) { t.disjoint({"A", "B"}); t.equiv({"A", "B"}); }, true},
+      {"individual_in_both_disjoint_classes",
+       [](Onto& t) { t.disjoint({"A", "B"}); t.type("i", "A"); t.type("i", "B"); }, false},
+      {"same_individuals_in_disjoint_classes",
+       [](Onto& t) {
+         t.disjoint({"A", "B"});
+         t.type("i", "A");
+         t.type("j", "B");
+         t.same({"i", "j"});
+       },
+       false},
+      {"instance_of_class_under_both_members",
+       [](Onto& t) {
+         t.disjoint({"A", "B"});
+         t.sub("C", "A");
+         t.sub("C", "B");
+         t.type("i", "C");
+       },
+       false},
+      {"instance_of_unsatisfiable_class", [](Onto& t) { t.sub("A", "Nothing"); t.type("i", "A"); }, false},
+      {"thing_unsatisfiable", [](Onto& t) { t.sub("Thing", "Nothing"); }, false},
+      {"thing_below_disjoint_classes",
+       [](Onto& t) {
+         t.sub("Thing", "A");
+         t.sub("Thing", "B");
+         t.disjoint({"A", "B"});
+       },
+       false},
+      {"bottom_through_an_assertion",
+       [](Onto& t) {
+         t.sub("B", "Nothing");
+         t.gci(t.some("r", t.c("B")), t.c("X"));
+         t.type("j", "B");
+         t.rel("i", "r", "k");
+       },
+       false},
+      {"range_of_an_assertion_clashes",
+       [](Onto& t) {
+         t.range("r", "R");
+         t.disjoint({"R", "B"});
+         t.type("j", "B");
+         t.rel("i", "r", "j");
+       },
+       false},
+      {"domain_of_an_assertion_clashes",
+       [](Onto& t) {
+         t.domain("r", "D");
+         t.disjoint({"D", "B"});
+         t.type("i", "B");
+         t.rel("i", "r", "j");
+       },
+       false},
+      {"existential_successor_unsatisfiable_only_for_its_class",
+       [](Onto& t) {
+         t.sub("B", "Nothing");
+         t.ex("A", "r", "B");
+         t.type("i", "C");
+       },
+       true},
+      {"different_individuals_made_same",
+       [](Onto& t) {
+         t.same({"i", "j"});
+         t.add(core::CoreAxiom::DifferentIndividuals{{t.ind("i"), t.ind("j")}});
+       },
+       false},
+      {"punned_individual_in_disjoint_classes",
+       [](Onto& t) {
+         t.disjoint({"A", "B"});
+         auto p = t.declare("P", core::EntityKind::ClassIndividual);
+         t.add(core::CoreAxiom::ClassAssertion{p, t.cls("A")});
+         t.add(core::CoreAxiom::ClassAssertion{p, t.cls("B")});
+       },
+       false},
+  };
+}
+
+class Consistency : public ::testing::TestWithParam<int> {};
+
+TEST_P(Consistency, Verdict) {
+  Case c = cases()[GetParam()];
+  Onto t;
+  c.build(t);
+  auto r = el::check_el_consistency(t.o);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(*r, c.consistent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Consistency, ::testing::Range(0, static_cast<int>(cases().size())),
+                         [](const auto& info) { return std::string(cases()[info.param].name); });
+
+TEST(ElConsistency, GateErrorAndNoVerdict) {
+  Onto t;
+  t.gci(t.c("A"), t.disj({t.c("B"), t.c("C")}));
+  auto r = el::check_el_consistency(t.o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), el::ElError::Kind::NotEl);
+}
+
+}  // namespace
+}  // namespace kavrendil

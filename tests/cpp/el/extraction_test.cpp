@@ -1,0 +1,127 @@
+// Taxonomy extraction: groups, unsatisfiable classes and direct edges.
+#include <gtest/gtest.h>
+
+#include "el/el.hpp"
+#include "fixture.hpp"
+
+namespace kavrendil {
+namespace {
+
+using testing::Onto;
+using Pairs = std::vector<std::pair<core::EntityId, core::EntityId>>;
+
+core::Taxonomy classify(Onto& t) { return el::run_el_pipeline(t.o, false).taxonomy; }
+
+TEST(ElExtraction, NoImplicitThingParent) {
+  Onto t;
+  t.cls("A");
+  t.cls("B");
+  auto tax = classify(t);
+  EXPECT_TRUE(tax.subsumptions.empty());
+  EXPECT_TRUE(tax.equivalences.empty());
+  EXPECT_TRUE(tax.unsatisfiable.empty());
+}
+
+TEST(ElExtraction, MutualSubsumptionIsOneGroupWithoutEdge) {
+  Onto t;
+  t.sub("A", "B");
+  t.sub("B", "A");
+  auto tax = classify(t);
+  EXPECT_TRUE(tax.subsumptions.empty());
+  ASSERT_EQ(tax.equivalences.size(), 1u);
+  EXPECT_EQ(tax.equivalences[0], (std::vector<core::EntityId>{t.id("A"), t.id("B")}));
+}
+
+TEST(ElExtraction, ToldEquivalenceSortedWhateverTheOrder) {
+  Onto t;
+  t.cls("A");
+  t.cls("B");
+  t.cls("C");
+  t.equiv({"C", "A", "B"});
+  auto tax = classify(t);
+  ASSERT_EQ(tax.equivalences.size(), 1u);
+  EXPECT_EQ(tax.equivalences[0], (std::vector<core::EntityId>{t.id("A"), t.id("B"), t.id("C")}));
+}
+
+TEST(ElExtraction, OnlyDirectEdges) {
+  Onto t;
+  t.sub("A", "B");
+  t.sub("B", "C");
+  auto tax = classify(t);
+  EXPECT_EQ(tax.subsumptions, (Pairs{{t.id("A"), t.id("B")}, {t.id("B"), t.id("C")}}));
+}
+
+TEST(ElExtraction, EveryMemberOfADirectGroupGetsAnEdge) {
+  Onto t;
+  t.sub("A", "D");
+  t.sub("D", "B");
+  t.equiv({"B", "C"});
+  auto tax = classify(t);
+  EXPECT_EQ(tax.subsumptions,
+            (Pairs{{t.id("A"), t.id("D")}, {t.id("D"), t.id("B")}, {t.id("D"), t.id("C")}}));
+  ASSERT_EQ(tax.equivalences.size(), 1u);
+}
+
+TEST(ElExtraction, UnsatisfiableKeepsItsEdges) {
+  Onto t;
+  t.sub("A", "Nothing");
+  t.sub("A", "B");
+  auto tax = classify(t);
+  std::set<core::EntityId> unsat(tax.unsatisfiable.begin(), tax.unsatisfiable.end());
+  EXPECT_EQ(unsat, (std::set<core::EntityId>{t.id("A"), t.id("Nothing")}));
+  Pairs expected{{t.id("A"), t.id("B")}, {t.id("A"), t.id("Nothing")}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tax.subsumptions, expected);
+}
+
+TEST(ElExtraction, RegisteredNothingAloneIsUnsatisfiable) {
+  Onto t;
+  t.cls("Nothing");
+  t.cls("A");
+  auto tax = classify(t);
+  EXPECT_EQ(tax.unsatisfiable, (std::vector<core::EntityId>{t.id("Nothing")}));
+}
+
+TEST(ElExtraction, BottomIriFallback) {
+  Onto t;
+  auto bottom = core::declare_entity(t.o, "http://www.w3.org/2002/07/owl#Bottom", core::EntityKind::Class).value();
+  t.add(core::CoreAxiom::SubClassOf{t.cls("A"), bottom});
+  auto tax = classify(t);
+  std::set<core::EntityId> unsat(tax.unsatisfiable.begin(), tax.unsatisfiable.end());
+  EXPECT_EQ(unsat, (std::set<core::EntityId>{t.id("A"), bottom}));
+}
+
+TEST(ElExtraction, PunnedClassIsNeverListedUnsatisfiable) {
+  Onto t;
+  auto punned = t.declare("P", core::EntityKind::ClassIndividual);
+  t.add(core::CoreAxiom::SubClassOf{punned, t.cls("Nothing")});
+  auto tax = classify(t);
+  EXPECT_EQ(tax.unsatisfiable, (std::vector<core::EntityId>{t.id("Nothing")}));
+  for (auto [a, b] : tax.subsumptions) EXPECT_NE(a, punned);
+}
+
+TEST(ElExtraction, EdgesSortedAscending) {
+  Onto t;
+  t.cls("A");
+  t.sub("B", "C");
+  t.sub("A", "D");
+  t.sub("A", "C");
+  auto tax = classify(t);
+  EXPECT_TRUE(std::is_sorted(tax.subsumptions.begin(), tax.subsumptions.end()));
+  EXPECT_EQ(tax.subsumptions.size(), 3u);
+}
+
+TEST(ElExtraction, RepeatedRunsAgree) {
+  Onto t;
+  t.dl_equiv({t.c("A"), t.conj({t.c("B"), t.some("r", t.c("C"))})});
+  t.sub("D", "B");
+  t.ex("D", "r", "C");
+  t.sub("E", "A");
+  auto a = classify(t);
+  auto b = classify(t);
+  EXPECT_EQ(a.subsumptions, b.subsumptions);
+  EXPECT_EQ(a.equivalences, b.equivalences);
+}
+
+}  // namespace
+}  // namespace kavrendil

@@ -1,0 +1,246 @@
+// Incremental EL sessions: full build, reuse, in-place update, the 0.5 share
+// rule, and the engine-session slot.
+#include <gtest/gtest.h>
+
+#include "el/session.hpp"
+#include "fixture.hpp"
+
+namespace kavrendil {
+namespace {
+
+using el::ElSession;
+using el::ElSessionPath;
+using testing::Onto;
+
+core::ReasoningSession make_session(core::CoreOntology o, bool incremental, bool traces = false) {
+  core::ReasonerConfig config;
+  config.incremental = incremental;
+  config.record_traces = traces;
+  config.profile = core::Profile::El;
+  return core::new_reasoning_session(config, std::move(o)).value();
+}
+
+ElSession* slot(core::ReasoningSession& s) { return s.engine_session_as<ElSession>(); }
+
+std::set<std::pair<core::EntityId, core::EntityId>> pairs(const core::Taxonomy& t) {
+  return {t.subsumptions.begin(), t.subsumptions.end()};
+}
+
+class OtherEngineSession : public core::EngineSession {
+ public:
+  std::string debug() const override { return "Other"; }
+  core::Profile profile() const override { return core::Profile::Rl; }
+  void reset() override {}
+};
+
+TEST(ElSessionTest, FirstClassificationBuildsAndLeavesASession) {
+  Onto t;
+  t.sub("A", "B");
+  auto s = make_session(t.o, true);
+  auto r = el::classify_el_incremental(s);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_NE(slot(s), nullptr);
+  EXPECT_EQ(slot(s)->last_path, ElSessionPath::Full);
+  EXPECT_EQ(slot(s)->last_revision, s.ontology.revision());
+  EXPECT_TRUE(s.ontology.change_log().empty());
+  EXPECT_EQ(slot(s)->debug(),
+            "ElSession { last_revision: " + s.ontology.revision().debug() + ", record_traces: false, .. }");
+  EXPECT_EQ(slot(s)->profile(), core::Profile::El);
+}
+
+TEST(ElSessionTest, UnchangedOntologyIsReused) {
+  Onto t;
+  t.sub("A", "B");
+  t.sub("B", "C");
+  auto s = make_session(t.o, true);
+  auto first = el::classify_el_incremental(s);
+  auto second = el::classify_el_incremental(s);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(slot(s)->last_path, ElSessionPath::Reuse);
+  EXPECT_EQ(first->taxonomy.subsumptions, second->taxonomy.subsumptions);
+  EXPECT_TRUE(second->traces.empty());
+}
+
+TEST(ElSessionTest, ReuseWithTracesOnlyWhenBothAsked) {
+  Onto t;
+  t.sub("A", "B");
+  t.sub("B", "C");
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  auto reused = el::el_session_classify(t.o, std::move(first->second), true);
+  ASSERT_TRUE(reused.has_value());
+  EXPECT_EQ(reused->second.last_path, ElSessionPath::Reuse);
+  EXPECT_TRUE(reused->first.traces.empty());
+  EXPECT_TRUE(reused->second.record_traces);
+
+  auto traced = el::el_session_classify(t.o, std::nullopt, true);
+  EXPECT_EQ(traced->first.traces.size(), 1u);
+  auto again = el::el_session_classify(t.o, std::move(traced->second), true);
+  EXPECT_EQ(again->second.last_path, ElSessionPath::Reuse);
+  EXPECT_EQ(again->first.traces.size(), 1u);
+}
+
+TEST(ElSessionTest, AdditionUpdatesInPlaceAndMatchesAFullBuild) {
+  Onto t;
+  t.sub("A", "B");
+  t.ex("B", "r", "C");
+  t.sub("E", "F");
+  t.sub("G", "H");
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  // A general axiom with an existential on the left, and a new class.
+  t.gci(t.some("r", t.c("C")), t.c("D"));
+  t.sub("New", "A");
+  auto second = el::el_session_classify(t.o, std::move(first->second), false);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->second.last_path, ElSessionPath::Incremental);
+  EXPECT_TRUE(t.o.change_log().empty());
+  auto full = el::el_session_classify(t.o, std::nullopt, false);
+  EXPECT_EQ(pairs(second->first.taxonomy), pairs(full->first.taxonomy));
+  EXPECT_TRUE(pairs(second->first.taxonomy).contains({t.id("B"), t.id("D")}));
+  EXPECT_TRUE(pairs(second->first.taxonomy).contains({t.id("New"), t.id("A")}));
+}
+
+TEST(ElSessionTest, IncrementalTracesHoldOnlyTheUpdate) {
+  Onto t;
+  t.sub("A", "B");
+  t.sub("B", "C");
+  t.sub("X", "Y");
+  t.sub("P", "Q");
+  auto first = el::el_session_classify(t.o, std::nullopt, true);
+  ASSERT_EQ(first->first.traces.size(), 1u);
+  t.sub("C", "D");
+  auto second = el::el_session_classify(t.o, std::move(first->second), true);
+  ASSERT_EQ(second->second.last_path, ElSessionPath::Incremental);
+  for (const auto& tr : second->first.traces) EXPECT_EQ(tr.conclusion.b, t.id("D"));
+  EXPECT_EQ(second->first.traces.size(), 2u);  // A < D and B < D
+}
+
+TEST(ElSessionTest, RemovalRebuilds) {
+  Onto t;
+  auto id = t.sub("A", "B");
+  t.sub("B", "C");
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_TRUE(core::remove_axiom(t.o, id).has_value());
+  auto second = el::el_session_classify(t.o, std::move(first->second), false);
+  EXPECT_EQ(second->second.last_path, ElSessionPath::Full);
+  EXPECT_FALSE(pairs(second->first.taxonomy).contains({t.id("A"), t.id("B")}));
+}
+
+TEST(ElSessionTest, DlStoreChangeWithoutLogRebuilds) {
+  Onto t;
+  t.sub("A", "B");
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  t.gci(t.c("B"), t.c("C"));  // no revision change, no log entry
+  auto second = el::el_session_classify(t.o, std::move(first->second), false);
+  EXPECT_EQ(second->second.last_path, ElSessionPath::Full);
+  EXPECT_TRUE(pairs(second->first.taxonomy).contains({t.id("B"), t.id("C")}));
+}
+
+struct ShareCase {
+  const char* name;
+  int groups_touched;
+  ElSessionPath path;
+};
+
+class ShareRule : public ::testing::TestWithParam<ShareCase> {};
+
+TEST_P(ShareRule, HalfOrLessUpdatesInPlace) {
+  Onto t;
+  for (auto n : {"a", "b", "c", "d", "e", "f", "g", "h"}) t.cls(n);
+  t.sub("a", "b");
+  t.sub("c", "d");
+  t.sub("e", "f");
+  t.sub("g", "h");
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_EQ(first->second.group_axioms.size(), 4u);
+  if (GetParam().groups_touched == 2) t.sub("a", "c");
+  else t.equiv({"a", "c", "e"});
+  auto second = el::el_session_classify(t.o, std::move(first->second), false);
+  EXPECT_EQ(second->second.last_path, GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShareRule,
+                         ::testing::Values(ShareCase{"two_of_four", 2, ElSessionPath::Incremental},
+                                           ShareCase{"three_of_four", 3, ElSessionPath::Full}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElSessionTest, SessionWithoutGroupsUpdatesInPlace) {
+  Onto t;
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  EXPECT_TRUE(first->second.group_axioms.empty());
+  t.sub("A", "B");
+  auto second = el::el_session_classify(t.o, std::move(first->second), false);
+  EXPECT_EQ(second->second.last_path, ElSessionPath::Incremental);
+  EXPECT_TRUE(pairs(second->first.taxonomy).contains({t.id("A"), t.id("B")}));
+}
+
+TEST(ElSessionTest, AxiomGroupsKeyedBySmallestId) {
+  Onto t;
+  std::vector<core::EntityId> ids;
+  for (int i = 0; i < 8; ++i) ids.push_back(t.cls("c" + std::to_string(i)));
+  auto first = t.add(core::CoreAxiom::SubClassOf{ids[7], ids[3]});
+  auto second = t.add(core::CoreAxiom::SubClassOf{ids[3], ids[1]});
+  auto [groups, lists] = el::build_axiom_groups(t.o);
+  EXPECT_EQ(groups[ids[7]], ids[3]);
+  EXPECT_EQ(groups[ids[3]], ids[1]);
+  EXPECT_EQ(lists[ids[3]], std::vector<core::AxiomId>{first});
+  EXPECT_EQ(lists[ids[1]], std::vector<core::AxiomId>{second});
+  absl::flat_hash_set<core::EntityId> changed{ids[7], ids[5]};
+  auto affected = el::affected_entries(changed, groups);
+  EXPECT_EQ(affected, (absl::flat_hash_set<std::uint32_t>{ids[3]}));
+}
+
+TEST(ElSessionTest, NonIncrementalIsCanonicalAndEmptiesTheSlot) {
+  Onto t;
+  auto hash = core::declare_entity(t.o, "http://example.org/t%23A", core::EntityKind::Class).value();
+  (void)hash;
+  t.sub("A", "B");
+  auto s = make_session(t.o, false);
+  core::set_engine_session(s, std::make_unique<ElSession>());
+  auto r = el::classify_el_incremental(s);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(s.engine_session, nullptr);
+  EXPECT_TRUE(std::is_sorted(r->taxonomy.subsumptions.begin(), r->taxonomy.subsumptions.end()));
+}
+
+TEST(ElSessionTest, GateFailureKeepsTheSlot) {
+  Onto t;
+  t.sub("A", "B");
+  auto s = make_session(t.o, true);
+  ASSERT_TRUE(el::classify_el_incremental(s).has_value());
+  ElSession* before = slot(s);
+  ASSERT_NE(before, nullptr);
+  core::dl_store_push_axiom(core::dl_store_mut(s.ontology), core::DlAxiom::SwrlRule{});
+  auto r = el::classify_el_incremental(s);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(slot(s), before);
+}
+
+TEST(ElSessionTest, AnotherEnginesSessionIsDropped) {
+  Onto t;
+  t.sub("A", "B");
+  auto s = make_session(t.o, true);
+  core::set_engine_session(s, std::make_unique<OtherEngineSession>());
+  EXPECT_FALSE(el::take_el_session(s).has_value());
+  EXPECT_EQ(s.engine_session, nullptr);
+  core::set_engine_session(s, std::make_unique<OtherEngineSession>());
+  ASSERT_TRUE(el::classify_el_incremental(s).has_value());
+  ASSERT_NE(slot(s), nullptr);
+  EXPECT_EQ(slot(s)->last_path, ElSessionPath::Full);
+}
+
+TEST(ElSessionTest, ResetGivesAnEmptySession) {
+  Onto t;
+  t.sub("A", "B");
+  auto r = el::el_session_classify(t.o, std::nullopt, true);
+  ElSession s = std::move(r->second);
+  s.reset();
+  EXPECT_EQ(s.last_revision, core::OntologyRevision{});
+  EXPECT_FALSE(s.record_traces);
+  EXPECT_TRUE(s.group_axioms.empty());
+  EXPECT_EQ(s.index.fact_count(), 0u);
+}
+
+}  // namespace
+}  // namespace kavrendil

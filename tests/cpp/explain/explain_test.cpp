@@ -1,0 +1,238 @@
+// Explanations: step order, premise links, coverage of every derived
+// subsumption between named classes, and the error texts.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "../el/fixture.hpp"
+#include "explain/explain.hpp"
+
+namespace kavrendil {
+namespace {
+
+using explain::ExplanationStep;
+using testing::Onto;
+
+core::ReasoningSession session_of(const core::CoreOntology& o, core::Profile p = core::Profile::El) {
+  core::ReasonerConfig config;
+  config.profile = p;
+  return core::new_reasoning_session(config, o).value();
+}
+
+ExplanationStep axiom_step(core::AxiomId id) {
+  ExplanationStep s;
+  s.rule = "asserted";
+  s.conclusion_axiom = id;
+  return s;
+}
+ExplanationStep sub_step(std::string rule, std::vector<std::uint32_t> premises, core::EntityId a, core::EntityId b) {
+  ExplanationStep s;
+  s.rule = std::move(rule);
+  s.premises = std::move(premises);
+  s.conclusion_sub = std::pair{a, b};
+  return s;
+}
+
+TEST(Explain, ChainOfTwoSubclassAxioms) {
+  Onto t;
+  auto a0 = t.sub("A", "B");
+  auto a1 = t.sub("B", "C");
+  auto steps = explain::explain_el(session_of(t.o));
+  ASSERT_TRUE(steps.has_value()) << steps.error().display();
+  std::vector<ExplanationStep> expected{axiom_step(a0), sub_step("asserted", {}, t.id("A"), t.id("B")),
+                                        axiom_step(a1), sub_step("asserted", {}, t.id("B"), t.id("C")),
+                                        sub_step("sub_trans_forward", {1, 3}, t.id("A"), t.id("C"))};
+  EXPECT_EQ(*steps, expected);
+}
+
+TEST(Explain, EquivalenceFactsComeFirst) {
+  Onto t;
+  t.equiv({"A", "B"});
+  t.sub("B", "C");
+  auto steps = explain::explain_el(session_of(t.o)).value();
+  ASSERT_EQ(steps.size(), 6u);
+  EXPECT_TRUE(steps[0].conclusion_axiom.has_value());
+  EXPECT_EQ(steps[1].conclusion_sub, (std::pair{t.id("A"), t.id("B")}));
+  EXPECT_EQ(steps[2].conclusion_sub, (std::pair{t.id("B"), t.id("A")}));
+  EXPECT_TRUE(steps[3].conclusion_axiom.has_value());
+  EXPECT_EQ(steps[4].conclusion_sub, (std::pair{t.id("B"), t.id("C")}));
+  EXPECT_EQ(steps[5].conclusion_sub, (std::pair{t.id("A"), t.id("C")}));
+  EXPECT_EQ(steps[5].premises, (std::vector<std::uint32_t>{1, 4}));
+}
+
+TEST(Explain, EmptyOntologyGivesNoSteps) {
+  Onto t;
+  auto steps = explain::explain_el(session_of(t.o));
+  ASSERT_TRUE(steps.has_value());
+  EXPECT_TRUE(steps->empty());
+}
+
+TEST(Explain, TombstonedAxiomsHaveNoStepsInferredOnesDo) {
+  Onto t;
+  auto gone = t.sub("A", "B");
+  ASSERT_TRUE(core::remove_axiom(t.o, gone).has_value());
+  auto inferred = core::add_inferred_axiom(t.o, core::CoreAxiom::SubClassOf{t.id("B"), t.cls("C")}).value();
+  auto steps = explain::explain_el(session_of(t.o)).value();
+  for (const auto& s : steps) EXPECT_NE(s.conclusion_axiom, std::optional<core::AxiomId>{gone});
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].conclusion_axiom, std::optional<core::AxiomId>{inferred});
+}
+
+TEST(Explain, EngineOtherThanElIsRefused) {
+  Onto t;
+  t.sub("A", "B");
+  auto r = explain::explain_el(session_of(t.o, core::Profile::Rl));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "explanation is only supported for OWL EL classification (got Rl)");
+  Onto rl;
+  rl.type("i", "A");  // an assertion alone is detected as RL
+  auto auto_r = explain::explain_el(session_of(rl.o, core::Profile::Auto));
+  ASSERT_FALSE(auto_r.has_value());
+  EXPECT_EQ(auto_r.error().display(), "explanation is only supported for OWL EL classification (got Rl)");
+}
+
+TEST(Explain, ResolverErrorsAndGateErrorsAreWrapped) {
+  Onto t;
+  t.sub("A", "B");
+  auto failing = [](const core::ReasoningSession&) -> std::expected<profile::Engine, profile::ProfileError> {
+    return std::unexpected(profile::ProfileError{"decomposition failed"});
+  };
+  auto r = explain::explain_el(session_of(t.o), failing);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "profile detection failed: decomposition failed");
+  t.gci(t.c("A"), t.disj({t.c("B"), t.c("C")}));
+  auto g = explain::explain_el(session_of(t.o));
+  ASSERT_FALSE(g.has_value());
+  EXPECT_EQ(g.error().kind(), explain::ExplainError::Kind::El);
+  EXPECT_EQ(g.error().display(), "ontology is not in OWL EL profile (detected Dl)");
+}
+
+TEST(Explain, ErrorTexts) {
+  EXPECT_EQ(explain::ExplainError::not_implemented().display(), "explanation generation not yet implemented");
+  EXPECT_EQ(explain::ExplainError::unsupported_engine(profile::Engine::Hybrid).display(),
+            "explanation is only supported for OWL EL classification (got Hybrid)");
+  EXPECT_EQ(explain::ExplainError::core(core::CoreError::other("x")).display(), "x");
+}
+
+TEST(Explain, MissingJustificationTexts) {
+  Onto t;
+  t.cls("A");
+  std::vector<el::ElTrace> bad{{"sub_trans_forward", {el::ElFact::subsumption(5, 6)}, el::ElFact::subsumption(5, 7)}};
+  auto r = explain::build_explanation(t.o, bad);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "missing justification for subsumption 5 ⊑ 6");
+  bad[0].premises = {el::ElFact::existential(1, 2, 3)};
+  EXPECT_EQ(explain::build_explanation(t.o, bad).error().display(), "missing justification for existential (1, 2, 3)");
+  bad[0].premises = {el::ElFact::sub_property(1, 2)};
+  EXPECT_EQ(explain::build_explanation(t.o, bad).error().display(), "missing justification for subproperty 1 ⊑ 2");
+  bad[0].premises = {el::ElFact::axiom(9)};
+  EXPECT_EQ(explain::build_explanation(t.o, bad).error().display(), "invalid axiom: unknown AxiomId: 9");
+  auto gone = t.sub("A", "B");
+  ASSERT_TRUE(core::remove_axiom(t.o, gone).has_value());
+  bad[0].premises = {el::ElFact::axiom(gone)};
+  EXPECT_EQ(explain::build_explanation(t.o, bad).error().display(),
+            "invalid axiom: removed AxiomId: " + std::to_string(gone));
+}
+
+TEST(Explain, CycleIsDetected) {
+  std::vector<ExplanationStep> steps(3);
+  steps[0].premises = {2};
+  steps[1].premises = {0};
+  steps[2].premises = {1};
+  auto r = explain::check_proof_acyclic(steps);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "proof graph contains a cycle");
+  steps[0].premises.clear();
+  EXPECT_TRUE(explain::check_proof_acyclic(steps).has_value());
+}
+
+// Every derived subsumption between named classes has a step, premises point
+// backwards, and leaves are asserted axioms and facts (or the definitions of
+// the engine's own concepts).
+struct Coverage {
+  const char* name;
+  std::function<void(Onto&)> build;
+};
+
+class ExplainCoverage : public ::testing::TestWithParam<int> {};
+
+std::vector<Coverage> coverage_cases() {
+  return {
+      {"defined_class",
+       [](Onto& t) {
+         t.dl_equiv({t.c("A"), t.conj({t.c("B"), t.some("r", t.c("C"))})});
+         t.sub("D", "B");
+         t.ex("D", "r", "E");
+         t.sub("E", "C");
+         t.sub("F", "D");
+       }},
+      {"transitivity_and_hierarchy",
+       [](Onto& t) {
+         t.transitive("t");
+         t.subprop("t", "r");
+         t.subprop("r", "s");
+         t.ex("X", "t", "Y");
+         t.ex("Y", "t", "Z");
+         t.sub("Z", "C");
+         t.gci(t.some("r", t.c("C")), t.c("D"));
+         t.domain("s", "Dom");
+       }},
+      {"bottom_and_disjointness",
+       [](Onto& t) {
+         t.disjoint({"P", "Q"});
+         t.sub("Z", "P");
+         t.sub("Z", "Q");
+         t.ex("W", "r", "Z");
+         t.sub("V", "W");
+         t.cls("Nothing");
+       }},
+      {"range_join",
+       [](Onto& t) {
+         t.range("r", "R");
+         t.ex("A", "r", "B");
+         t.gci(t.some("r", t.conj({t.c("B"), t.c("R")})), t.c("Q"));
+         t.sub("A2", "A");
+       }},
+  };
+}
+
+TEST_P(ExplainCoverage, EveryDerivedSubsumptionIsExplained) {
+  Coverage c = coverage_cases()[GetParam()];
+  Onto t;
+  c.build(t);
+  auto steps = explain::explain_el(session_of(t.o));
+  ASSERT_TRUE(steps.has_value()) << steps.error().display();
+  std::set<std::pair<std::uint32_t, std::uint32_t>> explained;
+  for (std::uint32_t i = 0; i < steps->size(); ++i) {
+    const auto& s = (*steps)[i];
+    for (auto p : s.premises) EXPECT_LT(p, i);
+    int conclusions = s.conclusion_axiom.has_value() + s.conclusion_sub.has_value() +
+                      s.conclusion_existential.has_value() + s.conclusion_subproperty.has_value() +
+                      s.conclusion_dl_axiom.has_value();
+    EXPECT_EQ(conclusions, 1);
+    if (s.premises.empty() && s.rule != "asserted") {
+      // Leaves that are not told: definitions of engine-made concepts and of
+      // class expressions, never a fact about two named classes.
+      if (s.conclusion_sub)
+        EXPECT_FALSE(el::is_named_concept(s.conclusion_sub->first) && el::is_named_concept(s.conclusion_sub->second) &&
+                     s.conclusion_sub->second != el::kTopConcept)
+            << s.rule;
+    }
+    if (s.conclusion_sub) explained.insert(*s.conclusion_sub);
+  }
+  auto index = el::build_el_index(t.o);
+  el::saturate_el(index);
+  const auto& records = t.o.entity_registry().records;
+  for (core::EntityId a = 0; a < records.size(); ++a)
+    for (core::EntityId b = 0; b < records.size(); ++b) {
+      if (a == b || records[a].kind != core::EntityKind::Class || records[b].kind != core::EntityKind::Class) continue;
+      if (index.entails_subsumption(a, b))
+        EXPECT_TRUE(explained.contains({a, b})) << t.name(a) << " < " << t.name(b);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExplainCoverage, ::testing::Range(0, static_cast<int>(coverage_cases().size())),
+                         [](const auto& info) { return std::string(coverage_cases()[info.param].name); });
+
+}  // namespace
+}  // namespace kavrendil
