@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -45,11 +46,25 @@ CoreStatus check_top_level_keys(std::string_view s) {
   long brackets = 0;
   size_t i = 0;
   const size_t n = s.size();
+  const char* data = s.data();
   while (i < n) {
-    char c = s[i];
+    char c = data[i];
     if (c == '"') {
+      // The closing quote is the first one not preceded by an odd run of
+      // backslashes (a backslash always takes the next character along).
       size_t j = i + 1;
-      while (j < n && s[j] != '"') j += (s[j] == '\\') ? 2 : 1;
+      for (;;) {
+        const void* hit = std::memchr(data + j, '"', n - j);
+        if (!hit) {
+          j = n;
+          break;
+        }
+        j = static_cast<size_t>(static_cast<const char*>(hit) - data);
+        size_t k = j;
+        while (k > i + 1 && data[k - 1] == '\\') --k;
+        if ((j - k) % 2 == 0) break;
+        ++j;
+      }
       if (j >= n) break;
       if (depth == 1 && brackets == 0) {
         size_t k = j + 1;

@@ -64,6 +64,13 @@ TEST(Import, DuplicateTopLevelKeyBeforeParsing) {
                 R"({"iri":"http://a.org/y","kind":"Class"}],"axioms":[],"parse_meta":{"warnings":["axioms"],)"
                 R"("mapped_axiom_count":0,"skipped_axiom_count":0,"logical_axiom_count":0}})"),
             "ok");
+  // Escaped quotes and backslashes inside strings do not end them early.
+  EXPECT_EQ(run(R"({"format_version":4,"entities":[],"axioms":[],"parse_meta":{"warnings":["\"axioms\":","\\"],)"
+                R"("mapped_axiom_count":0,"skipped_axiom_count":0,"logical_axiom_count":0},"axioms":[]})"),
+            "serialization error: duplicate top-level key axioms in JSON snapshot");
+  EXPECT_EQ(run(R"({"format_version":4,"entities":[],"axioms":[],"parse_meta":{"warnings":["x\\\"axioms\":"],)"
+                R"("mapped_axiom_count":0,"skipped_axiom_count":0,"logical_axiom_count":0}})"),
+            "ok");
   // Written differently, the repeat passes the scan and the reader refuses it.
   EXPECT_EQ(run(R"({"format_version":4,"entities":[],"axioms":[],"\u0061xioms":[]})"),
             "serialization error: duplicate field `axioms` at line 1 column 59");
