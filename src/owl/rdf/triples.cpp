@@ -99,6 +99,7 @@ raptor_world* world() {
   raptor_world_set_log_handler(w, nullptr, on_log);
   raptor_world_set_generate_bnodeid_handler(w, nullptr, on_blank_id);
   raptor_world_set_flag(w, RAPTOR_WORLD_FLAG_WWW_SKIP_INIT_FINISH, 1);
+  raptor_world_set_flag(w, RAPTOR_WORLD_FLAG_URI_INTERNING, 0);
   if (raptor_world_open(w) != 0) {
     raptor_free_world(w);
     return nullptr;
