@@ -11,6 +11,7 @@ namespace kavrendil::owl {
 namespace {
 
 constexpr std::string_view kXsdString = "http://www.w3.org/2001/XMLSchema#string";
+constexpr std::string_view kPlainLiteral = "http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral";
 constexpr char kAnonMark = '\x01';
 constexpr int kMaxRenderDepth = 20000;
 
@@ -93,8 +94,23 @@ class Renderer {
         }
         return p;
       case NodeKind::Literal: {
+        std::string_view lexical = o_.str(n.a);
+        // "text@lang"^^rdf:PlainLiteral is the same literal as "text"@lang.
+        if (canonical_ && n.c == kNone && n.b != kNone && o_.iri(n.b) == kPlainLiteral) {
+          auto at = lexical.rfind('@');
+          if (at != std::string_view::npos) {
+            p.text += '"';
+            escape_into(p.text, lexical.substr(0, at));
+            p.text += '"';
+            if (at + 1 < lexical.size()) {
+              p.text += '@';
+              p.text += lexical.substr(at + 1);
+            }
+            return p;
+          }
+        }
         p.text += '"';
-        escape_into(p.text, o_.str(n.a));
+        escape_into(p.text, lexical);
         p.text += '"';
         if (n.c != kNone) {
           p.text += '@';

@@ -5,6 +5,7 @@
 // Network access is off and neither external entities nor DTDs are loaded.
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/uri.h>
 #include <libxml/xmlreader.h>
@@ -23,6 +24,8 @@ namespace {
 constexpr std::string_view kOwlNs = "http://www.w3.org/2002/07/owl#";
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 constexpr std::uint32_t kMaxCardinality = 0xFFFFFFFEu;
+constexpr int kMaxEntityDepth = 16;
+constexpr std::size_t kMaxEntityBytes = 16u << 20;
 
 enum class X : std::uint8_t {
   Unknown,
@@ -172,7 +175,7 @@ class Reader {
     xmlInitParser();
     // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: external entities and
     // DTDs are never fetched; XML_PARSE_NONET forbids network access outright.
-    int opts = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    int opts = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
     reader_ = xmlReaderForMemory(bytes_.data(), static_cast<int>(bytes_.size()), nullptr, nullptr, opts);
     if (!reader_) return std::unexpected(ReadError{"cannot create XML reader", 0, 0});
     xmlTextReaderSetStructuredErrorHandler(reader_, &Reader::on_error, this);
@@ -200,10 +203,15 @@ class Reader {
     if (!error_) error_ = ReadError{std::move(message), line, column};
   }
   void fail(const Elem& e, std::string message) { fail(std::move(message), e.line, e.column); }
-  void fail_here(std::string message) {
-    fail(std::move(message), static_cast<std::size_t>(std::max(xmlTextReaderGetParserLineNumber(reader_), 0)),
-         static_cast<std::size_t>(std::max(xmlTextReaderGetParserColumnNumber(reader_), 0)));
+  // The parser reads ahead of the reader, so positions come from the current
+  // node (line only; libxml2 keeps no column per node).
+  std::size_t node_line() {
+    xmlNodePtr node = xmlTextReaderCurrentNode(reader_);
+    long line = node ? xmlGetLineNo(node) : -1;
+    if (line <= 0) line = xmlTextReaderGetParserLineNumber(reader_);
+    return static_cast<std::size_t>(std::max(line, 0L));
   }
+  void fail_here(std::string message) { fail(std::move(message), node_line(), 0); }
 
   // One step of the reader; false at the end or on error.
   bool next() {
@@ -294,16 +302,66 @@ class Reader {
                  type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || type == XML_READER_TYPE_WHITESPACE) {
         if (!stack.empty()) elems_[stack.back().index].text += sv(xmlTextReaderConstValue(reader_));
       } else if (type == XML_READER_TYPE_ENTITY_REFERENCE) {
-        fail_here(fmt::format("entity reference '&{};' is not expanded", sv(xmlTextReaderConstName(reader_))));
-        return kNone;
+        std::string expanded;
+        if (!expand_entity(sv(xmlTextReaderConstName(reader_)), expanded, 0)) return kNone;
+        if (!stack.empty()) elems_[stack.back().index].text += expanded;
       }
       (void)root_depth;
     }
   }
 
+  // Internal general entities met in text are expanded here, under a depth
+  // and size budget; external entities are never loaded.
+  bool expand_entity(std::string_view name, std::string& out, int depth) {
+    if (depth > kMaxEntityDepth) {
+      fail_here(fmt::format("entity nesting depth exceeds maximum of {}", kMaxEntityDepth));
+      return false;
+    }
+    std::string key(name);
+    xmlEntityPtr ent = xmlGetDocEntity(xmlTextReaderCurrentDoc(reader_), reinterpret_cast<const xmlChar*>(key.c_str()));
+    if (!ent) {
+      fail_here(fmt::format("undeclared entity '&{};'", name));
+      return false;
+    }
+    if (ent->etype != XML_INTERNAL_GENERAL_ENTITY && ent->etype != XML_INTERNAL_PREDEFINED_ENTITY) {
+      fail_here(fmt::format("external entity '&{};' is not loaded", name));
+      return false;
+    }
+    std::string_view content = sv(ent->content);
+    for (std::size_t i = 0; i < content.size();) {
+      char c = content[i];
+      if (c == '<') {
+        fail_here(fmt::format("entity '&{};' holds markup, which is not supported", name));
+        return false;
+      }
+      if (c == '&') {
+        auto semi = content.find(';', i);
+        if (semi == std::string_view::npos) {
+          fail_here(fmt::format("malformed reference in entity '&{};'", name));
+          return false;
+        }
+        std::string_view ref = content.substr(i + 1, semi - i - 1);
+        if (!ref.empty() && ref[0] == '#') {
+          out += content.substr(i, semi - i + 1);  // character references are rare here; keep as written
+        } else if (!expand_entity(ref, out, depth + 1)) {
+          return false;
+        }
+        i = semi + 1;
+      } else {
+        out += c;
+        ++i;
+      }
+      if ((expanded_bytes_ += 1) > kMaxEntityBytes || out.size() > kMaxEntityBytes) {
+        fail_here(fmt::format("entity expansion exceeds limit of {} bytes", kMaxEntityBytes));
+        return false;
+      }
+    }
+    return true;
+  }
+
   bool read_start(Elem& e) {
-    e.line = static_cast<std::size_t>(std::max(xmlTextReaderGetParserLineNumber(reader_), 0));
-    e.column = static_cast<std::size_t>(std::max(xmlTextReaderGetParserColumnNumber(reader_), 0));
+    e.line = node_line();
+    e.column = 0;
     e.local = std::string(sv(xmlTextReaderConstLocalName(reader_)));
     if (!in_owl_ns()) {
       fail(e, fmt::format("element '{}' is not in the OWL namespace", sv(xmlTextReaderConstName(reader_))));
@@ -1107,6 +1165,7 @@ class Reader {
   std::map<std::string, std::string, std::less<>> prefixes_;
   absl::flat_hash_map<std::string, NodeId> blank_cache_;
   std::vector<Elem> elems_;
+  std::size_t expanded_bytes_ = 0;
 };
 
 }  // namespace

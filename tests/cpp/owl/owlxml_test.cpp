@@ -1,18 +1,231 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "owl/read.hpp"
 #include "test_util.hpp"
 
 using namespace kavrendil::owl;
 using namespace kavrendil::owl::testing;
 
-TEST(OwlXml, Quick) {
+namespace {
+
+constexpr const char* kHead =
+    "<?xml version=\"1.0\"?>\n<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\" ontologyIRI=\"urn:t\">\n";
+
+std::string doc(std::string_view inner) { return std::string(kHead) + std::string(inner) + "\n</Ontology>\n"; }
+
+std::expected<Ontology, ReadError> read(std::string_view text, const ReadOptions& options = {}) {
+  BlankNodeScope scope;
+  return read_owlxml(text, scope, options);
+}
+
+TEST(OwlXml, SameOntologyAsFunctionalSyntaxInBothRootForms) {
   BlankNodeScope scope;
   auto f = read_functional(read_file(data_path("all_components.ofn")), scope);
   ASSERT_TRUE(f.has_value()) << f.error().display();
+  std::string expected = canonical_dump(*f);
   for (auto name : {"all_components.owx", "all_components_prefixed.owx"}) {
     auto x = read_owlxml(read_file(data_path(name)), scope);
-    ASSERT_TRUE(x.has_value()) << x.error().display();
-    EXPECT_EQ(canonical_dump(*f), canonical_dump(*x));
+    ASSERT_TRUE(x.has_value()) << name << ": " << x.error().display();
+    EXPECT_EQ(expected, canonical_dump(*x)) << name;
+    EXPECT_EQ(x->component_count(), f->component_count()) << name;
   }
 }
+
+TEST(OwlXml, RelativeIrisResolveAgainstXmlBase) {
+  auto o = read(
+      "<?xml version=\"1.0\"?>\n"
+      "<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\" xml:base=\"http://ex.org/dir/onto\" ontologyIRI=\"onto2\">\n"
+      "<Declaration><Class IRI=\"#A\"/></Declaration>\n"
+      "<Declaration xml:base=\"http://other.org/x/\"><Class IRI=\"B\"/></Declaration>\n"
+      "<AnnotationAssertion><AnnotationProperty IRI=\"#l\"/><IRI>#A</IRI><Literal>a</Literal></AnnotationAssertion>\n"
+      "</Ontology>");
+  ASSERT_TRUE(o.has_value()) << o.error().display();
+  EXPECT_EQ(o->iri(*o->ontology_iri()), "http://ex.org/dir/onto2");
+  EXPECT_TRUE(o->find_iri("http://ex.org/dir/onto#A").has_value());
+  EXPECT_TRUE(o->find_iri("http://other.org/x/B").has_value());
+  EXPECT_EQ(o->component_count(), 3u);
+}
+
+TEST(OwlXml, InternalEntitiesExpandExternalOnesAreNeverFetched) {
+  auto tmp = std::filesystem::temp_directory_path() / "kavrendil_owl_xxe_secret.txt";
+  {
+    std::ofstream out(tmp);
+    out << "TOP-SECRET-CONTENT";
+  }
+  std::string path = tmp.string();
+  // External entity used in text: refused, the file is not read.
+  std::string text_xxe =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE Ontology [<!ENTITY ex \"http://ex.org/\">"
+      "<!ENTITY secret SYSTEM \"file://" + path + "\">]>\n"
+      "<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\">\n"
+      "<AnnotationAssertion><AnnotationProperty IRI=\"&ex;l\"/><IRI>&ex;a</IRI><Literal>&secret;</Literal>"
+      "</AnnotationAssertion>\n</Ontology>";
+  auto r = read(text_xxe);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("external entity"), std::string::npos) << r.error().display();
+  EXPECT_EQ(r.error().message.find("TOP-SECRET"), std::string::npos);
+  // External entity in an attribute: the XML parser refuses it.
+  std::string attr_xxe =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE Ontology [<!ENTITY secret SYSTEM \"file://" + path + "\">]>\n"
+      "<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\">\n"
+      "<Declaration><Class IRI=\"urn:&secret;\"/></Declaration>\n</Ontology>";
+  auto a = read(attr_xxe);
+  if (a.has_value()) {
+    EXPECT_EQ(canonical_dump(*a).find("TOP-SECRET"), std::string::npos);
+  } else {
+    EXPECT_EQ(a.error().message.find("TOP-SECRET"), std::string::npos);
+  }
+  // An external DTD is not loaded.
+  std::string dtd = "<?xml version=\"1.0\"?>\n<!DOCTYPE Ontology SYSTEM \"file://" + path + "\">\n" +
+                    "<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\"/>";
+  auto d = read(dtd);
+  ASSERT_TRUE(d.has_value()) << d.error().display();
+  EXPECT_EQ(d->component_count(), 0u);
+  // Internal entities, in text and attributes, are read.
+  std::string internal =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE Ontology [<!ENTITY ex \"http://ex.org/\"><!ENTITY two \"&ex;&ex;\">]>\n"
+      "<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\">\n"
+      "<AnnotationAssertion><AnnotationProperty IRI=\"&ex;l\"/><IRI>&ex;a</IRI><Literal>[&two;]</Literal>"
+      "</AnnotationAssertion>\n</Ontology>";
+  auto i = read(internal);
+  ASSERT_TRUE(i.has_value()) << i.error().display();
+  auto args = i->args(i->components()[0]);
+  EXPECT_EQ(i->node_iri(args[0]), "http://ex.org/l");
+  EXPECT_EQ(i->node_iri(args[1]), "http://ex.org/a");
+  EXPECT_EQ(i->literal(args[2]).lexical, "[http://ex.org/http://ex.org/]");
+  std::filesystem::remove(tmp);
+}
+
+TEST(OwlXml, EntityExpansionIsBounded) {
+  std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE Ontology [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+  std::string prev = "a";
+  for (int k = 0; k < 9; ++k) {
+    std::string name = "e" + std::to_string(k);
+    bomb += "<!ENTITY " + name + " \"";
+    for (int j = 0; j < 10; ++j) bomb += "&" + prev + ";";
+    bomb += "\">";
+    prev = name;
+  }
+  bomb += "]>\n<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\"><AnnotationAssertion>"
+          "<AnnotationProperty IRI=\"urn:l\"/><IRI>urn:a</IRI><Literal>&" + prev + ";</Literal>"
+          "</AnnotationAssertion></Ontology>";
+  auto r = read(bomb);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_GT(r.error().line, 0u);
+
+  // A long chain of single references is refused (by libxml2's own checks or ours).
+  std::string chain = "<?xml version=\"1.0\"?>\n<!DOCTYPE Ontology [<!ENTITY c0 \"x\">";
+  for (int k = 1; k <= 30; ++k) {
+    chain += "<!ENTITY c" + std::to_string(k) + " \"&c" + std::to_string(k - 1) + ";\">";
+  }
+  chain += "]>\n<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\"><AnnotationAssertion>"
+           "<AnnotationProperty IRI=\"urn:l\"/><IRI>urn:a</IRI><Literal>&c30;</Literal>"
+           "</AnnotationAssertion></Ontology>";
+  auto c = read(chain);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_NE(c.error().message.find("entity"), std::string::npos)
+      << c.error().display();
+}
+
+TEST(OwlXml, LiteralsAnonymousIndividualsAndAbbreviatedIris) {
+  auto o = read(doc(
+      "<Prefix name=\"ex\" IRI=\"http://ex.org/\"/>\n"
+      "<DataPropertyAssertion><DataProperty abbreviatedIRI=\"ex:d\"/><AnonymousIndividual nodeID=\"n1\"/>"
+      "<Literal xml:lang=\"fr\">chat</Literal></DataPropertyAssertion>\n"
+      "<DataPropertyAssertion><DataProperty abbreviatedIRI=\"ex:d\"/><AnonymousIndividual nodeID=\"n1\"/>"
+      "<Literal datatypeIRI=\"http://www.w3.org/2001/XMLSchema#integer\"> 5 </Literal></DataPropertyAssertion>\n"
+      "<AnnotationAssertion><AnnotationProperty abbreviatedIRI=\"rdfs:label\"/>"
+      "<AbbreviatedIRI>ex:a</AbbreviatedIRI><Literal><![CDATA[a < b]]></Literal></AnnotationAssertion>"));
+  ASSERT_TRUE(o.has_value()) << o.error().display();
+  ASSERT_EQ(o->component_count(), 3u);
+  auto first = o->args(o->components()[0]);
+  auto second = o->args(o->components()[1]);
+  EXPECT_EQ(first[1], second[1]);
+  EXPECT_EQ(o->literal(first[2]).language, "fr");
+  // Literal text is kept exactly, spaces included.
+  EXPECT_EQ(o->literal(second[2]).lexical, " 5 ");
+  auto third = o->args(o->components()[2]);
+  EXPECT_EQ(o->node_iri(third[1]), "http://ex.org/a");
+  EXPECT_EQ(o->literal(third[2]).lexical, "a < b");
+}
+
+struct Malformed {
+  const char* name;
+  std::string text;
+  const char* message;
+  std::size_t line;
+};
+
+class OwlXmlMalformed : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(OwlXmlMalformed, GivesReadErrorWithLine) {
+  const Malformed& m = GetParam();
+  auto r = read(m.text);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find(m.message), std::string::npos) << r.error().display();
+  EXPECT_EQ(r.error().line, m.line) << r.error().display();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwlXmlMalformed,
+    ::testing::Values(
+        Malformed{"Empty", "", "", 1},
+        Malformed{"NotXml", "Ontology(\n)", "malformed XML", 1},
+        Malformed{"WrongRoot", "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>",
+                  "root element must be Ontology", 2},
+        Malformed{"RootWithoutNamespace", "<Ontology>\n</Ontology>", "without a namespace", 1},
+        Malformed{"Unclosed", std::string(kHead) + "<Declaration><Class IRI=\"urn:a\"/>\n", "malformed XML", 3},
+        Malformed{"UnknownElement", doc("<Declaration><Thing IRI=\"urn:a\"/></Declaration>"), "unknown OWL/XML element", 3},
+        Malformed{"MissingIri", doc("<Declaration><Class/></Declaration>"), "needs an IRI", 3},
+        Malformed{"WrongArity", doc("\n<SubClassOf><Class IRI=\"urn:a\"/></SubClassOf>"), "needs 2 operands", 4},
+        Malformed{"BadCardinality", doc("<SubClassOf><Class IRI=\"urn:a\"/><ObjectMinCardinality cardinality=\"x\">"
+                                        "<ObjectProperty IRI=\"urn:p\"/></ObjectMinCardinality></SubClassOf>"),
+                  "non-negative integer", 3},
+        Malformed{"HugeCardinality", doc("<SubClassOf><Class IRI=\"urn:a\"/><ObjectMinCardinality cardinality=\"99999999999\">"
+                                         "<ObjectProperty IRI=\"urn:p\"/></ObjectMinCardinality></SubClassOf>"),
+                  "cardinality exceeds maximum", 3},
+        Malformed{"UndeclaredPrefix", doc("<Declaration><Class abbreviatedIRI=\"ex:a\"/></Declaration>"), "undeclared prefix", 3},
+        Malformed{"ForeignElement", doc("<x:Foo xmlns:x=\"urn:x\"/>"), "not in the OWL namespace", 3},
+        Malformed{"TextInOntology", doc("stray text"), "unexpected text", 4},
+        Malformed{"LiteralAsClass", doc("<SubClassOf><Literal>x</Literal><Class IRI=\"urn:b\"/></SubClassOf>"),
+                  "expected a class expression", 3},
+        Malformed{"AnonymousWithoutNodeId", doc("<ClassAssertion><Class IRI=\"urn:C\"/><AnonymousIndividual/></ClassAssertion>"),
+                  "nodeID", 3},
+        Malformed{"RuleWithoutHead", doc("<DLSafeRule><Body/></DLSafeRule>"), "needs 2 operands", 3}),
+    [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+
+TEST(OwlXml, DeepNestingFailsCleanly) {
+  std::string text = std::string(kHead) + "<SubClassOf><Class IRI=\"urn:a\"/>";
+  for (int i = 0; i < 100000; ++i) text += "<ObjectComplementOf>";
+  text += "<Class IRI=\"urn:b\"/>";
+  for (int i = 0; i < 100000; ++i) text += "</ObjectComplementOf>";
+  text += "</SubClassOf></Ontology>";
+  auto r = read(text);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_GT(r.error().line, 0u);
+  ReadOptions tight;
+  tight.max_depth = 4;
+  std::string small = doc(
+      "<SubClassOf><Class IRI=\"urn:a\"/><ObjectComplementOf><ObjectComplementOf><ObjectComplementOf>"
+      "<Class IRI=\"urn:b\"/></ObjectComplementOf></ObjectComplementOf></ObjectComplementOf></SubClassOf>");
+  auto t = read(small, tight);
+  ASSERT_FALSE(t.has_value());
+  EXPECT_NE(t.error().message.find("nesting depth exceeds maximum of 4"), std::string::npos) << t.error().display();
+  EXPECT_TRUE(read(small).has_value());
+}
+
+TEST(OwlXml, ReadsOnlyTheBytesHandedToIt) {
+  std::string full = doc("<Declaration><Class IRI=\"urn:a\"/></Declaration>");
+  std::string buffer = full + "<garbage>";
+  auto ok = read(std::string_view(buffer).substr(0, full.size()));
+  ASSERT_TRUE(ok.has_value()) << ok.error().display();
+  for (std::size_t cut = 0; cut + 2 < full.size(); cut += 7) {
+    EXPECT_FALSE(read(std::string_view(full).substr(0, cut)).has_value()) << cut;
+  }
+}
+
+}  // namespace
