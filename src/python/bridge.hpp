@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -70,6 +71,7 @@ struct ExplanationStep {
   std::optional<std::pair<core::EntityId, core::EntityId>> conclusion_sub;
   std::optional<std::tuple<core::EntityId, core::EntityId, core::EntityId>> conclusion_existential;
   std::optional<std::pair<core::EntityId, core::EntityId>> conclusion_subproperty;
+  std::optional<std::uint32_t> conclusion_dl_axiom;  // position in the DL store's axiom list
 };
 PyResult<std::vector<ExplanationStep>> explain(core::ReasoningSession& session);
 

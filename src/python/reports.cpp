@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
 
+#include "core/dl_store.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "python/errors.hpp"
@@ -34,6 +36,8 @@ class IriStrings {
     cache_.emplace(id, s);
     return s;
   }
+  // A class position of an explanation step (see concept_text).
+  PyResult<Ref> class_concept(std::uint32_t id);
 
  private:
   const core::CoreOntology& o_;
@@ -97,6 +101,162 @@ std::optional<core::ParseMetaSummary> report_summary(const core::CoreOntology& o
   auto s = core::parse_meta_summary(*o.parse_meta());
   if (!worth_reporting(s)) return std::nullopt;
   return s;
+}
+
+// Class positions of EL explanation steps may name more than named classes:
+// the EL engine marks class expressions of the DL store with bit 31 and its
+// own helper concepts with bits 31 and 30, and has two ids for owl:Thing and
+// owl:Nothing. Such concepts are shown as text instead of failing the lookup.
+constexpr std::uint32_t kExprBit = 0x80000000u;
+constexpr std::uint32_t kEngineMadeBits = 0xC0000000u;
+constexpr std::uint32_t kTopConcept = 0xFFFFFFFEu;
+constexpr std::uint32_t kBottomConcept = 0xFFFFFFFFu;
+constexpr const char* kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
+constexpr const char* kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
+// Deeper expressions are cut short rather than walked without bound.
+constexpr int kMaxRenderDepth = 64;
+
+void render_expr(const core::CoreOntology& o, core::CeId id, int depth, std::string& out);
+
+void render_entity(const core::CoreOntology& o, core::EntityId id, std::string& out) {
+  auto iri = entity_iri(o, id);
+  out += '<';
+  out += iri ? *iri : core::entity_id_debug(id);
+  out += '>';
+}
+
+void render_property(const core::CoreOntology& o, const core::PropExpr& p, std::string& out) {
+  if (p.is_inverse()) {
+    out += "ObjectInverseOf(";
+    render_entity(o, p.id, out);
+    out += ')';
+  } else {
+    render_entity(o, p.id, out);
+  }
+}
+
+void render_data_range(const core::CoreOntology& o, core::DeId id, std::string& out) {
+  const auto& exprs = o.dl_store().data_exprs;
+  if (id < exprs.size()) {
+    if (const auto* dt = exprs[id].get_if<core::DataExpr::Datatype>()) {
+      render_entity(o, dt->datatype, out);
+      return;
+    }
+  }
+  out += core::de_id_debug(id);
+}
+
+void render_list(const core::CoreOntology& o, const char* name, const std::vector<core::CeId>& ids, int depth,
+                 std::string& out) {
+  out += name;
+  out += '(';
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += ' ';
+    render_expr(o, ids[i], depth + 1, out);
+  }
+  out += ')';
+}
+
+template <class Card>
+void render_card(const core::CoreOntology& o, const char* name, const Card& c, int depth, std::string& out) {
+  out += fmt::format("{}({} ", name, c.n);
+  render_property(o, c.property, out);
+  if (c.filler) {
+    out += ' ';
+    render_expr(o, *c.filler, depth + 1, out);
+  }
+  out += ')';
+}
+
+void render_expr(const core::CoreOntology& o, core::CeId id, int depth, std::string& out) {
+  const auto& exprs = o.dl_store().expressions;
+  if (id >= exprs.size()) {
+    out += core::ce_id_debug(id);
+    return;
+  }
+  if (depth > kMaxRenderDepth) {
+    out += "...";
+    return;
+  }
+  using E = core::ClassExpr;
+  const E& e = exprs[id];
+  if (e.is<E::Top>()) {
+    out += fmt::format("<{}>", kOwlThing);
+  } else if (e.is<E::Bottom>()) {
+    out += fmt::format("<{}>", kOwlNothing);
+  } else if (const auto* a = e.get_if<E::Atomic>()) {
+    render_entity(o, a->cls, out);
+  } else if (const auto* n = e.get_if<E::Not>()) {
+    out += "ObjectComplementOf(";
+    render_expr(o, n->operand, depth + 1, out);
+    out += ')';
+  } else if (const auto* x = e.get_if<E::And>()) {
+    render_list(o, "ObjectIntersectionOf", x->operands, depth, out);
+  } else if (const auto* x = e.get_if<E::Or>()) {
+    render_list(o, "ObjectUnionOf", x->operands, depth, out);
+  } else if (const auto* x = e.get_if<E::Some>()) {
+    out += "ObjectSomeValuesFrom(";
+    render_property(o, x->property, out);
+    out += ' ';
+    render_expr(o, x->filler, depth + 1, out);
+    out += ')';
+  } else if (const auto* x = e.get_if<E::All>()) {
+    out += "ObjectAllValuesFrom(";
+    render_property(o, x->property, out);
+    out += ' ';
+    render_expr(o, x->filler, depth + 1, out);
+    out += ')';
+  } else if (const auto* x = e.get_if<E::OneOf>()) {
+    out += "ObjectOneOf(";
+    for (std::size_t i = 0; i < x->individuals.size(); ++i) {
+      if (i > 0) out += ' ';
+      render_entity(o, x->individuals[i], out);
+    }
+    out += ')';
+  } else if (const auto* x = e.get_if<E::HasValue>()) {
+    out += "ObjectHasValue(";
+    render_property(o, x->property, out);
+    out += ' ';
+    render_entity(o, x->individual, out);
+    out += ')';
+  } else if (const auto* x = e.get_if<E::HasSelf>()) {
+    out += "ObjectHasSelf(";
+    render_entity(o, x->property, out);
+    out += ')';
+  } else if (const auto* x = e.get_if<E::MinCardinality>()) {
+    render_card(o, "ObjectMinCardinality", *x, depth, out);
+  } else if (const auto* x = e.get_if<E::MaxCardinality>()) {
+    render_card(o, "ObjectMaxCardinality", *x, depth, out);
+  } else if (const auto* x = e.get_if<E::ExactCardinality>()) {
+    render_card(o, "ObjectExactCardinality", *x, depth, out);
+  } else if (const auto* x = e.get_if<E::DataSome>()) {
+    out += "DataSomeValuesFrom(";
+    render_entity(o, x->property, out);
+    out += ' ';
+    render_data_range(o, x->range, out);
+    out += ')';
+  } else if (const auto* x = e.get_if<E::DataAll>()) {
+    out += "DataAllValuesFrom(";
+    render_entity(o, x->property, out);
+    out += ' ';
+    render_data_range(o, x->range, out);
+    out += ')';
+  } else {
+    out += core::ce_id_debug(id);
+  }
+}
+
+// Text of a concept id from an explanation step's class position.
+PyResult<std::string> concept_text(const core::CoreOntology& o, std::uint32_t id) {
+  if (id == kTopConcept) return std::string(kOwlThing);
+  if (id == kBottomConcept) return std::string(kOwlNothing);
+  if ((id & kEngineMadeBits) == kEngineMadeBits) return fmt::format("_:concept{}", id & ~kEngineMadeBits);
+  if ((id & kExprBit) != 0) {
+    std::string out;
+    render_expr(o, id & ~kExprBit, 0, out);
+    return out;
+  }
+  return entity_iri(o, id);
 }
 
 }  // namespace
@@ -182,13 +342,22 @@ PyResult<Ref> parse_meta_dict(const core::ParseMetaSummary& s) {
 
 namespace {
 
-PyResult<Ref> iri_tuple(IriStrings& iris, std::initializer_list<core::EntityId> ids) {
+PyResult<Ref> IriStrings::class_concept(std::uint32_t id) {
+  if ((id & kExprBit) == 0) return get(id);
+  KV_TRY(text, concept_text(o_, id));
+  return py_str(text);
+}
+
+// `classes` marks the positions that hold concepts rather than entities.
+PyResult<Ref> iri_tuple(IriStrings& iris, std::initializer_list<core::EntityId> ids,
+                        std::initializer_list<bool> classes) {
   PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(ids.size()));
   if (t == nullptr) return fetched();
   Ref tuple = Ref::steal(t);
   Py_ssize_t i = 0;
+  auto is_class = classes.begin();
   for (core::EntityId id : ids) {
-    KV_TRY(s, iris.get(id));
+    KV_TRY(s, *is_class++ ? iris.class_concept(id) : iris.get(id));
     PyTuple_SetItem(tuple.get(), i++, s.release());
   }
   return tuple;
@@ -212,18 +381,19 @@ PyResult<Ref> explanation_dict(const core::CoreOntology& ontology, const std::ve
     KV_CHECK(dict_set(node.get(), "premises", prem.get()));
     if (st.conclusion_axiom) KV_CHECK(set_int(node.get(), "conclusion_axiom", *st.conclusion_axiom));
     if (st.conclusion_sub) {
-      KV_TRY(t, iri_tuple(iris, {st.conclusion_sub->first, st.conclusion_sub->second}));
+      KV_TRY(t, iri_tuple(iris, {st.conclusion_sub->first, st.conclusion_sub->second}, {true, true}));
       KV_CHECK(dict_set(node.get(), "conclusion_sub", t.get()));
     }
     if (st.conclusion_existential) {
       const auto& [c, p, f] = *st.conclusion_existential;
-      KV_TRY(t, iri_tuple(iris, {c, p, f}));
+      KV_TRY(t, iri_tuple(iris, {c, p, f}, {true, false, true}));
       KV_CHECK(dict_set(node.get(), "conclusion_existential", t.get()));
     }
     if (st.conclusion_subproperty) {
-      KV_TRY(t, iri_tuple(iris, {st.conclusion_subproperty->first, st.conclusion_subproperty->second}));
+      KV_TRY(t, iri_tuple(iris, {st.conclusion_subproperty->first, st.conclusion_subproperty->second}, {false, false}));
       KV_CHECK(dict_set(node.get(), "conclusion_subproperty", t.get()));
     }
+    if (st.conclusion_dl_axiom) KV_CHECK(set_int(node.get(), "conclusion_dl_axiom", *st.conclusion_dl_axiom));
     list_put(nodes.get(), i, std::move(node));
   }
   KV_TRY(d, new_dict());

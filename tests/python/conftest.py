@@ -17,6 +17,17 @@ def zoo(name):
     return ZOO + name
 
 
+@pytest.fixture(autouse=True)
+def collect_garbage():
+    """Objects left in reference cycles are collected on this thread, not by
+    whichever thread a later test happens to run the collector on (the
+    module's objects report a drop on a foreign thread)."""
+    yield
+    import gc
+
+    gc.collect()
+
+
 @pytest.fixture
 def zoo_dir(tmp_path):
     """A directory holding copies of the small fixture ontologies."""

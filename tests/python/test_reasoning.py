@@ -335,3 +335,18 @@ def test_report_carries_a_load_report_worth_reporting(warnings, skipped):
 def test_report_leaves_out_a_clean_load_report():
     report = with_load_report([], 0).classify()
     assert "parse_meta" not in report
+
+
+@needs_explain
+@needs_loading
+def test_explain_shows_class_expressions_as_text(zoo_reasoner):
+    nodes = zoo_reasoner.explain()["nodes"]
+    texts = {t for n in nodes for t in n.get("conclusion_sub", ())}
+    expr = (
+        "ObjectIntersectionOf(<http://example.org/zoo#Animal> "
+        "ObjectSomeValuesFrom(<http://example.org/zoo#eats> <http://example.org/zoo#Meat>))"
+    )
+    assert expr in texts
+    # Every premise points at an earlier step.
+    for i, n in enumerate(nodes):
+        assert all(0 <= p < i for p in n["premises"])

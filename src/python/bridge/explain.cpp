@@ -1,0 +1,48 @@
+// EL explanations, with the front door's routing deciding the engine.
+#include "explain/explain.hpp"
+
+#include "facade/route.hpp"
+#include "python/bridge.hpp"
+#include "python/errors.hpp"
+
+namespace kavrendil::python::bridge {
+namespace {
+
+// The explanation mapping: a wrapped core error (directly, or inside an EL
+// error) takes the core mapping; every other case is Exception with the
+// display text.
+template <class E>
+PyErr py_error_from_explain(const E& e) {
+  if constexpr (requires { e.core_error(); }) {
+    if (const core::CoreError* c = e.core_error()) return py_error_from_core(*c);
+  }
+  if constexpr (requires { e.el_error(); }) {
+    if (const el::ElError* inner = e.el_error()) {
+      if (const core::CoreError* c = inner->core_error()) return py_error_from_core(*c);
+    }
+  }
+  return PyErr(ExcKind::Exception, e.display());
+}
+
+}  // namespace
+
+PyResult<std::vector<ExplanationStep>> explain(core::ReasoningSession& session) {
+  auto steps = explain::explain_el(session, [](const core::ReasoningSession& s) { return facade::resolve_engine(s); });
+  if (!steps) return std::unexpected(py_error_from_explain(steps.error()));
+  std::vector<ExplanationStep> out;
+  out.reserve(steps->size());
+  for (auto& s : *steps) {
+    ExplanationStep step;
+    step.rule = std::move(s.rule);
+    step.premises = std::move(s.premises);
+    step.conclusion_axiom = s.conclusion_axiom;
+    step.conclusion_sub = s.conclusion_sub;
+    step.conclusion_existential = s.conclusion_existential;
+    step.conclusion_subproperty = s.conclusion_subproperty;
+    step.conclusion_dl_axiom = s.conclusion_dl_axiom;
+    out.push_back(std::move(step));
+  }
+  return out;
+}
+
+}  // namespace kavrendil::python::bridge
