@@ -251,12 +251,21 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   std::vector<std::uint32_t> mark(n, 0);
   std::uint32_t stamp = 0;
   std::vector<std::pair<core::EntityId, core::EntityId>> edges;
+  // Classes equivalent to owl:Thing are everyone's implicit parent and get
+  // no edges, like owl:Thing itself.
+  std::vector<std::uint8_t> thing_like(n, 0);
+  if (top_ext < n) thing_like[top_ext] = 1;
+  if (const detail::Context* tx = e.context(e.top_cid()))
+    for (Cid d : tx->processed) {
+      std::uint32_t ext = d < ident ? d : e.info(d).ext;
+      if (is_named_concept(ext) && ext < n) thing_like[ext] = 1;
+    }
   std::vector<core::EntityId> cands;
   for (core::EntityId id = 0; id < n; ++id) {
     if (records[id].kind != core::EntityKind::Class) continue;
     cands.clear();
     named(id, [&](core::EntityId y) {
-      if (y != top_ext && rep[y] != rep[id]) cands.push_back(y);
+      if (!thing_like[y] && rep[y] != rep[id]) cands.push_back(y);
     });
     if (cands.empty()) continue;
     if (++stamp == 0) {

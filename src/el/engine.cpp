@@ -40,8 +40,6 @@ Engine::Engine(const core::CoreOntology& ontology) {
   info_[bottom_].kind = ConceptKind::Bottom;
 }
 
-Cid Engine::top_cid() { return top_; }
-Cid Engine::bottom_cid() { return bottom_; }
 
 void Engine::grow_tables(std::size_t n) {
   if (info_.size() >= n) return;

@@ -130,8 +130,8 @@ class Engine {
   // Contexts for every class-like entity (named classes and punned classes)
   // and every individual concept; made at the start of the next saturation.
   void queue_class_contexts(const core::CoreOntology& ontology);
-  Cid top_cid();
-  Cid bottom_cid();
+  Cid top_cid() const { return top_; }
+  Cid bottom_cid() const { return bottom_; }
 
   void saturate();
 

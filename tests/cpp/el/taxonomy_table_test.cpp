@@ -175,6 +175,33 @@ std::vector<Case> cases() {
          t.ex("A", "r", "C");
        },
        {{"A<B", "A<D", "A<F"}, {}, {}}},
+      {"reflexive_property",
+       [](Onto& t) {
+         t.add(core::CoreAxiom::ReflexiveObjectProperty{t.prop("r")});
+         t.gci(t.some("r", t.c("A")), t.c("B"));
+         t.cls("C");
+       },
+       {{"A<B"}, {}, {}}},
+      {"equivalent_properties",
+       [](Onto& t) {
+         t.add(core::CoreAxiom::EquivalentObjectProperties{{t.prop("r"), t.prop("s")}});
+         t.domain("s", "D");
+         t.ex("A", "r", "B");
+       },
+       {{"A<D"}, {}, {}}},
+      {"top_subsumed_by_class",
+       [](Onto& t) {
+         t.gci(t.top(), t.c("U"));
+         t.sub("A", "B");
+       },
+       {{"A<B"}, {}, {}}},
+      {"top_equivalent_class_grouped_with_thing",
+       [](Onto& t) {
+         t.cls("Thing");
+         t.gci(t.top(), t.c("U"));
+         t.sub("A", "B");
+       },
+       {{"A<B"}, {"Thing=U"}, {}}},
       {"non_el_parts_are_ignored_soundly",
        [](Onto& t) {
          t.gci(t.c("A"), t.disj({t.c("B"), t.c("C")}));

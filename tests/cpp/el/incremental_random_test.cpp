@@ -1,0 +1,96 @@
+// In-place updates agree with full builds on generated ontologies, for every
+// kind of axiom the engine reads, added one batch at a time.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "../../../bench/el/generator.hpp"
+#include "el/session.hpp"
+#include "explain/explain.hpp"
+
+namespace kavrendil {
+namespace {
+
+std::set<std::pair<core::EntityId, core::EntityId>> pairs(const core::Taxonomy& t) {
+  return {t.subsumptions.begin(), t.subsumptions.end()};
+}
+
+void add_random_axioms(bench::GeneratedOntology& g, std::mt19937& rng, int count) {
+  auto& o = g.ontology;
+  std::uniform_int_distribution<std::size_t> cls(0, g.classes.size() - 1);
+  std::uniform_int_distribution<std::size_t> prop(0, g.properties.size() - 1);
+  std::uniform_int_distribution<int> kind(0, 8);
+  for (int i = 0; i < count; ++i) {
+    auto c = [&] { return g.classes[cls(rng)]; };
+    auto p = [&] { return g.properties[prop(rng)]; };
+    auto& dl = core::dl_store_mut(o);
+    auto atom = [&](core::EntityId e) { return core::intern_class_expr(dl, core::ClassExpr::Atomic{e}); };
+    switch (kind(rng)) {
+      case 0: (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{c(), c()}); break;
+      case 1: (void)core::add_axiom(o, core::CoreAxiom::SubClassOfExistential{c(), p(), c()}); break;
+      case 2: (void)core::add_axiom(o, core::CoreAxiom::ObjectPropertyDomain{p(), c()}); break;
+      case 3: (void)core::add_axiom(o, core::CoreAxiom::ObjectPropertyRange{p(), c()}); break;
+      case 4: (void)core::add_axiom(o, core::CoreAxiom::SubObjectPropertyOf{p(), p()}); break;
+      case 5: (void)core::add_axiom(o, core::CoreAxiom::TransitiveObjectProperty{p()}); break;
+      case 6: {
+        auto some = core::intern_class_expr(dl, core::ClassExpr::Some{core::PropExpr::atomic(p()), atom(c())});
+        auto lhs = core::intern_class_expr(dl, core::ClassExpr::And{{atom(c()), some}});
+        core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{lhs, atom(c())});
+        // DL additions leave the log alone; a told addition makes the change
+        // visible, as loading and the front door do.
+        (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{c(), c()});
+        break;
+      }
+      case 7: (void)core::add_axiom(o, core::CoreAxiom::DisjointClasses{{c(), c()}}); break;
+      default: {
+        auto e = core::declare_entity(o, "http://example.org/gen#New" + std::to_string(rng()), core::EntityKind::Class);
+        if (e) (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{*e, c()});
+        break;
+      }
+    }
+  }
+}
+
+class IncrementalRandom : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(IncrementalRandom, AgreesWithFullBuild) {
+  auto g = bench::generate_el_ontology(1000, GetParam());
+  std::mt19937 rng(GetParam());
+  auto first = el::el_session_classify(g.ontology, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  el::ElSession session = std::move(first->second);
+  int incremental = 0;
+  for (int round = 0; round < 10; ++round) {
+    add_random_axioms(g, rng, 1 + 2 * round);
+    auto next = el::el_session_classify(g.ontology, std::move(session), false);
+    ASSERT_TRUE(next.has_value());
+    session = std::move(next->second);
+    if (session.last_path == el::ElSessionPath::Incremental) ++incremental;
+    auto full = el::el_session_classify(g.ontology, std::nullopt, false);
+    ASSERT_EQ(pairs(next->first.taxonomy), pairs(full->first.taxonomy)) << "round " << round;
+    ASSERT_EQ(next->first.taxonomy.equivalences, full->first.taxonomy.equivalences) << "round " << round;
+    auto u1 = next->first.taxonomy.unsatisfiable, u2 = full->first.taxonomy.unsatisfiable;
+    std::sort(u1.begin(), u1.end());
+    std::sort(u2.begin(), u2.end());
+    ASSERT_EQ(u1, u2) << "round " << round;
+  }
+  EXPECT_GT(incremental, 0);
+}
+
+TEST_P(IncrementalRandom, TracesAgreeWithoutTraces) {
+  auto g = bench::generate_el_ontology(300, GetParam());
+  std::mt19937 rng(GetParam());
+  add_random_axioms(g, rng, 20);
+  auto plain = el::run_el_pipeline(g.ontology, false);
+  auto traced = el::run_el_pipeline(g.ontology, true);
+  EXPECT_EQ(plain.taxonomy.subsumptions, traced.taxonomy.subsumptions);
+  EXPECT_EQ(plain.taxonomy.equivalences, traced.taxonomy.equivalences);
+  // Every trace premise has a derivation or an asserted step.
+  auto steps = explain::build_explanation(g.ontology, traced.traces);
+  ASSERT_TRUE(steps.has_value()) << steps.error().display();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
+
+}  // namespace
+}  // namespace kavrendil
