@@ -1,0 +1,156 @@
+#include "parser/load.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "parser/io.hpp"
+#include "parser/path.hpp"
+#include "parser/read.hpp"
+#include "parser/validate.hpp"
+
+namespace kavrendil::parser {
+
+namespace {
+
+std::string join_onto_base(std::string_view base, std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  std::string out(base);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += path;
+  return out;
+}
+
+LoadError file_size_error(std::uint64_t size, std::uint64_t limit) {
+  return LoadError::parse(fmt::format("file size {} exceeds limit of {} bytes", size, limit));
+}
+
+// Maps a parsed document; what the reader could not read becomes warnings.
+std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed, const LoadOptions& options) {
+  auto mapped = map_ontology(parsed.ontology, options);
+  if (!mapped) return mapped;
+  for (const auto& w : parsed.reader_warnings) push_warning(mapped->meta, w);
+  return mapped;
+}
+
+// Rewrites an RDF/XML document before it is read. The rewrite passes are not
+// part of this build yet; the text goes on unchanged.
+struct RdfPreprocessOutput {
+  std::string text;
+  bool has_rdf_lists = false;
+};
+std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string text, const LoadOptions&) {
+  return RdfPreprocessOutput{std::move(text), false};
+}
+
+}  // namespace
+
+std::expected<core::CoreOntology, LoadError> load_ontology(std::string_view path) {
+  return load_ontology_file(path, strict_options(), std::nullopt, true);
+}
+
+std::expected<core::CoreOntology, LoadError> load_ontology_lenient(std::string_view path) {
+  return load_ontology_file(path, lenient_options(), std::nullopt, true);
+}
+
+std::expected<core::CoreOntology, LoadError> load_ontology_in(std::string_view base, std::string_view path) {
+  return load_ontology_file(join_onto_base(base, path), strict_options(), std::string(base), true);
+}
+
+std::expected<core::CoreOntology, LoadError> load_ontology_in_lenient(std::string_view base, std::string_view path) {
+  return load_ontology_file(join_onto_base(base, path), lenient_options(), std::string(base), false);
+}
+
+std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view path, const LoadOptions& options,
+                                                                const std::optional<std::string>& base_dir,
+                                                                bool resolve_imports) {
+  auto resolved = resolve_load_path(path, base_dir);
+  if (!resolved) return std::unexpected(resolved.error());
+  {
+    struct stat st {};
+    if (::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return std::unexpected(LoadError::parse(fmt::format("not a file: {}", *resolved)));
+    }
+  }
+  auto file = open_sandboxed_file(*resolved, base_dir);
+  if (!file) return std::unexpected(file.error());
+  auto length = open_file_length(*file);
+  if (!length) return std::unexpected(length.error());
+  if (*length > options.max_file_bytes) return std::unexpected(file_size_error(*length, options.max_file_bytes));
+
+  // The head comes from the file already open, never from the path again.
+  std::optional<InputFormat> format;
+  ExtensionDecision by_extension = extension_decision(path);
+  if (by_extension.verdict == ExtensionVerdict::Decided) {
+    format = by_extension.format;
+  } else {
+    auto head = read_file_head(*file);
+    if (!head) return std::unexpected(head.error());
+    format = sniff_format(*head);
+  }
+  if (!format) {
+    return std::unexpected(LoadError::unsupported_format(fmt::format("could not detect OWL/RDF format for {}", path)));
+  }
+  if (auto r = rewind_file(*file); !r) return std::unexpected(r.error());
+
+  if (*format == InputFormat::RdfXml) {
+    auto bytes = read_bounded(*file, options.max_file_bytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (bytes->size() > options.max_file_bytes) {
+      return std::unexpected(file_size_error(bytes->size(), options.max_file_bytes));
+    }
+    if (auto bad = utf8_decode_error(*bytes)) return std::unexpected(LoadError::parse(*bad));
+    auto rewritten = preprocess_rdf_xml(std::move(*bytes), options);
+    if (!rewritten) return std::unexpected(rewritten.error());
+    auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
+                                        resolve_imports, file_iri(*resolved));
+    if (!mapped) return std::unexpected(mapped.error());
+    rewritten->text.clear();
+    return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
+  }
+
+  auto parsed = read_and_parse_file(*file, *format, options, file_iri(*resolved));
+  if (!parsed) return std::unexpected(parsed.error());
+  auto mapped = map_parsed(*parsed, options);
+  if (!mapped) return std::unexpected(mapped.error());
+  return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
+}
+
+std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
+                                                               bool /*has_rdf_lists*/,
+                                                               std::string_view /*requested_path*/,
+                                                               const std::optional<std::string>& /*base_dir*/,
+                                                               bool /*resolve_imports*/, std::string_view base_iri) {
+  auto parsed = parse_document_text(text, InputFormat::RdfXml, options, base_iri);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto mapped = map_parsed(*parsed, options);
+  if (!mapped) return mapped;
+  // Supplements and owl:imports join the document here once they are built.
+  mapped->meta.logical_axiom_count = mapped->meta.skipped_axiom_count + mapped->meta.mapped_axiom_count;
+  return mapped;
+}
+
+std::expected<core::CoreOntology, LoadError> finalize_load(core::CoreOntology ontology, core::ParseMeta meta,
+                                                           bool strict, bool validate) {
+  if (strict && meta.skipped_axiom_count > 0) {
+    return std::unexpected(LoadError::parse(fmt::format(
+        "strict parse: skipped {} axioms due to limits or mapping failures", meta.skipped_axiom_count)));
+  }
+  const auto& store = ontology.axiom_store();
+  std::size_t dl_count = ontology.dl_store().axioms.size();
+  if (store.size() <= store.removed_count() && dl_count > 0) {
+    meta.mapped_axiom_count = dl_count;
+    meta.logical_axiom_count = meta.skipped_axiom_count + dl_count;
+  }
+  core::set_parse_meta(ontology, std::move(meta));
+  core::clear_change_log(ontology);
+  if (dl_count > 0) core::index_dl_store(ontology);
+  if (!validate) return ontology;
+  if (auto r = check_individual_axioms(ontology); !r) return std::unexpected(r.error());
+  if (strict) {
+    if (auto r = check_blank_property_chains(ontology); !r) return std::unexpected(r.error());
+  }
+  return ontology;
+}
+
+}  // namespace kavrendil::parser

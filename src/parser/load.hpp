@@ -1,0 +1,43 @@
+#pragma once
+// Loading one ontology file into the core model, with its load report.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/ontology.hpp"
+#include "parser/detect.hpp"
+#include "parser/error.hpp"
+#include "parser/map.hpp"
+#include "parser/options.hpp"
+
+namespace kavrendil::parser {
+
+// Strict load with validation; any file the process can read.
+std::expected<core::CoreOntology, LoadError> load_ontology(std::string_view path);
+// Lenient load without validation.
+std::expected<core::CoreOntology, LoadError> load_ontology_lenient(std::string_view path);
+// Strict load of a file inside the base directory (a relative path is joined onto it).
+std::expected<core::CoreOntology, LoadError> load_ontology_in(std::string_view base, std::string_view path);
+// Lenient load inside the base directory; resolves no imports.
+std::expected<core::CoreOntology, LoadError> load_ontology_in_lenient(std::string_view base, std::string_view path);
+
+// The per-file driver behind the entry points.
+std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view path, const LoadOptions& options,
+                                                                const std::optional<std::string>& base_dir,
+                                                                bool resolve_imports);
+
+// The RDF/XML road after the text has been read, decoded and rewritten.
+std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
+                                                               bool has_rdf_lists, std::string_view requested_path,
+                                                               const std::optional<std::string>& base_dir,
+                                                               bool resolve_imports,
+                                                               std::string_view base_iri = "file:/c/test.owl");
+
+// Last step of every load: strict refusal, DL-only counts, report attached,
+// change log cleared, DL ABox indexed, validation.
+std::expected<core::CoreOntology, LoadError> finalize_load(core::CoreOntology ontology, core::ParseMeta meta,
+                                                           bool strict, bool validate);
+
+}  // namespace kavrendil::parser

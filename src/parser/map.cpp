@@ -1,0 +1,1400 @@
+#include "parser/map.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+namespace kavrendil::parser {
+
+using core::CeId;
+using core::ClassExpr;
+using core::CoreAxiom;
+using core::DataExpr;
+using core::DeId;
+using core::DlAxiom;
+using core::EntityId;
+using core::EntityKind;
+using core::OwlConstruct;
+using core::PropExpr;
+using owl::ComponentKind;
+using owl::NodeId;
+using owl::NodeKind;
+
+namespace {
+
+constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
+constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
+constexpr std::string_view kXsdString = "http://www.w3.org/2001/XMLSchema#string";
+constexpr std::string_view kRdfLangString = "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString";
+
+constexpr std::string_view kRegistrationSkip = "axiom skipped due to entity registration failure during mapping";
+
+// Expressions nest no deeper than the readers allow; this guard keeps the
+// recursive walks bounded whatever reader produced the model.
+constexpr int kMaxExpressionDepth = 4096;
+
+}  // namespace
+
+void push_warning(core::ParseMeta& meta, std::string text) {
+  if (meta.warnings.size() < core::kMaxParseWarnings) meta.warnings.push_back(std::move(text));
+}
+
+std::string iri_local_name(std::string_view iri) {
+  std::size_t cut = iri.find_last_of("#/");
+  if (cut == std::string_view::npos) return std::string(iri);
+  return std::string(iri.substr(cut + 1));
+}
+
+std::optional<EntityKind> join_entity_kinds(EntityKind a, EntityKind b) {
+  if (a == b) return a;
+  auto pair = [&](EntityKind x, EntityKind y) { return (a == x && b == y) || (a == y && b == x); };
+  if (pair(EntityKind::Class, EntityKind::Individual)) return EntityKind::ClassIndividual;
+  if (pair(EntityKind::Class, EntityKind::ObjectProperty)) return EntityKind::ClassObjectProperty;
+  if (pair(EntityKind::Individual, EntityKind::ObjectProperty)) return EntityKind::ObjectPropertyIndividual;
+  if (pair(EntityKind::ClassIndividual, EntityKind::Class) || pair(EntityKind::ClassIndividual, EntityKind::Individual)) {
+    return EntityKind::ClassIndividual;
+  }
+  if (pair(EntityKind::ClassObjectProperty, EntityKind::Class) ||
+      pair(EntityKind::ClassObjectProperty, EntityKind::ObjectProperty)) {
+    return EntityKind::ClassObjectProperty;
+  }
+  if (pair(EntityKind::ObjectPropertyIndividual, EntityKind::Individual) ||
+      pair(EntityKind::ObjectPropertyIndividual, EntityKind::ObjectProperty)) {
+    return EntityKind::ObjectPropertyIndividual;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Whether `kind` is `whole` or one of its two parts.
+bool part_of(EntityKind kind, EntityKind whole) {
+  switch (whole) {
+    case EntityKind::ClassIndividual:
+      return kind == EntityKind::Class || kind == EntityKind::Individual || kind == whole;
+    case EntityKind::ClassObjectProperty:
+      return kind == EntityKind::Class || kind == EntityKind::ObjectProperty || kind == whole;
+    case EntityKind::ObjectPropertyIndividual:
+      return kind == EntityKind::Individual || kind == EntityKind::ObjectProperty || kind == whole;
+    default:
+      return kind == whole;
+  }
+}
+
+}  // namespace
+
+bool kinds_compatible(const std::set<EntityKind>& kinds) {
+  if (kinds.size() < 2) return true;
+  auto it = kinds.begin();
+  EntityKind acc = *it;
+  for (++it; it != kinds.end(); ++it) {
+    auto joined = join_entity_kinds(acc, *it);
+    if (!joined) return false;
+    acc = *joined;
+  }
+  return std::all_of(kinds.begin(), kinds.end(), [&](EntityKind k) { return part_of(k, acc); });
+}
+
+std::string kind_set_text(const std::set<EntityKind>& kinds) {
+  std::string out = "{";
+  bool first = true;
+  for (EntityKind k : kinds) {
+    if (!first) out += ", ";
+    first = false;
+    out += core::entity_kind_name(k);
+  }
+  out += "}";
+  return out;
+}
+
+namespace {
+
+// Context of one map_ontology call.
+struct ComponentMapper {
+  core::CoreOntology& ontology;
+  core::ParseMeta& meta;
+  absl::flat_hash_set<std::string_view> class_individual_iris;
+  LoadOptions options;
+  const owl::Ontology& src;
+
+  // ----- access to the parsed model -----
+  NodeKind kind(NodeId n) const { return src.node(n).kind; }
+  std::span<const NodeId> args(NodeId n) const { return src.args(n); }
+  std::string_view iri(NodeId n) const { return src.node_iri(n); }
+
+  void warn(std::string text) { push_warning(meta, std::move(text)); }
+  void observe(OwlConstruct code) { core::record_observed_construct(meta, code); }
+
+  // ----- entities -----
+  std::expected<EntityId, LoadError> register_entity(std::string_view x, EntityKind k) {
+    std::optional<EntityId> existing = core::find_entity(ontology, x);
+    // Only a new entity can exceed the limit; known IRIs are lookups.
+    auto check_limit = [&]() -> std::expected<void, LoadError> {
+      if (ontology.entity_count() >= options.max_entities) {
+        return std::unexpected(LoadError::parse(fmt::format("entity limit {} exceeded", options.max_entities)));
+      }
+      return {};
+    };
+    auto declare = [&](EntityKind kind) -> std::expected<EntityId, LoadError> {
+      if (!existing) {
+        if (auto r = check_limit(); !r) return std::unexpected(r.error());
+      }
+      auto id = core::declare_entity(ontology, x, kind);
+      if (!id) return std::unexpected(LoadError::parse(id.error().display()));
+      return *id;
+    };
+    if (!class_individual_iris.empty() && (k == EntityKind::Class || k == EntityKind::Individual) &&
+        class_individual_iris.contains(x)) {
+      if (existing) return *existing;
+      return declare(EntityKind::ClassIndividual);
+    }
+    if (existing) {
+      auto record = core::entity_at(ontology, *existing);
+      if (record) {
+        EntityKind h = record->kind;
+        if (h == k || (core::is_punned_kind(h) && part_of(k, h))) return *existing;
+        auto j = join_entity_kinds(h, k);
+        if (j) {
+          if (*j != h) (void)core::set_entity_kind(ontology, *existing, *j);
+          return *existing;
+        }
+      }
+    }
+    return declare(k);
+  }
+
+  std::optional<EntityId> register_class(std::string_view x) {
+    auto id = register_entity(x, EntityKind::Class);
+    if (!id) {
+      warn(fmt::format("failed to register class {}: {}", x, id.error().display()));
+      return std::nullopt;
+    }
+    return *id;
+  }
+
+  std::optional<EntityId> register_object_property(std::string_view x) {
+    auto id = register_entity(x, EntityKind::ObjectProperty);
+    if (!id) {
+      warn(fmt::format("failed to register object property {}: {}", x, id.error().display()));
+      return std::nullopt;
+    }
+    return *id;
+  }
+
+  std::optional<EntityId> register_entity_of_kind(std::string_view x, EntityKind k) {
+    auto id = register_entity(x, k);
+    if (!id) {
+      if (options.strict) meta.skipped_axiom_count += 1;
+      warn(fmt::format("failed to register entity {}: {}", x, id.error().display()));
+      return std::nullopt;
+    }
+    return *id;
+  }
+
+  // Named property registered, else any existing entity of that IRI.
+  std::optional<EntityId> resolve_named_property(std::string_view x) {
+    if (auto id = register_object_property(x)) return id;
+    return core::find_entity(ontology, x);
+  }
+
+  std::optional<PropExpr> resolve_ope(NodeId n) {
+    if (kind(n) == NodeKind::ObjectProperty) {
+      if (auto id = resolve_named_property(iri(n))) return PropExpr::atomic(*id);
+      return std::nullopt;
+    }
+    if (kind(n) == NodeKind::ObjectInverseOf && !args(n).empty() && kind(args(n)[0]) == NodeKind::ObjectProperty) {
+      if (auto id = resolve_named_property(iri(args(n)[0]))) return PropExpr::inverse(*id);
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<EntityId> resolve_data_property(NodeId n) {
+    if (kind(n) != NodeKind::DataProperty) return std::nullopt;
+    if (auto id = register_entity_of_kind(iri(n), EntityKind::DataProperty)) return id;
+    return core::find_entity(ontology, iri(n));
+  }
+
+  // ----- axioms -----
+  std::uint64_t axiom_count() const {
+    const auto& store = ontology.axiom_store();
+    std::uint64_t live = store.size() >= store.removed_count() ? store.size() - store.removed_count() : 0;
+    return live + ontology.dl_store().axioms.size();
+  }
+
+  std::uint64_t live_told_count() const {
+    const auto& store = ontology.axiom_store();
+    return store.size() >= store.removed_count() ? store.size() - store.removed_count() : 0;
+  }
+
+  void record_axiom_constructs(const CoreAxiom& axiom) {
+    auto rec = [&](OwlConstruct c) { core::record_mapped_construct(meta, c); };
+    using K = core::AxiomKind;
+    switch (axiom.kind()) {
+      case K::SubClassOf: rec(OwlConstruct::SubClassOfNamed); break;
+      case K::EquivalentClasses: rec(OwlConstruct::EquivalentClasses); break;
+      case K::DisjointClasses: rec(OwlConstruct::DisjointClasses); break;
+      case K::ObjectPropertyDomain: rec(OwlConstruct::ObjectPropertyDomain); break;
+      case K::ObjectPropertyRange: rec(OwlConstruct::ObjectPropertyRange); break;
+      case K::SubObjectPropertyOf: rec(OwlConstruct::SubObjectPropertyOf); break;
+      case K::InverseObjectProperties: rec(OwlConstruct::InverseObjectProperties); break;
+      case K::TransitiveObjectProperty: rec(OwlConstruct::TransitiveObjectProperty); break;
+      case K::SubClassOfExistential:
+        rec(OwlConstruct::SubClassOfExistential);
+        rec(OwlConstruct::ObjectSomeValuesFrom);
+        break;
+      case K::SymmetricObjectProperty: rec(OwlConstruct::SymmetricObjectProperty); break;
+      case K::ReflexiveObjectProperty: rec(OwlConstruct::ReflexiveObjectProperty); break;
+      case K::FunctionalObjectProperty: rec(OwlConstruct::FunctionalObjectProperty); break;
+      case K::InverseFunctionalObjectProperty: rec(OwlConstruct::InverseFunctionalObjectProperty); break;
+      case K::IrreflexiveObjectProperty: rec(OwlConstruct::IrreflexiveObjectProperty); break;
+      case K::AsymmetricObjectProperty: rec(OwlConstruct::AsymmetricObjectProperty); break;
+      case K::EquivalentObjectProperties: rec(OwlConstruct::EquivalentObjectProperties); break;
+      case K::ClassAssertion: rec(OwlConstruct::ClassAssertion); break;
+      case K::ObjectPropertyAssertion: rec(OwlConstruct::ObjectPropertyAssertion); break;
+      case K::DataPropertyAssertion: rec(OwlConstruct::DataPropertyAssertion); break;
+      case K::NegativeObjectPropertyAssertion: rec(OwlConstruct::ObjectPropertyAssertion); break;
+      case K::NegativeDataPropertyAssertion: rec(OwlConstruct::DataPropertyAssertion); break;
+      case K::SameIndividual: rec(OwlConstruct::IndividualEquality); break;
+      case K::DifferentIndividuals: rec(OwlConstruct::IndividualEquality); break;
+    }
+  }
+
+  void push_axiom(CoreAxiom axiom) {
+    if (axiom_count() >= options.max_axioms) {
+      warn(fmt::format("axiom limit {} reached; skipping further axioms", options.max_axioms));
+      meta.skipped_axiom_count += 1;
+      return;
+    }
+    record_axiom_constructs(axiom);
+    auto added = core::add_axiom(ontology, std::move(axiom));
+    if (added) {
+      if (meta.mapped_axiom_count < live_told_count()) meta.mapped_axiom_count += 1;
+    } else {
+      meta.skipped_axiom_count += 1;
+      warn(fmt::format("failed to store axiom: {}", added.error().display()));
+    }
+  }
+
+  void push_dl_axiom(DlAxiom axiom) {
+    if (axiom_count() >= options.max_axioms) {
+      warn(fmt::format("axiom limit {} reached; skipping further DL axioms", options.max_axioms));
+      meta.skipped_axiom_count += 1;
+      return;
+    }
+    core::dl_store_push_axiom(core::dl_store_mut(ontology), std::move(axiom));
+  }
+
+  CeId intern(ClassExpr expr) { return core::intern_class_expr(core::dl_store_mut(ontology), std::move(expr)); }
+  DeId intern(DataExpr expr) { return core::intern_data_expr(core::dl_store_mut(ontology), std::move(expr)); }
+
+  // Skips a component: the first operand whose status is not "resolved"
+  // decides between the registration text and the component's own text.
+  void skip(std::span<const int> statuses, std::string_view own_text) {
+    std::string_view text = own_text;
+    for (int s : statuses) {
+      if (s == 0) continue;
+      if (s == 1) text = kRegistrationSkip;
+      break;
+    }
+    meta.skipped_axiom_count += 1;
+    warn(std::string(text));
+  }
+  void skip(std::string_view text) {
+    meta.skipped_axiom_count += 1;
+    warn(std::string(text));
+  }
+
+  // ----- class expressions -----
+  void observe_class_expression(NodeId n, int depth = 0) {
+    if (depth > kMaxExpressionDepth) return;
+    switch (kind(n)) {
+      case NodeKind::Class:
+        register_class(iri(n));
+        break;
+      case NodeKind::ObjectIntersectionOf:
+      case NodeKind::ObjectUnionOf:
+      case NodeKind::ObjectComplementOf:
+        observe(kind(n) == NodeKind::ObjectIntersectionOf ? OwlConstruct::ObjectIntersectionOf
+                : kind(n) == NodeKind::ObjectUnionOf       ? OwlConstruct::ObjectUnionOf
+                                                           : OwlConstruct::ObjectComplementOf);
+        for (NodeId a : args(n)) observe_class_expression(a, depth + 1);
+        break;
+      case NodeKind::ObjectSomeValuesFrom:
+      case NodeKind::ObjectAllValuesFrom: {
+        observe(kind(n) == NodeKind::ObjectSomeValuesFrom ? OwlConstruct::ObjectSomeValuesFrom
+                                                          : OwlConstruct::ObjectAllValuesFrom);
+        auto a = args(n);
+        if (a.size() == 2) {
+          if (kind(a[0]) == NodeKind::ObjectProperty) {
+            register_object_property(iri(a[0]));
+          } else if (kind(a[0]) == NodeKind::ObjectInverseOf) {
+            observe(OwlConstruct::InverseObjectProperties);
+          }
+          observe_class_expression(a[1], depth + 1);
+        }
+        break;
+      }
+      case NodeKind::ObjectOneOf: observe(OwlConstruct::ObjectOneOf); break;
+      case NodeKind::ObjectHasValue: observe(OwlConstruct::ObjectHasValue); break;
+      case NodeKind::ObjectHasSelf: observe(OwlConstruct::ObjectHasSelf); break;
+      case NodeKind::ObjectMinCardinality:
+      case NodeKind::ObjectMaxCardinality:
+      case NodeKind::ObjectExactCardinality: observe(OwlConstruct::ObjectCardinality); break;
+      case NodeKind::DataSomeValuesFrom:
+      case NodeKind::DataAllValuesFrom:
+      case NodeKind::DataHasValue:
+      case NodeKind::DataMinCardinality:
+      case NodeKind::DataMaxCardinality:
+      case NodeKind::DataExactCardinality: observe(OwlConstruct::Datatype); break;
+      default: break;
+    }
+  }
+
+  bool is_data_restriction(NodeKind k) const {
+    return k == NodeKind::DataSomeValuesFrom || k == NodeKind::DataAllValuesFrom || k == NodeKind::DataHasValue ||
+           k == NodeKind::DataMinCardinality || k == NodeKind::DataMaxCardinality ||
+           k == NodeKind::DataExactCardinality;
+  }
+
+  bool has_data_restriction(NodeId n, int depth = 0) const {
+    if (depth > kMaxExpressionDepth) return false;
+    while (kind(n) == NodeKind::ObjectComplementOf && !args(n).empty()) n = args(n)[0];
+    if (is_data_restriction(kind(n))) return true;
+    if (kind(n) == NodeKind::ObjectIntersectionOf || kind(n) == NodeKind::ObjectUnionOf) {
+      for (NodeId a : args(n)) {
+        if (has_data_restriction(a, depth + 1)) return true;
+      }
+    }
+    return false;
+  }
+
+  std::optional<CeId> map_class_expression(NodeId n, int depth = 0) {
+    if (depth > kMaxExpressionDepth) return std::nullopt;
+    auto a = args(n);
+    switch (kind(n)) {
+      case NodeKind::Class: {
+        if (iri(n) == kOwlNothing) return intern(ClassExpr::Bottom{});
+        auto id = register_class(iri(n));
+        if (!id) return std::nullopt;
+        return intern(ClassExpr::Atomic{*id});
+      }
+      case NodeKind::ObjectIntersectionOf:
+      case NodeKind::ObjectUnionOf: {
+        std::vector<CeId> ops;
+        bool all = true;
+        for (NodeId op : a) {
+          auto id = map_class_expression(op, depth + 1);
+          if (id) ops.push_back(*id);
+          else all = false;
+        }
+        if (!all) return std::nullopt;
+        if (kind(n) == NodeKind::ObjectIntersectionOf) return intern(ClassExpr::And{std::move(ops)});
+        return intern(ClassExpr::Or{std::move(ops)});
+      }
+      case NodeKind::ObjectComplementOf: {
+        if (a.size() != 1) return std::nullopt;
+        auto op = map_class_expression(a[0], depth + 1);
+        if (!op) return std::nullopt;
+        return intern(ClassExpr::Not{*op});
+      }
+      case NodeKind::ObjectOneOf: {
+        std::vector<EntityId> ids;
+        bool all = true;
+        for (NodeId op : a) {
+          auto id = map_individual(op);
+          if (id) ids.push_back(*id);
+          else all = false;
+        }
+        if (!all) return std::nullopt;
+        return intern(ClassExpr::OneOf{std::move(ids)});
+      }
+      case NodeKind::ObjectSomeValuesFrom:
+      case NodeKind::ObjectAllValuesFrom: {
+        if (a.size() != 2) return std::nullopt;
+        auto p = resolve_ope(a[0]);
+        if (!p) return std::nullopt;
+        auto filler = map_class_expression(a[1], depth + 1);
+        if (!filler) return std::nullopt;
+        if (kind(n) == NodeKind::ObjectSomeValuesFrom) return intern(ClassExpr::Some{*p, *filler});
+        return intern(ClassExpr::All{*p, *filler});
+      }
+      case NodeKind::ObjectHasValue: {
+        if (a.size() != 2) return std::nullopt;
+        auto p = resolve_ope(a[0]);
+        if (!p) return std::nullopt;
+        auto ind = map_individual(a[1]);
+        if (!ind) return std::nullopt;
+        return intern(ClassExpr::HasValue{*p, *ind});
+      }
+      case NodeKind::ObjectHasSelf: {
+        if (a.size() != 1) return std::nullopt;
+        auto p = resolve_ope(a[0]);
+        if (!p || p->is_inverse()) return std::nullopt;
+        return intern(ClassExpr::HasSelf{p->id});
+      }
+      case NodeKind::ObjectMinCardinality:
+      case NodeKind::ObjectMaxCardinality:
+      case NodeKind::ObjectExactCardinality: {
+        if (a.empty() || a.size() > 2) return std::nullopt;
+        auto p = resolve_ope(a[0]);
+        if (!p) return std::nullopt;
+        std::optional<CeId> filler;
+        if (a.size() == 2 && !(kind(a[1]) == NodeKind::Class && iri(a[1]) == kOwlThing)) {
+          filler = map_class_expression(a[1], depth + 1);
+          if (!filler) return std::nullopt;
+        }
+        std::uint32_t count = src.node(n).a;
+        if (kind(n) == NodeKind::ObjectMinCardinality) return intern(ClassExpr::MinCardinality{count, *p, filler});
+        if (kind(n) == NodeKind::ObjectMaxCardinality) return intern(ClassExpr::MaxCardinality{count, *p, filler});
+        return intern(ClassExpr::ExactCardinality{count, *p, filler});
+      }
+      case NodeKind::DataSomeValuesFrom:
+      case NodeKind::DataAllValuesFrom: {
+        // One data property and its range; n-ary forms have no place in the store.
+        if (a.size() != 2) return std::nullopt;
+        auto range = map_data_range(a[1], depth + 1);
+        if (!range) return std::nullopt;
+        DeId range_id = intern(std::move(*range));
+        auto p = resolve_data_property(a[0]);
+        if (!p) return std::nullopt;
+        if (kind(n) == NodeKind::DataSomeValuesFrom) return intern(ClassExpr::DataSome{*p, range_id});
+        return intern(ClassExpr::DataAll{*p, range_id});
+      }
+      case NodeKind::DataHasValue: {
+        if (a.size() != 2) return std::nullopt;
+        auto lit = literal_expression(a[1]);
+        if (!lit) return std::nullopt;
+        DeId value = intern(std::move(*lit));
+        auto p = resolve_data_property(a[0]);
+        if (!p) return std::nullopt;
+        return intern(ClassExpr::DataHasValue{*p, value});
+      }
+      case NodeKind::DataMinCardinality:
+      case NodeKind::DataMaxCardinality:
+      case NodeKind::DataExactCardinality: {
+        if (a.empty() || a.size() > 2) return std::nullopt;
+        std::optional<DeId> range;
+        if (a.size() == 2) {
+          auto r = map_data_range(a[1], depth + 1);
+          if (!r) return std::nullopt;
+          range = intern(std::move(*r));
+        }
+        auto p = resolve_data_property(a[0]);
+        if (!p) return std::nullopt;
+        if (a.size() == 2) {
+          auto r = map_data_range(a[1], depth + 1);
+          if (!r) return std::nullopt;
+          range = intern(std::move(*r));
+        }
+        std::uint32_t count = src.node(n).a;
+        if (kind(n) == NodeKind::DataMinCardinality) return intern(ClassExpr::DataMinCardinality{count, *p, range});
+        if (kind(n) == NodeKind::DataMaxCardinality) return intern(ClassExpr::DataMaxCardinality{count, *p, range});
+        return intern(ClassExpr::DataExactCardinality{count, *p, range});
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // ----- data ranges and literals -----
+  std::optional<DataExpr> literal_expression(NodeId n) {
+    if (kind(n) != NodeKind::Literal) return std::nullopt;
+    owl::LiteralView lit = src.literal(n);
+    std::string lexical(lit.lexical);
+    std::string_view datatype;
+    if (lit.language) {
+      lexical += '@';
+      lexical += *lit.language;
+      datatype = kRdfLangString;
+    } else if (lit.datatype) {
+      datatype = *lit.datatype;
+    } else {
+      datatype = kXsdString;
+    }
+    auto dt = register_entity_of_kind(datatype, EntityKind::Datatype);
+    if (!dt) return std::nullopt;
+    return DataExpr(DataExpr::Literal{std::move(lexical), *dt});
+  }
+
+  std::optional<DataExpr> map_data_range(NodeId n, int depth = 0) {
+    if (depth > kMaxExpressionDepth) return std::nullopt;
+    auto a = args(n);
+    switch (kind(n)) {
+      case NodeKind::Datatype: {
+        auto id = register_entity_of_kind(iri(n), EntityKind::Datatype);
+        if (!id) return std::nullopt;
+        return DataExpr(DataExpr::Datatype{*id});
+      }
+      case NodeKind::DataIntersectionOf:
+      case NodeKind::DataUnionOf: {
+        std::vector<DeId> ops;
+        bool all = true;
+        for (NodeId op : a) {
+          auto r = map_data_range(op, depth + 1);
+          if (r) ops.push_back(intern(std::move(*r)));
+          else all = false;
+        }
+        if (!all) return std::nullopt;
+        if (kind(n) == NodeKind::DataIntersectionOf) return DataExpr(DataExpr::And{std::move(ops)});
+        return DataExpr(DataExpr::Or{std::move(ops)});
+      }
+      case NodeKind::DataComplementOf: {
+        if (a.size() != 1) return std::nullopt;
+        auto r = map_data_range(a[0], depth + 1);
+        if (!r) return std::nullopt;
+        return DataExpr(DataExpr::Not{intern(std::move(*r))});
+      }
+      case NodeKind::DataOneOf: {
+        if (a.size() == 1) return literal_expression(a[0]);
+        std::vector<DeId> ops;
+        bool all = true;
+        for (NodeId op : a) {
+          auto r = literal_expression(op);
+          if (r) ops.push_back(intern(std::move(*r)));
+          else all = false;
+        }
+        if (!all) return std::nullopt;
+        return DataExpr(DataExpr::Or{std::move(ops)});
+      }
+      case NodeKind::DatatypeRestriction: {
+        if (a.empty() || kind(a[0]) != NodeKind::Datatype) return std::nullopt;
+        auto dt = register_entity_of_kind(iri(a[0]), EntityKind::Datatype);
+        if (!dt) return std::nullopt;
+        DataExpr current = DataExpr::Datatype{*dt};
+        for (std::size_t i = 1; i < a.size(); ++i) {
+          NodeId facet = a[i];
+          if (kind(facet) != NodeKind::FacetRestriction || args(facet).size() != 1 ||
+              kind(args(facet)[0]) != NodeKind::Literal) {
+            return std::nullopt;
+          }
+          owl::LiteralView lit = src.literal(args(facet)[0]);
+          std::string value(lit.lexical);
+          if (lit.language) {
+            value += '@';
+            value += *lit.language;
+          }
+          DeId base = intern(std::move(current));
+          current = DataExpr::Facet{base, std::string(src.iri(src.node(facet).a)), std::move(value)};
+        }
+        return current;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // ----- individuals -----
+  std::optional<EntityId> map_individual(NodeId n) {
+    if (kind(n) == NodeKind::NamedIndividual) return register_entity_of_kind(iri(n), EntityKind::Individual);
+    if (kind(n) == NodeKind::AnonymousIndividual) {
+      std::string name = fmt::format("{}{}", kAnonymousIndividualPrefix, src.anonymous_id(n));
+      return register_entity_of_kind(name, EntityKind::Individual);
+    }
+    return std::nullopt;
+  }
+
+  // ----- rule atoms -----
+  std::optional<core::SwrlIArg> map_iarg(NodeId n) {
+    if (kind(n) == NodeKind::Variable) return core::SwrlIArg(core::SwrlIArg::Variable{iri_local_name(iri(n))});
+    auto id = map_individual(n);
+    if (!id) return std::nullopt;
+    return core::SwrlIArg(core::SwrlIArg::Individual{*id});
+  }
+
+  std::optional<core::SwrlDArg> map_darg(NodeId n) {
+    if (kind(n) == NodeKind::Variable) return core::SwrlDArg(core::SwrlDArg::Variable{iri_local_name(iri(n))});
+    if (kind(n) != NodeKind::Literal) return std::nullopt;
+    owl::LiteralView lit = src.literal(n);
+    core::SwrlDArg::Literal out{std::string(lit.lexical), std::nullopt};
+    if (lit.language) {
+      // The tag is part of the value: keep it as literal expressions do.
+      out.lexical += '@';
+      out.lexical += *lit.language;
+      out.datatype = register_entity_of_kind(kRdfLangString, EntityKind::Datatype);
+    } else if (lit.datatype) {
+      out.datatype = register_entity_of_kind(*lit.datatype, EntityKind::Datatype);
+    }
+    return core::SwrlDArg(std::move(out));
+  }
+
+  std::optional<core::SwrlAtom> map_rule_atom(NodeId n) {
+    auto a = args(n);
+    switch (kind(n)) {
+      case NodeKind::ClassAtom: {
+        if (a.size() != 2 || kind(a[0]) != NodeKind::Class) return std::nullopt;
+        auto c = register_entity_of_kind(iri(a[0]), EntityKind::Class);
+        if (!c) return std::nullopt;
+        auto x = map_iarg(a[1]);
+        if (!x) return std::nullopt;
+        return core::SwrlAtom(core::SwrlAtom::Class{*c, std::move(*x)});
+      }
+      case NodeKind::ObjectPropertyAtom: {
+        if (a.size() != 3 || kind(a[0]) != NodeKind::ObjectProperty) return std::nullopt;
+        auto p = register_entity_of_kind(iri(a[0]), EntityKind::ObjectProperty);
+        if (!p) return std::nullopt;
+        auto x = map_iarg(a[1]);
+        if (!x) return std::nullopt;
+        auto y = map_iarg(a[2]);
+        if (!y) return std::nullopt;
+        return core::SwrlAtom(core::SwrlAtom::ObjectProperty{*p, std::move(*x), std::move(*y)});
+      }
+      case NodeKind::DataPropertyAtom: {
+        if (a.size() != 3 || kind(a[0]) != NodeKind::DataProperty) return std::nullopt;
+        auto p = register_entity_of_kind(iri(a[0]), EntityKind::DataProperty);
+        if (!p) return std::nullopt;
+        if (kind(a[1]) != NodeKind::Variable) return std::nullopt;
+        core::SwrlIArg subject = core::SwrlIArg::Variable{iri_local_name(iri(a[1]))};
+        auto v = map_darg(a[2]);
+        if (!v) return std::nullopt;
+        return core::SwrlAtom(core::SwrlAtom::DataProperty{*p, std::move(subject), std::move(*v)});
+      }
+      case NodeKind::DataRangeAtom: {
+        if (a.size() != 2) return std::nullopt;
+        auto r = map_data_range(a[0]);
+        if (!r) return std::nullopt;
+        DeId range = intern(std::move(*r));
+        auto v = map_darg(a[1]);
+        if (!v) return std::nullopt;
+        return core::SwrlAtom(core::SwrlAtom::DataRange{range, std::move(*v)});
+      }
+      case NodeKind::SameIndividualAtom:
+      case NodeKind::DifferentIndividualsAtom: {
+        if (a.size() != 2) return std::nullopt;
+        auto x = map_iarg(a[0]);
+        if (!x) return std::nullopt;
+        auto y = map_iarg(a[1]);
+        if (!y) return std::nullopt;
+        if (kind(n) == NodeKind::SameIndividualAtom) {
+          return core::SwrlAtom(core::SwrlAtom::SameIndividual{std::move(*x), std::move(*y)});
+        }
+        return core::SwrlAtom(core::SwrlAtom::DifferentIndividuals{std::move(*x), std::move(*y)});
+      }
+      default:
+        return std::nullopt;  // built-in atoms and anything else
+    }
+  }
+
+  // ----- components -----
+  // Status of a class-expression operand: 0 registered named class, 1 its
+  // registration failed, 2 not a named class.
+  int class_status(NodeId n, std::optional<EntityId>* id = nullptr) {
+    if (kind(n) != NodeKind::Class) return 2;
+    auto r = register_class(iri(n));
+    if (id) *id = r;
+    return r ? 0 : 1;
+  }
+
+  int property_status(NodeId n, std::optional<EntityId>* id = nullptr) {
+    if (kind(n) != NodeKind::ObjectProperty) return 2;
+    auto r = register_object_property(iri(n));
+    if (id) *id = r;
+    return r ? 0 : 1;
+  }
+
+  bool is_simple_conjunct(NodeId n, int depth = 0) {
+    if (depth > kMaxExpressionDepth) return false;
+    switch (kind(n)) {
+      case NodeKind::Class: return register_class(iri(n)).has_value();
+      case NodeKind::ObjectSomeValuesFrom: {
+        auto a = args(n);
+        if (a.size() != 2 || kind(a[0]) != NodeKind::ObjectProperty || kind(a[1]) != NodeKind::Class) return false;
+        bool p = register_object_property(iri(a[0])).has_value();
+        bool f = register_class(iri(a[1])).has_value();
+        return p && f;
+      }
+      case NodeKind::ObjectIntersectionOf: {
+        bool all = true;
+        for (NodeId op : args(n)) all = is_simple_conjunct(op, depth + 1) && all;
+        return all;
+      }
+      default: return false;
+    }
+  }
+
+  bool map_subclass_of_intersection(EntityId sub, NodeId sup, int depth = 0) {
+    if (kind(sup) != NodeKind::ObjectIntersectionOf || !is_simple_conjunct(sup)) return false;
+    apply_intersection(sub, sup, depth);
+    return true;
+  }
+
+  void apply_intersection(EntityId sub, NodeId sup, int depth) {
+    if (depth > kMaxExpressionDepth) return;
+    observe(OwlConstruct::SubClassOfIntersection);
+    for (NodeId op : args(sup)) {
+      switch (kind(op)) {
+        case NodeKind::ObjectIntersectionOf: apply_intersection(sub, op, depth + 1); break;
+        case NodeKind::Class: {
+          observe(OwlConstruct::SubClassOfNamed);
+          if (auto c = register_class(iri(op))) push_axiom(CoreAxiom::SubClassOf{sub, *c});
+          break;
+        }
+        case NodeKind::ObjectSomeValuesFrom: {
+          observe(OwlConstruct::SubClassOfExistential);
+          auto p = register_object_property(iri(args(op)[0]));
+          auto f = register_class(iri(args(op)[1]));
+          if (p && f) push_axiom(CoreAxiom::SubClassOfExistential{sub, *p, *f});
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+
+  void map_subclass_of(std::span<const NodeId> a) {
+    if (a.size() != 2) return skip("SubClassOf with complex class expression not mapped in v0.2");
+    NodeId sub = a[0], sup = a[1];
+    observe_class_expression(sub);
+    observe_class_expression(sup);
+    std::optional<EntityId> sub_id, sup_id, prop_id, filler_id;
+    std::vector<int> statuses;
+    statuses.push_back(class_status(sub, &sub_id));
+    statuses.push_back(class_status(sup, &sup_id));
+    bool sup_some = kind(sup) == NodeKind::ObjectSomeValuesFrom && args(sup).size() == 2;
+    if (sup_some) {
+      statuses.push_back(property_status(args(sup)[0], &prop_id));
+      statuses.push_back(class_status(args(sup)[1], &filler_id));
+    }
+    if (sub_id) {
+      if (sup_id) {
+        observe(OwlConstruct::SubClassOfNamed);
+        return push_axiom(CoreAxiom::SubClassOf{*sub_id, *sup_id});
+      }
+      if (sup_some && prop_id && filler_id) {
+        observe(OwlConstruct::SubClassOfExistential);
+        return push_axiom(CoreAxiom::SubClassOfExistential{*sub_id, *prop_id, *filler_id});
+      }
+    }
+    auto sub_ce = map_class_expression(sub);
+    auto sup_ce = map_class_expression(sup);
+    if (sub_ce && sup_ce) {
+      push_dl_axiom(DlAxiom::SubClassOf{*sub_ce, *sup_ce});
+      if (has_data_restriction(sub) || has_data_restriction(sup)) {
+        core::record_mapped_construct(meta, OwlConstruct::Datatype);
+      }
+      if (sub_id) map_subclass_of_intersection(*sub_id, sup);
+      return;
+    }
+    if (sub_id && map_subclass_of_intersection(*sub_id, sup)) return;
+    skip(statuses, "SubClassOf with complex class expression not mapped in v0.2");
+  }
+
+  // Maps each operand; true when all mapped.
+  bool map_class_list(std::span<const NodeId> a, std::vector<CeId>& out) {
+    bool all = true;
+    for (NodeId op : a) {
+      auto id = map_class_expression(op);
+      if (id) out.push_back(*id);
+      else all = false;
+    }
+    return all;
+  }
+
+  // Named-class ids when every operand is a registered named class.
+  std::optional<std::vector<EntityId>> named_classes(std::span<const NodeId> a, std::vector<int>& statuses) {
+    std::vector<EntityId> ids;
+    bool all = true;
+    for (NodeId op : a) {
+      std::optional<EntityId> id;
+      int s = class_status(op, &id);
+      statuses.push_back(s);
+      if (s == 0) ids.push_back(*id);
+      else all = false;
+    }
+    if (!all) return std::nullopt;
+    return ids;
+  }
+
+  void map_equivalent_classes(std::span<const NodeId> a) {
+    observe(OwlConstruct::EquivalentClasses);
+    for (NodeId op : a) observe_class_expression(op);
+    std::vector<int> statuses;
+    if (auto ids = named_classes(a, statuses)) return push_axiom(CoreAxiom::EquivalentClasses{std::move(*ids)});
+    std::vector<CeId> ces;
+    if (map_class_list(a, ces)) return push_dl_axiom(DlAxiom::EquivalentClasses{std::move(ces)});
+    skip(statuses, "EquivalentClasses with complex operands not mapped in v0.4");
+  }
+
+  void map_disjoint_classes(std::span<const NodeId> a) {
+    observe(OwlConstruct::DisjointClasses);
+    for (NodeId op : a) observe_class_expression(op);
+    std::vector<CeId> ces;
+    bool all = map_class_list(a, ces);
+    std::vector<int> statuses;
+    if (all && a.size() > 1) {
+      std::vector<CeId> distinct = ces;
+      std::sort(distinct.begin(), distinct.end());
+      distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+      if (distinct.size() > 1) {
+        push_dl_axiom(DlAxiom::DisjointClasses{ces});
+        if (auto ids = named_classes(a, statuses)) {
+          std::vector<EntityId> d = *ids;
+          std::sort(d.begin(), d.end());
+          if (std::unique(d.begin(), d.end()) - d.begin() >= 2) push_axiom(CoreAxiom::DisjointClasses{std::move(*ids)});
+        }
+        return;
+      }
+      CeId bottom = intern(ClassExpr::Bottom{});
+      for (CeId c : ces) push_dl_axiom(DlAxiom::SubClassOf{c, bottom});
+      return;
+    }
+    if (auto ids = named_classes(a, statuses)) return push_axiom(CoreAxiom::DisjointClasses{std::move(*ids)});
+    ces.clear();
+    if (map_class_list(a, ces)) return push_dl_axiom(DlAxiom::DisjointClasses{std::move(ces)});
+    skip(statuses, "DisjointClasses with complex operands not mapped in v0.2");
+  }
+
+  void map_sub_object_property_of(std::span<const NodeId> a) {
+    observe(OwlConstruct::SubObjectPropertyOf);
+    if (a.size() != 2) return skip("SubObjectPropertyOf with non-named property not mapped in v0.2");
+    NodeId sub = a[0], sup = a[1];
+    if (kind(sub) == NodeKind::ObjectPropertyChain) {
+      observe(OwlConstruct::SubObjectPropertyChain);
+      std::vector<PropExpr> chain;
+      bool all = true;
+      for (NodeId op : args(sub)) {
+        auto p = resolve_ope(op);
+        if (p) chain.push_back(*p);
+        else all = false;
+      }
+      auto sp = all ? resolve_ope(sup) : std::nullopt;
+      if (all && sp) return push_dl_axiom(DlAxiom::SubObjectPropertyChain{std::move(chain), *sp});
+      return skip("SubObjectPropertyChain not mapped in v0.2");
+    }
+    std::optional<EntityId> sub_id, sup_id;
+    std::vector<int> statuses{property_status(sub, &sub_id), property_status(sup, &sup_id)};
+    if (sub_id && sup_id) return push_axiom(CoreAxiom::SubObjectPropertyOf{*sub_id, *sup_id});
+    auto ps = resolve_ope(sub);
+    auto pp = ps ? resolve_ope(sup) : std::nullopt;
+    if (ps && pp) return push_dl_axiom(DlAxiom::SubObjectPropertyOf{*ps, *pp});
+    skip(statuses, "SubObjectPropertyOf with non-named property not mapped in v0.2");
+  }
+
+  void map_equivalent_object_properties(std::span<const NodeId> a) {
+    observe(OwlConstruct::EquivalentObjectProperties);
+    std::vector<int> statuses;
+    std::vector<EntityId> ids;
+    for (NodeId op : a) {
+      if (kind(op) == NodeKind::ObjectInverseOf) observe(OwlConstruct::InverseObjectProperties);
+      std::optional<EntityId> id;
+      statuses.push_back(property_status(op, &id));
+      if (id) ids.push_back(*id);
+    }
+    if (ids.size() == a.size()) return push_axiom(CoreAxiom::EquivalentObjectProperties{std::move(ids)});
+    skip(statuses, "EquivalentObjectProperties with non-named operands not mapped in v0.4");
+  }
+
+  // The named property inside an object property expression.
+  std::optional<NodeId> named_property_node(NodeId n) const {
+    if (kind(n) == NodeKind::ObjectProperty) return n;
+    if (kind(n) == NodeKind::ObjectInverseOf && args(n).size() == 1 && kind(args(n)[0]) == NodeKind::ObjectProperty) {
+      return args(n)[0];
+    }
+    return std::nullopt;
+  }
+
+  void map_disjoint_object_properties(std::span<const NodeId> a) {
+    observe(OwlConstruct::DisjointObjectProperties);
+    std::vector<int> statuses;
+    std::vector<EntityId> ids;
+    std::size_t inverses = 0;
+    for (NodeId op : a) {
+      auto named = named_property_node(op);
+      if (!named) {
+        statuses.push_back(2);
+        continue;
+      }
+      if (kind(op) == NodeKind::ObjectInverseOf) ++inverses;
+      auto id = register_object_property(iri(*named));
+      statuses.push_back(id ? 0 : 1);
+      if (id) ids.push_back(*id);
+    }
+    // Disjointness of inverses equals disjointness of the properties, so an
+    // all-inverse list keeps its meaning without them; a mixed list does not.
+    bool faithful = inverses == 0 || inverses == a.size();
+    if (ids.size() == a.size() && faithful) return push_dl_axiom(DlAxiom::DisjointObjectProperties{std::move(ids)});
+    skip(statuses, "DisjointObjectProperties not mapped in v0.2");
+  }
+
+  void map_inverse_object_properties(std::span<const NodeId> a) {
+    observe(OwlConstruct::InverseObjectProperties);
+    if (a.size() != 2) return skip(kRegistrationSkip);
+    auto np = named_property_node(a[0]);
+    auto nq = named_property_node(a[1]);
+    if (!np || !nq) return skip(kRegistrationSkip);
+    auto p = register_object_property(iri(*np));
+    auto q = register_object_property(iri(*nq));
+    if (!p || !q) return skip(kRegistrationSkip);
+    bool inv_p = kind(a[0]) == NodeKind::ObjectInverseOf;
+    bool inv_q = kind(a[1]) == NodeKind::ObjectInverseOf;
+    if (inv_p != inv_q) {
+      // inverse(inverse P) = Q: P and Q are the same property.
+      if (*p != *q) push_axiom(CoreAxiom::EquivalentObjectProperties{{*p, *q}});
+      return;
+    }
+    if (*p == *q) return push_axiom(CoreAxiom::SymmetricObjectProperty{*p});
+    push_axiom(CoreAxiom::InverseObjectProperties{*p, *q});
+  }
+
+  void map_property_domain_range(std::span<const NodeId> a, bool domain) {
+    observe(domain ? OwlConstruct::ObjectPropertyDomain : OwlConstruct::ObjectPropertyRange);
+    std::string_view own = domain ? "ObjectPropertyDomain with complex operands not mapped in v0.2"
+                                  : "ObjectPropertyRange with complex operands not mapped in v0.2";
+    if (a.size() != 2) return skip(own);
+    bool inverse = kind(a[0]) == NodeKind::ObjectInverseOf;
+    if (inverse) observe(OwlConstruct::InverseObjectProperties);
+    observe_class_expression(a[1]);
+    std::optional<EntityId> p_id, c_id;
+    std::vector<int> statuses{property_status(a[0], &p_id), class_status(a[1], &c_id)};
+    if (p_id && c_id) {
+      if (domain) return push_axiom(CoreAxiom::ObjectPropertyDomain{*p_id, *c_id});
+      return push_axiom(CoreAxiom::ObjectPropertyRange{*p_id, *c_id});
+    }
+    auto p = resolve_ope(a[0]);
+    auto c = p ? map_class_expression(a[1]) : std::nullopt;
+    if (p && c) {
+      // The domain of an inverse is the range of the property, and back.
+      bool as_domain = p->is_inverse() ? !domain : domain;
+      if (as_domain) return push_dl_axiom(DlAxiom::ObjectPropertyDomain{p->id, *c});
+      return push_dl_axiom(DlAxiom::ObjectPropertyRange{p->id, *c});
+    }
+    skip(statuses, own);
+  }
+
+  // Functional, InverseFunctional, Reflexive, Irreflexive, Asymmetric.
+  void map_simple_characteristic(ComponentKind ck, std::span<const NodeId> a) {
+    OwlConstruct code;
+    std::string_view own;
+    switch (ck) {
+      case ComponentKind::FunctionalObjectProperty:
+        code = OwlConstruct::FunctionalObjectProperty;
+        own = "FunctionalObjectProperty with non-named property not mapped in v0.2";
+        break;
+      case ComponentKind::InverseFunctionalObjectProperty:
+        code = OwlConstruct::InverseFunctionalObjectProperty;
+        own = "InverseFunctionalObjectProperty with non-named property not mapped in v0.2";
+        break;
+      case ComponentKind::ReflexiveObjectProperty:
+        code = OwlConstruct::ReflexiveObjectProperty;
+        own = "ReflexiveObjectProperty with non-named property not mapped in v0.2";
+        break;
+      case ComponentKind::IrreflexiveObjectProperty:
+        code = OwlConstruct::IrreflexiveObjectProperty;
+        own = "IrreflexiveObjectProperty with non-named property not mapped in v0.2";
+        break;
+      default:
+        code = OwlConstruct::AsymmetricObjectProperty;
+        own = "AsymmetricObjectProperty with non-named property not mapped in v0.4";
+        break;
+    }
+    observe(code);
+    if (a.size() != 1) return skip(own);
+    std::optional<EntityId> p;
+    int status = property_status(a[0], &p);
+    if (!p) return skip(std::span<const int>(&status, 1), own);
+    switch (ck) {
+      case ComponentKind::FunctionalObjectProperty: return push_axiom(CoreAxiom::FunctionalObjectProperty{*p});
+      case ComponentKind::InverseFunctionalObjectProperty: {
+        push_axiom(CoreAxiom::InverseFunctionalObjectProperty{*p});
+        if (auto again = resolve_ope(a[0])) push_dl_axiom(DlAxiom::InverseFunctionalObjectProperty{again->id});
+        return;
+      }
+      case ComponentKind::ReflexiveObjectProperty: return push_axiom(CoreAxiom::ReflexiveObjectProperty{*p});
+      case ComponentKind::IrreflexiveObjectProperty: {
+        push_axiom(CoreAxiom::IrreflexiveObjectProperty{*p});
+        if (auto again = resolve_ope(a[0])) push_dl_axiom(DlAxiom::IrreflexiveObjectProperty{again->id});
+        return;
+      }
+      default: return push_axiom(CoreAxiom::AsymmetricObjectProperty{*p});
+    }
+  }
+
+  // Symmetric and Transitive: told for a registered named property, else DL.
+  void map_symmetric_transitive(bool symmetric, std::span<const NodeId> a) {
+    observe(symmetric ? OwlConstruct::SymmetricObjectProperty : OwlConstruct::TransitiveObjectProperty);
+    std::string_view own = symmetric ? "SymmetricObjectProperty with non-named property not mapped in v0.2"
+                                     : "TransitiveObjectProperty with non-named property not mapped in v0.2";
+    if (a.size() != 1) return skip(own);
+    std::optional<EntityId> p;
+    int status = property_status(a[0], &p);
+    if (p) {
+      if (symmetric) return push_axiom(CoreAxiom::SymmetricObjectProperty{*p});
+      return push_axiom(CoreAxiom::TransitiveObjectProperty{*p});
+    }
+    if (auto pe = resolve_ope(a[0])) {
+      if (symmetric) return push_dl_axiom(DlAxiom::SymmetricObjectProperty{*pe});
+      return push_dl_axiom(DlAxiom::TransitiveObjectProperty{*pe});
+    }
+    skip(std::span<const int>(&status, 1), own);
+  }
+
+  // Data property operand: 0 registered, 1 failed, 2 not a data property.
+  int data_property_status(NodeId n, std::optional<EntityId>* id) {
+    if (kind(n) != NodeKind::DataProperty) return 2;
+    *id = register_entity_of_kind(iri(n), EntityKind::DataProperty);
+    return *id ? 0 : 1;
+  }
+
+  void map_data_property_axiom(ComponentKind ck, std::span<const NodeId> a) {
+    observe(OwlConstruct::DataPropertyAxiom);
+    constexpr std::string_view own = "data property axiom not mapped in v0.2";
+    std::vector<int> statuses;
+    switch (ck) {
+      case ComponentKind::SubDataPropertyOf: {
+        if (a.size() != 2) return skip(own);
+        std::optional<EntityId> sub, sup;
+        statuses.push_back(data_property_status(a[0], &sub));
+        if (sub) statuses.push_back(data_property_status(a[1], &sup));
+        if (sub && sup) return push_dl_axiom(DlAxiom::SubDataPropertyOf{*sub, *sup});
+        return skip(statuses, own);
+      }
+      case ComponentKind::EquivalentDataProperties:
+      case ComponentKind::DisjointDataProperties: {
+        std::vector<EntityId> ids;
+        for (NodeId op : a) {
+          std::optional<EntityId> id;
+          statuses.push_back(data_property_status(op, &id));
+          if (id) ids.push_back(*id);
+        }
+        if (ids.size() != a.size()) return skip(statuses, own);
+        if (ck == ComponentKind::EquivalentDataProperties) {
+          return push_dl_axiom(DlAxiom::EquivalentDataProperties{std::move(ids)});
+        }
+        return push_dl_axiom(DlAxiom::DisjointDataProperties{std::move(ids)});
+      }
+      case ComponentKind::DataPropertyDomain: {
+        if (a.size() != 2) return skip(own);
+        std::optional<EntityId> d;
+        statuses.push_back(data_property_status(a[0], &d));
+        if (!d) return skip(statuses, own);
+        auto c = map_class_expression(a[1]);
+        if (!c) return skip(own);
+        return push_dl_axiom(DlAxiom::DataPropertyDomain{*d, *c});
+      }
+      case ComponentKind::DataPropertyRange: {
+        if (a.size() != 2) return skip(own);
+        std::optional<EntityId> d;
+        statuses.push_back(data_property_status(a[0], &d));
+        if (!d) return skip(statuses, own);
+        auto r = map_data_range(a[1]);
+        if (!r) return skip(own);
+        return push_dl_axiom(DlAxiom::DataPropertyRange{*d, intern(std::move(*r))});
+      }
+      default: {  // FunctionalDataProperty
+        if (a.size() != 1) return skip(own);
+        std::optional<EntityId> d;
+        statuses.push_back(data_property_status(a[0], &d));
+        if (!d) return skip(statuses, own);
+        return push_dl_axiom(DlAxiom::FunctionalDataProperty{*d});
+      }
+    }
+  }
+
+  void map_datatype_definition(std::span<const NodeId> a) {
+    observe(OwlConstruct::Datatype);
+    constexpr std::string_view own = "DatatypeDefinition not mapped in v0.2";
+    if (a.size() != 2 || kind(a[0]) != NodeKind::Datatype) return skip(own);
+    auto t = register_entity_of_kind(iri(a[0]), EntityKind::Datatype);
+    if (!t) return skip(kRegistrationSkip);
+    auto r = map_data_range(a[1]);
+    if (!r) return skip(own);
+    push_dl_axiom(DlAxiom::DatatypeDefinition{*t, intern(std::move(*r))});
+  }
+
+  void map_has_key(std::span<const NodeId> a) {
+    observe(OwlConstruct::HasKey);
+    constexpr std::string_view own = "HasKey not mapped in v0.2";
+    if (a.empty()) return skip(own);
+    observe_class_expression(a[0]);
+    auto c = map_class_expression(a[0]);
+    std::vector<EntityId> object_keys, data_keys;
+    bool all = c.has_value();
+    for (std::size_t i = 1; i < a.size(); ++i) {
+      NodeId key = a[i];
+      if (kind(key) == NodeKind::ObjectProperty) {
+        auto id = register_object_property(iri(key));
+        if (id) object_keys.push_back(*id);
+        else all = false;
+      } else if (kind(key) == NodeKind::DataProperty) {
+        auto id = register_entity_of_kind(iri(key), EntityKind::DataProperty);
+        if (id) data_keys.push_back(*id);
+        else all = false;
+      } else {
+        all = false;
+      }
+    }
+    if (!all) return skip(own);
+    push_dl_axiom(DlAxiom::HasKey{*c, std::move(object_keys), std::move(data_keys)});
+  }
+
+  // Maps every individual; nothing unless all map.
+  std::optional<std::vector<EntityId>> map_individuals(std::span<const NodeId> a) {
+    std::vector<EntityId> ids;
+    bool all = true;
+    for (NodeId op : a) {
+      auto id = map_individual(op);
+      if (id) ids.push_back(*id);
+      else all = false;
+    }
+    if (!all) return std::nullopt;
+    return ids;
+  }
+
+  void map_same_individual(std::span<const NodeId> a) {
+    observe(OwlConstruct::IndividualEquality);
+    auto ids = map_individuals(a);
+    if (!ids) return skip(kRegistrationSkip);
+    std::vector<EntityId> distinct = *ids;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    if (distinct.size() >= 2) return push_axiom(CoreAxiom::SameIndividual{std::move(distinct)});
+    if (options.strict) return skip("reflexive or degenerate SameIndividual rejected in strict parse");
+    warn("reflexive or degenerate SameIndividual ignored in lenient parse");
+  }
+
+  void map_different_individuals(std::span<const NodeId> a) {
+    observe(OwlConstruct::IndividualEquality);
+    auto ids = map_individuals(a);
+    if (!ids) return skip(kRegistrationSkip);
+    std::vector<EntityId> distinct = *ids;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    // An individual named twice cannot differ from itself: the axiom is a
+    // contradiction whether or not other operands are distinct.
+    if (ids->size() > 1 && distinct.size() < ids->size()) {
+      if (options.strict) return push_dl_axiom(DlAxiom::DifferentIndividuals{std::move(*ids)});
+      warn("degenerate DifferentIndividuals ignored in lenient parse");
+      meta.abox_inconsistent = true;
+      return;
+    }
+    if (distinct.size() >= 2) return push_axiom(CoreAxiom::DifferentIndividuals{std::move(distinct)});
+    // A single operand says nothing; it is not a contradiction.
+    if (!options.strict) warn("degenerate DifferentIndividuals ignored in lenient parse");
+  }
+
+  void map_class_assertion(std::span<const NodeId> a) {
+    observe(OwlConstruct::ClassAssertion);
+    constexpr std::string_view own = "ClassAssertion with complex operands not mapped in v0.4";
+    if (a.size() != 2) return skip(own);
+    observe_class_expression(a[0]);
+    std::optional<EntityId> c_id;
+    int c_status = class_status(a[0], &c_id);
+    if (c_id) {
+      auto ind = map_individual(a[1]);
+      if (ind) {
+        push_axiom(CoreAxiom::ClassAssertion{*ind, *c_id});
+        if (auto ce = map_class_expression(a[0])) push_dl_axiom(DlAxiom::ClassAssertion{*ind, *ce});
+        return;
+      }
+      return skip(kRegistrationSkip);
+    }
+    auto ce = map_class_expression(a[0]);
+    auto ind = map_individual(a[1]);
+    if (ce && ind) return push_dl_axiom(DlAxiom::ClassAssertion{*ind, *ce});
+    if (c_status == 1 || !ind) return skip(kRegistrationSkip);
+    skip(own);
+  }
+
+  void map_object_property_assertion(std::span<const NodeId> a) {
+    observe(OwlConstruct::ObjectPropertyAssertion);
+    constexpr std::string_view own = "ObjectPropertyAssertion with complex operands not mapped in v0.4";
+    if (a.size() != 3) return skip(own);
+    if (kind(a[0]) == NodeKind::ObjectInverseOf) observe(OwlConstruct::InverseObjectProperties);
+    std::optional<EntityId> p_id;
+    int p_status = property_status(a[0], &p_id);
+    auto s = map_individual(a[1]);
+    auto o = map_individual(a[2]);
+    if (p_id && s && o) return push_axiom(CoreAxiom::ObjectPropertyAssertion{*s, *p_id, *o});
+    if (s && o) {
+      if (auto p = resolve_ope(a[0])) return push_dl_axiom(DlAxiom::ObjectPropertyAssertion{*s, *p, *o});
+    }
+    if (p_status == 1 || !s || !o) return skip(kRegistrationSkip);
+    skip(own);
+  }
+
+  void map_negative_object_property_assertion(std::span<const NodeId> a) {
+    observe(OwlConstruct::DataPropertyAssertion);
+    constexpr std::string_view own = "ABox assertion not mapped in v0.2";
+    if (a.size() != 3) return skip(own);
+    auto p = resolve_ope(a[0]);
+    auto s = map_individual(a[1]);
+    auto o = map_individual(a[2]);
+    if (!s || !o) return skip(kRegistrationSkip);
+    if (!p) return skip(own);
+    // (inverse P)(a, b) is P(b, a).
+    if (p->is_inverse()) std::swap(s, o);
+    push_dl_axiom(DlAxiom::NegativeObjectPropertyAssertion{*s, p->id, *o});
+  }
+
+  void map_data_property_assertion(std::span<const NodeId> a, bool negative) {
+    observe(OwlConstruct::DataPropertyAssertion);
+    constexpr std::string_view own = "ABox assertion not mapped in v0.2";
+    if (a.size() != 3 || kind(a[0]) != NodeKind::DataProperty) return skip(own);
+    auto d = register_entity_of_kind(iri(a[0]), EntityKind::DataProperty);
+    if (!d) return skip(kRegistrationSkip);
+    auto s = map_individual(a[1]);
+    if (!s) return skip(kRegistrationSkip);
+    auto lit = literal_expression(a[2]);
+    if (!lit) return skip(own);
+    DeId value = intern(std::move(*lit));
+    if (negative) return push_dl_axiom(DlAxiom::NegativeDataPropertyAssertion{*s, *d, value});
+    push_dl_axiom(DlAxiom::DataPropertyAssertion{*s, *d, value});
+  }
+
+  void map_rule(std::span<const NodeId> a) {
+    observe(OwlConstruct::SwrlRule);
+    constexpr std::string_view own = "SWRL rule not mapped in v0.2";
+    if (a.size() != 2) return skip(own);
+    core::SwrlRule rule;
+    bool all = true;
+    for (NodeId atom : args(a[0])) {
+      auto m = map_rule_atom(atom);
+      if (m) rule.body.push_back(std::move(*m));
+      else all = false;
+    }
+    for (NodeId atom : args(a[1])) {
+      auto m = map_rule_atom(atom);
+      if (m) rule.head.push_back(std::move(*m));
+      else all = false;
+    }
+    if (!all) return skip(own);
+    core::add_swrl_rule(ontology, std::move(rule));
+    push_dl_axiom(DlAxiom::SwrlRule{});
+  }
+
+  void map_component(const owl::Component& c) {
+    auto a = src.args(c);
+    switch (c.kind) {
+      case ComponentKind::Declaration: return;
+      case ComponentKind::Import: return observe(OwlConstruct::Import);
+      case ComponentKind::OntologyAnnotation:
+      case ComponentKind::AnnotationAssertion:
+      case ComponentKind::SubAnnotationPropertyOf:
+      case ComponentKind::AnnotationPropertyDomain:
+      case ComponentKind::AnnotationPropertyRange: return observe(OwlConstruct::Annotation);
+      case ComponentKind::SubClassOf: return map_subclass_of(a);
+      case ComponentKind::EquivalentClasses: return map_equivalent_classes(a);
+      case ComponentKind::DisjointClasses: return map_disjoint_classes(a);
+      case ComponentKind::DisjointUnion:
+        observe(OwlConstruct::DisjointUnion);
+        return skip("DisjointUnion not mapped in v0.2");
+      case ComponentKind::SubObjectPropertyOf: return map_sub_object_property_of(a);
+      case ComponentKind::EquivalentObjectProperties: return map_equivalent_object_properties(a);
+      case ComponentKind::DisjointObjectProperties: return map_disjoint_object_properties(a);
+      case ComponentKind::InverseObjectProperties: return map_inverse_object_properties(a);
+      case ComponentKind::ObjectPropertyDomain: return map_property_domain_range(a, true);
+      case ComponentKind::ObjectPropertyRange: return map_property_domain_range(a, false);
+      case ComponentKind::FunctionalObjectProperty:
+      case ComponentKind::InverseFunctionalObjectProperty:
+      case ComponentKind::ReflexiveObjectProperty:
+      case ComponentKind::IrreflexiveObjectProperty:
+      case ComponentKind::AsymmetricObjectProperty: return map_simple_characteristic(c.kind, a);
+      case ComponentKind::SymmetricObjectProperty: return map_symmetric_transitive(true, a);
+      case ComponentKind::TransitiveObjectProperty: return map_symmetric_transitive(false, a);
+      case ComponentKind::SubDataPropertyOf:
+      case ComponentKind::EquivalentDataProperties:
+      case ComponentKind::DisjointDataProperties:
+      case ComponentKind::DataPropertyDomain:
+      case ComponentKind::DataPropertyRange:
+      case ComponentKind::FunctionalDataProperty: return map_data_property_axiom(c.kind, a);
+      case ComponentKind::DatatypeDefinition: return map_datatype_definition(a);
+      case ComponentKind::HasKey: return map_has_key(a);
+      case ComponentKind::SameIndividual: return map_same_individual(a);
+      case ComponentKind::DifferentIndividuals: return map_different_individuals(a);
+      case ComponentKind::ClassAssertion: return map_class_assertion(a);
+      case ComponentKind::ObjectPropertyAssertion: return map_object_property_assertion(a);
+      case ComponentKind::NegativeObjectPropertyAssertion: return map_negative_object_property_assertion(a);
+      case ComponentKind::DataPropertyAssertion: return map_data_property_assertion(a, false);
+      case ComponentKind::NegativeDataPropertyAssertion: return map_data_property_assertion(a, true);
+      case ComponentKind::DLSafeRule: return map_rule(a);
+    }
+  }
+};
+
+std::optional<EntityKind> declaration_kind(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Class: return EntityKind::Class;
+    case NodeKind::ObjectProperty: return EntityKind::ObjectProperty;
+    case NodeKind::AnnotationProperty: return EntityKind::AnnotationProperty;
+    case NodeKind::DataProperty: return EntityKind::DataProperty;
+    case NodeKind::NamedIndividual: return EntityKind::Individual;
+    default: return std::nullopt;  // Declaration(Datatype) takes no part
+  }
+}
+
+}  // namespace
+
+std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parsed, const LoadOptions& options) {
+  MappedOntology out{core::new_core_ontology(), core::ParseMeta{}};
+  core::ResourceLimits limits;
+  limits.max_entities = options.max_entities;
+  limits.max_axioms = options.max_axioms;
+  core::set_limits(out.ontology, limits);
+
+  std::map<std::string_view, std::set<EntityKind>> declared_kinds;
+  std::map<std::string_view, EntityKind> last_declared_kind;
+  std::vector<std::string> local_warnings;
+
+  const auto& components = parsed.components();
+  for (const owl::Component& c : components) {
+    if (c.kind != ComponentKind::Declaration || c.count != 1) continue;
+    NodeId entity = parsed.args(c)[0];
+    auto k = declaration_kind(parsed.node(entity).kind);
+    if (!k) continue;
+    std::string_view x = parsed.node_iri(entity);
+    auto& kinds = declared_kinds[x];
+    kinds.insert(*k);
+    auto [it, fresh] = last_declared_kind.try_emplace(x, *k);
+    if (fresh) continue;
+    EntityKind old = it->second;
+    it->second = *k;
+    if (old == *k) continue;
+    if (options.strict && !kinds_compatible(kinds)) {
+      return std::unexpected(
+          LoadError::parse(fmt::format("incompatible declaration kinds for {}: {}", x, kind_set_text(kinds))));
+    }
+    local_warnings.push_back(fmt::format("entity kind mismatch on declaration for {}: {} then {}; using last declaration",
+                                         x, core::entity_kind_name(old), core::entity_kind_name(*k)));
+  }
+
+  absl::flat_hash_set<std::string_view> class_individual_iris;
+  for (const auto& [x, kinds] : declared_kinds) {
+    if (kinds.size() > 1 && !kinds_compatible(kinds)) {
+      if (options.strict) {
+        return std::unexpected(
+            LoadError::parse(fmt::format("incompatible declaration kinds for {}: {}", x, kind_set_text(kinds))));
+      }
+      local_warnings.push_back(
+          fmt::format("incompatible declaration kinds for {}: {}; using last declaration", x, kind_set_text(kinds)));
+    }
+    if (kinds.contains(EntityKind::Class) && kinds.contains(EntityKind::Individual)) class_individual_iris.insert(x);
+  }
+  for (auto& w : local_warnings) push_warning(out.meta, std::move(w));
+
+  ComponentMapper m{out.ontology, out.meta, std::move(class_individual_iris), options, parsed};
+  for (const auto& [x, kind] : last_declared_kind) {
+    m.register_entity_of_kind(x, m.class_individual_iris.contains(x) ? EntityKind::ClassIndividual : kind);
+  }
+
+  for (const owl::Component& c : components) {
+    if (c.kind == ComponentKind::DatatypeDefinition) m.map_component(c);
+  }
+  for (const owl::Component& c : components) {
+    if (c.kind != ComponentKind::Declaration && c.kind != ComponentKind::DatatypeDefinition &&
+        c.kind != ComponentKind::DataPropertyRange) {
+      m.map_component(c);
+    }
+  }
+  for (const owl::Component& c : components) {
+    if (c.kind == ComponentKind::DataPropertyRange) m.map_component(c);
+  }
+
+  out.meta.logical_axiom_count = out.meta.mapped_axiom_count + out.meta.skipped_axiom_count;
+  return out;
+}
+
+}  // namespace kavrendil::parser

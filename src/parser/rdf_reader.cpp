@@ -1,0 +1,23 @@
+#include "parser/rdf_reader.hpp"
+
+#include <fmt/format.h>
+
+#include "owl/rdf/reader.hpp"
+#include "parser/read.hpp"
+
+namespace kavrendil::parser {
+
+std::expected<ParsedOntology, LoadError> read_rdf_document(std::string_view bytes, InputFormat format,
+                                                           std::string_view base_iri, owl::BlankNodeScope& scope) {
+  auto read = format == InputFormat::Turtle ? owl::rdf::read_turtle(bytes, base_iri, scope)
+                                            : owl::rdf::read_rdfxml(bytes, base_iri, scope);
+  if (!read) return std::unexpected(LoadError::parse(read.error().display()));
+  ParsedOntology parsed{std::move(read->ontology), {}};
+  // Input the reader could not turn into OWL is reported, never dropped quietly.
+  if (!read->unmapped.empty()) {
+    parsed.reader_warnings.push_back(fmt::format("RDF input not mapped to OWL: {}", read->unmapped.summary()));
+  }
+  return parsed;
+}
+
+}  // namespace kavrendil::parser

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "owl/model.hpp"
+#include "parser/detect.hpp"
+#include "parser/error.hpp"
+
+namespace kavrendil::parser {
+
+struct ParsedOntology;
+
+// Runs the RDF reader (RDF/XML or Turtle triples mapped to OWL). Input the
+// reader could not map is reported as warnings on the parsed ontology.
+// base_iri resolves relative IRIs (the document's own location).
+std::expected<ParsedOntology, LoadError> read_rdf_document(std::string_view bytes, InputFormat format,
+                                                           std::string_view base_iri, owl::BlankNodeScope& scope);
+
+}  // namespace kavrendil::parser

@@ -1,0 +1,121 @@
+#include "parser/read.hpp"
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "owl/read.hpp"
+#include "parser/io.hpp"
+#include "parser/rdf_reader.hpp"
+
+namespace kavrendil::parser {
+
+namespace {
+std::atomic<ReaderHook> g_reader_hook{nullptr};
+}
+
+std::mutex& reader_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void set_reader_hook(ReaderHook hook) { g_reader_hook.store(hook); }
+
+LoadError panic_to_parse_error(std::exception_ptr crash) {
+  try {
+    if (crash) std::rethrow_exception(crash);
+  } catch (const std::exception& e) {
+    return LoadError::parse(fmt::format("parser internal error: {}", e.what()));
+  } catch (const std::string& text) {
+    return LoadError::parse(fmt::format("parser internal error: {}", text));
+  } catch (const char* text) {
+    return LoadError::parse(fmt::format("parser internal error: {}", text));
+  } catch (...) {
+  }
+  return LoadError::parse("parser internal error (unknown panic)");
+}
+
+namespace {
+
+std::expected<ParsedOntology, LoadError> run_reader(std::string_view bytes, InputFormat format,
+                                                    std::string_view base_iri) {
+  owl::BlankNodeScope scope;
+  switch (format) {
+    case InputFormat::Functional: {
+      auto r = owl::read_functional(bytes, scope);
+      if (!r) return std::unexpected(LoadError::parse(r.error().display()));
+      return ParsedOntology{std::move(*r), {}};
+    }
+    case InputFormat::OwlXml: {
+      auto r = owl::read_owlxml(bytes, scope);
+      if (!r) return std::unexpected(LoadError::parse(r.error().display()));
+      return ParsedOntology{std::move(*r), {}};
+    }
+    case InputFormat::RdfXml:
+    case InputFormat::Turtle:
+      return read_rdf_document(bytes, format, base_iri, scope);
+  }
+  return std::unexpected(LoadError::parse("unknown input format"));
+}
+
+std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string bytes, InputFormat format,
+                                                          const LoadOptions& options, std::string_view base_iri) {
+  if (bytes.size() > options.max_file_bytes) {
+    return std::unexpected(LoadError::parse(
+        fmt::format("input size {} exceeds limit of {} bytes", bytes.size(), options.max_file_bytes)));
+  }
+  if (auto r = count_prescan_tokens(bytes, format, options); !r) return std::unexpected(r.error());
+  auto parsed = parse_with_reader(bytes, format, base_iri);
+  if (!parsed) return parsed;
+  bytes.clear();
+  bytes.shrink_to_fit();
+  if (parsed->component_count() > options.max_axioms) {
+    return std::unexpected(LoadError::parse(fmt::format("parsed ontology contains {} components, exceeding axiom limit of {}",
+                                                        parsed->component_count(), options.max_axioms)));
+  }
+  return parsed;
+}
+
+}  // namespace
+
+std::expected<ParsedOntology, LoadError> parse_with_reader(std::string_view bytes, InputFormat format,
+                                                           std::string_view base_iri) {
+  std::lock_guard<std::mutex> guard(reader_lock());
+  try {
+    if (auto hook = g_reader_hook.load()) hook(format);
+    return run_reader(bytes, format, base_iri);
+  } catch (...) {
+    // Caught under the lock; the guard then releases it normally.
+    return std::unexpected(panic_to_parse_error(std::current_exception()));
+  }
+}
+
+std::expected<ParsedOntology, LoadError> read_and_parse_file(const OpenFile& file, InputFormat format,
+                                                             const LoadOptions& options, std::string_view base_iri) {
+  auto bytes = read_bounded(file, options.max_file_bytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  return read_parse_bytes(std::move(*bytes), format, options, base_iri);
+}
+
+std::expected<ParsedOntology, LoadError> parse_document_text(std::string_view text, InputFormat format,
+                                                             const LoadOptions& options, std::string_view base_iri) {
+  std::uint64_t take = options.max_file_bytes == UINT64_MAX ? options.max_file_bytes : options.max_file_bytes + 1;
+  std::string bytes(text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(take, text.size()))));
+  return read_parse_bytes(std::move(bytes), format, options, base_iri);
+}
+
+std::string file_iri(std::string_view absolute_path) {
+  std::string out = "file://";
+  for (char ch : absolute_path) {
+    auto c = static_cast<unsigned char>(ch);
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+                std::string_view("/-._~!$&'()*+,;=:@").find(ch) != std::string_view::npos;
+    if (keep) out += ch;
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+}  // namespace kavrendil::parser

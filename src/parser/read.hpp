@@ -1,0 +1,53 @@
+#pragma once
+
+#include <expected>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "owl/model.hpp"
+#include "parser/detect.hpp"
+#include "parser/error.hpp"
+#include "parser/options.hpp"
+#include "parser/path.hpp"
+
+namespace kavrendil::parser {
+
+// The parsed document: its distinct components in document order.
+struct ParsedOntology {
+  owl::Ontology ontology;
+  // What the reader could not turn into OWL, as load-report warnings.
+  std::vector<std::string> reader_warnings;
+  std::size_t component_count() const { return ontology.component_count(); }
+};
+
+// Readers run one at a time in the process. The lock guards no data, so a
+// reader failure (caught while it is held) leaves it usable for the next load.
+std::mutex& reader_lock();
+
+// base_iri: the document's location, against which RDF documents resolve
+// relative IRIs.
+inline constexpr std::string_view kDefaultBaseIri = "file:/c/test.owl";
+
+std::expected<ParsedOntology, LoadError> read_and_parse_file(const OpenFile& file, InputFormat format,
+                                                             const LoadOptions& options,
+                                                             std::string_view base_iri = kDefaultBaseIri);
+std::expected<ParsedOntology, LoadError> parse_document_text(std::string_view text, InputFormat format,
+                                                             const LoadOptions& options,
+                                                             std::string_view base_iri = kDefaultBaseIri);
+std::expected<ParsedOntology, LoadError> parse_with_reader(std::string_view bytes, InputFormat format,
+                                                           std::string_view base_iri = kDefaultBaseIri);
+
+// The file: IRI of an absolute path, percent-encoding what an IRI cannot hold.
+std::string file_iri(std::string_view absolute_path);
+
+// Parse error standing for a crash inside a reader.
+LoadError panic_to_parse_error(std::exception_ptr crash);
+
+// Test hook: when set, runs inside the reader lock before the reader (lets a
+// test make a reader fail or observe overlap). Not for production use.
+using ReaderHook = void (*)(InputFormat);
+void set_reader_hook(ReaderHook hook);
+
+}  // namespace kavrendil::parser

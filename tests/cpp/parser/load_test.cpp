@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "parser/load.hpp"
+#include "parser/read.hpp"
+#include "test_util.hpp"
+
+namespace kp = kavrendil::parser;
+namespace kc = kavrendil::core;
+namespace fs = std::filesystem;
+using kp::testing_util::TempDir;
+
+namespace {
+
+const std::string kData = KAVRENDIL_TEST_DATA_DIR "/load/";
+
+std::string fixture(const std::string& name) { return kData + name; }
+
+std::size_t told_count(const kc::CoreOntology& o) {
+  return o.axiom_store().size() - o.axiom_store().removed_count();
+}
+
+// ----- fixtures in the four syntaxes -----
+
+class FamilyTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FamilyTest, LoadsWithExpectedCounts) {
+  auto loaded = kp::load_ontology(fixture(std::string("family.") + GetParam()));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(told_count(*loaded), 7u);
+  EXPECT_EQ(loaded->dl_store().axioms.size(), 4u);
+  ASSERT_TRUE(loaded->parse_meta().has_value());
+  auto summary = kc::parse_meta_summary(*loaded->parse_meta());
+  EXPECT_EQ(summary, (kc::ParseMetaSummary{{}, 7, 0, 7}));
+  EXPECT_TRUE(loaded->change_log().empty());
+  EXPECT_TRUE(loaded->parse_meta()->mapped_constructs.contains(kc::OwlConstruct::SubClassOfExistential));
+  EXPECT_TRUE(loaded->parse_meta()->observed_constructs.contains(kc::OwlConstruct::Annotation));
+  EXPECT_EQ(loaded->limits()->max_entities, 1000000u);
+}
+
+TEST_P(FamilyTest, StrictAndLenientDifferOnSkips) {
+  std::string path = fixture(std::string("skips.") + GetParam());
+  auto strict = kp::load_ontology(path);
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_EQ(strict.error().display(), "parse error: strict parse: skipped 1 axioms due to limits or mapping failures");
+  auto lenient = kp::load_ontology_lenient(path);
+  ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
+  auto summary = kc::parse_meta_summary(*lenient->parse_meta());
+  EXPECT_EQ(summary, (kc::ParseMetaSummary{{"DisjointUnion not mapped in v0.2"}, 1, 1, 2}));
+}
+
+TEST_P(FamilyTest, TwoLoadsAreIdentical) {
+  std::string path = fixture(std::string("family.") + GetParam());
+  auto a = kp::load_ontology_lenient(path);
+  auto b = kp::load_ontology_lenient(path);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(*a->parse_meta(), *b->parse_meta());
+  EXPECT_EQ(a->axiom_store().axioms(), b->axiom_store().axioms());
+  EXPECT_EQ(a->dl_store().axioms, b->dl_store().axioms);
+  EXPECT_EQ(a->entity_registry().records, b->entity_registry().records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, FamilyTest, ::testing::Values("ofn", "owx", "ttl", "rdf"));
+
+TEST(LoadCounts, DlOnlyOntologyCountsDlAxioms) {
+  auto loaded = kp::load_ontology(fixture("dl_only.ofn"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(told_count(*loaded), 0u);
+  EXPECT_EQ(kc::parse_meta_summary(*loaded->parse_meta()), (kc::ParseMetaSummary{{}, 2, 0, 2}));
+}
+
+// ----- validation through the load -----
+
+struct ValidationCase {
+  const char* file;
+  const char* message;
+};
+
+class ValidationFailure : public ::testing::TestWithParam<ValidationCase> {};
+
+TEST_P(ValidationFailure, StrictFailsLenientLoads) {
+  auto strict = kp::load_ontology(fixture(GetParam().file));
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_EQ(strict.error().display(), std::string("parse error: ") + GetParam().message);
+  auto lenient = kp::load_ontology_lenient(fixture(GetParam().file));
+  EXPECT_TRUE(lenient.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ValidationFailure,
+    ::testing::Values(ValidationCase{"mixed_individuals.ofn", "same/different individuals cannot mix named and blank nodes"},
+                      ValidationCase{"blank_cycle.ofn", "cyclic blank-node object property chain"},
+                      ValidationCase{"bad_integer.ofn", "invalid xsd:integer literal \"12a\""}));
+
+// ----- path checks -----
+
+TEST(LoadPaths, NotAFile) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "sub");
+  fs::create_symlink(dir.path() / "nowhere.ofn", dir.path() / "dangling.ofn");
+  for (const char* name : {"sub", "missing.ofn", "dangling.ofn"}) {
+    auto r = kp::load_ontology((dir.path() / name).string());
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_EQ(r.error().display(), "parse error: not a file: " + (dir.path() / name).string()) << name;
+  }
+}
+
+TEST(LoadPaths, SandboxErrors) {
+  TempDir dir;
+  auto base = dir.path() / "base";
+  fs::create_directory(base);
+  dir.write("base/ok.ofn", "Ontology(<urn:ok>)");
+  auto outside = dir.write("outside.ofn", "Ontology(<urn:out>)");
+  fs::create_symlink(outside, base / "link.ofn");
+
+  auto ok = kp::load_ontology_in(base.string(), "ok.ofn");
+  EXPECT_TRUE(ok.has_value()) << ok.error().display();
+
+  auto escape = kp::load_ontology_in(base.string(), "../outside.ofn");
+  ASSERT_FALSE(escape.has_value());
+  EXPECT_EQ(escape.error().display(), "parse error: path " + outside + " escapes allowed base " + base.string());
+
+  auto absolute = kp::load_ontology_in(base.string(), outside);
+  ASSERT_FALSE(absolute.has_value());
+  EXPECT_EQ(absolute.error().text(), "path " + outside + " escapes allowed base " + base.string());
+
+  auto link = kp::load_ontology_in_lenient(base.string(), "link.ofn");
+  ASSERT_FALSE(link.has_value());
+  EXPECT_EQ(link.error().text(), "path " + outside + " escapes allowed base " + base.string());
+
+  auto root = kp::load_ontology_in(base.string(), "../../../../../../../../../../../../../../../../../../../..");
+  ASSERT_FALSE(root.has_value());
+  EXPECT_EQ(root.error().display(), "parse error: path escapes beyond filesystem root");
+
+  auto itself = kp::load_ontology_in(base.string(), ".");
+  ASSERT_FALSE(itself.has_value());
+  EXPECT_EQ(itself.error().text(), "not a file: " + base.string());
+}
+
+// ----- detection and size limits -----
+
+TEST(LoadDetection, UnsupportedFormatNamesRequestedPath) {
+  TempDir dir;
+  auto path = dir.write("onto", "just some words");
+  auto r = kp::load_ontology(path);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), kp::LoadError::Kind::UnsupportedFormat);
+  EXPECT_EQ(r.error().display(), "unsupported format: could not detect OWL/RDF format for " + path);
+}
+
+TEST(LoadDetection, ContentDecidesWithoutExtension) {
+  TempDir dir;
+  auto path = dir.write("onto.TTL", kp::testing_util::read_text(fixture("family.ofn")));
+  auto r = kp::load_ontology(path);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(told_count(*r), 7u);
+}
+
+std::string padded_functional(std::size_t size) {
+  std::string text = "Ontology(<urn:pad>)\n";
+  text.resize(size, ' ');
+  return text;
+}
+
+TEST(LoadLimits, FileSizeAtLimitPassesOneMoreFails) {
+  TempDir dir;
+  const std::size_t limit = 67108864;
+  auto exact = dir.write("exact.ofn", padded_functional(limit));
+  auto ok = kp::load_ontology(exact);
+  EXPECT_TRUE(ok.has_value()) << ok.error().display();
+  fs::remove(exact);
+  auto over = dir.write("over.ofn", padded_functional(limit + 1));
+  auto r = kp::load_ontology(over);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "parse error: file size 67108865 exceeds limit of 67108864 bytes");
+}
+
+TEST(LoadLimits, RdfXmlRoadIsBoundedToo) {
+  TempDir dir;
+  auto options = kp::lenient_options();
+  std::string text = kp::testing_util::read_text(fixture("family.rdf"));
+  options.max_file_bytes = text.size() - 1;
+  auto path = dir.write("f.rdf", text);
+  auto r = kp::load_ontology_file(path, options, std::nullopt, false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), fmt::format("file size {} exceeds limit of {} bytes", text.size(), text.size() - 1));
+}
+
+TEST(LoadLimits, InMemoryTextBound) {
+  auto options = kp::strict_options();
+  options.max_file_bytes = 20;
+  std::string text = padded_functional(21);
+  auto r = kp::parse_document_text(text, kp::InputFormat::Functional, options);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "parse error: input size 21 exceeds limit of 20 bytes");
+  EXPECT_TRUE(kp::parse_document_text(text.substr(0, 20), kp::InputFormat::Functional, options).has_value());
+}
+
+TEST(LoadLimits, PrescanRefusesBeforeParsing) {
+  TempDir dir;
+  auto options = kp::strict_options();
+  options.max_axioms = 1;
+  auto path = dir.write("p.ofn", "Ontology(<urn:a> Declaration(Class(<urn:a>)) Declaration(Class(<urn:b>)))");
+  auto r = kp::load_ontology_file(path, options, std::nullopt, false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "pre-scan estimate of 2 components exceeds axiom limit of 1");
+}
+
+TEST(LoadLimits, ComponentCount) {
+  auto options = kp::strict_options();
+  options.max_axioms = 2;
+  // Annotation assertions are not pre-scan tokens; equal components count once.
+  std::string two = "Ontology(<urn:o> AnnotationAssertion(<urn:p> <urn:s> \"a\") "
+                    "AnnotationAssertion(<urn:p> <urn:s> \"b\") AnnotationAssertion(<urn:p> <urn:s> \"a\"))";
+  EXPECT_TRUE(kp::parse_document_text(two, kp::InputFormat::Functional, options).has_value());
+  std::string three = two.substr(0, two.size() - 1) + " AnnotationAssertion(<urn:p> <urn:s> \"c\"))";
+  auto r = kp::parse_document_text(three, kp::InputFormat::Functional, options);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "parsed ontology contains 3 components, exceeding axiom limit of 2");
+}
+
+// ----- the reader lock -----
+
+std::atomic<bool> g_fail_next{false};
+
+void failing_hook(kp::InputFormat) {
+  if (g_fail_next.exchange(false)) throw std::runtime_error("boom");
+}
+
+TEST(ReaderLock, CrashIsAnErrorAndNextLoadParses) {
+  kp::set_reader_hook(&failing_hook);
+  g_fail_next = true;
+  auto crashed = kp::load_ontology(fixture("family.ofn"));
+  ASSERT_FALSE(crashed.has_value());
+  EXPECT_EQ(crashed.error().display(), "parse error: parser internal error: boom");
+  auto next = kp::load_ontology(fixture("family.ofn"));
+  EXPECT_TRUE(next.has_value());
+  kp::set_reader_hook(nullptr);
+}
+
+std::atomic<int> g_inside{0};
+std::atomic<bool> g_overlap{false};
+
+void overlap_hook(kp::InputFormat) {
+  if (g_inside.fetch_add(1) != 0) g_overlap = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  g_inside.fetch_sub(1);
+}
+
+TEST(ReaderLock, TwoThreadsLoadAtOnce) {
+  kp::set_reader_hook(&overlap_hook);
+  std::atomic<int> ok{0};
+  auto work = [&](const char* name) {
+    for (int i = 0; i < 3; ++i) {
+      if (kp::load_ontology(fixture(name)).has_value()) ++ok;
+    }
+  };
+  std::thread a(work, "family.ofn");
+  std::thread b(work, "family.owx");
+  a.join();
+  b.join();
+  kp::set_reader_hook(nullptr);
+  EXPECT_EQ(ok.load(), 6);
+  EXPECT_FALSE(g_overlap.load());
+}
+
+// ----- real ontologies -----
+
+TEST(RealOntologies, ConformancePremisesLoadLeniently) {
+  fs::path root = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
+  if (!fs::exists(root)) GTEST_SKIP() << "shared data absent";
+  std::size_t total = 0, loaded = 0;
+  std::vector<std::string> failures;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (!entry.is_directory()) continue;
+    for (const char* name : {"premise.ofn", "premise.owx", "premise.rdf"}) {
+      fs::path p = entry.path() / name;
+      if (!fs::exists(p)) continue;
+      ++total;
+      auto r = kp::load_ontology_lenient(p.string());
+      if (r) ++loaded;
+      else failures.push_back(p.filename().string() + " " + entry.path().filename().string() + ": " + r.error().display());
+    }
+  }
+  EXPECT_GT(total, 500u);
+  // Reported, not asserted: documents the readers refuse fail with a clear error.
+  std::cerr << "conformance premises loaded leniently: " << loaded << " of " << total << "\n";
+  for (std::size_t i = 0; i < failures.size() && i < 15; ++i) std::cerr << "  " << failures[i] << "\n";
+}
+
+TEST(RealOntologies, PizzaLoads) {
+  fs::path pizza = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "pizza" / "pizza-2016.owl";
+  if (!fs::exists(pizza)) GTEST_SKIP() << "shared data absent";
+  auto r = kp::load_ontology_lenient(pizza.string());
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_GT(told_count(*r), 100u);
+  EXPECT_GT(r->entity_count(), 90u);
+}
+
+}  // namespace
