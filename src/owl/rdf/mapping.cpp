@@ -408,13 +408,15 @@ class Mapper {
     }
     if (candidates.empty()) return;
     // Several headers: take the first that no other one imports.
+    absl::flat_hash_set<TermId> imported;
+    for (TermId d : candidates) {
+      for (TripleIndex i : g_.about(d, v::owl_imports)) {
+        if (tr(i).o != d) imported.insert(tr(i).o);
+      }
+    }
     TermId chosen = candidates.front();
     for (TermId c : candidates) {
-      bool imported = false;
-      for (TermId d : candidates) {
-        if (d != c && g_.has(d, v::owl_imports, c)) imported = true;
-      }
-      if (!imported) {
+      if (!imported.contains(c)) {
         chosen = c;
         break;
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,62 @@ TEST(MapGraph, OntologyHeaderPicksTheDocumentNotItsPriorVersions) {
   EXPECT_TRUE(r->unmapped.empty()) << r->unmapped.summary();
   std::string body = body_of(r->ontology);
   EXPECT_NE(body.find("Import(<http://example.org/dep>)"), std::string::npos) << body;
+}
+
+}  // namespace
+}  // namespace kavrendil::owl::rdf
+
+namespace kavrendil::owl::rdf {
+namespace {
+
+// Random graphs over the OWL vocabulary: every one either maps or fails with
+// a read error; none may crash or hang.
+TEST(MapGraph, RandomGraphsMapOrFailCleanly) {
+  std::mt19937 rng(20261214);
+  int mapped = 0, refused = 0;
+  for (int it = 0; it < 2000; ++it) {
+    TripleGraph g;
+    auto& t = g.terms();
+    std::vector<TermId> pool;
+    for (TermId x = 1; x < v::kVocabEnd; ++x) pool.push_back(x);
+    for (int i = 0; i < 6; ++i) pool.push_back(t.iri(testing::numbered("urn:e", i)));
+    for (int i = 0; i < 12; ++i) pool.push_back(t.blank(testing::numbered("b", i)));
+    pool.push_back(t.literal("1", "", v::xsd_nonNegativeInteger));
+    pool.push_back(t.literal("true", "", v::xsd_boolean));
+    pool.push_back(t.literal("x", "en", 0));
+    std::vector<TermId> subjects, predicates;
+    for (TermId x : pool) {
+      if (!t.is_literal(x)) subjects.push_back(x);
+      if (t.is_iri(x)) predicates.push_back(x);
+    }
+    const int n = 1 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) {
+      TermId s = subjects[rng() % subjects.size()];
+      TermId p = predicates[rng() % predicates.size()];
+      TermId o = pool[rng() % pool.size()];
+      if (rng() % 3 == 0) {
+        p = v::rdf_type;
+        o = pool[rng() % (v::kVocabEnd - 1)];
+      }
+      if (rng() % 5 == 0) p = rng() % 2 ? v::rdf_first : v::rdf_rest;
+      g.add(s, p, o, static_cast<std::uint32_t>(i + 1));
+    }
+    g.build_index();
+    BlankNodeScope scope;
+    ReadOptions options;
+    options.max_depth = 20;
+    auto r = map_graph(g, scope, options);
+    if (r) {
+      ++mapped;
+      EXPECT_LE(r->unmapped.unmapped_triples, g.size());
+      (void)canonical_dump(r->ontology);
+    } else {
+      ++refused;
+      EXPECT_FALSE(r.error().message.empty());
+    }
+  }
+  EXPECT_GT(mapped, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
