@@ -75,4 +75,8 @@ ElResult<bool> check_el_consistency(const core::CoreOntology& ontology) {
   return true;
 }
 
+ElResult<bool> check_el_consistency(const core::ReasoningSession& session) {
+  return check_el_consistency(session.ontology);
+}
+
 }  // namespace kavrendil::el

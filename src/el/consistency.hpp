@@ -1,6 +1,7 @@
 #pragma once
 // EL consistency: whether the ontology has a model at all.
 #include "core/ontology.hpp"
+#include "core/session.hpp"
 #include "el/el.hpp"
 
 namespace kavrendil::el {
@@ -10,5 +11,6 @@ namespace kavrendil::el {
 // bottom, into two disjoint classes or declared different from itself, or an
 // unsatisfiable owl:Thing, does. Fails only with the profile gate's error.
 ElResult<bool> check_el_consistency(const core::CoreOntology& ontology);
+ElResult<bool> check_el_consistency(const core::ReasoningSession& session);
 
 }  // namespace kavrendil::el

@@ -206,7 +206,9 @@ struct Walker {
   }
 };
 
-void add_core_axiom_codes(const CoreAxiom& ax, ConstructCensus& out) {
+}  // namespace
+
+void core_axiom_constructs(const CoreAxiom& ax, ConstructCensus& out) {
   using K = CoreAxiom::Kind;
   switch (ax.kind()) {
     case K::SubClassOf: out.insert(OwlConstruct::SubClassOfNamed); break;
@@ -241,7 +243,10 @@ void add_core_axiom_codes(const CoreAxiom& ax, ConstructCensus& out) {
   }
 }
 
-}  // namespace
+void dl_axiom_constructs(const core::DlStore& store, const DlAxiom& axiom, ConstructCensus& out) {
+  Walker w{store, out};
+  w.axiom(axiom);
+}
 
 ConstructCensus census_of_stores(const core::CoreOntology& ontology) {
   ConstructCensus out;
@@ -249,7 +254,7 @@ ConstructCensus census_of_stores(const core::CoreOntology& ontology) {
   const auto& axioms = store.axioms();
   for (core::AxiomId id = 0; id < axioms.size(); ++id) {
     if (!store.is_live(id)) continue;
-    add_core_axiom_codes(axioms[id], out);
+    core_axiom_constructs(axioms[id], out);
   }
   Walker w{ontology.dl_store(), out};
   for (const auto& ax : ontology.dl_store().axioms) w.axiom(ax);
@@ -277,6 +282,8 @@ ConstructCensus constructs_outside_el(const ConstructCensus& census) {
     if (in_mask(kElEngineRefusedMask, c)) out.insert(c);
   return out;
 }
+
+ConstructCensus dl_only_codes(const ConstructCensus& census) { return constructs_outside_el(census); }
 
 bool has_characteristic_construct(const ConstructCensus& census) {
   for (auto c : census) {

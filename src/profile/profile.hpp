@@ -68,8 +68,15 @@ ConstructCensus census_of_stores(const core::CoreOntology& ontology);
 ConstructCensus construct_census(const core::CoreOntology& ontology);
 ConstructCensus construct_census(const core::ReasoningSession& session);
 
+// The codes only the DL engine handles (the EL gate refuses them).
+inline constexpr std::uint64_t kDlOnlyConstructsMask = kElEngineRefusedMask;
 // Census codes that the EL engine refuses.
 ConstructCensus constructs_outside_el(const ConstructCensus& census);
+// The same operation under the name hybrid decomposition uses.
+ConstructCensus dl_only_codes(const ConstructCensus& census);
+// The codes one axiom adds in the walk of the stores.
+void core_axiom_constructs(const core::CoreAxiom& axiom, ConstructCensus& out);
+void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom, ConstructCensus& out);
 // TransitiveObjectProperty .. IrreflexiveObjectProperty (codes 20 to 24).
 bool has_characteristic_construct(const ConstructCensus& census);
 

@@ -204,3 +204,23 @@ TEST(Profile, NamesAndErrorText) {
 
 }  // namespace
 }  // namespace kavrendil
+
+namespace kavrendil {
+namespace {
+
+TEST(Profile, PerAxiomCodesMatchTheWalk) {
+  testing::Onto t;
+  t.gci(t.c("A"), t.conj({t.c("B"), t.some("r", t.c("C"))}));
+  t.dl(core::DlAxiom::SwrlRule{});
+  profile::ConstructCensus per_axiom;
+  for (const auto& ax : t.o.dl_store().axioms) profile::dl_axiom_constructs(t.o.dl_store(), ax, per_axiom);
+  EXPECT_EQ(per_axiom, profile::census_of_stores(t.o));
+  EXPECT_EQ(profile::dl_only_codes(per_axiom), (profile::ConstructCensus{core::OwlConstruct::SwrlRule}));
+  profile::ConstructCensus told;
+  profile::core_axiom_constructs(core::CoreAxiom::SubClassOfExistential{0, 1, 2}, told);
+  EXPECT_EQ(told, (profile::ConstructCensus{core::OwlConstruct::SubClassOfExistential,
+                                            core::OwlConstruct::ObjectSomeValuesFrom}));
+}
+
+}  // namespace
+}  // namespace kavrendil
