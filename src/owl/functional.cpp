@@ -10,6 +10,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <map>
 #include <string>
 #include <vector>
@@ -110,10 +113,39 @@ const absl::flat_hash_map<std::string_view, Kw>& keyword_table() {
   return *table;
 }
 
+inline std::uint64_t hash_bytes(const char* p, std::size_t n);
+
+// Keywords in an open-addressing table under our own hash; built once.
+class KeywordTable {
+ public:
+  KeywordTable() {
+    for (const auto& [word, kw] : keyword_table()) {
+      std::size_t i = hash_bytes(word.data(), word.size()) & kMask;
+      while (slots_[i].kw != Kw::None) i = (i + 1) & kMask;
+      slots_[i] = {word, kw};
+    }
+  }
+  Kw find(std::string_view word) const {
+    if (word.size() < 3 || word.size() > 40) return Kw::None;
+    for (std::size_t i = hash_bytes(word.data(), word.size()) & kMask;; i = (i + 1) & kMask) {
+      const Slot& s = slots_[i];
+      if (s.kw == Kw::None) return Kw::None;
+      if (s.word == word) return s.kw;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMask = 255;
+  struct Slot {
+    std::string_view word;
+    Kw kw = Kw::None;
+  };
+  Slot slots_[kMask + 1];
+};
+
 Kw keyword(std::string_view word) {
-  const auto& t = keyword_table();
-  auto it = t.find(word);
-  return it == t.end() ? Kw::None : it->second;
+  static const KeywordTable* table = new KeywordTable();
+  return table->find(word);
 }
 
 // Characters that end a name token.
@@ -133,6 +165,118 @@ inline bool is_space(unsigned char c) {
 
 constexpr std::uint32_t kMaxCardinality = 0xFFFFFFFEu;
 
+inline std::uint64_t hash_bytes(const char* p, std::size_t n) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+  while (n >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, n);
+  h = (h ^ v) * 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
+// Token text -> IRI id (and the name node last made from it) for the names
+// of one document. Short keys are kept in the slot itself, so a hit touches
+// one cache line; an all-zero slot is empty, so fresh pages stay untouched
+// until used.
+class NameIndex {
+ public:
+  static constexpr std::size_t kInline = 16;
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t iri;
+    std::uint32_t len;
+    std::uint32_t node;
+    std::uint8_t used;
+    std::uint8_t kind;  // kind of `node` + 1; 0 when no node is cached
+    std::uint16_t pad;
+    union {
+      const char* ptr;
+      char inl[kInline];
+    };
+  };
+
+  explicit NameIndex(std::size_t expected) { allocate(capacity_for(expected)); }
+  ~NameIndex() { std::free(slots_); }
+  NameIndex(const NameIndex&) = delete;
+  NameIndex& operator=(const NameIndex&) = delete;
+
+  Slot* find(std::string_view key, std::uint64_t h) {
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.hash == h && s.len == key.size() &&
+          std::memcmp(s.len <= kInline ? s.inl : s.ptr, key.data(), key.size()) == 0)
+        return &s;
+    }
+  }
+
+  // `key` must outlive the index (it points into the document). The slot
+  // pointer stays valid until the next insert.
+  Slot* insert(std::string_view key, std::uint64_t h, std::uint32_t iri) {
+    if ((used_ + 1) * 2 > mask_ + 1) grow();
+    ++used_;
+    Slot* s = probe_empty(h);
+    s->used = 1;
+    s->hash = h;
+    s->iri = iri;
+    s->len = static_cast<std::uint32_t>(key.size());
+    if (key.size() <= kInline) {
+      std::memcpy(s->inl, key.data(), key.size());
+    } else {
+      s->ptr = key.data();
+    }
+    return s;
+  }
+
+  void clear() {
+    std::free(slots_);
+    allocate(1024);
+  }
+
+ private:
+  static std::size_t capacity_for(std::size_t expected) {
+    std::size_t cap = 1024;
+    while (cap < expected * 2) cap *= 2;
+    return cap;
+  }
+
+  void allocate(std::size_t cap) {
+    slots_ = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
+    if (!slots_) throw std::bad_alloc();
+    mask_ = cap - 1;
+    used_ = 0;
+  }
+
+  Slot* probe_empty(std::uint64_t h) {
+    std::size_t i = h & mask_;
+    while (slots_[i].used) i = (i + 1) & mask_;
+    return &slots_[i];
+  }
+
+  void grow() {
+    Slot* old = slots_;
+    std::size_t old_cap = mask_ + 1;
+    std::size_t used = used_;
+    allocate(old_cap * 2);
+    for (std::size_t i = 0; i < old_cap; ++i) {
+      if (old[i].used) *probe_empty(old[i].hash) = old[i];
+    }
+    used_ = used;
+    std::free(old);
+  }
+
+  Slot* slots_ = nullptr;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+};
+
 class Parser {
  public:
   Parser(std::string_view src, BlankNodeScope& scope, const ReadOptions& options)
@@ -146,6 +290,7 @@ class Parser {
   }
 
   std::expected<Ontology, ReadError> run() {
+    o_.reserve_for_document(src_.size());
     parse_document();
     if (error_) return std::unexpected(std::move(*error_));
     return std::move(o_);
@@ -236,6 +381,16 @@ class Parser {
     return src_.substr(start, pos_ - start);
   }
 
+  // True when the next token is exactly `kw` followed by '(' (nothing consumed).
+  bool at_keyword(std::string_view kw) {
+    skip_ws();
+    if (src_.size() - pos_ <= kw.size() || src_.compare(pos_, kw.size(), kw) != 0) return false;
+    std::size_t after = pos_ + kw.size();
+    if (!is_delim(static_cast<unsigned char>(src_[after]))) return false;
+    while (after < src_.size() && is_space(static_cast<unsigned char>(src_[after]))) ++after;
+    return after < src_.size() && src_[after] == '(';
+  }
+
   // Keyword at the current position without consuming it; None when the next
   // token is not a keyword followed by '('.
   Kw peek_keyword() {
@@ -253,50 +408,58 @@ class Parser {
 
   // ---------- IRIs ----------
   IriId parse_iri() {
+    NameIndex::Slot* slot = parse_name();
+    return slot ? slot->iri : kNone;
+  }
+
+  // An IRI token (full or prefixed) and its slot in the name index.
+  NameIndex::Slot* parse_name() {
     int c = peek();
     if (c == '<') {
       std::size_t start = ++pos_;
-      while (pos_ < src_.size()) {
-        unsigned char ch = static_cast<unsigned char>(src_[pos_]);
-        if (ch == '>') break;
+      const char* end = static_cast<const char*>(std::memchr(src_.data() + start, '>', src_.size() - start));
+      std::size_t stop = end ? static_cast<std::size_t>(end - src_.data()) : src_.size();
+      for (std::size_t i = start; i < stop; ++i) {
+        unsigned char ch = static_cast<unsigned char>(src_[i]);
         if (ch == '<' || ch == '\n' || ch == '\r' || ch == ' ' || ch == '\t') {
           fail_at(start - 1, "unterminated or malformed IRI: whitespace or '<' inside '<...>'");
-          return kNone;
+          return nullptr;
         }
-        ++pos_;
       }
-      if (pos_ >= src_.size()) {
+      if (!end) {
         fail_at(start - 1, "unterminated IRI: missing '>'");
-        return kNone;
+        return nullptr;
       }
-      std::string_view text = src_.substr(start, pos_ - start);
-      ++pos_;
-      return o_.intern_iri(text);
+      // The key keeps the '<' so that it never meets a prefixed name.
+      std::string_view key = src_.substr(start - 1, stop - start + 1);
+      pos_ = stop + 1;
+      std::uint64_t h = hash_bytes(key.data(), key.size());
+      if (NameIndex::Slot* hit = names_.find(key, h)) return hit;
+      return names_.insert(key, h, o_.intern_iri(key.substr(1)));
     }
     std::size_t start = pos_;
     std::string_view w = word();
     if (w.empty()) {
       expected("an IRI");
-      return kNone;
+      return nullptr;
     }
+    std::uint64_t h = hash_bytes(w.data(), w.size());
+    if (NameIndex::Slot* hit = names_.find(w, h)) return hit;
     auto colon = w.find(':');
     if (colon == std::string_view::npos) {
       pos_ = start;
       expected("an IRI");
-      return kNone;
+      return nullptr;
     }
-    if (auto it = pname_cache_.find(w); it != pname_cache_.end()) return it->second;
     std::string_view pfx = w.substr(0, colon);
     auto it = prefixes_.find(pfx);
     if (it == prefixes_.end()) {
       fail_at(start, fmt::format("undeclared prefix '{}:'", pfx));
-      return kNone;
+      return nullptr;
     }
     buf_.assign(it->second);
     buf_.append(w.substr(colon + 1));
-    IriId id = o_.intern_iri(buf_);
-    pname_cache_.emplace(w, id);
-    return id;
+    return names_.insert(w, h, o_.intern_iri(buf_));
   }
 
   // Next token is an IRI (full or prefixed) rather than a keyword, literal or node id.
@@ -319,10 +482,17 @@ class Parser {
   }
 
   NodeId entity(NodeKind kind) {
-    IriId iri = parse_iri();
-    if (failed()) return kNone;
-    return o_.name(kind, iri);
+    NameIndex::Slot* slot = parse_name();
+    if (!slot) return kNone;
+    auto k = static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) + 1);
+    if (slot->kind == k) return slot->node;
+    NodeId n = o_.name(kind, slot->iri);
+    slot->kind = k;
+    slot->node = n;
+    return n;
   }
+
+  NodeId name(NodeKind kind, IriId iri) { return o_.name(kind, iri); }
 
   // Kind(IRI) as in declarations.
   NodeId entity_in_parens(NodeKind kind) {
@@ -424,7 +594,7 @@ class Parser {
   NodeId object_property_expression() {
     if (at_iri()) return entity(NodeKind::ObjectProperty);
     std::size_t start = pos_;
-    if (peek_keyword() == Kw::ObjectInverseOf) {
+    if (at_keyword("ObjectInverseOf")) {
       word();
       if (!open()) return kNone;
       NodeId p = entity(NodeKind::ObjectProperty);
@@ -573,7 +743,7 @@ class Parser {
             return kNone;
           }
         } else if (stack_.size() - base >= 2) {
-          range = o_.name(NodeKind::Datatype, stack_.back());
+          range = name(NodeKind::Datatype, stack_.back());
           stack_.pop_back();
         }
         if (range == kNone || stack_.size() == base) {
@@ -581,7 +751,7 @@ class Parser {
           expected("data properties followed by a data range");
           return kNone;
         }
-        for (std::size_t i = base; i < stack_.size(); ++i) stack_[i] = o_.name(NodeKind::DataProperty, stack_[i]);
+        for (std::size_t i = base; i < stack_.size(); ++i) stack_[i] = name(NodeKind::DataProperty, stack_[i]);
         stack_.push_back(range);
         if (!close()) {
           stack_.resize(base);
@@ -697,7 +867,7 @@ class Parser {
 
   // Leading Annotation(...) elements, pushed on the stack from `base`.
   void annotations() {
-    while (!failed() && peek_keyword() == Kw::Annotation) {
+    while (!failed() && at_keyword("Annotation")) {
       word();
       NodeId a = annotation_body();
       if (failed()) return;
@@ -723,7 +893,7 @@ class Parser {
 
   // ---------- rules ----------
   NodeId iarg() {
-    if (peek_keyword() == Kw::Variable) {
+    if (at_keyword("Variable")) {
       word();
       return variable();
     }
@@ -731,7 +901,7 @@ class Parser {
   }
 
   NodeId darg() {
-    if (peek_keyword() == Kw::Variable) {
+    if (at_keyword("Variable")) {
       word();
       return variable();
     }
@@ -742,7 +912,7 @@ class Parser {
     if (!open()) return kNone;
     IriId iri = parse_iri();
     if (failed() || !close()) return kNone;
-    return o_.name(NodeKind::Variable, iri);
+    return name(NodeKind::Variable, iri);
   }
 
   NodeId atom() {
@@ -905,7 +1075,7 @@ class Parser {
         finish(CK::DisjointUnion, anns, ops);
         break;
       case Kw::SubObjectPropertyOf: {
-        if (peek_keyword() == Kw::ObjectPropertyChain) {
+        if (at_keyword("ObjectPropertyChain")) {
           word();
           if (open()) push(list_node(NodeKind::ObjectPropertyChain, 2, ope, "object property expressions"));
         } else {
@@ -1082,7 +1252,7 @@ class Parser {
     if (failed() || !close()) return;
     std::string ns(o_.iri(iri));
     prefixes_[name] = ns;
-    pname_cache_.clear();
+    names_.clear();
     o_.add_prefix(std::move(name), std::move(ns));
   }
 
@@ -1162,7 +1332,7 @@ class Parser {
   Ontology o_;
   std::optional<ReadError> error_;
   std::map<std::string, std::string, std::less<>> prefixes_;
-  absl::flat_hash_map<std::string_view, IriId> pname_cache_;
+  NameIndex names_{src_.size() / 128};
   absl::flat_hash_map<std::string_view, NodeId> blank_cache_;
   std::vector<NodeId> stack_;
   std::string buf_;

@@ -56,6 +56,26 @@ constexpr std::string_view kComponentNames[kComponentKindCount] = {
     "AnnotationPropertyRange", "DLSafeRule",
 };
 
+struct TextHash {
+  std::size_t operator()(std::string_view s) const {
+    const char* p = s.data();
+    std::size_t n = s.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+    while (n >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 29;
+      p += 8;
+      n -= 8;
+    }
+    std::uint64_t v = 0;
+    if (n) std::memcpy(&v, p, n);
+    h = (h ^ v) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+
 inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
   h *= 0xBF58476D1CE4E5B9ull;
@@ -122,7 +142,7 @@ class StringTable {
   std::size_t used_ = 0;
   std::size_t cap_ = 0;
   std::vector<std::string_view> views_;
-  absl::flat_hash_map<std::string_view, std::uint32_t> index_;
+  absl::flat_hash_map<std::string_view, std::uint32_t, TextHash> index_;
 };
 
 }  // namespace
@@ -412,6 +432,18 @@ bool Ontology::add_component(ComponentKind kind, std::span<const NodeId> args,
     return false;
   }
   return true;
+}
+
+void Ontology::reserve_for_document(std::size_t bytes) {
+  Data& d = *d_;
+  d.ensure_index();
+  // Rough densities of typical documents; only avoids repeated regrowth.
+  std::size_t nodes = bytes / 32, components = bytes / 32;
+  d.nodes.reserve(d.nodes.size() + nodes);
+  d.operands.reserve(d.operands.size() + bytes / 16);
+  d.components.reserve(d.components.size() + components);
+  d.node_index.reserve(d.node_index.size() + nodes);
+  d.comp_index.reserve(d.comp_index.size() + components);
 }
 
 void Ontology::shrink() {

@@ -289,6 +289,9 @@ class Ontology {
     return add_component(kind, std::span<const NodeId>(args.begin(), args.size()), annotations);
   }
 
+  // Capacity hint from the size of the document about to be read.
+  void reserve_for_document(std::size_t bytes);
+
   // Drops the hash indexes kept for deduplication; the ontology stays readable
   // and can still be built on (indexes are rebuilt on demand).
   void shrink();

@@ -1375,6 +1375,8 @@ class Mapper {
 
   // ----- the report -----
 
+  static constexpr std::size_t kMaxExampleBytes = 200;
+
   UnmappedReport report() {
     UnmappedReport r;
     // A structure is counted once, at its outermost node: nodes reached from
@@ -1391,6 +1393,12 @@ class Mapper {
       ++r.unmapped_triples;
       if (r.examples.size() < UnmappedReport::kMaxExamples) {
         std::string text = triple_text(g_, i);
+        if (text.size() > kMaxExampleBytes) {
+          std::size_t cut = kMaxExampleBytes;
+          while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
+          text.resize(cut);
+          text += "...";
+        }
         if (g_.line(i) != 0) text += fmt::format(" (line {})", g_.line(i));
         r.examples.push_back(std::move(text));
       }
