@@ -162,7 +162,8 @@ void Engine::add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
 void Engine::add_disjoint(std::vector<Cid> members, ElFact origin) {
   if (members.size() < 2) return;
   auto g = static_cast<std::uint32_t>(disj_.size());
-  disj_.push_back({members, origin});
+  disj_.push_back({members, origin, {}});
+  for (Cid m : members) ++disj_.back().count[m];
   std::sort(members.begin(), members.end());
   members.erase(std::unique(members.begin(), members.end()), members.end());
   for (Cid m : members) {
@@ -773,26 +774,34 @@ void Engine::process_sub(Cid x, Cid d) {
     push_sub(x, conj.result, rules::kConjIntro, std::move(prem));
   }
   for (std::uint32_t g : disj_of_[d]) {
+    if (has(x, bottom_)) break;
     const DisjGroup& grp = disj_[g];
-    bool self_seen = false;
-    for (Cid m : grp.members) {
-      bool clash = false;
-      if (m == d) {
-        clash = self_seen;
-        self_seen = true;
-      } else {
-        clash = has(x, m);
+    // The other member x is also below: the smaller of the group and x's
+    // subsumers is walked.
+    Cid other = kNone;
+    if (grp.count.at(d) >= 2) {
+      other = d;
+    } else if (grp.members.size() <= 16 || grp.members.size() <= cx->processed.size()) {
+      for (Cid m : grp.members)
+        if (m != d && has(x, m)) {
+          other = m;
+          break;
+        }
+    } else {
+      if (d != x && grp.count.contains(x)) other = x;
+      for (std::size_t i = 0; other == kNone && i < cx->processed.size(); ++i) {
+        Cid m = cx->processed[i];
+        if (m != d && grp.count.contains(m)) other = m;
       }
-      if (!clash) continue;
-      std::vector<ElFact> prem;
-      if (record_traces) {
-        if (x != d) prem.push_back(sub_fact(x, d));
-        if (x != m && m != d) prem.push_back(sub_fact(x, m));
-        prem.push_back(grp.origin);
-      }
-      if (!has(x, bottom_)) push_sub(x, bottom_, rules::kDisjointClash, std::move(prem));
-      break;
     }
+    if (other == kNone) continue;
+    std::vector<ElFact> prem;
+    if (record_traces) {
+      if (x != d) prem.push_back(sub_fact(x, d));
+      if (x != other && other != d) prem.push_back(sub_fact(x, other));
+      prem.push_back(grp.origin);
+    }
+    push_sub(x, bottom_, rules::kDisjointClash, std::move(prem));
   }
   if (!neg_exists_[d].empty()) {
     if (std::find(cx->negfill.begin(), cx->negfill.end(), d) == cx->negfill.end()) cx->negfill.push_back(d);

@@ -81,6 +81,9 @@ struct Conj {
 struct DisjGroup {
   std::vector<Cid> members;
   ElFact origin;
+  // Occurrences per member, for large groups (checked from the context's
+  // side instead of walking every member).
+  absl::flat_hash_map<Cid, std::uint32_t> count;
 };
 
 struct PropertyInfo {

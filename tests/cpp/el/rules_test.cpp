@@ -213,5 +213,26 @@ TEST(ElRules, AddedRulesAreNamed) {
   EXPECT_TRUE(ex_left);
 }
 
+TEST(ElRules, LargeDisjointnessGroup) {
+  Onto t;
+  std::vector<std::string> members;
+  for (int i = 0; i < 40; ++i) members.push_back("M" + std::to_string(i));
+  t.disjoint(members);
+  t.sub("One", "M7");
+  t.sub("Two", "M3");
+  t.sub("Two", "M31");
+  t.sub("Deep", "Two");
+  t.sub("Self", "M5");
+  t.sub("Self", "Other");
+  t.equiv({"Other", "M5"});  // equal to a member, not a second one
+  auto index = el::build_el_index(t.o);
+  el::saturate_el(index);
+  auto nothing = el::kBottomConcept;
+  EXPECT_FALSE(index.entails_subsumption(t.id("One"), nothing));
+  EXPECT_TRUE(index.entails_subsumption(t.id("Two"), nothing));
+  EXPECT_TRUE(index.entails_subsumption(t.id("Deep"), nothing));
+  EXPECT_FALSE(index.entails_subsumption(t.id("Self"), nothing));
+}
+
 }  // namespace
 }  // namespace kavrendil
