@@ -1,6 +1,9 @@
 #include "el/consistency.hpp"
 
+#include <string>
 #include <vector>
+
+#include "profile/profile.hpp"
 
 #include "el/engine.hpp"
 #include "rl/abox/closure.hpp"
@@ -29,6 +32,39 @@ struct Representatives {
     if (a != b) extra[b] = a;
   }
 };
+
+// Constructs the gate lets through but the engine does not reason over, and
+// that can make an ontology inconsistent (property characteristics beyond
+// EL, inverses, negative assertions, data values).
+std::string constructs_ignored_for_consistency(const core::CoreOntology& ontology) {
+  using core::OwlConstruct;
+  static constexpr OwlConstruct kIgnored[] = {
+      OwlConstruct::DisjointObjectProperties,      OwlConstruct::InverseObjectProperties,
+      OwlConstruct::SymmetricObjectProperty,       OwlConstruct::AsymmetricObjectProperty,
+      OwlConstruct::IrreflexiveObjectProperty,     OwlConstruct::FunctionalObjectProperty,
+      OwlConstruct::InverseFunctionalObjectProperty, OwlConstruct::DataPropertyAssertion,
+      OwlConstruct::DataPropertyAxiom,             OwlConstruct::Datatype,
+  };
+  auto census = profile::construct_census(ontology);
+  std::string out;
+  auto add = [&](std::string_view name) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  };
+  for (auto c : kIgnored)
+    if (census.contains(c)) add(core::owl_construct_name(c));
+  const auto& store = ontology.axiom_store();
+  const auto& axioms = store.axioms();
+  bool negative = false;
+  for (core::AxiomId id = 0; id < axioms.size() && !negative; ++id)
+    negative = store.is_live(id) && (axioms[id].is<core::CoreAxiom::NegativeObjectPropertyAssertion>() ||
+                                     axioms[id].is<core::CoreAxiom::NegativeDataPropertyAssertion>());
+  for (const auto& ax : ontology.dl_store().axioms)
+    negative = negative || ax.is<core::DlAxiom::NegativeObjectPropertyAssertion>() ||
+               ax.is<core::DlAxiom::NegativeDataPropertyAssertion>();
+  if (negative) add("negative property assertions");
+  return out;
+}
 
 }  // namespace
 
@@ -72,6 +108,10 @@ ElResult<bool> check_el_consistency(const core::CoreOntology& ontology) {
     const detail::Context* cx = engine.context(c);
     if (cx != nullptr && cx->unsat) return false;
   }
+  // "Inconsistent" above is always sound. "Consistent" is only claimed when
+  // nothing the engine passes over could have made the ontology inconsistent.
+  if (auto ignored = constructs_ignored_for_consistency(ontology); !ignored.empty())
+    return std::unexpected(ElError::message("consistency check incomplete: the EL engine does not reason over " + ignored));
   return true;
 }
 

@@ -9,7 +9,12 @@ namespace kavrendil::el {
 // True when consistent. An unsatisfiable class without instances does not
 // make an ontology inconsistent; an individual (after sameAs) forced into
 // bottom, into two disjoint classes or declared different from itself, or an
-// unsatisfiable owl:Thing, does. Fails only with the profile gate's error.
+// unsatisfiable owl:Thing, does. Fails with the profile gate's error, or with
+// a Message error starting "consistency check incomplete" when no
+// inconsistency was found but the ontology holds constructs the engine
+// passes over that could cause one (functional, inverse, symmetric,
+// asymmetric, irreflexive or disjoint properties, data values, negative
+// assertions).
 ElResult<bool> check_el_consistency(const core::CoreOntology& ontology);
 ElResult<bool> check_el_consistency(const core::ReasoningSession& session);
 

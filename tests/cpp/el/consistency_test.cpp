@@ -115,6 +115,31 @@ TEST_P(Consistency, Verdict) {
 INSTANTIATE_TEST_SUITE_P(Cases, Consistency, ::testing::Range(0, static_cast<int>(cases().size())),
                          [](const auto& info) { return std::string(cases()[info.param].name); });
 
+TEST(ElConsistency, IgnoredConstructsMakeConsistentIncomplete) {
+  Onto t;
+  t.type("i", "A");
+  t.add(core::CoreAxiom::FunctionalObjectProperty{t.prop("r")});
+  auto r = el::check_el_consistency(t.o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), el::ElError::Kind::Message);
+  EXPECT_EQ(r.error().display(),
+            "consistency check incomplete: the EL engine does not reason over FunctionalObjectProperty");
+  // An inconsistency found by the EL part is still a sound verdict.
+  t.sub("A", "Nothing");
+  auto r2 = el::check_el_consistency(t.o);
+  ASSERT_TRUE(r2.has_value());
+  EXPECT_FALSE(*r2);
+}
+
+TEST(ElConsistency, NegativeAssertionsMakeConsistentIncomplete) {
+  Onto t;
+  t.add(core::CoreAxiom::NegativeObjectPropertyAssertion{t.ind("i"), t.prop("r"), t.ind("j")});
+  auto r = el::check_el_consistency(t.o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(),
+            "consistency check incomplete: the EL engine does not reason over negative property assertions");
+}
+
 TEST(ElConsistency, GateErrorAndNoVerdict) {
   Onto t;
   t.gci(t.c("A"), t.disj({t.c("B"), t.c("C")}));
