@@ -63,7 +63,7 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
   switch (route.engine) {
     case Engine::El: {
       if (has_complex_class_assertion(session.ontology.dl_store())) return forward_dl(session, engines);
-      auto verdict = el_check_consistency(session);
+      auto verdict = el_check_consistency(session.ontology);
       if (!verdict) {
         warn_dispatch(fmt::format("EL consistency check incomplete: {}", verdict.error().display()));
         return ConsistencyOutcome{false, false};

@@ -38,6 +38,6 @@ std::expected<core::Taxonomy, ElError> el_classify(const core::CoreOntology& ont
 std::expected<core::Taxonomy, ElError> el_classify_traced(const core::CoreOntology& ontology,
                                                           bool record_traces);
 std::expected<core::Taxonomy, ElError> el_classify_incremental(core::ReasoningSession& session);
-std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& session);
+std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& ontology);
 
 }  // namespace kavrendil::facade

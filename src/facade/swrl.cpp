@@ -31,13 +31,8 @@ std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::Reason
 
 std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
                                                        const Engines& engines) {
-  // EL consistency reads the session; a copy keeps this entry free of side effects.
   auto el_verdict = [&]() -> std::expected<bool, SwrlPreviewError> {
-    core::ReasoningSession probe;
-    probe.ontology = session.ontology;
-    probe.config = session.config;
-    probe.profile = session.profile;
-    auto verdict = el_check_consistency(probe);
+    auto verdict = el_check_consistency(session.ontology);
     if (!verdict) return std::unexpected(SwrlPreviewError(std::move(verdict.error())));
     return *verdict;
   };

@@ -123,8 +123,92 @@ TEST_P(PetsThroughTheFrontDoor, AnswersQueriesFromTheTaxonomy) {
   }
 }
 
+TEST_P(PetsThroughTheFrontDoor, IsConsistent) {
+  auto outcome = facade_consistency(session);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{true, true}));
+  auto verdict = facade_is_consistent(session);
+  ASSERT_TRUE(verdict.has_value());
+  EXPECT_TRUE(*verdict);
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, PetsThroughTheFrontDoor, ::testing::Values(Profile::Auto, Profile::El),
                          [](const auto& info) { return std::string(core::profile_name(info.param)); });
+
+core::CoreOntology disjoint_ontology(bool with_instance) {
+  core::CoreOntology o;
+  ok(core::ontology_with_subclass_of(o, pet("Puppy"), pet("Dog")));
+  ok(core::ontology_with_subclass_of(o, pet("Puppy"), pet("Cat")));
+  ok(core::ontology_with_class(o, pet("Cat")));
+  EXPECT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::DisjointClasses{
+                                     {*core::find_entity(o, pet("Dog")), *core::find_entity(o, pet("Cat"))}}}));
+  if (with_instance) ok(core::ontology_with_class_assertion(o, pet("rex"), pet("Puppy")));
+  return o;
+}
+
+TEST(ElConsistency, UnsatisfiableClassWithoutInstancesIsConsistent) {
+  auto session = make_session(disjoint_ontology(false), Profile::El);
+  auto outcome = facade_consistency(session);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{true, true}));
+  auto classified = facade_classify(session);
+  ASSERT_TRUE(classified.has_value());
+  EXPECT_EQ(classified->taxonomy()->unsatisfiable, std::vector<core::EntityId>{*core::find_entity(session.ontology, pet("Puppy"))});
+}
+
+TEST(ElConsistency, InstanceOfDisjointClassesIsInconsistent) {
+  auto session = make_session(disjoint_ontology(true), Profile::El);
+  auto outcome = facade_consistency(session);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{false, true}));
+  auto verdict = facade_is_consistent(session);
+  ASSERT_TRUE(verdict.has_value());
+  EXPECT_FALSE(*verdict);
+}
+
+TEST(ElConsistency, GateFailureIsAnIncompleteAnswer) {
+  testing::RecordingSink sink;
+  core::CoreOntology o = pets_in_memory();
+  auto& store = core::dl_store_mut(o);
+  const auto dog = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{*core::find_entity(o, pet("Dog"))}});
+  const auto cat = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{*core::find_entity(o, pet("Cat"))}});
+  const auto either = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{dog, cat}}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{either, dog}});
+  auto session = make_session(std::move(o), Profile::El);
+  auto outcome = facade_consistency(session);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{false, false}));
+  const auto* warn = sink.find("EL consistency check incomplete: ontology is not in OWL EL profile (detected Dl)");
+  ASSERT_NE(warn, nullptr);
+  EXPECT_EQ(warn->target, "kavrendil_facade::engines::dispatch");
+  EXPECT_EQ(sink.find("consistency check finished")->fields,
+            (std::vector<std::pair<std::string, std::string>>{{"complete", "false"}, {"consistent", "false"}, {"profile", "El"}}));
+  auto verdict = facade_is_consistent(session);
+  ASSERT_FALSE(verdict.has_value());
+  EXPECT_EQ(verdict.error().display(), "consistency check incomplete");
+  auto classified = facade_classify(session);
+  ASSERT_FALSE(classified.has_value());
+  EXPECT_EQ(classified.error().kind(), FacadeError::Kind::El);
+  EXPECT_EQ(classified.error().display(), "ontology is not in OWL EL profile (detected Dl)");
+}
+
+TEST(ElSessions, IncrementalKeepsTheEngineStateOthersEmptyTheSlot) {
+  core::ReasonerConfig config;
+  config.incremental = true;
+  auto incremental = make_session(pets_in_memory(), Profile::El, config);
+  ASSERT_TRUE(facade_classify(incremental).has_value());
+  EXPECT_TRUE(incremental.engine_session);
+  ok(core::ontology_with_subclass_of(incremental.ontology, pet("Cat"), pet("Pet")));
+  auto again = facade_classify(incremental);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(core::is_subclass(*again->taxonomy(), *core::find_entity(incremental.ontology, pet("Cat")),
+                                *core::find_entity(incremental.ontology, pet("Pet"))));
+  for (Profile profile : {Profile::El, Profile::Auto}) {
+    auto session = make_session(pets_in_memory(), profile);
+    ASSERT_TRUE(facade_classify(session).has_value());
+    EXPECT_FALSE(session.engine_session) << core::profile_name(profile);
+  }
+}
 
 }  // namespace
 }  // namespace kavrendil::facade

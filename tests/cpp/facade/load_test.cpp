@@ -57,6 +57,13 @@ TEST_F(LoadedPets, Classified) {
   EXPECT_TRUE(t->unsatisfiable.empty());
 }
 
+TEST_F(LoadedPets, Consistent) {
+  auto s = session(core::Profile::Auto);
+  auto outcome = facade_consistency(s);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{true, true}));
+}
+
 TEST_F(LoadedPets, Entailments) {
   auto s = session(core::Profile::Auto);
   auto ask = [&](std::string_view a, std::string_view b) {
