@@ -862,35 +862,46 @@ bool axiom_is_list(core::AxiomKind kind) {
 }
 
 Status read_snapshot_axiom(Reader& r, SnapshotAxiom& out) {
+  // Read straight into the record (this is the bulk of a large document).
   const Tagged& t = snapshot_axiom_type();
-  Slots slots;
-  auto idx = read_tagged(r, t, slots);
-  if (!idx) return fail(idx.error());
-  const VariantDesc& v = t.variants[*idx];
-  out.kind = static_cast<core::AxiomKind>(*idx);
   out.iris.clear();
   out.value = {};
-  if (v.form == kNewtype) {
-    if (v.fields[0].type == FT::StrList) {
-      out.iris = std::move(slots[0].slist);
-    } else {
-      out.iris.push_back(std::move(slots[0].s));
+  auto idx = de::read_enum(r, t.spec, [&](Reader& rr, size_t i) -> Status {
+    const VariantDesc& v = t.variants[i];
+    if (v.form == kNewtype) {
+      if (v.fields[0].type == FT::StrList) {
+        return read_list(rr, [&](Reader& r3) -> Status {
+          auto text = de::read_string(r3);
+          if (!text) return fail(text.error());
+          out.iris.push_back(std::move(*text));
+          return {};
+        });
+      }
+      auto text = de::read_string(rr);
+      if (!text) return fail(text.error());
+      out.iris.push_back(std::move(*text));
+      return {};
     }
-    return {};
-  }
-  for (size_t i = 0; i < v.nfields; ++i) {
-    if (v.fields[i].type == FT::Literal) {
-      out.value = std::move(slots[i].lit);
-    } else {
-      out.iris.push_back(std::move(slots[i].s));
-    }
-  }
+    // Fields: IRI members land at their declared position; `value` is last.
+    out.iris.resize(v.fields[v.nfields - 1].type == FT::Literal ? v.nfields - 1 : v.nfields);
+    RecordDesc d{t.type_texts[i], t.len_texts[i], t.field_names[i].data(), v.nfields, 0, 0, true};
+    return read_record(rr, d, [&](Reader& r3, size_t f) -> Status {
+      if (v.fields[f].type == FT::Literal) return read_data_literal(r3, out.value);
+      auto text = de::read_string(r3);
+      if (!text) return fail(text.error());
+      out.iris[f] = std::move(*text);
+      return {};
+    });
+  });
+  if (!idx) return fail(idx.error());
+  out.kind = static_cast<core::AxiomKind>(*idx);
   return {};
 }
 
 void write_snapshot_axiom(Writer& w, const SnapshotAxiom& axiom) {
   const Tagged& t = snapshot_axiom_type();
   size_t idx = static_cast<size_t>(axiom.kind);
+  core::core_assert(idx < t.variants.size(), "snapshot axiom kind");
   const VariantDesc& v = t.variants[idx];
   // Written straight from the record (no slot copies: this is the bulk of a document).
   w.begin_object();
@@ -943,7 +954,7 @@ void write_snapshot_entity(Writer& w, const SnapshotEntity& entity) {
   w.key("iri");
   w.string(entity.iri);
   w.key("kind");
-  w.string(kEntityKindNames[static_cast<size_t>(entity.kind)]);
+  w.string(core::entity_kind_name(entity.kind));
   w.end_object();
 }
 

@@ -2,6 +2,8 @@
 #include <string>
 #include <unordered_set>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/axiom_index.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
@@ -487,13 +489,23 @@ class ReferenceCheck {
 
 }  // namespace
 
-CoreResult<core::CoreAxiom> snapshot_axiom_to_axiom(const SnapshotAxiom& record, const core::CoreOntology& ontology) {
+namespace {
+
+// Entity ids by IRI text exactly as registered (views into the snapshot's
+// entity records, which outlive the import's use of the map).
+using ExactIndex = absl::flat_hash_map<std::string_view, EntityId>;
+
+CoreResult<core::CoreAxiom> convert_axiom(const SnapshotAxiom& record, const core::CoreOntology& ontology,
+                                          const ExactIndex* exact) {
   const core::IriPool& pool = ontology.iri_pool();
   const core::EntityRegistry& registry = ontology.entity_registry();
   auto resolve = [&](const std::string& iri) -> CoreResult<EntityId> {
     // The entity spelled exactly so comes first; the "%23" reading only
     // serves IRIs that name no entity as written.
-    if (auto pos = core::find_iri(pool, iri)) {
+    if (exact) {
+      auto it = exact->find(std::string_view(iri));
+      if (it != exact->end()) return it->second;
+    } else if (auto pos = core::find_iri(pool, iri)) {
       auto it = registry.by_iri.find(static_cast<core::IriId>(*pos + 1));
       if (it != registry.by_iri.end()) return it->second;
     }
@@ -541,6 +553,12 @@ CoreResult<core::CoreAxiom> snapshot_axiom_to_axiom(const SnapshotAxiom& record,
   return std::unexpected(CoreError::invalid_axiom("unknown axiom kind"));
 }
 
+}  // namespace
+
+CoreResult<core::CoreAxiom> snapshot_axiom_to_axiom(const SnapshotAxiom& record, const core::CoreOntology& ontology) {
+  return convert_axiom(record, ontology, nullptr);
+}
+
 CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const core::ResourceLimits& limits) {
   // 1. Size.
   if (text.size() > limits.max_json_bytes) {
@@ -584,15 +602,15 @@ CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const
   // 7. A new ontology.
   core::CoreOntology ontology = core::new_core_ontology();
   // 8. Entities, under their IRI text exactly as written.
+  ExactIndex exact;
+  exact.reserve(snap.entities.size());
   {
     core::IriPool& pool = core::iri_pool_mut(ontology);
     core::EntityRegistry& registry = core::entity_registry_mut(ontology);
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(snap.entities.size());
     pool.texts.reserve(snap.entities.size());
     registry.records.reserve(snap.entities.size());
     for (const auto& e : snap.entities) {
-      if (!seen.insert(e.iri).second) {
+      if (!exact.emplace(std::string_view(e.iri), static_cast<EntityId>(registry.records.size())).second) {
         return std::unexpected(CoreError::serialization("duplicate entity IRI in snapshot: " + e.iri));
       }
       if (auto st = core::validate_iri(e.iri, limits.max_iri_len, kEntitySchemes); !st) {
@@ -606,7 +624,7 @@ CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const
   }
   // 9. Told axioms, in array order.
   for (const auto& record : snap.axioms) {
-    auto axiom = snapshot_axiom_to_axiom(record, ontology);
+    auto axiom = convert_axiom(record, ontology, &exact);
     if (!axiom) return std::unexpected(axiom.error());
     if (auto st = core::validate_axiom(*axiom, ontology.entity_registry(), limits); !st) {
       return std::unexpected(st.error());
