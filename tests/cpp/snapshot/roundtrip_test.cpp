@@ -196,3 +196,38 @@ TEST(Document, StoreReadAsWrittenKeepsDuplicatesAndInternsToFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every prefix and many single-byte changes of a full document give either
+// an ontology or an error; never a crash or a hang.
+TEST(Robustness, DamagedDocumentsFailCleanly) {
+  std::string doc = export_or_die(snapshot_test::full_ontology());
+  size_t ok = 0, failed = 0;
+  for (size_t cut = 0; cut < doc.size(); cut += 7) {
+    auto o = ks::from_json_default_limits(doc.substr(0, cut));
+    (o ? ok : failed)++;
+  }
+  const char replacements[] = {'{', '}', '[', ']', ',', ':', '"', '\\', '0', '9', '-', 'x', ' ', '\x01', '\xff'};
+  uint32_t state = 12345;
+  for (int n = 0; n < 3000; ++n) {
+    state = state * 1103515245u + 12345u;
+    std::string damaged = doc;
+    damaged[(state >> 8) % damaged.size()] = replacements[(state >> 3) % sizeof replacements];
+    auto o = ks::from_json_default_limits(damaged);
+    (o ? ok : failed)++;
+  }
+  EXPECT_GT(failed, 0u);
+  EXPECT_EQ(ok + failed, (doc.size() + 6) / 7 + 3000);
+}
+
+TEST(Document, StoreAndRuleRecordsSkipUnknownKeys) {
+  auto o = ks::from_json_default_limits(
+      R"({"format_version":4,"entities":[["http://a.org/A","Class"]],"axioms":[],)"
+      R"("dl":{"expressions":[{"Atomic":0}],"note":{"a":[1,{"b":null}]},"data_exprs":[],"axioms":[]},)"
+      R"("swrl_rules":[{"comment":"x","body":[{"Class":{"class":0,"arg":{"Variable":"x"},"note":1}}],"head":[]}]})");
+  ASSERT_TRUE(o) << o.error().display();
+  EXPECT_EQ(o->swrl_rules().size(), 1u);
+}
+
+}  // namespace
