@@ -221,3 +221,17 @@ def test_builder_constructor_takes_no_arguments():
         _kavrendil.OntologyBuilder(1)
     with pytest.raises(TypeError):
         _kavrendil.OntologyBuilder(x=1)
+
+
+def test_built_for_the_stable_abi_with_one_exported_symbol():
+    import shutil
+    import subprocess
+
+    path = _kavrendil.__file__
+    assert path.endswith(".abi3.so") or path.endswith(".pyd")
+    nm = shutil.which("nm")
+    if nm is None or not path.endswith(".so"):
+        pytest.skip("nm not available")
+    out = subprocess.run([nm, "-D", "--defined-only", path], capture_output=True, text=True, check=True).stdout
+    symbols = [line.split()[-1] for line in out.splitlines() if line.strip()]
+    assert symbols == ["PyInit__kavrendil"]
