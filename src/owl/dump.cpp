@@ -12,17 +12,19 @@ namespace {
 
 constexpr std::string_view kXsdString = "http://www.w3.org/2001/XMLSchema#string";
 constexpr std::string_view kPlainLiteral = "http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral";
-constexpr char kAnonMark = '\x01';
+constexpr std::string_view kAnonPlaceholder = "_:?";
 constexpr int kMaxRenderDepth = 20000;
 
-// Text with anonymous individuals left as marks, plus their labels in order.
+// Text with anonymous individuals left as placeholders, plus where each
+// placeholder sits and which label it stands for.
 struct Piece {
   std::string text;
-  std::vector<std::string_view> labels;
+  std::vector<std::pair<std::size_t, std::string_view>> marks;
 
   void append(Piece&& other) {
+    std::size_t base = text.size();
     text += other.text;
-    labels.insert(labels.end(), other.labels.begin(), other.labels.end());
+    for (auto& [pos, label] : other.marks) marks.emplace_back(base + pos, label);
   }
 };
 
@@ -87,8 +89,8 @@ class Renderer {
         return p;
       case NodeKind::AnonymousIndividual:
         if (canonical_) {
-          p.text = std::string(1, kAnonMark);
-          p.labels.push_back(o_.str(n.a));
+          p.text = std::string(kAnonPlaceholder);
+          p.marks.emplace_back(0, o_.str(n.a));
         } else {
           p.text = fmt::format("_:{}", o_.str(n.a));
         }
@@ -286,17 +288,14 @@ std::string canonical_dump(const Ontology& ontology) {
   }
   out += ")\n";
   for (auto& line : lines) {
-    std::string text;
-    std::size_t k = 0;
-    for (char ch : line.text) {
-      if (ch == kAnonMark) {
-        auto [it, fresh] = names.emplace(line.labels[k++], names.size() + 1);
-        text += fmt::format("_:a{}", it->second);
-      } else {
-        text += ch;
-      }
+    std::size_t at = 0;
+    for (auto& [pos, label] : line.marks) {
+      out.append(line.text, at, pos - at);
+      auto [it, fresh] = names.emplace(label, names.size() + 1);
+      out += fmt::format("_:a{}", it->second);
+      at = pos + kAnonPlaceholder.size();
     }
-    out += text;
+    out.append(line.text, at, std::string::npos);
     out += '\n';
   }
   return out;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "owl/expected.hpp"
 #include <string_view>
 
 #include "owl/model.hpp"

@@ -63,7 +63,27 @@ TermId TermTable::intern(const Key& key) {
   return id;
 }
 
-TermId TermTable::iri(std::string_view text) { return intern(Key{text, {}, 0, TermKind::Iri}); }
+std::size_t TermTable::recent_slot(std::string_view text) const {
+  // Cheap mix of the length and the last and middle bytes: IRIs of one
+  // document share long prefixes, so their ends tell them apart.
+  std::uint64_t tail = 0;
+  std::uint64_t mid = 0;
+  const std::size_t n = text.size();
+  std::memcpy(&tail, text.data() + (n >= 8 ? n - 8 : 0), n >= 8 ? 8 : n);
+  std::memcpy(&mid, text.data() + n / 2, n - n / 2 >= 8 ? 8 : n - n / 2);
+  std::uint64_t h = (tail * 0x9E3779B97F4A7C15ull) ^ (mid * 0xC2B2AE3D27D4EB4Full) ^ n;
+  h ^= h >> 29;
+  return static_cast<std::size_t>((h * 0xBF58476D1CE4E5B9ull) >> 52) & (kRecentSlots - 1);
+}
+
+TermId TermTable::iri(std::string_view text) {
+  if (text.empty()) return intern(Key{text, {}, 0, TermKind::Iri});
+  Recent& slot = recent_[recent_slot(text)];
+  if (slot.size == text.size() && std::memcmp(slot.data, text.data(), text.size()) == 0) return slot.id;
+  TermId id = intern(Key{text, {}, 0, TermKind::Iri});
+  slot = Recent{terms_[id].text.data(), text.size(), id};
+  return id;
+}
 
 TermId TermTable::blank(std::string_view label) { return intern(Key{label, {}, 0, TermKind::Blank}); }
 

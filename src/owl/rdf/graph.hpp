@@ -69,6 +69,17 @@ class TermTable {
   };
   std::string_view store(std::string_view text);
   TermId intern(const Key& key);
+  std::size_t recent_slot(std::string_view text) const;
+
+  // IRIs repeat a lot (predicates, vocabulary, nearby subjects): a small
+  // direct-mapped cache in front of the table keeps them out of the big hash.
+  struct Recent {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    TermId id = 0;
+  };
+  static constexpr std::size_t kRecentSlots = 4096;
+  std::vector<Recent> recent_ = std::vector<Recent>(kRecentSlots);
 
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::size_t chunk_used_ = 0;

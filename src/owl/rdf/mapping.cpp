@@ -223,7 +223,16 @@ class Mapper {
     if (slot == kNone) slot = o_.intern_iri(t_[t].text);
     return slot;
   }
-  NodeId name(NodeKind kind, TermId t) { return o_.name(kind, iri_id(t)); }
+  // Name nodes are looked up once per (term, kind) and then kept by term.
+  NodeId name(NodeKind kind, TermId t) {
+    std::size_t k = kind == NodeKind::Variable ? kNameKinds - 1 : static_cast<std::size_t>(kind);
+    if (k >= kNameKinds) return o_.name(kind, iri_id(t));
+    std::vector<NodeId>& cache = name_cache_[k];
+    if (cache.empty()) cache.assign(t_.size(), kNone);
+    NodeId& slot = cache[t];
+    if (slot == kNone) slot = o_.name(kind, iri_id(t));
+    return slot;
+  }
 
   // The only (s, p) triple, or nothing when there is none or several.
   std::optional<TripleIndex> single(TermId s, TermId p) const {
@@ -1430,6 +1439,10 @@ class Mapper {
   std::vector<TripleIndex> expr_pool_;
   std::vector<std::uint8_t> used_;
   std::vector<IriId> iri_cache_;
+  // Iri, Class, Datatype, ObjectProperty, DataProperty, AnnotationProperty,
+  // NamedIndividual (the first NodeKind values), then Variable.
+  static constexpr std::size_t kNameKinds = 8;
+  std::array<std::vector<NodeId>, kNameKinds> name_cache_;
   std::vector<TermId> postorder_;
   absl::flat_hash_map<Triple, std::vector<TermId>> reifications_;
   absl::flat_hash_set<TermId> active_;

@@ -175,3 +175,17 @@ TEST(ReadError, DisplayNamesThePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CanonicalDump, ControlBytesInTextsDoNotConfuseBlankNodeNames) {
+  Ontology o;
+  NodeId d = o.name(NodeKind::DataProperty, std::string_view("urn:d\x01_:?"));
+  NodeId anon = o.anonymous_individual("x");
+  o.add_component(ComponentKind::DataPropertyAssertion, {d, anon, o.literal(std::string_view("\x01_:?\x01", 5), std::nullopt, std::nullopt)});
+  std::string dump = canonical_dump(o);
+  EXPECT_NE(dump.find("_:a1"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("urn:d\x01_:?"), std::string::npos) << dump;
+}
+
+}  // namespace
