@@ -111,19 +111,17 @@ std::vector<ElFact> seed_facts_of_axiom(const core::CoreAxiom& axiom) {
   return out;
 }
 
-std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, std::uint32_t index) {
+namespace {
+
+std::vector<ElFact> dl_seeds(Engine& names, const core::DlStore& dl, const core::DlAxiom& ax) {
   using core::DlAxiom;
   std::vector<ElFact> out;
-  const auto& dl = ontology.dl_store();
-  if (index >= dl.axioms.size()) return out;
-  Engine names(ontology);
   auto sub = [&](core::CeId l, core::CeId r) {
-    if (!Engine::is_el_expr(dl, l) || !Engine::is_el_expr(dl, r)) return;
+    if (!names.is_el_expr(dl, l) || !names.is_el_expr(dl, r)) return;
     auto a = names.expr_ext(dl, l);
     auto b = names.expr_ext(dl, r);
     if (a != b) out.push_back(ElFact::subsumption(a, b));
   };
-  const DlAxiom& ax = dl.axioms[index];
   if (const auto* a = ax.get_if<DlAxiom::SubClassOf>()) {
     sub(a->sub, a->sup);
   } else if (const auto* a = ax.get_if<DlAxiom::EquivalentClasses>()) {
@@ -138,6 +136,24 @@ std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, s
     if (a->sub.is_atomic() && a->sup.is_atomic() && a->sub.id != a->sup.id)
       out.push_back(ElFact::sub_property(a->sub.id, a->sup.id));
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, std::uint32_t index) {
+  const auto& dl = ontology.dl_store();
+  if (index >= dl.axioms.size()) return {};
+  Engine names(ontology);
+  return dl_seeds(names, dl, dl.axioms[index]);
+}
+
+std::vector<std::vector<ElFact>> seed_facts_of_dl_axioms(const core::CoreOntology& ontology) {
+  const auto& dl = ontology.dl_store();
+  Engine names(ontology);
+  std::vector<std::vector<ElFact>> out;
+  out.reserve(dl.axioms.size());
+  for (const auto& ax : dl.axioms) out.push_back(dl_seeds(names, dl, ax));
   return out;
 }
 

@@ -67,6 +67,8 @@ std::vector<ElTrace> take_traces(ElIndex index);
 // for DL axioms: the same over the engine's concept ids.
 std::vector<ElFact> seed_facts_of_axiom(const core::CoreAxiom& axiom);
 std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, std::uint32_t index);
+// The same for every DL axiom at once (position = DL axiom index).
+std::vector<std::vector<ElFact>> seed_facts_of_dl_axioms(const core::CoreOntology& ontology);
 
 // Taxonomy of a saturated index: equivalence groups, unsatisfiable classes
 // and direct edges, over entities of kind Class.

@@ -78,31 +78,63 @@ Pid Engine::pid_of(core::EntityId e) {
 }
 
 bool Engine::is_el_expr(const core::DlStore& store, core::CeId root) {
-  std::vector<core::CeId> stack{root};
-  while (!stack.empty()) {
-    core::CeId id = stack.back();
-    stack.pop_back();
-    if (id >= store.expressions.size()) return false;
+  const std::size_t n = store.expressions.size();
+  if (root >= n) return false;
+  if (el_expr_state_.size() < n) el_expr_state_.resize(n, 0);
+  if (el_expr_state_[root] != 0) return el_expr_state_[root] == 1;
+  // Iterative post-order walk; an expression met again while still open is a
+  // cycle (only a malformed store has one) and is not EL.
+  constexpr std::uint8_t kOpen = 3;
+  std::vector<std::pair<core::CeId, std::size_t>> stack{{root, 0}};
+  el_expr_state_[root] = kOpen;
+  auto children = [&](core::CeId id, std::size_t i, core::CeId& child) -> int {
     const ClassExpr& e = store.expressions[id];
     switch (e.kind()) {
       case ClassExpr::Kind::Top:
       case ClassExpr::Kind::Bottom:
       case ClassExpr::Kind::Atomic:
-        break;
-      case ClassExpr::Kind::And:
-        for (auto op : e.as<ClassExpr::And>().operands) stack.push_back(op);
-        break;
+        return 0;
+      case ClassExpr::Kind::And: {
+        const auto& ops = e.as<ClassExpr::And>().operands;
+        if (i >= ops.size()) return 0;
+        child = ops[i];
+        return 1;
+      }
       case ClassExpr::Kind::Some: {
-        const auto& s = e.as<ClassExpr::Some>();
-        if (!s.property.is_atomic()) return false;
-        stack.push_back(s.filler);
-        break;
+        const auto& sm = e.as<ClassExpr::Some>();
+        if (!sm.property.is_atomic()) return -1;
+        if (i >= 1) return 0;
+        child = sm.filler;
+        return 1;
       }
       default:
-        return false;
+        return -1;
     }
+  };
+  bool ok = true;
+  while (!stack.empty()) {
+    auto& [id, i] = stack.back();
+    core::CeId child = 0;
+    int r = ok ? children(id, i, child) : 0;
+    if (r < 0) ok = false;
+    if (r == 1) {
+      ++i;
+      if (child >= n) {
+        ok = false;
+        continue;
+      }
+      std::uint8_t st = el_expr_state_[child];
+      if (st == kOpen || st == 2) ok = false;
+      else if (st == 0) {
+        el_expr_state_[child] = kOpen;
+        stack.push_back({child, 0});
+      }
+      continue;
+    }
+    el_expr_state_[id] = ok ? 1 : 2;
+    stack.pop_back();
   }
-  return true;
+  return el_expr_state_[root] == 1;
 }
 
 std::uint32_t Engine::expr_ext(const core::DlStore& store, core::CeId ce) const {

@@ -166,8 +166,9 @@ class Engine {
 
   // The fact ids of a DL class expression as the engine names it.
   std::uint32_t expr_ext(const core::DlStore& store, core::CeId ce) const;
-  // Whether a DL class expression lies inside what the engine reads.
-  static bool is_el_expr(const core::DlStore& store, core::CeId ce);
+  // Whether a DL class expression lies inside what the engine reads (ids
+  // past the arena or expressions that contain themselves do not).
+  bool is_el_expr(const core::DlStore& store, core::CeId ce);
 
  private:
   // Concepts and properties.
@@ -215,6 +216,7 @@ class Engine {
   std::vector<std::vector<std::uint32_t>> disj_of_;
   std::vector<DisjGroup> disj_;
 
+  std::vector<std::uint8_t> el_expr_state_;  // per CeId: 0 unknown, 1 EL, 2 not
   std::vector<Cid> entity_cid_;
   std::uint32_t identity_limit_ = 0;
   std::vector<std::uint32_t> nsubs_;

@@ -228,10 +228,11 @@ ExplainResult<std::vector<ExplanationStep>> build_explanation(const core::CoreOn
     for (const auto& f : told_fact_steps(axioms[id])) st.asserted(f);
   }
   const auto& dl = ontology.dl_store();
+  const auto dl_seeds = el::seed_facts_of_dl_axioms(ontology);
   for (std::uint32_t k = 0; k < dl.axioms.size(); ++k) {
     if (!el_relevant_dl_axiom(dl.axioms[k])) continue;
     st.asserted(ElFact::dl_axiom(k));
-    for (const auto& f : el::seed_facts_of_dl_axiom(ontology, k)) st.asserted(f);
+    for (const auto& f : dl_seeds[k]) st.asserted(f);
   }
   for (const auto& trace : traces) {
     std::vector<std::uint32_t> premises;

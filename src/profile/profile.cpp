@@ -1,5 +1,6 @@
 #include "profile/profile.hpp"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 namespace kavrendil::profile {
@@ -49,13 +50,17 @@ struct Walker {
     if (p.is_inverse()) add(OwlConstruct::InverseObjectProperties);
   }
 
-  // Iterative, so deeply nested input cannot exhaust the stack.
+  // Iterative, so deeply nested input cannot exhaust the stack; an
+  // expression is visited once per root, so a malformed store whose
+  // expressions contain themselves still ends.
   void visit(core::CeId root) {
     std::vector<core::CeId> stack{root};
+    absl::flat_hash_set<core::CeId> seen;
     while (!stack.empty()) {
       core::CeId id = stack.back();
       stack.pop_back();
       if (id >= store.expressions.size()) continue;
+      if (!seen.insert(id).second) continue;
       const ClassExpr& e = store.expressions[id];
       switch (e.kind()) {
         case ClassExpr::Kind::Top:

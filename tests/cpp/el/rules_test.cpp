@@ -213,6 +213,25 @@ TEST(ElRules, AddedRulesAreNamed) {
   EXPECT_TRUE(ex_left);
 }
 
+TEST(ElRules, MalformedSelfContainingExpressionsAreSkipped) {
+  Onto t;
+  auto& store = core::dl_store_mut(t.o);
+  // Only a hand-filled store can hold these: an intersection holding itself,
+  // and an operand id past the arena.
+  auto self = static_cast<core::CeId>(store.expressions.size());
+  store.expressions.push_back(core::ClassExpr::And{{self}});
+  auto dangling = static_cast<core::CeId>(store.expressions.size());
+  store.expressions.push_back(core::ClassExpr::And{{dangling + 100}});
+  t.gci(t.c("A"), self);
+  t.gci(dangling, t.c("B"));
+  t.sub("A", "C");
+  auto census = profile::construct_census(t.o);
+  EXPECT_TRUE(census.contains(core::OwlConstruct::ObjectIntersectionOf));
+  auto result = el::classify_el_traced(t.o, true);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->taxonomy.subsumptions.size(), 1u);
+}
+
 TEST(ElRules, LargeDisjointnessGroup) {
   Onto t;
   std::vector<std::string> members;
