@@ -192,6 +192,30 @@ TEST(ElConsistency, GateFailureIsAnIncompleteAnswer) {
   EXPECT_EQ(classified.error().display(), "ontology is not in OWL EL profile (detected Dl)");
 }
 
+// As loaded from a file: the load report records the told axioms' constructs
+// only, so the key in the DL store is invisible to the census. The EL engine
+// cannot read it, so it gives no verdict.
+TEST(ElConsistency, DlStoreAxiomsTheEngineCannotReadLeaveTheAnswerIncomplete) {
+  testing::RecordingSink sink;
+  core::CoreOntology o = disjoint_ontology(false);
+  auto p = core::declare_entity(o, pet("ssn"), core::EntityKind::DataProperty);
+  ASSERT_TRUE(p.has_value());
+  auto& store = core::dl_store_mut(o);
+  const auto top = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Top{}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::HasKey{top, {}, {*p}}});
+  core::ParseMeta meta;
+  core::record_mapped_construct(meta, core::OwlConstruct::SubClassOfNamed);
+  core::record_mapped_construct(meta, core::OwlConstruct::DisjointClasses);
+  core::record_observed_construct(meta, core::OwlConstruct::HasKey);
+  core::set_parse_meta(o, meta);
+  core::clear_change_log(o);
+  auto session = make_session(std::move(o), Profile::El);
+  auto outcome = facade_consistency(session);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{false, false}));
+  EXPECT_NE(sink.find("EL consistency check incomplete: ontology is not in OWL EL profile (detected Dl)"), nullptr);
+}
+
 TEST(ElSessions, IncrementalKeepsTheEngineStateOthersEmptyTheSlot) {
   core::ReasonerConfig config;
   config.incremental = true;
