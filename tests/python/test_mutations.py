@@ -275,3 +275,21 @@ def test_nested_call_on_same_reasoner_is_already_borrowed():
     with pytest.raises(RuntimeError) as e:
         r.add_axiom_json(Sneaky(SubClassOf={"subclass": A, "superclass": B}))
     assert str(e.value) == "Already borrowed"
+
+
+@needs_json
+def test_property_during_a_call_is_already_mutably_borrowed():
+    onto, r = fresh()
+    seen = []
+
+    class Peek(dict):
+        def items(self):
+            try:
+                r.taxonomy
+            except RuntimeError as e:
+                seen.append(str(e))
+            return super().items()
+
+    r.add_axiom_json(Peek(SubClassOf={"subclass": A, "superclass": B}))
+    assert seen == ["Already mutably borrowed"]
+    assert counts(onto) == (2, 1)
