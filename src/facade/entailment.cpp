@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/axiom_index.hpp"
 #include "facade/facade.hpp"
 
@@ -12,6 +15,51 @@ using core::EntityId;
 using core::EntityKind;
 
 constexpr BridgeOptions kEntailOptions{10000000, 1000000, false};
+constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
+constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
+
+bool is_entity(const core::CoreOntology& ontology, EntityId id, std::string_view iri) {
+  auto found = core::find_entity(ontology, iri);
+  return found && *found == id;
+}
+
+// Subsumptions every ontology entails, whatever the engine: a class is below
+// itself and owl:Thing, and owl:Nothing is below every class.
+bool trivially_subsumed(const core::CoreOntology& ontology, EntityId sub, EntityId sup) {
+  return sub == sup || is_entity(ontology, sup, kOwlThing) || is_entity(ontology, sub, kOwlNothing);
+}
+
+// The taxonomy's answer read as OWL semantics: an unsatisfiable class is
+// below every class, and equivalence groups are walked through.
+bool taxonomy_subsumes(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy, EntityId sub,
+                       EntityId sup) {
+  if (trivially_subsumed(ontology, sub, sup) || core::is_subclass(taxonomy, sub, sup)) return true;
+  const absl::flat_hash_set<EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
+  if (unsat.contains(sub)) return true;
+  // Ids known equivalent to x (x included).
+  absl::flat_hash_map<EntityId, std::vector<EntityId>> group_of;
+  for (const auto& group : taxonomy.equivalences) {
+    for (EntityId m : group) {
+      auto& members = group_of[m];
+      members.insert(members.end(), group.begin(), group.end());
+    }
+  }
+  absl::flat_hash_map<EntityId, std::vector<EntityId>> parents;
+  for (const auto& [a, b] : taxonomy.subsumptions) parents[a].push_back(b);
+  std::vector<EntityId> stack{sub};
+  absl::flat_hash_set<EntityId> visited{sub};
+  auto push = [&](EntityId x) {
+    if (visited.insert(x).second) stack.push_back(x);
+  };
+  while (!stack.empty()) {
+    const EntityId c = stack.back();
+    stack.pop_back();
+    if (c == sup || unsat.contains(c)) return true;
+    if (auto it = group_of.find(c); it != group_of.end()) for (EntityId m : it->second) push(m);
+    if (auto it = parents.find(c); it != parents.end()) for (EntityId p : it->second) push(p);
+  }
+  return false;
+}
 
 bool any_of_kinds(EntityKind kind, std::initializer_list<EntityKind> kinds) {
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
@@ -53,6 +101,8 @@ bool same_cluster(const core::CoreOntology& ontology, EntityId a, EntityId b) {
 
 bool told_type_test(const core::CoreOntology& ontology, EntityId individual, EntityId cls,
                     const core::Taxonomy* taxonomy) {
+  // Every individual is an instance of owl:Thing.
+  if (is_entity(ontology, cls, kOwlThing)) return true;
   std::vector<EntityId> members{individual};
   if (const core::EntitySet* cluster = core::same_individuals_of(ontology, individual)) {
     members.insert(members.end(), cluster->begin(), cluster->end());
@@ -62,7 +112,7 @@ bool told_type_test(const core::CoreOntology& ontology, EntityId individual, Ent
   for (EntityId member : members) {
     for (EntityId type : core::told_types(ontology, member)) {
       if (type == cls) return true;
-      if (taxonomy != nullptr && core::is_subclass(*taxonomy, type, cls)) return true;
+      if (taxonomy != nullptr && taxonomy_subsumes(ontology, *taxonomy, type, cls)) return true;
     }
   }
   return false;
@@ -86,8 +136,9 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
   if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));
 
   if (route->engine == Engine::Rdfs || route->engine == Engine::Rl) {
-    // Every class is a subclass of itself; the told walk below only sees cycles.
-    if (*sub == *sup) return true;
+    // Every class is a subclass of itself (the told walk below only sees
+    // cycles) and of owl:Thing; owl:Nothing is a subclass of every class.
+    if (trivially_subsumed(session.ontology, *sub, *sup)) return true;
     core::CoreOntology copy = core::clone_core_ontology(session.ontology);
     if (route->engine == Engine::Rdfs) {
       auto run = engines.run_rdfs_once(kEntailOptions, copy);
@@ -99,13 +150,13 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
     return told_superclass_reaches(copy, *sub, *sup);
   }
   if (const core::Taxonomy* taxonomy = current_cached_taxonomy(session)) {
-    return core::is_subclass(*taxonomy, *sub, *sup);
+    return taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup);
   }
   auto outcome = facade_classify(session, engines);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   const core::Taxonomy* taxonomy = outcome->taxonomy();
   if (taxonomy == nullptr) return std::unexpected(FacadeError::el_message("profile did not produce a taxonomy"));
-  return core::is_subclass(*taxonomy, *sub, *sup);
+  return taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup);
 }
 
 std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& session, EntityId individual,

@@ -182,6 +182,57 @@ TEST(SubClassOfEntailment, ReflexiveOnEveryRoute) {
   EXPECT_EQ(subclass(session, "C", "C", not_implemented_engines()), true);
 }
 
+constexpr const char* kThing = "http://www.w3.org/2002/07/owl#Thing";
+constexpr const char* kNothing = "http://www.w3.org/2002/07/owl#Nothing";
+
+// B and C are disjoint, so A (below both) is unsatisfiable.
+core::CoreOntology top_bottom_ontology() {
+  core::CoreOntology o;
+  ok(core::ontology_with_subclass_of(o, ex("A"), ex("B")));
+  ok(core::ontology_with_subclass_of(o, ex("A"), ex("C")));
+  ok(core::ontology_with_class(o, ex("D")));
+  ok(core::ontology_with_class(o, kThing));
+  ok(core::ontology_with_class(o, kNothing));
+  ok(core::ontology_with_class_assertion(o, ex("i"), ex("D")));
+  EXPECT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::DisjointClasses{{id_of(o, "B"), id_of(o, "C")}}}));
+  return o;
+}
+
+std::expected<bool, FacadeError> subclass_iri(core::ReasoningSession& s, const std::string& a, const std::string& b,
+                                              const Engines& e) {
+  return facade_entails(s, EntailmentRequest{EntailmentRequest::SubClassOf{a, b}}, e);
+}
+
+// What every ontology entails: C ⊑ owl:Thing, owl:Nothing ⊑ C, and an
+// unsatisfiable class below every class. The taxonomy lists none of these.
+TEST(SubClassOfEntailment, TopBottomAndUnsatisfiableClasses) {
+  auto session = make_session(top_bottom_ontology(), Profile::El);
+  const Engines table = not_implemented_engines();
+  EXPECT_EQ(subclass_iri(session, ex("D"), kThing, table), true);
+  EXPECT_EQ(subclass_iri(session, kNothing, ex("D"), table), true);
+  EXPECT_EQ(subclass_iri(session, ex("A"), ex("D"), table), true);  // A is unsatisfiable
+  EXPECT_EQ(subclass_iri(session, ex("A"), kNothing, table), true);
+  EXPECT_EQ(subclass_iri(session, ex("D"), ex("A"), table), false);
+  EXPECT_EQ(subclass_iri(session, kThing, ex("D"), table), false);
+}
+
+TEST(SubClassOfEntailment, TopAndBottomOnMaterialisedRoads) {
+  for (Profile profile : {Profile::Rdfs, Profile::Rl}) {
+    auto session = make_session(top_bottom_ontology(), profile);
+    const Engines table = not_implemented_engines();  // no materialisation needed
+    EXPECT_EQ(subclass_iri(session, ex("D"), kThing, table), true);
+    EXPECT_EQ(subclass_iri(session, kNothing, ex("B"), table), true);
+  }
+}
+
+TEST(ClassAssertionEntailment, EveryIndividualIsAThing) {
+  auto session = make_session(top_bottom_ontology(), Profile::El);
+  auto answer = facade_entails(session, EntailmentRequest{EntailmentRequest::ClassAssertion{ex("i"), kThing}},
+                               not_implemented_engines());
+  ASSERT_TRUE(answer.has_value()) << answer.error().display();
+  EXPECT_TRUE(*answer);
+}
+
 TEST(ClassAssertionEntailment, ElRoadUsesToldTypesAndTheTaxonomy) {
   core::CoreOntology o = testing::chain_ontology();
   ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
