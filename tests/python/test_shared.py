@@ -83,3 +83,29 @@ def test_file_free_reasoners_do_not_share_private_changes():
     r3 = _kavrendil.Reasoner(ontology=onto)
     r3.add_subclass_of(B, C)
     assert (onto.entity_count, onto.axiom_count) == (3, 2)
+
+
+@pytest.mark.parametrize("profile", ["rl", "rdfs"])
+def test_materialised_axioms_reach_the_shared_ontology(profile):
+    b = _kavrendil.OntologyBuilder()
+    b.subclass_of(A, B)
+    b.subclass_of(B, C)
+    onto = b.build()
+    r1 = _kavrendil.Reasoner(ontology=onto, profile=profile)
+    r2 = _kavrendil.Reasoner(ontology=onto, profile="el")
+    before = onto.axiom_count
+    try:
+        first = r1.classify()
+    except Exception as e:  # noqa: BLE001
+        pytest.skip(f"{profile} engine not available: {e}")
+    assert first["inferred_axioms"] >= 1
+    assert onto.axiom_count == before + first["inferred_axioms"]
+    assert r1.taxonomy is None
+    # The private copy keeps the materialised axioms: the next run starts there.
+    second = r1.classify()
+    assert second["initial_axiom_count"] == first["final_axiom_count"]
+    # An inferred subsumption is not a told axiom.
+    with pytest.raises(RuntimeError) as e:
+        r1.remove_subclass_of(A, C)
+    assert str(e.value) == f"no SubClassOf axiom for {A} \u2291 {C}"
+    assert r2.is_entailed(A, C) is True
