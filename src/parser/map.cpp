@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
@@ -121,17 +122,69 @@ struct ComponentMapper {
   LoadOptions options;
   const owl::Ontology& src;
 
+  ComponentMapper(core::CoreOntology& o, core::ParseMeta& m, absl::flat_hash_set<std::string_view> ci,
+                  const LoadOptions& opts, const owl::Ontology& parsed)
+      : ontology(o), meta(m), class_individual_iris(std::move(ci)), options(opts), src(parsed) {
+    by_model_iri.assign(parsed.iri_count(), kNoEntity);
+  }
+
   // ----- access to the parsed model -----
   NodeKind kind(NodeId n) const { return src.node(n).kind; }
   std::span<const NodeId> args(NodeId n) const { return src.args(n); }
   std::string_view iri(NodeId n) const { return src.node_iri(n); }
+  // The parsed model's IRI id of a name node.
+  owl::IriId key(NodeId n) const { return src.node(n).a; }
 
   void warn(std::string text) { push_warning(meta, std::move(text)); }
-  void observe(OwlConstruct code) { core::record_observed_construct(meta, code); }
+  // Construct codes gathered as bit sets and written to the report once.
+  std::uint64_t observed_bits = 0;
+  std::uint64_t mapped_bits = 0;
+  void observe(OwlConstruct code) { observed_bits |= std::uint64_t{1} << static_cast<unsigned>(code); }
+  void record_mapped(OwlConstruct code) {
+    std::uint64_t bit = std::uint64_t{1} << static_cast<unsigned>(code);
+    mapped_bits |= bit;
+    observed_bits |= bit;
+  }
+  void flush_constructs() {
+    for (unsigned c = 0; c < core::kOwlConstructCount; ++c) {
+      auto code = static_cast<OwlConstruct>(c);
+      if (mapped_bits & (std::uint64_t{1} << c)) core::record_mapped_construct(meta, code);
+      if (observed_bits & (std::uint64_t{1} << c)) core::record_observed_construct(meta, code);
+    }
+  }
 
   // ----- entities -----
-  std::expected<EntityId, LoadError> register_entity(std::string_view x, EntityKind k) {
-    std::optional<EntityId> existing = core::find_entity(ontology, x);
+  // IRI text (a view into stable storage) -> its entity. Entities are never
+  // removed, so a hit stays right; it spares the validating lookup by text.
+  absl::flat_hash_map<std::string_view, EntityId> entity_cache;
+  absl::flat_hash_map<NodeId, EntityId> anonymous_cache;
+
+  std::optional<EntityId> find_cached(std::string_view x) {
+    if (auto it = entity_cache.find(x); it != entity_cache.end()) return it->second;
+    auto found = core::find_entity(ontology, x);
+    if (found) entity_cache.emplace(x, *found);
+    return found;
+  }
+
+  // Entity of each IRI of the parsed model, by its id there (kNoEntity: not
+  // known yet); spares hashing the text on the many repeated registrations.
+  static constexpr EntityId kNoEntity = 0xFFFFFFFFu;
+  std::vector<EntityId> by_model_iri;
+
+  void remember(owl::IriId key, EntityId id) {
+    if (key == owl::kNone) return;
+    if (key >= by_model_iri.size()) by_model_iri.resize(key + 1, kNoEntity);
+    by_model_iri[key] = id;
+  }
+
+  std::expected<EntityId, LoadError> register_entity(std::string_view x, EntityKind k, owl::IriId key = owl::kNone) {
+    std::optional<EntityId> existing;
+    if (key != owl::kNone && key < by_model_iri.size() && by_model_iri[key] != kNoEntity) {
+      existing = by_model_iri[key];
+    } else {
+      existing = find_cached(x);
+      if (existing) remember(key, *existing);
+    }
     // Only a new entity can exceed the limit; known IRIs are lookups.
     auto check_limit = [&]() -> std::expected<void, LoadError> {
       if (ontology.entity_count() >= options.max_entities) {
@@ -145,6 +198,8 @@ struct ComponentMapper {
       }
       auto id = core::declare_entity(ontology, x, kind);
       if (!id) return std::unexpected(LoadError::parse(id.error().display()));
+      entity_cache.emplace(x, *id);
+      remember(key, *id);
       return *id;
     };
     if (!class_individual_iris.empty() && (k == EntityKind::Class || k == EntityKind::Individual) &&
@@ -153,9 +208,9 @@ struct ComponentMapper {
       return declare(EntityKind::ClassIndividual);
     }
     if (existing) {
-      auto record = core::entity_at(ontology, *existing);
-      if (record) {
-        EntityKind h = record->kind;
+      const auto& records = ontology.entity_registry().records;
+      if (*existing < records.size()) {
+        EntityKind h = records[*existing].kind;
         if (h == k || (core::is_punned_kind(h) && part_of(k, h))) return *existing;
         auto j = join_entity_kinds(h, k);
         if (j) {
@@ -167,8 +222,8 @@ struct ComponentMapper {
     return declare(k);
   }
 
-  std::optional<EntityId> register_class(std::string_view x) {
-    auto id = register_entity(x, EntityKind::Class);
+  std::optional<EntityId> register_class(std::string_view x, owl::IriId key = owl::kNone) {
+    auto id = register_entity(x, EntityKind::Class, key);
     if (!id) {
       warn(fmt::format("failed to register class {}: {}", x, id.error().display()));
       return std::nullopt;
@@ -176,8 +231,8 @@ struct ComponentMapper {
     return *id;
   }
 
-  std::optional<EntityId> register_object_property(std::string_view x) {
-    auto id = register_entity(x, EntityKind::ObjectProperty);
+  std::optional<EntityId> register_object_property(std::string_view x, owl::IriId key = owl::kNone) {
+    auto id = register_entity(x, EntityKind::ObjectProperty, key);
     if (!id) {
       warn(fmt::format("failed to register object property {}: {}", x, id.error().display()));
       return std::nullopt;
@@ -185,8 +240,8 @@ struct ComponentMapper {
     return *id;
   }
 
-  std::optional<EntityId> register_entity_of_kind(std::string_view x, EntityKind k) {
-    auto id = register_entity(x, k);
+  std::optional<EntityId> register_entity_of_kind(std::string_view x, EntityKind k, owl::IriId key = owl::kNone) {
+    auto id = register_entity(x, k, key);
     if (!id) {
       if (options.strict) meta.skipped_axiom_count += 1;
       warn(fmt::format("failed to register entity {}: {}", x, id.error().display()));
@@ -196,18 +251,18 @@ struct ComponentMapper {
   }
 
   // Named property registered, else any existing entity of that IRI.
-  std::optional<EntityId> resolve_named_property(std::string_view x) {
-    if (auto id = register_object_property(x)) return id;
-    return core::find_entity(ontology, x);
+  std::optional<EntityId> resolve_named_property(std::string_view x, owl::IriId k) {
+    if (auto id = register_object_property(x, k)) return id;
+    return find_cached(x);
   }
 
   std::optional<PropExpr> resolve_ope(NodeId n) {
     if (kind(n) == NodeKind::ObjectProperty) {
-      if (auto id = resolve_named_property(iri(n))) return PropExpr::atomic(*id);
+      if (auto id = resolve_named_property(iri(n), key(n))) return PropExpr::atomic(*id);
       return std::nullopt;
     }
     if (kind(n) == NodeKind::ObjectInverseOf && !args(n).empty() && kind(args(n)[0]) == NodeKind::ObjectProperty) {
-      if (auto id = resolve_named_property(iri(args(n)[0]))) return PropExpr::inverse(*id);
+      if (auto id = resolve_named_property(iri(args(n)[0]), key(args(n)[0]))) return PropExpr::inverse(*id);
       return std::nullopt;
     }
     return std::nullopt;
@@ -215,8 +270,8 @@ struct ComponentMapper {
 
   std::optional<EntityId> resolve_data_property(NodeId n) {
     if (kind(n) != NodeKind::DataProperty) return std::nullopt;
-    if (auto id = register_entity_of_kind(iri(n), EntityKind::DataProperty)) return id;
-    return core::find_entity(ontology, iri(n));
+    if (auto id = register_entity_of_kind(iri(n), EntityKind::DataProperty, key(n))) return id;
+    return find_cached(iri(n));
   }
 
   // ----- axioms -----
@@ -232,7 +287,7 @@ struct ComponentMapper {
   }
 
   void record_axiom_constructs(const CoreAxiom& axiom) {
-    auto rec = [&](OwlConstruct c) { core::record_mapped_construct(meta, c); };
+    auto rec = [&](OwlConstruct c) { record_mapped(c); };
     using K = core::AxiomKind;
     switch (axiom.kind()) {
       case K::SubClassOf: rec(OwlConstruct::SubClassOfNamed); break;
@@ -314,7 +369,7 @@ struct ComponentMapper {
     if (depth > kMaxExpressionDepth) return;
     switch (kind(n)) {
       case NodeKind::Class:
-        register_class(iri(n));
+        register_class(iri(n), key(n));
         break;
       case NodeKind::ObjectIntersectionOf:
       case NodeKind::ObjectUnionOf:
@@ -331,7 +386,7 @@ struct ComponentMapper {
         auto a = args(n);
         if (a.size() == 2) {
           if (kind(a[0]) == NodeKind::ObjectProperty) {
-            register_object_property(iri(a[0]));
+            register_object_property(iri(a[0]), key(a[0]));
           } else if (kind(a[0]) == NodeKind::ObjectInverseOf) {
             observe(OwlConstruct::InverseObjectProperties);
           }
@@ -379,7 +434,7 @@ struct ComponentMapper {
     switch (kind(n)) {
       case NodeKind::Class: {
         if (iri(n) == kOwlNothing) return intern(ClassExpr::Bottom{});
-        auto id = register_class(iri(n));
+        auto id = register_class(iri(n), key(n));
         if (!id) return std::nullopt;
         return intern(ClassExpr::Atomic{*id});
       }
@@ -516,7 +571,8 @@ struct ComponentMapper {
     } else {
       datatype = kXsdString;
     }
-    auto dt = register_entity_of_kind(datatype, EntityKind::Datatype);
+    owl::IriId dt_key = lit.datatype && !lit.language ? src.node(n).b : owl::kNone;
+    auto dt = register_entity_of_kind(datatype, EntityKind::Datatype, dt_key);
     if (!dt) return std::nullopt;
     return DataExpr(DataExpr::Literal{std::move(lexical), *dt});
   }
@@ -526,7 +582,7 @@ struct ComponentMapper {
     auto a = args(n);
     switch (kind(n)) {
       case NodeKind::Datatype: {
-        auto id = register_entity_of_kind(iri(n), EntityKind::Datatype);
+        auto id = register_entity_of_kind(iri(n), EntityKind::Datatype, key(n));
         if (!id) return std::nullopt;
         return DataExpr(DataExpr::Datatype{*id});
       }
@@ -563,7 +619,7 @@ struct ComponentMapper {
       }
       case NodeKind::DatatypeRestriction: {
         if (a.empty() || kind(a[0]) != NodeKind::Datatype) return std::nullopt;
-        auto dt = register_entity_of_kind(iri(a[0]), EntityKind::Datatype);
+        auto dt = register_entity_of_kind(iri(a[0]), EntityKind::Datatype, key(a[0]));
         if (!dt) return std::nullopt;
         DataExpr current = DataExpr::Datatype{*dt};
         for (std::size_t i = 1; i < a.size(); ++i) {
@@ -590,10 +646,22 @@ struct ComponentMapper {
 
   // ----- individuals -----
   std::optional<EntityId> map_individual(NodeId n) {
-    if (kind(n) == NodeKind::NamedIndividual) return register_entity_of_kind(iri(n), EntityKind::Individual);
+    if (kind(n) == NodeKind::NamedIndividual) return register_entity_of_kind(iri(n), EntityKind::Individual, key(n));
     if (kind(n) == NodeKind::AnonymousIndividual) {
+      if (auto it = anonymous_cache.find(n); it != anonymous_cache.end()) {
+        // Known anonymous individuals are plain individuals: the lookup is all
+        // that registering them again would do.
+        const auto& records = ontology.entity_registry().records;
+        if (it->second < records.size() && core::kind_satisfies(records[it->second].kind, EntityKind::Individual)) {
+          return it->second;
+        }
+      }
       std::string name = fmt::format("{}{}", kAnonymousIndividualPrefix, src.anonymous_id(n));
-      return register_entity_of_kind(name, EntityKind::Individual);
+      auto id = register_entity_of_kind(name, EntityKind::Individual);
+      // The name's text is not stable storage: drop it from the text cache.
+      entity_cache.erase(name);
+      if (id) anonymous_cache.emplace(n, *id);
+      return id;
     }
     return std::nullopt;
   }
@@ -617,7 +685,7 @@ struct ComponentMapper {
       out.lexical += *lit.language;
       out.datatype = register_entity_of_kind(kRdfLangString, EntityKind::Datatype);
     } else if (lit.datatype) {
-      out.datatype = register_entity_of_kind(*lit.datatype, EntityKind::Datatype);
+      out.datatype = register_entity_of_kind(*lit.datatype, EntityKind::Datatype, src.node(n).b);
     }
     return core::SwrlDArg(std::move(out));
   }
@@ -627,7 +695,7 @@ struct ComponentMapper {
     switch (kind(n)) {
       case NodeKind::ClassAtom: {
         if (a.size() != 2 || kind(a[0]) != NodeKind::Class) return std::nullopt;
-        auto c = register_entity_of_kind(iri(a[0]), EntityKind::Class);
+        auto c = register_entity_of_kind(iri(a[0]), EntityKind::Class, key(a[0]));
         if (!c) return std::nullopt;
         auto x = map_iarg(a[1]);
         if (!x) return std::nullopt;
@@ -635,7 +703,7 @@ struct ComponentMapper {
       }
       case NodeKind::ObjectPropertyAtom: {
         if (a.size() != 3 || kind(a[0]) != NodeKind::ObjectProperty) return std::nullopt;
-        auto p = register_entity_of_kind(iri(a[0]), EntityKind::ObjectProperty);
+        auto p = register_entity_of_kind(iri(a[0]), EntityKind::ObjectProperty, key(a[0]));
         if (!p) return std::nullopt;
         auto x = map_iarg(a[1]);
         if (!x) return std::nullopt;
@@ -645,7 +713,7 @@ struct ComponentMapper {
       }
       case NodeKind::DataPropertyAtom: {
         if (a.size() != 3 || kind(a[0]) != NodeKind::DataProperty) return std::nullopt;
-        auto p = register_entity_of_kind(iri(a[0]), EntityKind::DataProperty);
+        auto p = register_entity_of_kind(iri(a[0]), EntityKind::DataProperty, key(a[0]));
         if (!p) return std::nullopt;
         if (kind(a[1]) != NodeKind::Variable) return std::nullopt;
         core::SwrlIArg subject = core::SwrlIArg::Variable{iri_local_name(iri(a[1]))};
@@ -684,14 +752,14 @@ struct ComponentMapper {
   // registration failed, 2 not a named class.
   int class_status(NodeId n, std::optional<EntityId>* id = nullptr) {
     if (kind(n) != NodeKind::Class) return 2;
-    auto r = register_class(iri(n));
+    auto r = register_class(iri(n), key(n));
     if (id) *id = r;
     return r ? 0 : 1;
   }
 
   int property_status(NodeId n, std::optional<EntityId>* id = nullptr) {
     if (kind(n) != NodeKind::ObjectProperty) return 2;
-    auto r = register_object_property(iri(n));
+    auto r = register_object_property(iri(n), key(n));
     if (id) *id = r;
     return r ? 0 : 1;
   }
@@ -699,12 +767,12 @@ struct ComponentMapper {
   bool is_simple_conjunct(NodeId n, int depth = 0) {
     if (depth > kMaxExpressionDepth) return false;
     switch (kind(n)) {
-      case NodeKind::Class: return register_class(iri(n)).has_value();
+      case NodeKind::Class: return register_class(iri(n), key(n)).has_value();
       case NodeKind::ObjectSomeValuesFrom: {
         auto a = args(n);
         if (a.size() != 2 || kind(a[0]) != NodeKind::ObjectProperty || kind(a[1]) != NodeKind::Class) return false;
-        bool p = register_object_property(iri(a[0])).has_value();
-        bool f = register_class(iri(a[1])).has_value();
+        bool p = register_object_property(iri(a[0]), key(a[0])).has_value();
+        bool f = register_class(iri(a[1]), key(a[1])).has_value();
         return p && f;
       }
       case NodeKind::ObjectIntersectionOf: {
@@ -730,13 +798,13 @@ struct ComponentMapper {
         case NodeKind::ObjectIntersectionOf: apply_intersection(sub, op, depth + 1); break;
         case NodeKind::Class: {
           observe(OwlConstruct::SubClassOfNamed);
-          if (auto c = register_class(iri(op))) push_axiom(CoreAxiom::SubClassOf{sub, *c});
+          if (auto c = register_class(iri(op), key(op))) push_axiom(CoreAxiom::SubClassOf{sub, *c});
           break;
         }
         case NodeKind::ObjectSomeValuesFrom: {
           observe(OwlConstruct::SubClassOfExistential);
-          auto p = register_object_property(iri(args(op)[0]));
-          auto f = register_class(iri(args(op)[1]));
+          auto p = register_object_property(iri(args(op)[0]), key(args(op)[0]));
+          auto f = register_class(iri(args(op)[1]), key(args(op)[1]));
           if (p && f) push_axiom(CoreAxiom::SubClassOfExistential{sub, *p, *f});
           break;
         }
@@ -774,7 +842,7 @@ struct ComponentMapper {
     if (sub_ce && sup_ce) {
       push_dl_axiom(DlAxiom::SubClassOf{*sub_ce, *sup_ce});
       if (has_data_restriction(sub) || has_data_restriction(sup)) {
-        core::record_mapped_construct(meta, OwlConstruct::Datatype);
+        record_mapped(OwlConstruct::Datatype);
       }
       if (sub_id) map_subclass_of_intersection(*sub_id, sup);
       return;
@@ -909,7 +977,7 @@ struct ComponentMapper {
         continue;
       }
       if (kind(op) == NodeKind::ObjectInverseOf) ++inverses;
-      auto id = register_object_property(iri(*named));
+      auto id = register_object_property(iri(*named), key(*named));
       statuses.push_back(id ? 0 : 1);
       if (id) ids.push_back(*id);
     }
@@ -926,8 +994,8 @@ struct ComponentMapper {
     auto np = named_property_node(a[0]);
     auto nq = named_property_node(a[1]);
     if (!np || !nq) return skip(kRegistrationSkip);
-    auto p = register_object_property(iri(*np));
-    auto q = register_object_property(iri(*nq));
+    auto p = register_object_property(iri(*np), key(*np));
+    auto q = register_object_property(iri(*nq), key(*nq));
     if (!p || !q) return skip(kRegistrationSkip);
     bool inv_p = kind(a[0]) == NodeKind::ObjectInverseOf;
     bool inv_q = kind(a[1]) == NodeKind::ObjectInverseOf;
@@ -1035,7 +1103,7 @@ struct ComponentMapper {
   // Data property operand: 0 registered, 1 failed, 2 not a data property.
   int data_property_status(NodeId n, std::optional<EntityId>* id) {
     if (kind(n) != NodeKind::DataProperty) return 2;
-    *id = register_entity_of_kind(iri(n), EntityKind::DataProperty);
+    *id = register_entity_of_kind(iri(n), EntityKind::DataProperty, key(n));
     return *id ? 0 : 1;
   }
 
@@ -1098,7 +1166,7 @@ struct ComponentMapper {
     observe(OwlConstruct::Datatype);
     constexpr std::string_view own = "DatatypeDefinition not mapped in v0.2";
     if (a.size() != 2 || kind(a[0]) != NodeKind::Datatype) return skip(own);
-    auto t = register_entity_of_kind(iri(a[0]), EntityKind::Datatype);
+    auto t = register_entity_of_kind(iri(a[0]), EntityKind::Datatype, key(a[0]));
     if (!t) return skip(kRegistrationSkip);
     auto r = map_data_range(a[1]);
     if (!r) return skip(own);
@@ -1114,13 +1182,13 @@ struct ComponentMapper {
     std::vector<EntityId> object_keys, data_keys;
     bool all = c.has_value();
     for (std::size_t i = 1; i < a.size(); ++i) {
-      NodeId key = a[i];
-      if (kind(key) == NodeKind::ObjectProperty) {
-        auto id = register_object_property(iri(key));
+      NodeId k = a[i];
+      if (kind(k) == NodeKind::ObjectProperty) {
+        auto id = register_object_property(iri(k), key(k));
         if (id) object_keys.push_back(*id);
         else all = false;
-      } else if (kind(key) == NodeKind::DataProperty) {
-        auto id = register_entity_of_kind(iri(key), EntityKind::DataProperty);
+      } else if (kind(k) == NodeKind::DataProperty) {
+        auto id = register_entity_of_kind(iri(k), EntityKind::DataProperty, key(k));
         if (id) data_keys.push_back(*id);
         else all = false;
       } else {
@@ -1234,7 +1302,7 @@ struct ComponentMapper {
     observe(OwlConstruct::DataPropertyAssertion);
     constexpr std::string_view own = "ABox assertion not mapped in v0.2";
     if (a.size() != 3 || kind(a[0]) != NodeKind::DataProperty) return skip(own);
-    auto d = register_entity_of_kind(iri(a[0]), EntityKind::DataProperty);
+    auto d = register_entity_of_kind(iri(a[0]), EntityKind::DataProperty, key(a[0]));
     if (!d) return skip(kRegistrationSkip);
     auto s = map_individual(a[1]);
     if (!s) return skip(kRegistrationSkip);
@@ -1375,9 +1443,10 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   }
   for (auto& w : local_warnings) push_warning(out.meta, std::move(w));
 
-  ComponentMapper m{out.ontology, out.meta, std::move(class_individual_iris), options, parsed};
+  ComponentMapper m(out.ontology, out.meta, std::move(class_individual_iris), options, parsed);
   for (const auto& [x, kind] : last_declared_kind) {
-    m.register_entity_of_kind(x, m.class_individual_iris.contains(x) ? EntityKind::ClassIndividual : kind);
+    m.register_entity_of_kind(x, m.class_individual_iris.contains(x) ? EntityKind::ClassIndividual : kind,
+                              parsed.find_iri(x).value_or(owl::kNone));
   }
 
   for (const owl::Component& c : components) {
@@ -1393,6 +1462,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     if (c.kind == ComponentKind::DataPropertyRange) m.map_component(c);
   }
 
+  m.flush_constructs();
   out.meta.logical_axiom_count = out.meta.mapped_axiom_count + out.meta.skipped_axiom_count;
   return out;
 }

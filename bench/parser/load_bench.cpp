@@ -1,0 +1,116 @@
+// Load time per syntax: the reader alone, then the whole lenient load (read,
+// pre-scan, parse, map, finalize), so the mapping's share is visible.
+//
+// usage: parser_load_bench [--repeat N] FILE...
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "parser/load.hpp"
+#include "parser/read.hpp"
+
+namespace kp = kavrendil::parser;
+
+namespace {
+
+std::string slurp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+long peak_rss_mib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+template <typename F>
+double best_ms(int repeat, F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < repeat; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, ms);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 3;
+  std::vector<const char*> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "usage: parser_load_bench [--repeat N] FILE...\n");
+    return 2;
+  }
+  for (const char* path : files) {
+    std::string text = slurp(path);
+    auto format = kp::extension_decision(path).format;
+    if (kp::extension_decision(path).verdict != kp::ExtensionVerdict::Decided) {
+      auto sniffed = kp::sniff_format(std::string_view(text).substr(0, kp::kSampleBytes));
+      if (!sniffed) {
+        std::fprintf(stderr, "%s: format not detected\n", path);
+        continue;
+      }
+      format = *sniffed;
+    }
+    std::size_t components = 0;
+    double reader = best_ms(repeat, [&] {
+      auto parsed = kp::parse_with_reader(text, format);
+      components = parsed ? parsed->component_count() : 0;
+    });
+    // The phases of one load, each timed on its own.
+    double map_ms = 0, finalize_ms = 0;
+    {
+      auto parsed = kp::parse_with_reader(text, format);
+      if (parsed) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto mapped = kp::map_ontology(parsed->ontology, kp::lenient_options());
+        auto t1 = std::chrono::steady_clock::now();
+        if (mapped) {
+          auto done = kp::finalize_load(std::move(mapped->ontology), std::move(mapped->meta), false, false);
+          auto t2 = std::chrono::steady_clock::now();
+          finalize_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        }
+        map_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+      }
+    }
+    std::size_t told = 0, dl = 0;
+    std::string error;
+    double load = best_ms(repeat, [&] {
+      auto loaded = kp::load_ontology_lenient(path);
+      if (loaded) {
+        told = loaded->axiom_store().size();
+        dl = loaded->dl_store().axioms.size();
+      } else {
+        error = loaded.error().display();
+      }
+    });
+    std::printf("%s\n", fmt::format("{}: {} bytes, {} components, reader {:.0f} ms, load {:.0f} ms (x{:.2f}; "
+                                     "mapping {:.0f} ms, finalize {:.0f} ms), {} told + {} DL axioms, peak RSS {} MiB{}",
+                                     path, text.size(), components, reader, load, load / reader, map_ms, finalize_ms,
+                                     told, dl,
+                                     peak_rss_mib(), error.empty() ? "" : ", error: " + error)
+                            .c_str());
+  }
+  return 0;
+}
