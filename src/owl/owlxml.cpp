@@ -318,7 +318,11 @@ class Reader {
       return false;
     }
     std::string key(name);
-    xmlEntityPtr ent = xmlGetDocEntity(xmlTextReaderCurrentDoc(reader_), reinterpret_cast<const xmlChar*>(key.c_str()));
+    // The document is taken from the current node: asking the reader for it
+    // would make the reader keep (and leak) it.
+    xmlNodePtr node = xmlTextReaderCurrentNode(reader_);
+    xmlEntityPtr ent =
+        node && node->doc ? xmlGetDocEntity(node->doc, reinterpret_cast<const xmlChar*>(key.c_str())) : nullptr;
     if (!ent) {
       fail_here(fmt::format("undeclared entity '&{};'", name));
       return false;

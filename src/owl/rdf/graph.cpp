@@ -50,17 +50,20 @@ std::string_view TermTable::store(std::string_view text) {
 }
 
 TermId TermTable::intern(const Key& key) {
-  auto it = index_.find(key);
-  if (it != index_.end()) return it->second;
-  Term term;
-  term.text = store(key.text);
-  term.lang = store(key.lang);
-  term.datatype = key.datatype;
-  term.kind = key.kind;
-  auto id = static_cast<TermId>(terms_.size());
-  terms_.push_back(term);
-  index_.emplace(Key{term.text, term.lang, term.datatype, term.kind}, id);
-  return id;
+  // One hash computation whether the term is new or not: the stored key is
+  // built (from copies in the arena) only when it is absent.
+  TermId found = 0;
+  auto it = index_.lazy_emplace(key, [&](const auto& construct) {
+    Term term;
+    term.text = store(key.text);
+    term.lang = store(key.lang);
+    term.datatype = key.datatype;
+    term.kind = key.kind;
+    found = static_cast<TermId>(terms_.size());
+    terms_.push_back(term);
+    construct(Key{term.text, term.lang, term.datatype, term.kind}, found);
+  });
+  return it->second;
 }
 
 std::size_t TermTable::recent_slot(std::string_view text) const {
@@ -76,16 +79,20 @@ std::size_t TermTable::recent_slot(std::string_view text) const {
   return static_cast<std::size_t>((h * 0xBF58476D1CE4E5B9ull) >> 52) & (kRecentSlots - 1);
 }
 
-TermId TermTable::iri(std::string_view text) {
-  if (text.empty()) return intern(Key{text, {}, 0, TermKind::Iri});
+TermId TermTable::cached(std::string_view text, TermKind kind) {
+  if (text.empty()) return intern(Key{text, {}, 0, kind});
   Recent& slot = recent_[recent_slot(text)];
-  if (slot.size == text.size() && std::memcmp(slot.data, text.data(), text.size()) == 0) return slot.id;
-  TermId id = intern(Key{text, {}, 0, TermKind::Iri});
-  slot = Recent{terms_[id].text.data(), text.size(), id};
+  if (slot.size == text.size() && slot.kind == kind && std::memcmp(slot.data, text.data(), text.size()) == 0) {
+    return slot.id;
+  }
+  TermId id = intern(Key{text, {}, 0, kind});
+  slot = Recent{terms_[id].text.data(), text.size(), id, kind};
   return id;
 }
 
-TermId TermTable::blank(std::string_view label) { return intern(Key{label, {}, 0, TermKind::Blank}); }
+TermId TermTable::iri(std::string_view text) { return cached(text, TermKind::Iri); }
+
+TermId TermTable::blank(std::string_view label) { return cached(label, TermKind::Blank); }
 
 TermId TermTable::literal(std::string_view lexical, std::string_view lang, TermId datatype) {
   return intern(Key{lexical, lang, lang.empty() ? datatype : 0, TermKind::Literal});
@@ -99,6 +106,18 @@ TermId TermTable::find_iri(std::string_view text) const {
 std::size_t TermTable::memory_bytes() const {
   return chunks_.size() * kChunkBytes + terms_.capacity() * sizeof(Term) +
          index_.capacity() * (sizeof(Key) + sizeof(TermId) + 1);
+}
+
+void TermTable::reserve(std::size_t n) {
+  terms_.reserve(n);
+  index_.reserve(n);
+}
+
+void TripleGraph::reserve(std::size_t n) {
+  triples_.reserve(n);
+  lines_.reserve(n);
+  seen_.reserve(n);
+  terms_.reserve(n / 2 + 1024);
 }
 
 bool TripleGraph::add(TermId s, TermId p, TermId o, std::uint32_t line) {

@@ -45,6 +45,9 @@ class TermTable {
   // datatype: an IRI term or 0 (plain or language-tagged literal).
   TermId literal(std::string_view lexical, std::string_view lang, TermId datatype);
 
+  // Room for about n terms, so the table does not rehash while it fills.
+  void reserve(std::size_t n);
+
   // Lookup without interning; 0 when absent.
   TermId find_iri(std::string_view text) const;
 
@@ -71,13 +74,16 @@ class TermTable {
   TermId intern(const Key& key);
   std::size_t recent_slot(std::string_view text) const;
 
-  // IRIs repeat a lot (predicates, vocabulary, nearby subjects): a small
+  // IRIs and blank labels repeat a lot (predicates, vocabulary, nodes
+  // named again a few triples later): a small
   // direct-mapped cache in front of the table keeps them out of the big hash.
   struct Recent {
     const char* data = nullptr;
     std::size_t size = 0;
     TermId id = 0;
+    TermKind kind = TermKind::Iri;
   };
+  TermId cached(std::string_view text, TermKind kind);
   static constexpr std::size_t kRecentSlots = 4096;
   std::vector<Recent> recent_ = std::vector<Recent>(kRecentSlots);
 
@@ -108,6 +114,8 @@ class TripleGraph {
   TermTable& terms() { return terms_; }
   const TermTable& terms() const { return terms_; }
 
+  // Room for about n triples (and their terms) before the first add().
+  void reserve(std::size_t n);
   // Adds a triple unless it is already present (an RDF graph is a set).
   bool add(TermId s, TermId p, TermId o, std::uint32_t line = 0);
   // Builds the subject index; call once after the last add().

@@ -24,6 +24,13 @@ struct Ingest {
   raptor_parser* parser = nullptr;
   std::optional<ReadError> error;
   std::uint64_t next_blank = 0;
+  // Term of generated blank node "g<n>" at index n: they are numbered densely,
+  // so no hashing is needed for them.
+  std::vector<TermId> generated;
+  // Statements about one subject come in runs; the last subject is kept.
+  std::string last_subject;
+  raptor_term_type last_subject_type = RAPTOR_TERM_TYPE_UNKNOWN;
+  TermId last_subject_id = 0;
   std::string scratch;
   RdfSyntax syntax = RdfSyntax::RdfXml;
 };
@@ -116,9 +123,24 @@ TermId to_term(Ingest& in, const raptor_term* term) {
       const unsigned char* s = raptor_uri_as_counted_string(term->value.uri, &len);
       return terms.iri(std::string_view(reinterpret_cast<const char*>(s), len));
     }
-    case RAPTOR_TERM_TYPE_BLANK:
-      return terms.blank(std::string_view(reinterpret_cast<const char*>(term->value.blank.string),
-                                          term->value.blank.string_len));
+    case RAPTOR_TERM_TYPE_BLANK: {
+      std::string_view label(reinterpret_cast<const char*>(term->value.blank.string), term->value.blank.string_len);
+      std::uint64_t n = 0;
+      if (label.size() > 1 && label.size() < 12 && label[0] == 'g') {
+        for (char c : label.substr(1)) {
+          if (c < '0' || c > '9') {
+            n = 0;
+            break;
+          }
+          n = n * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+      }
+      if (n == 0 || n > in.next_blank) return terms.blank(label);
+      if (in.generated.size() <= n) in.generated.resize(std::max<std::size_t>(n + 1, in.generated.size() * 2), 0);
+      TermId& slot = in.generated[n];
+      if (slot == 0) slot = terms.blank(label);
+      return slot;
+    }
     case RAPTOR_TERM_TYPE_LITERAL: {
       const auto& lit = term->value.literal;
       std::string_view lex(reinterpret_cast<const char*>(lit.string), lit.string ? lit.string_len : 0);
@@ -142,7 +164,25 @@ TermId to_term(Ingest& in, const raptor_term* term) {
 void on_statement(void* user, raptor_statement* st) {
   auto& in = *static_cast<Ingest*>(user);
   if (in.error || st == nullptr || st->subject == nullptr || st->predicate == nullptr || st->object == nullptr) return;
-  TermId s = to_term(in, st->subject);
+  TermId s = 0;
+  const raptor_term* subject = st->subject;
+  std::string_view subject_text;
+  if (subject->type == RAPTOR_TERM_TYPE_URI) {
+    std::size_t len = 0;
+    const unsigned char* text = raptor_uri_as_counted_string(subject->value.uri, &len);
+    subject_text = std::string_view(reinterpret_cast<const char*>(text), len);
+  } else if (subject->type == RAPTOR_TERM_TYPE_BLANK) {
+    subject_text = std::string_view(reinterpret_cast<const char*>(subject->value.blank.string),
+                                    subject->value.blank.string_len);
+  }
+  if (subject->type == in.last_subject_type && in.last_subject_id != 0 && subject_text == in.last_subject) {
+    s = in.last_subject_id;
+  } else {
+    s = to_term(in, subject);
+    in.last_subject.assign(subject_text);
+    in.last_subject_type = subject->type;
+    in.last_subject_id = s;
+  }
   TermId p = to_term(in, st->predicate);
   TermId o = to_term(in, st->object);
   if (s == 0 || p == 0 || o == 0) return;
@@ -202,6 +242,8 @@ std::expected<TripleGraph, ReadError> parse_triples(std::string_view bytes, std:
     }
   }
   TripleGraph graph;
+  // About one triple per 40 bytes of Turtle and per 100 of RDF/XML.
+  graph.reserve(bytes.size() / (syntax == RdfSyntax::Turtle ? 40 : 100));
   Ingest in;
   in.graph = &graph;
   in.syntax = syntax;
