@@ -171,11 +171,6 @@ DISJOINT = [["Animal", "Plant", "Fungus"], ["Food", "Habitat", "Organism"]]
 # Unsatisfiable on purpose: both plant and animal.
 CHIMERAS = [("Mandrake", ["Plant", "Animal"]), ("Triffid", ["Flower", "Carnivoran"])]
 
-INDIVIDUALS = [("elsa", "Lion"), ("shere_khan", "Tiger"), ("balto", "Dog"), ("moby", "SpermWhale"),
-               ("pingu", "EmperorPenguin"), ("hedwig", "SnowyOwl"), ("maya", "HoneyBee"), ("treebeard", "Oak")]
-FACTS = [("elsa", "livesIn", "serengeti"), ("moby", "livesIn", "pacific")]
-PLACES = [("serengeti", "Savanna"), ("pacific", "OpenOcean")]
-
 
 def c(name):
     return ":" + name
@@ -201,8 +196,6 @@ def main(out):
         w(f"Declaration(Class({c(n)}))\n")
     for p in props:
         w(f"Declaration(ObjectProperty({c(p)}))\n")
-    for i, _ in INDIVIDUALS + PLACES:
-        w(f"Declaration(NamedIndividual({c(i)}))\n")
     w("\n# Food and living things are what a role fills\n")
     w("SubObjectPropertyOf(:eats :interactsWith)\n")
     w("ObjectPropertyDomain(:eats :Animal)\n")
@@ -230,11 +223,6 @@ def main(out):
     for name, parents in CHIMERAS:
         for p in parents:
             w(f"SubClassOf({c(name)} {c(p)})\n")
-    w("\n# A few individuals\n")
-    for i, cls in INDIVIDUALS + PLACES:
-        w(f"ClassAssertion({c(cls)} {c(i)})\n")
-    for s, p, o in FACTS:
-        w(f"ObjectPropertyAssertion({c(p)} {c(s)} {c(o)})\n")
     w(")\n")
     print(f"{len(classes)} classes", file=sys.stderr)
 

@@ -105,7 +105,7 @@ def _consistency():
 def _auto():
     import _kavrendil
 
-    _kavrendil.Reasoner.load_in(str(PY_DATA_DIR), "zoo.ofn").classify()
+    _kavrendil.Reasoner.load_in(str(PY_DATA_DIR), "zoo_tbox.ofn").classify()
 
 
 HAS_LOADING = _works(_load)

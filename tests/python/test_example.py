@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from conftest import needs_loading, needs_reasoning
+from conftest import needs_auto, needs_loading, needs_reasoning
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 
@@ -33,10 +33,9 @@ def test_zoo_tree(zoo_dir):
     assert text.count("Canine \u2261 Dog") >= 2
 
 
-@needs_loading
-@needs_reasoning
+@needs_auto
 def test_sample_is_a_few_hundred_classes():
-    out = run(str(EXAMPLES / "sample.ofn"), "--profile", "el")
+    out = run(str(EXAMPLES / "sample.ofn"))
     assert out.returncode == 0, out.stderr
     header = next(line for line in out.stdout.splitlines() if line.startswith("Taxonomy ("))
     assert int(header.split("(")[1].split()[0]) >= 300

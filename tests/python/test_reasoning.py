@@ -266,9 +266,10 @@ class TestFromFile:
 
 @needs_auto
 def test_auto_profile_classifies_el_ontology(zoo_dir):
-    r = _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo.ofn")
-    el = _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo.ofn", profile="el")
+    r = _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo_tbox.ofn")
+    el = _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo_tbox.ofn", profile="el")
     assert r.classify() == el.classify()
+    assert r.check_consistency() == {"consistent": True, "complete": True}
 
 
 @needs_explain
