@@ -27,7 +27,13 @@ LoadError file_size_error(std::uint64_t size, std::uint64_t limit) {
 
 // Maps a parsed document; what the reader could not read becomes warnings.
 std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed, const LoadOptions& options) {
-  auto mapped = map_ontology(parsed.ontology, options);
+  std::expected<MappedOntology, LoadError> mapped = std::unexpected(LoadError::parse(""));
+  try {
+    mapped = map_ontology(parsed.ontology, options);
+  } catch (const std::exception& e) {
+    // A broken invariant below the mapper ends this load, not the process.
+    return std::unexpected(LoadError::parse(fmt::format("mapping internal error: {}", e.what())));
+  }
   if (!mapped) return mapped;
   for (const auto& w : parsed.reader_warnings) push_warning(mapped->meta, w);
   return mapped;

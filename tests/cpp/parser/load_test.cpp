@@ -157,6 +157,31 @@ TEST(LoadDetection, UnsupportedFormatNamesRequestedPath) {
   EXPECT_EQ(r.error().display(), "unsupported format: could not detect OWL/RDF format for " + path);
 }
 
+TEST(LoadDetection, OwlExtensionSniffsTheOpenFile) {
+  TempDir dir;
+  auto path = dir.write("onto.owl", kp::testing_util::read_text(fixture("family.ttl")));
+  auto r = kp::load_ontology(path);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(told_count(*r), 7u);
+}
+
+TEST(LoadRdf, UnmappedInputBecomesAWarning) {
+  TempDir dir;
+  auto path = dir.write("partial.ttl",
+                        "@prefix : <http://example.org/p#> .\n"
+                        "@prefix owl: <http://www.w3.org/2002/07/owl#> .\n"
+                        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                        ":A a owl:Class .\n:B a owl:Class ; rdfs:subClassOf :A .\n"
+                        "[ a owl:Restriction ; owl:onProperty :p ] rdfs:subClassOf :A .\n");
+  auto r = kp::load_ontology_lenient(path);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  const auto& warnings = r->parse_meta()->warnings;
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("RDF input not mapped to OWL: ")) << warnings[0];
+  EXPECT_NE(warnings[0].find("unmapped"), std::string::npos);
+  EXPECT_EQ(told_count(*r), 1u);
+}
+
 TEST(LoadDetection, ContentDecidesWithoutExtension) {
   TempDir dir;
   auto path = dir.write("onto.TTL", kp::testing_util::read_text(fixture("family.ofn")));

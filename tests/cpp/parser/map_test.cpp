@@ -290,6 +290,17 @@ TEST(MapLimits, AxiomLimit) {
   EXPECT_EQ(m.meta.logical_axiom_count, m.meta.mapped_axiom_count + m.meta.skipped_axiom_count);
 }
 
+TEST(MapLimits, WarningsAreCappedWhileCountsGoOn) {
+  auto options = lenient();
+  options.max_axioms = 0;
+  std::string body;
+  for (int i = 0; i < 10005; ++i) body += "SubClassOf(:A" + std::to_string(i) + " :B)\n";
+  auto m = map_ok(body, options);
+  EXPECT_EQ(m.meta.warnings.size(), 10000u);
+  EXPECT_EQ(m.meta.skipped_axiom_count, 10005u);
+  EXPECT_EQ(m.meta.logical_axiom_count, 10005u);
+}
+
 TEST(MapLimits, DuplicateToldAxiomCountsOnce) {
   auto m = map_ok("SubClassOf(:A :B)\nSubClassOf(Annotation(rdfs:comment \"x\") :A :B)");
   EXPECT_EQ(told(m).size(), 1u);
