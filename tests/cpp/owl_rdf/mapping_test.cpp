@@ -274,6 +274,17 @@ TEST(MapGraph, ReportCountsAndExamples) {
   EXPECT_FALSE(r->unmapped.empty());
 }
 
+TEST(MapGraph, LongExamplesAreShortened) {
+  BlankNodeScope scope;
+  std::string big(5000, 'x');
+  big += "\xC3\xA9";  // a two-byte character near the cut must stay whole
+  auto r = read_ttl(":a :unknown \"" + big + "\" .", scope);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  ASSERT_EQ(r->unmapped.examples.size(), 1u);
+  EXPECT_LT(r->unmapped.examples.front().size(), 300u);
+  EXPECT_NE(r->unmapped.examples.front().find("...") , std::string::npos);
+}
+
 TEST(MapGraph, AnonymousIndividualsAreStableInADocumentAndDistinctAcrossDocuments) {
   BlankNodeScope scope;
   const std::string doc = ":C a owl:Class . _:x a :C . _:x rdfs:label \"one\" .";
