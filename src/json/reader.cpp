@@ -16,6 +16,18 @@ constexpr const char* kInvalidEscape = "invalid escape";
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// Byte classes for the hot loops: JSON white space, and bytes that end a
+// plain run inside a string (quote, backslash, control, non-ASCII).
+struct ByteTables {
+  bool ws[256] = {};
+  bool str_stop[256] = {};
+  constexpr ByteTables() {
+    ws[' '] = ws['\n'] = ws['\t'] = ws['\r'] = true;
+    for (int c = 0; c < 256; ++c) str_stop[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+  }
+};
+constexpr ByteTables kTables;
+
 int hex_value(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -80,14 +92,12 @@ std::string Number::describe() const {
 }
 
 std::optional<uint8_t> Reader::parse_whitespace() {
-  while (index_ < text_.size()) {
-    char c = text_[index_];
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      ++index_;
-    } else {
-      return static_cast<uint8_t>(c);
-    }
-  }
+  const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t n = text_.size();
+  size_t i = index_;
+  while (i < n && kTables.ws[data[i]]) ++i;
+  index_ = i;
+  if (i < n) return data[i];
   return std::nullopt;
 }
 
@@ -212,11 +222,11 @@ Result<std::string> Reader::parse_str() {
   for (;;) {
     while (index_ < n) {
       unsigned char b = data[index_];
-      if (b == '"' || b == '\\' || b < 0x20) break;
-      if (b < 0x80) {
+      if (!kTables.str_stop[b]) {
         ++index_;
         continue;
       }
+      if (b == '"' || b == '\\' || b < 0x20) break;
       size_t len = utf8_sequence(data + index_, n - index_);
       if (len == 0) {
         ++index_;
@@ -265,11 +275,11 @@ Status Reader::ignore_str() {
   for (;;) {
     while (index_ < n) {
       unsigned char b = data[index_];
-      if (b == '"' || b == '\\' || b < 0x20) break;
-      if (b < 0x80) {
+      if (!kTables.str_stop[b]) {
         ++index_;
         continue;
       }
+      if (b == '"' || b == '\\' || b < 0x20) break;
       size_t len = utf8_sequence(data + index_, n - index_);
       if (len == 0) {
         ++index_;

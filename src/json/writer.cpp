@@ -8,13 +8,23 @@ namespace kavrendil::json {
 
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
-}
+
+struct EscapeTable {
+  bool needs[256] = {};
+  constexpr EscapeTable() {
+    for (int c = 0; c < 0x20; ++c) needs[c] = true;
+    needs['"'] = needs['\\'] = true;
+  }
+};
+constexpr EscapeTable kEscape;
+}  // namespace
 
 void write_escaped(std::string& out, std::string_view s) {
   out += '"';
   size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
+    if (!kEscape.needs[c]) continue;
     const char* esc = nullptr;
     switch (c) {
       case '"': esc = "\\\""; break;
