@@ -155,26 +155,26 @@ Status MapAccess::skip_value(Reader& r) {
   return r.ignore_value();
 }
 
-Result<size_t> match_variant(Reader& r, const EnumSpec& spec, std::string_view name) {
-  for (size_t i = 0; i < spec.count; ++i) {
-    if (spec.names[i] == name) return i;
+Result<size_t> match_variant(Reader& r, const EnumDesc& desc, std::string_view name) {
+  for (size_t i = 0; i < desc.count; ++i) {
+    if (desc.names[i] == name) return i;
   }
   return fail(r.fix_position(
-      Error{msg::unknown_variant(name, msg::name_list(spec.names, spec.count))}));
+      Error{msg::unknown_variant(name, msg::name_list(desc.names, desc.count))}));
 }
 
-Result<EnumHead> read_enum_head(Reader& r, const EnumSpec& spec) {
+Result<EnumHead> read_enum_head(Reader& r, const EnumDesc& desc) {
   auto p = r.parse_whitespace();
   if (!p) return fail(r.peek_error(std::string(kEofValue)));
   if (*p == '"') {
     r.eat();
     auto name = r.parse_str();
     if (!name) return fail(name.error());
-    auto idx = match_variant(r, spec, *name);
+    auto idx = match_variant(r, desc, *name);
     if (!idx) return fail(idx.error());
-    if (spec.forms[*idx] != VariantForm::Unit) {
+    if (desc.forms[*idx] != VariantForm::Unit) {
       // Unplaced: the enclosing list or record gives it its position.
-      return fail(Error{msg::invalid_type("unit variant", form_text(spec.forms[*idx]))});
+      return fail(Error{msg::invalid_type("unit variant", form_text(desc.forms[*idx]))});
     }
     return EnumHead{*idx, false};
   }
@@ -192,13 +192,13 @@ Result<EnumHead> read_enum_head(Reader& r, const EnumSpec& spec) {
   r.eat();
   auto name = r.parse_str();
   if (!name) return fail_inside(name.error());
-  auto idx = match_variant(r, spec, *name);
+  auto idx = match_variant(r, desc, *name);
   if (!idx) return fail_inside(idx.error());
   p = r.parse_whitespace();
   if (!p) return fail_inside(r.peek_error("EOF while parsing an object"));
   if (*p != ':') return fail_inside(r.peek_error("expected `:`"));
   r.eat();
-  if (spec.forms[*idx] == VariantForm::Unit) {
+  if (desc.forms[*idx] == VariantForm::Unit) {
     if (auto st = read_unit(r); !st) return fail_inside(st.error());
   }
   return EnumHead{*idx, true};

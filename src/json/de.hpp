@@ -177,14 +177,14 @@ Status read_tuple(Reader& r, std::string_view expected, S&& seq) {
 // How a variant of a tagged value carries its content.
 enum class VariantForm : uint8_t { Unit, Newtype, Tuple, Struct };
 
-struct EnumSpec {
+struct EnumDesc {
   const std::string_view* names;
   const VariantForm* forms;
   size_t count;
 };
 
 // The variant name of a bare string or of the key of a one-member object.
-Result<size_t> match_variant(Reader& r, const EnumSpec& spec, std::string_view name);
+Result<size_t> match_variant(Reader& r, const EnumDesc& desc, std::string_view name);
 
 // Opening part of a tagged value. Returns the variant index and whether
 // content follows (object form, non-unit variant); a unit variant's null
@@ -193,7 +193,7 @@ struct EnumHead {
   size_t index;
   bool object_form;
 };
-Result<EnumHead> read_enum_head(Reader& r, const EnumSpec& spec);
+Result<EnumHead> read_enum_head(Reader& r, const EnumDesc& desc);
 // Closing brace of the object form.
 Status read_enum_tail(Reader& r);
 
@@ -201,11 +201,11 @@ Status read_enum_tail(Reader& r);
 // object whose key names the variant; `content(r, index)` reads the content
 // of a non-unit variant. Returns the variant index.
 template <class F>
-Result<size_t> read_enum(Reader& r, const EnumSpec& spec, F&& content) {
-  auto head = read_enum_head(r, spec);
+Result<size_t> read_enum(Reader& r, const EnumDesc& desc, F&& content) {
+  auto head = read_enum_head(r, desc);
   if (!head) return fail(head.error());
   if (!head->object_form) return head->index;
-  if (spec.forms[head->index] != VariantForm::Unit) {
+  if (desc.forms[head->index] != VariantForm::Unit) {
     auto st = content(r, head->index);
     if (!st) {
       r.leave_container();

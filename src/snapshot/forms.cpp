@@ -94,7 +94,7 @@ Status read_list(Reader& r, F&& element) {
 
 enum class FT : uint8_t { U32, OptU32, Str, StrList, U32List, Prop, PropList, Literal, IArg, DArg };
 
-struct FieldSpec {
+struct FieldDesc {
   std::string_view name;
   FT type;
 };
@@ -103,7 +103,7 @@ struct VariantDesc {
   std::string_view name;
   VariantForm form;
   uint8_t nfields;
-  std::array<FieldSpec, 3> fields;
+  std::array<FieldDesc, 3> fields;
 };
 
 struct Slot {
@@ -131,7 +131,7 @@ struct Tagged {
   std::vector<std::string> len_texts;
   std::vector<std::array<std::string_view, 3>> field_names;
   std::vector<uint32_t> optional_masks;
-  de::EnumSpec spec;
+  de::EnumDesc desc;
 
   Tagged(std::string type, std::vector<VariantDesc> vs, bool deny)
       : type_name(std::move(type)), variants(std::move(vs)), deny_unknown_fields(deny) {
@@ -150,7 +150,7 @@ struct Tagged {
       field_names.push_back(fn);
       optional_masks.push_back(mask);
     }
-    spec = de::EnumSpec{names.data(), forms.data(), names.size()};
+    desc = de::EnumDesc{names.data(), forms.data(), names.size()};
   }
 };
 
@@ -160,9 +160,9 @@ constexpr VariantForm kTuple = VariantForm::Tuple;
 constexpr VariantForm kStruct = VariantForm::Struct;
 
 VariantDesc unit(std::string_view n) { return {n, kUnit, 0, {}}; }
-VariantDesc newtype(std::string_view n, FT t) { return {n, kNewtype, 1, {FieldSpec{"", t}}}; }
-VariantDesc fields2(std::string_view n, FieldSpec a, FieldSpec b) { return {n, kStruct, 2, {a, b}}; }
-VariantDesc fields3(std::string_view n, FieldSpec a, FieldSpec b, FieldSpec c) {
+VariantDesc newtype(std::string_view n, FT t) { return {n, kNewtype, 1, {FieldDesc{"", t}}}; }
+VariantDesc fields2(std::string_view n, FieldDesc a, FieldDesc b) { return {n, kStruct, 2, {a, b}}; }
+VariantDesc fields3(std::string_view n, FieldDesc a, FieldDesc b, FieldDesc c) {
   return {n, kStruct, 3, {a, b, c}};
 }
 
@@ -254,8 +254,8 @@ const Tagged& swrl_atom_type() {
       {fields2("Class", {"class", FT::U32}, {"arg", FT::IArg}),
        fields3("ObjectProperty", {"property", FT::U32}, {"subject", FT::IArg}, {"object", FT::IArg}),
        fields3("DataProperty", {"property", FT::U32}, {"subject", FT::IArg}, {"value", FT::DArg}),
-       {"SameIndividual", kTuple, 2, {FieldSpec{"", FT::IArg}, FieldSpec{"", FT::IArg}}},
-       {"DifferentIndividuals", kTuple, 2, {FieldSpec{"", FT::IArg}, FieldSpec{"", FT::IArg}}},
+       {"SameIndividual", kTuple, 2, {FieldDesc{"", FT::IArg}, FieldDesc{"", FT::IArg}}},
+       {"DifferentIndividuals", kTuple, 2, {FieldDesc{"", FT::IArg}, FieldDesc{"", FT::IArg}}},
        fields2("DataRange", {"range", FT::U32}, {"arg", FT::DArg})},
       false);
   return t;
@@ -290,7 +290,7 @@ Status read_slot(Reader& r, FT type, Slot& slot);
 void write_slot(Writer& w, FT type, const Slot& slot);
 
 json::Result<size_t> read_tagged(Reader& r, const Tagged& t, Slots& slots) {
-  return de::read_enum(r, t.spec, [&](Reader& rr, size_t idx) -> Status {
+  return de::read_enum(r, t.desc, [&](Reader& rr, size_t idx) -> Status {
     const VariantDesc& v = t.variants[idx];
     switch (v.form) {
       case kNewtype:
@@ -841,7 +841,7 @@ constexpr std::string_view kEntityKindNames[] = {
     "Class",           "Individual",      "ObjectProperty",      "DataProperty",           "AnnotationProperty",
     "Datatype",        "ClassIndividual", "ClassObjectProperty", "ObjectPropertyIndividual"};
 constexpr VariantForm kEntityKindForms[] = {kUnit, kUnit, kUnit, kUnit, kUnit, kUnit, kUnit, kUnit, kUnit};
-constexpr de::EnumSpec kEntityKindSpec{kEntityKindNames, kEntityKindForms, 9};
+constexpr de::EnumDesc kEntityKindDesc{kEntityKindNames, kEntityKindForms, 9};
 
 }  // namespace
 
@@ -866,7 +866,7 @@ Status read_snapshot_axiom(Reader& r, SnapshotAxiom& out) {
   const Tagged& t = snapshot_axiom_type();
   out.iris.clear();
   out.value = {};
-  auto idx = de::read_enum(r, t.spec, [&](Reader& rr, size_t i) -> Status {
+  auto idx = de::read_enum(r, t.desc, [&](Reader& rr, size_t i) -> Status {
     const VariantDesc& v = t.variants[i];
     if (v.form == kNewtype) {
       if (v.fields[0].type == FT::StrList) {
@@ -942,7 +942,7 @@ Status read_snapshot_entity(Reader& r, SnapshotEntity& out) {
       out.iri = std::move(*s);
       return {};
     }
-    auto idx = de::read_enum(rr, kEntityKindSpec, [](Reader&, size_t) -> Status { return {}; });
+    auto idx = de::read_enum(rr, kEntityKindDesc, [](Reader&, size_t) -> Status { return {}; });
     if (!idx) return fail(idx.error());
     out.kind = static_cast<EntityKind>(*idx);
     return {};

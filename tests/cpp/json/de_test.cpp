@@ -174,13 +174,13 @@ TEST(De, RecordNestingAllowance) {
 // A tagged value: Top (unit), Atomic (newtype id), Some (struct).
 constexpr std::string_view kVariantNames[] = {"Top", "Atomic", "Some"};
 constexpr de::VariantForm kForms[] = {de::VariantForm::Unit, de::VariantForm::Newtype, de::VariantForm::Struct};
-constexpr de::EnumSpec kSpec{kVariantNames, kForms, 3};
+constexpr de::EnumDesc kDesc{kVariantNames, kForms, 3};
 
 std::string enum_list_of(const std::string& text) {
   kj::Reader r(text);
   std::string out;
   auto st = de::read_seq(r, de::kSequence, [&](kj::Reader& rr) -> kj::Status {
-    auto idx = de::read_enum(rr, kSpec, [&](kj::Reader& r3, size_t i) -> kj::Status {
+    auto idx = de::read_enum(rr, kDesc, [&](kj::Reader& r3, size_t i) -> kj::Status {
       if (i == 1) {
         auto v = de::read_u32(r3);
         if (!v) return kj::fail(v.error());
