@@ -201,6 +201,7 @@ void Engine::add_disjoint(std::vector<Cid> members, ElFact origin) {
   for (Cid m : members) {
     disj_of_[m].push_back(g);
     mark_trigger(m);
+    if (m == top_) top_used_ = true;
   }
 }
 
@@ -689,11 +690,16 @@ void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&&
 
 // Premises are built only when traces are recorded.
 #define KAV_PREMISES(...) (record_traces ? std::vector<ElFact>{__VA_ARGS__} : std::vector<ElFact>{})
-#define KAV_DERIVE(x, d, rule, ...)                                         \
-  do {                                                                      \
-    Cid kav_x = (x), kav_d = (d);                                           \
-    if (kav_d != kav_x && !ctx_[kav_x]->subs.contains(kav_d))               \
-      push_sub(kav_x, kav_d, rule, KAV_PREMISES(__VA_ARGS__));              \
+// One set insertion per attempt; premises are built only for a new fact
+// when traces are recorded.
+#define KAV_DERIVE(x, d, rule, ...)                                          \
+  do {                                                                       \
+    Cid kav_x = (x), kav_d = (d);                                            \
+    if (kav_d != kav_x && ctx_[kav_x]->subs.insert(kav_d).second) {          \
+      ++nsubs_[kav_x];                                                       \
+      if (record_traces) trace(rule, KAV_PREMISES(__VA_ARGS__), sub_fact(kav_x, kav_d)); \
+      todo_.push_back({kav_x, kav_d});                                       \
+    }                                                                        \
   } while (0)
 
 void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises) {

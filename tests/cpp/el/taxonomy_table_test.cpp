@@ -202,6 +202,20 @@ std::vector<Case> cases() {
          t.sub("A", "B");
        },
        {{"A<B"}, {"Thing=U"}, {}}},
+      {"disjoint_with_thing",
+       [](Onto& t) {
+         t.cls("Thing");
+         t.disjoint({"A", "Thing"});
+         t.sub("B", "A");
+         t.cls("C");
+       },
+       {{"B<A"}, {}, {"A", "B"}}},
+      {"existential_to_bottom",
+       [](Onto& t) {
+         t.gci(t.c("A"), t.some("r", t.bottom()));
+         t.sub("B", "A");
+       },
+       {{"B<A"}, {}, {"A", "B"}}},
       {"non_el_parts_are_ignored_soundly",
        [](Onto& t) {
          t.gci(t.c("A"), t.disj({t.c("B"), t.c("C")}));
