@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     std::string_view name(path);
     bool xml = name.size() >= 4 && name.substr(name.size() - 4) == ".owx";
     double best = 1e100, best_user = 1e100, best_sys = 0;
-    std::size_t components = 0, memory = 0;
+    std::size_t components = 0, memory = 0, nodes = 0, iris = 0;
     for (int r = 0; r < repeat; ++r) {
       BlankNodeScope scope;
       auto cpu0 = cpu_seconds();
@@ -80,13 +80,15 @@ int main(int argc, char** argv) {
         best_sys = cpu1.second - cpu0.second;
       }
       components = result->component_count();
+      nodes = result->node_count();
+      iris = result->iri_count();
       memory = result->memory_bytes();
     }
     double mb = static_cast<double>(bytes.size()) / 1e6;
     std::printf(
-        "%s: %.1f MB, %zu components, wall %.3f s = %.1f MB/s, cpu user %.3f s + sys %.3f s = %.1f MB/s, "
+        "%s: %.1f MB, %zu components, %zu nodes, %zu IRIs, wall %.3f s = %.1f MB/s, cpu user %.3f s + sys %.3f s = %.1f MB/s, "
         "model %.1f MB, peak RSS %.1f MB\n",
-        path, mb, components, best, mb / best, best_user, best_sys, mb / (best_user + best_sys),
+        path, mb, components, nodes, iris, best, mb / best, best_user, best_sys, mb / (best_user + best_sys),
         static_cast<double>(memory) / 1e6, static_cast<double>(peak_rss_kib()) / 1024.0);
   }
   return 0;

@@ -6,6 +6,7 @@
 // parentheses, quotes and angle brackets; the string escapes \n \r \t beside
 // \\ and \" (any other backslash is kept as written).
 #include <absl/container/flat_hash_map.h>
+#include <sys/mman.h>
 #include <fmt/format.h>
 
 #include <cctype>
@@ -203,7 +204,7 @@ class NameIndex {
   };
 
   explicit NameIndex(std::size_t expected) { allocate(capacity_for(expected)); }
-  ~NameIndex() { std::free(slots_); }
+  ~NameIndex() { release(slots_, mask_ + 1); }
   NameIndex(const NameIndex&) = delete;
   NameIndex& operator=(const NameIndex&) = delete;
 
@@ -236,7 +237,7 @@ class NameIndex {
   }
 
   void clear() {
-    std::free(slots_);
+    release(slots_, mask_ + 1);
     allocate(1024);
   }
 
@@ -247,11 +248,33 @@ class NameIndex {
     return cap;
   }
 
+  // Large tables are probed at random, so they are mapped directly and asked
+  // for huge pages (fewer TLB misses); fresh anonymous pages read as zero.
+  static constexpr std::size_t kMapBytes = 1u << 21;
+
   void allocate(std::size_t cap) {
-    slots_ = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
-    if (!slots_) throw std::bad_alloc();
+    std::size_t bytes = cap * sizeof(Slot);
+    if (bytes >= kMapBytes) {
+      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      madvise(p, bytes, MADV_HUGEPAGE);
+      slots_ = static_cast<Slot*>(p);
+    } else {
+      slots_ = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
+      if (!slots_) throw std::bad_alloc();
+    }
     mask_ = cap - 1;
     used_ = 0;
+  }
+
+  static void release(Slot* slots, std::size_t cap) {
+    if (!slots) return;
+    std::size_t bytes = cap * sizeof(Slot);
+    if (bytes >= kMapBytes) {
+      munmap(slots, bytes);
+    } else {
+      std::free(slots);
+    }
   }
 
   Slot* probe_empty(std::uint64_t h) {
@@ -269,7 +292,7 @@ class NameIndex {
       if (old[i].used) *probe_empty(old[i].hash) = old[i];
     }
     used_ = used;
-    std::free(old);
+    release(old, old_cap);
   }
 
   Slot* slots_ = nullptr;
@@ -290,8 +313,10 @@ class Parser {
   }
 
   std::expected<Ontology, ReadError> run() {
+    o_.begin_bulk();
     o_.reserve_for_document(src_.size());
     parse_document();
+    o_.end_bulk();
     if (error_) return std::unexpected(std::move(*error_));
     return std::move(o_);
   }

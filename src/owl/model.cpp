@@ -175,7 +175,10 @@ struct Ontology::Data {
   std::vector<Component> components;
   absl::flat_hash_set<NodeId, NodeHash, NodeEq> node_index{0, NodeHash{this}, NodeEq{this}};
   absl::flat_hash_set<std::uint32_t, CompHash, CompEq> comp_index{0, CompHash{this}, CompEq{this}};
-  bool indexed = true;
+  bool nodes_indexed = true;
+  bool comps_indexed = true;
+  bool bulk = false;
+  std::uint32_t bulk_start = 0;
   std::vector<NodeId> scratch;
 
   std::span<const NodeId> span(std::uint32_t first, std::uint32_t count) const {
@@ -216,13 +219,21 @@ struct Ontology::Data {
     return std::equal(a1.begin(), a1.end(), a2.begin()) && std::equal(b1.begin(), b1.end(), b2.begin());
   }
 
-  void ensure_index() {
-    if (indexed) return;
+  void ensure_node_index() {
+    if (nodes_indexed) return;
     node_index.reserve(nodes.size());
     for (NodeId i = 0; i < nodes.size(); ++i) node_index.insert(i);
+    nodes_indexed = true;
+  }
+  void ensure_comp_index() {
+    if (comps_indexed) return;
     comp_index.reserve(components.size());
     for (std::uint32_t i = 0; i < components.size(); ++i) comp_index.insert(i);
-    indexed = true;
+    comps_indexed = true;
+  }
+  void ensure_index() {
+    ensure_node_index();
+    ensure_comp_index();
   }
 
   std::uint32_t push_operands(std::span<const NodeId> args) {
@@ -234,7 +245,7 @@ struct Ontology::Data {
 
   NodeId make(NodeKind kind, std::span<const NodeId> args, std::uint32_t a, std::uint32_t b,
               std::uint32_t c) {
-    ensure_index();
+    ensure_node_index();
     if (nodes.size() >= kNone - 1) throw std::length_error("node arena full");
     for (NodeId x : args) {
       if (x >= nodes.size()) throw std::out_of_range("operand is not a node of this ontology");
@@ -315,7 +326,8 @@ Ontology Ontology::clone() const {
   o.nodes = d_->nodes;
   o.operands = d_->operands;
   o.components = d_->components;
-  o.indexed = false;
+  o.nodes_indexed = false;
+  o.comps_indexed = false;
   return out;
 }
 
@@ -408,7 +420,7 @@ NodeId Ontology::annotation(NodeId property, NodeId value, std::span<const NodeI
 bool Ontology::add_component(ComponentKind kind, std::span<const NodeId> args,
                              std::span<const NodeId> annotations) {
   Data& d = *d_;
-  d.ensure_index();
+  if (!d.bulk) d.ensure_comp_index();
   if (d.components.size() >= kNone - 1) throw std::length_error("component list full");
   for (NodeId x : args) {
     if (x >= d.nodes.size()) throw std::out_of_range("operand is not a node of this ontology");
@@ -425,6 +437,7 @@ bool Ontology::add_component(ComponentKind kind, std::span<const NodeId> args,
   c.ann_count = static_cast<std::uint32_t>(d.scratch.size());
   auto id = static_cast<std::uint32_t>(d.components.size());
   d.components.push_back(c);
+  if (d.bulk) return true;
   auto [it, inserted] = d.comp_index.insert(id);
   if (!inserted) {
     d.components.pop_back();
@@ -432,6 +445,55 @@ bool Ontology::add_component(ComponentKind kind, std::span<const NodeId> args,
     return false;
   }
   return true;
+}
+
+void Ontology::begin_bulk() {
+  Data& d = *d_;
+  if (d.bulk) return;
+  d.ensure_comp_index();
+  d.bulk = true;
+  d.bulk_start = static_cast<std::uint32_t>(d.components.size());
+}
+
+void Ontology::end_bulk() {
+  Data& d = *d_;
+  if (!d.bulk) return;
+  d.bulk = false;
+  std::size_t n = d.components.size();
+  if (d.bulk_start == n) return;
+  // Components added in bulk, ordered by content hash; equal components have
+  // equal hashes because their nodes are shared.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.reserve(n - d.bulk_start);
+  for (std::uint32_t i = d.bulk_start; i < n; ++i) order.emplace_back(d.hash_component(i), i);
+  std::sort(order.begin(), order.end());
+  std::vector<bool> drop(n, false);
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && order[j].first == order[i].first) ++j;
+    // Within a run of equal hashes, keep each distinct component's first copy.
+    for (std::size_t a = i; a < j; ++a) {
+      if (drop[order[a].second]) continue;
+      for (std::size_t b = a + 1; b < j; ++b) {
+        if (!drop[order[b].second] && d.equal_components(order[a].second, order[b].second)) drop[order[b].second] = true;
+      }
+    }
+    i = j;
+  }
+  // Earlier components (added before the bulk) win over bulk copies.
+  for (std::uint32_t i = d.bulk_start; i < n; ++i) {
+    if (drop[i]) continue;
+    auto it = d.comp_index.find(i);
+    if (it != d.comp_index.end() && *it != i) drop[i] = true;
+  }
+  std::size_t out = d.bulk_start;
+  for (std::size_t i = d.bulk_start; i < n; ++i) {
+    if (!drop[i]) d.components[out++] = d.components[i];
+  }
+  d.components.resize(out);
+  // The index holds only the components from before the bulk; rebuild lazily.
+  d.comp_index = decltype(d.comp_index)(0, Data::CompHash{&d}, Data::CompEq{&d});
+  d.comps_indexed = false;
 }
 
 void Ontology::reserve_for_document(std::size_t bytes) {
@@ -443,14 +505,15 @@ void Ontology::reserve_for_document(std::size_t bytes) {
   d.operands.reserve(d.operands.size() + bytes / 16);
   d.components.reserve(d.components.size() + components);
   d.node_index.reserve(d.node_index.size() + nodes);
-  d.comp_index.reserve(d.comp_index.size() + components);
+  if (!d.bulk) d.comp_index.reserve(d.comp_index.size() + components);
 }
 
 void Ontology::shrink() {
   Data& d = *d_;
   d.node_index = decltype(d.node_index)(0, Data::NodeHash{&d}, Data::NodeEq{&d});
   d.comp_index = decltype(d.comp_index)(0, Data::CompHash{&d}, Data::CompEq{&d});
-  d.indexed = false;
+  d.nodes_indexed = false;
+  d.comps_indexed = false;
   d.nodes.shrink_to_fit();
   d.operands.shrink_to_fit();
   d.components.shrink_to_fit();

@@ -289,6 +289,13 @@ class Ontology {
     return add_component(kind, std::span<const NodeId>(args.begin(), args.size()), annotations);
   }
 
+  // Bulk loading: between begin_bulk() and end_bulk() add_component appends
+  // without looking for an equal component (and returns true); end_bulk()
+  // then drops the later copies of equal components in one sorted pass,
+  // keeping first occurrences in their order. Faster for whole documents.
+  void begin_bulk();
+  void end_bulk();
+
   // Capacity hint from the size of the document about to be read.
   void reserve_for_document(std::size_t bytes);
 

@@ -179,7 +179,9 @@ class Reader {
     reader_ = xmlReaderForMemory(bytes_.data(), static_cast<int>(bytes_.size()), nullptr, nullptr, opts);
     if (!reader_) return std::unexpected(ReadError{"cannot create XML reader", 0, 0});
     xmlTextReaderSetStructuredErrorHandler(reader_, &Reader::on_error, this);
+    o_.begin_bulk();
     read_document();
+    o_.end_bulk();
     xmlFreeTextReader(reader_);
     reader_ = nullptr;
     if (error_) return std::unexpected(std::move(*error_));

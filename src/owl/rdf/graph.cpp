@@ -254,7 +254,12 @@ std::string term_text(const TermTable& terms, TermId id) {
   const Term& t = terms[id];
   switch (t.kind) {
     case TermKind::Iri: return fmt::format("<{}>", t.text);
-    case TermKind::Blank: return fmt::format("_:{}", t.text);
+    case TermKind::Blank:
+      // Labels from the parser are "u" + the label written in the document
+      // or "g" + a number for unlabelled nodes; show them as written.
+      if (t.text.size() > 1 && t.text[0] == 'u') return fmt::format("_:{}", t.text.substr(1));
+      if (t.text.size() > 1 && t.text[0] == 'g') return fmt::format("[] (node {})", t.text.substr(1));
+      return fmt::format("_:{}", t.text);
     case TermKind::Literal: {
       std::string out;
       out.reserve(t.text.size() + 2);

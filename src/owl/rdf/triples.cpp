@@ -31,7 +31,6 @@ struct Ingest {
   std::string last_subject;
   raptor_term_type last_subject_type = RAPTOR_TERM_TYPE_UNKNOWN;
   TermId last_subject_id = 0;
-  std::string scratch;
   RdfSyntax syntax = RdfSyntax::RdfXml;
 };
 

@@ -189,3 +189,35 @@ TEST(CanonicalDump, ControlBytesInTextsDoNotConfuseBlankNodeNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Model, BulkAddingDropsLaterCopiesAndKeepsOrder) {
+  Ontology o;
+  NodeId a = o.name(NodeKind::Class, "urn:A");
+  NodeId b = o.name(NodeKind::Class, "urn:B");
+  NodeId c = o.name(NodeKind::Class, "urn:C");
+  NodeId label = o.name(NodeKind::AnnotationProperty, "urn:label");
+  NodeId n1 = o.annotation(label, o.literal("one", std::nullopt, std::nullopt));
+  std::vector<NodeId> anns{n1};
+  EXPECT_TRUE(o.add_component(ComponentKind::SubClassOf, {c, a}));  // before the bulk
+  o.begin_bulk();
+  o.add_component(ComponentKind::SubClassOf, {a, b});
+  o.add_component(ComponentKind::SubClassOf, {b, c});
+  o.add_component(ComponentKind::SubClassOf, {a, b});
+  o.add_component(ComponentKind::SubClassOf, {c, a});
+  o.add_component(ComponentKind::SubClassOf, {a, b}, anns);
+  o.add_component(ComponentKind::SubClassOf, {b, c});
+  o.end_bulk();
+  ASSERT_EQ(o.component_count(), 4u);
+  auto second = [&](std::size_t i) { return o.args(o.components()[i]); };
+  EXPECT_EQ(second(0)[0], c);
+  EXPECT_EQ(second(1)[0], a);
+  EXPECT_EQ(second(2)[0], b);
+  EXPECT_EQ(o.annotations(o.components()[3]).size(), 1u);
+  // Afterwards the ordinary check is back.
+  EXPECT_FALSE(o.add_component(ComponentKind::SubClassOf, {b, c}));
+  EXPECT_TRUE(o.add_component(ComponentKind::SubClassOf, {b, a}));
+}
+
+}  // namespace
