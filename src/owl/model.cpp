@@ -145,6 +145,62 @@ class StringTable {
   absl::flat_hash_map<std::string_view, std::uint32_t, TextHash> index_;
 };
 
+// Set of 32-bit ids keyed by a 32-bit hash tag kept beside each id, in one
+// flat array: a probe touches one cache line, and growing never needs the
+// hashed objects again.
+class IdTable {
+ public:
+  std::size_t size() const { return used_; }
+  std::size_t capacity() const { return slots_.size(); }
+
+  void clear() {
+    std::vector<std::uint64_t>().swap(slots_);
+    used_ = 0;
+  }
+
+  void reserve(std::size_t n) {
+    std::size_t cap = 16;
+    while (cap < n * 2) cap *= 2;
+    if (cap > slots_.size()) rehash(cap);
+  }
+
+  // The id already stored under an equal key, or `id` after storing it.
+  template <typename Eq>
+  std::uint32_t find_or_insert(std::uint64_t hash, std::uint32_t id, Eq&& equal) {
+    if ((used_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    auto tag = static_cast<std::uint32_t>(hash >> 32);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      std::uint64_t s = slots_[i];
+      if (s == 0) {
+        slots_[i] = (static_cast<std::uint64_t>(tag) << 32) | (static_cast<std::uint64_t>(id) + 1);
+        ++used_;
+        return id;
+      }
+      if (static_cast<std::uint32_t>(s >> 32) == tag) {
+        auto other = static_cast<std::uint32_t>((s & 0xFFFFFFFFu) - 1);
+        if (equal(other)) return other;
+      }
+    }
+  }
+
+ private:
+  void rehash(std::size_t cap) {
+    std::vector<std::uint64_t> old(cap, 0);
+    old.swap(slots_);
+    std::size_t mask = cap - 1;
+    for (std::uint64_t s : old) {
+      if (s == 0) continue;
+      std::size_t i = static_cast<std::uint32_t>(s >> 32) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 struct Ontology::Data {
@@ -173,7 +229,7 @@ struct Ontology::Data {
   std::vector<Node> nodes;
   std::vector<NodeId> operands;
   std::vector<Component> components;
-  absl::flat_hash_set<NodeId, NodeHash, NodeEq> node_index{0, NodeHash{this}, NodeEq{this}};
+  IdTable node_index;
   absl::flat_hash_set<std::uint32_t, CompHash, CompEq> comp_index{0, CompHash{this}, CompEq{this}};
   bool nodes_indexed = true;
   bool comps_indexed = true;
@@ -190,7 +246,10 @@ struct Ontology::Data {
     std::uint64_t h = mix(static_cast<std::uint64_t>(n.kind), n.a);
     h = mix(h, (static_cast<std::uint64_t>(n.b) << 32) | n.c);
     for (NodeId x : span(n.first, n.count)) h = mix(h, x);
-    return static_cast<std::size_t>(mix(h, n.count));
+    h = mix(h, n.count);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
   }
   bool equal_nodes(NodeId x, NodeId y) const {
     if (x == y) return true;
@@ -222,7 +281,9 @@ struct Ontology::Data {
   void ensure_node_index() {
     if (nodes_indexed) return;
     node_index.reserve(nodes.size());
-    for (NodeId i = 0; i < nodes.size(); ++i) node_index.insert(i);
+    for (NodeId i = 0; i < nodes.size(); ++i) {
+      node_index.find_or_insert(hash_node(i), i, [&](NodeId other) { return equal_nodes(i, other); });
+    }
     nodes_indexed = true;
   }
   void ensure_comp_index() {
@@ -260,13 +321,12 @@ struct Ontology::Data {
     n.count = static_cast<std::uint32_t>(args.size());
     auto id = static_cast<NodeId>(nodes.size());
     nodes.push_back(n);
-    auto [it, inserted] = node_index.insert(id);
-    if (!inserted) {
+    NodeId found = node_index.find_or_insert(hash_node(id), id, [&](NodeId other) { return equal_nodes(id, other); });
+    if (found != id) {
       nodes.pop_back();
       operands.resize(old_ops);
-      return *it;
     }
-    return id;
+    return found;
   }
 };
 
@@ -510,7 +570,7 @@ void Ontology::reserve_for_document(std::size_t bytes) {
 
 void Ontology::shrink() {
   Data& d = *d_;
-  d.node_index = decltype(d.node_index)(0, Data::NodeHash{&d}, Data::NodeEq{&d});
+  d.node_index.clear();
   d.comp_index = decltype(d.comp_index)(0, Data::CompHash{&d}, Data::CompEq{&d});
   d.nodes_indexed = false;
   d.comps_indexed = false;
@@ -523,7 +583,7 @@ std::size_t Ontology::memory_bytes() const {
   const Data& d = *d_;
   return d.iris.memory_bytes() + d.strs.memory_bytes() + d.nodes.capacity() * sizeof(Node) +
          d.operands.capacity() * sizeof(NodeId) + d.components.capacity() * sizeof(Component) +
-         d.node_index.capacity() * (sizeof(NodeId) + 1) +
+         d.node_index.capacity() * sizeof(std::uint64_t) +
          d.comp_index.capacity() * (sizeof(std::uint32_t) + 1);
 }
 
