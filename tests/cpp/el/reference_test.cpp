@@ -1,0 +1,212 @@
+// The engine against a naive reference: random ontologies in normal form
+// (A < B, A1 and A2 < B, A < some r.B, some r.A < B, r < s, domains, ranges,
+// transitivity, disjointness, bottom) classified by a direct fixpoint of the
+// EL++ completion rules. Every subsumption between named classes must agree.
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "el/el.hpp"
+#include "el/session.hpp"
+#include "fixture.hpp"
+
+namespace kavrendil {
+namespace {
+
+using testing::Onto;
+
+constexpr int kClasses = 7;
+constexpr int kProps = 3;
+
+struct Axioms {
+  std::vector<std::pair<int, int>> sub;                    // A < B
+  std::vector<std::tuple<int, int, int>> conj;             // A1 and A2 < B
+  std::vector<std::tuple<int, int, int>> ex_right;         // A < some r.B
+  std::vector<std::tuple<int, int, int>> ex_left;          // some r.A < B
+  std::vector<std::pair<int, int>> subprop;                // r < s
+  std::vector<std::pair<int, int>> domain, range;          // (r, A)
+  std::vector<int> transitive;
+  std::vector<std::pair<int, int>> disjoint;
+  std::vector<int> bottom;                                 // A < Nothing
+};
+
+Axioms random_axioms(std::mt19937& rng, int count) {
+  Axioms ax;
+  std::uniform_int_distribution<int> c(0, kClasses - 1), p(0, kProps - 1), k(0, 11);
+  for (int i = 0; i < count; ++i) {
+    switch (k(rng)) {
+      case 0: case 1: ax.sub.push_back({c(rng), c(rng)}); break;
+      case 2: ax.conj.push_back({c(rng), c(rng), c(rng)}); break;
+      case 3: case 4: ax.ex_right.push_back({c(rng), p(rng), c(rng)}); break;
+      case 5: case 6: ax.ex_left.push_back({p(rng), c(rng), c(rng)}); break;
+      case 7: ax.subprop.push_back({p(rng), p(rng)}); break;
+      case 8: (rng() % 2 ? ax.domain : ax.range).push_back({p(rng), c(rng)}); break;
+      case 9: ax.transitive.push_back(p(rng)); break;
+      case 10: ax.disjoint.push_back({c(rng), c(rng)}); break;
+      default: if (rng() % 3 == 0) ax.bottom.push_back(c(rng)); else ax.sub.push_back({c(rng), c(rng)}); break;
+    }
+  }
+  return ax;
+}
+
+// Named classes 0..6; concept kClasses + r*kClasses + B stands for
+// "B and the ranges of r and its super-properties" (the successor of an
+// existential on r).
+struct Reference {
+  const Axioms& ax;
+  int n = kClasses * (kProps + 1);
+  int bottom = -1;  // flag index
+  std::vector<std::set<int>> S;
+  std::vector<std::set<std::pair<int, int>>> R;  // per property
+  bool sub_star(int r, int s) const {
+    if (r == s) return true;
+    std::set<int> seen{r};
+    std::vector<int> stack{r};
+    while (!stack.empty()) {
+      int x = stack.back();
+      stack.pop_back();
+      for (auto [a, b] : ax.subprop)
+        if (a == x && seen.insert(b).second) {
+          if (b == s) return true;
+          stack.push_back(b);
+        }
+    }
+    return false;
+  }
+  explicit Reference(const Axioms& a) : ax(a), S(kClasses * (kProps + 1) + 1), R(kProps) {
+    const int kBottom = n;  // index of bottom in S sets
+    for (int c = 0; c < n; ++c) S[c].insert(c);
+    for (int r = 0; r < kProps; ++r)
+      for (int b = 0; b < kClasses; ++b) {
+        int aux = kClasses + r * kClasses + b;
+        S[aux].insert(b);
+        for (auto [q, d] : ax.range)
+          if (sub_star(r, q)) S[aux].insert(d);
+      }
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      auto add = [&](int c, int d) {
+        if (S[c].insert(d).second) changed = true;
+      };
+      auto link = [&](int r, int c, int d) {
+        if (R[r].insert({c, d}).second) changed = true;
+      };
+      for (int c = 0; c < n; ++c) {
+        std::set<int> cur = S[c];
+        for (auto [a, b] : ax.sub)
+          if (cur.contains(a)) add(c, b);
+        for (auto [a1, a2, b] : ax.conj)
+          if (cur.contains(a1) && cur.contains(a2)) add(c, b);
+        for (auto [a, r, b] : ax.ex_right)
+          if (cur.contains(a)) link(r, c, kClasses + r * kClasses + b);
+        for (int a : ax.bottom)
+          if (cur.contains(a)) add(c, kBottom);
+        for (auto [a, b] : ax.disjoint)
+          if (cur.contains(a) && cur.contains(b)) add(c, kBottom);
+      }
+      for (int r = 0; r < kProps; ++r) {
+        auto rel = R[r];
+        for (auto [c, d] : rel) {
+          for (auto [s, a, b] : ax.ex_left)
+            if (sub_star(r, s) && S[d].contains(a)) add(c, b);
+          if (S[d].contains(kBottom)) add(c, kBottom);
+          for (auto [q, dom] : ax.domain)
+            if (sub_star(r, q)) add(c, dom);
+          for (auto [x, s] : ax.subprop)
+            if (x == r) link(s, c, d);
+          if (std::find(ax.transitive.begin(), ax.transitive.end(), r) != ax.transitive.end())
+            for (auto [d2, e] : rel)
+              if (d2 == d) link(r, c, e);
+        }
+      }
+    }
+  }
+  bool entails(int a, int b) const { return S[a].contains(b) || S[a].contains(n); }
+  bool unsat(int a) const { return S[a].contains(n); }
+};
+
+std::string cname(int i) { return "C" + std::to_string(i); }
+std::string pname(int i) { return "p" + std::to_string(i); }
+
+void build(Onto& t, const Axioms& ax) {
+  for (int i = 0; i < kClasses; ++i) t.cls(cname(i));
+  for (int i = 0; i < kProps; ++i) t.prop(pname(i));
+  for (auto [a, b] : ax.sub) t.sub(cname(a), cname(b));
+  for (auto [a1, a2, b] : ax.conj) t.gci(t.conj({t.c(cname(a1)), t.c(cname(a2))}), t.c(cname(b)));
+  for (auto [a, r, b] : ax.ex_right) {
+    if (a % 2 == 0) t.ex(cname(a), pname(r), cname(b));
+    else t.gci(t.c(cname(a)), t.some(pname(r), t.c(cname(b))));
+  }
+  for (auto [r, a, b] : ax.ex_left) t.gci(t.some(pname(r), t.c(cname(a))), t.c(cname(b)));
+  for (auto [r, s] : ax.subprop) t.subprop(pname(r), pname(s));
+  for (auto [r, a] : ax.domain) t.domain(pname(r), cname(a));
+  for (auto [r, a] : ax.range) t.range(pname(r), cname(a));
+  for (int r : ax.transitive) t.transitive(pname(r));
+  for (auto [a, b] : ax.disjoint) {
+    if (a == b) t.sub(cname(a), "Nothing");  // a class disjoint with itself is empty
+    else t.disjoint({cname(a), cname(b)});
+  }
+  for (int a : ax.bottom) t.sub(cname(a), "Nothing");
+  t.cls("Nothing");
+}
+
+class ReferenceAgreement : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReferenceAgreement, SameSubsumptions) {
+  std::mt19937 rng(static_cast<std::uint32_t>(GetParam()));
+  Axioms ax = random_axioms(rng, 6 + GetParam() % 14);
+  Reference ref(ax);
+  Onto t;
+  build(t, ax);
+  for (bool traces : {false, true}) {
+    auto index = el::build_el_index(t.o);
+    index.set_record_traces(traces);
+    el::saturate_el(index);
+    for (int a = 0; a < kClasses; ++a) {
+      bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
+      EXPECT_EQ(unsat, ref.unsat(a)) << cname(a);
+      for (int b = 0; b < kClasses; ++b) {
+        bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
+        EXPECT_EQ(got, ref.entails(a, b)) << cname(a) << " < " << cname(b) << " traces=" << traces;
+      }
+    }
+  }
+}
+
+TEST_P(ReferenceAgreement, SameAfterIncrementalAdditions) {
+  std::mt19937 rng(static_cast<std::uint32_t>(GetParam() + 1000));
+  Axioms first = random_axioms(rng, 6);
+  Axioms more = random_axioms(rng, 3 + GetParam() % 8);
+  Onto t;
+  build(t, first);
+  auto session = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_TRUE(session.has_value());
+  // The same ontology with the later axioms added on top.
+  Axioms all = first;
+  auto cat = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+  cat(all.sub, more.sub); cat(all.conj, more.conj); cat(all.ex_right, more.ex_right); cat(all.ex_left, more.ex_left);
+  cat(all.subprop, more.subprop); cat(all.domain, more.domain); cat(all.range, more.range);
+  cat(all.transitive, more.transitive); cat(all.disjoint, more.disjoint); cat(all.bottom, more.bottom);
+  build(t, more);
+  t.sub(cname(0), cname(0));  // makes the DL additions visible in the change log
+  auto next = el::el_session_classify(t.o, std::move(session->second), false);
+  ASSERT_TRUE(next.has_value());
+  Reference ref(all);
+  const auto& index = next->second.index;
+  for (int a = 0; a < kClasses; ++a) {
+    bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
+    EXPECT_EQ(unsat, ref.unsat(a)) << cname(a);
+    for (int b = 0; b < kClasses; ++b) {
+      bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
+      EXPECT_EQ(got, ref.entails(a, b)) << cname(a) << " < " << cname(b) << " path "
+                                        << static_cast<int>(next->second.last_path);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ReferenceAgreement, ::testing::Range(0, 1000));
+
+}  // namespace
+}  // namespace kavrendil
