@@ -235,3 +235,19 @@ def test_built_for_the_stable_abi_with_one_exported_symbol():
     out = subprocess.run([nm, "-D", "--defined-only", path], capture_output=True, text=True, check=True).stdout
     symbols = [line.split()[-1] for line in out.splitlines() if line.strip()]
     assert symbols == ["PyInit__kavrendil"]
+
+
+def test_import_under_warnings_as_errors():
+    import os
+    import subprocess
+
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    out = subprocess.run(
+        [sys.executable, "-W", "error", "-c", "import _kavrendil; print(len(_kavrendil.__all__))"],
+        capture_output=True,
+        text=True,
+        env=env,
+    )
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "7"
