@@ -1,6 +1,7 @@
 // Reads OWL documents with our readers and reports throughput.
 //
-// usage: owl_read_bench [--repeat N] FILE...
+// usage: owl_read_bench [--repeat N] [--compare] FILE...
+// --compare also checks that all files give the same canonical dump.
 // The syntax is taken from the extension: .ofn functional syntax, .owx OWL/XML.
 #include <sys/resource.h>
 
@@ -45,9 +46,13 @@ long peak_rss_kib() {
 
 int main(int argc, char** argv) {
   int repeat = 3;
+  bool compare = false;
+  std::vector<std::string> dumps;
   std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--compare") == 0) {
+      compare = true;
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::atoi(argv[++i]);
     } else {
       files.push_back(argv[i]);
@@ -79,6 +84,7 @@ int main(int argc, char** argv) {
         best_user = cpu1.first - cpu0.first;
         best_sys = cpu1.second - cpu0.second;
       }
+      if (compare && r == 0) dumps.push_back(canonical_dump(*result));
       components = result->component_count();
       nodes = result->node_count();
       iris = result->iri_count();
@@ -90,6 +96,13 @@ int main(int argc, char** argv) {
         "model %.1f MB, peak RSS %.1f MB\n",
         path, mb, components, nodes, iris, best, mb / best, best_user, best_sys, mb / (best_user + best_sys),
         static_cast<double>(memory) / 1e6, static_cast<double>(peak_rss_kib()) / 1024.0);
+  }
+  if (compare) {
+    for (std::size_t i = 1; i < dumps.size(); ++i) {
+      bool same = dumps[i] == dumps[0];
+      std::printf("%s %s %s\n", files[i], same ? "has the same canonical dump as" : "DIFFERS from", files[0]);
+      if (!same) return 1;
+    }
   }
   return 0;
 }

@@ -1273,9 +1273,16 @@ class Parser {
       expected("a full IRI in '<...>'");
       return;
     }
-    IriId iri = parse_iri();
-    if (failed() || !close()) return;
-    std::string ns(o_.iri(iri));
+    // Read the namespace text directly: it is no IRI of the ontology itself.
+    std::size_t start_iri = ++pos_;
+    while (pos_ < src_.size() && src_[pos_] != '>' && src_[pos_] != '\n') ++pos_;
+    if (pos_ >= src_.size() || src_[pos_] != '>') {
+      fail_at(start_iri - 1, "unterminated IRI: missing '>'");
+      return;
+    }
+    std::string ns(src_.substr(start_iri, pos_ - start_iri));
+    ++pos_;
+    if (!close()) return;
     prefixes_[name] = ns;
     names_.clear();
     o_.add_prefix(std::move(name), std::move(ns));

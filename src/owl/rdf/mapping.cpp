@@ -187,6 +187,10 @@ class Mapper {
   std::expected<RdfReadResult, ReadError> run() {
     // A malformed list or too deep an annotation sets error_; every pass
     // stops at its next check and nothing of the partial ontology is returned.
+    // Components are added in bulk and made distinct once at the end; about
+    // one node and one component come from every two triples.
+    o_.begin_bulk();
+    o_.reserve_for_document(g_.size() * 16);
     assign_roles();
     read_header();
     collect_declarations();
@@ -198,6 +202,7 @@ class Mapper {
     for (TripleIndex i = 0; i < g_.size() && !error_; ++i) map_triple(i);
     if (!error_) map_ontology_annotations();
     if (error_) return std::unexpected(std::move(*error_));
+    o_.end_bulk();
     RdfReadResult result;
     result.triple_count = g_.size();
     result.unmapped = report();
