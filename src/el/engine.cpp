@@ -931,8 +931,18 @@ void Engine::refire_changes() {
   for (Cid c = 0; c < info_.size(); ++c) {
     if (!info_[c].has_context) continue;
     Context* cx = ctx_[c].get();
-    for (Cid t : triggers_)
-      if (t == c || cx->subs.contains(t)) todo_.push_back({c, t});
+    // Walk the shorter side: the triggers, or the context's subsumers (all
+    // processed, the saturation being complete).
+    if (triggers_.size() <= cx->processed.size()) {
+      for (Cid t : triggers_)
+        if (t == c || cx->subs.contains(t)) todo_.push_back({c, t});
+    } else {
+      absl::flat_hash_set<Cid> seen;
+      for (std::size_t i = 0; i < cx->processed.size(); ++i) {
+        Cid t = cx->processed[i];
+        if (trigger_set_.contains(t) && seen.insert(t).second) todo_.push_back({c, t});
+      }
+    }
     if (!changed_props_.empty()) {
       std::size_t n = cx->succ.size();
       for (std::size_t i = 0; i < n; ++i) {
