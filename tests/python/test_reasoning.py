@@ -351,3 +351,25 @@ def test_explain_shows_class_expressions_as_text(zoo_reasoner):
     # Every premise points at an earlier step.
     for i, n in enumerate(nodes):
         assert all(0 <= p < i for p in n["premises"])
+
+
+@pytest.mark.parametrize("kwargs", [{"incremental": True}, {"budget_secs": 30}, {"incremental": True, "budget_secs": 1}])
+def test_options_do_not_change_el_answers(kwargs):
+    onto = built(("Dog", "Mammal"), ("Mammal", "Animal"))
+    plain = _kavrendil.Reasoner(ontology=onto, profile="el").classify()
+    r = _kavrendil.Reasoner(ontology=onto, profile="el", **kwargs)
+    assert r.classify() == plain
+    r.add_subclass_of(zoo("Puppy"), zoo("Dog"))
+    assert r.is_entailed(zoo("Puppy"), zoo("Animal")) is True
+
+
+@needs_loading
+def test_lenient_loads(zoo_dir):
+    import warnings
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        r = _kavrendil.Reasoner(path=str(zoo_dir / "zoo.ofn"), lenient=True, profile="el")
+    assert r.is_entailed(zoo("Dog"), zoo("Animal")) is True
+    r2 = _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo.ofn", lenient=True, profile="el")
+    assert r2.classify() == r.classify()
