@@ -222,6 +222,31 @@ struct ComponentMapper {
     return declare(k);
   }
 
+  // An entity already known under this model IRI with a fitting kind: what
+  // register_entity would return, found without touching the IRI text.
+  std::optional<EntityId> known(owl::IriId k, EntityKind kind) const {
+    if (k >= by_model_iri.size() || by_model_iri[k] == kNoEntity) return std::nullopt;
+    EntityId e = by_model_iri[k];
+    EntityKind h = ontology.entity_registry().records[e].kind;
+    if (h == kind || (core::is_punned_kind(h) && part_of(kind, h))) return e;
+    return std::nullopt;
+  }
+  std::optional<EntityId> register_class_node(NodeId n) {
+    owl::IriId k = key(n);
+    if (auto e = known(k, EntityKind::Class)) return e;
+    return register_class(iri(n), k);
+  }
+  std::optional<EntityId> register_object_property_node(NodeId n) {
+    owl::IriId k = key(n);
+    if (auto e = known(k, EntityKind::ObjectProperty)) return e;
+    return register_object_property(iri(n), k);
+  }
+  std::optional<EntityId> register_entity_of_kind_node(NodeId n, EntityKind kind) {
+    owl::IriId k = key(n);
+    if (auto e = known(k, kind)) return e;
+    return register_entity_of_kind(iri(n), kind, k);
+  }
+
   std::optional<EntityId> register_class(std::string_view x, owl::IriId key = owl::kNone) {
     auto id = register_entity(x, EntityKind::Class, key);
     if (!id) {
@@ -251,18 +276,18 @@ struct ComponentMapper {
   }
 
   // Named property registered, else any existing entity of that IRI.
-  std::optional<EntityId> resolve_named_property(std::string_view x, owl::IriId k) {
-    if (auto id = register_object_property(x, k)) return id;
-    return find_cached(x);
+  std::optional<EntityId> resolve_named_property(NodeId n) {
+    if (auto id = register_object_property_node(n)) return id;
+    return find_cached(iri(n));
   }
 
   std::optional<PropExpr> resolve_ope(NodeId n) {
     if (kind(n) == NodeKind::ObjectProperty) {
-      if (auto id = resolve_named_property(iri(n), key(n))) return PropExpr::atomic(*id);
+      if (auto id = resolve_named_property(n)) return PropExpr::atomic(*id);
       return std::nullopt;
     }
     if (kind(n) == NodeKind::ObjectInverseOf && !args(n).empty() && kind(args(n)[0]) == NodeKind::ObjectProperty) {
-      if (auto id = resolve_named_property(iri(args(n)[0]), key(args(n)[0]))) return PropExpr::inverse(*id);
+      if (auto id = resolve_named_property(args(n)[0])) return PropExpr::inverse(*id);
       return std::nullopt;
     }
     return std::nullopt;
@@ -270,7 +295,7 @@ struct ComponentMapper {
 
   std::optional<EntityId> resolve_data_property(NodeId n) {
     if (kind(n) != NodeKind::DataProperty) return std::nullopt;
-    if (auto id = register_entity_of_kind(iri(n), EntityKind::DataProperty, key(n))) return id;
+    if (auto id = register_entity_of_kind_node(n, EntityKind::DataProperty)) return id;
     return find_cached(iri(n));
   }
 
@@ -369,7 +394,7 @@ struct ComponentMapper {
     if (depth > kMaxExpressionDepth) return;
     switch (kind(n)) {
       case NodeKind::Class:
-        register_class(iri(n), key(n));
+        register_class_node(n);
         break;
       case NodeKind::ObjectIntersectionOf:
       case NodeKind::ObjectUnionOf:
@@ -386,7 +411,7 @@ struct ComponentMapper {
         auto a = args(n);
         if (a.size() == 2) {
           if (kind(a[0]) == NodeKind::ObjectProperty) {
-            register_object_property(iri(a[0]), key(a[0]));
+            register_object_property_node(a[0]);
           } else if (kind(a[0]) == NodeKind::ObjectInverseOf) {
             observe(OwlConstruct::InverseObjectProperties);
           }
@@ -434,7 +459,7 @@ struct ComponentMapper {
     switch (kind(n)) {
       case NodeKind::Class: {
         if (iri(n) == kOwlNothing) return intern(ClassExpr::Bottom{});
-        auto id = register_class(iri(n), key(n));
+        auto id = register_class_node(n);
         if (!id) return std::nullopt;
         return intern(ClassExpr::Atomic{*id});
       }
@@ -582,7 +607,7 @@ struct ComponentMapper {
     auto a = args(n);
     switch (kind(n)) {
       case NodeKind::Datatype: {
-        auto id = register_entity_of_kind(iri(n), EntityKind::Datatype, key(n));
+        auto id = register_entity_of_kind_node(n, EntityKind::Datatype);
         if (!id) return std::nullopt;
         return DataExpr(DataExpr::Datatype{*id});
       }
@@ -619,7 +644,7 @@ struct ComponentMapper {
       }
       case NodeKind::DatatypeRestriction: {
         if (a.empty() || kind(a[0]) != NodeKind::Datatype) return std::nullopt;
-        auto dt = register_entity_of_kind(iri(a[0]), EntityKind::Datatype, key(a[0]));
+        auto dt = register_entity_of_kind_node(a[0], EntityKind::Datatype);
         if (!dt) return std::nullopt;
         DataExpr current = DataExpr::Datatype{*dt};
         for (std::size_t i = 1; i < a.size(); ++i) {
@@ -646,7 +671,7 @@ struct ComponentMapper {
 
   // ----- individuals -----
   std::optional<EntityId> map_individual(NodeId n) {
-    if (kind(n) == NodeKind::NamedIndividual) return register_entity_of_kind(iri(n), EntityKind::Individual, key(n));
+    if (kind(n) == NodeKind::NamedIndividual) return register_entity_of_kind_node(n, EntityKind::Individual);
     if (kind(n) == NodeKind::AnonymousIndividual) {
       if (auto it = anonymous_cache.find(n); it != anonymous_cache.end()) {
         // Known anonymous individuals are plain individuals: the lookup is all
@@ -695,7 +720,7 @@ struct ComponentMapper {
     switch (kind(n)) {
       case NodeKind::ClassAtom: {
         if (a.size() != 2 || kind(a[0]) != NodeKind::Class) return std::nullopt;
-        auto c = register_entity_of_kind(iri(a[0]), EntityKind::Class, key(a[0]));
+        auto c = register_entity_of_kind_node(a[0], EntityKind::Class);
         if (!c) return std::nullopt;
         auto x = map_iarg(a[1]);
         if (!x) return std::nullopt;
@@ -703,7 +728,7 @@ struct ComponentMapper {
       }
       case NodeKind::ObjectPropertyAtom: {
         if (a.size() != 3 || kind(a[0]) != NodeKind::ObjectProperty) return std::nullopt;
-        auto p = register_entity_of_kind(iri(a[0]), EntityKind::ObjectProperty, key(a[0]));
+        auto p = register_entity_of_kind_node(a[0], EntityKind::ObjectProperty);
         if (!p) return std::nullopt;
         auto x = map_iarg(a[1]);
         if (!x) return std::nullopt;
@@ -713,7 +738,7 @@ struct ComponentMapper {
       }
       case NodeKind::DataPropertyAtom: {
         if (a.size() != 3 || kind(a[0]) != NodeKind::DataProperty) return std::nullopt;
-        auto p = register_entity_of_kind(iri(a[0]), EntityKind::DataProperty, key(a[0]));
+        auto p = register_entity_of_kind_node(a[0], EntityKind::DataProperty);
         if (!p) return std::nullopt;
         if (kind(a[1]) != NodeKind::Variable) return std::nullopt;
         core::SwrlIArg subject = core::SwrlIArg::Variable{iri_local_name(iri(a[1]))};
@@ -752,14 +777,14 @@ struct ComponentMapper {
   // registration failed, 2 not a named class.
   int class_status(NodeId n, std::optional<EntityId>* id = nullptr) {
     if (kind(n) != NodeKind::Class) return 2;
-    auto r = register_class(iri(n), key(n));
+    auto r = register_class_node(n);
     if (id) *id = r;
     return r ? 0 : 1;
   }
 
   int property_status(NodeId n, std::optional<EntityId>* id = nullptr) {
     if (kind(n) != NodeKind::ObjectProperty) return 2;
-    auto r = register_object_property(iri(n), key(n));
+    auto r = register_object_property_node(n);
     if (id) *id = r;
     return r ? 0 : 1;
   }
@@ -767,12 +792,12 @@ struct ComponentMapper {
   bool is_simple_conjunct(NodeId n, int depth = 0) {
     if (depth > kMaxExpressionDepth) return false;
     switch (kind(n)) {
-      case NodeKind::Class: return register_class(iri(n), key(n)).has_value();
+      case NodeKind::Class: return register_class_node(n).has_value();
       case NodeKind::ObjectSomeValuesFrom: {
         auto a = args(n);
         if (a.size() != 2 || kind(a[0]) != NodeKind::ObjectProperty || kind(a[1]) != NodeKind::Class) return false;
-        bool p = register_object_property(iri(a[0]), key(a[0])).has_value();
-        bool f = register_class(iri(a[1]), key(a[1])).has_value();
+        bool p = register_object_property_node(a[0]).has_value();
+        bool f = register_class_node(a[1]).has_value();
         return p && f;
       }
       case NodeKind::ObjectIntersectionOf: {
@@ -798,13 +823,13 @@ struct ComponentMapper {
         case NodeKind::ObjectIntersectionOf: apply_intersection(sub, op, depth + 1); break;
         case NodeKind::Class: {
           observe(OwlConstruct::SubClassOfNamed);
-          if (auto c = register_class(iri(op), key(op))) push_axiom(CoreAxiom::SubClassOf{sub, *c});
+          if (auto c = register_class_node(op)) push_axiom(CoreAxiom::SubClassOf{sub, *c});
           break;
         }
         case NodeKind::ObjectSomeValuesFrom: {
           observe(OwlConstruct::SubClassOfExistential);
-          auto p = register_object_property(iri(args(op)[0]), key(args(op)[0]));
-          auto f = register_class(iri(args(op)[1]), key(args(op)[1]));
+          auto p = register_object_property_node(args(op)[0]);
+          auto f = register_class_node(args(op)[1]);
           if (p && f) push_axiom(CoreAxiom::SubClassOfExistential{sub, *p, *f});
           break;
         }
@@ -977,7 +1002,7 @@ struct ComponentMapper {
         continue;
       }
       if (kind(op) == NodeKind::ObjectInverseOf) ++inverses;
-      auto id = register_object_property(iri(*named), key(*named));
+      auto id = register_object_property_node(*named);
       statuses.push_back(id ? 0 : 1);
       if (id) ids.push_back(*id);
     }
@@ -994,8 +1019,8 @@ struct ComponentMapper {
     auto np = named_property_node(a[0]);
     auto nq = named_property_node(a[1]);
     if (!np || !nq) return skip(kRegistrationSkip);
-    auto p = register_object_property(iri(*np), key(*np));
-    auto q = register_object_property(iri(*nq), key(*nq));
+    auto p = register_object_property_node(*np);
+    auto q = register_object_property_node(*nq);
     if (!p || !q) return skip(kRegistrationSkip);
     bool inv_p = kind(a[0]) == NodeKind::ObjectInverseOf;
     bool inv_q = kind(a[1]) == NodeKind::ObjectInverseOf;
@@ -1103,7 +1128,7 @@ struct ComponentMapper {
   // Data property operand: 0 registered, 1 failed, 2 not a data property.
   int data_property_status(NodeId n, std::optional<EntityId>* id) {
     if (kind(n) != NodeKind::DataProperty) return 2;
-    *id = register_entity_of_kind(iri(n), EntityKind::DataProperty, key(n));
+    *id = register_entity_of_kind_node(n, EntityKind::DataProperty);
     return *id ? 0 : 1;
   }
 
@@ -1166,7 +1191,7 @@ struct ComponentMapper {
     observe(OwlConstruct::Datatype);
     constexpr std::string_view own = "DatatypeDefinition not mapped in v0.2";
     if (a.size() != 2 || kind(a[0]) != NodeKind::Datatype) return skip(own);
-    auto t = register_entity_of_kind(iri(a[0]), EntityKind::Datatype, key(a[0]));
+    auto t = register_entity_of_kind_node(a[0], EntityKind::Datatype);
     if (!t) return skip(kRegistrationSkip);
     auto r = map_data_range(a[1]);
     if (!r) return skip(own);
@@ -1184,11 +1209,11 @@ struct ComponentMapper {
     for (std::size_t i = 1; i < a.size(); ++i) {
       NodeId k = a[i];
       if (kind(k) == NodeKind::ObjectProperty) {
-        auto id = register_object_property(iri(k), key(k));
+        auto id = register_object_property_node(k);
         if (id) object_keys.push_back(*id);
         else all = false;
       } else if (kind(k) == NodeKind::DataProperty) {
-        auto id = register_entity_of_kind(iri(k), EntityKind::DataProperty, key(k));
+        auto id = register_entity_of_kind_node(k, EntityKind::DataProperty);
         if (id) data_keys.push_back(*id);
         else all = false;
       } else {
@@ -1302,7 +1327,7 @@ struct ComponentMapper {
     observe(OwlConstruct::DataPropertyAssertion);
     constexpr std::string_view own = "ABox assertion not mapped in v0.2";
     if (a.size() != 3 || kind(a[0]) != NodeKind::DataProperty) return skip(own);
-    auto d = register_entity_of_kind(iri(a[0]), EntityKind::DataProperty, key(a[0]));
+    auto d = register_entity_of_kind_node(a[0], EntityKind::DataProperty);
     if (!d) return skip(kRegistrationSkip);
     auto s = map_individual(a[1]);
     if (!s) return skip(kRegistrationSkip);
@@ -1404,7 +1429,8 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   core::set_limits(out.ontology, limits);
 
   std::map<std::string_view, std::set<EntityKind>> declared_kinds;
-  std::map<std::string_view, EntityKind> last_declared_kind;
+  // IRI text -> last declared kind and the IRI's id in the parsed model.
+  std::map<std::string_view, std::pair<EntityKind, owl::IriId>> last_declared_kind;
   std::vector<std::string> local_warnings;
 
   const auto& components = parsed.components();
@@ -1416,10 +1442,10 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     std::string_view x = parsed.node_iri(entity);
     auto& kinds = declared_kinds[x];
     kinds.insert(*k);
-    auto [it, fresh] = last_declared_kind.try_emplace(x, *k);
+    auto [it, fresh] = last_declared_kind.try_emplace(x, *k, parsed.node(entity).a);
     if (fresh) continue;
-    EntityKind old = it->second;
-    it->second = *k;
+    EntityKind old = it->second.first;
+    it->second.first = *k;
     if (old == *k) continue;
     if (options.strict && !kinds_compatible(kinds)) {
       return std::unexpected(
@@ -1444,9 +1470,9 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   for (auto& w : local_warnings) push_warning(out.meta, std::move(w));
 
   ComponentMapper m(out.ontology, out.meta, std::move(class_individual_iris), options, parsed);
-  for (const auto& [x, kind] : last_declared_kind) {
-    m.register_entity_of_kind(x, m.class_individual_iris.contains(x) ? EntityKind::ClassIndividual : kind,
-                              parsed.find_iri(x).value_or(owl::kNone));
+  for (const auto& [x, last] : last_declared_kind) {
+    m.register_entity_of_kind(x, m.class_individual_iris.contains(x) ? EntityKind::ClassIndividual : last.first,
+                              last.second);
   }
 
   for (const owl::Component& c : components) {
