@@ -82,69 +82,6 @@ inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   return h ^ (h >> 31);
 }
 
-// Interned texts in stable chunks, so the views handed out never move.
-class StringTable {
- public:
-  StringTable() = default;
-  StringTable(const StringTable& other) { *this = other; }
-  StringTable& operator=(const StringTable& other) {
-    if (this == &other) return *this;
-    chunks_.clear();
-    views_.clear();
-    index_.clear();
-    used_ = cap_ = 0;
-    for (auto v : other.views_) intern(v);
-    return *this;
-  }
-
-  std::uint32_t intern(std::string_view text) {
-    auto it = index_.find(text);
-    if (it != index_.end()) return it->second;
-    std::string_view stored = store(text);
-    auto id = static_cast<std::uint32_t>(views_.size());
-    if (id == kNone) throw std::length_error("string table full");
-    views_.push_back(stored);
-    index_.emplace(stored, id);
-    return id;
-  }
-  std::optional<std::uint32_t> find(std::string_view text) const {
-    auto it = index_.find(text);
-    if (it == index_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::string_view get(std::uint32_t id) const { return views_.at(id); }
-  std::size_t size() const { return views_.size(); }
-  std::size_t memory_bytes() const {
-    std::size_t chunk_bytes = 0;
-    for (auto& c : chunk_sizes_) chunk_bytes += c;
-    return chunk_bytes + views_.capacity() * sizeof(std::string_view) +
-           index_.capacity() * (sizeof(std::string_view) + sizeof(std::uint32_t) + 1);
-  }
-
- private:
-  std::string_view store(std::string_view text) {
-    if (text.empty()) return std::string_view();
-    if (cap_ - used_ < text.size()) {
-      std::size_t size = std::max<std::size_t>(text.size(), 64 * 1024);
-      chunks_.push_back(std::make_unique<char[]>(size));
-      chunk_sizes_.push_back(size);
-      used_ = 0;
-      cap_ = size;
-    }
-    char* dst = chunks_.back().get() + used_;
-    std::memcpy(dst, text.data(), text.size());
-    used_ += text.size();
-    return std::string_view(dst, text.size());
-  }
-
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  std::vector<std::size_t> chunk_sizes_;
-  std::size_t used_ = 0;
-  std::size_t cap_ = 0;
-  std::vector<std::string_view> views_;
-  absl::flat_hash_map<std::string_view, std::uint32_t, TextHash> index_;
-};
-
 // Set of 32-bit ids keyed by a 32-bit hash tag kept beside each id, in one
 // flat array: a probe touches one cache line, and growing never needs the
 // hashed objects again.
@@ -162,6 +99,22 @@ class IdTable {
     std::size_t cap = 16;
     while (cap < n * 2) cap *= 2;
     if (cap > slots_.size()) rehash(cap);
+  }
+
+  // The id stored under an equal key, or kNone.
+  template <typename Eq>
+  std::uint32_t find(std::uint64_t hash, Eq&& equal) const {
+    if (slots_.empty()) return kNone;
+    auto tag = static_cast<std::uint32_t>(hash >> 32);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      std::uint64_t s = slots_[i];
+      if (s == 0) return kNone;
+      if (static_cast<std::uint32_t>(s >> 32) == tag) {
+        auto other = static_cast<std::uint32_t>((s & 0xFFFFFFFFu) - 1);
+        if (equal(other)) return other;
+      }
+    }
   }
 
   // The id already stored under an equal key, or `id` after storing it.
@@ -199,6 +152,69 @@ class IdTable {
 
   std::vector<std::uint64_t> slots_;
   std::size_t used_ = 0;
+};
+
+// Interned texts in stable chunks, so the views handed out never move.
+class StringTable {
+ public:
+  StringTable() = default;
+  StringTable(const StringTable& other) { *this = other; }
+  StringTable& operator=(const StringTable& other) {
+    if (this == &other) return *this;
+    chunks_.clear();
+    views_.clear();
+    index_.clear();
+    used_ = cap_ = 0;
+    for (auto v : other.views_) intern(v);
+    return *this;
+  }
+
+  std::uint32_t intern(std::string_view text) {
+    std::uint64_t h = TextHash{}(text);
+    std::uint32_t found = index_.find(h, [&](std::uint32_t other) { return views_[other] == text; });
+    if (found != kNone) return found;
+    auto id = static_cast<std::uint32_t>(views_.size());
+    if (id == kNone) throw std::length_error("string table full");
+    views_.push_back(store(text));
+    index_.find_or_insert(h, id, [](std::uint32_t) { return false; });
+    return id;
+  }
+  std::optional<std::uint32_t> find(std::string_view text) const {
+    std::uint32_t found = index_.find(TextHash{}(text), [&](std::uint32_t other) { return views_[other] == text; });
+    if (found == kNone) return std::nullopt;
+    return found;
+  }
+  std::string_view get(std::uint32_t id) const { return views_.at(id); }
+  std::size_t size() const { return views_.size(); }
+  std::size_t memory_bytes() const {
+    std::size_t chunk_bytes = 0;
+    for (auto& c : chunk_sizes_) chunk_bytes += c;
+    return chunk_bytes + views_.capacity() * sizeof(std::string_view) +
+           index_.capacity() * sizeof(std::uint64_t);
+  }
+
+ private:
+  std::string_view store(std::string_view text) {
+    if (text.empty()) return std::string_view();
+    if (cap_ - used_ < text.size()) {
+      std::size_t size = std::max<std::size_t>(text.size(), 64 * 1024);
+      chunks_.push_back(std::make_unique<char[]>(size));
+      chunk_sizes_.push_back(size);
+      used_ = 0;
+      cap_ = size;
+    }
+    char* dst = chunks_.back().get() + used_;
+    std::memcpy(dst, text.data(), text.size());
+    used_ += text.size();
+    return std::string_view(dst, text.size());
+  }
+
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::size_t> chunk_sizes_;
+  std::size_t used_ = 0;
+  std::size_t cap_ = 0;
+  std::vector<std::string_view> views_;
+  IdTable index_;
 };
 
 }  // namespace
