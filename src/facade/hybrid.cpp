@@ -212,6 +212,24 @@ void sort_unique(std::vector<core::EntityId>& ids) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
+// One module on the engine of its kind; RL modules are materialised on a copy
+// and then classified by the EL engine.
+std::expected<core::Taxonomy, FacadeError> classify_module(DetectedProfile kind, const core::CoreOntology& module,
+                                                           const Engines& engines) {
+  auto wrap = [](auto result) -> std::expected<core::Taxonomy, FacadeError> {
+    if (!result) return std::unexpected(FacadeError(std::move(result.error())));
+    return std::move(*result);
+  };
+  if (kind == DetectedProfile::Rl) {
+    core::CoreOntology copy = core::clone_core_ontology(module);
+    auto run = engines.run_rl_once(BridgeOptions{10000000, 1000000, false}, copy);
+    if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+    return wrap(el_classify(copy));
+  }
+  if (kind == DetectedProfile::Dl) return wrap(engines.classify_dl(module, false));
+  return wrap(el_classify(module));
+}
+
 }  // namespace
 
 void copy_dl_store(DlStore& target, const DlStore& source) {
@@ -302,24 +320,8 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   for (const HybridModule& module : *modules) {
     auto ontology = extract_module(session, module.axiom_ids, module.with_dl_store);
     if (!ontology) return std::unexpected(FacadeError::routing(ProfileError{std::move(ontology.error())}));
-    std::expected<core::Taxonomy, FacadeError> taxonomy = std::unexpected(
-        FacadeError(core::CoreError::not_implemented()));
-    if (module.kind == DetectedProfile::Rl) {
-      core::CoreOntology copy = core::clone_core_ontology(*ontology);
-      auto run = engines.run_rl_once(BridgeOptions{10000000, 1000000, false}, copy);
-      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
-      auto t = el_classify(copy);
-      if (!t) return std::unexpected(FacadeError(std::move(t.error())));
-      taxonomy = std::move(*t);
-    } else if (module.kind == DetectedProfile::Dl) {
-      auto t = engines.classify_dl(*ontology, false);
-      if (!t) return std::unexpected(FacadeError(std::move(t.error())));
-      taxonomy = std::move(*t);
-    } else {
-      auto t = el_classify(*ontology);
-      if (!t) return std::unexpected(FacadeError(std::move(t.error())));
-      taxonomy = std::move(*t);
-    }
+    std::expected<core::Taxonomy, FacadeError> taxonomy = classify_module(module.kind, *ontology, engines);
+    if (!taxonomy) return std::unexpected(std::move(taxonomy.error()));
     taxonomies.push_back(std::move(*taxonomy));
   }
   return ClassifyOutcome{merge_module_taxonomies(std::move(taxonomies))};
