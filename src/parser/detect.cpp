@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -183,9 +185,16 @@ std::optional<InputFormat> detect_format_by_extension(std::string_view path, std
 std::optional<std::string> utf8_decode_error(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Fast path over ASCII runs, eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      // Fast path over ASCII runs.
       ++i;
       continue;
     }

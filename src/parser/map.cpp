@@ -276,9 +276,20 @@ struct ComponentMapper {
   }
 
   // Named property registered, else any existing entity of that IRI.
+  // An existing entity of the IRI, only when its kind can stand where
+  // `expected` is required: an entity of another kind in that place would
+  // give the store a DL axiom whose operand is not what the axiom says.
+  std::optional<EntityId> existing_of_kind(std::string_view x, EntityKind expected) {
+    auto found = find_cached(x);
+    if (!found) return std::nullopt;
+    const auto& records = ontology.entity_registry().records;
+    if (*found < records.size() && core::kind_satisfies(records[*found].kind, expected)) return found;
+    return std::nullopt;
+  }
+
   std::optional<EntityId> resolve_named_property(NodeId n) {
     if (auto id = register_object_property_node(n)) return id;
-    return find_cached(iri(n));
+    return existing_of_kind(iri(n), EntityKind::ObjectProperty);
   }
 
   std::optional<PropExpr> resolve_ope(NodeId n) {
@@ -296,7 +307,7 @@ struct ComponentMapper {
   std::optional<EntityId> resolve_data_property(NodeId n) {
     if (kind(n) != NodeKind::DataProperty) return std::nullopt;
     if (auto id = register_entity_of_kind_node(n, EntityKind::DataProperty)) return id;
-    return find_cached(iri(n));
+    return existing_of_kind(iri(n), EntityKind::DataProperty);
   }
 
   // ----- axioms -----

@@ -67,6 +67,12 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string bytes, Inp
         fmt::format("input size {} exceeds limit of {} bytes", bytes.size(), options.max_file_bytes)));
   }
   if (auto r = count_prescan_tokens(bytes, format, options); !r) return std::unexpected(r.error());
+  // Functional syntax and Turtle are UTF-8 by definition; bytes that are not
+  // would reach IRIs and literals undecodable. (XML documents declare their
+  // own encoding and are checked by the XML parser.)
+  if (format == InputFormat::Functional || format == InputFormat::Turtle) {
+    if (auto bad = utf8_decode_error(bytes)) return std::unexpected(LoadError::parse(*bad));
+  }
   auto parsed = parse_with_reader(bytes, format, base_iri);
   if (!parsed) return parsed;
   bytes.clear();

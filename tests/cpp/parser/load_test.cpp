@@ -182,6 +182,18 @@ TEST(LoadRdf, UnmappedInputBecomesAWarning) {
   EXPECT_EQ(told_count(*r), 1u);
 }
 
+TEST(LoadDetection, InvalidUtf8IsRefused) {
+  TempDir dir;
+  auto ofn = dir.write("bad.ofn", "Ontology(<urn:o> SubClassOf(<urn:a\xff> <urn:b>))");
+  auto r = kp::load_ontology_lenient(ofn);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "parse error: invalid utf-8 sequence of 1 bytes from index 34");
+  auto ttl = dir.write("bad.ttl", "@prefix : <urn:a#> .\n:a :b \"\xc3\" .\n");
+  auto t = kp::load_ontology_lenient(ttl);
+  ASSERT_FALSE(t.has_value());
+  EXPECT_EQ(t.error().display(), "parse error: invalid utf-8 sequence of 1 bytes from index 28");
+}
+
 TEST(LoadDetection, ContentDecidesWithoutExtension) {
   TempDir dir;
   auto path = dir.write("onto.TTL", kp::testing_util::read_text(fixture("family.ofn")));

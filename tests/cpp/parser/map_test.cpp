@@ -359,6 +359,19 @@ TEST(MapExpressions, UnregistrableClassLeavesWarning) {
   EXPECT_TRUE(found);
 }
 
+TEST(MapExpressions, PropertyOfWrongKindIsNotUsed) {
+  // p is a data property: it must not stand as the object property of a DL axiom.
+  auto m = map_ok(
+      "Declaration(DataProperty(:p))\nSubClassOf(:A ObjectSomeValuesFrom(:p :B))\n"
+      "ObjectPropertyRange(:p ObjectUnionOf(:B :C))\nDeclaration(ObjectProperty(:d))\n"
+      "SubClassOf(:A DataSomeValuesFrom(:d xsd:string))",
+      lenient());
+  EXPECT_TRUE(dl(m).empty());
+  EXPECT_TRUE(told(m).empty());
+  EXPECT_EQ(m.meta.skipped_axiom_count, 3u);
+  EXPECT_TRUE(has_warning(m, "axiom skipped due to entity registration failure during mapping"));
+}
+
 TEST(MapOther, SkipsAndAnnotations) {
   auto m = map_ok(
       "DisjointUnion(:A :B :C)\nAnnotationAssertion(rdfs:label :A \"a\")\n"
