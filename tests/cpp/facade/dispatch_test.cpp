@@ -284,7 +284,9 @@ TEST(Consistency, RlRoad) {
   rl = false;
   EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{false, true}));
   rl = std::unexpected(BridgeError::run("entity count exceeds limit"));
+  RecordingSink sink;
   auto failed = facade_consistency(session, fakes.table);
+  EXPECT_EQ(sink.find("consistency check finished"), nullptr);  // answers only
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Rl);
   EXPECT_EQ(failed.error().display(), "entity count exceeds limit");
