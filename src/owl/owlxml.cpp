@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 #include <libxml/uri.h>
 #include <libxml/xmlreader.h>
 
@@ -156,6 +157,21 @@ struct Elem {
   std::vector<std::uint32_t> children;
 };
 
+class GenericErrorGuard {
+ public:
+  GenericErrorGuard() : saved_(xmlGenericError), saved_context_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, &GenericErrorGuard::ignore);
+  }
+  ~GenericErrorGuard() { xmlSetGenericErrorFunc(saved_context_, saved_); }
+  GenericErrorGuard(const GenericErrorGuard&) = delete;
+  GenericErrorGuard& operator=(const GenericErrorGuard&) = delete;
+
+ private:
+  static void ignore(void*, const char*, ...) {}
+  xmlGenericErrorFunc saved_;
+  void* saved_context_;
+};
+
 class Reader {
  public:
   Reader(std::string_view bytes, BlankNodeScope& scope, const ReadOptions& options)
@@ -173,6 +189,9 @@ class Reader {
       return std::unexpected(ReadError{"document too large for the XML reader", 0, 0});
     }
     xmlInitParser();
+    // Some encoding errors are reported through the generic handler of the
+    // calling thread; keep them off stderr for the length of this read.
+    GenericErrorGuard quiet;
     // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: external entities and
     // DTDs are never fetched; XML_PARSE_NONET forbids network access outright.
     int opts = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
