@@ -12,6 +12,10 @@ usage:
   gen_rdf.py input.ofn out_prefix           writes out_prefix.ttl and out_prefix.rdf
   gen_rdf.py --generate CLASSES AXIOMS out_prefix
                                             also writes out_prefix.ofn first
+
+The benchmark ontology of the other readers:
+  python3 bench/owl/gen_ontology.py OUT --formats ofn
+  python3 bench/owl_rdf/gen_rdf.py OUT/generated.ofn OUT/generated
 """
 import os
 import random

@@ -1,8 +1,9 @@
 // Throughput of the RDF reader, split into raptor's parsing into triples and
 // our mapping of the triples to OWL.
 //
-//   python3 bench/owl_rdf/gen_rdf.py --generate 200000 500000 /tmp/gen
-//   owl_rdf_bench /tmp/gen.rdf /tmp/gen.ttl [--repeat N]
+//   python3 bench/owl/gen_ontology.py /tmp/gen --formats ofn
+//   python3 bench/owl_rdf/gen_rdf.py /tmp/gen/generated.ofn /tmp/gen/generated
+//   owl_rdf_bench /tmp/gen/generated.rdf /tmp/gen/generated.ttl [--repeat N]
 #include <fmt/format.h>
 
 #include <algorithm>
