@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -14,6 +15,11 @@ std::string ReadError::display() const {
   if (line == 0) return message;
   if (column == 0) return fmt::format("{} (line {})", message, line);
   return fmt::format("{} (line {}, column {})", message, line, column);
+}
+
+BlankNodeScope::BlankNodeScope() {
+  static std::atomic<std::uint64_t> scopes{0};
+  prefix_ = "b" + std::to_string(scopes.fetch_add(1, std::memory_order_relaxed) + 1) + "d";
 }
 
 std::string BlankNodeScope::node_id(std::uint32_t document, std::string_view label) const {

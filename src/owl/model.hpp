@@ -203,9 +203,14 @@ struct LiteralView {
 // load (main document, generated supplements, imports) and stable inside one
 // document: each document read calls begin_document() once and maps its own
 // labels through node_id(). Ids look like "{prefix}{document}_{label}".
+//
+// A default-constructed scope takes a prefix of its own ("b{n}d", n counting
+// the scopes of the process), so ids from separately created scopes never
+// meet either; pass a prefix to choose it yourself.
 class BlankNodeScope {
  public:
-  explicit BlankNodeScope(std::string prefix = "b") : prefix_(std::move(prefix)) {}
+  BlankNodeScope();
+  explicit BlankNodeScope(std::string prefix) : prefix_(std::move(prefix)) {}
 
   std::uint32_t begin_document() { return next_document_++; }
   std::string node_id(std::uint32_t document, std::string_view label) const;

@@ -221,3 +221,16 @@ TEST(Model, BulkAddingDropsLaterCopiesAndKeepsOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Model, SeparatelyCreatedScopesNeverShareIds) {
+  BlankNodeScope one;
+  BlankNodeScope two;
+  EXPECT_NE(one.prefix(), two.prefix());
+  EXPECT_NE(one.node_id(one.begin_document(), "x"), two.node_id(two.begin_document(), "x"));
+  // Prefix, document and label cannot run into each other: "b1d" + "12" vs "b11d" + "2".
+  EXPECT_NE(BlankNodeScope("b1d").node_id(12, "x"), BlankNodeScope("b11d").node_id(2, "x"));
+}
+
+}  // namespace
