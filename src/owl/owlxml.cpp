@@ -134,7 +134,7 @@ bool has_scheme(std::string_view iri) {
 
 struct Elem {
   X kind = X::Unknown;
-  std::string local;
+  std::string_view local;  // owned by the reader's name dictionary
   std::size_t line = 0;
   std::size_t column = 0;
   std::string base;  // xml:base in effect
@@ -300,9 +300,11 @@ class Reader {
           fail_here(fmt::format("nesting depth exceeds maximum of {}", options_.max_depth));
           return kNone;
         }
-        auto idx = static_cast<std::uint32_t>(elems_.size());
-        elems_.emplace_back();
-        if (!read_start(elems_.back())) return kNone;
+        auto idx = static_cast<std::uint32_t>(elems_used_);
+        if (elems_used_ == elems_.size()) elems_.emplace_back();
+        ++elems_used_;
+        reset(elems_[idx]);
+        if (!read_start(elems_[idx])) return kNone;
         if (!stack.empty()) elems_[stack.back().index].children.push_back(idx);
         if (root == kNone) root = idx;
         if (xmlTextReaderIsEmptyElement(reader_)) {
@@ -384,10 +386,29 @@ class Reader {
     return true;
   }
 
+  // Clears an element for reuse, keeping the strings' capacity.
+  static void reset(Elem& e) {
+    e.kind = X::Unknown;
+    e.local = {};
+    e.line = e.column = 0;
+    e.base.clear();
+    e.iri.clear();
+    e.node_id.clear();
+    e.datatype.clear();
+    e.lang.clear();
+    e.cardinality.clear();
+    e.facet.clear();
+    e.name.clear();
+    e.text.clear();
+    e.children.clear();
+    e.has_iri = e.iri_abbreviated = e.has_node_id = e.has_datatype = e.has_lang = false;
+    e.has_cardinality = e.has_facet = e.has_name = false;
+  }
+
   bool read_start(Elem& e) {
     e.line = node_line();
     e.column = 0;
-    e.local = std::string(sv(xmlTextReaderConstLocalName(reader_)));
+    e.local = sv(xmlTextReaderConstLocalName(reader_));
     if (!in_owl_ns()) {
       fail(e, fmt::format("element '{}' is not in the OWL namespace", sv(xmlTextReaderConstName(reader_))));
       return false;
@@ -405,41 +426,41 @@ class Reader {
       std::string_view value = sv(xmlTextReaderConstValue(reader_));
       if (ns == kXmlNs) {
         if (local == "lang") {
-          e.lang = std::string(value);
+          e.lang.assign(value);
           e.has_lang = true;
         }
         continue;
       }
       if (!ns.empty()) continue;  // xmlns declarations and foreign attributes
       if (local == "IRI") {
-        e.iri = std::string(value);
+        e.iri.assign(value);
         e.has_iri = true;
       } else if (local == "abbreviatedIRI") {
-        e.iri = std::string(value);
+        e.iri.assign(value);
         e.has_iri = true;
         e.iri_abbreviated = true;
       } else if (local == "nodeID") {
-        e.node_id = std::string(value);
+        e.node_id.assign(value);
         e.has_node_id = true;
       } else if (local == "datatypeIRI") {
-        e.datatype = std::string(value);
+        e.datatype.assign(value);
         e.has_datatype = true;
       } else if (local == "cardinality") {
-        e.cardinality = std::string(value);
+        e.cardinality.assign(value);
         e.has_cardinality = true;
       } else if (local == "facet") {
-        e.facet = std::string(value);
+        e.facet.assign(value);
         e.has_facet = true;
       } else if (local == "name") {
-        e.name = std::string(value);
+        e.name.assign(value);
         e.has_name = true;
       }
     }
     xmlTextReaderMoveToElement(reader_);
     // Relative IRIs resolve against the xml:base in effect at this element.
-    if (e.has_iri && !e.iri_abbreviated) e.iri = resolve(e.iri);
-    if (e.has_datatype) e.datatype = resolve(e.datatype);
-    if (e.has_facet) e.facet = resolve(e.facet);
+    if (e.has_iri && !e.iri_abbreviated && !has_scheme(e.iri)) e.iri = resolve(e.iri);
+    if (e.has_datatype && !has_scheme(e.datatype)) e.datatype = resolve(e.datatype);
+    if (e.has_facet && !has_scheme(e.facet)) e.facet = resolve(e.facet);
     if (e.kind == X::IRI || e.kind == X::Import) {
       const xmlChar* base = xmlTextReaderConstBaseUri(reader_);
       e.base = std::string(sv(base));
@@ -486,7 +507,17 @@ class Reader {
       fail(e, fmt::format("element '{}' needs an IRI or abbreviatedIRI attribute", e.local));
       return kNone;
     }
-    return o_.name(kind, e.iri);
+    return name(kind, o_.intern_iri(e.iri));
+  }
+
+  // Name nodes by kind and IRI id, without a trip through the node index.
+  NodeId name(NodeKind kind, IriId iri) {
+    auto& cache = name_cache_[static_cast<std::size_t>(kind)];
+    if (iri < cache.size() && cache[iri] != kNone) return cache[iri];
+    NodeId n = o_.name(kind, iri);
+    if (iri >= cache.size()) cache.resize(std::max<std::size_t>(iri + 1, cache.size() * 2), kNone);
+    cache[iri] = n;
+    return n;
   }
 
   NodeId entity_elem(const Elem& e) {
@@ -739,7 +770,7 @@ class Reader {
   }
 
   NodeId iri_elem(const Elem& e) {
-    if (e.kind == X::IRI || e.kind == X::AbbreviatedIRI) return o_.name(NodeKind::Iri, e.iri);
+    if (e.kind == X::IRI || e.kind == X::AbbreviatedIRI) return name(NodeKind::Iri, o_.intern_iri(e.iri));
     want(e, "an IRI");
     return kNone;
   }
@@ -1162,7 +1193,7 @@ class Reader {
           return;
         }
         if (type != XML_READER_TYPE_ELEMENT) continue;
-        elems_.clear();
+        elems_used_ = 0;
         std::uint32_t root = collect();
         if (failed()) return;
         top_level(el(root));
@@ -1189,7 +1220,9 @@ class Reader {
   std::optional<ReadError> xml_error_;
   std::map<std::string, std::string, std::less<>> prefixes_;
   absl::flat_hash_map<std::string, NodeId> blank_cache_;
-  std::vector<Elem> elems_;
+  std::vector<Elem> elems_;  // reused from axiom to axiom; the first elems_used_ are live
+  std::size_t elems_used_ = 0;
+  std::vector<NodeId> name_cache_[kNodeKindCount];
   std::size_t expanded_bytes_ = 0;
 };
 
