@@ -239,7 +239,9 @@ TEST_P(TaxonomyTable, MatchesHandCheckedTaxonomy) {
   EXPECT_EQ(got.edges, c.expected.edges);
   EXPECT_EQ(got.groups, c.expected.groups);
   EXPECT_EQ(got.unsat, c.expected.unsat);
-  if (!traces) EXPECT_TRUE(result.traces.empty());
+  if (!traces) {
+    EXPECT_TRUE(result.traces.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TaxonomyTable,

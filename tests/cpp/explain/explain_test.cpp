@@ -213,10 +213,11 @@ TEST_P(ExplainCoverage, EveryDerivedSubsumptionIsExplained) {
     if (s.premises.empty() && s.rule != "asserted") {
       // Leaves that are not told: definitions of engine-made concepts and of
       // class expressions, never a fact about two named classes.
-      if (s.conclusion_sub)
+      if (s.conclusion_sub) {
         EXPECT_FALSE(el::is_named_concept(s.conclusion_sub->first) && el::is_named_concept(s.conclusion_sub->second) &&
                      s.conclusion_sub->second != el::kTopConcept)
             << s.rule;
+      }
     }
     if (s.conclusion_sub) explained.insert(*s.conclusion_sub);
   }
@@ -226,8 +227,9 @@ TEST_P(ExplainCoverage, EveryDerivedSubsumptionIsExplained) {
   for (core::EntityId a = 0; a < records.size(); ++a)
     for (core::EntityId b = 0; b < records.size(); ++b) {
       if (a == b || records[a].kind != core::EntityKind::Class || records[b].kind != core::EntityKind::Class) continue;
-      if (index.entails_subsumption(a, b))
+      if (index.entails_subsumption(a, b)) {
         EXPECT_TRUE(explained.contains({a, b})) << t.name(a) << " < " << t.name(b);
+      }
     }
 }
 
