@@ -223,6 +223,30 @@ class StringTable {
   IdTable index_;
 };
 
+// Sorts (key, index) pairs by key: four stable passes over 16-bit digits,
+// linear in the number of pairs.
+void radix_sort(std::vector<std::pair<std::uint64_t, std::uint32_t>>& items) {
+  if (items.size() < 256) {
+    std::sort(items.begin(), items.end());
+    return;
+  }
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> buffer(items.size());
+  std::vector<std::size_t> counts(1u << 16);
+  for (int pass = 0; pass < 4; ++pass) {
+    int shift = pass * 16;
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const auto& item : items) ++counts[(item.first >> shift) & 0xFFFF];
+    std::size_t total = 0;
+    for (auto& c : counts) {
+      std::size_t here = c;
+      c = total;
+      total += here;
+    }
+    for (const auto& item : items) buffer[counts[(item.first >> shift) & 0xFFFF]++] = item;
+    items.swap(buffer);
+  }
+}
+
 }  // namespace
 
 struct Ontology::Data {
@@ -548,7 +572,7 @@ void Ontology::end_bulk() {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
   order.reserve(n - d.bulk_start);
   for (std::uint32_t i = d.bulk_start; i < n; ++i) order.emplace_back(d.hash_component(i), i);
-  std::sort(order.begin(), order.end());
+  radix_sort(order);
   std::vector<bool> drop(n, false);
   for (std::size_t i = 0; i < order.size();) {
     std::size_t j = i + 1;
@@ -563,7 +587,7 @@ void Ontology::end_bulk() {
     i = j;
   }
   // Earlier components (added before the bulk) win over bulk copies.
-  for (std::uint32_t i = d.bulk_start; i < n; ++i) {
+  for (std::uint32_t i = d.bulk_start; i < n && !d.comp_index.empty(); ++i) {
     if (drop[i]) continue;
     auto it = d.comp_index.find(i);
     if (it != d.comp_index.end() && *it != i) drop[i] = true;

@@ -234,3 +234,24 @@ TEST(Model, SeparatelyCreatedScopesNeverShareIds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Model, BulkDeduplicationOnManyComponents) {
+  Ontology o;
+  std::vector<NodeId> classes;
+  for (int i = 0; i < 500; ++i) classes.push_back(o.name(NodeKind::Class, "urn:C" + std::to_string(i)));
+  o.begin_bulk();
+  // Every pair (i, i+1) three times, interleaved; first copies must survive in order.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i + 1 < 500; ++i) o.add_component(ComponentKind::SubClassOf, {classes[i], classes[i + 1]});
+  }
+  o.end_bulk();
+  ASSERT_EQ(o.component_count(), 499u);
+  for (std::size_t i = 0; i < 499; ++i) {
+    EXPECT_EQ(o.args(o.components()[i])[0], classes[i]);
+    EXPECT_EQ(o.args(o.components()[i])[1], classes[i + 1]);
+  }
+}
+
+}  // namespace
