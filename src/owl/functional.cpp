@@ -236,6 +236,8 @@ class NameIndex {
     return s;
   }
 
+  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+
   void clear() {
     release(slots_, mask_ + 1);
     allocate(1024);
@@ -437,6 +439,36 @@ class Parser {
     return slot ? slot->iri : kNone;
   }
 
+  // Starts loading the index slot of the next name token (if one follows
+  // within a few bytes), so that its cache miss overlaps with this one.
+  void prefetch_next_name() {
+    std::size_t i = pos_;
+    std::size_t limit = std::min(src_.size(), pos_ + 96);
+    while (i < limit) {
+      unsigned char c = static_cast<unsigned char>(src_[i]);
+      if (c == '"' || c == '#') return;
+      if (c == '<') {
+        const void* e = std::memchr(src_.data() + i + 1, '>', std::min(src_.size(), i + 512) - i - 1);
+        if (!e) return;
+        std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(e) - src_.data());
+        names_.prefetch(hash_bytes(src_.data() + i, stop - i));
+        return;
+      }
+      if (is_delim(c)) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      bool colon = false;
+      while (j < src_.size() && !is_delim(static_cast<unsigned char>(src_[j]))) colon |= src_[j++] == ':';
+      if (colon) {
+        names_.prefetch(hash_bytes(src_.data() + i, j - i));
+        return;
+      }
+      i = j;
+    }
+  }
+
   // An IRI token (full or prefixed) and its slot in the name index.
   NameIndex::Slot* parse_name() {
     int c = peek();
@@ -459,6 +491,7 @@ class Parser {
       std::string_view key = src_.substr(start - 1, stop - start + 1);
       pos_ = stop + 1;
       std::uint64_t h = hash_bytes(key.data(), key.size());
+      prefetch_next_name();
       if (NameIndex::Slot* hit = names_.find(key, h)) return hit;
       return names_.insert(key, h, o_.intern_iri(key.substr(1)));
     }
@@ -469,6 +502,7 @@ class Parser {
       return nullptr;
     }
     std::uint64_t h = hash_bytes(w.data(), w.size());
+    prefetch_next_name();
     if (NameIndex::Slot* hit = names_.find(w, h)) return hit;
     auto colon = w.find(':');
     if (colon == std::string_view::npos) {
