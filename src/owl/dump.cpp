@@ -273,6 +273,22 @@ std::string to_functional(const Ontology& ontology, const Component& component) 
   return Renderer(ontology, false).component(component).text;
 }
 
+std::string to_functional(const Ontology& ontology) {
+  Renderer r(ontology, false);
+  std::string out = "Ontology(";
+  if (auto iri = ontology.ontology_iri()) {
+    out += fmt::format("<{}>", ontology.iri(*iri));
+    if (auto v = ontology.version_iri()) out += fmt::format(" <{}>", ontology.iri(*v));
+  }
+  out += '\n';
+  for (const Component& c : ontology.components()) {
+    out += r.component(c).text;
+    out += '\n';
+  }
+  out += ")\n";
+  return out;
+}
+
 std::string canonical_dump(const Ontology& ontology) {
   Renderer r(ontology, true);
   std::vector<Piece> lines;

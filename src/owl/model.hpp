@@ -326,5 +326,8 @@ std::string canonical_dump(const Ontology& ontology);
 // Functional-syntax text of one node or component with full IRIs.
 std::string to_functional(const Ontology& ontology, NodeId node);
 std::string to_functional(const Ontology& ontology, const Component& component);
+// A whole functional-syntax document (full IRIs, components in order) that
+// read_functional reads back to an equal ontology.
+std::string to_functional(const Ontology& ontology);
 
 }  // namespace kavrendil::owl

@@ -302,3 +302,22 @@ TEST(Functional, SharedSubExpressions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Functional, WrittenDocumentReadsBackEqual) {
+  BlankNodeScope scope;
+  auto first = read_functional(read_file(data_path("all_components.ofn")), scope);
+  ASSERT_TRUE(first.has_value());
+  std::string text = to_functional(*first);
+  auto second = read_functional(text, scope);
+  ASSERT_TRUE(second.has_value()) << second.error().display() << "\n" << text;
+  EXPECT_EQ(canonical_dump(*first), canonical_dump(*second));
+  EXPECT_EQ(first->component_count(), second->component_count());
+  // Components keep their document order.
+  for (std::size_t i = 0; i < first->component_count(); ++i) {
+    EXPECT_EQ(first->components()[i].kind, second->components()[i].kind) << i;
+  }
+}
+
+}  // namespace
