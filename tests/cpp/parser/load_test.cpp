@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -70,6 +72,52 @@ TEST_P(FamilyTest, TwoLoadsAreIdentical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Syntaxes, FamilyTest, ::testing::Values("ofn", "owx", "ttl", "rdf"));
+
+// Every component kind, mapped alike from every syntax (counts checked by hand).
+class AllComponentsTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AllComponentsTest, MapsEveryKind) {
+  auto loaded = kp::load_ontology_lenient(fixture(std::string("all_components.") + GetParam()));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  std::map<std::string, int> told, dl;
+  for (const auto& a : loaded->axiom_store().axioms()) told[std::string(a.kind_name())]++;
+  for (const auto& a : loaded->dl_store().axioms) dl[std::string(kc::dl_axiom_kind_name(a.kind()))]++;
+  std::map<std::string, int> expected_told{
+      {"AsymmetricObjectProperty", 1}, {"ClassAssertion", 2}, {"DifferentIndividuals", 2},
+      {"DisjointClasses", 2}, {"EquivalentObjectProperties", 1}, {"FunctionalObjectProperty", 1},
+      {"InverseFunctionalObjectProperty", 1}, {"InverseObjectProperties", 1}, {"IrreflexiveObjectProperty", 1},
+      {"ObjectPropertyAssertion", 2}, {"ObjectPropertyDomain", 1}, {"ReflexiveObjectProperty", 1},
+      {"SameIndividual", 1}, {"SubClassOf", 2}, {"SubClassOfExistential", 1}, {"SubObjectPropertyOf", 1},
+      {"SymmetricObjectProperty", 1}, {"TransitiveObjectProperty", 1}};
+  std::map<std::string, int> expected_dl{
+      {"ClassAssertion", 3}, {"DataPropertyAssertion", 3}, {"DataPropertyDomain", 1}, {"DataPropertyRange", 1},
+      {"DatatypeDefinition", 1}, {"DisjointClasses", 2}, {"DisjointDataProperties", 1},
+      {"DisjointObjectProperties", 2}, {"EquivalentClasses", 1}, {"EquivalentDataProperties", 1},
+      {"FunctionalDataProperty", 1}, {"HasKey", 1}, {"InverseFunctionalObjectProperty", 1},
+      {"IrreflexiveObjectProperty", 1}, {"NegativeDataPropertyAssertion", 1},
+      {"NegativeObjectPropertyAssertion", 1}, {"ObjectPropertyRange", 1}, {"SubClassOf", 28},
+      {"SubDataPropertyOf", 1}, {"SubObjectPropertyChain", 1}};
+  EXPECT_EQ(told, expected_told);
+  EXPECT_EQ(dl, expected_dl);
+  const auto& meta = *loaded->parse_meta();
+  EXPECT_EQ(meta.mapped_axiom_count, 23u);
+  EXPECT_EQ(meta.skipped_axiom_count, 2u);
+  EXPECT_EQ(meta.logical_axiom_count, 25u);
+  EXPECT_FALSE(meta.abox_inconsistent);
+  // A built-in atom keeps the rule out.
+  EXPECT_TRUE(loaded->swrl_rules().empty());
+  std::set<std::string> warnings(meta.warnings.begin(), meta.warnings.end());
+  EXPECT_EQ(warnings, (std::set<std::string>{"DisjointUnion not mapped in v0.2", "SWRL rule not mapped in v0.2"}));
+  std::set<kc::OwlConstruct> observed, mapped;
+  for (int c = 0; c <= 38; ++c) observed.insert(static_cast<kc::OwlConstruct>(c));
+  for (int c : {0, 1, 7, 13, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 35}) {
+    mapped.insert(static_cast<kc::OwlConstruct>(c));
+  }
+  EXPECT_EQ(meta.observed_constructs, observed);
+  EXPECT_EQ(meta.mapped_constructs, mapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, AllComponentsTest, ::testing::Values("ofn", "owx", "ttl", "rdf"));
 
 TEST(LoadCounts, DlOnlyOntologyCountsDlAxioms) {
   auto loaded = kp::load_ontology(fixture("dl_only.ofn"));
