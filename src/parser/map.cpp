@@ -1,7 +1,6 @@
 #include "parser/map.hpp"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -1439,51 +1438,78 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   limits.max_axioms = options.max_axioms;
   core::set_limits(out.ontology, limits);
 
-  std::map<std::string_view, std::set<EntityKind>> declared_kinds;
-  // IRI text -> last declared kind and the IRI's id in the parsed model.
-  std::map<std::string_view, std::pair<EntityKind, owl::IriId>> last_declared_kind;
+  // Declared kinds per IRI (a bit per kind) and the kind of the last
+  // declaration visited; IRIs are taken in byte order of their texts below.
+  struct Declared {
+    std::uint16_t kinds = 0;
+    EntityKind last = EntityKind::Class;
+  };
+  auto kind_set = [](std::uint16_t bits) {
+    std::set<EntityKind> out;
+    for (unsigned c = 0; c < 9; ++c) {
+      if (bits & (1u << c)) out.insert(static_cast<EntityKind>(c));
+    }
+    return out;
+  };
+  absl::flat_hash_map<owl::IriId, Declared> declared;
+  std::vector<owl::IriId> declared_iris;
   std::vector<std::string> local_warnings;
 
   const auto& components = parsed.components();
   for (const owl::Component& c : components) {
     if (c.kind != ComponentKind::Declaration || c.count != 1) continue;
     NodeId entity = parsed.args(c)[0];
-    auto k = declaration_kind(parsed.node(entity).kind);
+    const owl::Node& node = parsed.node(entity);
+    auto k = declaration_kind(node.kind);
     if (!k) continue;
-    std::string_view x = parsed.node_iri(entity);
-    auto& kinds = declared_kinds[x];
-    kinds.insert(*k);
-    auto [it, fresh] = last_declared_kind.try_emplace(x, *k, parsed.node(entity).a);
-    if (fresh) continue;
-    EntityKind old = it->second.first;
-    it->second.first = *k;
+    auto [it, fresh] = declared.try_emplace(node.a);
+    Declared& d = it->second;
+    d.kinds |= static_cast<std::uint16_t>(1u << static_cast<unsigned>(*k));
+    if (fresh) {
+      d.last = *k;
+      declared_iris.push_back(node.a);
+      continue;
+    }
+    EntityKind old = d.last;
+    d.last = *k;
     if (old == *k) continue;
-    if (options.strict && !kinds_compatible(kinds)) {
+    std::string_view x = parsed.iri(node.a);
+    if (options.strict && !kinds_compatible(kind_set(d.kinds))) {
       return std::unexpected(
-          LoadError::parse(fmt::format("incompatible declaration kinds for {}: {}", x, kind_set_text(kinds))));
+          LoadError::parse(fmt::format("incompatible declaration kinds for {}: {}", x, kind_set_text(kind_set(d.kinds)))));
     }
     local_warnings.push_back(fmt::format("entity kind mismatch on declaration for {}: {} then {}; using last declaration",
                                          x, core::entity_kind_name(old), core::entity_kind_name(*k)));
   }
+  std::sort(declared_iris.begin(), declared_iris.end(),
+            [&](owl::IriId a, owl::IriId b) { return parsed.iri(a) < parsed.iri(b); });
 
+  constexpr std::uint16_t kClassAndIndividual = (1u << static_cast<unsigned>(EntityKind::Class)) |
+                                                (1u << static_cast<unsigned>(EntityKind::Individual));
   absl::flat_hash_set<std::string_view> class_individual_iris;
-  for (const auto& [x, kinds] : declared_kinds) {
-    if (kinds.size() > 1 && !kinds_compatible(kinds)) {
-      if (options.strict) {
-        return std::unexpected(
-            LoadError::parse(fmt::format("incompatible declaration kinds for {}: {}", x, kind_set_text(kinds))));
+  for (owl::IriId key : declared_iris) {
+    std::uint16_t bits = declared.at(key).kinds;
+    std::string_view x = parsed.iri(key);
+    if ((bits & (bits - 1)) != 0) {
+      auto kinds = kind_set(bits);
+      if (!kinds_compatible(kinds)) {
+        if (options.strict) {
+          return std::unexpected(
+              LoadError::parse(fmt::format("incompatible declaration kinds for {}: {}", x, kind_set_text(kinds))));
+        }
+        local_warnings.push_back(
+            fmt::format("incompatible declaration kinds for {}: {}; using last declaration", x, kind_set_text(kinds)));
       }
-      local_warnings.push_back(
-          fmt::format("incompatible declaration kinds for {}: {}; using last declaration", x, kind_set_text(kinds)));
     }
-    if (kinds.contains(EntityKind::Class) && kinds.contains(EntityKind::Individual)) class_individual_iris.insert(x);
+    if ((bits & kClassAndIndividual) == kClassAndIndividual) class_individual_iris.insert(x);
   }
   for (auto& w : local_warnings) push_warning(out.meta, std::move(w));
 
   ComponentMapper m(out.ontology, out.meta, std::move(class_individual_iris), options, parsed);
-  for (const auto& [x, last] : last_declared_kind) {
-    m.register_entity_of_kind(x, m.class_individual_iris.contains(x) ? EntityKind::ClassIndividual : last.first,
-                              last.second);
+  for (owl::IriId key : declared_iris) {
+    std::string_view x = parsed.iri(key);
+    EntityKind kind = m.class_individual_iris.contains(x) ? EntityKind::ClassIndividual : declared.at(key).last;
+    m.register_entity_of_kind(x, kind, key);
   }
 
   for (const owl::Component& c : components) {
