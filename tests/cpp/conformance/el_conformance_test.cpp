@@ -182,6 +182,12 @@ struct Finding {
 // the owner of the component at fault; remove the line once it is fixed.
 const std::map<std::string, std::string, std::less<>>& expected_wrong() {
   static const std::map<std::string, std::string, std::less<>> table = {
+      {"TestCase-3AWebOnt-2DI4.5-2D001/PositiveEntailment/premise.rdf/El",
+       "EL gate passes ObjectOneOf kept in the DL store, classification answers without it (to el)"},
+      {"TestCase-3AWebOnt-2DallValuesFrom-2D001/PositiveEntailment/premise.rdf/El",
+       "EL gate passes ObjectAllValuesFrom kept in the DL store, classification answers without it (to el)"},
+      {"TestCase-3AWebOnt-2Ddescription-2Dlogic-2D667/PositiveEntailment/premise.rdf/El",
+       "EL gate passes ObjectAllValuesFrom and cardinalities kept in the DL store (to el)"},
       {"TestCase-3AWebOnt-2Dmiscellaneous-2D203/Inconsistency/premise.rdf/El",
        "EL consistency misses FunctionalDataProperty in the DL store hidden from the census (to el)"},
       {"TestCase-3AWebOnt-2Dmiscellaneous-2D204/Inconsistency/premise.rdf/El",
@@ -274,6 +280,16 @@ bool has_nominals_or_data(const core::CoreOntology& ontology) {
     if (census.contains(code)) return true;
   }
   return false;
+}
+
+// Constructs anywhere in the ontology that the EL engine's gate refuses; an
+// answer given despite them comes from an engine that passed over axioms.
+std::string refused_by_el_gate(const core::CoreOntology& ontology) {
+  std::string out;
+  for (core::OwlConstruct code : profile::dl_only_codes(profile::census_of_stores(ontology))) {
+    out += (out.empty() ? "" : ", ") + std::string(core::owl_construct_name(code));
+  }
+  return out;
 }
 
 // The conclusion's axioms as front-door requests; `uncheckable` counts the
@@ -405,7 +421,15 @@ Finding check_entailment(const ConformanceCase& c, const core::CoreOntology& pre
 
   if (c.kind == CaseKind::PositiveEntailment) {
     if (!not_entailed.empty()) {
-      if (!c.in_el) return {Verdict::Refused, "not entailed (sound only: beyond EL): " + join(not_entailed), true};
+      if (!c.in_el) {
+        // Outside EL a "no" is only acceptable from an engine that read
+        // everything; one whose gate should have refused is answering blind.
+        if (const std::string blind = refused_by_el_gate(premise); !blind.empty()) {
+          return {Verdict::Wrong, fmt::format("not entailed: {}; answered over {} that the EL gate refuses",
+                                              join(not_entailed), blind)};
+        }
+        return {Verdict::Refused, "not entailed (sound only: beyond EL): " + join(not_entailed), true};
+      }
       if (has_nominals_or_data(premise)) {
         return {Verdict::Refused, "not entailed (sound only: nominals or data values): " + join(not_entailed),
                 true};

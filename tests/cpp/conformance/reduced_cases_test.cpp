@@ -120,6 +120,18 @@ const ReducedCase kCases[] = {
     {"MemberOfClassEquivalentToThing", "SubClassOf(owl:Thing :C) ClassAssertion(:B :a)", member("a", "C"), true,
      "class equivalent to owl:Thing not seen above every class (to facade)"},
     {"MemberThroughSameIndividual", "SameIndividual(:a :b) ClassAssertion(:C :a)", member("b", "C"), true, ""},
+    // Beyond EL: the gate must refuse, or the answer be right.
+    {"UnionHiddenFromGate",
+     "SubClassOf(:X :A) SubClassOf(:A ObjectUnionOf(:B :C)) SubClassOf(:B :D) SubClassOf(:C :D)", sub("A", "D"), true,
+     "EL gate passes DL-store constructs when a told axiom filled the load report (to el)"},
+    {"AllValuesHiddenFromGate",
+     "SubClassOf(:A ObjectSomeValuesFrom(:r :B)) SubClassOf(:A ObjectAllValuesFrom(:r :C))"
+     " SubClassOf(ObjectSomeValuesFrom(:r ObjectIntersectionOf(:B :C)) :D)",
+     sub("A", "D"), true, "EL gate passes DL-store constructs when a told axiom filled the load report (to el)"},
+    {"UnionBesideNamedSubclasses", "SubClassOf(:A ObjectUnionOf(:B :C)) SubClassOf(:B :D) SubClassOf(:C :D)",
+     sub("A", "D"), true, "EL gate passes DL-store constructs when a told axiom filled the load report (to el)"},
+    {"UnionAloneRefused", "SubClassOf(:A ObjectUnionOf(:B :C)) SubClassOf(ObjectUnionOf(:B :C) :D)", sub("A", "D"),
+     true, ""},
     {"NoMemberWithoutReason", "ObjectPropertyAssertion(:r :a :b) ClassAssertion(:B :b)", member("a", "B"), false,
      ""},
 };
@@ -137,30 +149,37 @@ TEST_P(ReducedCases, AnswerIsRightOrHonestlyRefused) {
   fs::remove(path);
   ASSERT_TRUE(ontology.has_value()) << ontology.error().display();
 
-  core::ReasonerConfig config;
-  config.profile = core::Profile::El;
-  auto session = core::new_reasoning_session(config, std::move(*ontology));
-  ASSERT_TRUE(session.has_value());
+  bool any_wrong = false;
+  for (core::Profile profile : {core::Profile::El, core::Profile::Auto}) {
+    core::ReasonerConfig config;
+    config.profile = profile;
+    auto session = core::new_reasoning_session(config, core::clone_core_ontology(*ontology));
+    ASSERT_TRUE(session.has_value());
 
-  std::optional<bool> answer;  // none: honestly refused
-  std::string shown;
-  if (!c.request) {
-    auto outcome = facade::facade_consistency(*session);
-    if (outcome && outcome->complete) answer = outcome->consistent;
-    shown = !outcome ? outcome.error().display() : outcome->complete ? "" : "incomplete verdict";
-  } else {
-    auto entailed = facade::facade_entails(*session, *c.request);
-    if (entailed) answer = *entailed;
-    else shown = entailed.error().display();
+    std::optional<bool> answer;  // none: honestly refused
+    std::string shown;
+    if (!c.request) {
+      auto outcome = facade::facade_consistency(*session);
+      if (outcome && outcome->complete) answer = outcome->consistent;
+      shown = !outcome ? outcome.error().display() : outcome->complete ? "" : "incomplete verdict";
+    } else {
+      auto entailed = facade::facade_entails(*session, *c.request);
+      if (entailed) answer = *entailed;
+      else shown = entailed.error().display();
+    }
+    const std::string profile_text(core::profile_name(profile));
+    RecordProperty(profile_text, answer ? (*answer ? "yes" : "no") : "refused: " + shown);
+    const bool wrong = answer.has_value() && *answer != c.expected;
+    any_wrong = any_wrong || wrong;
+    if (c.known_wrong.empty()) {
+      EXPECT_FALSE(wrong) << c.name << " (" << profile_text << "): answered " << *answer << ", expected "
+                          << c.expected;
+    }
   }
-  const bool wrong = answer.has_value() && *answer != c.expected;
-  if (!c.known_wrong.empty()) {
-    if (!wrong) std::printf("%s: listed as wrong (%s) but now acceptable\n", std::string(c.name).c_str(),
-                            std::string(c.known_wrong).c_str());
-    return;
+  if (!c.known_wrong.empty() && !any_wrong) {
+    std::printf("%s: listed as wrong (%s) but now acceptable\n", std::string(c.name).c_str(),
+                std::string(c.known_wrong).c_str());
   }
-  EXPECT_FALSE(wrong) << c.name << ": answered " << *answer << ", expected " << c.expected;
-  if (!answer) RecordProperty("refused", shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(El, ReducedCases, testing::ValuesIn(kCases),
