@@ -14,7 +14,7 @@ namespace kavrendil::parser {
 namespace {
 
 std::string join_onto_base(std::string_view base, std::string_view path) {
-  if (!path.empty() && path.front() == '/') return std::string(path);
+  if (base.empty() || (!path.empty() && path.front() == '/')) return std::string(path);
   std::string out(base);
   if (out.empty() || out.back() != '/') out += '/';
   out += path;
