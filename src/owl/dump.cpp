@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kXsdString = "http://www.w3.org/2001/XMLSchema#string";
 constexpr std::string_view kPlainLiteral = "http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral";
 constexpr std::string_view kAnonPlaceholder = "_:?";
-constexpr int kMaxRenderDepth = 20000;
+// Deeper nesting is written as "..." rather than risk the stack.
+constexpr int kMaxRenderDepth = 2000;
 
 // Text with anonymous individuals left as placeholders, plus where each
 // placeholder sits and which label it stands for.

@@ -255,3 +255,17 @@ TEST(Model, BulkDeduplicationOnManyComponents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CanonicalDump, VeryDeepExpressionsDoNotExhaustTheStack) {
+  Ontology o;
+  NodeId x = o.name(NodeKind::Class, "urn:A");
+  for (int i = 0; i < 50000; ++i) x = o.make(NodeKind::ObjectComplementOf, {x});
+  o.add_component(ComponentKind::SubClassOf, {o.name(NodeKind::Class, "urn:B"), x});
+  std::string dump = canonical_dump(o);
+  EXPECT_NE(dump.find("..."), std::string::npos);
+  EXPECT_FALSE(to_functional(o).empty());
+}
+
+}  // namespace
