@@ -75,6 +75,11 @@ const ReducedCase kCases[] = {
      std::nullopt, false, ""},
     {"DisjointTypes", "DisjointClasses(:B :C) ClassAssertion(:A :a) SubClassOf(:A :B) SubClassOf(:A :C)",
      std::nullopt, false, ""},
+    {"BottomPropertyAsserted", "ObjectPropertyAssertion(owl:bottomObjectProperty :a :b)", std::nullopt, false,
+     "EL consistency ignores owl:bottomObjectProperty (to el)"},
+    {"BelowBottomPropertyAsserted",
+     "SubObjectPropertyOf(:r owl:bottomObjectProperty) ObjectPropertyAssertion(:r :a :b)", std::nullopt, false,
+     "EL consistency ignores owl:bottomObjectProperty (to el)"},
     {"UnsatisfiableClassWithoutInstances", "SubClassOf(:A owl:Nothing) ClassAssertion(:B :a)", std::nullopt, true,
      ""},
 
@@ -105,6 +110,12 @@ const ReducedCase kCases[] = {
      sub("X", "A"), true, ""},
     {"DefinedClassNotReversed", "EquivalentClasses(:A ObjectIntersectionOf(:B ObjectSomeValuesFrom(:r :C)))",
      sub("B", "A"), false, ""},
+
+    // An inconsistent ontology entails every axiom.
+    {"InconsistentEntailsAnySubsumption", "DisjointClasses(:B :C) ClassAssertion(:B :a) ClassAssertion(:C :a)",
+     sub("A", "D"), true, "entailment answers from the taxonomy of an inconsistent ontology (to facade)"},
+    {"InconsistentEntailsAnyMembership", "DisjointClasses(:B :C) ClassAssertion(:B :a) ClassAssertion(:C :a)",
+     member("b", "A"), true, "entailment answers from the taxonomy of an inconsistent ontology (to facade)"},
 
     // Instances.
     {"MemberThroughDomain", "ObjectPropertyDomain(:r :D) ObjectPropertyAssertion(:r :a :b)", member("a", "D"), true,
