@@ -30,17 +30,6 @@ std::expected<ConsistencyOutcome, FacadeError> forward_dl(core::ReasoningSession
   return *outcome;
 }
 
-// The gate's refusal for DL-store axioms that only the DL engine handles.
-std::optional<ElError> dl_store_outside_el_engine(const core::CoreOntology& ontology) {
-  const core::DlStore& store = ontology.dl_store();
-  ConstructSet full;
-  for (const core::DlAxiom& axiom : store.axioms) dl_axiom_constructs(store, axiom, full);
-  if (dl_only_codes(full).empty()) return std::nullopt;
-  const ConstructSet census = construct_census(ontology);
-  full.insert(census.begin(), census.end());
-  return ElError::not_el(profile::detect_profile_from(full, ontology.parse_meta()).profile);
-}
-
 constexpr BridgeOptions kCheckOptions{10000000, 1000000, false};
 constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
 
@@ -76,14 +65,6 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
   switch (route.engine) {
     case Engine::El: {
       if (has_complex_class_assertion(session.ontology.dl_store())) return forward_dl(session, engines);
-      // The EL gate judges a loaded, unchanged ontology by the constructs the
-      // loader recorded for its told axioms; the DL store can still hold what
-      // the EL engine cannot read (keys, unions, ...). A verdict that ignored
-      // those axioms would not be an answer.
-      if (auto refused = dl_store_outside_el_engine(session.ontology)) {
-        warn_dispatch(fmt::format("EL consistency check incomplete: {}", refused->display()));
-        return ConsistencyOutcome{false, false};
-      }
       auto verdict = el_check_consistency(session.ontology);
       if (!verdict) {
         warn_dispatch(fmt::format("EL consistency check incomplete: {}", verdict.error().display()));

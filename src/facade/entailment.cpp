@@ -30,13 +30,12 @@ bool trivially_subsumed(const core::CoreOntology& ontology, EntityId sub, Entity
 }
 
 // The taxonomy's answer read as OWL semantics: an unsatisfiable class is
-// below every class, and equivalence groups are walked through.
+// below every class, equivalence groups are walked through, and a class that
+// owl:Thing reaches (one equivalent to it, say) is above every class.
 bool taxonomy_subsumes(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy, EntityId sub,
                        EntityId sup) {
   if (trivially_subsumed(ontology, sub, sup) || core::is_subclass(taxonomy, sub, sup)) return true;
   const absl::flat_hash_set<EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
-  if (unsat.contains(sub)) return true;
-  // Ids known equivalent to x (x included).
   absl::flat_hash_map<EntityId, std::vector<EntityId>> group_of;
   for (const auto& group : taxonomy.equivalences) {
     for (EntityId m : group) {
@@ -46,19 +45,24 @@ bool taxonomy_subsumes(const core::CoreOntology& ontology, const core::Taxonomy&
   }
   absl::flat_hash_map<EntityId, std::vector<EntityId>> parents;
   for (const auto& [a, b] : taxonomy.subsumptions) parents[a].push_back(b);
-  std::vector<EntityId> stack{sub};
-  absl::flat_hash_set<EntityId> visited{sub};
-  auto push = [&](EntityId x) {
-    if (visited.insert(x).second) stack.push_back(x);
+  auto reaches = [&](EntityId from) {
+    std::vector<EntityId> stack{from};
+    absl::flat_hash_set<EntityId> visited{from};
+    auto push = [&](EntityId x) {
+      if (visited.insert(x).second) stack.push_back(x);
+    };
+    while (!stack.empty()) {
+      const EntityId c = stack.back();
+      stack.pop_back();
+      if (c == sup || unsat.contains(c)) return true;
+      if (auto it = group_of.find(c); it != group_of.end()) for (EntityId m : it->second) push(m);
+      if (auto it = parents.find(c); it != parents.end()) for (EntityId p : it->second) push(p);
+    }
+    return false;
   };
-  while (!stack.empty()) {
-    const EntityId c = stack.back();
-    stack.pop_back();
-    if (c == sup || unsat.contains(c)) return true;
-    if (auto it = group_of.find(c); it != group_of.end()) for (EntityId m : it->second) push(m);
-    if (auto it = parents.find(c); it != parents.end()) for (EntityId p : it->second) push(p);
-  }
-  return false;
+  if (reaches(sub)) return true;
+  const auto thing = core::find_entity(ontology, kOwlThing);
+  return thing && *thing != sub && reaches(*thing);
 }
 
 bool any_of_kinds(EntityKind kind, std::initializer_list<EntityKind> kinds) {
@@ -101,8 +105,14 @@ bool same_cluster(const core::CoreOntology& ontology, EntityId a, EntityId b) {
 
 bool told_type_test(const core::CoreOntology& ontology, EntityId individual, EntityId cls,
                     const core::Taxonomy* taxonomy) {
-  // Every individual is an instance of owl:Thing.
+  // Every individual is an instance of owl:Thing, and of every class the
+  // taxonomy puts above it.
   if (is_entity(ontology, cls, kOwlThing)) return true;
+  if (taxonomy != nullptr) {
+    if (auto thing = core::find_entity(ontology, kOwlThing); thing && taxonomy_subsumes(ontology, *taxonomy, *thing, cls)) {
+      return true;
+    }
+  }
   std::vector<EntityId> members{individual};
   if (const core::EntitySet* cluster = core::same_individuals_of(ontology, individual)) {
     members.insert(members.end(), cluster->begin(), cluster->end());

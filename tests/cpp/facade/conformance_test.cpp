@@ -63,8 +63,12 @@ TEST(Conformance, ElConsistencyVerdictsAreSound) {
       if (!outcome || !outcome->complete) continue;
       if (profile == core::Profile::El) ++complete;
       const std::string id = c.find("id")->as_string();
-      if (consistent_case) EXPECT_TRUE(outcome->consistent) << id << " " << core::profile_name(profile);
-      if (inconsistent_case) EXPECT_FALSE(outcome->consistent) << id << " " << core::profile_name(profile);
+      if (consistent_case) {
+        EXPECT_TRUE(outcome->consistent) << id << " " << core::profile_name(profile);
+      }
+      if (inconsistent_case) {
+        EXPECT_FALSE(outcome->consistent) << id << " " << core::profile_name(profile);
+      }
     }
   }
   EXPECT_GT(checked, 0);

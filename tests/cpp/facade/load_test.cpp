@@ -97,5 +97,52 @@ TEST_F(LoadedPets, Queried) {
   EXPECT_EQ(unknown.error().display(), "unknown class in query: http://example.org/pets#Fish");
 }
 
+core::CoreOntology load_fixture(std::string_view name) {
+  auto loaded = parser::load_ontology(std::string(KAVRENDIL_TEST_DATA_DIR) + "/facade/" + std::string(name));
+  EXPECT_TRUE(loaded.has_value()) << loaded.error().display();
+  return loaded ? std::move(*loaded) : core::CoreOntology{};
+}
+
+core::ReasoningSession session_of(core::CoreOntology o, core::Profile profile) {
+  core::ReasonerConfig config;
+  config.profile = profile;
+  return std::move(*core::new_reasoning_session(config, std::move(o)));
+}
+
+// The union sits in the DL store, where the loader records no construct code
+// for it. The EL engine cannot read it, so it must not answer as if it had
+// not been there: A ⊑ D holds, "false" would be wrong.
+TEST(HiddenDlConstructs, ElRoadRefusesInsteadOfAnsweringWrongly) {
+  const core::CoreOntology o = load_fixture("union.ofn");
+  for (core::Profile profile : {core::Profile::El, core::Profile::Auto}) {
+    auto s = session_of(core::clone_core_ontology(o), profile);
+    auto answer = facade_entails(
+        s, EntailmentRequest{EntailmentRequest::SubClassOf{"http://example.org/u#A", "http://example.org/u#D"}});
+    if (answer.has_value()) {
+      EXPECT_TRUE(*answer) << core::profile_name(profile);
+    } else {
+      EXPECT_EQ(answer.error().kind(), FacadeError::Kind::El) << answer.error().display();
+    }
+    auto classified = facade_classify(s);
+    ASSERT_FALSE(classified.has_value()) << core::profile_name(profile);
+    EXPECT_EQ(classified.error().display(), "ontology is not in OWL EL profile (detected Dl)");
+  }
+}
+
+// C and D are equivalent to owl:Thing, so every class is below them.
+TEST(ThingEquivalents, EveryClassIsBelowThem) {
+  auto s = session_of(load_fixture("thing_equivalent.ofn"), core::Profile::El);
+  for (const char* sup : {"C", "D"}) {
+    auto answer = facade_entails(
+        s, EntailmentRequest{EntailmentRequest::SubClassOf{"http://example.org/t#A", std::string("http://example.org/t#") + sup}});
+    ASSERT_TRUE(answer.has_value()) << answer.error().display();
+    EXPECT_TRUE(*answer) << sup;
+  }
+  auto reverse = facade_entails(
+      s, EntailmentRequest{EntailmentRequest::SubClassOf{"http://example.org/t#C", "http://example.org/t#A"}});
+  ASSERT_TRUE(reverse.has_value());
+  EXPECT_FALSE(*reverse);
+}
+
 }  // namespace
 }  // namespace kavrendil::facade
