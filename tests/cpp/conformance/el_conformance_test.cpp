@@ -178,7 +178,7 @@ struct Finding {
   bool sound_only_negative = false;
 };
 
-// Known wrong answers: "<dir>/<kind>/<profile>" -> why. Each is reported to
+// Known wrong answers: "<dir>/<kind>/<premise file>/<profile>" -> why. Each is reported to
 // the owner of the component at fault; remove the line once it is fixed.
 const std::map<std::string, std::string, std::less<>>& expected_wrong() {
   static const std::map<std::string, std::string, std::less<>> table = {
