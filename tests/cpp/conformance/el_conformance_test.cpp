@@ -182,12 +182,6 @@ struct Finding {
 // the owner of the component at fault; remove the line once it is fixed.
 const std::map<std::string, std::string, std::less<>>& expected_wrong() {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"TestCase-3AWebOnt-2DI4.5-2D001/PositiveEntailment/premise.rdf/El",
-       "EL gate passes ObjectOneOf kept in the DL store, classification answers without it (to el)"},
-      {"TestCase-3AWebOnt-2DallValuesFrom-2D001/PositiveEntailment/premise.rdf/El",
-       "EL gate passes ObjectAllValuesFrom kept in the DL store, classification answers without it (to el)"},
-      {"TestCase-3AWebOnt-2Ddescription-2Dlogic-2D667/PositiveEntailment/premise.rdf/El",
-       "EL gate passes ObjectAllValuesFrom and cardinalities kept in the DL store (to el)"},
       {"TestCase-3AWebOnt-2Dmiscellaneous-2D203/Inconsistency/premise.rdf/El",
        "EL consistency misses FunctionalDataProperty in the DL store hidden from the census (to el)"},
       {"TestCase-3AWebOnt-2Dmiscellaneous-2D204/Inconsistency/premise.rdf/El",
