@@ -216,6 +216,68 @@ TEST(ElConsistency, DlStoreAxiomsTheEngineCannotReadLeaveTheAnswerIncomplete) {
   EXPECT_NE(sink.find("EL consistency check incomplete: ontology is not in OWL EL profile (detected Dl)"), nullptr);
 }
 
+// What individuals' property assertions and several asserted types give,
+// answered on the EL road.
+class ElInstances : public ::testing::Test {
+ protected:
+  core::EntityId id(std::string_view local) { return *core::find_entity(o, pet(local)); }
+  core::CeId atom(std::string_view local) {
+    return core::intern_class_expr(core::dl_store_mut(o), core::ClassExpr{core::ClassExpr::Atomic{id(local)}});
+  }
+  core::CeId some(std::string_view property, core::CeId filler) {
+    return core::intern_class_expr(core::dl_store_mut(o),
+                                   core::ClassExpr{core::ClassExpr::Some{core::PropExpr::atomic(id(property)), filler}});
+  }
+  void push(core::DlAxiom axiom) { core::dl_store_push_axiom(core::dl_store_mut(o), std::move(axiom)); }
+  bool member(std::string_view individual, std::string_view cls) {
+    auto session = make_session(core::clone_core_ontology(o), Profile::El);
+    auto answer = facade_entails(session, EntailmentRequest{EntailmentRequest::ClassAssertion{pet(individual), pet(cls)}});
+    EXPECT_TRUE(answer.has_value()) << answer.error().display();
+    return answer.value_or(false);
+  }
+  core::CoreOntology o;
+};
+
+TEST_F(ElInstances, DomainAndRangeOfAssertedProperties) {
+  ok(core::ontology_with_property_domain(o, pet("owns"), pet("Owner")));
+  ok(core::ontology_with_property_range(o, pet("owns"), pet("Ownable")));
+  ok(core::ontology_with_object_property_assertion(o, pet("ann"), pet("owns"), pet("rex")));
+  ok(core::ontology_with_subproperty_of(o, pet("walks"), pet("owns")));
+  ok(core::ontology_with_object_property_assertion(o, pet("bob"), pet("walks"), pet("fido")));
+  EXPECT_TRUE(member("ann", "Owner"));
+  EXPECT_TRUE(member("rex", "Ownable"));
+  EXPECT_TRUE(member("bob", "Owner"));
+  EXPECT_TRUE(member("fido", "Ownable"));  // range of a super-property
+  EXPECT_FALSE(member("rex", "Owner"));
+  EXPECT_FALSE(member("ann", "Ownable"));
+}
+
+TEST_F(ElInstances, ExistentialOnTheLeftAndSameAs) {
+  ok(core::ontology_with_class(o, pet("Dog")));
+  ok(core::ontology_with_class(o, pet("DogOwner")));
+  ok(core::ontology_with_object_property(o, pet("owns")));
+  push(core::DlAxiom{core::DlAxiom::SubClassOf{some("owns", atom("Dog")), atom("DogOwner")}});
+  ok(core::ontology_with_object_property_assertion(o, pet("ann"), pet("owns"), pet("rex")));
+  ok(core::ontology_with_individual(o, pet("rexy")));
+  EXPECT_FALSE(member("ann", "DogOwner"));
+  EXPECT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::SameIndividual{{id("rex"), id("rexy")}}}));
+  ok(core::ontology_with_class_assertion(o, pet("rexy"), pet("Dog")));
+  EXPECT_TRUE(member("ann", "DogOwner"));
+  EXPECT_TRUE(member("rex", "Dog"));
+}
+
+TEST_F(ElInstances, ConjunctionOfAssertedTypes) {
+  ok(core::ontology_with_class(o, pet("Puppy")));
+  ok(core::ontology_with_class(o, pet("Dog")));
+  ok(core::ontology_with_class(o, pet("Young")));
+  const auto both = core::intern_class_expr(core::dl_store_mut(o), core::ClassExpr{core::ClassExpr::And{{atom("Dog"), atom("Young")}}});
+  push(core::DlAxiom{core::DlAxiom::EquivalentClasses{{atom("Puppy"), both}}});
+  ok(core::ontology_with_class_assertion(o, pet("rex"), pet("Dog")));
+  EXPECT_FALSE(member("rex", "Puppy"));
+  ok(core::ontology_with_class_assertion(o, pet("rex"), pet("Young")));
+  EXPECT_TRUE(member("rex", "Puppy"));
+}
+
 TEST(ElSessions, IncrementalKeepsTheEngineStateOthersEmptyTheSlot) {
   core::ReasonerConfig config;
   config.incremental = true;
