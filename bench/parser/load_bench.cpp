@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
       auto parsed = kp::parse_with_reader(text, format);
       components = parsed ? parsed->component_count() : 0;
     });
+    std::uint64_t estimate = 0;
+    double prescan = best_ms(repeat, [&] { estimate = kp::prescan_estimate(text, format); });
     // The phases of one load, each timed on its own.
     double map_ms = 0, finalize_ms = 0;
     {
@@ -105,9 +107,9 @@ int main(int argc, char** argv) {
         error = loaded.error().display();
       }
     });
-    std::printf("%s\n", fmt::format("{}: {} bytes, {} components, reader {:.0f} ms, load {:.0f} ms (x{:.2f}; "
-                                     "mapping {:.0f} ms, finalize {:.0f} ms), {} told + {} DL axioms, peak RSS {} MiB{}",
-                                     path, text.size(), components, reader, load, load / reader, map_ms, finalize_ms,
+    std::printf("%s\n", fmt::format("{}: {} bytes, {} components, pre-scan {:.0f} ms (estimate {}), reader {:.0f} ms, "
+                                     "load {:.0f} ms (x{:.2f}; mapping {:.0f} ms, finalize {:.0f} ms), {} told + {} DL axioms, peak RSS {} MiB{}",
+                                     path, text.size(), components, prescan, estimate, reader, load, load / reader, map_ms, finalize_ms,
                                      told, dl,
                                      peak_rss_mib(), error.empty() ? "" : ", error: " + error)
                             .c_str());

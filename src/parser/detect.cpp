@@ -255,7 +255,64 @@ std::optional<InputFormat> sniff_format(std::string_view sample) {
   return std::nullopt;
 }
 
-std::uint64_t prescan_estimate(std::string_view text, InputFormat format) {
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The functional tokens are letters followed by "(": an occurrence ends at a
+// "(" and is a suffix of the run of letters before it. One scan over the
+// parentheses gives every token's count (a token cannot overlap itself).
+std::uint64_t functional_estimate(std::string_view text) {
+  std::uint64_t estimate = 0;
+  const char* data = text.data();
+  const char* end = data + text.size();
+  const char* p = data;
+  while (p < end) {
+    const void* hit = std::memchr(p, '(', static_cast<std::size_t>(end - p));
+    if (hit == nullptr) break;
+    const char* paren = static_cast<const char*>(hit);
+    const char* start = paren;
+    while (start > data && is_ascii_letter(start[-1]) && paren - start < 40) --start;
+    std::string_view word(start, static_cast<std::size_t>(paren - start));
+    if (!word.empty()) {
+      for (auto token : kFunctionalTokens) {
+        std::string_view stem = token.substr(0, token.size() - 1);
+        if (word.ends_with(stem)) ++estimate;
+      }
+    }
+    p = paren + 1;
+  }
+  return estimate;
+}
+
+// Sixteen of the XML tokens start with "owl:", which occurs nowhere else in
+// any token: one search for "owl:" and a prefix test per hit count them all.
+std::uint64_t xml_estimate(std::string_view text) {
+  std::uint64_t estimate = 0;
+  constexpr std::string_view kOwl = "owl:";
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left >= kOwl.size()) {
+    const void* hit = ::memmem(data, left, kOwl.data(), kOwl.size());
+    if (hit == nullptr) break;
+    auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::string_view rest = text.substr(at);
+    for (auto token : kXmlTokens) {
+      if (token.starts_with(kOwl) && rest.starts_with(token)) ++estimate;
+    }
+    std::size_t consumed = at + kOwl.size() - static_cast<std::size_t>(data - text.data());
+    data += consumed;
+    left -= consumed;
+  }
+  for (auto token : kXmlTokens) {
+    if (!token.starts_with(kOwl)) estimate += count_token(text, token);
+  }
+  return estimate;
+}
+
+}  // namespace
+
+std::uint64_t prescan_estimate_naive(std::string_view text, InputFormat format) {
   std::uint64_t estimate = 0;
   switch (format) {
     case InputFormat::OwlXml:
@@ -270,6 +327,16 @@ std::uint64_t prescan_estimate(std::string_view text, InputFormat format) {
       break;
   }
   return estimate;
+}
+
+std::uint64_t prescan_estimate(std::string_view text, InputFormat format) {
+  switch (format) {
+    case InputFormat::OwlXml:
+    case InputFormat::RdfXml: return xml_estimate(text);
+    case InputFormat::Functional: return functional_estimate(text);
+    case InputFormat::Turtle: return prescan_estimate_naive(text, format);
+  }
+  return 0;
 }
 
 std::expected<void, LoadError> count_prescan_tokens(std::string_view text, InputFormat format,

@@ -41,5 +41,7 @@ bool looks_like_turtle(std::string_view sample);
 std::expected<void, LoadError> count_prescan_tokens(std::string_view text, InputFormat format,
                                                     const LoadOptions& options);
 std::uint64_t prescan_estimate(std::string_view text, InputFormat format);
+// The same estimate by one substring search per token (reference for tests).
+std::uint64_t prescan_estimate_naive(std::string_view text, InputFormat format);
 
 }  // namespace kavrendil::parser

@@ -119,6 +119,27 @@ TEST(Prescan, TokensCountInsideLongerKeywords) {
   EXPECT_EQ(kp::prescan_estimate("\xFFowl:Class\xFE", InputFormat::OwlXml), 1u);
 }
 
+TEST(Prescan, OnePassCountsMatchTokenSearch) {
+  // Random texts built from token pieces, letters and punctuation.
+  const std::vector<std::string> pieces = {
+      "SubClassOf(", "ObjectPropertyAssertion(", "NegativeObjectPropertyAssertion(", "Negative", "Object",
+      "PropertyAssertion", "(", "Declaration", "Declaration(", "xSameIndividual(", " ", "\n", "owl:", "owl:Class",
+      "owl:ClassX", "owl:owl:Restriction", "rdf:type", "rdfs:subClassOf", "Class", "\xC3", "\xFF(", "a", "owl:hasValue"};
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    int n = static_cast<int>(next() % 60);
+    for (int i = 0; i < n; ++i) text += pieces[next() % pieces.size()];
+    for (auto format : {InputFormat::Functional, InputFormat::OwlXml, InputFormat::RdfXml, InputFormat::Turtle}) {
+      ASSERT_EQ(kp::prescan_estimate(text, format), kp::prescan_estimate_naive(text, format)) << text;
+    }
+  }
+}
+
 TEST(Prescan, LimitBoundary) {
   kp::LoadOptions options;
   options.max_axioms = 2;
