@@ -123,6 +123,8 @@ bool told_type_test(const core::CoreOntology& ontology, EntityId individual, Ent
     for (EntityId type : core::told_types(ontology, member)) {
       if (type == cls) return true;
       if (taxonomy != nullptr && taxonomy_subsumes(ontology, *taxonomy, type, cls)) return true;
+      // Without a taxonomy, the told superclasses of a type are types too.
+      if (taxonomy == nullptr && told_superclass_reaches(ontology, type, cls)) return true;
     }
   }
   return false;

@@ -299,9 +299,11 @@ TEST(ClassAssertionEntailment, ToldTypesOnMaterialisedCopies) {
   auto session = make_session(std::move(o), Profile::Rl);
   EXPECT_EQ(member(session, "i", "A", fakes.table), true);
   EXPECT_EQ(member(session, "j", "A", fakes.table), true);  // through sameAs
-  // No taxonomy on this road: only told (and materialised) types count.
-  EXPECT_EQ(member(session, "i", "B", fakes.table), false);
-  EXPECT_EQ(fakes.runs, 3);
+  // No taxonomy on this road: told types and their told superclasses count.
+  EXPECT_EQ(member(session, "i", "B", fakes.table), true);
+  EXPECT_EQ(member(session, "j", "C", fakes.table), true);
+  EXPECT_EQ(member(session, "i", "D", fakes.table), false);
+  EXPECT_EQ(fakes.runs, 5);
 }
 
 TEST(ClassAssertionEntailment, AutoOnAnRlOntologyHasNoTaxonomy) {
