@@ -1463,7 +1463,7 @@ std::expected<RdfReadResult, ReadError> map_graph(const TripleGraph& graph, Blan
 
 std::expected<RdfReadResult, ReadError> read_rdfxml(std::string_view bytes, std::string_view base_iri,
                                                     BlankNodeScope& scope, const ReadOptions& options) {
-  auto graph = parse_triples(bytes, base_iri, RdfSyntax::RdfXml);
+  auto graph = parse_triples(bytes, base_iri, RdfSyntax::RdfXml, options.max_depth);
   if (!graph) return std::unexpected(std::move(graph.error()));
   return map_graph(*graph, scope, options);
 }

@@ -51,6 +51,9 @@ void record_error(std::string text, std::size_t line, std::size_t column) {
   if (g_current == nullptr || g_current->error) return;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   const char* what = g_current->syntax == RdfSyntax::RdfXml ? "invalid RDF/XML" : "invalid Turtle";
+  // The Turtle grammar's stack runs out on deep nesting, which it calls
+  // running out of memory.
+  if (text == "memory exhausted") text = "nesting too deep for the parser";
   g_current->error = ReadError{fmt::format("{}: {}", what, text), line, column};
   if (g_current->parser != nullptr) raptor_parser_parse_abort(g_current->parser);
 }
@@ -221,10 +224,103 @@ struct UriDeleter {
   void operator()(raptor_uri* u) const { raptor_free_uri(u); }
 };
 
+// One linear pass over the markup: the element depth, and entity values
+// with markup in them. Malformed markup is left for the parser to report.
+std::optional<ReadError> check_xml_nesting(std::string_view b, std::size_t max_depth) {
+  const std::size_t n = b.size();
+  std::size_t i = 0, line = 1, line_start = 0, depth = 0;
+  auto step = [&]() {
+    if (b[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+    ++i;
+  };
+  auto skip_past = [&](std::string_view end) {
+    while (i < n && b.compare(i, end.size(), end) != 0) step();
+    for (std::size_t k = 0; k < end.size() && i < n; ++k) step();
+  };
+  while (i < n) {
+    if (b[i] != '<') {
+      step();
+      continue;
+    }
+    const std::size_t at_line = line, at_column = i - line_start + 1;
+    if (b.compare(i, 4, "<!--") == 0) {
+      skip_past("-->");
+    } else if (b.compare(i, 9, "<![CDATA[") == 0) {
+      skip_past("]]>");
+    } else if (b.compare(i, 2, "<?") == 0) {
+      skip_past("?>");
+    } else if (b.compare(i, 2, "<!") == 0) {
+      // A declaration, with an internal subset in brackets for DOCTYPE.
+      int brackets = 0;
+      char quote = 0;
+      std::size_t value_start = 0;
+      bool in_entity = false;
+      step();
+      step();
+      while (i < n) {
+        char c = b[i];
+        if (quote != 0) {
+          if (c == quote) {
+            if (in_entity && b.substr(value_start, i - value_start).find('<') != std::string_view::npos) {
+              return ReadError{"invalid RDF/XML: entity declarations holding markup are not accepted", line,
+                               i - line_start + 1};
+            }
+            quote = 0;
+          }
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+          value_start = i + 1;
+        } else if (b.compare(i, 4, "<!--") == 0) {
+          skip_past("-->");
+          continue;
+        } else if (b.compare(i, 8, "<!ENTITY") == 0) {
+          in_entity = true;
+        } else if (c == '[') {
+          ++brackets;
+        } else if (c == ']') {
+          --brackets;
+        } else if (c == '>') {
+          in_entity = false;
+          if (brackets <= 0) break;
+        }
+        step();
+      }
+      if (i < n) step();
+    } else if (b.compare(i, 2, "</") == 0) {
+      if (depth > 0) --depth;
+      skip_past(">");
+    } else {
+      char quote = 0;
+      step();
+      while (i < n && (quote != 0 || b[i] != '>')) {
+        if (quote != 0 && b[i] == quote) {
+          quote = 0;
+        } else if (quote == 0 && (b[i] == '"' || b[i] == '\'')) {
+          quote = b[i];
+        }
+        step();
+      }
+      if (i >= n) break;
+      if (b[i - 1] != '/' && ++depth > max_depth) {
+        return ReadError{fmt::format("invalid RDF/XML: elements nested deeper than {} levels", max_depth), at_line,
+                         at_column};
+      }
+      step();
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<TripleGraph, ReadError> parse_triples(std::string_view bytes, std::string_view base_iri,
-                                                    RdfSyntax syntax) {
+                                                    RdfSyntax syntax, std::size_t max_depth) {
+  if (syntax == RdfSyntax::RdfXml) {
+    if (auto error = check_xml_nesting(bytes, max_depth)) return std::unexpected(std::move(*error));
+  }
   // raptor's Turtle scanner stops a literal at a NUL byte without a word;
   // no text document holds one, so refuse it before parsing.
   if (syntax == RdfSyntax::Turtle) {

@@ -161,3 +161,68 @@ TEST(ParseTriples, ParsesAgainAfterAnError) {
 
 }  // namespace
 }  // namespace kavrendil::owl::rdf
+
+namespace kavrendil::owl::rdf {
+namespace {
+
+std::string nested_rdfxml(int depth) {
+  std::string s =
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:ex='http://ex/'>\n"
+      "<rdf:Description rdf:about='http://ex/a'>";
+  for (int i = 0; i < depth; ++i) s += "<ex:p><rdf:Description>";
+  for (int i = 0; i < depth; ++i) s += "</rdf:Description></ex:p>";
+  s += "</rdf:Description></rdf:RDF>\n";
+  return s;
+}
+
+TEST(ParseTriples, DeepRdfXmlIsRefusedBeforeParsing) {
+  // raptor's cost per element grows with the depth: 100,000 levels would
+  // take hours, so the depth is measured first.
+  auto deep = parse_triples(nested_rdfxml(100000), "", RdfSyntax::RdfXml);
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_NE(deep.error().message.find("nested deeper than 1000 levels"), std::string::npos) << deep.error().display();
+  EXPECT_EQ(deep.error().line, 2u);
+  EXPECT_GT(deep.error().column, 1u);
+  auto limited = parse_triples(nested_rdfxml(30), "", RdfSyntax::RdfXml, 20);
+  EXPECT_FALSE(limited.has_value());
+  auto fine = parse_triples(nested_rdfxml(200), "", RdfSyntax::RdfXml);
+  ASSERT_TRUE(fine.has_value()) << fine.error().display();
+  EXPECT_EQ(fine->size(), 200u);
+}
+
+TEST(ParseTriples, MarkupThatIsNotAnElementDoesNotCount) {
+  std::string doc =
+      "<?xml version='1.0'?>\n<!DOCTYPE rdf:RDF [ <!ENTITY ex 'http://ex/'> <!-- <a><b> --> ]>\n"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:ex='http://ex/'>\n"
+      "<!-- <x><x><x> -->\n<?pi <y><y> ?>\n"
+      "<rdf:Description rdf:about='&ex;a' ex:q=\"a > b &lt;c>\"><ex:p><![CDATA[<z><z><z>]]></ex:p></rdf:Description>\n"
+      "</rdf:RDF>\n";
+  auto g = parse_triples(doc, "", RdfSyntax::RdfXml, 3);
+  ASSERT_TRUE(g.has_value()) << g.error().display();
+  EXPECT_EQ(g->size(), 2u);
+}
+
+TEST(ParseTriples, EntitiesHoldingMarkupAreRefused) {
+  std::string doc =
+      "<?xml version='1.0'?>\n<!DOCTYPE rdf:RDF [\n <!ENTITY e '<ex:p><rdf:Description/></ex:p>'>\n]>\n"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:ex='http://ex/'>\n"
+      "<rdf:Description rdf:about='http://ex/a'>&e;</rdf:Description></rdf:RDF>\n";
+  auto g = parse_triples(doc, "", RdfSyntax::RdfXml);
+  ASSERT_FALSE(g.has_value());
+  EXPECT_NE(g.error().message.find("entity declarations holding markup"), std::string::npos) << g.error().display();
+  EXPECT_EQ(g.error().line, 3u);
+}
+
+TEST(ParseTriples, DeepTurtleFailsCleanly) {
+  std::string doc = "@prefix : <http://ex/> .\n:a :p ";
+  for (int i = 0; i < 100000; ++i) doc += "[ :p ";
+  doc += ":z";
+  for (int i = 0; i < 100000; ++i) doc += " ]";
+  doc += " .\n";
+  auto g = parse_triples(doc, "", RdfSyntax::Turtle);
+  ASSERT_FALSE(g.has_value());
+  EXPECT_NE(g.error().message.find("nesting too deep"), std::string::npos) << g.error().display();
+}
+
+}  // namespace
+}  // namespace kavrendil::owl::rdf
