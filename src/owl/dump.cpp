@@ -14,7 +14,7 @@ constexpr std::string_view kXsdString = "http://www.w3.org/2001/XMLSchema#string
 constexpr std::string_view kPlainLiteral = "http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral";
 constexpr std::string_view kAnonPlaceholder = "_:?";
 // Deeper nesting is written as "..." rather than risk the stack.
-constexpr int kMaxRenderDepth = 2000;
+constexpr int kMaxRenderDepth = 1000;
 
 // Text with anonymous individuals left as placeholders, plus where each
 // placeholder sits and which label it stands for.
@@ -71,23 +71,56 @@ class Renderer {
  public:
   Renderer(const Ontology& o, bool canonical) : o_(o), canonical_(canonical) {}
 
-  Piece node(NodeId id, int depth = 0) {
-    Piece p;
-    if (depth > kMaxRenderDepth) {
-      p.text = "...";
-      return p;
+  // Renders a node with an explicit stack (no recursion), so any nesting is
+  // safe; beyond kMaxRenderDepth levels the rest is written as "...".
+  Piece node(NodeId root) {
+    struct Frame {
+      NodeId id;
+      std::size_t next;
+      std::vector<Piece> parts;
+    };
+    std::vector<Frame> stack;
+    Piece result;
+    auto deliver = [&](Piece&& p) {
+      stack.pop_back();
+      if (stack.empty()) {
+        result = std::move(p);
+      } else {
+        stack.back().parts.push_back(std::move(p));
+      }
+    };
+    stack.push_back(Frame{root, 0, {}});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const Node& n = o_.node(f.id);
+      if (is_leaf(n.kind)) {
+        deliver(leaf(f.id));
+        continue;
+      }
+      if (stack.size() > static_cast<std::size_t>(kMaxRenderDepth)) {
+        deliver(Piece{"...", {}});
+        continue;
+      }
+      auto args = o_.args(n);
+      if (f.next < args.size()) {
+        NodeId child = args[f.next++];
+        stack.push_back(Frame{child, 0, {}});  // f is not used after this
+        continue;
+      }
+      Piece p = assemble(f.id, std::move(f.parts));
+      deliver(std::move(p));
     }
+    return result;
+  }
+
+  static bool is_leaf(NodeKind k) {
+    return k <= NodeKind::Literal || k == NodeKind::Variable;
+  }
+
+  Piece leaf(NodeId id) {
+    Piece p;
     const Node& n = o_.node(id);
     switch (n.kind) {
-      case NodeKind::Iri:
-      case NodeKind::Class:
-      case NodeKind::Datatype:
-      case NodeKind::ObjectProperty:
-      case NodeKind::DataProperty:
-      case NodeKind::AnnotationProperty:
-      case NodeKind::NamedIndividual:
-        p.text = fmt::format("<{}>", o_.iri(n.a));
-        return p;
       case NodeKind::AnonymousIndividual:
         if (canonical_) {
           p.text = std::string(kAnonPlaceholder);
@@ -126,29 +159,40 @@ class Renderer {
       case NodeKind::Variable:
         p.text = fmt::format("Variable(<{}>)", o_.iri(n.a));
         return p;
+      default:
+        p.text = fmt::format("<{}>", o_.iri(n.a));
+        return p;
+    }
+  }
+
+  // Text of a non-leaf node from the texts of its operands, in operand order.
+  Piece assemble(NodeId id, std::vector<Piece>&& parts) {
+    const Node& n = o_.node(id);
+    Piece p;
+    switch (n.kind) {
       case NodeKind::FacetRestriction:
         p.text = fmt::format("<{}> ", o_.iri(n.a));
-        for (NodeId x : o_.args(n)) p.append(node(x, depth + 1));
+        for (auto& part : parts) p.append(std::move(part));
         return p;
       case NodeKind::BuiltInAtom:
         p.text = fmt::format("BuiltInAtom(<{}>", o_.iri(n.a));
-        for (NodeId x : o_.args(n)) {
+        for (auto& part : parts) {
           p.text += ' ';
-          p.append(node(x, depth + 1));
+          p.append(std::move(part));
         }
         p.text += ')';
         return p;
       case NodeKind::Annotation: {
-        auto args = o_.args(n);
         p.text = "Annotation(";
         bool any = false;
-        if (args.size() > 2) {
-          append_sorted(p, args.subspan(2), depth, false);
+        if (parts.size() > 2) {
+          std::vector<Piece> nested(std::make_move_iterator(parts.begin() + 2), std::make_move_iterator(parts.end()));
+          join(p, std::move(nested), true);
           any = true;
         }
-        for (std::size_t i = 0; i < std::min<std::size_t>(2, args.size()); ++i) {
+        for (std::size_t i = 0; i < std::min<std::size_t>(2, parts.size()); ++i) {
           if (any || i > 0) p.text += ' ';
-          p.append(node(args[i], depth + 1));
+          p.append(std::move(parts[i]));
         }
         p.text += ')';
         return p;
@@ -158,22 +202,11 @@ class Renderer {
     }
     p.text = std::string(node_kind_name(n.kind));
     p.text += '(';
-    bool first = true;
     if (is_cardinality_kind(n.kind)) {
       p.text += std::to_string(n.a);
-      first = false;
+      if (!parts.empty()) p.text += ' ';
     }
-    auto args = o_.args(n);
-    if (canonical_ && set_like(n.kind)) {
-      if (!first) p.text += ' ';
-      append_sorted(p, args, depth, false);
-    } else {
-      for (NodeId x : args) {
-        if (!first) p.text += ' ';
-        first = false;
-        p.append(node(x, depth + 1));
-      }
-    }
+    join(p, std::move(parts), canonical_ && set_like(n.kind));
     p.text += ')';
     return p;
   }
@@ -238,20 +271,24 @@ class Renderer {
 
  private:
   void append_plain(Piece& p, std::span<const NodeId> ids) {
-    bool first = true;
-    for (NodeId x : ids) {
-      if (!first) p.text += ' ';
-      first = false;
-      p.append(node(x, 1));
-    }
-  }
-
-  void append_sorted(Piece& p, std::span<const NodeId> ids, int depth, bool) {
     std::vector<Piece> parts;
     parts.reserve(ids.size());
-    for (NodeId x : ids) parts.push_back(node(x, depth + 1));
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const Piece& a, const Piece& b) { return a.text < b.text; });
+    for (NodeId x : ids) parts.push_back(node(x));
+    join(p, std::move(parts), false);
+  }
+
+  void append_sorted(Piece& p, std::span<const NodeId> ids, int, bool) {
+    std::vector<Piece> parts;
+    parts.reserve(ids.size());
+    for (NodeId x : ids) parts.push_back(node(x));
+    join(p, std::move(parts), true);
+  }
+
+  // Appends the parts separated by spaces, sorted by text when asked.
+  static void join(Piece& p, std::vector<Piece>&& parts, bool sorted) {
+    if (sorted) {
+      std::stable_sort(parts.begin(), parts.end(), [](const Piece& a, const Piece& b) { return a.text < b.text; });
+    }
     bool first = true;
     for (auto& part : parts) {
       if (!first) p.text += ' ';

@@ -321,3 +321,22 @@ TEST(Functional, WrittenDocumentReadsBackEqual) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Functional, OntologyOwnsItsTextsAfterTheInputIsGone) {
+  BlankNodeScope scope;
+  std::optional<Ontology> kept;
+  {
+    std::string text = read_file(data_path("all_components.ofn"));
+    auto r = read_functional(text, scope);
+    ASSERT_TRUE(r.has_value());
+    kept.emplace(std::move(*r));
+    std::fill(text.begin(), text.end(), 'x');
+  }
+  std::string dump = canonical_dump(*kept);
+  EXPECT_NE(dump.find("http://example.org/all#A"), std::string::npos);
+  EXPECT_NE(dump.find("plain text with"), std::string::npos);
+}
+
+}  // namespace

@@ -229,3 +229,20 @@ TEST(OwlXml, ReadsOnlyTheBytesHandedToIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OwlXml, OntologyOwnsItsTextsAfterTheInputIsGone) {
+  BlankNodeScope scope;
+  std::optional<Ontology> kept;
+  {
+    std::string text = read_file(data_path("all_components.owx"));
+    auto r = read_owlxml(text, scope);
+    ASSERT_TRUE(r.has_value());
+    kept.emplace(std::move(*r));
+    std::fill(text.begin(), text.end(), 'x');
+  }
+  EXPECT_NE(canonical_dump(*kept).find("http://example.org/all#A"), std::string::npos);
+}
+
+}  // namespace
