@@ -246,3 +246,26 @@ TEST(OwlXml, OntologyOwnsItsTextsAfterTheInputIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OwlXml, ExternalParameterEntitiesAreNotLoaded) {
+  auto dtd = std::filesystem::temp_directory_path() / "kavrendil_owl_param.dtd";
+  {
+    std::ofstream out(dtd);
+    out << "<!ENTITY leak \"TOP-SECRET\">";
+  }
+  std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE Ontology [<!ENTITY % p SYSTEM \"file://" + dtd.string() +
+                     "\"> %p;]>\n<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\"><AnnotationAssertion>"
+                     "<AnnotationProperty IRI=\"urn:l\"/><IRI>urn:a</IRI><Literal>&leak;</Literal>"
+                     "</AnnotationAssertion></Ontology>";
+  auto r = read(text);
+  if (r) {
+    EXPECT_EQ(canonical_dump(*r).find("TOP-SECRET"), std::string::npos);
+  } else {
+    EXPECT_EQ(r.error().message.find("TOP-SECRET"), std::string::npos);
+  }
+  std::filesystem::remove(dtd);
+}
+
+}  // namespace
