@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavrendil::owl::rdf {
 
@@ -224,11 +225,20 @@ struct UriDeleter {
   void operator()(raptor_uri* u) const { raptor_free_uri(u); }
 };
 
-// One linear pass over the markup: the element depth, and entity values
-// with markup in them. Malformed markup is left for the parser to report.
+// libxml2 checks each attribute of an element against the ones before it,
+// and raptor searches the namespaces in scope for every name: both grow
+// quadratically, so documents far beyond any real one are refused up front.
+constexpr std::size_t kMaxAttributes = 10000;
+constexpr std::size_t kMaxNamespacesInScope = 1000;
+
+// One linear pass over the markup: the element depth, attribute and
+// namespace counts, and entity values with markup in them. Malformed markup
+// is left for the parser to report.
 std::optional<ReadError> check_xml_nesting(std::string_view b, std::size_t max_depth) {
   const std::size_t n = b.size();
   std::size_t i = 0, line = 1, line_start = 0, depth = 0;
+  std::vector<std::uint32_t> declared;  // namespace declarations per open element
+  std::size_t in_scope = 0;
   auto step = [&]() {
     if (b[i] == '\n') {
       ++line;
@@ -291,22 +301,44 @@ std::optional<ReadError> check_xml_nesting(std::string_view b, std::size_t max_d
       if (i < n) step();
     } else if (b.compare(i, 2, "</") == 0) {
       if (depth > 0) --depth;
+      if (!declared.empty()) {
+        in_scope -= declared.back();
+        declared.pop_back();
+      }
       skip_past(">");
     } else {
       char quote = 0;
+      std::size_t attributes = 0, namespaces = 0;
       step();
       while (i < n && (quote != 0 || b[i] != '>')) {
         if (quote != 0 && b[i] == quote) {
           quote = 0;
         } else if (quote == 0 && (b[i] == '"' || b[i] == '\'')) {
           quote = b[i];
+          ++attributes;
+        } else if (quote == 0 && b.compare(i, 5, "xmlns") == 0 &&
+                   (b[i - 1] == ' ' || b[i - 1] == '\t' || b[i - 1] == '\n' || b[i - 1] == '\r')) {
+          ++namespaces;
         }
         step();
       }
       if (i >= n) break;
-      if (b[i - 1] != '/' && ++depth > max_depth) {
-        return ReadError{fmt::format("invalid RDF/XML: elements nested deeper than {} levels", max_depth), at_line,
-                         at_column};
+      if (attributes > kMaxAttributes) {
+        return ReadError{fmt::format("invalid RDF/XML: an element with more than {} attributes", kMaxAttributes),
+                         at_line, at_column};
+      }
+      if (in_scope + namespaces > kMaxNamespacesInScope) {
+        return ReadError{
+            fmt::format("invalid RDF/XML: more than {} namespace declarations in scope", kMaxNamespacesInScope),
+            at_line, at_column};
+      }
+      if (b[i - 1] != '/') {
+        if (++depth > max_depth) {
+          return ReadError{fmt::format("invalid RDF/XML: elements nested deeper than {} levels", max_depth), at_line,
+                           at_column};
+        }
+        declared.push_back(static_cast<std::uint32_t>(namespaces));
+        in_scope += namespaces;
       }
       step();
     }

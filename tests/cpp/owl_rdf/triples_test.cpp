@@ -226,3 +226,40 @@ TEST(ParseTriples, DeepTurtleFailsCleanly) {
 
 }  // namespace
 }  // namespace kavrendil::owl::rdf
+
+namespace kavrendil::owl::rdf {
+namespace {
+
+// Shapes on which the XML layers below raptor slow down quadratically.
+TEST(ParseTriples, QuadraticRdfXmlShapesAreRefused) {
+  std::string attrs =
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:ex='http://ex/'>\n"
+      "<rdf:Description rdf:about='http://ex/a'";
+  for (int i = 0; i < 20000; ++i) attrs += testing::numbered(" ex:p", i) + "='v'";
+  attrs += "/></rdf:RDF>\n";
+  auto many = parse_triples(attrs, "", RdfSyntax::RdfXml);
+  ASSERT_FALSE(many.has_value());
+  EXPECT_NE(many.error().message.find("more than 10000 attributes"), std::string::npos) << many.error().display();
+  EXPECT_EQ(many.error().line, 2u);
+
+  std::string ns = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'";
+  for (int i = 0; i < 2000; ++i) ns += testing::numbered(" xmlns:n", i) + "='http://ex/'";
+  ns += "></rdf:RDF>\n";
+  auto scoped = parse_triples(ns, "", RdfSyntax::RdfXml);
+  ASSERT_FALSE(scoped.has_value());
+  EXPECT_NE(scoped.error().message.find("namespace declarations in scope"), std::string::npos);
+
+  // Declarations repeated on sibling elements do not pile up.
+  std::string siblings = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n";
+  for (int i = 0; i < 3000; ++i) {
+    siblings += testing::numbered("<rdf:Description xmlns:ex='http://ex/' rdf:about='http://ex/a", i) +
+                "'><ex:p>v</ex:p></rdf:Description>\n";
+  }
+  siblings += "</rdf:RDF>\n";
+  auto ok = parse_triples(siblings, "", RdfSyntax::RdfXml);
+  ASSERT_TRUE(ok.has_value()) << ok.error().display();
+  EXPECT_EQ(ok->size(), 3000u);
+}
+
+}  // namespace
+}  // namespace kavrendil::owl::rdf
