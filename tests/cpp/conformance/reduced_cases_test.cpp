@@ -51,6 +51,7 @@ struct ReducedCase {
   std::optional<EntailmentRequest> request;
   bool expected = true;           // consistent / entailed
   std::string_view known_wrong;   // why the answer is wrong today; empty when it must be acceptable
+  std::string_view known_crash = {};  // why asking would end the process today; the case is skipped
 };
 
 void PrintTo(const ReducedCase& c, std::ostream* os) { *os << c.name; }
@@ -80,6 +81,8 @@ const ReducedCase kCases[] = {
     {"BelowBottomPropertyAsserted",
      "SubObjectPropertyOf(:r owl:bottomObjectProperty) ObjectPropertyAssertion(:r :a :b)", std::nullopt, false,
      "EL consistency ignores owl:bottomObjectProperty (to el)"},
+    {"ReflexiveWithRange", "ReflexiveObjectProperty(:r) ObjectPropertyRange(:r :A)", sub("D", "A"), true, "",
+     "endless recursion in the EL saturation, the process dies (to el)"},
     {"UnsatisfiableClassWithoutInstances", "SubClassOf(:A owl:Nothing) ClassAssertion(:B :a)", std::nullopt, true,
      ""},
 
@@ -176,6 +179,7 @@ class ReducedCases : public testing::TestWithParam<ReducedCase> {};
 
 TEST_P(ReducedCases, AnswerIsRightOrHonestlyRefused) {
   const ReducedCase& c = GetParam();
+  if (!c.known_crash.empty()) GTEST_SKIP() << "known crash: " << c.known_crash;
   const fs::path path = fs::path(testing::TempDir()) / fmt::format("kavrendil_reduced_{}.ofn", c.name);
   {
     std::ofstream out(path);
