@@ -189,19 +189,21 @@ inline std::uint64_t hash_bytes(const char* p, std::size_t n) {
 class NameIndex {
  public:
   static constexpr std::size_t kInline = 16;
+  static constexpr std::size_t kMaxKey = 0xFFFF;
+  // 32 bytes, so a slot never straddles two cache lines.
   struct Slot {
-    std::uint64_t hash;
+    std::uint32_t tag;  // high half of the key's hash; also gives the slot position
     std::uint32_t iri;
-    std::uint32_t len;
     std::uint32_t node;
+    std::uint16_t len;
     std::uint8_t used;
     std::uint8_t kind;  // kind of `node` + 1; 0 when no node is cached
-    std::uint16_t pad;
     union {
       const char* ptr;
       char inl[kInline];
     };
   };
+  static_assert(sizeof(Slot) == 32);
 
   explicit NameIndex(std::size_t expected) { allocate(capacity_for(expected)); }
   ~NameIndex() { release(slots_, mask_ + 1); }
@@ -209,25 +211,33 @@ class NameIndex {
   NameIndex& operator=(const NameIndex&) = delete;
 
   Slot* find(std::string_view key, std::uint64_t h) {
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+    auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (!s.used) return nullptr;
-      if (s.hash == h && s.len == key.size() &&
+      if (s.tag == tag && s.len == key.size() &&
           std::memcmp(s.len <= kInline ? s.inl : s.ptr, key.data(), key.size()) == 0)
         return &s;
     }
   }
 
   // `key` must outlive the index (it points into the document). The slot
-  // pointer stays valid until the next insert.
+  // pointer stays valid until the next insert. Keys too long for the index
+  // get a scratch slot that lives until the next such key.
   Slot* insert(std::string_view key, std::uint64_t h, std::uint32_t iri) {
+    if (key.size() >= kMaxKey) {
+      overflow_ = Slot{};
+      overflow_.iri = iri;
+      return &overflow_;
+    }
     if ((used_ + 1) * 2 > mask_ + 1) grow();
     ++used_;
-    Slot* s = probe_empty(h);
+    auto tag = static_cast<std::uint32_t>(h >> 32);
+    Slot* s = probe_empty(tag);
     s->used = 1;
-    s->hash = h;
+    s->tag = tag;
     s->iri = iri;
-    s->len = static_cast<std::uint32_t>(key.size());
+    s->len = static_cast<std::uint16_t>(key.size());
     if (key.size() <= kInline) {
       std::memcpy(s->inl, key.data(), key.size());
     } else {
@@ -236,7 +246,7 @@ class NameIndex {
     return s;
   }
 
-  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[static_cast<std::uint32_t>(h >> 32) & mask_]); }
 
   void clear() {
     release(slots_, mask_ + 1);
@@ -279,8 +289,8 @@ class NameIndex {
     }
   }
 
-  Slot* probe_empty(std::uint64_t h) {
-    std::size_t i = h & mask_;
+  Slot* probe_empty(std::uint32_t tag) {
+    std::size_t i = tag & mask_;
     while (slots_[i].used) i = (i + 1) & mask_;
     return &slots_[i];
   }
@@ -291,13 +301,14 @@ class NameIndex {
     std::size_t used = used_;
     allocate(old_cap * 2);
     for (std::size_t i = 0; i < old_cap; ++i) {
-      if (old[i].used) *probe_empty(old[i].hash) = old[i];
+      if (old[i].used) *probe_empty(old[i].tag) = old[i];
     }
     used_ = used;
     release(old, old_cap);
   }
 
   Slot* slots_ = nullptr;
+  Slot overflow_{};
   std::size_t mask_ = 0;
   std::size_t used_ = 0;
 };

@@ -49,7 +49,24 @@ std::string_view TermTable::store(std::string_view text) {
   return {at, text.size()};
 }
 
+void TermTable::release_index() {
+  index_ = {};
+  indexed_ = false;
+  for (Recent& r : recent_) r = Recent{};
+}
+
+void TermTable::ensure_index() const {
+  if (indexed_) return;
+  index_.reserve(terms_.size());
+  for (TermId id = 1; id < terms_.size(); ++id) {
+    const Term& t = terms_[id];
+    index_.emplace(Key{t.text, t.lang, t.datatype, t.kind}, id);
+  }
+  indexed_ = true;
+}
+
 TermId TermTable::intern(const Key& key) {
+  ensure_index();
   // One hash computation whether the term is new or not: the stored key is
   // built (from copies in the arena) only when it is absent.
   TermId found = 0;
@@ -99,6 +116,7 @@ TermId TermTable::literal(std::string_view lexical, std::string_view lang, TermI
 }
 
 TermId TermTable::find_iri(std::string_view text) const {
+  ensure_index();
   auto it = index_.find(Key{text, {}, 0, TermKind::Iri});
   return it == index_.end() ? 0 : it->second;
 }

@@ -47,6 +47,9 @@ class TermTable {
 
   // Room for about n terms, so the table does not rehash while it fills.
   void reserve(std::size_t n);
+  // Frees the lookup table once the graph is complete (the mapping only reads
+  // terms by id); a later lookup or new term builds it again.
+  void release_index();
 
   // Lookup without interning; 0 when absent.
   TermId find_iri(std::string_view text) const;
@@ -72,6 +75,7 @@ class TermTable {
   };
   std::string_view store(std::string_view text);
   TermId intern(const Key& key);
+  void ensure_index() const;
   std::size_t recent_slot(std::string_view text) const;
 
   // IRIs and blank labels repeat a lot (predicates, vocabulary, nodes
@@ -91,7 +95,8 @@ class TermTable {
   std::size_t chunk_used_ = 0;
   std::size_t chunk_cap_ = 0;
   std::vector<Term> terms_;
-  absl::flat_hash_map<Key, TermId> index_;
+  mutable absl::flat_hash_map<Key, TermId> index_;
+  mutable bool indexed_ = true;
 };
 
 struct Triple {

@@ -419,6 +419,7 @@ std::expected<TripleGraph, ReadError> parse_triples(std::string_view bytes, std:
   }
   in.parser = nullptr;
   graph.build_index();
+  graph.terms().release_index();
   return graph;
 }
 

@@ -340,3 +340,22 @@ TEST(Functional, OntologyOwnsItsTextsAfterTheInputIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Functional, VeryLongNamesAreReadAndShared) {
+  std::string local(70000, 'x');
+  std::string full = "<urn:" + local + ">";
+  Ontology o = read_ok(body("SubClassOf(" + full + " :" + local + ")\nSubClassOf(:" + local + " " + full +
+                            ")\nClassAssertion(" + full + " :a)\n"));
+  ASSERT_EQ(o.component_count(), 3u);
+  NodeId a = o.args(o.components()[0])[0];
+  NodeId b = o.args(o.components()[0])[1];
+  EXPECT_EQ(o.args(o.components()[1])[0], b);
+  EXPECT_EQ(o.args(o.components()[1])[1], a);
+  EXPECT_EQ(o.args(o.components()[2])[0], a);
+  EXPECT_EQ(o.node_iri(a).size(), 4 + local.size());
+  EXPECT_EQ(o.node_iri(b), "urn:t#" + local);
+}
+
+}  // namespace
