@@ -373,3 +373,44 @@ def test_lenient_loads(zoo_dir):
     assert r.is_entailed(zoo("Dog"), zoo("Animal")) is True
     r2 = _kavrendil.Reasoner.load_in(str(zoo_dir), "zoo.ofn", lenient=True, profile="el")
     assert r2.classify() == r.classify()
+
+
+def abox_reasoner():
+    b = _kavrendil.OntologyBuilder()
+    b.subclass_of(zoo("Dog"), zoo("Animal"))
+    b.class_assertion(zoo("rex"), zoo("Dog"))
+    b.object_property_assertion(zoo("rex"), zoo("owns"), zoo("ball"))
+    return _kavrendil.Reasoner(ontology=b.build(), profile="el")
+
+
+def test_class_assertion_entailment():
+    r = abox_reasoner()
+    assert r.is_entailed(individual=zoo("rex"), class_=zoo("Animal")) is True
+    assert r.is_entailed(individual=zoo("ball"), class_=zoo("Animal")) is False
+
+
+@pytest.mark.parametrize(
+    "kwargs,message",
+    [
+        ({"individual": zoo("Dog"), "class_": zoo("Animal")}, f"expected individual IRI: {zoo('Dog')}"),
+        ({"individual": zoo("nobody"), "class_": zoo("Animal")}, f"unknown individual IRI: {zoo('nobody')}"),
+        ({"individual": zoo("rex"), "class_": zoo("rex")}, f"expected class IRI: {zoo('rex')}"),
+    ],
+)
+def test_class_assertion_lookup_errors(kwargs, message):
+    with pytest.raises(Exception) as e:
+        abox_reasoner().is_entailed(**kwargs)
+    assert type(e.value) is Exception
+    assert str(e.value) == message
+
+
+def test_object_property_assertion_entailment():
+    r = abox_reasoner()
+    try:
+        told = r.is_entailed(subject=zoo("rex"), property=zoo("owns"), object=zoo("ball"))
+    except Exception as e:  # noqa: BLE001
+        if str(e) != "reasoning not yet implemented":
+            raise
+        pytest.skip("property-assertion entailment needs the rule engine, not part of this build yet")
+    assert told is True
+    assert r.is_entailed(subject=zoo("ball"), property=zoo("owns"), object=zoo("rex")) is False
