@@ -414,3 +414,24 @@ def test_object_property_assertion_entailment():
         pytest.skip("property-assertion entailment needs the rule engine, not part of this build yet")
     assert told is True
     assert r.is_entailed(subject=zoo("ball"), property=zoo("owns"), object=zoo("rex")) is False
+
+
+@needs_loading
+def test_incomplete_consistency_check(zoo_dir):
+    # Unions and universals are beyond the EL engine: no verdict.
+    r = _kavrendil.Reasoner.load_in(str(zoo_dir), "dl.ofn", profile="el")
+    assert r.check_consistency() == {"consistent": False, "complete": False}
+    with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
+        r.is_consistent()
+    assert str(e.value) == "consistency check incomplete"
+    assert e.value.args == ("consistency check incomplete",)
+
+
+@needs_loading
+def test_el_engine_refuses_dl_ontology(zoo_dir):
+    r = _kavrendil.Reasoner.load_in(str(zoo_dir), "dl.ofn", profile="el")
+    with pytest.raises(Exception) as e:
+        r.classify()
+    assert type(e.value) is Exception
+    assert str(e.value) == "ontology is not in OWL EL profile (detected Dl)"
+    assert r.taxonomy is None
