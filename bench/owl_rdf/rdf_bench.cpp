@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
     std::size_t triples = 0, components = 0, unmapped = 0;
     for (int r = 0; r < repeat; ++r) {
       auto t0 = Clock::now();
-      auto graph = rdf::parse_triples(bytes, "file://" + path, syntax);
+      std::string base("file://");
+      base += path;
+      auto graph = rdf::parse_triples(bytes, base, syntax);
       double parse = seconds_since(t0);
       if (!graph) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), graph.error().display().c_str());
