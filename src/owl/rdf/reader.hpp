@@ -44,7 +44,8 @@ struct RdfReadResult {
 
 // Bytes of an RDF/XML or Turtle document; base_iri resolves relative IRIs
 // (normally the document's own location). options.max_depth bounds the
-// nesting of annotations on annotations.
+// nesting of RDF/XML elements and of annotations on annotations; nested
+// expressions and lists are walked without recursion, whatever their depth.
 std::expected<RdfReadResult, ReadError> read_rdfxml(std::string_view bytes, std::string_view base_iri,
                                                     BlankNodeScope& scope, const ReadOptions& options = {});
 std::expected<RdfReadResult, ReadError> read_turtle(std::string_view bytes, std::string_view base_iri,

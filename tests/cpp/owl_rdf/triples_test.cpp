@@ -263,3 +263,24 @@ TEST(ParseTriples, QuadraticRdfXmlShapesAreRefused) {
 
 }  // namespace
 }  // namespace kavrendil::owl::rdf
+
+namespace kavrendil::owl::rdf {
+namespace {
+
+TEST(ParseTriples, ParserWarningsAreNotPrinted) {
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  auto g = parse_triples(
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:ex='http://ex/'>\n"
+      "<rdf:Description rdf:about='http://ex/a' rdf:bogus='1' bare='2'><ex:p rdf:parseType='Unknown'>x</ex:p>"
+      "</rdf:Description></rdf:RDF>\n",
+      "", RdfSyntax::RdfXml);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out, "");
+  (void)g;  // warnings or a refusal: either way nothing is printed
+}
+
+}  // namespace
+}  // namespace kavrendil::owl::rdf
