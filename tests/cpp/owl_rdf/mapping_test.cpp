@@ -215,6 +215,22 @@ TEST(MapGraph, AllComponentsReadsAlikeInEverySyntax) {
   EXPECT_EQ(xml->ontology.component_count(), ofn->component_count());
 }
 
+TEST(MapGraph, AnnotatedAxiomsOnStructuresReadAlike) {
+  // Reifications whose source is a blank expression, n-ary axioms annotated on
+  // their own node, annotated lists, annotations on annotations.
+  BlankNodeScope scope;
+  auto ofn = read_functional(read_file(data_path("rdf/annotated.ofn")), scope);
+  ASSERT_TRUE(ofn.has_value()) << ofn.error().display();
+  for (const char* file : {"rdf/annotated.ttl", "rdf/annotated.rdf"}) {
+    std::string name = file;
+    auto r = name.ends_with(".ttl") ? read_turtle(read_file(data_path(file)), "", scope)
+                                    : read_rdfxml(read_file(data_path(file)), "", scope);
+    ASSERT_TRUE(r.has_value()) << file << ": " << r.error().display();
+    EXPECT_TRUE(r->unmapped.empty()) << file << ": " << r->unmapped.summary();
+    EXPECT_EQ(canonical_dump(r->ontology), canonical_dump(*ofn)) << file;
+  }
+}
+
 struct MalformedList {
   const char* name;
   const char* file;
