@@ -655,7 +655,7 @@ class Mapper {
       if (typed_datatype) return kNoResult;
       return restriction(b, items, own);
     }
-    (void)typed_restriction;
+    if (typed_restriction) return kNoResult;  // a restriction needs its property
     // Exactly one constructor predicate.
     TermId shape = 0;
     int shapes = 0;
