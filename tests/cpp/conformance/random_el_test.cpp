@@ -1,8 +1,8 @@
 // Random small EL ontologies asked through the loader and the front door
-// (profile El), with every "yes" checked against the semantics: a model of
-// the ontology with at most two elements in which the answer fails shows the
-// answer wrong. Such search can refute entailments and inconsistency claims;
-// it cannot confirm them, so "no" answers are not judged here.
+// (profile El). Every answer is compared with a plain reference completion
+// written here, and every "yes" (of the engine and of the reference) with the
+// semantics: a model of at most two elements in which the answer fails shows
+// it wrong.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <random>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,169 @@ std::string ontology_text(const std::vector<Axiom>& axioms) {
   return text + ")\n";
 }
 
+// A small reference for EL without nominals or data: the completion rules
+// over contexts (sets of concepts an element starts from), individuals as
+// fresh names linked by existentials. Slow and plain on purpose.
+class ReferenceEl {
+ public:
+  explicit ReferenceEl(const std::vector<Axiom>& axioms) {
+    thing_ = node(Concept::Kind::Thing, 0, -1, -1);
+    nothing_ = node(Concept::Kind::Nothing, 0, -1, -1);
+    for (int c = 0; c < kClasses; ++c) class_node_[c] = node(Concept::Kind::Atomic, c, -1, -1);
+    for (int i = 0; i < kIndividuals; ++i) individual_node_[i] = node(Concept::Kind::Atomic, kClasses + i, -1, -1);
+    for (int p = 0; p < kProperties; ++p) below_[p][p] = true;
+    for (const Axiom& a : axioms) {
+      if (a.kind == Axiom::Kind::SubProperty) below_[a.p][a.q] = true;
+    }
+    for (int k = 0; k < kProperties; ++k) {
+      for (int p = 0; p < kProperties; ++p) {
+        for (int q = 0; q < kProperties; ++q) below_[p][q] = below_[p][q] || (below_[p][k] && below_[k][q]);
+      }
+    }
+    for (const Axiom& a : axioms) {
+      switch (a.kind) {
+        case Axiom::Kind::SubClassOf: gcis_.push_back({intern(*a.c1), intern(*a.c2)}); break;
+        case Axiom::Kind::Disjoint:
+          gcis_.push_back({node(Concept::Kind::And, 0, intern(*a.c1), intern(*a.c2)), nothing_});
+          break;
+        case Axiom::Kind::Transitive: transitive_[a.p] = true; break;
+        case Axiom::Kind::Reflexive: reflexive_[a.p] = true; break;
+        case Axiom::Kind::Domain:
+          gcis_.push_back({node(Concept::Kind::Some, a.p, thing_, -1), intern(*a.c1)});
+          break;
+        case Axiom::Kind::Range:
+          for (int r = 0; r < kProperties; ++r) {
+            if (below_[r][a.p]) ranges_[r].push_back(intern(*a.c1));
+          }
+          break;
+        case Axiom::Kind::Member: gcis_.push_back({individual_node_[a.i], intern(*a.c1)}); break;
+        case Axiom::Kind::Edge: break;
+        case Axiom::Kind::SubProperty: break;
+      }
+    }
+    for (const Axiom& a : axioms) {
+      if (a.kind != Axiom::Kind::Edge) continue;
+      gcis_.push_back({individual_node_[a.i], node(Concept::Kind::Some, a.p, individual_node_[a.j], -1)});
+      for (int range : ranges_[a.p]) gcis_.push_back({individual_node_[a.j], range});
+    }
+    context({thing_});
+    for (int c = 0; c < kClasses; ++c) context({class_node_[c]});
+    for (int i = 0; i < kIndividuals; ++i) context({individual_node_[i]});
+    saturate();
+  }
+
+  bool inconsistent() const {
+    if (has(context_of({thing_}), nothing_)) return true;
+    for (int i = 0; i < kIndividuals; ++i) {
+      if (has(context_of({individual_node_[i]}), nothing_)) return true;
+    }
+    return false;
+  }
+  bool subsumes(int x, int y) const {
+    const int k = context_of({class_node_[x]});
+    return inconsistent() || has(k, nothing_) || has(k, class_node_[y]);
+  }
+  bool member(int i, int c) const {
+    return inconsistent() || has(context_of({individual_node_[i]}), class_node_[c]);
+  }
+
+ private:
+  struct Node {
+    Concept::Kind kind;
+    int index, left, right;
+  };
+
+  int node(Concept::Kind kind, int index, int left, int right) {
+    const auto key = std::make_tuple(static_cast<int>(kind), index, left, right);
+    if (auto it = node_ids_.find(key); it != node_ids_.end()) return it->second;
+    nodes_.push_back({kind, index, left, right});
+    node_ids_.emplace(key, static_cast<int>(nodes_.size() - 1));
+    return static_cast<int>(nodes_.size() - 1);
+  }
+  int intern(const Concept& c) {
+    switch (c.kind) {
+      case Concept::Kind::Thing: return thing_;
+      case Concept::Kind::Nothing: return nothing_;
+      case Concept::Kind::Atomic: return class_node_[c.index];
+      case Concept::Kind::Some: return node(Concept::Kind::Some, c.index, intern(*c.left), -1);
+      case Concept::Kind::And: return node(Concept::Kind::And, 0, intern(*c.left), intern(*c.right));
+    }
+    return thing_;
+  }
+  int context(std::set<int> key) {
+    key.insert(thing_);
+    if (auto it = context_ids_.find(key); it != context_ids_.end()) return it->second;
+    const int id = static_cast<int>(contexts_.size());
+    context_ids_.emplace(key, id);
+    contexts_.push_back(key);
+    return id;
+  }
+  int context_of(std::set<int> key) const {
+    key.insert(thing_);
+    return context_ids_.at(key);
+  }
+  bool has(int k, int n) const { return contexts_[k].contains(n); }
+  bool add(int k, int n) { return contexts_[k].insert(n).second; }
+
+  void saturate() {
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      for (int k = 0; k < static_cast<int>(contexts_.size()); ++k) {
+        const std::set<int> now = contexts_[k];
+        for (int n : now) {
+          const Node& nd = nodes_[n];
+          if (nd.kind == Concept::Kind::And) changed |= add(k, nd.left) | add(k, nd.right);
+          if (nd.kind == Concept::Kind::Some) {
+            std::set<int> key{nd.left};
+            for (int range : ranges_[nd.index]) key.insert(range);
+            changed |= edges_.insert({k, nd.index, context(key)}).second;
+          }
+          for (const auto& [sub, sup] : gcis_) {
+            if (sub == n) changed |= add(k, sup);
+          }
+        }
+        for (int n = 0; n < static_cast<int>(nodes_.size()); ++n) {
+          const Node& nd = nodes_[n];
+          if (nd.kind == Concept::Kind::And && has(k, nd.left) && has(k, nd.right)) changed |= add(k, n);
+        }
+        for (int p = 0; p < kProperties; ++p) {
+          if (!reflexive_[p]) continue;
+          changed |= edges_.insert({k, p, k}).second;
+          for (int range : ranges_[p]) changed |= add(k, range);
+        }
+      }
+      const std::set<std::tuple<int, int, int>> edges = edges_;
+      for (const auto& [from, p, to] : edges) {
+        if (has(to, nothing_)) changed |= add(from, nothing_);
+        for (int n = 0; n < static_cast<int>(nodes_.size()); ++n) {
+          const Node& nd = nodes_[n];
+          if (nd.kind == Concept::Kind::Some && below_[p][nd.index] && has(to, nd.left)) changed |= add(from, n);
+        }
+        for (const auto& [from2, p2, to2] : edges) {
+          if (from2 != to) continue;
+          for (int t = 0; t < kProperties; ++t) {
+            if (transitive_[t] && below_[p][t] && below_[p2][t]) changed |= edges_.insert({from, t, to2}).second;
+          }
+        }
+      }
+    }
+  }
+
+  std::vector<Node> nodes_;
+  std::map<std::tuple<int, int, int, int>, int> node_ids_;
+  int thing_ = 0, nothing_ = 0;
+  std::array<int, kClasses> class_node_{};
+  std::array<int, kIndividuals> individual_node_{};
+  std::array<std::array<bool, kProperties>, kProperties> below_{};
+  std::array<bool, kProperties> transitive_{}, reflexive_{};
+  std::array<std::vector<int>, kProperties> ranges_{};
+  std::vector<std::pair<int, int>> gcis_;
+  std::vector<std::set<int>> contexts_;
+  std::map<std::set<int>, int> context_ids_;
+  std::set<std::tuple<int, int, int>> edges_;
+};
+
 // Known crash (reported to el): a reflexive property with a range sends the
 // EL saturation into endless recursion. Such ontologies are left out until it
 // is fixed; ReducedCases lists the case.
@@ -290,28 +456,45 @@ bool hits_known_crash(const std::vector<Axiom>& axioms) {
   return false;
 }
 
+// Known wrong answers (reported), left out of the comparison until fixed:
+// a reflexive property with a domain does not put every class below the
+// domain (to el).
+bool hits_known_wrong(const std::vector<Axiom>& axioms) {
+  for (const Axiom& reflexive : axioms) {
+    if (reflexive.kind != Axiom::Kind::Reflexive) continue;
+    for (const Axiom& domain : axioms) {
+      if (domain.kind == Axiom::Kind::Domain) return true;
+    }
+  }
+  return false;
+}
+// An inconsistent ontology entails everything, but the front door answers
+// from its taxonomy (to facade): its "no" answers are not compared.
+constexpr bool kInconsistentAnswersKnownWrong = true;
+
 std::string ex(char local) { return fmt::format("http://example.org/{}", local); }
 
 struct RandomRun {
   std::uint32_t seed;
   bool with_abox;
+  int max_axioms = 6;
 };
 
 class RandomEl : public testing::TestWithParam<RandomRun> {};
 
 // Each parameter runs a batch of ontologies from one seed.
-TEST_P(RandomEl, YesAnswersSurviveSmallModels) {
+TEST_P(RandomEl, AnswersMatchReferenceAndSmallModels) {
   // A longer hunt: KAVRENDIL_RANDOM_EL_COUNT=5000.
   const char* count_text = std::getenv("KAVRENDIL_RANDOM_EL_COUNT");
   const int kOntologies = count_text != nullptr ? std::atoi(count_text) : 40;
   Generator gen(GetParam().seed);
   const fs::path path = fs::path(testing::TempDir()) / fmt::format("kavrendil_random_el_{}.ofn", GetParam().seed);
-  int yes_checked = 0;
+  int answers_checked = 0;
   for (int n = 0; n < kOntologies; ++n) {
     std::vector<Axiom> axioms;
-    const int count = 2 + gen.below(5);
+    const int count = 2 + gen.below(GetParam().max_axioms - 1);
     for (int k = 0; k < count; ++k) axioms.push_back(gen.axiom(GetParam().with_abox));
-    if (hits_known_crash(axioms)) continue;
+    if (hits_known_crash(axioms) || hits_known_wrong(axioms)) continue;
     const std::string text = ontology_text(axioms);
     {
       std::ofstream out(path);
@@ -321,6 +504,9 @@ TEST_P(RandomEl, YesAnswersSurviveSmallModels) {
     ASSERT_TRUE(ontology.has_value()) << ontology.error().display() << "\n" << text;
     if (std::getenv("KAVRENDIL_RANDOM_EL_SHOW")) std::fprintf(stderr, "%s", text.c_str());
     const Refutations refuted = search_models(axioms);
+    const ReferenceEl reference(axioms);
+    // The reference itself must never claim what a model refutes.
+    ASSERT_FALSE(reference.inconsistent() && refuted.has_model) << "reference: inconsistent?\n" << text;
 
     core::ReasonerConfig config;
     config.profile = core::Profile::El;
@@ -328,42 +514,48 @@ TEST_P(RandomEl, YesAnswersSurviveSmallModels) {
     ASSERT_TRUE(session.has_value());
 
     auto consistency = facade::facade_consistency(*session);
-    if (consistency && consistency->complete && !consistency->consistent) {
-      EXPECT_FALSE(refuted.has_model) << "said inconsistent, but a model exists:\n" << text;
+    if (consistency && consistency->complete) {
+      EXPECT_FALSE(!consistency->consistent && refuted.has_model) << "said inconsistent, a model exists:\n" << text;
+      EXPECT_EQ(consistency->consistent, !reference.inconsistent()) << "consistency differs from the reference:\n"
+                                                                    << text;
     }
+    // One question: the engine's answer (none when refused), the reference's,
+    // and whether a small model refutes it.
+    auto judge = [&](const EntailmentRequest& request, const std::string& shown, bool expected, bool refutable) {
+      ASSERT_FALSE(expected && refutable) << "reference claims " << shown << ", a model refutes it:\n" << text;
+      auto answer = facade::facade_entails(*session, request);
+      if (!answer) return;
+      ++answers_checked;
+      EXPECT_FALSE(*answer && refutable) << "said " << shown << ", a model refutes it:\n" << text;
+      if (!*answer && kInconsistentAnswersKnownWrong && reference.inconsistent()) return;
+      EXPECT_EQ(*answer, expected) << shown << " differs from the reference:\n" << text;
+    };
     for (int x = 0; x < kClasses; ++x) {
       for (int y = 0; y < kClasses; ++y) {
-        auto answer =
-            facade::facade_entails(*session, {EntailmentRequest::SubClassOf{ex(kClassNames[x]), ex(kClassNames[y])}});
-        if (!answer || !*answer) continue;
-        ++yes_checked;
-        EXPECT_FALSE(refuted.subsumption[x][y])
-            << "said SubClassOf(:" << kClassNames[x] << " :" << kClassNames[y] << "), a model refutes it:\n"
-            << text;
+        judge({EntailmentRequest::SubClassOf{ex(kClassNames[x]), ex(kClassNames[y])}},
+              fmt::format("SubClassOf(:{} :{})", kClassNames[x], kClassNames[y]), reference.subsumes(x, y),
+              refuted.subsumption[x][y]);
       }
     }
     for (int i = 0; i < kIndividuals; ++i) {
       for (int c = 0; c < kClasses; ++c) {
-        auto answer = facade::facade_entails(
-            *session, {EntailmentRequest::ClassAssertion{ex(kIndividualNames[i]), ex(kClassNames[c])}});
-        if (!answer || !*answer) continue;
-        ++yes_checked;
-        EXPECT_FALSE(refuted.membership[i][c])
-            << "said ClassAssertion(:" << kClassNames[c] << " :" << kIndividualNames[i]
-            << "), a model refutes it:\n"
-            << text;
+        judge({EntailmentRequest::ClassAssertion{ex(kIndividualNames[i]), ex(kClassNames[c])}},
+              fmt::format("ClassAssertion(:{} :{})", kClassNames[c], kIndividualNames[i]), reference.member(i, c),
+              refuted.membership[i][c]);
       }
     }
   }
   fs::remove(path);
-  RecordProperty("yes_answers_checked", yes_checked);
+  RecordProperty("answers_checked", answers_checked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomEl,
                          testing::Values(RandomRun{1, false}, RandomRun{2, false}, RandomRun{3, false},
-                                         RandomRun{4, true}, RandomRun{5, true}, RandomRun{6, true}),
+                                         RandomRun{4, true}, RandomRun{5, true}, RandomRun{6, true},
+                                         RandomRun{7, false, 10}, RandomRun{8, true, 10}),
                          [](const testing::TestParamInfo<RandomRun>& info) {
-                           return fmt::format("Seed{}{}", info.param.seed, info.param.with_abox ? "WithAbox" : "");
+                           return fmt::format("Seed{}{}Upto{}", info.param.seed,
+                                              info.param.with_abox ? "WithAbox" : "", info.param.max_axioms);
                          });
 
 }  // namespace
