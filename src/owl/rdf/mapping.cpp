@@ -168,8 +168,9 @@ std::optional<ComponentKind> characteristic_kind(TermId t) {
 
 class Mapper {
  public:
-  Mapper(const TripleGraph& graph, BlankNodeScope& scope, const ReadOptions& options)
-      : g_(graph), t_(graph.terms()), scope_(scope), options_(options) {
+  Mapper(const TripleGraph& graph, BlankNodeScope& scope, const ReadOptions& options,
+         std::span<const Ontology* const> imports)
+      : g_(graph), t_(graph.terms()), scope_(scope), options_(options), imports_(imports) {
     doc_ = scope_.begin_document();
     const std::size_t n = t_.size();
     consumed_.assign(g_.size(), 0);
@@ -489,6 +490,9 @@ class Mapper {
         default: break;
       }
     }
+    for (const Ontology* imported : imports_) {
+      if (imported != nullptr) take_declarations(*imported);
+    }
     // Characteristics that only object properties can have type their subject
     // as one when nothing else says what it is.
     for (TripleIndex i = 0; i < g_.size(); ++i) {
@@ -497,6 +501,23 @@ class Mapper {
           (kinds_[x.s] & (kObjPropBit | kDataPropBit | kAnnPropBit)) == 0) {
         kinds_[x.s] |= kObjPropBit;
       }
+    }
+  }
+
+  void take_declarations(const Ontology& other) {
+    for (const Component& c : other.components()) {
+      if (c.kind != ComponentKind::Declaration || c.count != 1) continue;
+      NodeId entity = other.args(c)[0];
+      std::uint8_t bit = 0;
+      switch (other.node(entity).kind) {
+        case NodeKind::Class: bit = kClassBit; break;
+        case NodeKind::Datatype: bit = kDatatypeBit; break;
+        case NodeKind::ObjectProperty: bit = kObjPropBit; break;
+        case NodeKind::DataProperty: bit = kDataPropBit; break;
+        case NodeKind::AnnotationProperty: bit = kAnnPropBit; break;
+        default: continue;  // individuals need no declaration here
+      }
+      if (TermId t = t_.find_iri(other.node_iri(entity)); t != 0) kinds_[t] |= bit;
     }
   }
 
@@ -1428,6 +1449,7 @@ class Mapper {
   const TermTable& t_;
   BlankNodeScope& scope_;
   ReadOptions options_;
+  std::span<const Ontology* const> imports_;
   std::uint32_t doc_ = 0;
   Ontology o_;
   std::optional<ReadError> error_;
@@ -1456,23 +1478,26 @@ class Mapper {
 }  // namespace
 
 std::expected<RdfReadResult, ReadError> map_graph(const TripleGraph& graph, BlankNodeScope& scope,
-                                                  const ReadOptions& options) {
-  Mapper mapper(graph, scope, options);
+                                                  const ReadOptions& options,
+                                                  std::span<const Ontology* const> imports) {
+  Mapper mapper(graph, scope, options, imports);
   return mapper.run();
 }
 
 std::expected<RdfReadResult, ReadError> read_rdfxml(std::string_view bytes, std::string_view base_iri,
-                                                    BlankNodeScope& scope, const ReadOptions& options) {
+                                                    BlankNodeScope& scope, const ReadOptions& options,
+                                                    std::span<const Ontology* const> imports) {
   auto graph = parse_triples(bytes, base_iri, RdfSyntax::RdfXml, options.max_depth);
   if (!graph) return std::unexpected(std::move(graph.error()));
-  return map_graph(*graph, scope, options);
+  return map_graph(*graph, scope, options, imports);
 }
 
 std::expected<RdfReadResult, ReadError> read_turtle(std::string_view bytes, std::string_view base_iri,
-                                                    BlankNodeScope& scope, const ReadOptions& options) {
+                                                    BlankNodeScope& scope, const ReadOptions& options,
+                                                    std::span<const Ontology* const> imports) {
   auto graph = parse_triples(bytes, base_iri, RdfSyntax::Turtle);
   if (!graph) return std::unexpected(std::move(graph.error()));
-  return map_graph(*graph, scope, options);
+  return map_graph(*graph, scope, options, imports);
 }
 
 }  // namespace kavrendil::owl::rdf

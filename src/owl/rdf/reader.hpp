@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,13 +47,21 @@ struct RdfReadResult {
 // (normally the document's own location). options.max_depth bounds the
 // nesting of RDF/XML elements and of annotations on annotations; nested
 // expressions and lists are walked without recursion, whatever their depth.
+//
+// imports: ontologies this document imports, already read. Their
+// declarations count when deciding what an IRI of this document is (a class,
+// an object or data property, ...), as the declarations of the imports
+// closure do in the W3C mapping; nothing else of them is used or copied.
 std::expected<RdfReadResult, ReadError> read_rdfxml(std::string_view bytes, std::string_view base_iri,
-                                                    BlankNodeScope& scope, const ReadOptions& options = {});
+                                                    BlankNodeScope& scope, const ReadOptions& options = {},
+                                                    std::span<const Ontology* const> imports = {});
 std::expected<RdfReadResult, ReadError> read_turtle(std::string_view bytes, std::string_view base_iri,
-                                                    BlankNodeScope& scope, const ReadOptions& options = {});
+                                                    BlankNodeScope& scope, const ReadOptions& options = {},
+                                                    std::span<const Ontology* const> imports = {});
 
 // The mapping alone, over a graph with its index built.
 std::expected<RdfReadResult, ReadError> map_graph(const TripleGraph& graph, BlankNodeScope& scope,
-                                                  const ReadOptions& options = {});
+                                                  const ReadOptions& options = {},
+                                                  std::span<const Ontology* const> imports = {});
 
 }  // namespace kavrendil::owl::rdf

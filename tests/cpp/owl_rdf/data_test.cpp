@@ -70,5 +70,26 @@ TEST(SharedData, ConformancePremisesNeverCrashAndMostlyMap) {
   EXPECT_GE(complete * 10, total * 7) << complete << " of " << total << " map completely";
 }
 
+TEST(SharedData, ImportedDeclarationsCompleteTheMapping) {
+  // The premises use classes and properties declared only in the documents
+  // they import.
+  for (const char* name : {"TestCase-3AWebOnt-2Dimports-2D011", "TestCase-3AWebOnt-2Dmiscellaneous-2D002"}) {
+    fs::path dir = shared_dir() / "owl2-conformance" / name;
+    if (!fs::exists(dir)) GTEST_SKIP() << "no shared data at " << dir;
+    BlankNodeScope scope;
+    auto imported = read_rdfxml(read_file((dir / "import1.rdf").string()), file_iri(dir / "import1.rdf"), scope);
+    ASSERT_TRUE(imported.has_value()) << imported.error().display();
+    const std::string premise = read_file((dir / "premise.rdf").string());
+    auto alone = read_rdfxml(premise, file_iri(dir / "premise.rdf"), scope);
+    ASSERT_TRUE(alone.has_value()) << alone.error().display();
+    EXPECT_FALSE(alone->unmapped.empty()) << name;
+    const Ontology* imports[] = {&imported->ontology};
+    auto with = read_rdfxml(premise, file_iri(dir / "premise.rdf"), scope, {}, imports);
+    ASSERT_TRUE(with.has_value()) << with.error().display();
+    EXPECT_TRUE(with->unmapped.empty()) << name << ": " << with->unmapped.summary();
+    EXPECT_GT(with->ontology.component_count(), alone->ontology.component_count());
+  }
+}
+
 }  // namespace
 }  // namespace kavrendil::owl::rdf

@@ -231,6 +231,24 @@ TEST(MapGraph, AnnotatedAxiomsOnStructuresReadAlike) {
   }
 }
 
+TEST(MapGraph, DeclarationsOfImportsDecideKinds) {
+  BlankNodeScope scope;
+  auto imported = read_ttl(":d a owl:DatatypeProperty . :C a owl:Class . :n a owl:NamedIndividual .", scope);
+  ASSERT_TRUE(imported.has_value());
+  const std::string doc = ":a :d \"x\" ; a :C .";
+  auto alone = read_ttl(doc, scope);
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_EQ(alone->unmapped.unmapped_triples, 2u);
+  const Ontology* imports[] = {&imported->ontology};
+  auto with = read_turtle(testing::kTtlPrefixes + doc, "", scope, {}, imports);
+  ASSERT_TRUE(with.has_value());
+  EXPECT_TRUE(with->unmapped.empty()) << with->unmapped.summary();
+  std::string body = body_of(with->ontology);
+  EXPECT_NE(body.find(expand("DataPropertyAssertion(:d :a \"x\")")), std::string::npos) << body;
+  EXPECT_NE(body.find(expand("ClassAssertion(:C :a)")), std::string::npos) << body;
+  EXPECT_EQ(body.find("Declaration"), std::string::npos) << "imported declarations are not copied";
+}
+
 struct MalformedList {
   const char* name;
   const char* file;
