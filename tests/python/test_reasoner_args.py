@@ -118,6 +118,8 @@ def test_profiles_accepted(name):
         ("tab\there", '"tab\\there"'),
         ("dl preview", '"dl preview"'),
         ("ÉL", '"Él"'),
+        ("el\x00", '"el\\0"'),
+        ("x\x7fy\x01", '"x\\u{7f}y\\u{1}"'),
     ],
 )
 def test_unsupported_profile(name, literal):
