@@ -86,13 +86,14 @@ struct Concept {
 };
 
 struct Axiom {
-  enum class Kind { SubClassOf, Disjoint, SubProperty, Transitive, Reflexive, Domain, Range, Member, Edge } kind;
+  enum class Kind { SubClassOf, Equivalent, Disjoint, SubProperty, Transitive, Reflexive, Domain, Range, Member, Edge } kind;
   std::shared_ptr<Concept> c1, c2;
   int p = 0, q = 0, i = 0, j = 0;
 
   std::string text() const {
     switch (kind) {
       case Kind::SubClassOf: return fmt::format("SubClassOf({} {})", c1->text(), c2->text());
+      case Kind::Equivalent: return fmt::format("EquivalentClasses({} {})", c1->text(), c2->text());
       case Kind::Disjoint: return fmt::format("DisjointClasses({} {})", c1->text(), c2->text());
       case Kind::SubProperty: return fmt::format("SubObjectPropertyOf(:{} :{})", kPropertyNames[p], kPropertyNames[q]);
       case Kind::Transitive: return fmt::format("TransitiveObjectProperty(:{})", kPropertyNames[p]);
@@ -109,6 +110,7 @@ struct Axiom {
   bool holds(const Interpretation& m) const {
     switch (kind) {
       case Kind::SubClassOf: return (c1->eval(m) & ~c2->eval(m)) == 0;
+      case Kind::Equivalent: return c1->eval(m) == c2->eval(m);
       case Kind::Disjoint: return (c1->eval(m) & c2->eval(m)) == 0;
       case Kind::SubProperty:
         for (int x = 0; x < m.size; ++x) {
@@ -176,8 +178,16 @@ class Generator {
     const int pick = below(with_abox ? 16 : 12);
     Axiom a{Axiom::Kind::SubClassOf};
     if (pick < 7) {
-      a.c1 = concept_of_depth(2);
+      // Defined classes: a name equivalent to an expression, now and then.
+      if (pick == 6) {
+        a.kind = Axiom::Kind::Equivalent;
+        a.c1 = atomic();
+      } else {
+        a.c1 = concept_of_depth(2);
+      }
       a.c2 = concept_of_depth(2);
+      // EquivalentClasses(:C :C) is not an axiom the loader takes (one distinct member).
+      if (a.kind == Axiom::Kind::Equivalent && a.c1->text() == a.c2->text()) a.kind = Axiom::Kind::SubClassOf;
     } else if (pick == 7) {
       a.kind = Axiom::Kind::Disjoint;
       a.c1 = atomic();
@@ -302,6 +312,10 @@ class ReferenceEl {
     for (const Axiom& a : axioms) {
       switch (a.kind) {
         case Axiom::Kind::SubClassOf: gcis_.push_back({intern(*a.c1), intern(*a.c2)}); break;
+        case Axiom::Kind::Equivalent:
+          gcis_.push_back({intern(*a.c1), intern(*a.c2)});
+          gcis_.push_back({intern(*a.c2), intern(*a.c1)});
+          break;
         case Axiom::Kind::Disjoint:
           gcis_.push_back({node(Concept::Kind::And, 0, intern(*a.c1), intern(*a.c2)), nothing_});
           break;
