@@ -353,6 +353,9 @@ std::expected<TripleGraph, ReadError> parse_triples(std::string_view bytes, std:
   if (syntax == RdfSyntax::RdfXml) {
     if (auto error = check_xml_nesting(bytes, max_depth)) return std::unexpected(std::move(*error));
   }
+  // A UTF-8 byte order mark is not content (raptor's Turtle scanner would
+  // take it for a syntax error; libxml2 skips it itself).
+  if (syntax == RdfSyntax::Turtle && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   // raptor's Turtle scanner stops a literal at a NUL byte without a word;
   // no text document holds one, so refuse it before parsing.
   if (syntax == RdfSyntax::Turtle) {

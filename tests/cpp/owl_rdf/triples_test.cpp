@@ -102,6 +102,20 @@ INSTANTIATE_TEST_SUITE_P(Files, MalformedSyntax,
                                                     "invalid Turtle", 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ParseTriples, ByteOrderMarksAreSkipped) {
+  auto ttl = parse_triples("\xEF\xBB\xBF@prefix : <http://ex/> .\n:a :b :c .\n", "", RdfSyntax::Turtle);
+  ASSERT_TRUE(ttl.has_value()) << ttl.error().display();
+  EXPECT_EQ(ttl->size(), 1u);
+  EXPECT_EQ(ttl->line(0), 2u);
+  auto xml = parse_triples(
+      "\xEF\xBB\xBF<?xml version='1.0'?>\n<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
+      "xmlns:ex='http://ex/'><rdf:Description rdf:about='http://ex/a'><ex:b rdf:resource='http://ex/c'/>"
+      "</rdf:Description></rdf:RDF>",
+      "", RdfSyntax::RdfXml);
+  ASSERT_TRUE(xml.has_value()) << xml.error().display();
+  EXPECT_EQ(xml->size(), 1u);
+}
+
 TEST(ParseTriples, TruncatedAndEmptyInputs) {
   auto rdfxml = parse_triples("<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>", "",
                               RdfSyntax::RdfXml);
