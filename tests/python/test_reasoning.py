@@ -435,3 +435,13 @@ def test_el_engine_refuses_dl_ontology(zoo_dir):
     assert type(e.value) is Exception
     assert str(e.value) == "ontology is not in OWL EL profile (detected Dl)"
     assert r.taxonomy is None
+
+
+@needs_explain
+@needs_loading
+def test_explain_refused_by_the_el_gate(zoo_dir):
+    r = _kavrendil.Reasoner.load_in(str(zoo_dir), "dl.ofn", profile="el")
+    with pytest.raises(Exception) as e:
+        r.explain()
+    assert type(e.value) is Exception
+    assert str(e.value) == "ontology is not in OWL EL profile (detected Dl)"
