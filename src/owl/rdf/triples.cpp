@@ -391,6 +391,9 @@ std::expected<TripleGraph, ReadError> parse_triples(std::string_view bytes, std:
   raptor_parser_set_option(p, RAPTOR_OPTION_NO_FILE, nullptr, 1);
   raptor_parser_set_option(p, RAPTOR_OPTION_LOAD_EXTERNAL_ENTITIES, nullptr, 0);
   raptor_parser_set_option(p, RAPTOR_OPTION_NORMALIZE_LANGUAGE, nullptr, 0);
+  // A repeated rdf:ID names the same IRI again, as a repeated rdf:about does;
+  // hand-written OWL files do it, and refusing them would lose the document.
+  raptor_parser_set_option(p, RAPTOR_OPTION_CHECK_RDF_ID, nullptr, 0);
   raptor_parser_set_uri_filter(p, deny_uri, nullptr);
   raptor_parser_set_statement_handler(p, &in, on_statement);
   in.parser = p;

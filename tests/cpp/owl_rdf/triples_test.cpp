@@ -102,6 +102,16 @@ INSTANTIATE_TEST_SUITE_P(Files, MalformedSyntax,
                                                     "invalid Turtle", 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ParseTriples, RepeatedRdfIdNamesTheSameIri) {
+  auto g = parse_triples(
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:ex='http://ex/' xml:base='http://ex/o'>\n"
+      "<rdf:Description rdf:ID='A'><ex:p>1</ex:p></rdf:Description>\n"
+      "<rdf:Description rdf:ID='A'><ex:q>2</ex:q></rdf:Description>\n</rdf:RDF>\n",
+      "", RdfSyntax::RdfXml);
+  ASSERT_TRUE(g.has_value()) << g.error().display();
+  EXPECT_EQ(g->about(g->terms().find_iri("http://ex/o#A")).size(), 2u);
+}
+
 TEST(ParseTriples, ByteOrderMarksAreSkipped) {
   auto ttl = parse_triples("\xEF\xBB\xBF@prefix : <http://ex/> .\n:a :b :c .\n", "", RdfSyntax::Turtle);
   ASSERT_TRUE(ttl.has_value()) << ttl.error().display();
