@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "owl/read.hpp"
@@ -247,6 +248,29 @@ TEST(MapGraph, DeclarationsOfImportsDecideKinds) {
   EXPECT_NE(body.find(expand("DataPropertyAssertion(:d :a \"x\")")), std::string::npos) << body;
   EXPECT_NE(body.find(expand("ClassAssertion(:C :a)")), std::string::npos) << body;
   EXPECT_EQ(body.find("Declaration"), std::string::npos) << "imported declarations are not copied";
+}
+
+TEST(MapGraph, ReadsFromSeveralThreadsAtOnce) {
+  const std::string ttl = read_file(data_path("rdf/all_components.ttl"));
+  const std::string xml = read_file(data_path("rdf/all_components.rdf"));
+  BlankNodeScope first_scope;
+  auto first = read_turtle(ttl, "http://example.org/all", first_scope);
+  ASSERT_TRUE(first.has_value());
+  const std::string expected = canonical_dump(first->ontology);
+  std::vector<std::string> dumps(8);
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < dumps.size(); ++k) {
+    threads.emplace_back([&, k] {
+      BlankNodeScope scope;
+      for (int round = 0; round < 5; ++round) {
+        auto r = k % 2 == 0 ? read_turtle(ttl, "http://example.org/all", scope)
+                            : read_rdfxml(xml, "http://example.org/all", scope);
+        dumps[k] = r ? canonical_dump(r->ontology) : r.error().display();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& d : dumps) EXPECT_EQ(d, expected);
 }
 
 struct MalformedList {
