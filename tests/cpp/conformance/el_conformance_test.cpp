@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -314,7 +313,6 @@ ConclusionRequests requests_of(const core::CoreOntology& conclusion) {
   for (core::AxiomId id = 0; id < store.size(); ++id) {
     if (!store.is_told_live(id)) continue;
     const core::CoreAxiom& axiom = store.axioms()[id];
-    std::vector<std::string> iris;
     bool named = true;
     for (core::EntityId e : core::axiom_entity_ids(axiom)) {
       auto iri = iri_of(conclusion, e);

@@ -86,7 +86,8 @@ struct Concept {
 };
 
 struct Axiom {
-  enum class Kind { SubClassOf, Equivalent, Disjoint, SubProperty, Transitive, Reflexive, Domain, Range, Member, Edge } kind;
+  enum class Kind { SubClassOf, Equivalent, Disjoint, SubProperty, Transitive, Reflexive, Domain, Range, Member, Edge };
+  Kind kind = Kind::SubClassOf;
   std::shared_ptr<Concept> c1, c2;
   int p = 0, q = 0, i = 0, j = 0;
 
@@ -176,7 +177,8 @@ class Generator {
   }
   Axiom axiom(bool with_abox) {
     const int pick = below(with_abox ? 16 : 12);
-    Axiom a{Axiom::Kind::SubClassOf};
+    Axiom a;
+    a.kind = Axiom::Kind::SubClassOf;
     if (pick < 7) {
       // Defined classes: a name equivalent to an expression, now and then.
       if (pick == 6) {
@@ -286,8 +288,9 @@ std::string ontology_text(const std::vector<Axiom>& axioms) {
   for (char c : kClassNames) text += fmt::format(" Declaration(Class(:{}))\n", c);
   for (char p : kPropertyNames) text += fmt::format(" Declaration(ObjectProperty(:{}))\n", p);
   for (char i : kIndividualNames) text += fmt::format(" Declaration(NamedIndividual(:{}))\n", i);
-  for (const Axiom& a : axioms) text += " " + a.text() + "\n";
-  return text + ")\n";
+  for (const Axiom& a : axioms) text += fmt::format(" {}\n", a.text());
+  text += ")\n";
+  return text;
 }
 
 // A small reference for EL without nominals or data: the completion rules
