@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -399,6 +400,23 @@ struct ComponentMapper {
     warn(std::string(text));
   }
 
+  // Maps every operand, going on past a failure so that each operand's
+  // entities are registered and its warnings given; nothing unless all map.
+  template <typename F>
+  auto map_each(std::span<const NodeId> a, F&& map_one)
+      -> std::optional<std::vector<typename std::invoke_result_t<F&, NodeId>::value_type>> {
+    std::vector<typename std::invoke_result_t<F&, NodeId>::value_type> out;
+    out.reserve(a.size());
+    bool all = true;
+    for (NodeId op : a) {
+      auto r = map_one(op);
+      if (r) out.push_back(std::move(*r));
+      else all = false;
+    }
+    if (!all) return std::nullopt;
+    return out;
+  }
+
   // ----- class expressions -----
   void observe_class_expression(NodeId n, int depth = 0) {
     if (depth > kMaxExpressionDepth) return;
@@ -475,16 +493,10 @@ struct ComponentMapper {
       }
       case NodeKind::ObjectIntersectionOf:
       case NodeKind::ObjectUnionOf: {
-        std::vector<CeId> ops;
-        bool all = true;
-        for (NodeId op : a) {
-          auto id = map_class_expression(op, depth + 1);
-          if (id) ops.push_back(*id);
-          else all = false;
-        }
-        if (!all) return std::nullopt;
-        if (kind(n) == NodeKind::ObjectIntersectionOf) return intern(ClassExpr::And{std::move(ops)});
-        return intern(ClassExpr::Or{std::move(ops)});
+        auto ops = map_class_list(a, depth + 1);
+        if (!ops) return std::nullopt;
+        if (kind(n) == NodeKind::ObjectIntersectionOf) return intern(ClassExpr::And{std::move(*ops)});
+        return intern(ClassExpr::Or{std::move(*ops)});
       }
       case NodeKind::ObjectComplementOf: {
         if (a.size() != 1) return std::nullopt;
@@ -493,15 +505,9 @@ struct ComponentMapper {
         return intern(ClassExpr::Not{*op});
       }
       case NodeKind::ObjectOneOf: {
-        std::vector<EntityId> ids;
-        bool all = true;
-        for (NodeId op : a) {
-          auto id = map_individual(op);
-          if (id) ids.push_back(*id);
-          else all = false;
-        }
-        if (!all) return std::nullopt;
-        return intern(ClassExpr::OneOf{std::move(ids)});
+        auto ids = map_individuals(a);
+        if (!ids) return std::nullopt;
+        return intern(ClassExpr::OneOf{std::move(*ids)});
       }
       case NodeKind::ObjectSomeValuesFrom:
       case NodeKind::ObjectAllValuesFrom: {
@@ -576,11 +582,6 @@ struct ComponentMapper {
         }
         auto p = resolve_data_property(a[0]);
         if (!p) return std::nullopt;
-        if (a.size() == 2) {
-          auto r = map_data_range(a[1], depth + 1);
-          if (!r) return std::nullopt;
-          range = intern(std::move(*r));
-        }
         std::uint32_t count = src.node(n).a;
         if (kind(n) == NodeKind::DataMinCardinality) return intern(ClassExpr::DataMinCardinality{count, *p, range});
         if (kind(n) == NodeKind::DataMaxCardinality) return intern(ClassExpr::DataMaxCardinality{count, *p, range});
@@ -612,6 +613,12 @@ struct ComponentMapper {
     return DataExpr(DataExpr::Literal{std::move(lexical), *dt});
   }
 
+  std::optional<DeId> map_interned_data_range(NodeId n, int depth = 0) {
+    auto r = map_data_range(n, depth);
+    if (!r) return std::nullopt;
+    return intern(std::move(*r));
+  }
+
   std::optional<DataExpr> map_data_range(NodeId n, int depth = 0) {
     if (depth > kMaxExpressionDepth) return std::nullopt;
     auto a = args(n);
@@ -623,16 +630,10 @@ struct ComponentMapper {
       }
       case NodeKind::DataIntersectionOf:
       case NodeKind::DataUnionOf: {
-        std::vector<DeId> ops;
-        bool all = true;
-        for (NodeId op : a) {
-          auto r = map_data_range(op, depth + 1);
-          if (r) ops.push_back(intern(std::move(*r)));
-          else all = false;
-        }
-        if (!all) return std::nullopt;
-        if (kind(n) == NodeKind::DataIntersectionOf) return DataExpr(DataExpr::And{std::move(ops)});
-        return DataExpr(DataExpr::Or{std::move(ops)});
+        auto ops = map_each(a, [&](NodeId op) { return map_interned_data_range(op, depth + 1); });
+        if (!ops) return std::nullopt;
+        if (kind(n) == NodeKind::DataIntersectionOf) return DataExpr(DataExpr::And{std::move(*ops)});
+        return DataExpr(DataExpr::Or{std::move(*ops)});
       }
       case NodeKind::DataComplementOf: {
         if (a.size() != 1) return std::nullopt;
@@ -642,15 +643,13 @@ struct ComponentMapper {
       }
       case NodeKind::DataOneOf: {
         if (a.size() == 1) return literal_expression(a[0]);
-        std::vector<DeId> ops;
-        bool all = true;
-        for (NodeId op : a) {
+        auto ops = map_each(a, [&](NodeId op) -> std::optional<DeId> {
           auto r = literal_expression(op);
-          if (r) ops.push_back(intern(std::move(*r)));
-          else all = false;
-        }
-        if (!all) return std::nullopt;
-        return DataExpr(DataExpr::Or{std::move(ops)});
+          if (!r) return std::nullopt;
+          return intern(std::move(*r));
+        });
+        if (!ops) return std::nullopt;
+        return DataExpr(DataExpr::Or{std::move(*ops)});
       }
       case NodeKind::DatatypeRestriction: {
         if (a.empty() || kind(a[0]) != NodeKind::Datatype) return std::nullopt;
@@ -886,15 +885,8 @@ struct ComponentMapper {
     skip(statuses, "SubClassOf with complex class expression not mapped in v0.2");
   }
 
-  // Maps each operand; true when all mapped.
-  bool map_class_list(std::span<const NodeId> a, std::vector<CeId>& out) {
-    bool all = true;
-    for (NodeId op : a) {
-      auto id = map_class_expression(op);
-      if (id) out.push_back(*id);
-      else all = false;
-    }
-    return all;
+  std::optional<std::vector<CeId>> map_class_list(std::span<const NodeId> a, int depth = 0) {
+    return map_each(a, [&](NodeId op) { return map_class_expression(op, depth); });
   }
 
   // Named-class ids when every operand is a registered named class.
@@ -917,18 +909,17 @@ struct ComponentMapper {
     for (NodeId op : a) observe_class_expression(op);
     std::vector<int> statuses;
     if (auto ids = named_classes(a, statuses)) return push_axiom(CoreAxiom::EquivalentClasses{std::move(*ids)});
-    std::vector<CeId> ces;
-    if (map_class_list(a, ces)) return push_dl_axiom(DlAxiom::EquivalentClasses{std::move(ces)});
+    if (auto ces = map_class_list(a)) return push_dl_axiom(DlAxiom::EquivalentClasses{std::move(*ces)});
     skip(statuses, "EquivalentClasses with complex operands not mapped in v0.4");
   }
 
   void map_disjoint_classes(std::span<const NodeId> a) {
     observe(OwlConstruct::DisjointClasses);
     for (NodeId op : a) observe_class_expression(op);
-    std::vector<CeId> ces;
-    bool all = map_class_list(a, ces);
+    auto mapped = map_class_list(a);
     std::vector<int> statuses;
-    if (all && a.size() > 1) {
+    if (mapped && a.size() > 1) {
+      const std::vector<CeId>& ces = *mapped;
       std::vector<CeId> distinct = ces;
       std::sort(distinct.begin(), distinct.end());
       distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -946,8 +937,8 @@ struct ComponentMapper {
       return;
     }
     if (auto ids = named_classes(a, statuses)) return push_axiom(CoreAxiom::DisjointClasses{std::move(*ids)});
-    ces.clear();
-    if (map_class_list(a, ces)) return push_dl_axiom(DlAxiom::DisjointClasses{std::move(ces)});
+    // Mapping again would give the same answer and repeat its warnings.
+    if (mapped) return push_dl_axiom(DlAxiom::DisjointClasses{std::move(*mapped)});
     skip(statuses, "DisjointClasses with complex operands not mapped in v0.2");
   }
 
@@ -957,15 +948,9 @@ struct ComponentMapper {
     NodeId sub = a[0], sup = a[1];
     if (kind(sub) == NodeKind::ObjectPropertyChain) {
       observe(OwlConstruct::SubObjectPropertyChain);
-      std::vector<PropExpr> chain;
-      bool all = true;
-      for (NodeId op : args(sub)) {
-        auto p = resolve_ope(op);
-        if (p) chain.push_back(*p);
-        else all = false;
-      }
-      auto sp = all ? resolve_ope(sup) : std::nullopt;
-      if (all && sp) return push_dl_axiom(DlAxiom::SubObjectPropertyChain{std::move(chain), *sp});
+      auto chain = map_each(args(sub), [&](NodeId op) { return resolve_ope(op); });
+      auto sp = chain ? resolve_ope(sup) : std::nullopt;
+      if (chain && sp) return push_dl_axiom(DlAxiom::SubObjectPropertyChain{std::move(*chain), *sp});
       return skip("SubObjectPropertyChain not mapped in v0.2");
     }
     std::optional<EntityId> sub_id, sup_id;
@@ -1234,17 +1219,8 @@ struct ComponentMapper {
     push_dl_axiom(DlAxiom::HasKey{*c, std::move(object_keys), std::move(data_keys)});
   }
 
-  // Maps every individual; nothing unless all map.
   std::optional<std::vector<EntityId>> map_individuals(std::span<const NodeId> a) {
-    std::vector<EntityId> ids;
-    bool all = true;
-    for (NodeId op : a) {
-      auto id = map_individual(op);
-      if (id) ids.push_back(*id);
-      else all = false;
-    }
-    if (!all) return std::nullopt;
-    return ids;
+    return map_each(a, [&](NodeId op) { return map_individual(op); });
   }
 
   void map_same_individual(std::span<const NodeId> a) {
@@ -1352,19 +1328,13 @@ struct ComponentMapper {
     observe(OwlConstruct::SwrlRule);
     constexpr std::string_view own = "SWRL rule not mapped in v0.2";
     if (a.size() != 2) return skip(own);
+    auto atom = [&](NodeId n) { return map_rule_atom(n); };
+    auto body = map_each(args(a[0]), atom);
+    auto head = map_each(args(a[1]), atom);
+    if (!body || !head) return skip(own);
     core::SwrlRule rule;
-    bool all = true;
-    for (NodeId atom : args(a[0])) {
-      auto m = map_rule_atom(atom);
-      if (m) rule.body.push_back(std::move(*m));
-      else all = false;
-    }
-    for (NodeId atom : args(a[1])) {
-      auto m = map_rule_atom(atom);
-      if (m) rule.head.push_back(std::move(*m));
-      else all = false;
-    }
-    if (!all) return skip(own);
+    rule.body = std::move(*body);
+    rule.head = std::move(*head);
     core::add_swrl_rule(ontology, std::move(rule));
     push_dl_axiom(DlAxiom::SwrlRule{});
   }
