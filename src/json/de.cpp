@@ -102,43 +102,46 @@ Result<bool> read_null(Reader& r) {
   return false;
 }
 
-Result<bool> SeqAccess::next(Reader& r) {
+namespace {
+
+// The separator before an element of a list or object (none before the
+// first), then the byte that starts the element; `close` at the end.
+Result<uint8_t> next_element(Reader& r, bool& first, uint8_t close, std::string_view eof_text,
+                             std::string_view separator_text) {
   auto p = r.parse_whitespace();
-  if (!p) return fail(r.peek_error("EOF while parsing a list"));
-  if (*p == ']') return false;
-  if (*p == ',' && !first_) {
+  if (!p) return fail(r.peek_error(std::string(eof_text)));
+  if (*p == close) return close;
+  if (*p == ',' && !first) {
     r.eat();
     p = r.parse_whitespace();
-  } else if (first_) {
-    first_ = false;
+  } else if (first) {
+    first = false;
   } else {
-    return fail(r.peek_error("expected `,` or `]`"));
+    return fail(r.peek_error(std::string(separator_text)));
   }
   if (!p) return fail(r.peek_error(std::string(kEofValue)));
-  if (*p == ']') return fail(r.peek_error("trailing comma"));
-  return true;
+  if (*p == close) return fail(r.peek_error("trailing comma"));
+  return *p;
+}
+
+}  // namespace
+
+Result<bool> SeqAccess::next(Reader& r) {
+  auto p = next_element(r, first_, ']', "EOF while parsing a list", "expected `,` or `]`");
+  if (!p) return fail(p.error());
+  return *p != ']';
 }
 
 Result<std::optional<std::string>> MapAccess::next_key(Reader& r) {
-  auto p = r.parse_whitespace();
-  if (!p) return fail(r.peek_error("EOF while parsing an object"));
+  auto p = next_element(r, first_, '}', "EOF while parsing an object", "expected `,` or `}`");
+  if (!p) return fail(p.error());
   if (*p == '}') return std::optional<std::string>();
-  if (*p == ',' && !first_) {
-    r.eat();
-    p = r.parse_whitespace();
-  } else if (first_) {
-    first_ = false;
-  } else {
-    return fail(r.peek_error("expected `,` or `}`"));
-  }
-  if (!p) return fail(r.peek_error(std::string(kEofValue)));
   if (*p == '"') {
     r.eat();
     auto key = r.parse_str();
     if (!key) return fail(key.error());
     return std::optional<std::string>(std::move(*key));
   }
-  if (*p == '}') return fail(r.peek_error("trailing comma"));
   return fail(r.peek_error("key must be a string"));
 }
 

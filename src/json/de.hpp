@@ -65,45 +65,43 @@ Result<bool> read_option(Reader& r, F&& some) {
   return true;
 }
 
+namespace detail {
+
+// Opens an array (or, when `allow_object`, an object), lets `body(r, is_seq)`
+// read the inside and closes it; an error gets the position the format gives
+// it. Any other value is an invalid type wanting `expected`.
+template <class B>
+Status read_container(Reader& r, std::string_view expected, bool allow_object, B&& body) {
+  auto p = r.parse_whitespace();
+  if (!p) return fail(r.peek_error("EOF while parsing a value"));
+  if (*p != '[' && !(allow_object && *p == '{')) return fail(r.fix_position(r.peek_invalid_type(expected)));
+  bool is_seq = *p == '[';
+  if (auto st = r.enter_container(); !st) return st;
+  r.eat();
+  Status ret = body(r, is_seq);
+  r.leave_container();
+  // The closing bracket is read even after a failure inside, as its own
+  // error never replaces the first one.
+  auto end = is_seq ? r.end_seq() : r.end_map();
+  if (!ret) return fail(r.fix_position(std::move(ret.error())));
+  if (!end) return fail(r.fix_position(std::move(end.error())));
+  return {};
+}
+
+}  // namespace detail
+
 // Reads a list; `element(r)` reads one element and returns a Status.
 template <class F>
 Status read_seq(Reader& r, std::string_view expected, F&& element) {
-  auto p = r.parse_whitespace();
-  if (!p) return fail(r.peek_error("EOF while parsing a value"));
-  Error err;
-  bool failed = false;
-  if (*p == '[') {
-    if (auto st = r.enter_container(); !st) return st;
-    r.eat();
-    Status ret;
+  return detail::read_container(r, expected, false, [&](Reader& in, bool) -> Status {
     SeqAccess seq;
     for (;;) {
-      auto has = seq.next(r);
-      if (!has) {
-        ret = fail(has.error());
-        break;
-      }
-      if (!*has) break;
-      if (auto st = element(r); !st) {
-        ret = st;
-        break;
-      }
+      auto has = seq.next(in);
+      if (!has) return fail(has.error());
+      if (!*has) return {};
+      if (auto st = element(in); !st) return st;
     }
-    r.leave_container();
-    auto end = r.end_seq();
-    if (!ret) {
-      err = ret.error();
-      failed = true;
-    } else if (!end) {
-      err = end.error();
-      failed = true;
-    }
-  } else {
-    err = r.peek_invalid_type(expected);
-    failed = true;
-  }
-  if (failed) return fail(r.fix_position(std::move(err)));
-  return {};
+  });
 }
 
 // Reads a record: `map(r, MapAccess&)` reads the object form and
@@ -111,67 +109,24 @@ Status read_seq(Reader& r, std::string_view expected, F&& element) {
 // wanting `expected`.
 template <class M, class S>
 Status read_struct(Reader& r, std::string_view expected, M&& map, S&& seq) {
-  auto p = r.parse_whitespace();
-  if (!p) return fail(r.peek_error("EOF while parsing a value"));
-  Error err;
-  bool failed = false;
-  if (*p == '[' || *p == '{') {
-    bool is_seq = *p == '[';
-    if (auto st = r.enter_container(); !st) return st;
-    r.eat();
-    Status ret;
+  return detail::read_container(r, expected, true, [&](Reader& in, bool is_seq) -> Status {
     if (is_seq) {
       SeqAccess access;
-      ret = seq(r, access);
-    } else {
-      MapAccess access;
-      ret = map(r, access);
+      return seq(in, access);
     }
-    r.leave_container();
-    auto end = is_seq ? r.end_seq() : r.end_map();
-    if (!ret) {
-      err = ret.error();
-      failed = true;
-    } else if (!end) {
-      err = end.error();
-      failed = true;
-    }
-  } else {
-    err = r.peek_invalid_type(expected);
-    failed = true;
-  }
-  if (failed) return fail(r.fix_position(std::move(err)));
-  return {};
+    MapAccess access;
+    return map(in, access);
+  });
 }
 
 // Reads a record that only has an array form (a tuple): `seq(r, SeqAccess&)`
 // reads the elements; any other value is an invalid type wanting `expected`.
 template <class S>
 Status read_tuple(Reader& r, std::string_view expected, S&& seq) {
-  auto p = r.parse_whitespace();
-  if (!p) return fail(r.peek_error("EOF while parsing a value"));
-  Error err;
-  bool failed = false;
-  if (*p == '[') {
-    if (auto st = r.enter_container(); !st) return st;
-    r.eat();
+  return detail::read_container(r, expected, false, [&](Reader& in, bool) -> Status {
     SeqAccess access;
-    Status ret = seq(r, access);
-    r.leave_container();
-    auto end = r.end_seq();
-    if (!ret) {
-      err = ret.error();
-      failed = true;
-    } else if (!end) {
-      err = end.error();
-      failed = true;
-    }
-  } else {
-    err = r.peek_invalid_type(expected);
-    failed = true;
-  }
-  if (failed) return fail(r.fix_position(std::move(err)));
-  return {};
+    return seq(in, access);
+  });
 }
 
 // How a variant of a tagged value carries its content.

@@ -214,27 +214,32 @@ Status Reader::parse_escape(std::string& out) {
   return {};
 }
 
+Status Reader::skip_plain_str_bytes() {
+  const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t n = text_.size();
+  while (index_ < n) {
+    unsigned char b = data[index_];
+    if (!kTables.str_stop[b]) {
+      ++index_;
+      continue;
+    }
+    if (b == '"' || b == '\\' || b < 0x20) return {};
+    size_t len = utf8_sequence(data + index_, n - index_);
+    if (len == 0) {
+      ++index_;
+      return fail(error("invalid unicode code point"));
+    }
+    index_ += len;
+  }
+  return fail(error(kEofString));
+}
+
 Result<std::string> Reader::parse_str() {
   std::string out;
   const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
-  const size_t n = text_.size();
   size_t start = index_;
   for (;;) {
-    while (index_ < n) {
-      unsigned char b = data[index_];
-      if (!kTables.str_stop[b]) {
-        ++index_;
-        continue;
-      }
-      if (b == '"' || b == '\\' || b < 0x20) break;
-      size_t len = utf8_sequence(data + index_, n - index_);
-      if (len == 0) {
-        ++index_;
-        return fail(error("invalid unicode code point"));
-      }
-      index_ += len;
-    }
-    if (index_ >= n) return fail(error(kEofString));
+    if (auto st = skip_plain_str_bytes(); !st) return fail(st.error());
     unsigned char b = data[index_];
     if (b == '"') {
       out.append(text_.substr(start, index_ - start));
@@ -271,23 +276,8 @@ Status Reader::ignore_escape() {
 
 Status Reader::ignore_str() {
   const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
-  const size_t n = text_.size();
   for (;;) {
-    while (index_ < n) {
-      unsigned char b = data[index_];
-      if (!kTables.str_stop[b]) {
-        ++index_;
-        continue;
-      }
-      if (b == '"' || b == '\\' || b < 0x20) break;
-      size_t len = utf8_sequence(data + index_, n - index_);
-      if (len == 0) {
-        ++index_;
-        return fail(error("invalid unicode code point"));
-      }
-      index_ += len;
-    }
-    if (index_ >= n) return fail(error(kEofString));
+    if (auto st = skip_plain_str_bytes(); !st) return fail(st.error());
     unsigned char b = data[index_];
     if (b == '"') {
       ++index_;

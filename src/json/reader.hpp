@@ -92,6 +92,9 @@ class Reader {
   Result<double> parse_long_integer(bool positive, uint64_t significand);
   Result<Number> parse_number(bool positive, uint64_t significand);
   Result<double> finish_float(size_t start, bool positive);
+  // Past the bytes of a string that need no attention, up to the next quote,
+  // backslash or control byte; fails at the end of the text.
+  Status skip_plain_str_bytes();
   Status parse_escape(std::string& out);
   Status parse_unicode_escape(std::string& out);
   Result<uint16_t> decode_hex_escape();
