@@ -3,6 +3,11 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
 namespace kavrendil::explain {
 
 using el::ElFact;
@@ -107,16 +112,24 @@ struct State {
     steps.push_back(std::move(s));
   }
 
-  bool known(const ElFact& f) const {
+  // The step that concludes `f`, if any.
+  std::optional<std::uint32_t> step_of(const ElFact& f) const {
+    auto look = [](const auto& map, const auto& key) -> std::optional<std::uint32_t> {
+      auto it = map.find(key);
+      if (it == map.end()) return std::nullopt;
+      return it->second;
+    };
     switch (f.kind) {
-      case ElFact::Kind::Axiom: return axiom_map.contains(f.a);
-      case ElFact::Kind::DlAxiom: return dl_map.contains(f.a);
-      case ElFact::Kind::Subsumption: return sub_map.contains({f.a, f.b});
-      case ElFact::Kind::Existential: return ex_map.contains({f.a, f.b, f.c});
-      case ElFact::Kind::SubProperty: return subprop_map.contains({f.a, f.b});
+      case ElFact::Kind::Axiom: return look(axiom_map, f.a);
+      case ElFact::Kind::DlAxiom: return look(dl_map, f.a);
+      case ElFact::Kind::Subsumption: return look(sub_map, std::pair{f.a, f.b});
+      case ElFact::Kind::Existential: return look(ex_map, std::tuple{f.a, f.b, f.c});
+      case ElFact::Kind::SubProperty: return look(subprop_map, std::pair{f.a, f.b});
     }
-    return false;
+    return std::nullopt;
   }
+
+  bool known(const ElFact& f) const { return step_of(f).has_value(); }
 
   void asserted(const ElFact& f) {
     if (!known(f)) push_fact("asserted", {}, f);
@@ -150,40 +163,26 @@ bool el_relevant_dl_axiom(const core::DlAxiom& ax) {
   }
 }
 
+std::string missing_text(const ElFact& f) {
+  switch (f.kind) {
+    case ElFact::Kind::Axiom: return fmt::format("missing justification for axiom {}", f.a);
+    case ElFact::Kind::DlAxiom: return fmt::format("missing justification for DL axiom {}", f.a);
+    case ElFact::Kind::Subsumption: return fmt::format("missing justification for subsumption {} ⊑ {}", f.a, f.b);
+    case ElFact::Kind::Existential:
+      return fmt::format("missing justification for existential ({}, {}, {})", f.a, f.b, f.c);
+    case ElFact::Kind::SubProperty: return fmt::format("missing justification for subproperty {} ⊑ {}", f.a, f.b);
+  }
+  return "missing justification";
+}
+
 ExplainResult<std::uint32_t> find_premise_step(const core::CoreOntology& ontology, const State& st,
                                                const ElFact& f) {
-  auto missing = [](std::string text) { return std::unexpected(ExplainError::core(core::CoreError::other(std::move(text)))); };
-  switch (f.kind) {
-    case ElFact::Kind::Axiom: {
-      auto ax = core::axiom_by_id(ontology, f.a);
-      if (!ax) return std::unexpected(ExplainError::core(ax.error()));
-      auto it = st.axiom_map.find(f.a);
-      if (it == st.axiom_map.end()) return missing(fmt::format("missing justification for axiom {}", f.a));
-      return it->second;
-    }
-    case ElFact::Kind::DlAxiom: {
-      auto it = st.dl_map.find(f.a);
-      if (it == st.dl_map.end()) return missing(fmt::format("missing justification for DL axiom {}", f.a));
-      return it->second;
-    }
-    case ElFact::Kind::Subsumption: {
-      auto it = st.sub_map.find({f.a, f.b});
-      if (it == st.sub_map.end()) return missing(fmt::format("missing justification for subsumption {} ⊑ {}", f.a, f.b));
-      return it->second;
-    }
-    case ElFact::Kind::Existential: {
-      auto it = st.ex_map.find({f.a, f.b, f.c});
-      if (it == st.ex_map.end())
-        return missing(fmt::format("missing justification for existential ({}, {}, {})", f.a, f.b, f.c));
-      return it->second;
-    }
-    case ElFact::Kind::SubProperty: {
-      auto it = st.subprop_map.find({f.a, f.b});
-      if (it == st.subprop_map.end()) return missing(fmt::format("missing justification for subproperty {} ⊑ {}", f.a, f.b));
-      return it->second;
-    }
+  if (f.kind == ElFact::Kind::Axiom) {
+    auto ax = core::axiom_by_id(ontology, f.a);
+    if (!ax) return std::unexpected(ExplainError::core(ax.error()));
   }
-  return missing("missing justification");
+  if (auto step = st.step_of(f)) return *step;
+  return std::unexpected(ExplainError::core(core::CoreError::other(missing_text(f))));
 }
 
 }  // namespace
