@@ -19,116 +19,52 @@
 #include <vector>
 
 #include "owl/read.hpp"
+#include "owl/vocabulary.hpp"
 
 namespace kavrendil::owl {
 namespace {
 
 enum class Kw : std::uint8_t {
   None,
-  // entities
-  Class, Datatype, ObjectProperty, DataProperty, AnnotationProperty, NamedIndividual,
+  KAVRENDIL_OWL_ENTITY_WORDS(KAVRENDIL_OWL_WORD_ENUMERATOR)
   // structure
   Prefix, Ontology, Import, Annotation, Declaration,
-  // object property expressions
-  ObjectInverseOf, ObjectPropertyChain,
-  // class expressions
-  ObjectIntersectionOf, ObjectUnionOf, ObjectComplementOf, ObjectOneOf, ObjectSomeValuesFrom,
-  ObjectAllValuesFrom, ObjectHasValue, ObjectHasSelf, ObjectMinCardinality, ObjectMaxCardinality,
-  ObjectExactCardinality, DataSomeValuesFrom, DataAllValuesFrom, DataHasValue, DataMinCardinality,
-  DataMaxCardinality, DataExactCardinality,
-  // data ranges
-  DataIntersectionOf, DataUnionOf, DataComplementOf, DataOneOf, DatatypeRestriction,
-  // axioms
-  SubClassOf, EquivalentClasses, DisjointClasses, DisjointUnion, SubObjectPropertyOf,
-  EquivalentObjectProperties, DisjointObjectProperties, InverseObjectProperties,
-  ObjectPropertyDomain, ObjectPropertyRange, FunctionalObjectProperty,
-  InverseFunctionalObjectProperty, ReflexiveObjectProperty, IrreflexiveObjectProperty,
-  SymmetricObjectProperty, AsymmetricObjectProperty, TransitiveObjectProperty, SubDataPropertyOf,
-  EquivalentDataProperties, DisjointDataProperties, DataPropertyDomain, DataPropertyRange,
-  FunctionalDataProperty, DatatypeDefinition, HasKey, SameIndividual, DifferentIndividuals,
-  ClassAssertion, ObjectPropertyAssertion, NegativeObjectPropertyAssertion, DataPropertyAssertion,
-  NegativeDataPropertyAssertion, AnnotationAssertion, SubAnnotationPropertyOf,
-  AnnotationPropertyDomain, AnnotationPropertyRange,
-  // rules
-  DLSafeRule, Body, Head, Variable, ClassAtom, DataRangeAtom, ObjectPropertyAtom, DataPropertyAtom,
-  BuiltInAtom, SameIndividualAtom, DifferentIndividualsAtom, DescriptionGraphRule,
+  KAVRENDIL_OWL_EXPRESSION_WORDS(KAVRENDIL_OWL_WORD_ENUMERATOR)
+  KAVRENDIL_OWL_DATA_RANGE_WORDS(KAVRENDIL_OWL_WORD_ENUMERATOR)
+  KAVRENDIL_OWL_AXIOM_WORDS(KAVRENDIL_OWL_WORD_ENUMERATOR)
+  KAVRENDIL_OWL_RULE_WORDS(KAVRENDIL_OWL_WORD_ENUMERATOR)
+  DescriptionGraphRule,
 };
 
 const absl::flat_hash_map<std::string_view, Kw>& keyword_table() {
+  using WordEnum = Kw;
   static const auto* table = new absl::flat_hash_map<std::string_view, Kw>{
-      {"Class", Kw::Class}, {"Datatype", Kw::Datatype}, {"ObjectProperty", Kw::ObjectProperty},
-      {"DataProperty", Kw::DataProperty}, {"AnnotationProperty", Kw::AnnotationProperty},
-      {"NamedIndividual", Kw::NamedIndividual}, {"Prefix", Kw::Prefix}, {"Ontology", Kw::Ontology},
-      {"Import", Kw::Import}, {"Annotation", Kw::Annotation}, {"Declaration", Kw::Declaration},
-      {"ObjectInverseOf", Kw::ObjectInverseOf}, {"ObjectPropertyChain", Kw::ObjectPropertyChain},
-      {"ObjectIntersectionOf", Kw::ObjectIntersectionOf}, {"ObjectUnionOf", Kw::ObjectUnionOf},
-      {"ObjectComplementOf", Kw::ObjectComplementOf}, {"ObjectOneOf", Kw::ObjectOneOf},
-      {"ObjectSomeValuesFrom", Kw::ObjectSomeValuesFrom},
-      {"ObjectAllValuesFrom", Kw::ObjectAllValuesFrom}, {"ObjectHasValue", Kw::ObjectHasValue},
-      {"ObjectHasSelf", Kw::ObjectHasSelf}, {"ObjectMinCardinality", Kw::ObjectMinCardinality},
-      {"ObjectMaxCardinality", Kw::ObjectMaxCardinality},
-      {"ObjectExactCardinality", Kw::ObjectExactCardinality},
-      {"DataSomeValuesFrom", Kw::DataSomeValuesFrom}, {"DataAllValuesFrom", Kw::DataAllValuesFrom},
-      {"DataHasValue", Kw::DataHasValue}, {"DataMinCardinality", Kw::DataMinCardinality},
-      {"DataMaxCardinality", Kw::DataMaxCardinality},
-      {"DataExactCardinality", Kw::DataExactCardinality},
-      {"DataIntersectionOf", Kw::DataIntersectionOf}, {"DataUnionOf", Kw::DataUnionOf},
-      {"DataComplementOf", Kw::DataComplementOf}, {"DataOneOf", Kw::DataOneOf},
-      {"DatatypeRestriction", Kw::DatatypeRestriction}, {"SubClassOf", Kw::SubClassOf},
-      {"EquivalentClasses", Kw::EquivalentClasses}, {"DisjointClasses", Kw::DisjointClasses},
-      {"DisjointUnion", Kw::DisjointUnion}, {"SubObjectPropertyOf", Kw::SubObjectPropertyOf},
-      {"EquivalentObjectProperties", Kw::EquivalentObjectProperties},
-      {"DisjointObjectProperties", Kw::DisjointObjectProperties},
-      {"InverseObjectProperties", Kw::InverseObjectProperties},
-      {"ObjectPropertyDomain", Kw::ObjectPropertyDomain},
-      {"ObjectPropertyRange", Kw::ObjectPropertyRange},
-      {"FunctionalObjectProperty", Kw::FunctionalObjectProperty},
-      {"InverseFunctionalObjectProperty", Kw::InverseFunctionalObjectProperty},
-      {"ReflexiveObjectProperty", Kw::ReflexiveObjectProperty},
-      {"IrreflexiveObjectProperty", Kw::IrreflexiveObjectProperty},
-      {"SymmetricObjectProperty", Kw::SymmetricObjectProperty},
-      {"AsymmetricObjectProperty", Kw::AsymmetricObjectProperty},
-      {"TransitiveObjectProperty", Kw::TransitiveObjectProperty},
-      {"SubDataPropertyOf", Kw::SubDataPropertyOf},
-      {"EquivalentDataProperties", Kw::EquivalentDataProperties},
-      {"DisjointDataProperties", Kw::DisjointDataProperties},
-      {"DataPropertyDomain", Kw::DataPropertyDomain}, {"DataPropertyRange", Kw::DataPropertyRange},
-      {"FunctionalDataProperty", Kw::FunctionalDataProperty},
-      {"DatatypeDefinition", Kw::DatatypeDefinition}, {"HasKey", Kw::HasKey},
-      {"SameIndividual", Kw::SameIndividual}, {"DifferentIndividuals", Kw::DifferentIndividuals},
-      {"ClassAssertion", Kw::ClassAssertion}, {"ObjectPropertyAssertion", Kw::ObjectPropertyAssertion},
-      {"NegativeObjectPropertyAssertion", Kw::NegativeObjectPropertyAssertion},
-      {"DataPropertyAssertion", Kw::DataPropertyAssertion},
-      {"NegativeDataPropertyAssertion", Kw::NegativeDataPropertyAssertion},
-      {"AnnotationAssertion", Kw::AnnotationAssertion},
-      {"SubAnnotationPropertyOf", Kw::SubAnnotationPropertyOf},
-      {"AnnotationPropertyDomain", Kw::AnnotationPropertyDomain},
-      {"AnnotationPropertyRange", Kw::AnnotationPropertyRange}, {"DLSafeRule", Kw::DLSafeRule},
-      {"Body", Kw::Body}, {"Head", Kw::Head}, {"Variable", Kw::Variable},
-      {"ClassAtom", Kw::ClassAtom}, {"DataRangeAtom", Kw::DataRangeAtom},
-      {"ObjectPropertyAtom", Kw::ObjectPropertyAtom}, {"DataPropertyAtom", Kw::DataPropertyAtom},
-      {"BuiltInAtom", Kw::BuiltInAtom}, {"SameIndividualAtom", Kw::SameIndividualAtom},
-      {"DifferentIndividualsAtom", Kw::DifferentIndividualsAtom},
+      KAVRENDIL_OWL_ENTITY_WORDS(KAVRENDIL_OWL_WORD_ENTRY)
+      {"Prefix", Kw::Prefix}, {"Ontology", Kw::Ontology}, {"Import", Kw::Import},
+      {"Annotation", Kw::Annotation}, {"Declaration", Kw::Declaration},
+      KAVRENDIL_OWL_EXPRESSION_WORDS(KAVRENDIL_OWL_WORD_ENTRY)
+      KAVRENDIL_OWL_DATA_RANGE_WORDS(KAVRENDIL_OWL_WORD_ENTRY)
+      KAVRENDIL_OWL_AXIOM_WORDS(KAVRENDIL_OWL_WORD_ENTRY)
+      KAVRENDIL_OWL_RULE_WORDS(KAVRENDIL_OWL_WORD_ENTRY)
       {"DescriptionGraphRule", Kw::DescriptionGraphRule},
   };
   return *table;
 }
 
-inline std::uint64_t hash_bytes(const char* p, std::size_t n);
 
 // Keywords in an open-addressing table under our own hash; built once.
 class KeywordTable {
  public:
   KeywordTable() {
     for (const auto& [word, kw] : keyword_table()) {
-      std::size_t i = hash_bytes(word.data(), word.size()) & kMask;
+      std::size_t i = hash_text(word.data(), word.size()) & kMask;
       while (slots_[i].kw != Kw::None) i = (i + 1) & kMask;
       slots_[i] = {word, kw};
     }
   }
   Kw find(std::string_view word) const {
     if (word.size() < 3 || word.size() > 40) return Kw::None;
-    for (std::size_t i = hash_bytes(word.data(), word.size()) & kMask;; i = (i + 1) & kMask) {
+    for (std::size_t i = hash_text(word.data(), word.size()) & kMask;; i = (i + 1) & kMask) {
       const Slot& s = slots_[i];
       if (s.kw == Kw::None) return Kw::None;
       if (s.word == word) return s.kw;
@@ -165,22 +101,6 @@ inline bool is_space(unsigned char c) {
 }
 
 constexpr std::uint32_t kMaxCardinality = 0xFFFFFFFEu;
-
-inline std::uint64_t hash_bytes(const char* p, std::size_t n) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
-  while (n >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  std::uint64_t v = 0;
-  std::memcpy(&v, p, n);
-  h = (h ^ v) * 0x94D049BB133111EBull;
-  return h ^ (h >> 32);
-}
 
 // Token text -> IRI id (and the name node last made from it) for the names
 // of one document. Short keys are kept in the slot itself, so a hit touches
@@ -462,7 +382,7 @@ class Parser {
         const void* e = std::memchr(src_.data() + i + 1, '>', std::min(src_.size(), i + 512) - i - 1);
         if (!e) return;
         std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(e) - src_.data());
-        names_.prefetch(hash_bytes(src_.data() + i, stop - i));
+        names_.prefetch(hash_text(src_.data() + i, stop - i));
         return;
       }
       if (is_delim(c)) {
@@ -473,7 +393,7 @@ class Parser {
       bool colon = false;
       while (j < src_.size() && !is_delim(static_cast<unsigned char>(src_[j]))) colon |= src_[j++] == ':';
       if (colon) {
-        names_.prefetch(hash_bytes(src_.data() + i, j - i));
+        names_.prefetch(hash_text(src_.data() + i, j - i));
         return;
       }
       i = j;
@@ -501,7 +421,7 @@ class Parser {
       // The key keeps the '<' so that it never meets a prefixed name.
       std::string_view key = src_.substr(start - 1, stop - start + 1);
       pos_ = stop + 1;
-      std::uint64_t h = hash_bytes(key.data(), key.size());
+      std::uint64_t h = hash_text(key.data(), key.size());
       prefetch_next_name();
       if (NameIndex::Slot* hit = names_.find(key, h)) return hit;
       return names_.insert(key, h, o_.intern_iri(key.substr(1)));
@@ -512,7 +432,7 @@ class Parser {
       expected("an IRI");
       return nullptr;
     }
-    std::uint64_t h = hash_bytes(w.data(), w.size());
+    std::uint64_t h = hash_text(w.data(), w.size());
     prefetch_next_name();
     if (NameIndex::Slot* hit = names_.find(w, h)) return hit;
     auto colon = w.find(':');

@@ -1,4 +1,5 @@
 #include "owl/model.hpp"
+#include "owl/vocabulary.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -63,23 +64,7 @@ constexpr std::string_view kComponentNames[kComponentKindCount] = {
 };
 
 struct TextHash {
-  std::size_t operator()(std::string_view s) const {
-    const char* p = s.data();
-    std::size_t n = s.size();
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
-    while (n >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p, 8);
-      h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 29;
-      p += 8;
-      n -= 8;
-    }
-    std::uint64_t v = 0;
-    if (n) std::memcpy(&v, p, n);
-    h = (h ^ v) * 0x94D049BB133111EBull;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-  }
+  std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(hash_text(s.data(), s.size())); }
 };
 
 inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {

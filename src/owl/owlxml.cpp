@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "owl/read.hpp"
+#include "owl/vocabulary.hpp"
 
 namespace kavrendil::owl {
 namespace {
@@ -32,88 +33,27 @@ enum class X : std::uint8_t {
   Unknown,
   Ontology, Prefix, Import, Annotation, Declaration, IRI, AbbreviatedIRI, Literal,
   AnonymousIndividual,
-  Class, Datatype, ObjectProperty, DataProperty, AnnotationProperty, NamedIndividual,
-  ObjectInverseOf, ObjectPropertyChain,
-  ObjectIntersectionOf, ObjectUnionOf, ObjectComplementOf, ObjectOneOf, ObjectSomeValuesFrom,
-  ObjectAllValuesFrom, ObjectHasValue, ObjectHasSelf, ObjectMinCardinality, ObjectMaxCardinality,
-  ObjectExactCardinality, DataSomeValuesFrom, DataAllValuesFrom, DataHasValue, DataMinCardinality,
-  DataMaxCardinality, DataExactCardinality,
-  DataIntersectionOf, DataUnionOf, DataComplementOf, DataOneOf, DatatypeRestriction,
+  KAVRENDIL_OWL_ENTITY_WORDS(KAVRENDIL_OWL_WORD_ENUMERATOR)
+  KAVRENDIL_OWL_EXPRESSION_WORDS(KAVRENDIL_OWL_WORD_ENUMERATOR)
+  KAVRENDIL_OWL_DATA_RANGE_WORDS(KAVRENDIL_OWL_WORD_ENUMERATOR)
   FacetRestriction,
-  SubClassOf, EquivalentClasses, DisjointClasses, DisjointUnion, SubObjectPropertyOf,
-  EquivalentObjectProperties, DisjointObjectProperties, InverseObjectProperties,
-  ObjectPropertyDomain, ObjectPropertyRange, FunctionalObjectProperty,
-  InverseFunctionalObjectProperty, ReflexiveObjectProperty, IrreflexiveObjectProperty,
-  SymmetricObjectProperty, AsymmetricObjectProperty, TransitiveObjectProperty, SubDataPropertyOf,
-  EquivalentDataProperties, DisjointDataProperties, DataPropertyDomain, DataPropertyRange,
-  FunctionalDataProperty, DatatypeDefinition, HasKey, SameIndividual, DifferentIndividuals,
-  ClassAssertion, ObjectPropertyAssertion, NegativeObjectPropertyAssertion, DataPropertyAssertion,
-  NegativeDataPropertyAssertion, AnnotationAssertion, SubAnnotationPropertyOf,
-  AnnotationPropertyDomain, AnnotationPropertyRange,
-  DLSafeRule, Body, Head, Variable, ClassAtom, DataRangeAtom, ObjectPropertyAtom, DataPropertyAtom,
-  BuiltInAtom, SameIndividualAtom, DifferentIndividualsAtom,
+  KAVRENDIL_OWL_AXIOM_WORDS(KAVRENDIL_OWL_WORD_ENUMERATOR)
+  KAVRENDIL_OWL_RULE_WORDS(KAVRENDIL_OWL_WORD_ENUMERATOR)
 };
 
 const absl::flat_hash_map<std::string_view, X>& element_table() {
+  using WordEnum = X;
   static const auto* t = new absl::flat_hash_map<std::string_view, X>{
       {"Ontology", X::Ontology}, {"Prefix", X::Prefix}, {"Import", X::Import},
       {"Annotation", X::Annotation}, {"Declaration", X::Declaration}, {"IRI", X::IRI},
       {"AbbreviatedIRI", X::AbbreviatedIRI}, {"Literal", X::Literal},
-      {"AnonymousIndividual", X::AnonymousIndividual}, {"Class", X::Class},
-      {"Datatype", X::Datatype}, {"ObjectProperty", X::ObjectProperty},
-      {"DataProperty", X::DataProperty}, {"AnnotationProperty", X::AnnotationProperty},
-      {"NamedIndividual", X::NamedIndividual}, {"ObjectInverseOf", X::ObjectInverseOf},
-      {"ObjectPropertyChain", X::ObjectPropertyChain},
-      {"ObjectIntersectionOf", X::ObjectIntersectionOf}, {"ObjectUnionOf", X::ObjectUnionOf},
-      {"ObjectComplementOf", X::ObjectComplementOf}, {"ObjectOneOf", X::ObjectOneOf},
-      {"ObjectSomeValuesFrom", X::ObjectSomeValuesFrom},
-      {"ObjectAllValuesFrom", X::ObjectAllValuesFrom}, {"ObjectHasValue", X::ObjectHasValue},
-      {"ObjectHasSelf", X::ObjectHasSelf}, {"ObjectMinCardinality", X::ObjectMinCardinality},
-      {"ObjectMaxCardinality", X::ObjectMaxCardinality},
-      {"ObjectExactCardinality", X::ObjectExactCardinality},
-      {"DataSomeValuesFrom", X::DataSomeValuesFrom}, {"DataAllValuesFrom", X::DataAllValuesFrom},
-      {"DataHasValue", X::DataHasValue}, {"DataMinCardinality", X::DataMinCardinality},
-      {"DataMaxCardinality", X::DataMaxCardinality},
-      {"DataExactCardinality", X::DataExactCardinality},
-      {"DataIntersectionOf", X::DataIntersectionOf}, {"DataUnionOf", X::DataUnionOf},
-      {"DataComplementOf", X::DataComplementOf}, {"DataOneOf", X::DataOneOf},
-      {"DatatypeRestriction", X::DatatypeRestriction}, {"FacetRestriction", X::FacetRestriction},
-      {"SubClassOf", X::SubClassOf}, {"EquivalentClasses", X::EquivalentClasses},
-      {"DisjointClasses", X::DisjointClasses}, {"DisjointUnion", X::DisjointUnion},
-      {"SubObjectPropertyOf", X::SubObjectPropertyOf},
-      {"EquivalentObjectProperties", X::EquivalentObjectProperties},
-      {"DisjointObjectProperties", X::DisjointObjectProperties},
-      {"InverseObjectProperties", X::InverseObjectProperties},
-      {"ObjectPropertyDomain", X::ObjectPropertyDomain},
-      {"ObjectPropertyRange", X::ObjectPropertyRange},
-      {"FunctionalObjectProperty", X::FunctionalObjectProperty},
-      {"InverseFunctionalObjectProperty", X::InverseFunctionalObjectProperty},
-      {"ReflexiveObjectProperty", X::ReflexiveObjectProperty},
-      {"IrreflexiveObjectProperty", X::IrreflexiveObjectProperty},
-      {"SymmetricObjectProperty", X::SymmetricObjectProperty},
-      {"AsymmetricObjectProperty", X::AsymmetricObjectProperty},
-      {"TransitiveObjectProperty", X::TransitiveObjectProperty},
-      {"SubDataPropertyOf", X::SubDataPropertyOf},
-      {"EquivalentDataProperties", X::EquivalentDataProperties},
-      {"DisjointDataProperties", X::DisjointDataProperties},
-      {"DataPropertyDomain", X::DataPropertyDomain}, {"DataPropertyRange", X::DataPropertyRange},
-      {"FunctionalDataProperty", X::FunctionalDataProperty},
-      {"DatatypeDefinition", X::DatatypeDefinition}, {"HasKey", X::HasKey},
-      {"SameIndividual", X::SameIndividual}, {"DifferentIndividuals", X::DifferentIndividuals},
-      {"ClassAssertion", X::ClassAssertion},
-      {"ObjectPropertyAssertion", X::ObjectPropertyAssertion},
-      {"NegativeObjectPropertyAssertion", X::NegativeObjectPropertyAssertion},
-      {"DataPropertyAssertion", X::DataPropertyAssertion},
-      {"NegativeDataPropertyAssertion", X::NegativeDataPropertyAssertion},
-      {"AnnotationAssertion", X::AnnotationAssertion},
-      {"SubAnnotationPropertyOf", X::SubAnnotationPropertyOf},
-      {"AnnotationPropertyDomain", X::AnnotationPropertyDomain},
-      {"AnnotationPropertyRange", X::AnnotationPropertyRange}, {"DLSafeRule", X::DLSafeRule},
-      {"Body", X::Body}, {"Head", X::Head}, {"Variable", X::Variable},
-      {"ClassAtom", X::ClassAtom}, {"DataRangeAtom", X::DataRangeAtom},
-      {"ObjectPropertyAtom", X::ObjectPropertyAtom}, {"DataPropertyAtom", X::DataPropertyAtom},
-      {"BuiltInAtom", X::BuiltInAtom}, {"SameIndividualAtom", X::SameIndividualAtom},
-      {"DifferentIndividualsAtom", X::DifferentIndividualsAtom},
+      {"AnonymousIndividual", X::AnonymousIndividual},
+      KAVRENDIL_OWL_ENTITY_WORDS(KAVRENDIL_OWL_WORD_ENTRY)
+      KAVRENDIL_OWL_EXPRESSION_WORDS(KAVRENDIL_OWL_WORD_ENTRY)
+      KAVRENDIL_OWL_DATA_RANGE_WORDS(KAVRENDIL_OWL_WORD_ENTRY)
+      {"FacetRestriction", X::FacetRestriction},
+      KAVRENDIL_OWL_AXIOM_WORDS(KAVRENDIL_OWL_WORD_ENTRY)
+      KAVRENDIL_OWL_RULE_WORDS(KAVRENDIL_OWL_WORD_ENTRY)
   };
   return *t;
 }

@@ -1,0 +1,66 @@
+// Construct names that both readers know, in the order their word enums list
+// them (ranges of those enums stand for groups such as "class expression").
+// Each reader expands the lists into its own enum and lookup table, beside
+// the words only its syntax has.
+#pragma once
+
+#define KAVRENDIL_OWL_ENTITY_WORDS(W) \
+  W(Class) W(Datatype) W(ObjectProperty) W(DataProperty) W(AnnotationProperty) W(NamedIndividual)
+
+// Object property expressions, then class expressions.
+#define KAVRENDIL_OWL_EXPRESSION_WORDS(W)                                                                   \
+  W(ObjectInverseOf) W(ObjectPropertyChain)                                                                 \
+  W(ObjectIntersectionOf) W(ObjectUnionOf) W(ObjectComplementOf) W(ObjectOneOf) W(ObjectSomeValuesFrom)     \
+  W(ObjectAllValuesFrom) W(ObjectHasValue) W(ObjectHasSelf) W(ObjectMinCardinality) W(ObjectMaxCardinality) \
+  W(ObjectExactCardinality) W(DataSomeValuesFrom) W(DataAllValuesFrom) W(DataHasValue) W(DataMinCardinality) \
+  W(DataMaxCardinality) W(DataExactCardinality)
+
+#define KAVRENDIL_OWL_DATA_RANGE_WORDS(W) \
+  W(DataIntersectionOf) W(DataUnionOf) W(DataComplementOf) W(DataOneOf) W(DatatypeRestriction)
+
+#define KAVRENDIL_OWL_AXIOM_WORDS(W)                                                                        \
+  W(SubClassOf) W(EquivalentClasses) W(DisjointClasses) W(DisjointUnion) W(SubObjectPropertyOf)             \
+  W(EquivalentObjectProperties) W(DisjointObjectProperties) W(InverseObjectProperties)                      \
+  W(ObjectPropertyDomain) W(ObjectPropertyRange) W(FunctionalObjectProperty)                                \
+  W(InverseFunctionalObjectProperty) W(ReflexiveObjectProperty) W(IrreflexiveObjectProperty)                \
+  W(SymmetricObjectProperty) W(AsymmetricObjectProperty) W(TransitiveObjectProperty) W(SubDataPropertyOf)   \
+  W(EquivalentDataProperties) W(DisjointDataProperties) W(DataPropertyDomain) W(DataPropertyRange)          \
+  W(FunctionalDataProperty) W(DatatypeDefinition) W(HasKey) W(SameIndividual) W(DifferentIndividuals)      \
+  W(ClassAssertion) W(ObjectPropertyAssertion) W(NegativeObjectPropertyAssertion) W(DataPropertyAssertion) \
+  W(NegativeDataPropertyAssertion) W(AnnotationAssertion) W(SubAnnotationPropertyOf)                        \
+  W(AnnotationPropertyDomain) W(AnnotationPropertyRange)
+
+#define KAVRENDIL_OWL_RULE_WORDS(W)                                                                  \
+  W(DLSafeRule) W(Body) W(Head) W(Variable) W(ClassAtom) W(DataRangeAtom) W(ObjectPropertyAtom) \
+  W(DataPropertyAtom) W(BuiltInAtom) W(SameIndividualAtom) W(DifferentIndividualsAtom)
+
+// Helpers for the expansions: an enumerator, and a table entry of the enum
+// the expanding scope names `WordEnum`.
+#define KAVRENDIL_OWL_WORD_ENUMERATOR(name) name,
+#define KAVRENDIL_OWL_WORD_ENTRY(name) {#name, WordEnum::name},
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kavrendil::owl {
+
+// Hash of a short text (names, keywords) for the readers' and the model's
+// own tables.
+inline std::uint64_t hash_text(const char* p, std::size_t n) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+  while (n >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t v = 0;
+  if (n) std::memcpy(&v, p, n);
+  h = (h ^ v) * 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
+}  // namespace kavrendil::owl
