@@ -559,8 +559,7 @@ class Parser {
         fail_at(ls - 1, "empty language tag");
         return kNone;
       }
-      std::string lexical = buf_;
-      return o_.literal(lexical, std::nullopt, src_.substr(ls, pos_ - ls));
+      return o_.literal(buf_, std::nullopt, src_.substr(ls, pos_ - ls));
     }
     skip_ws();
     if (pos_ + 1 < src_.size() && src_[pos_] == '^' && src_[pos_ + 1] == '^') {
@@ -622,27 +621,14 @@ class Parser {
 
   // Pushes operands on the shared stack until ')' and builds the node.
   template <typename F>
-  NodeId list_node(NodeKind kind, std::size_t min, F&& item, std::string_view what) {
+  NodeId list_node(NodeKind kind, std::size_t min, F&& item, std::string_view what, std::uint32_t scalar = kNone) {
     std::size_t base = stack_.size();
-    while (!failed() && peek() != ')' && peek() != -1) {
-      NodeId x = item();
-      if (failed()) break;
-      stack_.push_back(x);
-    }
-    if (failed()) {
+    push_list(min, item, what);
+    if (failed() || !close()) {
       stack_.resize(base);
       return kNone;
     }
-    if (stack_.size() - base < min) {
-      expected(fmt::format("at least {} {}", min, what));
-      stack_.resize(base);
-      return kNone;
-    }
-    if (!close()) {
-      stack_.resize(base);
-      return kNone;
-    }
-    NodeId n = o_.make(kind, std::span<const NodeId>(stack_.data() + base, stack_.size() - base));
+    NodeId n = o_.make(kind, std::span<const NodeId>(stack_.data() + base, stack_.size() - base), scalar);
     stack_.resize(base);
     return n;
   }
@@ -949,7 +935,7 @@ class Parser {
       case Kw::BuiltInAtom: {
         IriId iri = parse_iri();
         if (failed()) return kNone;
-        return list_node_with(NodeKind::BuiltInAtom, iri, [&] { return darg(); });
+        return list_node(NodeKind::BuiltInAtom, 0, [&] { return darg(); }, "arguments", iri);
       }
       default:
         break;
@@ -957,23 +943,6 @@ class Parser {
     if (failed() || !close()) return kNone;
     if (c != kNone) return o_.make(kind, {a, b, c});
     return o_.make(kind, {a, b});
-  }
-
-  template <typename F>
-  NodeId list_node_with(NodeKind kind, std::uint32_t scalar, F&& item) {
-    std::size_t base = stack_.size();
-    while (!failed() && peek() != ')' && peek() != -1) {
-      NodeId x = item();
-      if (failed()) break;
-      stack_.push_back(x);
-    }
-    if (failed() || !close()) {
-      stack_.resize(base);
-      return kNone;
-    }
-    NodeId n = o_.make(kind, std::span<const NodeId>(stack_.data() + base, stack_.size() - base), scalar);
-    stack_.resize(base);
-    return n;
   }
 
   NodeId rule_part(Kw expect, NodeKind kind) {
@@ -985,7 +954,7 @@ class Parser {
     }
     word();
     if (!open()) return kNone;
-    return list_node_with(kind, kNone, [&] { return atom(); });
+    return list_node(kind, 0, [&] { return atom(); }, "atoms");
   }
 
   // ---------- axioms ----------
