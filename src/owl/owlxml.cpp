@@ -228,7 +228,6 @@ class Reader {
     };
     std::vector<Frame> stack;
     std::uint32_t root = kNone;
-    int root_depth = xmlTextReaderDepth(reader_);
     for (bool first = true;; first = false) {
       if (!first && !next()) {
         if (!failed()) fail_here("unexpected end of document");
@@ -269,7 +268,6 @@ class Reader {
         if (!expand_entity(sv(xmlTextReaderConstName(reader_)), expanded, 0)) return kNone;
         if (!stack.empty()) elems_[stack.back().index].text += expanded;
       }
-      (void)root_depth;
     }
   }
 
