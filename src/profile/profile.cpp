@@ -36,7 +36,8 @@ std::string ProfileError::display() const { return fmt::format("profile detectio
 
 bool in_mask(std::uint64_t mask, OwlConstruct code) {
   auto c = static_cast<unsigned>(code);
-  return c <= 36 && ((mask >> c) & 1u) != 0;
+  // The masks cover the codes up to SwrlRule; later codes belong to no set.
+  return c <= static_cast<unsigned>(OwlConstruct::SwrlRule) && ((mask >> c) & 1u) != 0;
 }
 
 namespace {
@@ -50,12 +51,15 @@ struct Walker {
     if (p.is_inverse()) add(OwlConstruct::InverseObjectProperties);
   }
 
-  // Iterative, so deeply nested input cannot exhaust the stack; an
-  // expression is visited once per root, so a malformed store whose
-  // expressions contain themselves still ends.
+  // Expressions already walked: an expression adds the same codes under any
+  // root, so shared operands are walked once per census, and a malformed
+  // store whose expressions contain themselves still ends.
+  absl::flat_hash_set<core::CeId> seen{};
+  std::vector<core::CeId> stack{};
+
+  // Iterative, so deeply nested input cannot exhaust the stack.
   void visit(core::CeId root) {
-    std::vector<core::CeId> stack{root};
-    absl::flat_hash_set<core::CeId> seen;
+    stack.push_back(root);
     while (!stack.empty()) {
       core::CeId id = stack.back();
       stack.pop_back();
@@ -292,8 +296,7 @@ ConstructCensus dl_only_codes(const ConstructCensus& census) { return constructs
 
 bool has_characteristic_construct(const ConstructCensus& census) {
   for (auto c : census) {
-    auto v = static_cast<unsigned>(c);
-    if (v >= 20 && v <= 24) return true;
+    if (c >= OwlConstruct::TransitiveObjectProperty && c <= OwlConstruct::IrreflexiveObjectProperty) return true;
   }
   return false;
 }
