@@ -7,7 +7,6 @@
 namespace kavrendil::snapshot {
 
 namespace de = json::de;
-using json::Error;
 using json::fail;
 using json::Reader;
 using json::Status;
@@ -70,43 +69,11 @@ Status read_document(Reader& r, OntologySnapshot& out) {
       }
     }
   };
-  return de::read_struct(
-      r, "struct OntologySnapshot",
-      [&](Reader& rr, de::MapAccess& map) -> Status {
-        de::FieldSeen seen;
-        for (;;) {
-          auto key = map.next_key(rr);
-          if (!key) return fail(key.error());
-          if (!*key) break;
-          size_t idx = 6;
-          for (size_t i = 0; i < 6; ++i) {
-            if (kDocumentFields[i] == **key) idx = i;
-          }
-          if (idx == 6) {
-            return fail(Error{json::msg::unknown_field(**key, json::msg::name_list(kDocumentFields))});
-          }
-          if (seen.seen(idx)) return fail(Error{json::msg::duplicate_field(kDocumentFields[idx])});
-          seen.mark(idx);
-          if (auto st = map.colon(rr); !st) return st;
-          if (auto st = field(rr, idx); !st) return st;
-        }
-        for (size_t i = 0; i < 3; ++i) {
-          if (!seen.seen(i)) return fail(Error{json::msg::missing_field(kDocumentFields[i])});
-        }
-        return {};
-      },
-      [&](Reader& rr, de::SeqAccess& seq) -> Status {
-        for (size_t i = 0; i < 6; ++i) {
-          auto has = seq.next(rr);
-          if (!has) return fail(has.error());
-          if (!*has) {
-            if (i >= 3) break;
-            return fail(Error{json::msg::invalid_length(i, "struct OntologySnapshot with 6 elements")});
-          }
-          if (auto st = field(rr, i); !st) return st;
-        }
-        return {};
-      });
+  // The first three fields are required; the rest may be absent or left
+  // off the end of the array form.
+  constexpr forms::RecordDesc kDocument{"struct OntologySnapshot", "struct OntologySnapshot with 6 elements",
+                                        kDocumentFields, 6, 0x38, 0x38, true};
+  return forms::read_record(r, kDocument, field);
 }
 
 }  // namespace
