@@ -60,7 +60,7 @@ std::expected<ParsedOntology, LoadError> run_reader(std::string_view bytes, Inpu
   return std::unexpected(LoadError::parse("unknown input format"));
 }
 
-std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string bytes, InputFormat format,
+std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes, InputFormat format,
                                                           const LoadOptions& options, std::string_view base_iri) {
   if (bytes.size() > options.max_file_bytes) {
     return std::unexpected(LoadError::parse(
@@ -75,8 +75,6 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string bytes, Inp
   }
   auto parsed = parse_with_reader(bytes, format, base_iri);
   if (!parsed) return parsed;
-  bytes.clear();
-  bytes.shrink_to_fit();
   if (parsed->component_count() > options.max_axioms) {
     return std::unexpected(LoadError::parse(fmt::format("parsed ontology contains {} components, exceeding axiom limit of {}",
                                                         parsed->component_count(), options.max_axioms)));
@@ -102,14 +100,15 @@ std::expected<ParsedOntology, LoadError> read_and_parse_file(const OpenFile& fil
                                                              const LoadOptions& options, std::string_view base_iri) {
   auto bytes = read_bounded(file, options.max_file_bytes);
   if (!bytes) return std::unexpected(bytes.error());
-  return read_parse_bytes(std::move(*bytes), format, options, base_iri);
+  return read_parse_bytes(*bytes, format, options, base_iri);
 }
 
 std::expected<ParsedOntology, LoadError> parse_document_text(std::string_view text, InputFormat format,
                                                              const LoadOptions& options, std::string_view base_iri) {
   std::uint64_t take = options.max_file_bytes == UINT64_MAX ? options.max_file_bytes : options.max_file_bytes + 1;
-  std::string bytes(text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(take, text.size()))));
-  return read_parse_bytes(std::move(bytes), format, options, base_iri);
+  // A view: the caller's text is read in place, never copied.
+  return read_parse_bytes(text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(take, text.size()))), format,
+                          options, base_iri);
 }
 
 std::string file_iri(std::string_view absolute_path) {
