@@ -29,9 +29,7 @@ Engine::Engine(const core::CoreOntology& ontology) {
     info_[e].kind = ConceptKind::Entity;
     entity_cid_[e] = e;
   }
-  auto thing = core::find_entity(ontology, kThingIri);
-  auto nothing = core::find_entity(ontology, kNothingIri);
-  if (!nothing) nothing = core::find_entity(ontology, kBottomIri);
+  auto [thing, nothing] = find_top_and_bottom(ontology);
   top_ext_ = thing ? *thing : kTopConcept;
   bottom_ext_ = nothing ? *nothing : kBottomConcept;
   top_ = thing ? cid_of_entity(*thing) : new_concept(kTopConcept, ConceptKind::Top);
@@ -40,6 +38,12 @@ Engine::Engine(const core::CoreOntology& ontology) {
   info_[bottom_].kind = ConceptKind::Bottom;
 }
 
+
+TopAndBottom find_top_and_bottom(const core::CoreOntology& ontology) {
+  TopAndBottom out{core::find_entity(ontology, kThingIri), core::find_entity(ontology, kNothingIri)};
+  if (!out.nothing) out.nothing = core::find_entity(ontology, kBottomIri);
+  return out;
+}
 
 void Engine::grow_tables(std::size_t n) {
   if (info_.size() >= n) return;

@@ -116,6 +116,14 @@ struct ContextPtr {
   explicit operator bool() const { return p != nullptr; }
 };
 
+// The entities standing for owl:Thing and owl:Nothing, when registered; the
+// engine takes its top and bottom from them when it is built.
+struct TopAndBottom {
+  std::optional<core::EntityId> thing;
+  std::optional<core::EntityId> nothing;
+};
+TopAndBottom find_top_and_bottom(const core::CoreOntology& ontology);
+
 class Engine {
  public:
   explicit Engine(const core::CoreOntology& ontology);

@@ -24,18 +24,12 @@ void add_to_groups(const core::CoreAxiom& axiom, core::AxiomId id, EntityGroups&
   lists[key].push_back(id);
 }
 
-std::optional<core::EntityId> registered(const core::CoreOntology& o, std::string_view iri) {
-  return core::find_entity(o, iri);
-}
-
 // The engine names owl:Thing / owl:Nothing from the registry when it is built;
 // a registration since then needs a new index.
 bool same_top_and_bottom(const core::CoreOntology& o, const ElIndex& index) {
-  auto thing = registered(o, "http://www.w3.org/2002/07/owl#Thing");
-  auto nothing = registered(o, "http://www.w3.org/2002/07/owl#Nothing");
-  if (!nothing) nothing = registered(o, "http://www.w3.org/2002/07/owl#Bottom");
-  return (thing ? *thing : kTopConcept) == index.engine().top_ext() &&
-         (nothing ? *nothing : kBottomConcept) == index.engine().bottom_ext();
+  auto [thing, nothing] = detail::find_top_and_bottom(o);
+  return thing.value_or(kTopConcept) == index.engine().top_ext() &&
+         nothing.value_or(kBottomConcept) == index.engine().bottom_ext();
 }
 
 }  // namespace
@@ -60,10 +54,11 @@ absl::flat_hash_set<std::uint32_t> affected_entries(const absl::flat_hash_set<co
   return out;
 }
 
-ElResult<std::pair<ElClassification, ElSession>> el_session_classify(core::CoreOntology& ontology,
-                                                                     std::optional<ElSession> previous,
-                                                                     bool record_traces) {
-  if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
+namespace {
+
+// The work of el_session_classify once the ontology has passed the gate.
+std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontology, std::optional<ElSession> previous,
+                                                      bool record_traces) {
   const auto& log = ontology.change_log();
   const auto revision = ontology.revision();
   const auto& store = ontology.axiom_store();
@@ -147,6 +142,15 @@ ElResult<std::pair<ElClassification, ElSession>> el_session_classify(core::CoreO
   return std::pair{std::move(result), std::move(session)};
 }
 
+}  // namespace
+
+ElResult<std::pair<ElClassification, ElSession>> el_session_classify(core::CoreOntology& ontology,
+                                                                     std::optional<ElSession> previous,
+                                                                     bool record_traces) {
+  if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
+  return classify_gated(ontology, std::move(previous), record_traces);
+}
+
 std::optional<ElSession> take_el_session(core::ReasoningSession& session) {
   std::unique_ptr<core::EngineSession> content = std::move(session.engine_session);
   if (!content) return std::nullopt;
@@ -161,13 +165,13 @@ std::optional<ElSession> take_el_session(core::ReasoningSession& session) {
 ElResult<ElClassification> classify_el_incremental(core::ReasoningSession& session) {
   const bool record_traces = session.config.record_traces;
   if (session.config.incremental) {
+    // Gated before the previous session is taken, so a refusal keeps it.
     if (auto g = require_el_profile(session.ontology); !g) return std::unexpected(g.error());
     auto previous = take_el_session(session);
     core::clear_cached_taxonomy(session);
-    auto r = el_session_classify(session.ontology, std::move(previous), record_traces);
-    if (!r) return std::unexpected(r.error());
-    core::set_engine_session(session, std::make_unique<ElSession>(std::move(r->second)));
-    return std::move(r->first);
+    auto [classification, next] = classify_gated(session.ontology, std::move(previous), record_traces);
+    core::set_engine_session(session, std::make_unique<ElSession>(std::move(next)));
+    return std::move(classification);
   }
   if (auto g = require_el_profile(session.ontology); !g) return std::unexpected(g.error());
   ElClassification result = run_el_pipeline(session.ontology, record_traces);
