@@ -1088,14 +1088,12 @@ struct ComponentMapper {
       case ComponentKind::FunctionalObjectProperty: return push_axiom(CoreAxiom::FunctionalObjectProperty{*p});
       case ComponentKind::InverseFunctionalObjectProperty: {
         push_axiom(CoreAxiom::InverseFunctionalObjectProperty{*p});
-        if (auto again = resolve_ope(a[0])) push_dl_axiom(DlAxiom::InverseFunctionalObjectProperty{again->id});
-        return;
+        return push_dl_axiom(DlAxiom::InverseFunctionalObjectProperty{*p});
       }
       case ComponentKind::ReflexiveObjectProperty: return push_axiom(CoreAxiom::ReflexiveObjectProperty{*p});
       case ComponentKind::IrreflexiveObjectProperty: {
         push_axiom(CoreAxiom::IrreflexiveObjectProperty{*p});
-        if (auto again = resolve_ope(a[0])) push_dl_axiom(DlAxiom::IrreflexiveObjectProperty{again->id});
-        return;
+        return push_dl_axiom(DlAxiom::IrreflexiveObjectProperty{*p});
       }
       default: return push_axiom(CoreAxiom::AsymmetricObjectProperty{*p});
     }
