@@ -82,29 +82,32 @@ std::vector<ElTrace> take_traces(ElIndex index) { return index.engine().take_tra
 
 // ---- Seeds -----------------------------------------------------------------
 
+namespace {
+
+// Both directions of every pair of distinct members of an equivalence.
+template <class T, class F>
+void each_pair_both_ways(const std::vector<T>& m, F&& f) {
+  for (std::size_t i = 0; i < m.size(); ++i)
+    for (std::size_t j = i + 1; j < m.size(); ++j)
+      if (m[i] != m[j]) {
+        f(m[i], m[j]);
+        f(m[j], m[i]);
+      }
+}
+
+}  // namespace
+
 std::vector<ElFact> seed_facts_of_axiom(const core::CoreAxiom& axiom) {
   using core::CoreAxiom;
   std::vector<ElFact> out;
   if (const auto* a = axiom.get_if<CoreAxiom::SubClassOf>()) {
     if (a->subclass != a->superclass) out.push_back(ElFact::subsumption(a->subclass, a->superclass));
   } else if (const auto* a = axiom.get_if<CoreAxiom::EquivalentClasses>()) {
-    const auto& m = a->members;
-    for (std::size_t i = 0; i < m.size(); ++i)
-      for (std::size_t j = i + 1; j < m.size(); ++j)
-        if (m[i] != m[j]) {
-          out.push_back(ElFact::subsumption(m[i], m[j]));
-          out.push_back(ElFact::subsumption(m[j], m[i]));
-        }
+    each_pair_both_ways(a->members, [&](auto x, auto y) { out.push_back(ElFact::subsumption(x, y)); });
   } else if (const auto* a = axiom.get_if<CoreAxiom::SubObjectPropertyOf>()) {
     if (a->sub_property != a->super_property) out.push_back(ElFact::sub_property(a->sub_property, a->super_property));
   } else if (const auto* a = axiom.get_if<CoreAxiom::EquivalentObjectProperties>()) {
-    const auto& m = a->members;
-    for (std::size_t i = 0; i < m.size(); ++i)
-      for (std::size_t j = i + 1; j < m.size(); ++j)
-        if (m[i] != m[j]) {
-          out.push_back(ElFact::sub_property(m[i], m[j]));
-          out.push_back(ElFact::sub_property(m[j], m[i]));
-        }
+    each_pair_both_ways(a->members, [&](auto x, auto y) { out.push_back(ElFact::sub_property(x, y)); });
   } else if (const auto* a = axiom.get_if<CoreAxiom::SubClassOfExistential>()) {
     out.push_back(ElFact::existential(a->subclass, a->property, a->filler));
   }
@@ -125,13 +128,7 @@ std::vector<ElFact> dl_seeds(Engine& names, const core::DlStore& dl, const core:
   if (const auto* a = ax.get_if<DlAxiom::SubClassOf>()) {
     sub(a->sub, a->sup);
   } else if (const auto* a = ax.get_if<DlAxiom::EquivalentClasses>()) {
-    const auto& m = a->members;
-    for (std::size_t i = 0; i < m.size(); ++i)
-      for (std::size_t j = i + 1; j < m.size(); ++j)
-        if (m[i] != m[j]) {
-          sub(m[i], m[j]);
-          sub(m[j], m[i]);
-        }
+    each_pair_both_ways(a->members, sub);
   } else if (const auto* a = ax.get_if<DlAxiom::SubObjectPropertyOf>()) {
     if (a->sub.is_atomic() && a->sup.is_atomic() && a->sub.id != a->sup.id)
       out.push_back(ElFact::sub_property(a->sub.id, a->sup.id));
