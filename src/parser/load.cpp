@@ -39,16 +39,6 @@ std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed
   return mapped;
 }
 
-// Rewrites an RDF/XML document before it is read. The rewrite passes are not
-// part of this build yet; the text goes on unchanged.
-struct RdfPreprocessOutput {
-  std::string text;
-  bool has_rdf_lists = false;
-};
-std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string text, const LoadOptions&) {
-  return RdfPreprocessOutput{std::move(text), false};
-}
-
 }  // namespace
 
 std::expected<core::CoreOntology, LoadError> load_ontology(std::string_view path) {
@@ -106,12 +96,11 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
       return std::unexpected(file_size_error(bytes->size(), options.max_file_bytes));
     }
     if (auto bad = utf8_decode_error(*bytes)) return std::unexpected(LoadError::parse(*bad));
-    auto rewritten = preprocess_rdf_xml(std::move(*bytes), options);
-    if (!rewritten) return std::unexpected(rewritten.error());
-    auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
-                                        resolve_imports, file_iri(*resolved));
+    // The RDF reader maps lists itself; no rewrite pass runs before it.
+    auto mapped = load_rdf_xml_document(*bytes, options, /*has_rdf_lists=*/false, path, base_dir, resolve_imports,
+                                        file_iri(*resolved));
     if (!mapped) return std::unexpected(mapped.error());
-    rewritten->text.clear();
+    *bytes = std::string();
     return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
   }
 
