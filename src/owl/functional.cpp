@@ -238,11 +238,7 @@ class Parser {
   Parser(std::string_view src, BlankNodeScope& scope, const ReadOptions& options)
       : src_(src), scope_(scope), options_(options) {
     document_ = scope_.begin_document();
-    prefixes_.emplace("rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#");
-    prefixes_.emplace("rdfs", "http://www.w3.org/2000/01/rdf-schema#");
-    prefixes_.emplace("xsd", "http://www.w3.org/2001/XMLSchema#");
-    prefixes_.emplace("owl", "http://www.w3.org/2002/07/owl#");
-    prefixes_.emplace("xml", "http://www.w3.org/XML/1998/namespace");
+    for (const auto& [name, ns] : kStandardPrefixes) prefixes_.emplace(name, ns);
   }
 
   std::expected<Ontology, ReadError> run() {

@@ -1,7 +1,9 @@
-// Construct names that both readers know, in the order their word enums list
-// them (ranges of those enums stand for groups such as "class expression").
-// Each reader expands the lists into its own enum and lookup table, beside
-// the words only its syntax has.
+// What the functional-syntax and OWL/XML readers share.
+//
+// Construct names, in the order the readers' word enums list them (ranges of
+// those enums stand for groups such as "class expression"). Each reader
+// expands the lists into its own enum and lookup table, beside the words only
+// its syntax has.
 #pragma once
 
 #define KAVRENDIL_OWL_ENTITY_WORDS(W) \
@@ -43,7 +45,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include <string_view>
+#include <utility>
+
 namespace kavrendil::owl {
+
+// Prefixes every document may use without declaring them.
+inline constexpr std::pair<std::string_view, std::string_view> kStandardPrefixes[] = {
+    {"rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#"},
+    {"rdfs", "http://www.w3.org/2000/01/rdf-schema#"},
+    {"xsd", "http://www.w3.org/2001/XMLSchema#"},
+    {"owl", "http://www.w3.org/2002/07/owl#"},
+    {"xml", "http://www.w3.org/XML/1998/namespace"},
+};
 
 // Hash of a short text (names, keywords) for the readers' and the model's
 // own tables.
