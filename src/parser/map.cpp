@@ -136,6 +136,12 @@ struct ComponentMapper {
   owl::IriId key(NodeId n) const { return src.node(n).a; }
 
   void warn(std::string text) { push_warning(meta, std::move(text)); }
+  // A failed registration is tried again by every pass over the same operand
+  // (observing, mapping, the named-class forms); it is reported once.
+  absl::flat_hash_set<std::string> registration_failures;
+  void warn_registration(std::string text) {
+    if (registration_failures.insert(text).second) warn(std::move(text));
+  }
   // Construct codes gathered as bit sets and written to the report once.
   std::uint64_t observed_bits = 0;
   std::uint64_t mapped_bits = 0;
@@ -250,7 +256,7 @@ struct ComponentMapper {
   std::optional<EntityId> register_class(std::string_view x, owl::IriId key = owl::kNone) {
     auto id = register_entity(x, EntityKind::Class, key);
     if (!id) {
-      warn(fmt::format("failed to register class {}: {}", x, id.error().display()));
+      warn_registration(fmt::format("failed to register class {}: {}", x, id.error().display()));
       return std::nullopt;
     }
     return *id;
@@ -259,7 +265,7 @@ struct ComponentMapper {
   std::optional<EntityId> register_object_property(std::string_view x, owl::IriId key = owl::kNone) {
     auto id = register_entity(x, EntityKind::ObjectProperty, key);
     if (!id) {
-      warn(fmt::format("failed to register object property {}: {}", x, id.error().display()));
+      warn_registration(fmt::format("failed to register object property {}: {}", x, id.error().display()));
       return std::nullopt;
     }
     return *id;
@@ -269,7 +275,7 @@ struct ComponentMapper {
     auto id = register_entity(x, k, key);
     if (!id) {
       if (options.strict) meta.skipped_axiom_count += 1;
-      warn(fmt::format("failed to register entity {}: {}", x, id.error().display()));
+      warn_registration(fmt::format("failed to register entity {}: {}", x, id.error().display()));
       return std::nullopt;
     }
     return *id;

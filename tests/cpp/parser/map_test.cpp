@@ -433,3 +433,17 @@ TEST(MapDeterminism, SameInputSameResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MapLimits, FailedRegistrationIsReportedOnce) {
+  auto options = lenient();
+  options.max_entities = 1;
+  auto m = map_ok("DisjointClasses(:A :B)", options);
+  auto count = std::count(m.meta.warnings.begin(), m.meta.warnings.end(),
+                          "failed to register class urn:t#B: parse error: entity limit 1 exceeded");
+  EXPECT_EQ(count, 1) << ::testing::PrintToString(m.meta.warnings);
+  EXPECT_TRUE(dl(m).empty());
+}
+
+}  // namespace
