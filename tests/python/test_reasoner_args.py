@@ -206,3 +206,13 @@ def test_malformed_file_is_parse_error(zoo_dir):
         _kavrendil.Reasoner.load_in(str(zoo_dir), "broken.ofn")
     assert str(e.value).startswith("parse error: ")
     assert len(e.value.args) == 1
+
+
+@needs_loading
+def test_invalid_utf8_file_is_parse_error(tmp_path):
+    (tmp_path / "bad.ofn").write_bytes(
+        b"Prefix(:=<http://example.org/b#>)\nOntology(<http://example.org/b>\nSubClassOf(:A\xff :B)\n)\n"
+    )
+    with pytest.raises(_kavrendil.ParseError) as e:
+        _kavrendil.Reasoner.load_in(str(tmp_path), "bad.ofn")
+    assert str(e.value).startswith("parse error: ")
