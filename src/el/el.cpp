@@ -265,10 +265,12 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   std::uint32_t stamp = 0;
   std::vector<std::pair<core::EntityId, core::EntityId>> edges;
   // Classes equivalent to owl:Thing are everyone's implicit parent and get
-  // no edges, like owl:Thing itself.
+  // no edges, like owl:Thing itself. That needs owl:Thing among the
+  // entities (the equivalence group then names them); without it their
+  // edges are the only record of what lies below them.
   std::vector<std::uint8_t> thing_like(n, 0);
   if (top_ext < n) thing_like[top_ext] = 1;
-  if (const detail::Context* tx = e.context(e.top_cid()))
+  if (const detail::Context* tx = top_ext < n ? e.context(e.top_cid()) : nullptr)
     for (Cid d : tx->processed) {
       std::uint32_t ext = d < ident ? d : e.info(d).ext;
       if (is_named_concept(ext) && ext < n) thing_like[ext] = 1;

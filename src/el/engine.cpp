@@ -612,7 +612,10 @@ bool Engine::sub_or_eq(Pid s, Pid r) const {
 
 Cid Engine::range_conj(Cid filler, Pid p) {
   const auto& ranges = props_[p].range_star;
-  if (ranges.empty() || info_[filler].kind == ConceptKind::Individual) return filler;
+  // Every concept is below the ranges of a reflexive property already (they
+  // are subsumers of owl:Thing), so its successors need no joined concept; a
+  // fresh one would get its own self-link and so on without end.
+  if (ranges.empty() || info_[filler].kind == ConceptKind::Individual || props_[p].reflexive) return filler;
   auto key = pair_key(filler, p);
   auto it = range_conj_cid_.find(key);
   if (it != range_conj_cid_.end()) return it->second;

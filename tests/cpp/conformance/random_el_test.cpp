@@ -460,31 +460,6 @@ class ReferenceEl {
   std::set<std::tuple<int, int, int>> edges_;
 };
 
-// Known crash (reported to el): a reflexive property with a range sends the
-// EL saturation into endless recursion. Such ontologies are left out until it
-// is fixed; ReducedCases lists the case.
-bool hits_known_crash(const std::vector<Axiom>& axioms) {
-  for (const Axiom& reflexive : axioms) {
-    if (reflexive.kind != Axiom::Kind::Reflexive) continue;
-    for (const Axiom& range : axioms) {
-      if (range.kind == Axiom::Kind::Range) return true;
-    }
-  }
-  return false;
-}
-
-// Known wrong answers (reported), left out of the comparison until fixed:
-// a reflexive property with a domain does not put every class below the
-// domain (to el).
-bool hits_known_wrong(const std::vector<Axiom>& axioms) {
-  for (const Axiom& reflexive : axioms) {
-    if (reflexive.kind != Axiom::Kind::Reflexive) continue;
-    for (const Axiom& domain : axioms) {
-      if (domain.kind == Axiom::Kind::Domain) return true;
-    }
-  }
-  return false;
-}
 // An inconsistent ontology entails everything, but the front door answers
 // from its taxonomy (to facade): its "no" answers are not compared.
 constexpr bool kInconsistentAnswersKnownWrong = true;
@@ -511,7 +486,6 @@ TEST_P(RandomEl, AnswersMatchReferenceAndSmallModels) {
     std::vector<Axiom> axioms;
     const int count = 2 + gen.below(GetParam().max_axioms - 1);
     for (int k = 0; k < count; ++k) axioms.push_back(gen.axiom(GetParam().with_abox));
-    if (hits_known_crash(axioms) || hits_known_wrong(axioms)) continue;
     const std::string text = ontology_text(axioms);
     {
       std::ofstream out(path);

@@ -81,10 +81,8 @@ const ReducedCase kCases[] = {
     {"BelowBottomPropertyAsserted",
      "SubObjectPropertyOf(:r owl:bottomObjectProperty) ObjectPropertyAssertion(:r :a :b)", std::nullopt, false,
      "EL consistency ignores owl:bottomObjectProperty (to el)"},
-    {"ReflexiveWithRange", "ReflexiveObjectProperty(:r) ObjectPropertyRange(:r :A)", sub("D", "A"), true, "",
-     "endless recursion in the EL saturation, the process dies (to el)"},
-    {"ReflexiveWithDomain", "ReflexiveObjectProperty(:r) ObjectPropertyDomain(:r :B)", sub("A", "B"), true,
-     "reflexivity not joined with the domain (to el)"},
+    {"ReflexiveWithRange", "ReflexiveObjectProperty(:r) ObjectPropertyRange(:r :A)", sub("D", "A"), true, ""},
+    {"ReflexiveWithDomain", "ReflexiveObjectProperty(:r) ObjectPropertyDomain(:r :B)", sub("A", "B"), true, ""},
     {"UnsatisfiableClassWithoutInstances", "SubClassOf(:A owl:Nothing) ClassAssertion(:B :a)", std::nullopt, true,
      ""},
 

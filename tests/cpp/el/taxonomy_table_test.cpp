@@ -194,7 +194,9 @@ std::vector<Case> cases() {
          t.gci(t.top(), t.c("U"));
          t.sub("A", "B");
        },
-       {{"A<B"}, {}, {}}},
+       // Without owl:Thing among the entities, U's edges are the only record
+       // that it lies above every class.
+       {{"A<B", "B<U"}, {}, {}}},
       {"top_equivalent_class_grouped_with_thing",
        [](Onto& t) {
          t.cls("Thing");
