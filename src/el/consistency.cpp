@@ -12,6 +12,8 @@ namespace kavrendil::el {
 
 namespace {
 
+constexpr std::string_view kBottomObjectProperty = "http://www.w3.org/2002/07/owl#bottomObjectProperty";
+
 // sameAs groups from the told axioms (representatives as the RL closure
 // names them), joined with the DL store's SameIndividual axioms.
 struct Representatives {
@@ -45,7 +47,10 @@ std::string constructs_ignored_for_consistency(const core::CoreOntology& ontolog
       OwlConstruct::InverseFunctionalObjectProperty, OwlConstruct::DataPropertyAssertion,
       OwlConstruct::DataPropertyAxiom,             OwlConstruct::Datatype,
   };
+  // The load report's codes stand in for the walk of an unchanged ontology
+  // but may leave out what went to the DL store; both are read.
   auto census = profile::construct_census(ontology);
+  census.merge(profile::census_of_stores(ontology));
   std::string out;
   auto add = [&](std::string_view name) {
     if (!out.empty()) out += ", ";
@@ -63,6 +68,9 @@ std::string constructs_ignored_for_consistency(const core::CoreOntology& ontolog
     negative = negative || ax.is<core::DlAxiom::NegativeObjectPropertyAssertion>() ||
                ax.is<core::DlAxiom::NegativeDataPropertyAssertion>();
   if (negative) add("negative property assertions");
+  // An edge of owl:bottomObjectProperty (or of a property below it) is a
+  // contradiction the engine does not see.
+  if (core::find_entity(ontology, kBottomObjectProperty)) add("owl:bottomObjectProperty");
   return out;
 }
 

@@ -180,12 +180,7 @@ struct Finding {
 // Known wrong answers: "<dir>/<kind>/<premise file>/<profile>" -> why. Each is reported to
 // the owner of the component at fault; remove the line once it is fixed.
 const std::map<std::string, std::string, std::less<>>& expected_wrong() {
-  static const std::map<std::string, std::string, std::less<>> table = {
-      {"TestCase-3AWebOnt-2Dmiscellaneous-2D203/Inconsistency/premise.rdf/El",
-       "EL consistency misses FunctionalDataProperty in the DL store hidden from the census (to el)"},
-      {"TestCase-3AWebOnt-2Dmiscellaneous-2D204/Inconsistency/premise.rdf/El",
-       "EL consistency misses FunctionalDataProperty in the DL store hidden from the census (to el)"},
-  };
+  static const std::map<std::string, std::string, std::less<>> table = {};
   return table;
 }
 

@@ -140,6 +140,56 @@ TEST(ElConsistency, NegativeAssertionsMakeConsistentIncomplete) {
             "consistency check incomplete: the EL engine does not reason over negative property assertions");
 }
 
+// A loaded, unchanged ontology: the load report names only what the told
+// store got, the rest went to the DL store. Each of these is inconsistent
+// through something the engine passes over, so "consistent" must not be
+// claimed.
+struct HiddenCase {
+  const char* name;
+  void (*build)(Onto&);
+  const char* ignored;
+};
+
+const HiddenCase kHidden[] = {
+    {"functional_data_property",
+     [](Onto& t) {
+       auto fp = t.declare("fp", core::EntityKind::DataProperty);
+       t.dl(core::DlAxiom::FunctionalDataProperty{fp});
+     },
+     "DataPropertyAxiom"},
+    {"disjoint_object_properties",
+     [](Onto& t) {
+       t.dl(core::DlAxiom::DisjointObjectProperties{{t.prop("p"), t.prop("q")}});
+       t.rel("a", "p", "b");
+       t.rel("a", "q", "b");
+     },
+     "DisjointObjectProperties"},
+    {"bottom_object_property",
+     [](Onto& t) {
+       auto owl_bottom = *core::declare_entity(t.o, "http://www.w3.org/2002/07/owl#bottomObjectProperty",
+                                               core::EntityKind::ObjectProperty);
+       t.add(core::CoreAxiom::SubObjectPropertyOf{t.prop("r"), owl_bottom});
+       t.rel("a", "r", "b");
+     },
+     "owl:bottomObjectProperty"},
+};
+
+TEST(ElConsistency, ConstructsHiddenFromTheLoadReportMakeConsistentIncomplete) {
+  for (const auto& c : kHidden) {
+    SCOPED_TRACE(c.name);
+    Onto t;
+    t.type("a", "C");
+    c.build(t);
+    core::ParseMeta meta;
+    meta.mapped_constructs = {core::OwlConstruct::ClassAssertion};
+    core::set_parse_meta(t.o, std::move(meta));
+    core::clear_change_log(t.o);
+    auto r = el::check_el_consistency(t.o);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().display().find(c.ignored), std::string::npos) << r.error().display();
+  }
+}
+
 TEST(ElConsistency, GateErrorAndNoVerdict) {
   Onto t;
   t.gci(t.c("A"), t.disj({t.c("B"), t.c("C")}));
