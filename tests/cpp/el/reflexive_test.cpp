@@ -7,6 +7,7 @@
 #include "core/taxonomy.hpp"
 #include "el/consistency.hpp"
 #include "el/el.hpp"
+#include "el/session.hpp"
 #include "fixture.hpp"
 
 namespace kavrendil {
@@ -87,6 +88,36 @@ TEST(ElReflexive, SelfLinkFeedsLeftExistentials) {
   el::saturate_el(index);
   EXPECT_TRUE(index.entails_subsumption(t.id("A"), t.id("D")));
   EXPECT_FALSE(index.entails_subsumption(t.id("D"), t.id("A")));
+}
+
+// Reflexivity arriving in an update: links made before (some joined with
+// the range) are refired and the answer matches a fresh classification.
+TEST(ElReflexive, AddedInAnUpdateMatchesFreshClassification) {
+  Onto t;
+  t.cls("Thing");
+  t.ex("A", "r", "B");
+  t.range("r", "C");
+  t.cls("D");
+  core::ReasonerConfig config;
+  config.incremental = true;
+  config.profile = core::Profile::El;
+  auto s = core::new_reasoning_session(config, std::move(t.o)).value();
+  ASSERT_TRUE(el::classify_el_incremental(s).has_value());
+  auto r = *core::find_entity(s.ontology, testing::iri("r"));
+  auto d = *core::find_entity(s.ontology, testing::iri("D"));
+  ASSERT_TRUE(core::add_axiom(s.ontology, core::CoreAxiom::ReflexiveObjectProperty{r}).has_value());
+  ASSERT_TRUE(core::add_axiom(s.ontology, core::CoreAxiom::ObjectPropertyDomain{r, d}).has_value());
+  auto updated = el::classify_el_incremental(s);
+  ASSERT_TRUE(updated.has_value()) << updated.error().display();
+  ASSERT_NE(s.engine_session_as<el::ElSession>(), nullptr);
+  EXPECT_EQ(s.engine_session_as<el::ElSession>()->last_path, el::ElSessionPath::Incremental);
+  auto fresh = el::classify_el(s.ontology);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(updated->taxonomy.subsumptions, fresh->subsumptions);
+  EXPECT_EQ(updated->taxonomy.equivalences, fresh->equivalences);
+  // C and D both hold everywhere now.
+  ASSERT_EQ(fresh->equivalences.size(), 1u);
+  EXPECT_EQ(fresh->equivalences[0].size(), 3u);
 }
 
 }  // namespace
