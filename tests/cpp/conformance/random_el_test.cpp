@@ -4,6 +4,7 @@
 // semantics: a model of at most two elements in which the answer fails shows
 // it wrong.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -480,7 +481,7 @@ TEST_P(RandomEl, AnswersMatchReferenceAndSmallModels) {
   const char* count_text = std::getenv("KAVRENDIL_RANDOM_EL_COUNT");
   const int kOntologies = count_text != nullptr ? std::atoi(count_text) : 40;
   Generator gen(GetParam().seed);
-  const fs::path path = fs::path(testing::TempDir()) / fmt::format("kavrendil_random_el_{}.ofn", GetParam().seed);
+  const fs::path path = fs::path(testing::TempDir()) / fmt::format("kavrendil_random_el_{}_{}.ofn", ::getpid(), GetParam().seed);
   int answers_checked = 0;
   for (int n = 0; n < kOntologies; ++n) {
     std::vector<Axiom> axioms;

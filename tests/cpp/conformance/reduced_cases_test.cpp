@@ -4,6 +4,7 @@
 // honest refusal (an error, an incomplete verdict); known wrong answers carry
 // their reason in `known_wrong` until the owner fixes them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -178,7 +179,7 @@ class ReducedCases : public testing::TestWithParam<ReducedCase> {};
 TEST_P(ReducedCases, AnswerIsRightOrHonestlyRefused) {
   const ReducedCase& c = GetParam();
   if (!c.known_crash.empty()) GTEST_SKIP() << "known crash: " << c.known_crash;
-  const fs::path path = fs::path(testing::TempDir()) / fmt::format("kavrendil_reduced_{}.ofn", c.name);
+  const fs::path path = fs::path(testing::TempDir()) / fmt::format("kavrendil_reduced_{}_{}.ofn", ::getpid(), c.name);
   {
     std::ofstream out(path);
     out << kPrefixes << " " << c.axioms << "\n)\n";
