@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/axiom_index.hpp"
+#include "facade/el_adapter.hpp"
 #include "facade/facade.hpp"
 
 namespace kavrendil::facade {
@@ -446,7 +447,7 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request,
                                                 const Engines& engines) {
   core::drop_stale_taxonomy(session);
-  return std::visit(
+  auto answer = std::visit(
       [&](const auto& req) -> std::expected<bool, FacadeError> {
         using T = std::decay_t<decltype(req)>;
         if constexpr (std::is_same_v<T, EntailmentRequest::SubClassOf>) {
@@ -458,6 +459,17 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
         }
       },
       request.value);
+  // An inconsistent ontology entails every axiom, but the taxonomy and the
+  // told types of one still say no; the EL check's inconsistent verdict is
+  // always sound, so it may turn such a no into yes.
+  if (answer && !*answer) {
+    auto route = route_for_entailment(session);
+    if (route && route->engine == Engine::El) {
+      auto consistent = el_check_consistency(session.ontology);
+      if (consistent && !*consistent) return true;
+    }
+  }
+  return answer;
 }
 
 std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,

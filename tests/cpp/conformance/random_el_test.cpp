@@ -461,10 +461,6 @@ class ReferenceEl {
   std::set<std::tuple<int, int, int>> edges_;
 };
 
-// An inconsistent ontology entails everything, but the front door answers
-// from its taxonomy (to facade): its "no" answers are not compared.
-constexpr bool kInconsistentAnswersKnownWrong = true;
-
 std::string ex(char local) { return fmt::format("http://example.org/{}", local); }
 
 struct RandomRun {
@@ -519,7 +515,6 @@ TEST_P(RandomEl, AnswersMatchReferenceAndSmallModels) {
       if (!answer) return;
       ++answers_checked;
       EXPECT_FALSE(*answer && refutable) << "said " << shown << ", a model refutes it:\n" << text;
-      if (!*answer && kInconsistentAnswersKnownWrong && reference.inconsistent()) return;
       EXPECT_EQ(*answer, expected) << shown << " differs from the reference:\n" << text;
     };
     for (int x = 0; x < kClasses; ++x) {

@@ -115,9 +115,9 @@ const ReducedCase kCases[] = {
 
     // An inconsistent ontology entails every axiom.
     {"InconsistentEntailsAnySubsumption", "DisjointClasses(:B :C) ClassAssertion(:B :a) ClassAssertion(:C :a)",
-     sub("A", "D"), true, "entailment answers from the taxonomy of an inconsistent ontology (to facade)"},
+     sub("A", "D"), true, ""},
     {"InconsistentEntailsAnyMembership", "DisjointClasses(:B :C) ClassAssertion(:B :a) ClassAssertion(:C :a)",
-     member("b", "A"), true, "entailment answers from the taxonomy of an inconsistent ontology (to facade)"},
+     member("b", "A"), true, ""},
 
     // Instances.
     {"MemberThroughDomain", "ObjectPropertyDomain(:r :D) ObjectPropertyAssertion(:r :a :b)", member("a", "D"), true,
