@@ -182,17 +182,17 @@ CARDINALITY = {"ObjectMinCardinality", "ObjectMaxCardinality", "ObjectExactCardi
 
 
 def kinds_for(head, args):
-    spec = SCHEMA[head]
-    if spec == "dataq":
+    shape = SCHEMA[head]
+    if shape == "dataq":
         return [D] * (len(args) - 1) + [R]
     out = []
     for i in range(len(args)):
-        if i < len(spec) and spec[i] not in ("*", "**", "groups"):
-            out.append(spec[i])
-        elif "**" in spec:
+        if i < len(shape) and shape[i] not in ("*", "**", "groups"):
+            out.append(shape[i])
+        elif "**" in shape:
             out.append(F if (i - 1) % 2 == 0 else L)
-        elif "*" in spec:
-            out.append(spec[spec.index("*") - 1])
+        elif "*" in shape:
+            out.append(shape[shape.index("*") - 1])
         else:
             out.append(None)
     return out

@@ -9,7 +9,7 @@ namespace {
 // The classes carry bare names; the interpreter flags a bare name with a
 // DeprecationWarning, which would make the import fail under `-W error`.
 // That one warning is silenced while the type is built.
-PyObject* type_from_spec_quietly(PyType_Spec* spec) {
+PyObject* type_from_spec_quietly(PyType_Spec* type_spec) {
   Ref warnings = Ref::steal(PyImport_ImportModule("warnings"));
   if (!warnings) return nullptr;
   Ref guard = Ref::steal(PyObject_CallMethod(warnings.get(), "catch_warnings", nullptr));
@@ -18,7 +18,7 @@ PyObject* type_from_spec_quietly(PyType_Spec* spec) {
   if (!entered) return nullptr;
   Ref filtered =
       Ref::steal(PyObject_CallMethod(warnings.get(), "simplefilter", "sO", "ignore", PyExc_DeprecationWarning));
-  PyObject* t = filtered ? PyType_FromSpec(spec) : nullptr;
+  PyObject* t = filtered ? PyType_FromSpec(type_spec) : nullptr;
   PyObject *et = nullptr, *ev = nullptr, *etb = nullptr;
   ::PyErr_Fetch(&et, &ev, &etb);
   Ref exited = Ref::steal(PyObject_CallMethod(guard.get(), "__exit__", "OOO", Py_None, Py_None, Py_None));
@@ -35,9 +35,9 @@ PyObject* type_from_spec_quietly(PyType_Spec* spec) {
 
 }  // namespace
 
-PyResult<PyObject*> type_from_spec(PyObject*& cell, PyType_Spec* spec) {
+PyResult<PyObject*> type_from_spec(PyObject*& cell, PyType_Spec* type_spec) {
   if (cell != nullptr) return cell;
-  PyObject* t = type_from_spec_quietly(spec);
+  PyObject* t = type_from_spec_quietly(type_spec);
   if (t == nullptr) return fetched();
   if (cell != nullptr) {
     Py_DECREF(t);
