@@ -18,8 +18,8 @@ PyTypeObject* reasoner_type();
 PyTypeObject* ontology_type();
 PyTypeObject* builder_type();
 
-// Builds a heap type from its spec into a once-only cell.
-PyResult<PyObject*> type_from_spec(PyObject*& cell, PyType_Spec* spec);
+// Builds a heap type from its PyType_Spec into a once-only cell.
+PyResult<PyObject*> type_from_spec(PyObject*& cell, PyType_Spec* type_spec);
 PyTypeObject* type_or_die(PyResult<PyObject*> r, const char* name);
 
 // Frees an instance of one of our heap types (tp_free, then the type's ref).
