@@ -373,7 +373,7 @@ struct Approximator {
 };
 
 // Is v certainly (Yes), certainly not (No) or perhaps in the piece?
-Tri piece_admits(const Piece& p, const Value& v) {
+Tri piece_admits(const Piece& p, const Value& v, bool check_excluded = true) {
   if (v.space != p.space || p.empty) return Tri::No;
   Tri acc = Tri::Yes;
   if (p.integer_only && v.space == Space::Real && !v.num.is_integer()) return Tri::No;
@@ -402,8 +402,10 @@ Tri piece_admits(const Piece& p, const Value& v) {
     for (const auto& e : *p.enumeration) found = found || detail::values_identical(e, v);
     if (!found) return Tri::No;
   }
-  for (const auto& e : p.excluded) {
-    if (detail::values_identical(e, v)) return Tri::No;
+  if (check_excluded) {
+    for (const auto& e : p.excluded) {
+      if (detail::values_identical(e, v)) return Tri::No;
+    }
   }
   return acc;
 }
@@ -549,13 +551,26 @@ std::uint32_t Ctx::count(std::span<const DeId> ranges, std::span<const LiteralVa
     if (p.status == ParseStatus::Ok) ex.push_back(std::move(p.value));
   }
   std::uint64_t total = 0;
+  // Enumerated values count once across pieces, and not again when a
+  // counted (finite) piece without enumeration certainly holds them.
+  absl::flat_hash_set<std::string> seen;
+  std::vector<const Piece*> finite_plain;
+  for (const auto& p : acc) {
+    if (p.empty || p.enumeration) continue;
+    if (p.space == Space::Real || p.space == Space::Double || p.space == Space::Float || p.space == Space::Binary) {
+      finite_plain.push_back(&p);
+    }
+  }
   for (const auto& p : acc) {
     if (p.empty) continue;
     std::uint64_t c = 0;
     if (p.enumeration) {
-      absl::flat_hash_set<std::string> seen;
       for (const auto& v : *p.enumeration) {
         if (piece_admits(p, v) == Tri::No) continue;
+        if (std::any_of(finite_plain.begin(), finite_plain.end(),
+                        [&](const Piece* q) { return piece_admits(*q, v) == Tri::Yes; })) {
+          continue;
+        }
         bool out = false;
         for (DeId r : ranges) out = out || member_value(v, r, 0) == Tri::No;
         for (const auto& e : ex) out = out || detail::values_identical(e, v);
@@ -577,7 +592,7 @@ std::uint32_t Ctx::count(std::span<const DeId> ranges, std::span<const LiteralVa
       // Values certainly in this piece that are excluded come off the count.
       absl::flat_hash_set<std::string> removed;
       auto drop = [&](const Value& v) {
-        if (piece_admits(p, v) == Tri::Yes && removed.insert(detail::value_key(v)).second && c > 0) --c;
+        if (piece_admits(p, v, false) == Tri::Yes && removed.insert(detail::value_key(v)).second && c > 0) --c;
       };
       for (const auto& v : ex) drop(v);
       for (const auto& v : p.excluded) drop(v);

@@ -40,6 +40,7 @@ std::optional<double> float_grammar(std::string_view s) {
   if (ieq(body, "inf") || ieq(body, "infinity")) return neg ? -HUGE_VAL : HUGE_VAL;
   if (ieq(body, "nan")) return std::nan("");
   if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
+  if (std::any_of(s.begin(), s.end(), is_ws_byte)) return std::nullopt;
   return detail::parse_double_lexical(s).and_then([&](double d) -> std::optional<double> {
     if (s == "INF" || s == "+INF" || s == "-INF" || s == "NaN") return std::nullopt;
     return d;
@@ -84,6 +85,16 @@ std::optional<Fraction> parse_rational(std::string_view text) {
   auto d = e->den.to_u128();
   const detail::u128 limit = static_cast<detail::u128>(1) << 127;
   if (!n || !d || *n >= limit || *d >= limit) return std::nullopt;
+  detail::u128 a = *n, b = *d;
+  while (b != 0) {
+    detail::u128 t = a % b;
+    a = b;
+    b = t;
+  }
+  if (a > 1) {
+    *n /= a;
+    *d /= a;
+  }
   Fraction f;
   f.num = e->sign < 0 ? -static_cast<__int128>(*n) : static_cast<__int128>(*n);
   f.den = static_cast<__int128>(*d);
