@@ -16,6 +16,7 @@
 #include "core/entity.hpp"
 #include "datatype/datatype.hpp"
 #include "datatype/internal/context.hpp"
+#include "datatype/internal/pattern.hpp"
 
 namespace kavrendil::datatype {
 
@@ -259,7 +260,25 @@ struct Approximator {
     if (!std::string_view(iri).starts_with(xsd)) return;
     std::string_view local = std::string_view(iri).substr(xsd.size());
     if (local == "pattern") {
-      for (auto& p : a) p.patterns.push_back(f.value);
+      // A pattern with few matching strings pins string values down to them.
+      auto language = detail::pattern_finite_language(f.value, 1024);
+      for (auto& p : a) {
+        p.patterns.push_back(f.value);
+        if (!language || (p.space != Space::String && p.space != Space::AnyUri)) continue;
+        std::vector<Value> values;
+        for (const auto& s : *language) {
+          Value v;
+          v.space = p.space;
+          v.text = s;
+          v.lexical = s;
+          if (!p.enumeration ||
+              std::any_of(p.enumeration->begin(), p.enumeration->end(),
+                          [&](const Value& e) { return detail::values_identical(e, v); })) {
+            values.push_back(std::move(v));
+          }
+        }
+        p.enumeration = std::move(values);
+      }
       return;
     }
     if (local == "length" || local == "minLength" || local == "maxLength") {

@@ -16,12 +16,9 @@
 #include <re2/re2.h>
 
 #include "datatype/datatype.hpp"
+#include "datatype/internal/pattern.hpp"
 
-namespace kavrendil::datatype {
-
-namespace {
-
-constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+namespace kavrendil::datatype::detail {
 
 using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -48,6 +45,19 @@ Ranges normalize(Ranges r) {
   }
   return out;
 }
+
+}  // namespace kavrendil::datatype::detail
+
+namespace kavrendil::datatype {
+
+namespace {
+
+constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+
+using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+using detail::next_cp;
+using detail::normalize;
 
 Ranges complement(const Ranges& r) {
   Ranges n = normalize(r);
@@ -620,3 +630,208 @@ std::vector<std::string> pattern_candidates(std::string_view pattern) {
 }
 
 }  // namespace kavrendil::datatype
+
+namespace kavrendil::datatype::detail {
+
+namespace {
+
+using Lang = std::vector<std::string>;
+
+void put_cp(std::string& s, std::uint32_t cp) {
+  if (cp < 0x80) {
+    s.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Enumerates a finite pattern language; every unsupported construct or a
+// language past the limit gives up (none).
+class Enumerator {
+ public:
+  Enumerator(std::string_view p, std::size_t limit) : p_(p), limit_(limit) {}
+
+  std::optional<Lang> run() {
+    auto l = alts(0);
+    if (!l || i_ != p_.size()) return std::nullopt;
+    std::sort(l->begin(), l->end());
+    l->erase(std::unique(l->begin(), l->end()), l->end());
+    return l;
+  }
+
+ private:
+  std::string_view p_;
+  std::size_t limit_;
+  std::size_t i_ = 0;
+
+  std::optional<Lang> alts(int depth) {
+    if (depth > 50) return std::nullopt;
+    Lang out;
+    while (true) {
+      auto s = seq(depth);
+      if (!s) return std::nullopt;
+      out.insert(out.end(), s->begin(), s->end());
+      if (out.size() > limit_) return std::nullopt;
+      if (i_ < p_.size() && p_[i_] == '|') {
+        ++i_;
+        continue;
+      }
+      return out;
+    }
+  }
+
+  std::optional<Lang> seq(int depth) {
+    Lang acc{""};
+    while (i_ < p_.size() && p_[i_] != '|' && p_[i_] != ')') {
+      auto a = atom(depth);
+      if (!a) return std::nullopt;
+      std::size_t lo = 1, hi = 1;
+      if (i_ < p_.size()) {
+        char q = p_[i_];
+        if (q == '*' || q == '+') return std::nullopt;
+        if (q == '?') {
+          lo = 0;
+          ++i_;
+        } else if (q == '{') {
+          std::size_t close = p_.find('}', i_);
+          if (close == std::string_view::npos) return std::nullopt;
+          std::string_view body = p_.substr(i_ + 1, close - i_ - 1);
+          auto comma = body.find(',');
+          auto num = [](std::string_view d) -> std::optional<std::size_t> {
+            if (d.empty() || d.size() > 4) return std::nullopt;
+            std::size_t v = 0;
+            for (char c : d) {
+              if (c < '0' || c > '9') return std::nullopt;
+              v = v * 10 + static_cast<std::size_t>(c - '0');
+            }
+            return v;
+          };
+          auto l = num(comma == std::string_view::npos ? body : body.substr(0, comma));
+          auto h = comma == std::string_view::npos ? l : num(body.substr(comma + 1));
+          if (!l || !h || *h < *l) return std::nullopt;
+          lo = *l;
+          hi = *h;
+          i_ = close + 1;
+        }
+      }
+      // acc x (a^lo ... a^hi)
+      Lang reps;
+      Lang power{""};
+      for (std::size_t k = 0; k <= hi; ++k) {
+        if (k >= lo) reps.insert(reps.end(), power.begin(), power.end());
+        if (k == hi) break;
+        Lang next;
+        for (const auto& x : power) {
+          for (const auto& y : *a) {
+            next.push_back(x + y);
+            if (next.size() > limit_) return std::nullopt;
+          }
+        }
+        power = std::move(next);
+      }
+      Lang next;
+      for (const auto& x : acc) {
+        for (const auto& y : reps) {
+          next.push_back(x + y);
+          if (next.size() > limit_) return std::nullopt;
+        }
+      }
+      acc = std::move(next);
+    }
+    return acc;
+  }
+
+  std::optional<Lang> atom(int depth) {
+    char c = p_[i_];
+    if (c == '(') {
+      ++i_;
+      auto l = alts(depth + 1);
+      if (!l || i_ >= p_.size() || p_[i_] != ')') return std::nullopt;
+      ++i_;
+      return l;
+    }
+    if (c == '[') return char_class();
+    if (c == '.' || c == '?' || c == '*' || c == '+' || c == '{' || c == ']') return std::nullopt;
+    std::uint32_t cp = 0;
+    if (!single(cp)) return std::nullopt;
+    std::string s;
+    put_cp(s, cp);
+    return Lang{s};
+  }
+
+  // One character, literal or single-character escape.
+  bool single(std::uint32_t& cp) {
+    if (p_[i_] == '\\') {
+      if (i_ + 1 >= p_.size()) return false;
+      char e = p_[i_ + 1];
+      i_ += 2;
+      switch (e) {
+        case 'n': cp = '\n'; return true;
+        case 'r': cp = '\r'; return true;
+        case 't': cp = '\t'; return true;
+        case '\\': case '|': case '.': case '-': case '^': case '?': case '*': case '+': case '{': case '}':
+        case '(': case ')': case '[': case ']':
+          cp = static_cast<unsigned char>(e);
+          return true;
+        default:
+          return false;  // multi-character escapes
+      }
+    }
+    cp = next_cp(p_, i_);
+    return true;
+  }
+
+  std::optional<Lang> char_class() {
+    ++i_;
+    if (i_ < p_.size() && p_[i_] == '^') return std::nullopt;
+    Ranges r;
+    bool first = true;
+    while (true) {
+      if (i_ >= p_.size()) return std::nullopt;
+      if (p_[i_] == ']' && !first) {
+        ++i_;
+        break;
+      }
+      if (p_[i_] == '[' || (p_[i_] == '-' && i_ + 1 < p_.size() && p_[i_ + 1] == '[')) return std::nullopt;
+      std::uint32_t lo = 0;
+      if (!single(lo)) return std::nullopt;
+      std::uint32_t hi = lo;
+      if (i_ + 1 < p_.size() && p_[i_] == '-' && p_[i_ + 1] != ']' && p_[i_ + 1] != '[') {
+        ++i_;
+        if (!single(hi) || hi < lo) return std::nullopt;
+      }
+      r.emplace_back(lo, hi);
+      first = false;
+    }
+    Lang out;
+    for (auto [lo, hi] : normalize(r)) {
+      if (hi - lo >= limit_) return std::nullopt;
+      for (std::uint32_t cp = lo; cp <= hi; ++cp) {
+        std::string s;
+        put_cp(s, cp);
+        out.push_back(std::move(s));
+        if (out.size() > limit_) return std::nullopt;
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> pattern_finite_language(std::string_view pattern, std::size_t limit) {
+  if (pattern.size() > 4096) return std::nullopt;
+  return Enumerator(pattern, limit).run();
+}
+
+}  // namespace kavrendil::datatype::detail
