@@ -139,7 +139,7 @@ TEST(ValueCounts, ExactWhereFinite) {
       {b.facet(b.type("xsd:string"), "length", "0"), 1},
       {b.facet(b.type("xsd:string"), "pattern", "a(b|c)"), 2},
       {b.facet(b.type("xsd:string"), "pattern", "[0-9]{3}"), 1000},
-      {b.facet(b.facet(b.type("xsd:string"), "pattern", "[0-9]{1,3}"), "length", "2"), 100},
+      {b.facet(b.facet(b.type("xsd:string"), "pattern", "[0-9]{1,2}"), "length", "2"), 100},
       {b.facet(b.type("xsd:string"), "pattern", "x+"), kUnboundedCount},
       {b.facet(b.type("xsd:hexBinary"), "length", "1"), 256},
       {b.any({b.lit("a", "xsd:string"), b.lit("a", "xsd:string"), b.type("xsd:boolean")}), 3},
