@@ -13,6 +13,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include "core/axiom_index.hpp"
 #include "core/entity.hpp"
 #include "datatype/internal/context.hpp"
 
@@ -134,7 +135,22 @@ std::vector<DataConstraint> collect_data_constraints(const core::DlStore& store,
     flatten(store, c, out, &named, 0);
     for (EntityId a : named) {
       if (!expanded.insert(a).second) continue;
-      if (auto def = class_definition(store, a)) work.push_back(*def);
+      // Every EquivalentClasses partner of a named class is implied by it.
+      for (const auto& ax : store.axioms) {
+        const auto* eq = ax.get_if<DlAxiom::EquivalentClasses>();
+        if (!eq) continue;
+        bool has = std::any_of(eq->members.begin(), eq->members.end(), [&](CeId m) {
+          return m < store.expressions.size() && store.expressions[m].is<ClassExpr::Atomic>() &&
+                 store.expressions[m].as<ClassExpr::Atomic>().cls == a;
+        });
+        if (!has) continue;
+        for (CeId m : eq->members) {
+          if (m < store.expressions.size() && !(store.expressions[m].is<ClassExpr::Atomic>() &&
+                                                store.expressions[m].as<ClassExpr::Atomic>().cls == a)) {
+            work.push_back(m);
+          }
+        }
+      }
     }
   }
   return out;
@@ -302,6 +318,15 @@ const std::vector<DataConstraint>& Pass::class_constraints(EntityId cls) {
   while (!work.empty()) {
     EntityId c = work.back();
     work.pop_back();
+    // Named superclasses of the told axioms (SubClassOf and EquivalentClasses).
+    for (EntityId n : core::told_superclasses(ctx_.ontology, c)) {
+      if (seen.insert(n).second) work.push_back(n);
+    }
+    if (const auto* eq = core::equivalent_classes_of(ctx_.ontology, c)) {
+      for (EntityId n : *eq) {
+        if (seen.insert(n).second) work.push_back(n);
+      }
+    }
     auto it = class_sups_.find(c);
     if (it == class_sups_.end()) continue;
     for (CeId sup : it->second) {

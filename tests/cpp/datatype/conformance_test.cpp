@@ -89,6 +89,8 @@ const std::set<std::string>& expected_rejections() {
       "String-2Dinteger-2Dclash",
       "TestCase-3AWebOnt-2DI5.8-2D001",
       "TestCase-3AWebOnt-2DI5.8-2D003",
+      "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D641",
+      "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D643",
       "TestCase-3AWebOnt-2Dmiscellaneous-2D203",
       "TestCase-3AWebOnt-2Dmiscellaneous-2D204",
   };
