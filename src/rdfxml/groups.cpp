@@ -149,16 +149,21 @@ std::string expand_all_different(std::string_view text) {
   std::string members;
   std::string moved;
   std::size_t c = 0;
+  // The next "/>" and "</rdf:Description>" are remembered between members so
+  // that a long list is searched once.
+  std::size_t sc = content.find("/>");
+  std::size_t ce = content.find("</rdf:Description>");
   while (true) {
     std::size_t d = content.find("<rdf:Description", c);
     if (d == npos) break;
     members.append(content.substr(c, d - c));
     std::size_t member_end = npos;
-    std::size_t sc = content.find("/>", d);
+    if (sc != npos && sc < d) sc = content.find("/>", d);
+    if (ce != npos && ce < d) ce = content.find("</rdf:Description>", d);
     std::size_t next_lt = content.find('<', d + 1);
     if (sc != npos && (next_lt == npos || next_lt > sc)) {
       member_end = sc + 2;
-    } else if (std::size_t ce = content.find("</rdf:Description>", d); ce != npos) {
+    } else if (ce != npos) {
       member_end = ce + 18;
     }
     if (member_end == npos) {
