@@ -101,7 +101,7 @@ std::optional<std::size_t> root_insertion_point(std::string_view text) {
   return gt + 1;
 }
 
-std::string declare_axiom_operands(std::string_view text) {
+PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint64_t max_bytes) {
   if (!contains(text, "equivalentClass") && !contains(text, "equivalentProperty") &&
       !contains(text, "propertyDisjointWith") && !contains(text, "disjointWith")) {
     return std::string(text);
@@ -200,6 +200,8 @@ std::string declare_axiom_operands(std::string_view text) {
       if (at == npos) break;
       auto end = element_end(text, at, "owl:DatatypeProperty");
       if (!end) {
+        // With no closing tag left, no later element has an end either.
+        if (text.find("</owl:DatatypeProperty>", at) == npos) break;
         ++at;
         continue;
       }
@@ -251,6 +253,9 @@ std::string declare_axiom_operands(std::string_view text) {
   append_lines(block, "owl:Class", classes);
   append_lines(block, "owl:ObjectProperty", object_properties);
   append_lines(block, "owl:DatatypeProperty", data_properties);
+  if (text.size() + block.size() > max_bytes) {
+    return std::unexpected(allocation_error(text.size() + block.size(), max_bytes));
+  }
   std::string out;
   out.reserve(text.size() + block.size());
   out.append(text.substr(0, *insertion));

@@ -111,11 +111,16 @@ std::optional<std::string> type_iri_of(std::string_view name, const NamespaceMap
 // The tag scan shared by both passes: markup that is no start tag is copied
 // through its '>'; handle() gets each start tag and returns where to go on.
 template <class Handle>
-std::string scan_start_tags(std::string_view text, std::size_t reserve, Handle handle) {
+PassResult<std::string> scan_start_tags(std::string_view text, std::size_t reserve, std::uint64_t max_bytes,
+                                        Handle handle) {
   std::string out;
   out.reserve(text.size() + reserve);
   std::size_t pos = 0;
   while (true) {
+    // A conversion writes more than it reads; the limit holds while it runs.
+    if (out.size() + (text.size() - pos) > max_bytes) {
+      return std::unexpected(allocation_error(out.size() + (text.size() - pos), max_bytes));
+    }
     std::size_t lt = text.find('<', pos);
     if (lt == npos) break;
     out.append(text.substr(pos, lt - pos));
@@ -184,11 +189,12 @@ bool is_anonymous_typed_empty_tag(std::string_view tag) {
 
 bool is_top_level_element(std::string_view text, std::size_t pos) { return TopLevelIndex(text).is_top_level(pos); }
 
-std::string typed_nodes_to_description(std::string_view text) {
+PassResult<std::string> typed_nodes_to_description(std::string_view text, std::uint64_t max_bytes) {
   if (!contains(text, "rdf:about")) return std::string(text);
   const NamespaceMap ns = namespace_map(text);
   const TopLevelIndex top(text);
-  return scan_start_tags(text, 512, [&](std::string& out, std::size_t p, std::string_view tag) -> std::size_t {
+  ElementEnds ends(text);
+  return scan_start_tags(text, 512, max_bytes, [&](std::string& out, std::size_t p, std::string_view tag) -> std::size_t {
     auto name = typed_node_tag(tag);
     if (!attr_value(tag, "rdf:about") || !name) {
       out.append(tag);
@@ -196,7 +202,7 @@ std::string typed_nodes_to_description(std::string_view text) {
     }
     bool self_closing = is_self_closing(tag);
     std::size_t end = p + tag.size();
-    if (!self_closing) end = element_end_at(text, p).value_or(text.size());
+    if (!self_closing) end = ends.end_at(p).value_or(text.size());
     std::string_view element = text.substr(p, end - p);
     auto element_tag_name = element_name(tag);
     auto type = element_tag_name ? expand_prefixed_name(*element_tag_name, ns) : std::nullopt;
@@ -219,13 +225,14 @@ std::string typed_nodes_to_description(std::string_view text) {
   });
 }
 
-std::string typed_id_nodes_to_description(std::string_view text) {
+PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std::uint64_t max_bytes) {
   if (!contains(text, "<")) return std::string(text);
   const NamespaceMap ns = namespace_map(text);
   const std::string base = document_base(text);
   const TopLevelIndex top(text);
+  ElementEnds ends(text);
   std::uint64_t counter = 0;
-  return scan_start_tags(text, 512, [&](std::string& out, std::size_t p, std::string_view tag) -> std::size_t {
+  return scan_start_tags(text, 512, max_bytes, [&](std::string& out, std::size_t p, std::string_view tag) -> std::size_t {
     auto name = typed_node_tag(tag);
     std::size_t after_tag = p + tag.size();
     if (!name || !top.is_top_level(p)) {
@@ -248,7 +255,7 @@ std::string typed_id_nodes_to_description(std::string_view text) {
       out.append(tag);
       return after_tag;
     }
-    std::size_t end = element_end_at(text, p).value_or(after_tag);
+    std::size_t end = ends.end_at(p).value_or(after_tag);
     auto type = type_iri_of(*name, ns, true);
     if (!type) {
       out.append(tag);

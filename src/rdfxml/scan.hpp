@@ -77,6 +77,20 @@ std::optional<ElementSpan> find_child_element(std::string_view content, std::str
 std::optional<std::string> property_ref_iri(std::string_view text, std::string_view property, std::string_view base);
 std::string ofn_iri(std::string_view iri);
 
+// element_end_at for many elements of one text in one forward sweep: an
+// element whose closing tag occurs nowhere after it is known to have no end
+// without walking the rest of the text again.
+class ElementEnds {
+public:
+  explicit ElementEnds(std::string_view text) : text_(text) {}
+  std::optional<std::size_t> end_at(std::size_t start);
+
+private:
+  std::string_view text_;
+  // closing-tag prefix -> (searched from, next occurrence or npos)
+  std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> next_closing_;
+};
+
 // The start tag beginning at pos: up to and including the first '>' after it.
 std::optional<std::string_view> tag_at(std::string_view text, std::size_t pos);
 // A tag text that ends with "/>" once trailing whitespace is removed.
