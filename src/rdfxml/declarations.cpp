@@ -229,7 +229,7 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
   const TextSet declared_datatypes = declared_names(text, "rdfs:Datatype", base);
   auto vocabulary = [](const std::string& iri) {
     static constexpr std::string_view kKnown[] = {
-        kOwlNamespace, kRdfNamespace, kRdfsNamespace, kXsdNamespace, "http://www.w3.org/2003/11/swrl",
+        kOwlNamespace, kRdfNamespace, kRdfsNamespace, kXsdNamespace, kSwrlNamespacePrefix,
         "http://purl.org/dc/elements/1.1/", "http://purl.org/dc/terms/", "http://www.w3.org/2004/02/skos/core#"};
     for (std::string_view ns : kKnown) {
       if (iri.starts_with(ns)) return true;

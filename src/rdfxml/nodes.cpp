@@ -101,11 +101,15 @@ void append_conversion(std::string& out, const Conversion& c) {
   out += "</rdf:Description>";
 }
 
+// A rule part written as a typed node stays as it is: naming a rule or an
+// atom would make it an individual.
 std::optional<std::string> type_iri_of(std::string_view name, const NamespaceMap& ns, bool builtins) {
   if (builtins) {
     if (auto b = owl_builtin_class_iri(name)) return b;
   }
-  return expand_prefixed_name(name, ns);
+  auto iri = expand_prefixed_name(name, ns);
+  if (iri && iri->starts_with(kSwrlNamespacePrefix)) return std::nullopt;
+  return iri;
 }
 
 // The tag scan shared by both passes: markup that is no start tag is copied
@@ -205,7 +209,7 @@ PassResult<std::string> typed_nodes_to_description(std::string_view text, std::u
     if (!self_closing) end = ends.end_at(p).value_or(text.size());
     std::string_view element = text.substr(p, end - p);
     auto element_tag_name = element_name(tag);
-    auto type = element_tag_name ? expand_prefixed_name(*element_tag_name, ns) : std::nullopt;
+    auto type = element_tag_name ? type_iri_of(*element_tag_name, ns, false) : std::nullopt;
     std::string_view inner;
     bool ok = top.is_top_level(p) && type.has_value();
     if (ok && !self_closing) {

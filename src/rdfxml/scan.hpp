@@ -18,6 +18,9 @@ inline constexpr std::string_view kOwlNamespace = "http://www.w3.org/2002/07/owl
 inline constexpr std::string_view kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 inline constexpr std::string_view kRdfsNamespace = "http://www.w3.org/2000/01/rdf-schema#";
 inline constexpr std::string_view kXsdNamespace = "http://www.w3.org/2001/XMLSchema#";
+// SWRL rules are written in RDF with the terms of this namespace, as OWL
+// structures are with OWL's: its types name rule parts, not user classes.
+inline constexpr std::string_view kSwrlNamespacePrefix = "http://www.w3.org/2003/11/swrl";
 // Base of a document that names none on its rdf:RDF start tag.
 inline constexpr std::string_view kAnonymousBase = "urn:kavrendil:anon:";
 

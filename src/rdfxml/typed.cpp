@@ -32,7 +32,7 @@ bool is_vocabulary_type(std::string_view iri) {
   if (iri.starts_with(kOwlNamespace)) local = iri.substr(kOwlNamespace.size());
   else if (iri.starts_with(kRdfNamespace)) local = iri.substr(kRdfNamespace.size());
   else if (iri.starts_with(kRdfsNamespace)) local = iri.substr(kRdfsNamespace.size());
-  else return false;
+  else return iri.starts_with(kSwrlNamespacePrefix);
   // owl:Thing and owl:Nothing type individuals.
   return local != "Thing" && local != "Nothing";
 }

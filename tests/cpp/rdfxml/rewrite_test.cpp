@@ -62,6 +62,17 @@ TEST(RdfXmlNodes, TypedNodesWithIdOrNone) {
        {doc("<ex:Person rdf:ID=\"q\"/>"), doc("<ex:Person rdf:ID=\"q\"/>")}});
 }
 
+TEST(RdfXmlNodes, RulePartsStayAsWritten) {
+  // SWRL variables and rules are no individuals: neither converted nor named
+  std::string t = "<rdf:RDF xmlns:swrl=\"http://www.w3.org/2003/11/swrl#\">\n<swrl:Variable rdf:about=\"#x\"/>\n"
+                  "<swrl:Imp><swrl:head/></swrl:Imp>\n</rdf:RDF>";
+  EXPECT_EQ(*rx::typed_nodes_to_description(t), t);
+  EXPECT_EQ(*rx::typed_id_nodes_to_description(t), t);
+  std::string d = "<rdf:Description rdf:about=\"#x\"><rdf:type rdf:resource=\"http://www.w3.org/2003/11/swrl#Variable\"/>"
+                  "</rdf:Description>";
+  EXPECT_EQ(rx::typed_description_to_named_individual(d), d);
+}
+
 TEST(RdfXmlNodes, TopLevelTest) {
   std::string t = doc("<a><b/></a><c/>");
   EXPECT_FALSE(rx::is_top_level_element(t, 0));
