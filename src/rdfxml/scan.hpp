@@ -94,6 +94,51 @@ private:
   std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> next_closing_;
 };
 
+// One element handed over by rewrite_elements: its whole text, its start tag
+// and the content between the start tag and its last closing tag.
+struct ElementParts {
+  std::string_view element;
+  std::string_view start_tag;
+  std::string_view content;
+};
+
+// Copies the text; every element of the name met going forward (never one
+// inside an element already handed over) goes to rewrite(out, parts), which
+// appends what takes its place and returns false to have it copied unchanged.
+// A self-closing element is copied; one without an end stops the sweep and the
+// rest of the text is copied as it is.
+template <class Rewrite>
+std::string rewrite_elements(std::string_view text, std::string_view name, std::size_t reserve, Rewrite rewrite) {
+  std::string open = "<";
+  open.append(name);
+  std::string close = "</";
+  close.append(name);
+  close += '>';
+  std::string out;
+  out.reserve(text.size() + reserve);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t start = text.find(open, pos);
+    if (start == std::string_view::npos) break;
+    out.append(text.substr(pos, start - pos));
+    auto end = element_end(text, start, name);
+    if (!end) {
+      pos = start;
+      break;
+    }
+    pos = *end;
+    std::string_view element = text.substr(start, *end - start);
+    std::size_t gt = element.find('>');
+    std::size_t last = element.rfind(close);
+    if (gt == std::string_view::npos || last == std::string_view::npos || last < gt + 1 ||
+        !rewrite(out, ElementParts{element, element.substr(0, gt + 1), element.substr(gt + 1, last - gt - 1)})) {
+      out.append(element);
+    }
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 // The start tag beginning at pos: up to and including the first '>' after it.
 std::optional<std::string_view> tag_at(std::string_view text, std::size_t pos);
 // A tag text that ends with "/>" once trailing whitespace is removed.
