@@ -11,6 +11,13 @@
 
 namespace kavrendil::tableau::detail {
 
+namespace {
+thread_local std::string g_refusal;
+}
+
+void set_refusal_reason(std::string_view reason) { g_refusal.assign(reason); }
+std::string refusal_reason() { return g_refusal; }
+
 Limits limits_for(const Kb& kb) {
   Limits l;
   l.expansions = max_expansions(kb.input_size);
@@ -113,7 +120,10 @@ class Engine {
         continue;
       }
       if (st == Status::Choice) {
-        if (frames_.size() >= lim_.branch_depth) return std::unexpected(budget());
+        if (frames_.size() >= lim_.branch_depth) {
+          set_refusal_reason("disjunction depth");
+          return std::unexpected(budget());
+        }
         if (!chose_) {
           chose_ = true;
           if (test_root_ != kNone && find(test_root_) == test_root_) prefix_ = node(test_root_).label.size();
@@ -157,8 +167,11 @@ class Engine {
   std::size_t prefix_ = 0;
 
   TableauError budget() const { return TableauError::budget(lim_.expansions); }
-  void fail() {
-    if (!error_) error_ = budget();
+  void fail(const char* reason = "expansion budget") {
+    if (!error_) {
+      error_ = budget();
+      set_refusal_reason(reason);
+    }
   }
 
   const Node& node(std::uint32_t x) const { return *s_.nodes[x]; }
@@ -186,7 +199,7 @@ class Engine {
     n->root = root;
     s_.nodes.push_back(std::move(n));
     ++s_.live;
-    if (s_.live > lim_.worlds) fail();
+    if (s_.live > lim_.worlds) fail("world cap");
     for (Concept g : kb_.global) push_add(id, g);
     for (Concept g : s_.global_extra) push_add(id, g);
     return id;
@@ -270,7 +283,7 @@ class Engine {
         s_.det.push_back({x, c, Op::Process});
         break;
       case CK::AtMost:
-        if (k.a < kb_.role_count && kb_.universal[k.a]) fail();  // counting every element: not decided here
+        if (k.a < kb_.role_count && kb_.universal[k.a]) fail("maximum over the top property");
         ++n.atmost;
         s_.dirty.push_back(x);
         break;
@@ -686,7 +699,7 @@ class Engine {
           // A blockable world pointing at a nominal world under a maximum
           // needs new nominals to terminate; not decided here.
           if (blockable(y) && node(y).parent != x) {
-            fail();
+            fail("maximum at a nominal reached from a blockable world");
             return Status::Error;
           }
         }
@@ -751,7 +764,7 @@ class Engine {
       if (error_) return Status::Error;
       if (s_.clash) return Status::Clash;
       if ((++steps_ & 255u) == 0 && core::is_cancelled()) {
-        fail();
+        fail("cancelled");
         return Status::Error;
       }
       if (s_.det_head < s_.det.size()) {
@@ -803,7 +816,7 @@ class Engine {
           continue;
         }
         progress = true;
-        if (++stall_ > static_cast<std::uint64_t>(lim_.stall) * 64 + lim_.expansions) fail();
+        if (++stall_ > static_cast<std::uint64_t>(lim_.stall) * 64 + lim_.expansions) fail("stall budget");
         if (cn(it.c).kind == CK::Or) s_.nondet.push_back(it);
         else s_.gen.push_back(it);
       }
@@ -899,7 +912,7 @@ class Engine {
           return Status::Clash;
         }
         if (v == DataVerdict::Unknown) {
-          fail();
+          fail("data values not decided");
           return Status::Error;
         }
       }
@@ -918,7 +931,7 @@ class Engine {
         if (has(x, key.cls)) members.push_back(x);
       if (members.size() < 2) continue;
       if (!key.data_props.empty()) {
-        fail();
+        fail("data keys");
         return Status::Error;
       }
       for (std::size_t i = 0; i < members.size(); ++i) {
@@ -955,8 +968,14 @@ class Engine {
 
 TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool with_abox, const Limits& limits,
                           ModelInfo* info) {
-  if (kb.unsupported) return std::unexpected(TableauError::budget(limits.expansions));
-  if (core::is_cancelled()) return std::unexpected(TableauError::budget(limits.expansions));
+  if (kb.unsupported) {
+    set_refusal_reason(kb.unsupported_reason);
+    return std::unexpected(TableauError::budget(limits.expansions));
+  }
+  if (core::is_cancelled()) {
+    set_refusal_reason("cancelled");
+    return std::unexpected(TableauError::budget(limits.expansions));
+  }
   Engine engine(kb, limits);
   return engine.run(root, with_abox, info);
 }

@@ -18,6 +18,8 @@ struct Limits {
 };
 
 Limits limits_for(const Kb& kb);
+void set_refusal_reason(std::string_view reason);
+std::string refusal_reason();
 
 // What a satisfiable run tells about the test world (world 0 of the test).
 struct ModelInfo {

@@ -81,6 +81,8 @@ void trace_ce(const char* line) {
 
 }  // namespace
 
+std::string last_refusal_reason() { return detail::refusal_reason(); }
+
 TableauOutcome kb_consistent(const core::CoreOntology& ontology, const SaturationResult&) {
   const bool trace = core::env_trace("KAVRENDIL_KB_TRACE");
   const auto kb = detail::compile_kb(ontology);

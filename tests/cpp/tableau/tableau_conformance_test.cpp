@@ -116,7 +116,7 @@ void run_suite(bool renamed, Outcome& o) {
     auto r = kb_consistent_unseeded(*onto);
     if (!r) {
       ++o.refused;
-      o.refusals.push_back(name + ": " + r.error().display());
+      o.refusals.push_back(name + ": " + r.error().display() + " [" + last_refusal_reason() + "]");
     } else if (*r == c.consistent) {
       ++o.right;
     } else {
