@@ -36,22 +36,69 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// The branching levels a fact depends on (sorted), or every level. Facts
+// with no levels hold in every branch; a clash whose set misses a level
+// lets the search jump over that level's remaining choices.
+struct Dep {
+  bool all = false;
+  std::vector<std::uint32_t> lv;
+
+  bool empty() const { return !all && lv.empty(); }
+  bool has(std::uint32_t l) const { return all || std::binary_search(lv.begin(), lv.end(), l); }
+  void add(const Dep& o) {
+    if (all) return;
+    if (o.all) {
+      all = true;
+      lv.clear();
+      return;
+    }
+    if (o.lv.empty()) return;
+    std::vector<std::uint32_t> out;
+    out.reserve(lv.size() + o.lv.size());
+    std::set_union(lv.begin(), lv.end(), o.lv.begin(), o.lv.end(), std::back_inserter(out));
+    lv = std::move(out);
+  }
+  void add_level(std::uint32_t l) {
+    if (all) return;
+    auto it = std::lower_bound(lv.begin(), lv.end(), l);
+    if (it == lv.end() || *it != l) lv.insert(it, l);
+  }
+  void remove_level(std::uint32_t l) {
+    if (all) return;
+    auto it = std::lower_bound(lv.begin(), lv.end(), l);
+    if (it != lv.end() && *it == l) lv.erase(it);
+  }
+  static Dep everything() {
+    Dep d;
+    d.all = true;
+    return d;
+  }
+};
+
+Dep join(Dep a, const Dep& b) {
+  a.add(b);
+  return a;
+}
+
 struct EdgeRec {
   std::uint32_t to = 0;
   std::vector<Role> roles;  // sorted, closed under the hierarchy
+  Dep dep;
 };
 
 struct Node {
   std::vector<Concept> label;
-  absl::flat_hash_set<Concept> has;
+  std::vector<Dep> deps;  // per label entry
+  absl::flat_hash_map<Concept, std::uint32_t> has;  // concept -> label position
   std::uint64_t hash = 0;
   std::vector<EdgeRec> edges;
   std::uint32_t parent = kNone;
   std::uint32_t merged = kNone;
+  Dep merge_dep;
   bool pruned = false;
   bool root = false;
   EntityId individual = kNone;
-  std::vector<std::uint32_t> distinct;
+  std::vector<std::pair<std::uint32_t, Dep>> distinct;
   std::vector<Concept> alls;
   std::vector<Concept> data;
   std::uint32_t atmost = 0;
@@ -68,6 +115,7 @@ struct Item {
   std::uint32_t node;
   Concept c;
   Op op;
+  Dep dep;  // Add only
 };
 
 struct State {
@@ -80,8 +128,9 @@ struct State {
   std::vector<Item> deferred;
   std::vector<std::uint32_t> dirty;
   absl::flat_hash_map<EntityId, std::uint32_t> nominal_node;
-  std::vector<Concept> global_extra;
+  std::vector<std::pair<Concept, Dep>> global_extra;
   bool clash = false;
+  Dep clash_dep;
   std::uint32_t live = 0;
 
   void compact() {
@@ -96,10 +145,16 @@ struct State {
   }
 };
 
-struct Alt {
-  std::vector<std::pair<std::uint32_t, Concept>> adds;
-  std::uint32_t merge_from = kNone;
-  std::uint32_t merge_into = kNone;
+enum class ChoiceKind : std::uint8_t { Or, Choose, Merge };
+
+// A choice point: what to try, in order, and why the choice exists.
+struct Choice {
+  ChoiceKind kind = ChoiceKind::Or;
+  std::uint32_t node = kNone;               // Or / Choose: the world
+  std::vector<Concept> options;             // Or: disjuncts; Choose: {C}
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;  // Merge: (from, into)
+  Dep trigger;                              // facts the choice point itself rests on
+  std::size_t size() const { return kind == ChoiceKind::Merge ? merges.size() : kind == ChoiceKind::Choose ? 2 : options.size(); }
 };
 
 enum class Status : std::uint8_t { Done, Choice, Clash, Error, Progress, Nothing };
@@ -124,22 +179,19 @@ class Engine {
           set_refusal_reason("disjunction depth");
           return std::unexpected(budget());
         }
-        if (!chose_) {
-          chose_ = true;
-          if (test_root_ != kNone && find(test_root_) == test_root_) prefix_ = node(test_root_).label.size();
-        }
         s_.compact();
-        Frame f{s_, std::move(alts_), 1};
-        apply_alt(f.alts[0]);
-        if (f.alts.size() > 1) frames_.push_back(std::move(f));
+        frames_.push_back(Frame{State{}, std::move(choice_), 0, {}, {}});
+        Frame& f = frames_.back();
+        if (f.choice.size() > 1) f.saved = s_;
+        apply_alternative(static_cast<std::uint32_t>(frames_.size() - 1));
         continue;
       }
-      // Done: a complete, clash-free graph.
       if (info != nullptr && test_root_ != kNone) {
-        const std::uint32_t r = find(test_root_);
-        info->root_label = node(r).label;
-        info->deterministic = !chose_;
-        info->definite_prefix = !chose_ ? info->root_label.size() : (r == test_root_ ? prefix_ : 0);
+        const Node& r = node(find(test_root_));
+        info->root_label = r.label;
+        info->definite.clear();
+        const bool merged = find(test_root_) != test_root_;
+        for (const Dep& d : r.deps) info->definite.push_back(!merged && d.empty() ? 1 : 0);
       }
       return true;
     }
@@ -148,8 +200,10 @@ class Engine {
  private:
   struct Frame {
     State saved;
-    std::vector<Alt> alts;
+    Choice choice;
     std::size_t next;
+    std::vector<Dep> failed;  // clash set of each alternative tried, level removed
+    Dep fail_dep;
   };
 
   const Kb& kb_;
@@ -157,14 +211,12 @@ class Engine {
   std::unique_ptr<DataOracle> oracle_;
   State s_;
   std::vector<Frame> frames_;
-  std::vector<Alt> alts_;
+  Choice choice_;
   std::optional<TableauError> error_;
   std::uint64_t expansions_ = 0;
   std::uint64_t steps_ = 0;
   std::uint64_t stall_ = 0;
   std::uint32_t test_root_ = kNone;
-  bool chose_ = false;
-  std::size_t prefix_ = 0;
 
   TableauError budget() const { return TableauError::budget(lim_.expansions); }
   void fail(const char* reason = "expansion budget") {
@@ -172,6 +224,11 @@ class Engine {
       error_ = budget();
       set_refusal_reason(reason);
     }
+  }
+  void clash(Dep d) {
+    if (s_.clash) return;
+    s_.clash = true;
+    s_.clash_dep = std::move(d);
   }
 
   const Node& node(std::uint32_t x) const { return *s_.nodes[x]; }
@@ -184,11 +241,29 @@ class Engine {
     while (s_.nodes[x]->merged != kNone) x = s_.nodes[x]->merged;
     return x;
   }
+  // The node a world now lives in, with the merges that brought it there.
+  std::uint32_t find(std::uint32_t x, Dep& dep) const {
+    while (s_.nodes[x]->merged != kNone) {
+      dep.add(s_.nodes[x]->merge_dep);
+      x = s_.nodes[x]->merged;
+    }
+    return x;
+  }
   bool active(std::uint32_t x) const {
     const Node& n = node(x);
     return n.merged == kNone && !n.pruned;
   }
   bool has(std::uint32_t x, Concept c) const { return c == kTop || node(x).has.contains(c); }
+  Dep dep_of(std::uint32_t x, Concept c) const {
+    if (c == kTop) return {};
+    auto it = node(x).has.find(c);
+    if (it == node(x).has.end()) return Dep::everything();
+    return node(x).deps[it->second];
+  }
+  Dep edge_dep(std::uint32_t x, std::uint32_t y) const {
+    const EdgeRec* e = node(x).edge_to(y);
+    return e ? e->dep : Dep::everything();
+  }
   const CNode& cn(Concept c) const { return kb_.nodes[c]; }
 
   // ---------------------------------------------------------------- setup
@@ -200,8 +275,8 @@ class Engine {
     s_.nodes.push_back(std::move(n));
     ++s_.live;
     if (s_.live > lim_.worlds) fail("world cap");
-    for (Concept g : kb_.global) push_add(id, g);
-    for (Concept g : s_.global_extra) push_add(id, g);
+    for (Concept g : kb_.global) push_add(id, g, {});
+    for (const auto& [g, d] : s_.global_extra) push_add(id, g, d);
     return id;
   }
 
@@ -214,73 +289,78 @@ class Engine {
       }
       for (EntityId i : kb_.individuals) {
         const std::uint32_t x = s_.nominal_node[i];
-        add(x, kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}));
-        for (Concept c : kb_.named_only) push_add(x, c);
+        add(x, kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}), {});
+        for (Concept c : kb_.named_only) push_add(x, c, {});
       }
-      for (const auto& [a, c] : kb_.class_assertions) push_add(s_.nominal_node[a], c);
-      for (const auto& ra : kb_.role_assertions) add_edge(find(s_.nominal_node[ra.a]), ra.r, find(s_.nominal_node[ra.b]));
+      for (const auto& [a, c] : kb_.class_assertions) push_add(s_.nominal_node[a], c, {});
+      for (const auto& ra : kb_.role_assertions)
+        add_edge(find(s_.nominal_node[ra.a]), ra.r, find(s_.nominal_node[ra.b]), {});
       for (const auto& [a, b] : kb_.different) {
         const std::uint32_t x = find(s_.nominal_node[a]);
         const std::uint32_t y = find(s_.nominal_node[b]);
-        if (x == y) s_.clash = true;
-        mut(x).distinct.push_back(y);
-        mut(y).distinct.push_back(x);
+        if (x == y) clash({});
+        mut(x).distinct.push_back({y, {}});
+        mut(y).distinct.push_back({x, {}});
       }
       for (const auto& [a, b] : kb_.same) {
         const std::uint32_t x = find(s_.nominal_node[a]);
         const std::uint32_t y = find(s_.nominal_node[b]);
-        if (x != y) merge(std::max(x, y), std::min(x, y));
+        if (x != y) merge(std::max(x, y), std::min(x, y), {});
       }
     }
     if (!root.empty()) {
       test_root_ = new_node(kNone, true);
-      for (Concept c : root) push_add(test_root_, c);
+      for (Concept c : root) push_add(test_root_, c, {});
     } else if (!with_abox || kb_.individuals.empty()) {
       new_node(kNone, true);  // the domain is never empty
     }
   }
 
   // ---------------------------------------------------------------- labels
-  void push_add(std::uint32_t x, Concept c) {
+  void push_add(std::uint32_t x, Concept c, Dep dep) {
     if (c == kTop) return;
-    s_.det.push_back({x, c, Op::Add});
+    s_.det.push_back({x, c, Op::Add, std::move(dep)});
   }
 
   void mark_dirty(std::uint32_t x) {
     if (node(x).atmost > 0) s_.dirty.push_back(x);
   }
 
-  void add(std::uint32_t x, Concept c) {
-    x = find(x);
+  void add(std::uint32_t x, Concept c, Dep dep) {
+    x = find(x, dep);
     if (node(x).pruned || s_.clash) return;
     if (c == kTop) return;
     if (c == kBottom) {
-      s_.clash = true;
+      clash(std::move(dep));
       return;
     }
     if (node(x).has.contains(c)) return;
-    if (kb_.neg[c] != c && node(x).has.contains(kb_.neg[c])) {
-      s_.clash = true;
-      return;
+    if (kb_.neg[c] != c) {
+      auto it = node(x).has.find(kb_.neg[c]);
+      if (it != node(x).has.end()) {
+        clash(join(dep, node(x).deps[it->second]));
+        return;
+      }
     }
     ++expansions_;
     if (expansions_ >= lim_.expansions) fail();
     Node& n = mut(x);
+    n.has.emplace(c, static_cast<std::uint32_t>(n.label.size()));
     n.label.push_back(c);
-    n.has.insert(c);
+    n.deps.push_back(dep);
     n.hash += mix(c);
     const CNode& k = cn(c);
     switch (k.kind) {
       case CK::And:
-        for (Concept op : k.ops) push_add(x, op);
+        for (Concept op : k.ops) push_add(x, op, dep);
         break;
-      case CK::Or: s_.nondet.push_back({x, c, Op::Add}); break;
+      case CK::Or: s_.nondet.push_back({x, c, Op::Add, {}}); break;
       case CK::Some:
-      case CK::AtLeast: s_.gen.push_back({x, c, Op::Add}); break;
+      case CK::AtLeast: s_.gen.push_back({x, c, Op::Add, {}}); break;
       case CK::All:
       case CK::AllAuto:
         n.alls.push_back(c);
-        s_.det.push_back({x, c, Op::Process});
+        s_.det.push_back({x, c, Op::Process, {}});
         break;
       case CK::AtMost:
         if (k.a < kb_.role_count && kb_.universal[k.a]) fail("maximum over the top property");
@@ -288,9 +368,9 @@ class Engine {
         s_.dirty.push_back(x);
         break;
       case CK::Nominal:
-      case CK::Self: s_.det.push_back({x, c, Op::Process}); break;
+      case CK::Self: s_.det.push_back({x, c, Op::Process, {}}); break;
       case CK::NotSelf:
-        if (const EdgeRec* e = n.edge_to(x); e && contains_sorted(e->roles, k.a)) s_.clash = true;
+        if (const EdgeRec* e = n.edge_to(x); e && contains_sorted(e->roles, k.a)) clash(join(dep, e->dep));
         break;
       case CK::DataSome:
       case CK::DataMin:
@@ -300,43 +380,43 @@ class Engine {
         if ((k.kind == CK::DataSome || k.kind == CK::DataMin) && k.a < kb_.data_supers.size()) {
           for (EntityId p : kb_.data_supers[k.a]) {
             if (auto it = kb_.data_domain.find(p); it != kb_.data_domain.end())
-              for (Concept d : it->second) push_add(x, d);
+              for (Concept d : it->second) push_add(x, d, dep);
           }
         }
         break;
       default: break;
     }
-    for (Concept t : kb_.told[c]) push_add(x, t);
+    for (Concept t : kb_.told[c]) push_add(x, t, dep);
     for (const auto& e : node(x).edges) mark_dirty(e.to);
   }
 
   // ---------------------------------------------------------------- edges
-  void propagate_all(std::uint32_t x, Concept c, std::uint32_t y, const std::vector<Role>& roles) {
+  void propagate_all(std::uint32_t x, Concept c, std::uint32_t y, const std::vector<Role>& roles,
+                     const Dep& edge) {
     const CNode& k = cn(c);
     if (k.kind == CK::All) {
-      if (contains_sorted(roles, k.a)) push_add(y, k.b);
+      if (contains_sorted(roles, k.a)) push_add(y, k.b, join(dep_of(x, c), edge));
       return;
     }
     const Automaton& aut = kb_.automata[k.a];
     for (const auto& [r, q2] : aut.moves[k.n]) {
-      if (r != kNone && contains_sorted(roles, r)) push_add(y, auto_concept(k.a, q2, k.b));
+      if (r != kNone && contains_sorted(roles, r)) push_add(y, auto_concept(k.a, q2, k.b), join(dep_of(x, c), edge));
     }
-    (void)x;
   }
 
   Concept auto_concept(std::uint32_t aut, std::uint32_t q, Concept filler) const {
     return kb_.index.at(CNode{CK::AllAuto, aut, filler, q, {}});
   }
 
-  void add_edge(std::uint32_t x, Role r, std::uint32_t y) {
+  void add_edge(std::uint32_t x, Role r, std::uint32_t y, Dep dep) {
     if (s_.clash) return;
     if (r >= kb_.role_count) {
-      fail();
+      fail("unknown property");
       return;
     }
     if (kb_.universal[r]) return;
     if (kb_.empty_role[r]) {
-      s_.clash = true;
+      clash(std::move(dep));
       return;
     }
     std::vector<Role> fresh;
@@ -353,8 +433,10 @@ class Engine {
       for (auto& ed : n.edges)
         if (ed.to == b) e = &ed;
       if (e == nullptr) {
-        n.edges.push_back({b, {}});
+        n.edges.push_back({b, {}, dep});
         e = &n.edges.back();
+      } else {
+        e->dep.add(dep);
       }
       for (Role s : fresh) e->roles.push_back(inverse ? inv(s) : s);
       if (a == b) {
@@ -375,11 +457,13 @@ class Engine {
       fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
       fresh_inv = fresh;
     }
-    const std::vector<Role> all_roles = node(x).edge_to(y)->roles;
+    const EdgeRec& rec = *node(x).edge_to(y);
+    const std::vector<Role> all_roles = rec.roles;
+    const Dep edep = rec.dep;
     for (Role s : fresh) {
       for (Role t : kb_.disjoint_with[s]) {
         if (contains_sorted(all_roles, t)) {
-          s_.clash = true;
+          clash(edep);
           return;
         }
       }
@@ -388,23 +472,30 @@ class Engine {
       for (Role s : fresh) {
         auto it = kb_.index.find(CNode{CK::NotSelf, s, 0, 0, {}});
         if (it != kb_.index.end() && node(x).has.contains(it->second)) {
-          s_.clash = true;
+          clash(join(edep, dep_of(x, it->second)));
           return;
         }
       }
     }
     const std::vector<Concept> xs = node(x).alls;
-    for (Concept c : xs) propagate_all(x, c, y, fresh);
+    for (Concept c : xs) propagate_all(x, c, y, fresh, edep);
     const std::vector<Concept> ys = node(y).alls;
-    for (Concept c : ys) propagate_all(y, c, x, fresh_inv);
+    for (Concept c : ys) propagate_all(y, c, x, fresh_inv, edep);
     mark_dirty(x);
     mark_dirty(y);
   }
 
-  bool is_distinct(std::uint32_t a, std::uint32_t b) const {
-    for (std::uint32_t d : node(a).distinct)
-      if (find(d) == b) return true;
-    return false;
+  // Dep of a recorded distinctness between a and b, if any.
+  std::optional<Dep> distinct_dep(std::uint32_t a, std::uint32_t b) const {
+    for (const auto& [d, dep] : node(a).distinct) {
+      Dep path = dep;
+      if (find(d, path) == b) return path;
+    }
+    for (const auto& [d, dep] : node(b).distinct) {
+      Dep path = dep;
+      if (find(d, path) == a) return path;
+    }
+    return std::nullopt;
   }
 
   void remove_edge_to(std::uint32_t z, std::uint32_t y) {
@@ -433,32 +524,34 @@ class Engine {
     }
   }
 
-  // y disappears into x.
-  void merge(std::uint32_t y, std::uint32_t x) {
-    x = find(x);
-    y = find(y);
+  // y disappears into x; `dep` is why the two are one.
+  void merge(std::uint32_t y, std::uint32_t x, Dep dep) {
+    x = find(x, dep);
+    y = find(y, dep);
     if (x == y || s_.clash) return;
-    if (is_distinct(x, y) || is_distinct(y, x)) {
-      s_.clash = true;
+    if (auto d = distinct_dep(x, y)) {
+      clash(join(dep, *d));
       return;
     }
     const Node ycopy = node(y);
     {
       Node& yn = mut(y);
       yn.merged = x;
+      yn.merge_dep = dep;
       yn.edges.clear();
     }
     --s_.live;
     {
       Node& xn = mut(x);
-      xn.distinct.insert(xn.distinct.end(), ycopy.distinct.begin(), ycopy.distinct.end());
+      for (const auto& [d, dd] : ycopy.distinct) xn.distinct.push_back({d, join(dd, dep)});
       if (ycopy.root) xn.root = true;
       if (xn.individual == kNone) xn.individual = ycopy.individual;
     }
     for (const auto& e : ycopy.edges) {
       const std::uint32_t z = e.to;
+      const Dep ed = join(e.dep, dep);
       if (z == y) {
-        for (Role r : e.roles) add_edge(x, r, x);
+        for (Role r : e.roles) add_edge(x, r, x, ed);
         continue;
       }
       remove_edge_to(z, y);
@@ -469,10 +562,9 @@ class Engine {
         }
         mut(z).parent = x;
       }
-      const std::uint32_t target = z == y ? x : z;
-      for (Role r : e.roles) add_edge(x, r, target);
+      for (Role r : e.roles) add_edge(x, r, z, ed);
     }
-    for (Concept c : ycopy.label) add(x, c);
+    for (std::size_t i = 0; i < ycopy.label.size(); ++i) add(x, ycopy.label[i], join(ycopy.deps[i], dep));
     mark_dirty(x);
   }
 
@@ -515,33 +607,34 @@ class Engine {
   // ---------------------------------------------------------------- rules
   void process(const Item& it) {
     const std::uint32_t x = find(it.node);
-    if (node(x).pruned) return;
+    if (node(x).pruned || !has(x, it.c)) return;
     const CNode& k = cn(it.c);
+    const Dep cd = dep_of(x, it.c);
     switch (k.kind) {
       case CK::All: {
         if (k.a < kb_.role_count && kb_.universal[k.a]) {
-          s_.global_extra.push_back(k.b);
+          s_.global_extra.push_back({k.b, cd});
           for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
-            if (active(z)) push_add(z, k.b);
+            if (active(z)) push_add(z, k.b, cd);
           return;
         }
         const std::vector<EdgeRec> edges = node(x).edges;
         for (const auto& e : edges)
-          if (contains_sorted(e.roles, k.a)) push_add(e.to, k.b);
+          if (contains_sorted(e.roles, k.a)) push_add(e.to, k.b, join(cd, e.dep));
         return;
       }
       case CK::AllAuto: {
         const Automaton& aut = kb_.automata[k.a];
-        if (aut.final_state[k.n]) push_add(x, k.b);
+        if (aut.final_state[k.n]) push_add(x, k.b, cd);
         const std::vector<EdgeRec> edges = node(x).edges;
         for (const auto& [r, q2] : aut.moves[k.n]) {
           const Concept next = auto_concept(k.a, q2, k.b);
           if (r == kNone) {
-            push_add(x, next);
+            push_add(x, next, cd);
             continue;
           }
           for (const auto& e : edges)
-            if (contains_sorted(e.roles, r)) push_add(e.to, next);
+            if (contains_sorted(e.roles, r)) push_add(e.to, next, join(cd, e.dep));
         }
         return;
       }
@@ -552,15 +645,16 @@ class Engine {
           mut(x).root = true;
           return;
         }
-        const std::uint32_t t = find(itn->second);
+        Dep d = cd;
+        const std::uint32_t t = find(itn->second, d);
         if (t == x) return;
         const bool xr = node(x).root, tr = node(t).root;
-        if (xr && !tr) merge(t, x);
-        else if (tr && !xr) merge(x, t);
-        else merge(std::max(x, t), std::min(x, t));
+        if (xr && !tr) merge(t, x, d);
+        else if (tr && !xr) merge(x, t, d);
+        else merge(std::max(x, t), std::min(x, t), d);
         return;
       }
-      case CK::Self: add_edge(x, k.a, x); return;
+      case CK::Self: add_edge(x, k.a, x, cd); return;
       default: return;
     }
   }
@@ -581,7 +675,7 @@ class Engine {
     auto consider = [&](std::uint32_t y) {
       if (!has(y, k.b)) return;
       for (std::uint32_t z : chosen)
-        if (z == y || !is_distinct(y, z)) return;
+        if (z == y || !distinct_dep(y, z)) return;
       chosen.push_back(y);
     };
     if (k.a < kb_.role_count && kb_.universal[k.a]) {
@@ -606,29 +700,32 @@ class Engine {
       s_.deferred.push_back(it);
       return;
     }
+    const Dep cd = dep_of(x, it.c);
     const bool universal = k.a < kb_.role_count && kb_.universal[k.a];
     if (k.kind == CK::Some) {
       if (!universal && cn(k.b).kind == CK::Nominal) {
         if (auto itn = s_.nominal_node.find(cn(k.b).a); itn != s_.nominal_node.end()) {
-          add_edge(x, k.a, find(itn->second));
+          Dep d = cd;
+          const std::uint32_t t = find(itn->second, d);
+          add_edge(x, k.a, t, d);
           return;
         }
       }
       const std::uint32_t y = universal ? new_node(kNone, true) : new_node(x, false);
-      if (!universal) add_edge(x, k.a, y);
-      push_add(y, k.b);
+      if (!universal) add_edge(x, k.a, y, cd);
+      push_add(y, k.b, cd);
       return;
     }
     std::vector<std::uint32_t> made;
     for (std::uint32_t i = 0; i < k.n && !error_; ++i) {
       const std::uint32_t y = universal ? new_node(kNone, true) : new_node(x, false);
       for (std::uint32_t z : made) {
-        mut(y).distinct.push_back(z);
-        mut(z).distinct.push_back(y);
+        mut(y).distinct.push_back({z, cd});
+        mut(z).distinct.push_back({y, cd});
       }
       made.push_back(y);
-      if (!universal) add_edge(x, k.a, y);
-      push_add(y, k.b);
+      if (!universal) add_edge(x, k.a, y, cd);
+      push_add(y, k.b, cd);
     }
   }
 
@@ -642,33 +739,22 @@ class Engine {
       s_.deferred.push_back(it);
       return Status::Nothing;
     }
+    Dep trigger = dep_of(x, it.c);
     std::vector<Concept> open;
-    for (Concept op : k.ops)
-      if (!has(x, kb_.neg[op])) open.push_back(op);
+    for (Concept op : k.ops) {
+      if (has(x, kb_.neg[op])) trigger.add(dep_of(x, kb_.neg[op]));
+      else open.push_back(op);
+    }
     if (open.empty()) {
-      s_.clash = true;
+      clash(std::move(trigger));
       return Status::Clash;
     }
     if (open.size() == 1) {
-      add(x, open[0]);
+      add(x, open[0], std::move(trigger));
       return Status::Progress;
     }
-    // Semantic branching: the i-th branch also denies the earlier disjuncts.
-    alts_.clear();
-    for (std::size_t i = 0; i < open.size(); ++i) {
-      Alt a;
-      a.adds.push_back({x, open[i]});
-      for (std::size_t j = 0; j < i; ++j) a.adds.push_back({x, kb_.neg[open[j]]});
-      alts_.push_back(std::move(a));
-    }
+    choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
     return Status::Choice;
-  }
-
-  std::vector<std::uint32_t> neighbours(std::uint32_t x, Role r) const {
-    std::vector<std::uint32_t> out;
-    for (const auto& e : node(x).edges)
-      if (contains_sorted(e.roles, r)) out.push_back(e.to);
-    return out;
   }
 
   Status check_atmost(std::uint32_t x) {
@@ -679,20 +765,25 @@ class Engine {
     for (Concept c : label) {
       const CNode& k = cn(c);
       if (k.kind != CK::AtMost) continue;
-      const std::vector<std::uint32_t> nb = neighbours(x, k.a);
+      std::vector<std::uint32_t> nb;
+      for (const auto& e : node(x).edges)
+        if (contains_sorted(e.roles, k.a)) nb.push_back(e.to);
       if (k.b != kTop) {
         for (std::uint32_t y : nb) {
           if (!has(y, k.b) && !has(y, kb_.neg[k.b])) {
-            alts_.clear();
-            alts_.push_back(Alt{{{y, k.b}}, kNone, kNone});
-            alts_.push_back(Alt{{{y, kb_.neg[k.b]}}, kNone, kNone});
+            choice_ = Choice{ChoiceKind::Choose, y, {k.b}, {}, join(dep_of(x, c), edge_dep(x, y))};
             return Status::Choice;
           }
         }
       }
       std::vector<std::uint32_t> sel;
-      for (std::uint32_t y : nb)
-        if (has(y, k.b)) sel.push_back(y);
+      Dep trigger = dep_of(x, c);
+      for (std::uint32_t y : nb) {
+        if (!has(y, k.b)) continue;
+        sel.push_back(y);
+        trigger.add(edge_dep(x, y));
+        trigger.add(dep_of(y, k.b));
+      }
       if (sel.size() <= k.n) continue;
       if (node(x).root) {
         for (std::uint32_t y : sel) {
@@ -704,56 +795,80 @@ class Engine {
           }
         }
       }
-      alts_.clear();
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;
       const std::uint32_t xp = node(x).parent;
       for (std::size_t i = 0; i < sel.size(); ++i) {
         for (std::size_t j = i + 1; j < sel.size(); ++j) {
           std::uint32_t a = sel[i], b = sel[j];
-          if (is_distinct(a, b)) continue;
+          if (auto d = distinct_dep(a, b)) {
+            trigger.add(*d);
+            continue;
+          }
           std::uint32_t from, into;
           if (node(b).root && !node(a).root) { from = a; into = b; }
           else if (node(a).root && !node(b).root) { from = b; into = a; }
           else if (b == xp) { from = a; into = b; }
           else if (a == xp) { from = b; into = a; }
           else { from = std::max(a, b); into = std::min(a, b); }
-          alts_.push_back(Alt{{}, from, into});
+          merges.push_back({from, into});
         }
       }
-      if (alts_.empty()) {
-        s_.clash = true;
+      if (merges.empty()) {
+        clash(std::move(trigger));
         return Status::Clash;
       }
-      if (alts_.size() == 1) {
-        apply_alt(alts_[0]);
-        alts_.clear();
+      if (merges.size() == 1) {
+        merge(merges[0].first, merges[0].second, std::move(trigger));
         return Status::Progress;
       }
+      choice_ = Choice{ChoiceKind::Merge, x, {}, std::move(merges), std::move(trigger)};
       return Status::Choice;
     }
     return Status::Nothing;
   }
 
-  void apply_alt(const Alt& a) {
-    if (a.merge_from != kNone) merge(a.merge_from, a.merge_into);
-    for (const auto& [x, c] : a.adds) add(x, c);
+  // Applies the next alternative of the frame at `level` to the current state.
+  void apply_alternative(std::uint32_t level) {
+    Frame& f = frames_[level];
+    const std::size_t i = f.next++;
+    Dep d = f.choice.trigger;
+    d.add_level(level);
+    switch (f.choice.kind) {
+      case ChoiceKind::Or:
+        // Semantic branching: the earlier disjuncts failed, so their negations hold.
+        for (std::size_t j = 0; j < i; ++j) add(f.choice.node, kb_.neg[f.choice.options[j]], f.failed[j]);
+        add(f.choice.node, f.choice.options[i], d);
+        break;
+      case ChoiceKind::Choose:
+        if (i == 0) add(f.choice.node, f.choice.options[0], d);
+        else add(f.choice.node, kb_.neg[f.choice.options[0]], f.failed[0]);
+        break;
+      case ChoiceKind::Merge: merge(f.choice.merges[i].first, f.choice.merges[i].second, d); break;
+    }
   }
 
   bool backtrack() {
+    Dep d = s_.clash_dep;
     while (!frames_.empty()) {
+      const auto level = static_cast<std::uint32_t>(frames_.size() - 1);
       Frame& f = frames_.back();
-      if (f.next >= f.alts.size()) {
-        frames_.pop_back();
+      if (!d.has(level)) {
+        frames_.pop_back();  // the clash does not rest on this choice
         continue;
       }
-      const Alt alt = f.alts[f.next++];
-      if (f.next >= f.alts.size()) {
-        s_ = std::move(f.saved);
-        frames_.pop_back();
-      } else {
-        s_ = f.saved;
+      Dep rest = d;
+      rest.remove_level(level);
+      f.failed.push_back(rest);
+      f.fail_dep.add(rest);
+      if (f.next < f.choice.size()) {
+        if (f.next + 1 < f.choice.size()) s_ = f.saved;
+        else s_ = std::move(f.saved);
+        apply_alternative(level);
+        return true;
       }
-      apply_alt(alt);
-      return true;
+      d = f.fail_dep;
+      d.add(f.choice.trigger);
+      frames_.pop_back();
     }
     return false;
   }
@@ -768,12 +883,12 @@ class Engine {
         return Status::Error;
       }
       if (s_.det_head < s_.det.size()) {
-        const Item it = s_.det[s_.det_head++];
+        Item it = std::move(s_.det[s_.det_head++]);
         if (s_.det_head > 4096 && s_.det_head * 2 > s_.det.size()) {
           s_.det.erase(s_.det.begin(), s_.det.begin() + static_cast<std::ptrdiff_t>(s_.det_head));
           s_.det_head = 0;
         }
-        if (it.op == Op::Add) add(it.node, it.c);
+        if (it.op == Op::Add) add(it.node, it.c, std::move(it.dep));
         else process(it);
         continue;
       }
@@ -827,70 +942,72 @@ class Engine {
       if (!active(x)) continue;
       const bool is_blocked = blocked(x);
       const Node& n = node(x);
-      for (Concept c : n.label) {
+      for (std::size_t li = 0; li < n.label.size(); ++li) {
+        const Concept c = n.label[li];
+        const Dep& cd = n.deps[li];
         const CNode& k = cn(c);
         for (Concept t : kb_.told[c])
-          if (!has(x, t)) { push_add(x, t); progress = true; }
+          if (!has(x, t)) { push_add(x, t, cd); progress = true; }
         switch (k.kind) {
           case CK::And:
             for (Concept op : k.ops)
-              if (!has(x, op)) { push_add(x, op); progress = true; }
+              if (!has(x, op)) { push_add(x, op, cd); progress = true; }
             break;
           case CK::Or:
             if (!is_blocked && std::none_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return has(x, op); })) {
-              s_.nondet.push_back({x, c, Op::Add});
+              s_.nondet.push_back({x, c, Op::Add, {}});
               progress = true;
             }
             break;
           case CK::Some:
-            if (!is_blocked && !some_satisfied(x, k)) { s_.gen.push_back({x, c, Op::Add}); progress = true; }
+            if (!is_blocked && !some_satisfied(x, k)) { s_.gen.push_back({x, c, Op::Add, {}}); progress = true; }
             break;
           case CK::AtLeast:
-            if (!is_blocked && !at_least_satisfied(x, k)) { s_.gen.push_back({x, c, Op::Add}); progress = true; }
+            if (!is_blocked && !at_least_satisfied(x, k)) { s_.gen.push_back({x, c, Op::Add, {}}); progress = true; }
             break;
           case CK::All:
             if (k.a < kb_.role_count && kb_.universal[k.a]) {
               for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
-                if (active(z) && !has(z, k.b)) { push_add(z, k.b); progress = true; }
+                if (active(z) && !has(z, k.b)) { push_add(z, k.b, cd); progress = true; }
               break;
             }
             for (const auto& e : n.edges)
-              if (contains_sorted(e.roles, k.a) && !has(e.to, k.b)) { push_add(e.to, k.b); progress = true; }
+              if (contains_sorted(e.roles, k.a) && !has(e.to, k.b)) { push_add(e.to, k.b, join(cd, e.dep)); progress = true; }
             break;
           case CK::AllAuto: {
             const Automaton& aut = kb_.automata[k.a];
-            if (aut.final_state[k.n] && !has(x, k.b)) { push_add(x, k.b); progress = true; }
+            if (aut.final_state[k.n] && !has(x, k.b)) { push_add(x, k.b, cd); progress = true; }
             for (const auto& [r, q2] : aut.moves[k.n]) {
               const Concept next = auto_concept(k.a, q2, k.b);
               if (r == kNone) {
-                if (!has(x, next)) { push_add(x, next); progress = true; }
+                if (!has(x, next)) { push_add(x, next, cd); progress = true; }
                 continue;
               }
               for (const auto& e : n.edges)
-                if (contains_sorted(e.roles, r) && !has(e.to, next)) { push_add(e.to, next); progress = true; }
+                if (contains_sorted(e.roles, r) && !has(e.to, next)) { push_add(e.to, next, join(cd, e.dep)); progress = true; }
             }
             break;
           }
           case CK::Nominal: {
             auto itn = s_.nominal_node.find(k.a);
             if (itn != s_.nominal_node.end() && find(itn->second) != x) {
-              s_.det.push_back({x, c, Op::Process});
+              s_.det.push_back({x, c, Op::Process, {}});
               progress = true;
             }
             break;
           }
           case CK::Self: {
             const EdgeRec* e = n.edge_to(x);
-            if (!e || !contains_sorted(e->roles, k.a)) { s_.det.push_back({x, c, Op::Process}); progress = true; }
+            if (!e || !contains_sorted(e->roles, k.a)) { s_.det.push_back({x, c, Op::Process, {}}); progress = true; }
             break;
           }
           default: break;
         }
       }
       for (Concept g : kb_.global)
-        if (!has(x, g)) { push_add(x, g); progress = true; }
-      for (Concept g : s_.global_extra)
-        if (!has(x, g)) { push_add(x, g); progress = true; }
+        if (!has(x, g)) { push_add(x, g, {}); progress = true; }
+      for (const auto& [g, d] : s_.global_extra)
+        if (!has(x, g)) { push_add(x, g, d); progress = true; }
     }
     if (progress) return Status::Progress;
     for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
@@ -908,7 +1025,9 @@ class Engine {
         if (!active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
         const DataVerdict v = oracle_->check(kb_, node(x).data);
         if (v == DataVerdict::Clash) {
-          s_.clash = true;
+          Dep d;
+          for (Concept c : node(x).data) d.add(dep_of(x, c));
+          clash(std::move(d));
           return Status::Clash;
         }
         if (v == DataVerdict::Unknown) {
@@ -954,7 +1073,7 @@ class Engine {
             }
           }
           if (all) {
-            merge(std::max(a, b), std::min(a, b));
+            merge(std::max(a, b), std::min(a, b), Dep::everything());
             return s_.clash ? Status::Clash : Status::Progress;
           }
         }

@@ -24,8 +24,7 @@ std::string refusal_reason();
 // What a satisfiable run tells about the test world (world 0 of the test).
 struct ModelInfo {
   std::vector<Concept> root_label;   // label of the test world in the model found
-  std::size_t definite_prefix = 0;   // leading entries derived before any choice
-  bool deterministic = true;         // no choice was made at all
+  std::vector<char> definite;        // per entry: derived without any choice
 };
 
 // Checks that data values can be found for a world's data restrictions.

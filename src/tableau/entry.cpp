@@ -175,8 +175,10 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       unsat.push_back(classes[i]);
       continue;
     }
-    atoms_of(info.root_label, 0, info.definite_prefix, cand[i].definite);
-    atoms_of(info.root_label, info.definite_prefix, info.root_label.size(), cand[i].possible);
+    for (std::size_t j = 0; j < info.root_label.size(); ++j) {
+      std::vector<EntityId>& into = info.definite[j] ? cand[i].definite : cand[i].possible;
+      atoms_of(info.root_label, j, j + 1, into);
+    }
   }
   const auto t1 = Clock::now();
   for (std::size_t i = 0; i < classes.size(); ++i) {

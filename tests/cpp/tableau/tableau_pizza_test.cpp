@@ -56,14 +56,28 @@ Result classify(const std::string& file) {
   return out;
 }
 
+// Entailed pairs between satisfiable named classes (every pair, not only
+// direct ones); the figures agree with an independent reasoner's taxonomy.
 TEST(TableauPizza, Pizza2016) {
   const Result r = classify("pizza-2016.owl");
   EXPECT_EQ(r.unsat, (std::set<std::string>{"CheeseyVegetableTopping", "IceCream"}));
+  EXPECT_EQ(r.pairs.size(), 499u);
+  // Defined classes are recognised through their definitions.
+  for (const auto& p : std::vector<std::pair<std::string, std::string>>{
+           {"Margherita", "VegetarianPizza"}, {"Margherita", "NamedPizza"}, {"AmericanHot", "SpicyPizza"},
+           {"AmericanHot", "CheeseyPizza"}, {"SloppyGiuseppe", "MeatyPizza"}, {"Soho", "InterestingPizza"},
+           {"Soho", "VegetarianPizza"}, {"Mushroom", "VegetarianPizza"}}) {
+    EXPECT_TRUE(r.pairs.contains(p)) << p.first << " below " << p.second;
+  }
+  // And only entailed pairs: a Margherita is not spicy, an AmericanHot not vegetarian.
+  EXPECT_FALSE(r.pairs.contains({"Margherita", "SpicyPizza"}));
+  EXPECT_FALSE(r.pairs.contains({"AmericanHot", "VegetarianPizza"}));
 }
 
 TEST(TableauPizza, Pizza2025) {
   const Result r = classify("pizza-2025.owl");
-  EXPECT_FALSE(r.pairs.empty());
+  EXPECT_EQ(r.unsat.size(), 2u);
+  EXPECT_EQ(r.pairs.size(), 500u);
 }
 
 }  // namespace
