@@ -121,6 +121,7 @@ struct Node {
   std::vector<Concept> alls;
   std::vector<Concept> data;
   std::uint32_t atmost = 0;
+  std::uint32_t qualified_atmost = 0;  // maxima whose count depends on neighbour labels
 
   const EdgeRec* edge_to(std::uint32_t y) const {
     for (const auto& e : edges)
@@ -381,6 +382,7 @@ class Engine {
       case CK::AtMost:
         if (k.a < kb_.role_count && kb_.universal[k.a]) fail("maximum over the top property");
         ++n.atmost;
+        if (k.b != kTop) ++n.qualified_atmost;
         n.atmosts.push_back(c);
         s_.dirty.push_back(x);
         break;
@@ -404,7 +406,8 @@ class Engine {
       default: break;
     }
     for (Concept t : kb_.told[c]) push_add(x, t, dep);
-    for (const auto& e : node(x).edges) mark_dirty(e.to);
+    for (const auto& e : node(x).edges)
+      if (node(e.to).qualified_atmost > 0) s_.dirty.push_back(e.to);
   }
 
   // ---------------------------------------------------------------- edges

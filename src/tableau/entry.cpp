@@ -157,7 +157,6 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   }
 
   absl::flat_hash_set<EntityId> class_set(classes.begin(), classes.end());
-  std::size_t subsumption_tests = 0, positive_tests = 0;
   std::vector<char> is_unsat(kb->onto.entity_count(), 0);
   struct Candidates {
     std::vector<EntityId> definite;
@@ -214,14 +213,12 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       if (failure) return;
       if (b == a || is_unsat[b] || subsumers[i].contains(b) || excluded.contains(b)) continue;
       detail::ModelInfo info;
-      ++subsumption_tests;
       auto r = detail::run_engine(*kb, {atom(a), kb->neg[atom(b)]}, with_abox, lim, &info);
       if (!r) {
         failure = r.error();
         return;
       }
       if (!*r) {
-        ++positive_tests;
         subsumers[i].insert(b);
         inherit(b);
         continue;
@@ -242,7 +239,6 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   }
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  if (std::getenv("KAVRENDIL_TABLEAU_DEBUG")) std::fprintf(stderr, "classes %zu tests %zu positive %zu pairs %zu\n", classes.size(), subsumption_tests, positive_tests, pairs.size());
   if (perf) {
     const auto t2 = Clock::now();
     std::string line;
