@@ -52,6 +52,7 @@ class ValueOracle : public DataOracle {
     for (const CNode* need : needs) {
       Need nd{need, {}, need->kind == CK::DataMin ? need->n : 1u};
       if (!ranges_of(*need, nd.ranges)) return DataVerdict::Clash;  // an empty range is required
+      if (nd.ranges.empty() && kb.any_value_range) nd.ranges.push_back(*kb.any_value_range);
       if (ctx.count(nd.ranges) < nd.n) return DataVerdict::Clash;
       list.push_back(std::move(nd));
     }
@@ -93,6 +94,27 @@ class ValueOracle : public DataOracle {
       }
     }
     return build_values(kb, ctx, list, maxes, below) ? DataVerdict::Ok : DataVerdict::Unknown;
+  }
+
+  std::optional<std::vector<std::string>> pinned_keys(const Kb& kb, const std::vector<Concept>& concepts,
+                                                      EntityId property) override {
+    if (!ctx_) ctx_ = std::make_unique<datatype::DatatypeContext>(kb.onto);
+    std::vector<std::string> keys;
+    for (Concept c : concepts) {
+      const CNode& k = kb.nodes[c];
+      if (k.kind != CK::DataSome && k.kind != CK::DataMin) continue;
+      const bool below = k.a == property || (k.a < kb.data_supers.size() &&
+                                             std::find(kb.data_supers[k.a].begin(), kb.data_supers[k.a].end(),
+                                                       property) != kb.data_supers[k.a].end());
+      if (!below) continue;
+      std::vector<core::DeId> ranges;
+      if (!add_range(kb, k.b, ranges) || ranges.empty()) return std::nullopt;
+      if (ctx_->count(ranges) != 1) return std::nullopt;
+      auto w = ctx_->witnesses(ranges, {}, 1);
+      if (w.size() != 1) return std::nullopt;
+      keys.push_back(ctx_->key(w[0]));
+    }
+    return keys;
   }
 
  private:

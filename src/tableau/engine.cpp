@@ -1088,14 +1088,28 @@ class Engine {
       for (std::uint32_t x : named)
         if (has(x, key.cls)) members.push_back(x);
       if (members.size() < 2) continue;
-      if (!key.data_props.empty()) {
-        fail("data keys");
-        return Status::Error;
+      // Data key values: only values pinned to one literal are decided here.
+      std::vector<std::vector<std::vector<std::string>>> data_values(members.size());
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        for (EntityId p : key.data_props) {
+          auto keys = oracle_->pinned_keys(kb_, node(members[i]).data, p);
+          if (!keys) {
+            fail("data keys");
+            return Status::Error;
+          }
+          data_values[i].push_back(std::move(*keys));
+        }
       }
       for (std::size_t i = 0; i < members.size(); ++i) {
         for (std::size_t j = i + 1; j < members.size(); ++j) {
           const std::uint32_t a = members[i], b = members[j];
           bool all = true;
+          for (std::size_t p = 0; p < key.data_props.size() && all; ++p) {
+            const auto& va = data_values[i][p];
+            const auto& vb = data_values[j][p];
+            all = std::any_of(va.begin(), va.end(),
+                              [&](const std::string& k) { return std::find(vb.begin(), vb.end(), k) != vb.end(); });
+          }
           for (Role p : key.object_props) {
             bool shared = false;
             for (const auto& e : node(a).edges) {
