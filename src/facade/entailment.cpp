@@ -292,8 +292,16 @@ std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& sessi
     }
   }
   if (!atomic) {
-    return std::unexpected(FacadeError::el_message(
-        fmt::format("no atomic class expression for {}", core::entity_id_debug(cls))));
+    // A class built in memory may have no expression yet: ask on a copy that
+    // has one.
+    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+    const core::CeId atom =
+        core::intern_class_expr(core::dl_store_mut(copy), core::ClassExpr{core::ClassExpr::Atomic{cls}});
+    auto probe = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));
+    if (!probe) return std::unexpected(FacadeError(std::move(probe.error())));
+    auto answer = engines.dl_entails_class_assertion(*probe, individual, atom);
+    if (!answer) return std::unexpected(FacadeError(std::move(answer.error())));
+    return *answer;
   }
   auto answer = engines.dl_entails_class_assertion(session, individual, *atomic);
   if (!answer) return std::unexpected(FacadeError(std::move(answer.error())));

@@ -330,10 +330,12 @@ TEST(ClassAssertionEntailment, DlRoadUsesTheInstanceCheck) {
   core::CoreOntology o = testing::chain_ontology();
   ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
   auto session = make_session(std::move(o), Profile::Dl);
-  auto missing = member(session, "i", "B", table);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().display(),
-            "no atomic class expression for " + core::entity_id_debug(id_of(session.ontology, "B")));
+  // A class without an expression is asked about on a copy that has one;
+  // the session's own store stays as it was.
+  const std::size_t before = session.ontology.dl_store().expressions.size();
+  EXPECT_EQ(member(session, "i", "B", table), true);
+  EXPECT_EQ(asked, std::optional<core::CeId>(static_cast<core::CeId>(before)));
+  EXPECT_EQ(session.ontology.dl_store().expressions.size(), before);
   const auto ce = core::intern_class_expr(core::dl_store_mut(session.ontology),
                                           core::ClassExpr{core::ClassExpr::Atomic{id_of(session.ontology, "B")}});
   EXPECT_EQ(member(session, "i", "B", table), true);
