@@ -93,12 +93,23 @@ ClassifyRoute last_classify_route() { return t_last_route; }
 
 namespace internal {
 
-bool el_decides(const core::CoreOntology& ontology, const profile::ConstructCensus& census) {
-  auto outside_el = [](core::OwlConstruct c) {
-    return profile::in_mask(profile::kOutsideElMask, c) || profile::in_mask(profile::kDlOnlyConstructsMask, c);
+bool el_decides(const profile::ConstructCensus& census) {
+  // What the EL engine reads, and reads completely.
+  using C = core::OwlConstruct;
+  static constexpr C kRead[] = {
+      C::SubClassOfNamed, C::SubClassOfExistential, C::SubClassOfIntersection, C::ObjectIntersectionOf,
+      C::ObjectSomeValuesFrom, C::EquivalentClasses, C::DisjointClasses, C::SubObjectPropertyOf,
+      C::EquivalentObjectProperties, C::TransitiveObjectProperty, C::ReflexiveObjectProperty,
+      C::ObjectPropertyDomain, C::ObjectPropertyRange, C::ClassAssertion, C::ObjectPropertyAssertion,
+      C::Annotation, C::Import,
   };
-  if (std::ranges::any_of(census, outside_el)) return false;
-  return std::ranges::none_of(profile::census_of_stores(ontology), outside_el);
+  return std::ranges::all_of(census, [](C c) { return std::ranges::find(kRead, c) != std::end(kRead); });
+}
+
+profile::ConstructCensus full_census(const core::CoreOntology& ontology) {
+  profile::ConstructCensus census = profile::construct_census(ontology);
+  census.merge(profile::census_of_stores(ontology));
+  return census;
 }
 
 }  // namespace internal
@@ -179,7 +190,7 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
   profile::ConstructCensus census;
   {
     PhaseTimer t(timing, perf.scan_constructs_s);
-    census = profile::construct_census(ontology);
+    census = internal::full_census(ontology);
   }
   const profile::ConstructCensus dl_kinds = profile::dl_only_codes(census);
   if (options.dl_preview && !dl_kinds.empty()) {
@@ -194,7 +205,7 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     PhaseTimer t(timing, perf.el_classify_s);
     el_taxonomy = el::run_el_pipeline(ontology, false).taxonomy;
   }
-  const bool el_complete = internal::el_decides(ontology, census);
+  const bool el_complete = internal::el_decides(census);
 
   core::Taxonomy taxonomy;
   if (el_complete) {

@@ -73,6 +73,8 @@ constexpr Detector kDetectors[] = {
     {"complement_existential_property", check_complement_existential},
     {"min_vs_individual_max_card", check_min_vs_individual_max},
     {"tbox_data_cardinality_clash", check_tbox_data_cardinality},
+    {"functional_different_individuals",
+     [](const core::CoreOntology& o) { return check_functional_different(o.axiom_store(), o.dl_store()); }},
 };
 
 DlResult<ConsistencyOutcome> cascade(const core::CoreOntology& ontology) {
@@ -90,7 +92,7 @@ DlResult<ConsistencyOutcome> cascade(const core::CoreOntology& ontology) {
   }
   // The EL check decides outright whatever passes its gate and holds nothing
   // it would pass over; everything else goes on to the tableau.
-  if (internal::el_decides(ontology, profile::construct_census(ontology))) {
+  if (internal::el_decides(internal::full_census(ontology))) {
     if (auto el = el::check_el_consistency(ontology)) {
       trace.line(fmt::format("is_consistent: el_consistency => {}", *el));
       return *el ? kAccept : kReject;

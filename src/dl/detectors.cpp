@@ -458,15 +458,24 @@ bool check_self_disjoint_restriction(const core::CoreOntology& ontology) {
   const DlStore& store = ontology.dl_store();
   const auto thing = find_thing(ontology);
   std::vector<PropExpr> empty_links;
-  for_dl_kind<DlAxiom::DisjointClasses>(store, [&](const auto& a) {
-    if (!self_disjoint(a.members)) return;
-    const ClassExpr* e = expr_at(store, a.members[0]);
+  auto empty_class = [&](CeId id) {
+    const ClassExpr* e = expr_at(store, id);
     if (e == nullptr) return;
     if (const auto* m = e->get_if<ClassExpr::MinCardinality>()) {
       if (m->n == 1 && is_top_filler(store, thing, m->filler)) empty_links.push_back(m->property);
     } else if (const auto* s = e->get_if<ClassExpr::Some>()) {
       if (is_top_filler(store, thing, s->filler)) empty_links.push_back(s->property);
     }
+  };
+  for_dl_kind<DlAxiom::DisjointClasses>(store, [&](const auto& a) {
+    if (self_disjoint(a.members)) empty_class(a.members[0]);
+  });
+  // The same stated as X below its own complement, or below Nothing.
+  for_dl_kind<DlAxiom::SubClassOf>(store, [&](const auto& a) {
+    const ClassExpr* sup = expr_at(store, a.sup);
+    if (sup == nullptr) return;
+    const auto* n = sup->get_if<ClassExpr::Not>();
+    if ((n != nullptr && n->operand == a.sub) || sup->is<ClassExpr::Bottom>()) empty_class(a.sub);
   });
   if (empty_links.empty()) return false;
   // Every link of a named property, in either direction.

@@ -55,6 +55,7 @@ class DlError {
   // The expansion count when this is a tableau budget error.
   std::optional<std::uint32_t> tableau_budget() const;
   std::string display() const;
+  bool operator==(const DlError& other) const { return kind_ == other.kind_ && display() == other.display(); }
 
  private:
   Kind kind_ = Kind::Message;

@@ -32,10 +32,12 @@ DlResult<ConsistencyOutcome> run_reasoning_steps(const core::CoreOntology& ontol
 
 namespace kavrendil::dl::internal {
 
-// True when the EL engine decides the ontology completely: every construct,
-// in the load report and in the stores, is one of the EL profile's that the
-// engine reads.
-bool el_decides(const core::CoreOntology& ontology, const profile::ConstructCensus& census);
+// The load report's construct codes joined with those of the stores (the
+// report alone misses what went into the DL store).
+profile::ConstructCensus full_census(const core::CoreOntology& ontology);
+// True when the EL engine decides an ontology of this census completely:
+// every construct is one the engine reads in full.
+bool el_decides(const profile::ConstructCensus& census);
 
 // Adds the time since construction to a field when timing is on.
 class PhaseTimer {
