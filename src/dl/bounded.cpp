@@ -75,9 +75,7 @@ void finish_job(const std::shared_ptr<JobControl>& control) {
   control->cv.notify_all();
 }
 
-void worker_loop(std::shared_ptr<Channel> channel, std::size_t index) {
-  const std::string name = fmt::format("kavrendil-dl-{}", index).substr(0, 15);
-  pthread_setname_np(pthread_self(), name.c_str());
+void worker_loop(std::shared_ptr<Channel> channel) {
   for (;;) {
     Job job;
     {
@@ -111,7 +109,11 @@ std::expected<std::shared_ptr<Channel>, DlError> dl_pool() {
   const std::size_t n = dl_max_workers();
   for (std::size_t i = 0; i < n; ++i) {
     try {
-      std::thread(worker_loop, channel, i).detach();
+      std::thread worker(worker_loop, channel);
+      // Named before it runs anything; the kernel keeps at most 15 bytes.
+      const std::string name = fmt::format("kavrendil-dl-{}", i).substr(0, 15);
+      pthread_setname_np(worker.native_handle(), name.c_str());
+      worker.detach();
     } catch (const std::exception& e) {
       {
         std::lock_guard channel_lock(channel->mutex);
