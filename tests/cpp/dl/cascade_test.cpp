@@ -47,7 +47,9 @@ TEST(Cascade, NothingIsAcceptedWithoutACompleteProcedure) {
   // A union the EL engine cannot read: accepted only by the tableau.
   auto outcome = is_consistent(load_ofn("SubClassOf(:A ObjectUnionOf(:B :C)) ClassAssertion(:A :a)"));
   ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) EXPECT_EQ(*outcome, kIncomplete);
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) {
+    EXPECT_EQ(*outcome, kIncomplete);
+  }
   EXPECT_NE(*outcome, kReject);
 }
 
@@ -107,7 +109,9 @@ TEST(Entailment, RefutationLeavesTheCallersOntologyUntouched) {
   auto named = dl_entails_named_class_assertion(o, a, id_of(o, "B"));
   EXPECT_EQ(o.dl_store().axioms.size(), before_axioms);
   EXPECT_EQ(o.dl_store().expressions.size(), before_exprs);
-  if (!named) EXPECT_EQ(named.error().display(), "consistency check incomplete");
+  if (!named) {
+    EXPECT_EQ(named.error().display(), "consistency check incomplete");
+  }
 }
 
 TEST(Entailment, IncompleteCheckIsCoreConsistencyIncomplete) {
