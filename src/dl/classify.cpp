@@ -91,6 +91,8 @@ std::string construct_list(const profile::ConstructCensus& codes) {
 
 ClassifyRoute last_classify_route() { return t_last_route; }
 
+bool el_decides(const core::CoreOntology& ontology) { return internal::el_decides(internal::full_census(ontology)); }
+
 namespace internal {
 
 bool el_decides(const profile::ConstructCensus& census) {

@@ -42,6 +42,10 @@ DlResult<core::Taxonomy> classify_dl_default(const core::CoreOntology& ontology)
 DlResult<core::Taxonomy> classify_dl_bounded(const DlClassifyOptions& options, const core::CoreOntology& ontology,
                                              std::optional<std::uint64_t> budget_secs);
 
+// True when the EL engine alone decides the ontology completely (its
+// constructs are all ones the engine reads in full).
+bool el_decides(const core::CoreOntology& ontology);
+
 void write_json_f64_field(json::Writer& writer, std::string_view key, double value);
 void print_classify_perf(const ClassifyPerf& perf, std::string& sink);
 

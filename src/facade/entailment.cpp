@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/axiom_index.hpp"
+#include "dl/classify.hpp"
 #include "facade/el_adapter.hpp"
 #include "facade/facade.hpp"
 
@@ -282,6 +283,8 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
 
 std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& session, EntityId individual,
                                                    EntityId cls, const Engines& engines) {
+  // What the EL engine decides completely needs no refutation.
+  if (dl::el_decides(session.ontology)) return el_instance_check(session.ontology, individual, cls);
   const auto& expressions = session.ontology.dl_store().expressions;
   std::optional<core::CeId> atomic;
   for (std::size_t i = 0; i < expressions.size(); ++i) {
