@@ -1,28 +1,225 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "core/env.hpp"
+#include "tableau/engine.hpp"
+#include "tableau/kb.hpp"
 #include "tableau/tableau.hpp"
 
 namespace kavrendil::tableau {
 
-TableauResult<std::vector<TboxEntry>> build_tableau_tbox(core::CoreOntology&) { return std::vector<TboxEntry>{}; }
-TableauResult<PreparedOntology> prepare_alc(const core::CoreOntology& ontology) {
-  PreparedOntology p;
-  p.ontology = ontology;
-  return p;
+using detail::Concept;
+using detail::Kb;
+
+namespace {
+
+std::shared_ptr<const Kb> kb_of(const PreparedOntology& prepared) {
+  if (prepared.compiled) return prepared.compiled;
+  return detail::compile_kb(prepared.ontology);
 }
-CeId complement_of(core::DlStore&, CeId ce) { return ce; }
-std::vector<TboxEntry> clone_tbox_entries(const std::vector<TboxEntry>& e) { return e; }
-TableauOutcome kb_consistent(const core::CoreOntology& o, const SaturationResult&) {
-  return std::unexpected(TableauError::budget(max_expansions(input_size_of(o))));
+
+// The compiled form with `ce` translated (a private copy when it was not yet).
+std::pair<std::shared_ptr<const Kb>, Concept> with_concept(const PreparedOntology& prepared, CeId ce) {
+  auto kb = kb_of(prepared);
+  if (ce < kb->ce_map.size() && kb->ce_map[ce] != detail::kNone) return {kb, kb->ce_map[ce]};
+  auto copy = std::make_shared<Kb>(*kb);
+  if (ce >= copy->onto.dl_store().expressions.size()) copy->onto = prepared.ontology;
+  const Concept c = detail::translate(*copy, ce);
+  return {copy, c};
 }
-TableauOutcome kb_consistent_unseeded(const core::CoreOntology& o) { return kb_consistent(o, {}); }
-TableauOutcome sat_class_expr(const PreparedOntology& p, CeId, const SaturationResult& s) { return kb_consistent(p.ontology, s); }
-TableauOutcome sat_atomic_class(const PreparedOntology& p, EntityId, const SaturationResult& s) { return kb_consistent(p.ontology, s); }
-TableauOutcome sat_conjunction(const PreparedOntology& p, CeId, CeId, const SaturationResult& s) { return kb_consistent(p.ontology, s); }
-TableauOutcome subsumes_named(const PreparedOntology& p, EntityId, EntityId, const SaturationResult& s) { return kb_consistent(p.ontology, s); }
-TableauResult<core::Taxonomy> run_classify_worker(const PreparedOntology& p, const SaturationResult& s, bool pw) {
-  return classify_worker(p, s, pw);
+
+bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
+  std::vector<Concept> stack(roots.begin(), roots.end());
+  absl::flat_hash_set<Concept> seen;
+  while (!stack.empty()) {
+    const Concept c = stack.back();
+    stack.pop_back();
+    if (!seen.insert(c).second) continue;
+    const auto& n = kb.nodes[c];
+    switch (n.kind) {
+      case detail::CK::Nominal:
+      case detail::CK::NotNominal: return true;
+      case detail::CK::And:
+      case detail::CK::Or: stack.insert(stack.end(), n.ops.begin(), n.ops.end()); break;
+      case detail::CK::Some:
+      case detail::CK::All:
+      case detail::CK::AtLeast:
+      case detail::CK::AtMost:
+      case detail::CK::AllAuto: stack.push_back(n.b); break;
+      default: break;
+    }
+    for (Concept t : kb.told[c]) stack.push_back(t);
+  }
+  return false;
 }
-TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& p, const SaturationResult&, bool) {
-  return std::unexpected(TableauError::budget(max_expansions(input_size_of(p.ontology))));
+
+bool needs_abox(const Kb& kb) { return kb.has_abox && (kb.uses_nominals || kb.uses_universal_role); }
+
+TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
+  return detail::run_engine(kb, {}, true, lim, nullptr);
+}
+
+// Satisfiability of a conjunction with respect to the whole knowledge base.
+TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, detail::ModelInfo* info) {
+  const auto lim = detail::limits_for(kb);
+  const bool with_abox = needs_abox(kb) || (kb.has_abox && mentions_nominal(kb, roots));
+  if (kb.has_abox && !with_abox) {
+    // Without nominals the ABox constrains a class only by being inconsistent.
+    auto consistent = abox_consistent(kb, lim);
+    if (!consistent) return consistent;
+    if (!*consistent) return false;
+  }
+  return detail::run_engine(kb, roots, with_abox, lim, info);
+}
+
+void trace_ce(const char* line) {
+  if (core::env_trace("KAVRENDIL_CE_TRACE")) std::fputs(line, stderr);
+}
+
+}  // namespace
+
+std::string last_refusal_reason() { return detail::refusal_reason(); }
+
+TableauOutcome kb_consistent(const core::CoreOntology& ontology, const SaturationResult&) {
+  const bool trace = core::env_trace("KAVRENDIL_KB_TRACE");
+  const auto kb = detail::compile_kb(ontology);
+  const auto lim = detail::limits_for(*kb);
+  auto r = detail::run_engine(*kb, {}, true, lim, nullptr);
+  if (trace && r) std::fprintf(stderr, "kb_consistent: ok=%s clash=%s\n", *r ? "true" : "false", *r ? "false" : "true");
+  return r;
+}
+
+TableauOutcome kb_consistent_unseeded(const core::CoreOntology& ontology) { return kb_consistent(ontology, {}); }
+
+TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const SaturationResult&) {
+  auto [kb, c] = with_concept(prepared, ce);
+  auto r = satisfiable(*kb, {c}, nullptr);
+  if (r && !*r) trace_ce("ce_sat: clash after detect_clash\n");
+  return r;
+}
+
+TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, const SaturationResult&) {
+  auto kb = kb_of(prepared);
+  auto it = kb->index.find(detail::CNode{detail::CK::Atom, cls, 0, 0, {}});
+  if (it == kb->index.end()) {
+    auto copy = std::make_shared<Kb>(*kb);
+    const Concept c = copy->atom(cls);
+    return satisfiable(*copy, {c}, nullptr);
+  }
+  return satisfiable(*kb, {it->second}, nullptr);
+}
+
+TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b, const SaturationResult&) {
+  auto [kb, ca] = with_concept(prepared, a);
+  PreparedOntology tmp{prepared.ontology, {}, kb};
+  auto [kb2, cb] = with_concept(tmp, b);
+  return satisfiable(*kb2, {ca, cb}, nullptr);
+}
+
+TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, EntityId sup, const SaturationResult&) {
+  if (sub == sup) return true;
+  auto kb = kb_of(prepared);
+  auto copy = std::make_shared<Kb>(*kb);
+  const Concept a = copy->atom(sub);
+  const Concept b = copy->atom(sup);
+  auto r = satisfiable(*copy, {a, copy->neg[b]}, nullptr);
+  if (!r) return r;
+  return !*r;
+}
+
+TableauResult<core::Taxonomy> run_classify_worker(const PreparedOntology& prepared, const SaturationResult& seed,
+                                                  bool pairwise) {
+  return classify_worker(prepared, seed, pairwise);
+}
+
+TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, const SaturationResult&, bool) {
+  using Clock = std::chrono::steady_clock;
+  const bool perf = tableau_perf_enabled();
+  const auto t0 = Clock::now();
+  auto kb = kb_of(prepared);
+  const auto lim = detail::limits_for(*kb);
+  const std::vector<EntityId>& classes = kb->classes;
+  std::vector<std::pair<EntityId, EntityId>> pairs;
+  std::vector<EntityId> unsat;
+
+  bool with_abox = needs_abox(*kb);
+  if (kb->has_abox && !with_abox) {
+    auto consistent = abox_consistent(*kb, lim);
+    if (!consistent) return std::unexpected(consistent.error());
+    if (!*consistent) return core::new_taxonomy({}, {}, classes);
+  }
+
+  absl::flat_hash_set<EntityId> class_set(classes.begin(), classes.end());
+  std::vector<char> is_unsat(kb->onto.entity_count(), 0);
+  struct Candidates {
+    std::vector<EntityId> definite;
+    std::vector<EntityId> possible;
+  };
+  std::vector<Candidates> cand(classes.size());
+  auto atoms_of = [&](const std::vector<Concept>& label, std::size_t from, std::size_t to, std::vector<EntityId>& out) {
+    for (std::size_t i = from; i < to && i < label.size(); ++i) {
+      const auto& n = kb->nodes[label[i]];
+      if (n.kind == detail::CK::Atom && class_set.contains(n.a)) out.push_back(n.a);
+    }
+  };
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    const Concept a = kb->index.at(detail::CNode{detail::CK::Atom, classes[i], 0, 0, {}});
+    detail::ModelInfo info;
+    auto r = detail::run_engine(*kb, {a}, with_abox, lim, &info);
+    if (!r) return std::unexpected(r.error());
+    if (!*r) {
+      is_unsat[classes[i]] = 1;
+      unsat.push_back(classes[i]);
+      continue;
+    }
+    for (std::size_t j = 0; j < info.root_label.size(); ++j) {
+      std::vector<EntityId>& into = info.definite[j] ? cand[i].definite : cand[i].possible;
+      atoms_of(info.root_label, j, j + 1, into);
+    }
+  }
+  const auto t1 = Clock::now();
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    const EntityId a = classes[i];
+    if (is_unsat[a]) continue;
+    absl::flat_hash_set<EntityId> done;
+    for (EntityId b : cand[i].definite) {
+      if (b != a && !is_unsat[b] && done.insert(b).second) pairs.push_back({a, b});
+    }
+    // Classes outside the model found for `a` are not subsumers; the rest are tested.
+    absl::flat_hash_set<EntityId> excluded;
+    for (EntityId b : cand[i].possible) {
+      if (b == a || is_unsat[b] || done.contains(b) || excluded.contains(b)) continue;
+      done.insert(b);
+      const Concept ca = kb->index.at(detail::CNode{detail::CK::Atom, a, 0, 0, {}});
+      const Concept cb = kb->index.at(detail::CNode{detail::CK::Atom, b, 0, 0, {}});
+      detail::ModelInfo info;
+      auto r = detail::run_engine(*kb, {ca, kb->neg[cb]}, with_abox, lim, &info);
+      if (!r) return std::unexpected(r.error());
+      if (!*r) {
+        pairs.push_back({a, b});
+        continue;
+      }
+      absl::flat_hash_set<Concept> in_model(info.root_label.begin(), info.root_label.end());
+      for (EntityId c : cand[i].possible) {
+        if (!in_model.contains(kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}}))) excluded.insert(c);
+      }
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  if (perf) {
+    const auto t2 = Clock::now();
+    std::string line;
+    write_tableau_perf_json(line, std::chrono::duration<double>(t1 - t0).count(),
+                            std::chrono::duration<double>(t2 - t1).count(),
+                            std::chrono::duration<double>(t2 - t0).count());
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  return core::new_taxonomy(std::move(pairs), {}, std::move(unsat));
 }
 
 }  // namespace kavrendil::tableau

@@ -190,6 +190,10 @@ bool tableau_perf_enabled();
 // {"class_sat_s":…,"pairwise_entail_s":…,"total_s":…} appended to `out`.
 void write_tableau_perf_json(std::string& out, double class_sat_s, double pairwise_entail_s, double total_s);
 
+// Why the last Budget error of the calling thread was raised ("expansion
+// budget", "world cap", "data values not decided", ...), for diagnostics.
+std::string last_refusal_reason();
+
 // ---- recognisers ------------------------------------------------------------
 inline constexpr std::string_view kOwlThingIri = "http://www.w3.org/2002/07/owl#Thing";
 inline constexpr std::string_view kOwlNothingIri = "http://www.w3.org/2002/07/owl#Nothing";
