@@ -132,7 +132,8 @@ std::vector<std::string> pattern_candidates(std::string_view pattern);
 // Reusable reading of one ontology's data ranges: datatype definitions,
 // datatype IRIs and parsed literal values are computed once. Build it once
 // per pass (or per tableau run) instead of calling the free functions in a
-// loop. It holds a reference to the ontology, which must outlive it.
+// loop. It holds a reference to the ontology, which must outlive it, and
+// caches as it answers: use one context from one thread at a time.
 class DatatypeContext {
  public:
   explicit DatatypeContext(const core::CoreOntology& ontology);

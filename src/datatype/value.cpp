@@ -473,8 +473,9 @@ ParsedLiteral parse_literal(Dt dt, std::string_view lexical, std::string_view un
     case Dt::NMTOKEN: {
       v.text = std::string(lexical);
       v.space = Space::String;
-      Tri in = value_in_dt(v, dt);
-      if (in == Tri::No) return ill();
+      // White space in these forms may stem from a schema processor's
+      // normalisation: a form outside the subtype is not called ill-typed.
+      if (value_in_dt(v, dt) != Tri::Yes) return unsupported();
       return ok(Space::String);
     }
     case Dt::Boolean:

@@ -7,6 +7,7 @@
 #include "parser/io.hpp"
 #include "parser/path.hpp"
 #include "parser/read.hpp"
+#include "parser/settle.hpp"
 #include "parser/validate.hpp"
 
 namespace kavrendil::parser {
@@ -36,6 +37,7 @@ std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed
   }
   if (!mapped) return mapped;
   for (const auto& w : parsed.reader_warnings) push_warning(mapped->meta, w);
+  record_unaccounted(*mapped, parsed.ontology, parsed.unmapped_logic);
   return mapped;
 }
 
@@ -108,6 +110,7 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
   if (!parsed) return std::unexpected(parsed.error());
   auto mapped = map_parsed(*parsed, options);
   if (!mapped) return std::unexpected(mapped.error());
+  if (auto settled = settle_unaccounted(*mapped, options); !settled) return std::unexpected(settled.error());
   return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
 }
 
@@ -122,6 +125,8 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
   if (!mapped) return mapped;
   // Supplements and owl:imports join the document here once they are built.
   mapped->meta.logical_axiom_count = mapped->meta.skipped_axiom_count + mapped->meta.mapped_axiom_count;
+  // Last: what nothing above could map or load.
+  if (auto settled = settle_unaccounted(*mapped, options); !settled) return std::unexpected(settled.error());
   return mapped;
 }
 

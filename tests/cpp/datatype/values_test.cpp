@@ -73,7 +73,9 @@ TEST(NumericReadings, ExactComparisonTable) {
   for (const auto& c : cases) {
     Ordering o = compare_numeric(c.a, c.b);
     EXPECT_EQ(o.comparable, c.comparable) << c.a << " vs " << c.b;
-    if (c.comparable) EXPECT_EQ(o.order, c.order) << c.a << " vs " << c.b;
+    if (c.comparable) {
+      EXPECT_EQ(o.order, c.order) << c.a << " vs " << c.b;
+    }
   }
 }
 
@@ -187,7 +189,9 @@ TEST(LiteralEquality, ValuesNotTexts) {
     auto bb = b.value(c.lb, c.db);
     EXPECT_EQ(literal_equality(b.o, a, bb), c.expected) << c.la << " vs " << c.lb;
     bool same_key = canonical_literal_key(b.o, a) == canonical_literal_key(b.o, bb);
-    if (c.expected != Membership::Unknown) EXPECT_EQ(same_key, c.expected == Membership::Yes) << c.la << " vs " << c.lb;
+    if (c.expected != Membership::Unknown) {
+      EXPECT_EQ(same_key, c.expected == Membership::Yes) << c.la << " vs " << c.lb;
+    }
   }
 }
 
@@ -271,7 +275,9 @@ TEST(DateTimeOrder, ZonesApplied) {
   for (const auto& c : cases) {
     Ordering o = compare_datetime(c.a, c.b);
     EXPECT_EQ(o.comparable, c.comparable) << c.a << " vs " << c.b;
-    if (c.comparable) EXPECT_EQ(o.order, c.order) << c.a << " vs " << c.b;
+    if (c.comparable) {
+      EXPECT_EQ(o.order, c.order) << c.a << " vs " << c.b;
+    }
   }
   EXPECT_EQ(strip_time_zone("2000-01-01T00:00:00+05:00"), "2000-01-01T00:00:00");
   EXPECT_EQ(strip_time_zone("2000-01-01T00:00:00Z"), "2000-01-01T00:00:00");
