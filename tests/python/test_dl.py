@@ -19,11 +19,30 @@ REFUSALS = (_kavrendil.IncompleteReasoningError, _kavrendil.ResourceLimitError)
 EX = "http://example.org/t#"
 
 
+PIZZA_NS = {
+    "pizza-2016.owl": "http://www.co-ode.org/ontologies/pizza/pizza.owl#",
+    "pizza-2025.owl": "https://raw.githubusercontent.com/owlcs/pizza-ontology/refs/heads/master/pizza.owl#",
+}
+
+
 def pizza_iri(path, name):
-    text = path.read_text(encoding="utf-8", errors="replace")
-    if "http://www.co-ode.org/ontologies/pizza/pizza.owl#" in text:
-        return "http://www.co-ode.org/ontologies/pizza/pizza.owl#" + name
-    return "http://www.co-ode.org/ontologies/pizza#" + name
+    return PIZZA_NS[path.name] + name
+
+
+def reaches(report, sub, sup):
+    up = {}
+    for a, b in report["subsumptions"]:
+        up.setdefault(a, set()).add(b)
+    for group in report["equivalences"]:
+        for a in group:
+            up.setdefault(a, set()).update(set(group) - {a})
+    seen, stack = set(), [sub]
+    while stack:
+        for y in up.get(stack.pop(), ()):
+            if y not in seen:
+                seen.add(y)
+                stack.append(y)
+    return sup in seen
 
 
 def needs(path):
@@ -48,15 +67,17 @@ def test_pizza_consistency_and_taxonomy(path):
         report = r.classify()
     except REFUSALS:
         return
-    pairs = {tuple(p) for p in report["subsumptions"]}
     assert report["status"] == "classified"
     iri = lambda n: pizza_iri(path, n)  # noqa: E731
-    # Told and entailed edges; the reduced taxonomy keeps the chain.
-    assert r.is_entailed(iri("Margherita"), iri("Pizza")) is True
-    assert r.is_entailed(iri("American"), iri("NamedPizza")) is True
-    assert r.is_entailed(iri("Pizza"), iri("PizzaTopping")) is False
-    assert (iri("Pizza"), iri("PizzaTopping")) not in pairs
-    assert iri("Pizza") not in report["unsatisfiable"]
+    # The entailed taxonomy (checked against an independent reasoner): the
+    # two unsatisfiable classes, inferred memberships of the defined classes.
+    assert sorted(report["unsatisfiable"]) == [iri("CheeseyVegetableTopping"), iri("IceCream")]
+    for sub, sup in [("Margherita", "VegetarianPizza"), ("Margherita", "CheeseyPizza"), ("American", "Food"),
+                     ("AmericanHot", "SpicyPizza"), ("MozzarellaTopping", "CheeseTopping")]:
+        assert reaches(report, iri(sub), iri(sup)), (sub, sup)
+    for sub, sup in [("Pizza", "PizzaTopping"), ("American", "VegetarianPizza"), ("Food", "Pizza")]:
+        assert not reaches(report, iri(sub), iri(sup)), (sub, sup)
+    assert r.is_entailed(iri("Margherita"), iri("NamedPizza")) is True
 
 
 # ------------------------------------------------------------ small cases

@@ -329,6 +329,14 @@ TEST(ClassAssertionEntailment, DlRoadUsesTheInstanceCheck) {
   };
   core::CoreOntology o = testing::chain_ontology();
   ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
+  {
+    // A union: beyond what the EL engine decides, so the DL check is asked.
+    core::DlStore& store = core::dl_store_mut(o);
+    const core::CeId c = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "C")}});
+    const core::CeId d = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "D")}});
+    const core::CeId both = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{c, d}}});
+    core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{c, both}});
+  }
   auto session = make_session(std::move(o), Profile::Dl);
   // A class without an expression is asked about on a copy that has one;
   // the session's own store stays as it was.
