@@ -35,13 +35,26 @@ bool is_budget(const TableauError& e) { return e.kind == TableauError::Kind::Bud
 // What a probe found: a proof of unsatisfiability, nothing, or a hard error.
 enum class Probe : std::uint8_t { Unsatisfiable, Nothing };
 
-DlResult<Probe> probe(const tableau::TableauOutcome& r) {
-  if (r) return *r ? Probe::Nothing : Probe::Unsatisfiable;
-  // Out of budget (or cancelled): no decision here; the final check runs
-  // under the same token and budget and answers incomplete when it must.
-  if (is_budget(r.error())) return Probe::Nothing;
-  return std::unexpected(DlError::tableau(r.error()));
-}
+// The probes are shortcuts before the knowledge-base check; once one runs
+// out of budget the rest are skipped, so a hard ontology pays for the final
+// check only once more.
+struct Prober {
+  bool exhausted = false;
+
+  template <class F>
+  DlResult<Probe> operator()(F&& ask) {
+    if (exhausted) return Probe::Nothing;
+    const tableau::TableauOutcome r = ask();
+    if (r) return *r ? Probe::Nothing : Probe::Unsatisfiable;
+    // Out of budget (or cancelled): no decision here; the final check runs
+    // under the same token and budget and answers incomplete when it must.
+    if (is_budget(r.error())) {
+      exhausted = true;
+      return Probe::Nothing;
+    }
+    return std::unexpected(DlError::tableau(r.error()));
+  }
+};
 
 std::optional<CeId> atomic_expr(const core::DlStore& store, EntityId cls) {
   for (CeId i = 0; i < store.expressions.size(); ++i) {
@@ -52,7 +65,8 @@ std::optional<CeId> atomic_expr(const core::DlStore& store, EntityId cls) {
 
 // An individual of a class with an existential on P and a universal on P
 // needs a P-successor in both fillers.
-DlResult<bool> exists_forall_clash(const core::CoreOntology& ontology, const PreparedOntology& prepared) {
+DlResult<bool> exists_forall_clash(const core::CoreOntology& ontology, const PreparedOntology& prepared,
+                                   Prober& probe) {
   const core::DlStore& store = ontology.dl_store();
   const core::AxiomStore& axioms = ontology.axiom_store();
   std::vector<EntityId> instantiated;
@@ -128,7 +142,7 @@ DlResult<bool> exists_forall_clash(const core::CoreOntology& ontology, const Pre
       if (it == all.end()) continue;
       for (CeId e : fillers) {
         for (CeId u : it->second) {
-          auto r = probe(tableau::sat_conjunction(prepared, e, u, empty));
+          auto r = probe([&] { return tableau::sat_conjunction(prepared, e, u, empty); });
           if (!r) return std::unexpected(std::move(r.error()));
           if (*r == Probe::Unsatisfiable) return true;
         }
@@ -158,7 +172,8 @@ bool has_relation_assertions(const core::CoreOntology& ontology) {
 }
 
 // Every asserted type must be satisfiable; small ontologies only.
-DlResult<bool> asserted_type_unsatisfiable(const core::CoreOntology& ontology, const PreparedOntology& prepared) {
+DlResult<bool> asserted_type_unsatisfiable(const core::CoreOntology& ontology, const PreparedOntology& prepared,
+                                           Prober& probe) {
   if (ontology.entity_count() > 150) return false;
   const tableau::SaturationResult empty;
   const core::DlStore& store = ontology.dl_store();
@@ -169,9 +184,9 @@ DlResult<bool> asserted_type_unsatisfiable(const core::CoreOntology& ontology, c
     DlResult<Probe> r = Probe::Nothing;
     if (const auto* at = store.expressions[c->cls].get_if<ClassExpr::Atomic>()) {
       if (!asked.insert(at->cls).second) continue;
-      r = probe(tableau::sat_atomic_class(prepared, at->cls, empty));
+      r = probe([&] { return tableau::sat_atomic_class(prepared, at->cls, empty); });
     } else {
-      r = probe(tableau::sat_class_expr(prepared, c->cls, empty));
+      r = probe([&] { return tableau::sat_class_expr(prepared, c->cls, empty); });
     }
     if (!r) return std::unexpected(std::move(r.error()));
     if (*r == Probe::Unsatisfiable) return true;
@@ -181,7 +196,7 @@ DlResult<bool> asserted_type_unsatisfiable(const core::CoreOntology& ontology, c
     if (!axioms.is_live(id)) continue;
     const auto* c = axioms.axioms()[id].get_if<CoreAxiom::ClassAssertion>();
     if (c == nullptr || !asked.insert(c->cls).second) continue;
-    auto r = probe(tableau::sat_atomic_class(prepared, c->cls, empty));
+    auto r = probe([&] { return tableau::sat_atomic_class(prepared, c->cls, empty); });
     if (!r) return std::unexpected(std::move(r.error()));
     if (*r == Probe::Unsatisfiable) return true;
   }
@@ -200,13 +215,14 @@ DlResult<ConsistencyOutcome> run_reasoning_steps(const core::CoreOntology& ontol
   const SaturationResult sat = saturate(*prepared, prepared->tbox, index);
   const SaturationResult seeds = seed_tableau_tables(*prepared, sat, index);
 
-  auto clash = exists_forall_clash(ontology, *prepared);
+  Prober prober;
+  auto clash = exists_forall_clash(ontology, *prepared, prober);
   if (!clash) return std::unexpected(std::move(clash.error()));
   if (*clash) {
     trace.reject("exists_forall_role_clash");
     return kReject;
   }
-  auto unsat = asserted_type_unsatisfiable(ontology, *prepared);
+  auto unsat = asserted_type_unsatisfiable(ontology, *prepared, prober);
   if (!unsat) return std::unexpected(std::move(unsat.error()));
   if (*unsat) {
     trace.reject("abox_atomic_class");
