@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/axiom_index.hpp"
+#include "dl/classify.hpp"
 #include "facade/el_adapter.hpp"
 #include "facade/facade.hpp"
 
@@ -282,6 +283,8 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
 
 std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& session, EntityId individual,
                                                    EntityId cls, const Engines& engines) {
+  // What the EL engine decides completely needs no refutation.
+  if (dl::el_decides(session.ontology)) return el_instance_check(session.ontology, individual, cls);
   const auto& expressions = session.ontology.dl_store().expressions;
   std::optional<core::CeId> atomic;
   for (std::size_t i = 0; i < expressions.size(); ++i) {
@@ -292,8 +295,16 @@ std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& sessi
     }
   }
   if (!atomic) {
-    return std::unexpected(FacadeError::el_message(
-        fmt::format("no atomic class expression for {}", core::entity_id_debug(cls))));
+    // A class built in memory may have no expression yet: ask on a copy that
+    // has one.
+    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+    const core::CeId atom =
+        core::intern_class_expr(core::dl_store_mut(copy), core::ClassExpr{core::ClassExpr::Atomic{cls}});
+    auto probe = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));
+    if (!probe) return std::unexpected(FacadeError(std::move(probe.error())));
+    auto answer = engines.dl_entails_class_assertion(*probe, individual, atom);
+    if (!answer) return std::unexpected(FacadeError(std::move(answer.error())));
+    return *answer;
   }
   auto answer = engines.dl_entails_class_assertion(session, individual, *atomic);
   if (!answer) return std::unexpected(FacadeError(std::move(answer.error())));

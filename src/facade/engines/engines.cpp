@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "dl/classify.hpp"
+#include "dl/consistency.hpp"
+
 namespace kavrendil::facade {
 
 Engines not_implemented_engines() {
@@ -47,8 +50,32 @@ Engines not_implemented_engines() {
   return e;
 }
 
+namespace {
+
+// The DL reasoner's entries.
+void bind_dl_engines(Engines& e) {
+  e.classify_dl = [](const core::CoreOntology& ontology, bool preview) -> Engines::Result<core::Taxonomy, DlError> {
+    return dl::classify_dl(dl::DlClassifyOptions{preview}, ontology);
+  };
+  e.dl_consistent = [](const core::CoreOntology& ontology) { return dl::dl_consistent(ontology); };
+  e.forward_dl_consistency = [](core::ReasoningSession& session, std::optional<std::uint64_t> budget_secs)
+      -> Engines::Result<ConsistencyOutcome, DlError> {
+    auto outcome = dl::forward_dl_consistency(session.ontology, budget_secs);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return ConsistencyOutcome{outcome->consistent, outcome->complete};
+  };
+  e.dl_entails_class_assertion = [](core::ReasoningSession& session, core::EntityId individual,
+                                    core::CeId cls) { return dl::dl_entails_class_assertion(session.ontology, individual, cls); };
+}
+
+}  // namespace
+
 const Engines& default_engines() {
-  static const Engines engines = not_implemented_engines();
+  static const Engines engines = [] {
+    Engines e = not_implemented_engines();
+    bind_dl_engines(e);
+    return e;
+  }();
   return engines;
 }
 

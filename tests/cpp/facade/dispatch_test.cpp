@@ -176,17 +176,26 @@ TEST(ClassifyEvents, SpanAndResolvedRoute) {
 }
 
 TEST(DefaultEngines, UnbuiltEnginesAnswerNotImplemented) {
-  for (Profile profile : {Profile::Rdfs, Profile::Rl, Profile::Dl, Profile::Alc, Profile::DlPreview}) {
+  for (Profile profile : {Profile::Rdfs, Profile::Rl}) {
     auto session = make_session(testing::chain_ontology(), profile);
     auto outcome = facade_classify(session);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().display(), "reasoning not yet implemented") << core::profile_name(profile);
   }
+}
+
+TEST(DefaultEngines, DlProfilesReachTheDlReasoner) {
+  for (Profile profile : {Profile::Dl, Profile::Alc, Profile::DlPreview}) {
+    auto session = make_session(testing::chain_ontology(), profile);
+    auto outcome = facade_classify(session);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+    ASSERT_NE(outcome->taxonomy(), nullptr);
+    EXPECT_FALSE(outcome->taxonomy()->subsumptions.empty());
+  }
   auto session = make_session(testing::chain_ontology(), Profile::Dl);
   auto consistency = facade_consistency(session);
-  ASSERT_FALSE(consistency.has_value());
-  EXPECT_EQ(consistency.error().kind(), FacadeError::Kind::Dl);
-  EXPECT_EQ(consistency.error().display(), "reasoning not yet implemented");
+  ASSERT_TRUE(consistency.has_value()) << consistency.error().display();
+  EXPECT_EQ(*consistency, (ConsistencyOutcome{true, true}));
 }
 
 // --- consistency dispatch
