@@ -92,9 +92,11 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       auto rl = engines.rl_consistency(copy);
       if (!rl) return std::unexpected(FacadeError(std::move(rl.error())));
       if (!*rl) return ConsistencyOutcome{false, true};
-      auto taxonomy = el_classify(copy);
-      if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-      if (unsatisfiable_class_has_instances(copy, *taxonomy)) return ConsistencyOutcome{false, true};
+      // The EL taxonomy can show an instance of an unsatisfiable class the
+      // rules miss; an ontology the EL engine does not take is left to them.
+      if (auto taxonomy = el_classify(copy); taxonomy && unsatisfiable_class_has_instances(copy, *taxonomy)) {
+        return ConsistencyOutcome{false, true};
+      }
       // A clash is proof; its absence settles the question only inside OWL 2 RL.
       return ConsistencyOutcome{true, rl_road_complete(session.ontology)};
     }

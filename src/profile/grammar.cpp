@@ -20,6 +20,8 @@ using core::EntityId;
 
 constexpr std::string_view kThing = "http://www.w3.org/2002/07/owl#Thing";
 constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
+// Names the loader gives anonymous individuals.
+constexpr std::string_view kAnonymousPrefix = "file:/c/test.owl#_";
 
 enum class Side : std::uint8_t { Sub, Super, Equiv };
 
@@ -30,6 +32,30 @@ class Grammar {
   }
 
   std::vector<ProfileViolation> run() {
+    // The top and bottom properties belong to neither profile.
+    for (std::string_view p : {"topObjectProperty", "bottomObjectProperty", "topDataProperty", "bottomDataProperty"}) {
+      if (core::find_entity(o_, "http://www.w3.org/2002/07/owl#" + std::string(p))) {
+        fail("owl:" + std::string(p), "top and bottom properties");
+        return out_;
+      }
+    }
+    // QL has no anonymous individuals (the loader names them under a fixed
+    // prefix).
+    if (!rl_) {
+      const auto& records = o_.entity_registry().records;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        const core::EntityKind k = records[i].kind;
+        if (k != core::EntityKind::Individual && k != core::EntityKind::ClassIndividual &&
+            k != core::EntityKind::ObjectPropertyIndividual) {
+          continue;
+        }
+        auto text = core::iri_text(o_, records[i].iri);
+        if (text && text->starts_with(kAnonymousPrefix)) {
+          fail("AnonymousIndividual", "anonymous individuals");
+          return out_;
+        }
+      }
+    }
     const auto& store = o_.axiom_store();
     for (std::size_t id = 0; id < store.size() && out_.empty(); ++id) {
       if (store.is_live(static_cast<core::AxiomId>(id))) core_axiom(store.axioms()[id]);

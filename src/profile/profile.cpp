@@ -388,7 +388,12 @@ std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::Co
     result.violations = rl.empty() ? ql : rl;
     return result;
   }
-  if (ql.empty()) {
+  bool out_el = false;
+  for (auto c : census) out_el = out_el || in_mask(kOutsideElMask, c);
+  // QL first while the EL engine reads everything; then RL, so an RL
+  // ontology with an ABox or characteristics the EL engine leaves out goes to
+  // the rules; then QL and EL; then DL.
+  if (ql.empty() && !out_el) {
     result.profile = DetectedProfile::Ql;
     result.violations = rl;
     return result;
@@ -398,8 +403,11 @@ std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::Co
     result.violations = ql;
     return result;
   }
-  bool out_el = false;
-  for (auto c : census) out_el = out_el || in_mask(kOutsideElMask, c);
+  if (ql.empty()) {
+    result.profile = DetectedProfile::Ql;
+    result.violations = rl;
+    return result;
+  }
   result.profile = out_el ? DetectedProfile::Dl : DetectedProfile::El;
   result.violations = rl;
   if (out_el) {
