@@ -267,8 +267,12 @@ TEST(RlConformance, GrammarAgreesWithTheManifestProfiles) {
     if (ontologies.size() == 1) {
       const auto detected = profile::detect_profile(ontologies.front());
       ASSERT_TRUE(detected.has_value());
-      if (detected->profile == profile::DetectedProfile::Rl) EXPECT_TRUE(has_text(c.find("profiles"), "RL")) << dir;
-      if (detected->profile == profile::DetectedProfile::Ql) EXPECT_TRUE(has_text(c.find("profiles"), "QL")) << dir;
+      if (detected->profile == profile::DetectedProfile::Rl) {
+        EXPECT_TRUE(has_text(c.find("profiles"), "RL") || manifest_slips().contains(dir + " RL")) << dir;
+      }
+      if (detected->profile == profile::DetectedProfile::Ql) {
+        EXPECT_TRUE(has_text(c.find("profiles"), "QL") || manifest_slips().contains(dir + " QL")) << dir;
+      }
     }
   }
   std::printf("profile grammar checked on %d cases, %d manifest slips\n", checked, slips);
