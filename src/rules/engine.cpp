@@ -405,6 +405,7 @@ struct Engine::State {
       case kOnClass:
       case kHasSelf:
         restriction_over_data(s);
+        same_restrictions(s);
         break;
       case kPropertyChainAxiom: register_chain(s, o); break;
       case kHasKey: register_key(s, o); break;
@@ -761,6 +762,21 @@ struct Engine::State {
       if (!has(x, kType, m)) return;
     }
     emit(x, kType, c);
+  }
+
+  // Two restrictions on one property with one filler (or value) are the
+  // same class: scm-svf1, scm-avf1 and scm-hv with the filler itself.
+  void same_restrictions(Id r) {
+    for (Id vocab : {static_cast<Id>(kSomeValuesFrom), static_cast<Id>(kAllValuesFrom), static_cast<Id>(kHasValue)}) {
+      for (Id y : objects(r, vocab)) {
+        for (Id r2 : subjects(vocab, y)) {
+          if (r2 != r && same_property(r, r2)) {
+            emit(r, kSubClassOf, r2);
+            emit(r2, kSubClassOf, r);
+          }
+        }
+      }
+    }
   }
 
   // The data-side rules of restriction r, run over everything held (when a
