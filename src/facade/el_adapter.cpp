@@ -17,7 +17,12 @@ DetectedProfile detect_profile(const core::CoreOntology& ontology) {
   return result ? result->profile : DetectedProfile::Dl;
 }
 
-ConstructSet dl_only_codes(const ConstructSet& census) { return profile::dl_only_codes(census); }
+ConstructSet dl_only_codes(const ConstructSet& census) {
+  ConstructSet out;
+  for (auto c : census)
+    if (profile::in_mask(profile::kDlOnlyConstructsMask, c)) out.insert(c);
+  return out;
+}
 
 void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom, ConstructSet& out) {
   profile::dl_axiom_constructs(store, axiom, out);
@@ -34,7 +39,7 @@ std::optional<ElError> refuse_hidden_dl_constructs(const core::CoreOntology& ont
   const core::DlStore& store = ontology.dl_store();
   ConstructSet codes;
   for (const core::DlAxiom& axiom : store.axioms) dl_axiom_constructs(store, axiom, codes);
-  if (dl_only_codes(codes).empty()) return std::nullopt;
+  if (profile::constructs_outside_el(codes).empty() && !el::has_nominal_set(store)) return std::nullopt;
   const ConstructSet census = construct_census(ontology);
   codes.insert(census.begin(), census.end());
   return ElError::not_el(profile::detect_profile_from(codes, ontology.parse_meta()).profile);
