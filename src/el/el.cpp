@@ -495,6 +495,12 @@ ElError ElError::message(std::string text) {
   e.text_ = std::move(text);
   return e;
 }
+ElError ElError::incomplete(std::string text) {
+  ElError e;
+  e.kind_ = Kind::Incomplete;
+  e.text_ = std::move(text);
+  return e;
+}
 
 std::string ElError::display() const {
   switch (kind_) {
@@ -507,6 +513,7 @@ std::string ElError::display() const {
     case Kind::Core:
       return core_error_.display();
     case Kind::Message:
+    case Kind::Incomplete:
       return text_;
   }
   return text_;
@@ -517,12 +524,26 @@ std::string ElError::display() const {
 namespace {
 
 ElResult<void> gate(const core::CoreOntology& ontology, bool ignore_rules) {
-  auto refused = profile::constructs_outside_el(profile::construct_census(ontology));
+  const auto census = profile::construct_census(ontology);
+  auto refused = profile::constructs_outside_el(census);
   if (ignore_rules) refused.erase(core::OwlConstruct::SwrlRule);
-  if (refused.empty() && !has_nominal_set(ontology.dl_store())) return {};
-  auto detected = profile::detect_profile(ontology);
-  if (!detected) return std::unexpected(ElError::profile(detected.error()));
-  return std::unexpected(ElError::not_el(detected->profile));
+  if (!refused.empty()) {
+    auto detected = profile::detect_profile(ontology);
+    if (!detected) return std::unexpected(ElError::profile(detected.error()));
+    return std::unexpected(ElError::not_el(detected->profile));
+  }
+  // The census of a loaded, unchanged ontology is what the loader recorded
+  // for its told axioms only; the DL store can still hold what the engine
+  // cannot read (unions, ...), and answering without those axioms would be
+  // wrong.
+  const core::DlStore& store = ontology.dl_store();
+  profile::ConstructCensus codes;
+  for (const core::DlAxiom& axiom : store.axioms) profile::dl_axiom_constructs(store, axiom, codes);
+  auto hidden = profile::constructs_outside_el(codes);
+  if (ignore_rules) hidden.erase(core::OwlConstruct::SwrlRule);
+  if (hidden.empty() && !has_nominal_set(store)) return {};
+  codes.insert(census.begin(), census.end());
+  return std::unexpected(ElError::not_el(profile::detect_profile_from(codes, ontology.parse_meta()).profile));
 }
 
 }  // namespace

@@ -95,13 +95,15 @@ core::Taxonomy taxonomy_of_index(const core::CoreOntology& ontology, const ElInd
 
 class ElError {
  public:
-  enum class Kind : std::uint8_t { ProfileMismatch, NotEl, Profile, Core, Message };
+  enum class Kind : std::uint8_t { ProfileMismatch, NotEl, Profile, Core, Message, Incomplete };
 
   static ElError profile_mismatch(core::Profile expected, core::Profile found);
   static ElError not_el(profile::DetectedProfile detected);
   static ElError profile(profile::ProfileError error);
   static ElError core(core::CoreError error);
   static ElError message(std::string text);
+  // The engine passed over constructs and cannot give a complete answer.
+  static ElError incomplete(std::string text);
 
   Kind kind() const { return kind_; }
   profile::DetectedProfile detected() const { return detected_; }

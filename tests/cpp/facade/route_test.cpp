@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                    ok(core::ontology_with_subclass_of(o, ex("A"), ex("B")));
                    add_dl_datatype(o);
                  },
-                 Route{DetectedProfile::Dl, Engine::El}},
+                 // A data property range the EL engine passes over: not the
+                 // EL engine alone.
+                 Route{DetectedProfile::Dl, Engine::Dl}},
         AutoCase{"dl_single_rl_module",
                  [](core::CoreOntology& o) {
                    ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
