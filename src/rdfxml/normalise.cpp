@@ -43,6 +43,21 @@ std::string sanitized_name(std::string_view v) {
   return out;
 }
 
+// An element or processing instruction outside CDATA sections and comments.
+bool holds_element_markup(std::string_view content) {
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t lt = content.find('<', pos);
+    if (lt == npos) return false;
+    std::string_view rest = content.substr(lt);
+    std::string_view end_mark = rest.starts_with("<![CDATA[") ? "]]>" : rest.starts_with("<!--") ? "-->" : "";
+    if (end_mark.empty()) return true;
+    std::size_t e = content.find(end_mark, lt + 4);
+    if (e == npos) return false;
+    pos = e + end_mark.size();
+  }
+}
+
 }  // namespace
 
 std::string flatten_rdf_start_tag(std::string_view text) {
@@ -261,13 +276,22 @@ PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std:
     std::size_t close = text.substr(0, *end).rfind(closing);
     if (close == npos || close < gt + 1) continue;
     std::string_view content = text.substr(gt + 1, close - gt - 1);
-    if (content.find('<') == npos) continue;
+    if (!holds_element_markup(content)) continue;
     // A typed literal holds text only; markup inside it is the literal's
     // lexical form, written without escaping.
     if (out.size() + 4 * content.size() + (text.size() - close) > max_bytes) {
       return std::unexpected(allocation_error(out.size() + 4 * content.size() + (text.size() - close), max_bytes));
     }
-    for (char c : content) {
+    // CDATA sections are text already and stay as they are.
+    for (std::size_t i = 0; i < content.size();) {
+      if (content.substr(i).starts_with("<![CDATA[")) {
+        std::size_t e = content.find("]]>", i);
+        std::size_t stop = e == npos ? content.size() : e + 3;
+        out.append(content.substr(i, stop - i));
+        i = stop;
+        continue;
+      }
+      char c = content[i++];
       if (c == '<') out += "&lt;";
       else if (c == '&') out += "&amp;";
       else out += c;

@@ -84,6 +84,10 @@ TEST(RdfXmlNormalise, MarkupInTypedLiteralBecomesText) {
       {{"<ex:p rdf:datatype=\"d\"><rdf:RDF a=\"&amp;\"><x/></rdf:RDF></ex:p>",
         "<ex:p rdf:datatype=\"d\">&lt;rdf:RDF a=\"&amp;amp;\">&lt;x/>&lt;/rdf:RDF></ex:p>"},
        {"<ex:p rdf:datatype=\"d\">1 &amp; 2</ex:p>", "<ex:p rdf:datatype=\"d\">1 &amp; 2</ex:p>"},
+       // CDATA and comments are no markup of the literal
+       {"<ex:p rdf:datatype=\"d\"><![CDATA[a < b]]><!-- c --></ex:p>",
+        "<ex:p rdf:datatype=\"d\"><![CDATA[a < b]]><!-- c --></ex:p>"},
+       {"<ex:p rdf:datatype=\"d\"><b/><![CDATA[<i>]]></ex:p>", "<ex:p rdf:datatype=\"d\">&lt;b/><![CDATA[<i>]]></ex:p>"},
        {"<ex:p rdf:parseType=\"Literal\" rdf:datatype=\"d\"><b/></ex:p>",
         "<ex:p rdf:parseType=\"Literal\" rdf:datatype=\"d\"><b/></ex:p>"}});
 }
