@@ -176,6 +176,16 @@ TEST_F(ExternalEntities, ParameterAndGeneralExternalEntitiesAreNeverRead) {
   }
 }
 
+TEST_F(ExternalEntities, NoExistenceOracle) {
+  // A file that exists and one that does not give the same outcome.
+  auto outcome = [&](const fs::path& target, std::string_view name) {
+    auto r = kavrendil::parser::load_ontology(
+        write_doc(name, fmt::format("<!DOCTYPE rdf:RDF [\n<!ENTITY % d SYSTEM \"file://{}\"> %d;\n]>", target.string())));
+    return r ? std::string("loaded") : r.error().display();
+  };
+  EXPECT_EQ(outcome(dir_ / "secret.dtd", "exists.rdf"), outcome(dir_ / "missing.dtd", "missing.rdf"));
+}
+
 TEST_F(ExternalEntities, FifoNeverBlocks) {
   fs::path fifo = dir_ / "pipe.dtd";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
