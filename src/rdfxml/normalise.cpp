@@ -163,6 +163,22 @@ std::string sanitize_rdf_ids(std::string_view text) {
     rename.emplace(v, std::move(name));
   }
   if (rename.empty()) return std::string(text);
+  // A reference names this document's node when the part before its '#' is
+  // empty or the document's base; "#1.0" of another IRI is someone else's.
+  std::string base_written;
+  if (std::size_t root = text.find("<rdf:RDF"); root != npos) {
+    if (auto tag = tag_at(text, root)) {
+      if (auto b = attr_value(*tag, "xml:base")) base_written = std::string(*b);
+    }
+  }
+  while (!base_written.empty() && base_written.back() == '#') base_written.pop_back();
+  const std::string base = document_base(text);
+  auto same_document = [&](std::size_t hash) {
+    std::size_t open = text.find_last_of("\"'<>#", hash == 0 ? npos : hash - 1);
+    if (open == npos || (text[open] != '"' && text[open] != '\'')) return false;
+    std::string_view before = text.substr(open + 1, hash - open - 1);
+    return before.empty() || before == base_written || before == base;
+  };
   // One pass: rdf:ID values in either quotes, and '#' references whose whole
   // fragment, up to the closing quote of the value, is a renamed value.
   std::string out;
@@ -198,7 +214,7 @@ std::string sanitize_rdf_ids(std::string_view text) {
     std::size_t end = text.find_first_of("\"'<>#", hash + 1);
     if (end != npos && (text[end] == '"' || text[end] == '\'')) {
       auto it = rename.find(text.substr(hash + 1, end - hash - 1));
-      if (it != rename.end()) {
+      if (it != rename.end() && same_document(hash)) {
         out.append(text.substr(copied, hash + 1 - copied));
         out.append(it->second);
         copied = end;
