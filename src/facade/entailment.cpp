@@ -529,7 +529,7 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
   if (answer && !*answer) {
     auto route = route_for_entailment(session);
     if (route && route->engine == Engine::El) {
-      auto consistent = el_check_consistency(session.ontology);
+      auto consistent = el_check_consistency(session);
       if (consistent && !*consistent) return true;
       // A "no" is only as good as what the engine read.
       if (auto ignored = el_ignored_constructs(session.ontology); !ignored.empty())

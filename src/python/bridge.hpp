@@ -66,6 +66,8 @@ struct RunCarry {
   // In: the snapshot's taxonomy, if known. Out: the taxonomy the run holds for
   // its final revision (the one it computed or was given), if any.
   std::optional<core::Taxonomy> taxonomy;
+  // The same for the EL engine's consistency verdict.
+  std::optional<bool> el_consistent;
 };
 
 // Each builds a fresh session from `config` and `snapshot` and runs the front

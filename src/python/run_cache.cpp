@@ -60,16 +60,18 @@ const core::Taxonomy* RunCache::for_entailment(const core::ReasonerConfig& confi
 }
 
 bool RunCache::lend_taxonomy(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
-                             std::optional<core::Taxonomy>& out) {
+                             std::optional<core::Taxonomy>& out, std::optional<bool>& consistent) {
   if (for_entailment(config, snapshot) == nullptr) return false;
   out = std::move(entry_->taxonomy);
+  consistent = entry_->el_consistent;
   return true;
 }
 
-void RunCache::end_loan(std::optional<core::Taxonomy> taxonomy) {
+void RunCache::end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent) {
   if (!entry_) return;
   if (taxonomy) {
     entry_->taxonomy = std::move(*taxonomy);
+    if (consistent) entry_->el_consistent = consistent;
   } else {
     entry_.reset();
   }

@@ -39,6 +39,8 @@ class RunCache {
     // The classification's warnings; absent when the entry came from a run
     // that did not report them (an entailment), so classify can't reuse it.
     std::optional<std::vector<std::string>> warnings;
+    // The EL engine's consistency verdict, once an entailment asked for it.
+    std::optional<bool> el_consistent;
   };
 
   // The entry classify may answer from for `snapshot`, or nullptr.
@@ -50,10 +52,12 @@ class RunCache {
 
   // Lends the taxonomy `for_entailment` would give (moved into `out`, parent
   // map included); true when lent. Every loan ends with end_loan.
+  // The consistency verdict, when known, is copied into `consistent`.
   bool lend_taxonomy(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
-                     std::optional<core::Taxonomy>& out);
-  // Puts the lent taxonomy back; without it (the run failed) the entry goes.
-  void end_loan(std::optional<core::Taxonomy> taxonomy);
+                     std::optional<core::Taxonomy>& out, std::optional<bool>& consistent);
+  // Puts the lent taxonomy back with the verdict the run knew; without the
+  // taxonomy (the run failed) the entry goes.
+  void end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent);
 
   void record(Entry entry);
   // Drops the taxonomy entry (before the reasoner changes its own copy: the

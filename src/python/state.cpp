@@ -259,7 +259,7 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
   if (run) {
     if (const auto* taxonomy = std::get_if<core::Taxonomy>(&run->outcome)) {
       r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->ontology),
-                                     core::clone_taxonomy(*taxonomy), run->warnings});
+                                     core::clone_taxonomy(*taxonomy), run->warnings, std::nullopt});
     }
   }
   return run;
@@ -333,7 +333,7 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   carry.engine_session = r.cache.take_engine_session();
   // A kept taxonomy of this very content is lent to the run and comes back
   // with it (with the parent map it built); a failed run loses it.
-  const bool lent = r.cache.lend_taxonomy(config, snapshot, carry.taxonomy);
+  const bool lent = r.cache.lend_taxonomy(config, snapshot, carry.taxonomy, carry.el_consistent);
   PyResult<std::pair<bool, core::CoreOntology>> run = fail(ExcKind::SystemError, "entailment did not run");
   {
     WithoutGil nogil;
@@ -342,10 +342,10 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   r.cache.keep_engine_session(std::move(carry.engine_session));
   if (lent) {
     const bool unchanged = run && same_ontology_content(input, run->second);
-    r.cache.end_loan(unchanged ? std::move(carry.taxonomy) : std::nullopt);
+    r.cache.end_loan(unchanged ? std::move(carry.taxonomy) : std::nullopt, carry.el_consistent);
   } else if (run && carry.taxonomy && same_ontology_content(input, run->second)) {
     r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->second),
-                                   std::move(*carry.taxonomy), std::nullopt});
+                                   std::move(*carry.taxonomy), std::nullopt, carry.el_consistent});
   }
   if (!run) return std::unexpected(std::move(run.error()));
   adopt(r, std::move(run->second));

@@ -128,12 +128,20 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
   if (!session) return std::unexpected(std::move(session.error()));
   session->engine_session = std::move(given.engine_session);
   if (given.taxonomy) core::store_cached_taxonomy(*session, std::move(*given.taxonomy));
+  if (given.el_consistent) {
+    session->el_consistent = given.el_consistent;
+    session->el_consistent_revision = session->ontology.revision();
+  }
   auto r = facade::facade_entails(*session, *request);
   if (!r) return facade_fail(r.error());
   carry.engine_session = std::move(session->engine_session);
   if (session->cached_taxonomy && session->cached_revision == session->ontology.revision() &&
       !session->ontology.revision().overflowed) {
     carry.taxonomy = std::move(session->cached_taxonomy);
+  }
+  if (session->el_consistent && session->el_consistent_revision == session->ontology.revision() &&
+      !session->ontology.revision().overflowed) {
+    carry.el_consistent = session->el_consistent;
   }
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }
