@@ -204,9 +204,7 @@ struct ComponentMapper {
       }
       auto id = core::declare_entity(ontology, x, kind);
       if (!id) return std::unexpected(LoadError::parse(id.error().display()));
-      // A model IRI is found by its key from now on; the text cache serves
-      // lookups by text alone (and fills itself on the first of them).
-      if (key == owl::kNone) entity_cache.emplace(x, *id);
+      entity_cache.emplace(x, *id);
       remember(key, *id);
       return *id;
     };
