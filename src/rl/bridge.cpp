@@ -109,6 +109,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     return std::unexpected(std::move(e));
   };
 
+  std::size_t first_new = 0;
   if (incremental) {
     std::expected<TripleList, BridgeRunError> triples;
     {
@@ -122,6 +123,8 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
       ontology = std::move(work);
       return MergeOutcome{};
     }
+    // What the engine held before was merged by the last run.
+    first_new = session.engine.size();
     session.engine.load(*triples);
     PhaseTimer t(perf, rule_engine_s);
     session.engine.reason();
@@ -155,7 +158,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     limits.max_axioms = axiom_limit;
     core::set_limits(work, limits);
     merged = merge_inferred_triples(work, triples, session.engine.inconsistencies(), axiom_limit, entity_limit,
-                                    live_axiom_count(work));
+                                    live_axiom_count(work), first_new);
     core::set_limits(work, saved);
   }
   if (!merged) return fail(std::move(merged.error()));

@@ -219,6 +219,14 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
                                                                    const std::vector<rules::Inconsistency>& reports,
                                                                    std::uint64_t axiom_limit, std::uint64_t entity_limit,
                                                                    std::uint64_t live_before) {
+  return merge_inferred_triples(ontology, triples, reports, axiom_limit, entity_limit, live_before, 0);
+}
+
+std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
+                                                                   const std::vector<Triple>& triples,
+                                                                   const std::vector<rules::Inconsistency>& reports,
+                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
+                                                                   std::uint64_t live_before, std::size_t first_new) {
   const MergeLimits limits{axiom_limit, entity_limit};
   // 1. Known axioms: exact id keys for the simple kinds, text keys for the rest.
   absl::flat_hash_set<std::array<std::uint32_t, 4>> known_ids;
@@ -290,10 +298,11 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
   // 3. Restriction parts of blank nodes and the subclass links to them.
   absl::flat_hash_map<std::string, RestrictionParts> parts;
   std::vector<std::pair<std::string, std::string>> links;
-  for (const Triple& t : triples) {
+  for (std::size_t i = 0; i < triples.size(); ++i) {
+    const Triple& t = triples[i];
     const std::string& p = t.predicate.value;
     if (t.subject.is_iri() && p == vocab::kSubClassOf && t.object.is_blank()) {
-      links.emplace_back(t.subject.value, t.object.value);
+      if (i >= first_new) links.emplace_back(t.subject.value, t.object.value);
     } else if (t.subject.is_blank()) {
       RestrictionParts& r = parts[t.subject.value];
       if (p == vocab::kOnProperty) {
@@ -324,7 +333,8 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
   }
   // 6, 7. Single triples.
   using K = EntityKind;
-  for (const Triple& t : triples) {
+  for (std::size_t i = first_new; i < triples.size(); ++i) {
+    const Triple& t = triples[i];
     if (!t.subject.is_iri() || !t.predicate.is_iri()) continue;
     const std::string& s = t.subject.value;
     const std::string& p = t.predicate.value;
