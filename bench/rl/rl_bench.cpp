@@ -4,9 +4,11 @@
 // and the whole RL road (export, materialise, merge, post-passes) with its
 // incremental run after one added axiom.
 // Usage: rl_bench [target triples...] (default 64000 100000)
-//        rl_bench --dump N file.nt   writes the input as N-Triples
+//        rl_bench --dump N file.nt     writes the input as N-Triples
+//        rl_bench --closure N out.txt  writes the materialised IRI triples
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -180,12 +182,35 @@ void dump(std::size_t target, const char* path) {
   std::printf("%zu triples written to %s\n", u.triples.size(), path);
 }
 
+// Every IRI-only triple the materialiser holds, one per line, sorted (for
+// comparing answers with another reasoner while developing).
+void closure(std::size_t target, const char* path) {
+  University u = generate(target);
+  kavrendil::rules::Engine engine;
+  engine.load(u.triples);
+  engine.reason();
+  std::vector<std::string> lines;
+  for (const Triple& t : engine.triples()) {
+    if (t.subject.is_iri() && t.predicate.is_iri() && t.object.is_iri()) {
+      lines.push_back(t.subject.value + " " + t.predicate.value + " " + t.object.value);
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  std::ofstream out(path);
+  for (const auto& l : lines) out << l << '\n';
+  std::printf("%zu triples written to %s\n", lines.size(), path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kavrendil;
   if (argc == 4 && std::string(argv[1]) == "--dump") {
     dump(std::strtoull(argv[2], nullptr, 10), argv[3]);
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--closure") {
+    closure(std::strtoull(argv[2], nullptr, 10), argv[3]);
     return 0;
   }
   std::vector<std::size_t> sizes;
