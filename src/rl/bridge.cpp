@@ -212,6 +212,21 @@ bool has_clash_text(const std::vector<std::string>& clashes) {
 
 namespace {
 
+// The outcome of a successful run: RL adds the ABox clash texts.
+template <class Outcome>
+Outcome outcome_of(const core::CoreOntology& ontology, std::uint64_t initial, std::vector<std::string> messages) {
+  const std::uint64_t final_count = live_axiom_count(ontology);
+  if constexpr (std::is_same_v<Outcome, RlMaterialization>) {
+    return build_rl_outcome(ontology, initial, final_count, std::move(messages));
+  } else {
+    RdfsMaterialization out;
+    out.clashes = std::move(messages);
+    out.initial_axiom_count = initial;
+    out.final_axiom_count = final_count;
+    return out;
+  }
+}
+
 template <class Outcome>
 std::expected<Outcome, BridgeError> create_session(core::ReasoningSession& session, const BridgeOptions& options,
                                                    core::Profile profile) {
@@ -222,16 +237,7 @@ std::expected<Outcome, BridgeError> create_session(core::ReasoningSession& sessi
                                   options.entity_limit);
   core::set_engine_session(session, std::move(rule));
   if (!merged) return std::unexpected(BridgeError::run(std::move(merged.error())));
-  const std::uint64_t final_count = live_axiom_count(session.ontology);
-  if constexpr (std::is_same_v<Outcome, RlMaterialization>) {
-    return build_rl_outcome(session.ontology, initial, final_count, std::move(merged->messages));
-  } else {
-    RdfsMaterialization out;
-    out.clashes = std::move(merged->messages);
-    out.initial_axiom_count = initial;
-    out.final_axiom_count = final_count;
-    return out;
-  }
+  return outcome_of<Outcome>(session.ontology, initial, std::move(merged->messages));
 }
 
 template <class Outcome>
@@ -240,16 +246,7 @@ std::expected<Outcome, BridgeError> run_once(const BridgeOptions& options, core:
   RuleSession rule(profile);
   auto merged = run_triple_bridge(ontology, rule, false, options.axiom_limit, options.entity_limit);
   if (!merged) return std::unexpected(BridgeError::run(std::move(merged.error())));
-  const std::uint64_t final_count = live_axiom_count(ontology);
-  if constexpr (std::is_same_v<Outcome, RlMaterialization>) {
-    return build_rl_outcome(ontology, initial, final_count, std::move(merged->messages));
-  } else {
-    RdfsMaterialization out;
-    out.clashes = std::move(merged->messages);
-    out.initial_axiom_count = initial;
-    out.final_axiom_count = final_count;
-    return out;
-  }
+  return outcome_of<Outcome>(ontology, initial, std::move(merged->messages));
 }
 
 }  // namespace
