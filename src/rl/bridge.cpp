@@ -147,7 +147,17 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
   if (session.engine.limit_exceeded()) {
     return fail(BridgeRunError::message(fmt::format("rule materialiser triple limit {} exceeded", budget)));
   }
-  const std::vector<Triple> triples = session.engine.triples();
+  // After an incremental load only the new triples need mapping; the
+  // blank-node triples before them still describe restrictions.
+  std::vector<Triple> triples;
+  if (first_new > 0) {
+    triples = session.engine.blank_subject_triples(first_new);
+    const std::size_t described = triples.size();
+    for (Triple& t : session.engine.triples_from(first_new)) triples.push_back(std::move(t));
+    first_new = described;
+  } else {
+    triples = session.engine.triples();
+  }
 
   std::expected<MergeOutcome, BridgeRunError> merged;
   {

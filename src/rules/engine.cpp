@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <limits>
@@ -1055,6 +1056,17 @@ std::vector<Triple> Engine::triples_from(std::uint64_t from) const {
 }
 
 std::vector<Triple> Engine::triples() const { return triples_from(0); }
+
+std::vector<Triple> Engine::blank_subject_triples(std::uint64_t before) const {
+  const State& st = *state_;
+  std::vector<Triple> out;
+  const std::size_t end = std::min<std::size_t>(before, st.triples.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto& t = st.triples[i];
+    if (st.blank(t[0])) out.push_back({st.terms[t[0]], st.terms[t[1]], st.terms[t[2]]});
+  }
+  return out;
+}
 
 const std::vector<Inconsistency>& Engine::inconsistencies() const { return state_->reports; }
 

@@ -105,6 +105,8 @@ class Engine {
   std::vector<Triple> triples() const;
   // Triples held from position `from` on (what the last runs added).
   std::vector<Triple> triples_from(std::uint64_t from) const;
+  // Triples held before position `before` whose subject is a blank node.
+  std::vector<Triple> blank_subject_triples(std::uint64_t before) const;
   const std::vector<Inconsistency>& inconsistencies() const;
 
  private:
