@@ -328,6 +328,16 @@ struct Engine::State {
     return out;
   }
 
+  // The individual of a one-member enumeration class (someValuesFrom such a
+  // class is hasValue), or none.
+  Id single_nominal(Id cls) const {
+    for (Id head : objects(cls, kOneOf)) {
+      const std::vector<Id> members = list(head);
+      if (members.size() == 1) return members.front();
+    }
+    return kNone;
+  }
+
   // Small natural number of a cardinality literal, or none.
   std::optional<std::uint32_t> cardinality(Id id) const {
     if (!lit(id)) return std::nullopt;
@@ -518,6 +528,9 @@ struct Engine::State {
     // A restriction class.
     for (Id p : objects(c, kOnProperty)) {
       for (Id y : objects(c, kHasValue)) emit(x, p, y);
+      for (Id y : objects(c, kSomeValuesFrom)) {
+        if (Id v = single_nominal(y); v != kNone) emit(x, p, v);
+      }
       for (Id y : objects(c, kAllValuesFrom)) {
         for (Id v : objects(x, p)) {
           if (!lit(v)) emit(v, kType, y);
@@ -805,6 +818,9 @@ struct Engine::State {
       const std::vector<Id> instances = subjects(kType, r);
       for (Id x : instances) {
         for (Id y : objects(r, kHasValue)) emit(x, p, y);
+        for (Id y : objects(r, kSomeValuesFrom)) {
+          if (Id v = single_nominal(y); v != kNone) emit(x, p, v);
+        }
         if (!objects(r, kHasSelf).empty()) emit(x, p, x);
         for (Id y : objects(r, kAllValuesFrom)) {
           for (Id v : objects(x, p)) {
