@@ -234,6 +234,9 @@ class Engine {
   std::uint64_t steps_ = 0;
   std::uint64_t stall_ = 0;
   std::uint32_t test_root_ = kNone;
+  // Candidate blockers by pair signature; entries are re-verified on use, so
+  // stale ones (changed labels, other branches) are harmless.
+  mutable absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>> block_index_;
 
   TableauError budget() const { return TableauError::budget(lim_.expansions); }
   void fail(const char* reason = "expansion budget") {
@@ -601,22 +604,36 @@ class Engine {
       if (!y.contains(c)) return false;
     return true;
   }
-  bool directly_blocked(std::uint32_t v) const {
+  std::uint64_t pair_signature(std::uint32_t v) const {
+    const std::uint32_t vp = node(v).parent;
+    std::uint64_t h = mix(node(v).hash ^ (node(v).label.size() * 0x9E3779B97F4A7C15ull));
+    h = mix(h ^ node(vp).hash ^ node(vp).label.size());
+    if (const EdgeRec* e = node(vp).edge_to(v))
+      for (Role r : e->roles) h = mix(h ^ r);
+    return h;
+  }
+  // Pairwise blocking by any earlier world that is not blocked itself: same
+  // label, same parent label, same edge from the parent.
+  bool directly_blocked(std::uint32_t v, int depth = 0) const {
     const std::uint32_t vp = node(v).parent;
     if (!blockable(vp)) return false;
-    const EdgeRec* ev = node(vp).edge_to(v);
-    for (std::uint32_t w = node(vp).parent; w != kNone && blockable(w); w = node(w).parent) {
+    const std::uint64_t sig = pair_signature(v);
+    auto& bucket = block_index_[sig];
+    for (std::uint32_t w : bucket) {
+      if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
       const std::uint32_t wp = node(w).parent;
-      if (!blockable(wp)) break;
-      if (!same_label(v, w) || !same_label(vp, wp)) continue;
+      if (!blockable(wp) || !same_label(v, w) || !same_label(vp, wp)) continue;
+      const EdgeRec* ev = node(vp).edge_to(v);
       const EdgeRec* ew = node(wp).edge_to(w);
-      if (ev && ew && ev->roles == ew->roles) return true;
+      if (!ev || !ew || ev->roles != ew->roles) continue;
+      if (depth < 32 && !blocked(w, depth + 1)) return true;
     }
+    if (std::find(bucket.begin(), bucket.end(), v) == bucket.end()) bucket.push_back(v);
     return false;
   }
-  bool blocked(std::uint32_t v) const {
+  bool blocked(std::uint32_t v, int depth = 0) const {
     for (std::uint32_t u = v; u != kNone && blockable(u); u = node(u).parent)
-      if (directly_blocked(u)) return true;
+      if (directly_blocked(u, depth)) return true;
     return false;
   }
   bool indirectly_blocked(std::uint32_t v) const {
@@ -977,9 +994,16 @@ class Engine {
       s_.deferred = std::move(keep);
       if (progress) return Status::Progress;
     }
+    // Blocked status of every world in one pass down the trees.
+    std::vector<char> blocked_memo(s_.nodes.size(), 0);
+    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+      if (!active(x) || !blockable(x)) continue;
+      const std::uint32_t p = node(x).parent;
+      blocked_memo[x] = (p < x ? blocked_memo[p] != 0 : blocked(p)) || directly_blocked(x);
+    }
     for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
       if (!active(x)) continue;
-      const bool is_blocked = blocked(x);
+      const bool is_blocked = blocked_memo[x] != 0;
       const Node& n = node(x);
       for (std::size_t li = 0; li < n.label.size(); ++li) {
         const Concept c = n.label[li];
