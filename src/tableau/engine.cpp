@@ -685,6 +685,7 @@ class Engine {
         Dep d = cd;
         const std::uint32_t t = find(itn->second, d);
         if (t == x) return;
+        d.add(dep_of(t, it.c));  // why t stands for the individual
         const bool xr = node(x).root, tr = node(t).root;
         if (xr && !tr) merge(t, x, d);
         else if (tr && !xr) merge(x, t, d);
@@ -744,6 +745,7 @@ class Engine {
         if (auto itn = s_.nominal_node.find(cn(k.b).a); itn != s_.nominal_node.end()) {
           Dep d = cd;
           const std::uint32_t t = find(itn->second, d);
+          d.add(dep_of(t, k.b));
           add_edge(x, k.a, t, d);
           return;
         }
