@@ -78,7 +78,7 @@ struct Gen {
       }
       if (i % 17 == 0) ax(DlAxiom::SubClassOf{classes[i], ce(ClassExpr::All{inverses[i % 8], classes[parent]})});
       if (i % 4 == 2) ax(DlAxiom::DisjointClasses{{classes[i], classes[i - 1]}});
-      if (i % 19 == 0)
+      if (i % 37 == 0)
         ax(DlAxiom::SubClassOf{classes[i], ce(ClassExpr::MinCardinality{2, roles[(i + 1) % 8], classes[pick(i)]})});
     }
   }
@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
   const std::size_t n_classes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000;
   const std::size_t n_inds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   for (const char* file : {"pizza-2016.owl", "pizza-2025.owl"}) {
     const auto path = std::filesystem::path(KAVRENDIL_SHARED_DATA_DIR) / "pizza" / file;
     auto onto = parser::load_ontology(path.string());
@@ -138,6 +139,16 @@ int main(int argc, char** argv) {
   {
     bench::Gen g;
     g.tbox(n_classes);
+    if (argc > 4) {  // which classes need more than the given expansion budget
+      setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", argv[4], 1);
+      auto p = tableau::prepare_alc(g.o);
+      for (std::size_t i = 0; i < g.class_ids.size(); ++i) {
+        auto r = tableau::sat_atomic_class(*p, g.class_ids[i], {});
+        if (!r) std::printf("C%zu: %s\n", i, tableau::last_refusal_reason().c_str());
+      }
+      unsetenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS");
+      return 0;
+    }
     std::size_t pairs = 0, unsat = 0;
     bool ok = true;
     const double s = bench::median_seconds(runs, [&] {

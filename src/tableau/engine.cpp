@@ -234,8 +234,8 @@ class Engine {
   std::uint64_t steps_ = 0;
   std::uint64_t stall_ = 0;
   std::uint32_t test_root_ = kNone;
-  // Candidate blockers by pair signature; entries are re-verified on use, so
-  // stale ones (changed labels, other branches) are harmless.
+  // Candidate blockers by label; entries are re-verified on use, so stale
+  // ones (labels grown since, other branches) are harmless.
   mutable absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>> block_index_;
 
   TableauError budget() const { return TableauError::budget(lim_.expansions); }
@@ -369,6 +369,11 @@ class Engine {
     n.label.push_back(c);
     n.deps.push_back(dep);
     n.hash += mix(c);
+    if (!n.root && n.parent != kNone) {
+      // Any world may block a later one with the same labels: index by label.
+      auto& bucket = block_index_[label_key(x)];
+      if (bucket.empty() || bucket.back() != x) bucket.push_back(x);
+    }
     const CNode& k = cn(c);
     switch (k.kind) {
       case CK::And:
@@ -604,31 +609,23 @@ class Engine {
       if (!y.contains(c)) return false;
     return true;
   }
-  std::uint64_t pair_signature(std::uint32_t v) const {
-    const std::uint32_t vp = node(v).parent;
-    std::uint64_t h = mix(node(v).hash ^ (node(v).label.size() * 0x9E3779B97F4A7C15ull));
-    h = mix(h ^ node(vp).hash ^ node(vp).label.size());
-    if (const EdgeRec* e = node(vp).edge_to(v))
-      for (Role r : e->roles) h = mix(h ^ r);
-    return h;
-  }
+  std::uint64_t label_key(std::uint32_t v) const { return mix(node(v).hash ^ (node(v).label.size() * 0x9E3779B97F4A7C15ull)); }
   // Pairwise blocking by any earlier world that is not blocked itself: same
   // label, same parent label, same edge from the parent.
   bool directly_blocked(std::uint32_t v, int depth = 0) const {
     const std::uint32_t vp = node(v).parent;
     if (!blockable(vp)) return false;
-    const std::uint64_t sig = pair_signature(v);
-    auto& bucket = block_index_[sig];
-    for (std::uint32_t w : bucket) {
+    auto it = block_index_.find(label_key(v));
+    if (it == block_index_.end()) return false;
+    const EdgeRec* ev = node(vp).edge_to(v);
+    for (std::uint32_t w : it->second) {
       if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
       const std::uint32_t wp = node(w).parent;
       if (!blockable(wp) || !same_label(v, w) || !same_label(vp, wp)) continue;
-      const EdgeRec* ev = node(vp).edge_to(v);
       const EdgeRec* ew = node(wp).edge_to(w);
       if (!ev || !ew || ev->roles != ew->roles) continue;
       if (depth < 32 && !blocked(w, depth + 1)) return true;
     }
-    if (std::find(bucket.begin(), bucket.end(), v) == bucket.end()) bucket.push_back(v);
     return false;
   }
   bool blocked(std::uint32_t v, int depth = 0) const {
