@@ -247,19 +247,8 @@ struct Approximator {
   void apply_facet(Approx& a, const DataExpr::Facet& f, DeId facet_id) {
     auto root = ctx.facet_root(facet_id);
     Dt rdt = root ? ctx.dt_of(*root) : Dt::Unknown;
-    std::string iri;
-    for (std::size_t i = 0; i < f.facet_iri.size(); ++i) {
-      if (f.facet_iri.compare(i, 3, "%23") == 0) {
-        iri += '#';
-        i += 2;
-      } else {
-        iri += f.facet_iri[i];
-      }
-    }
-    constexpr std::string_view xsd = "http://www.w3.org/2001/XMLSchema#";
-    if (!std::string_view(iri).starts_with(xsd)) return;
-    std::string_view local = std::string_view(iri).substr(xsd.size());
-    if (local == "pattern") {
+    FacetKind kind = facet_kind(f.facet_iri);
+    if (kind == FacetKind::Pattern) {
       // A pattern with few matching strings pins string values down to them.
       auto language = detail::pattern_finite_language(f.value, 1024);
       for (auto& p : a) {
@@ -281,45 +270,26 @@ struct Approximator {
       }
       return;
     }
-    if (local == "length" || local == "minLength" || local == "maxLength") {
-      std::string_view t = detail::trim_ascii(f.value);
-      if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-      if (t.empty() || t.size() > 19 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return;
-      }
-      std::uint64_t n = std::stoull(std::string(t));
+    if (kind == FacetKind::Length || kind == FacetKind::MinLength || kind == FacetKind::MaxLength) {
+      auto n = detail::parse_unsigned(f.value);
+      if (!n) return;
       for (auto& p : a) {
         if (p.space != Space::String && p.space != Space::LangString && p.space != Space::AnyUri &&
             p.space != Space::Binary) {
           continue;
         }
-        if (local != "maxLength") p.min_len = std::max(p.min_len, n);
-        if (local != "minLength") p.max_len = std::min(p.max_len, n);
+        if (kind != FacetKind::MaxLength) p.min_len = std::max(p.min_len, *n);
+        if (kind != FacetKind::MinLength) p.max_len = std::min(p.max_len, *n);
       }
       return;
     }
-    bool lower = local == "minInclusive" || local == "minExclusive";
-    bool upper = local == "maxInclusive" || local == "maxExclusive";
+    bool lower = kind == FacetKind::MinInclusive || kind == FacetKind::MinExclusive;
+    bool upper = kind == FacetKind::MaxInclusive || kind == FacetKind::MaxExclusive;
     if (!lower && !upper) return;
     if (rdt == Dt::Unknown) return;
-    std::optional<Value> b;
-    {
-      std::string_view t = detail::trim_ascii(f.value);
-      if (detail::dt_is_real_family(rdt)) {
-        if (auto e = detail::parse_any_exact(t)) b = real_value(std::move(*e));
-      } else if (rdt == Dt::Double || rdt == Dt::Float) {
-        if (auto d = detail::parse_double_lexical(t)) {
-          Value v;
-          v.space = rdt == Dt::Double ? Space::Double : Space::Float;
-          v.dbl = rdt == Dt::Float ? static_cast<double>(static_cast<float>(*d)) : *d;
-          b = v;
-        }
-      } else if (rdt == Dt::DateTime || rdt == Dt::DateTimeStamp) {
-        b = detail::parse_datetime(t, false);
-      }
-    }
+    std::optional<Value> b = bound_value(rdt, f.value);
     if (!b) return;
-    bool open = local == "minExclusive" || local == "maxExclusive";
+    bool open = kind == FacetKind::MinExclusive || kind == FacetKind::MaxExclusive;
     Approx kept;
     for (auto& p : a) {
       if (p.space != b->space) continue;  // a bound admits only values of its own space

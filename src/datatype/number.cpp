@@ -94,6 +94,15 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::size_t max_digits) {
+  std::string_view t = trim_ascii(text);
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (!all_digits(t) || t.size() > std::min<std::size_t>(max_digits, 19)) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : t) v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  return v;
+}
+
 BigNat BigNat::from_u128(u128 v) {
   BigNat r;
   while (v != 0) {

@@ -49,6 +49,8 @@ Tri t_or(Tri a, Tri b) {
 Tri t_not(Tri a) { return a == Tri::Unknown ? a : (a == Tri::Yes ? Tri::No : Tri::Yes); }
 Tri t_of(bool b) { return b ? Tri::Yes : Tri::No; }
 
+}  // namespace
+
 std::string replace_hash(std::string_view s) {
   std::string r;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -61,6 +63,8 @@ std::string replace_hash(std::string_view s) {
   }
   return r;
 }
+
+namespace {
 
 const std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
 
@@ -173,8 +177,6 @@ std::optional<EntityId> Ctx::facet_root(DeId id) const {
   return std::nullopt;
 }
 
-namespace {
-
 // A facet bound read in the value space of the restricted datatype.
 std::optional<Value> bound_value(Dt root, std::string_view text) {
   std::string_view t = detail::trim_ascii(text);
@@ -198,20 +200,6 @@ std::optional<Value> bound_value(Dt root, std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> unsigned_value(std::string_view text) {
-  std::string_view t = detail::trim_ascii(text);
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  if (t.empty() || t.size() > 19) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
-
-enum class FacetKind { Length, MinLength, MaxLength, Pattern, MinInclusive, MaxInclusive, MinExclusive, MaxExclusive, Other };
-
 FacetKind facet_kind(std::string_view iri) {
   std::string f = replace_hash(iri);
   if (!std::string_view(f).starts_with(kXsd)) return FacetKind::Other;
@@ -226,6 +214,8 @@ FacetKind facet_kind(std::string_view iri) {
   if (local == "maxExclusive") return FacetKind::MaxExclusive;
   return FacetKind::Other;
 }
+
+namespace {
 
 std::string_view pattern_subject(const Value& v) {
   if (v.space == Space::String || v.space == Space::AnyUri) return v.text;
@@ -244,7 +234,7 @@ Tri Ctx::facet_holds(const Value& v, const DataExpr::Facet& f, DeId facet_id) co
     case FacetKind::MinLength:
     case FacetKind::MaxLength: {
       auto len = detail::value_length(v);
-      auto n = unsigned_value(f.value);
+      auto n = detail::parse_unsigned(f.value);
       if (!len || !n) return Tri::Unknown;
       if (k == FacetKind::Length) return t_of(*len == *n);
       if (k == FacetKind::MinLength) return t_of(*len >= *n);
