@@ -114,6 +114,12 @@ const ParsedLiteral& Ctx::parse_node(DeId id) const {
 const DataExpr* Ctx::node(DeId id) const { return id < store.data_exprs.size() ? &store.data_exprs[id] : nullptr; }
 
 DeId Ctx::resolve(DeId id) const {
+  // Most ranges name no defined datatype: answer those without a visited set.
+  {
+    const DataExpr* n = node(id);
+    const auto* d = n ? n->get_if<DataExpr::Datatype>() : nullptr;
+    if (!d || !definitions.contains(d->datatype)) return id;
+  }
   absl::flat_hash_set<DeId> seen;
   while (true) {
     const DataExpr* n = node(id);
@@ -158,8 +164,8 @@ std::string Ctx::key(const ParsedLiteral& p, const LiteralValue& lit) const {
 
 // Root datatype of a facet chain (through facet bases and definitions).
 std::optional<EntityId> Ctx::facet_root(DeId id) const {
-  absl::flat_hash_set<DeId> seen;
-  while (seen.insert(id).second) {
+  // Bounded walk: a chain longer than the store has nodes is a cycle.
+  for (std::size_t steps = 0; steps <= store.data_exprs.size(); ++steps) {
     const DataExpr* n = node(id);
     if (!n) return std::nullopt;
     if (const auto* f = n->get_if<DataExpr::Facet>()) {
