@@ -669,68 +669,114 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
     if (piece.enumeration) {
       for (const auto& v : *piece.enumeration) texts.push_back(v.lexical.empty() ? v.text : v.lexical);
     }
+    // Enough candidates for `limit` values besides the excluded ones; each is
+    // verified by offer().
+    const std::size_t want = limit + excluded.size() + 4;
+    auto run_from = [&](const Exact& start, int step, std::vector<Exact>& into) {
+      Exact x = start;
+      for (std::size_t k = 0; k < want; ++k) {
+        into.push_back(x);
+        x = detail::exact_add(x, detail::exact_from_i128(step));
+      }
+    };
     switch (piece.space) {
       case Space::Real: {
-        std::vector<Exact> cands = {detail::exact_from_i128(0), detail::exact_from_i128(1), detail::exact_from_i128(-1)};
+        std::vector<Exact> cands;
         for (const auto& b : piece.lows) {
           cands.push_back(b.value.num);
-          if (auto c = detail::exact_ceil(b.value.num)) {
-            cands.push_back(*c);
-            cands.push_back(detail::exact_add(*c, detail::exact_from_i128(1)));
+          if (auto c = detail::exact_ceil(b.value.num)) run_from(*c, 1, cands);
+          if (!piece.integer_only) {
+            // Dense ranges: low + k * 10^-j approaches the low bound from above.
+            for (std::uint32_t j = 1; j <= 24 && cands.size() < 4 * want + 64; ++j) {
+              for (int k = 1; k <= 9; ++k) {
+                Exact step;
+                step.sign = 1;
+                step.num = detail::BigNat::from_u128(static_cast<detail::u128>(k));
+                step.den = detail::BigNat::pow10(j);
+                cands.push_back(detail::exact_add(b.value.num, step));
+              }
+            }
           }
         }
         for (const auto& b : piece.highs) {
           cands.push_back(b.value.num);
-          if (auto f = detail::exact_floor(b.value.num)) {
-            cands.push_back(*f);
-            cands.push_back(detail::exact_sub(*f, detail::exact_from_i128(1)));
-          }
+          if (auto f = detail::exact_floor(b.value.num)) run_from(*f, -1, cands);
+        }
+        if (piece.lows.empty() && piece.highs.empty()) {
+          run_from(detail::exact_from_i128(0), 1, cands);
+          run_from(detail::exact_from_i128(-1), -1, cands);
         }
         for (const auto& c : cands) texts.push_back(real_lexical(c));
         break;
       }
       case Space::Double:
       case Space::Float: {
+        bool single = piece.space == Space::Float;
         std::vector<double> cands = {0.0, 1.0, -1.0, -0.0};
-        for (const auto& b : piece.lows) {
-          cands.push_back(b.value.dbl);
-          cands.push_back(std::nextafter(b.value.dbl, HUGE_VAL));
-        }
-        for (const auto& b : piece.highs) {
-          cands.push_back(b.value.dbl);
-          cands.push_back(std::nextafter(b.value.dbl, -HUGE_VAL));
+        auto walk = [&](double from, double toward) {
+          double x = from;
+          for (std::size_t k = 0; k < want && std::isfinite(x); ++k) {
+            cands.push_back(x);
+            x = single ? static_cast<double>(std::nextafter(static_cast<float>(x), static_cast<float>(toward)))
+                       : std::nextafter(x, toward);
+          }
+        };
+        for (const auto& b : piece.lows) walk(b.value.dbl, HUGE_VAL);
+        for (const auto& b : piece.highs) walk(b.value.dbl, -HUGE_VAL);
+        if (piece.lows.empty() && piece.highs.empty()) {
+          for (std::size_t k = 2; k < want; ++k) cands.push_back(static_cast<double>(k));
         }
         for (double d : cands) texts.push_back(double_lexical(d));
         break;
       }
       case Space::String:
-      case Space::AnyUri: {
+      case Space::AnyUri:
+      case Space::LangString: {
         for (const auto& pat : piece.patterns) {
-          for (auto& s : pattern_candidates(pat)) texts.push_back(std::move(s));
+          for (auto& str : pattern_candidates(pat)) texts.push_back(std::move(str));
         }
-        texts.push_back("");
-        if (piece.min_len <= 4096) texts.push_back(std::string(piece.min_len, 'a'));
-        texts.push_back(piece.space == Space::AnyUri ? "http://example.org/a" : "a");
-        texts.push_back("b");
+        // Strings of the least admitted length, counting in letters a..z.
+        std::size_t len = std::max<std::uint64_t>(piece.min_len, 1);
+        if (len <= 4096) {
+          if (piece.min_len == 0) texts.push_back("");
+          for (std::size_t i = 0; i < want; ++i) {
+            std::string str(len, 'a');
+            std::size_t v = i;
+            for (std::size_t pos = len; pos-- > 0 && v > 0; v /= 26) str[pos] = static_cast<char>('a' + v % 26);
+            if (piece.space == Space::AnyUri) str = "http://example.org/" + str;
+            if (piece.space == Space::LangString) str += "@en";
+            texts.push_back(std::move(str));
+          }
+        }
         break;
       }
-      case Space::LangString:
-        texts.push_back("a@en");
+      case Space::Binary: {
+        std::size_t len = std::max<std::uint64_t>(piece.min_len, 1);
+        if (len <= 4096) {
+          if (piece.min_len == 0) texts.push_back("");
+          for (std::size_t i = 0; i < want && i < 65536; ++i) {
+            std::string hex(len * 2, '0');
+            std::size_t v = i;
+            for (std::size_t pos = hex.size(); pos-- > 0 && v > 0; v /= 16) hex[pos] = "0123456789ABCDEF"[v % 16];
+            texts.push_back(std::move(hex));
+          }
+        }
         break;
-      case Space::Binary:
-        if (piece.min_len <= 4096) texts.push_back(std::string(piece.min_len * 2, '0'));
-        texts.push_back("");
-        texts.push_back("00");
-        break;
+      }
       case Space::DateTime: {
-        texts.push_back("2000-01-01T00:00:00Z");
-        texts.push_back("2000-01-01T00:00:00");
-        for (const auto* list : {&piece.lows, &piece.highs}) {
-          for (const auto& b : *list) {
-            std::string t = detail::format_datetime_utc(b.value.num);
-            if (t.empty()) continue;
-            if (!b.value.zoned) t.pop_back();
-            texts.push_back(t);
+        std::vector<std::pair<Exact, bool>> starts;
+        for (const auto& b : piece.lows) starts.emplace_back(b.value.num, b.value.zoned);
+        for (const auto& b : piece.highs) starts.emplace_back(b.value.num, b.value.zoned);
+        if (auto epoch = detail::parse_datetime("2000-01-01T00:00:00Z", false)) starts.emplace_back(epoch->num, true);
+        for (const auto& [start, zoned] : starts) {
+          for (std::size_t k = 0; k < want; ++k) {
+            for (int dir : {1, -1}) {
+              std::string t = detail::format_datetime_utc(
+                  detail::exact_add(start, detail::exact_from_i128(dir * static_cast<int>(k))));
+              if (t.empty()) continue;
+              if (!zoned) t.pop_back();
+              texts.push_back(std::move(t));
+            }
           }
         }
         break;
@@ -739,6 +785,7 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
         break;
     }
     for (const auto& t : texts) {
+      if (out.size() >= limit) break;
       for (EntityId d : dts) offer({t, d});
     }
   }

@@ -192,6 +192,19 @@ TEST(Witnesses, CertainMembers) {
     for (const auto& l : ws) EXPECT_EQ(literal_range_membership(l, b.o, r), Membership::Yes) << l.lexical;
   }
   EXPECT_TRUE(data_range_witnesses(b.o, b.all({b.type("xsd:byte"), b.type("xsd:string")})).empty());
+  // Many distinct witnesses where the range has them.
+  DatatypeContext many(b.o);
+  for (DeId r : {integer, b.type("xsd:string"), b.type("xsd:float"), b.type("xsd:dateTime"), b.type("xsd:hexBinary"),
+                 b.facet(b.facet(b.type("xsd:decimal"), "minExclusive", "0"), "maxExclusive", "0.001"),
+                 b.facet(b.type("xsd:string"), "length", "3"), b.type("rdf:PlainLiteral")}) {
+    std::vector<DeId> rs{r};
+    auto ws = many.witnesses(rs, {}, 20);
+    EXPECT_EQ(ws.size(), 20u) << "range " << r;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+      EXPECT_EQ(many.membership(ws[i], r), Membership::Yes) << ws[i].lexical;
+      for (std::size_t j = 0; j < i; ++j) EXPECT_EQ(many.equality(ws[i], ws[j]), Membership::No);
+    }
+  }
   DatatypeContext ctx(b.o);
   std::vector<DeId> rs{b.type("xsd:boolean")};
   std::vector<LiteralValue> ex{b.value("true", "xsd:boolean")};
