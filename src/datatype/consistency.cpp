@@ -208,6 +208,7 @@ class Pass {
   std::string check_individual(EntityId a, const std::vector<DataConstraint>& records);
   std::string check_negatives(EntityId a, const std::vector<DataConstraint>& records);
   std::string check_disjoint(EntityId a, const std::vector<DataConstraint>& records);
+  absl::flat_hash_set<std::string> known_keys(EntityId a, const std::vector<DataConstraint>& records, EntityId q);
 
   FunctionalSet functional;
   DisjointPairs pairs;
@@ -619,6 +620,18 @@ std::string Pass::check_disjoint(EntityId a, const std::vector<DataConstraint>& 
   return check_individual(a, records);
 }
 
+absl::flat_hash_set<std::string> Pass::known_keys(EntityId a, const std::vector<DataConstraint>& records, EntityId q) {
+  std::vector<DataConstraint> all = records;
+  // The individual's own assertions count whether or not the list holds them.
+  for (const auto& [key, values] : asserted_) {
+    if (key.first != a) continue;
+    for (DeId v : values) all.push_back({key.second, DataConstraintKind::DataHasValue, v, std::nullopt});
+  }
+  absl::flat_hash_set<std::string> keys;
+  for (DeId v : values_of(a, q, all)) keys.insert(ctx_.key(ctx_.parse_node(v), literal(v)));
+  return keys;
+}
+
 std::string Pass::run() {
   if (store_.axioms.empty() && store_.data_exprs.empty()) return {};
   // Ill-typed asserted literals denote no value.
@@ -740,6 +753,11 @@ bool check_disjoint_data_properties(const core::CoreOntology& ontology, EntityId
   Pass pass(ontology);
   pass.pairs = pairs;
   return pass.check_disjoint(individual, constraints).empty();
+}
+
+absl::flat_hash_set<std::string> known_value_keys(const core::CoreOntology& ontology, EntityId individual,
+                                                  const std::vector<DataConstraint>& constraints, EntityId property) {
+  return Pass(ontology).known_keys(individual, constraints, property);
 }
 
 std::string data_value_clash(const core::CoreOntology& ontology) { return Pass(ontology).run(); }

@@ -592,6 +592,27 @@ std::uint32_t Ctx::count(std::span<const DeId> ranges, std::span<const LiteralVa
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kCap));
 }
 
+std::uint32_t float_value_count(double low, double high, bool single) {
+  Piece p = space_piece(single ? Space::Float : Space::Double);
+  Value lo, hi;
+  lo.space = hi.space = p.space;
+  lo.dbl = single ? static_cast<double>(static_cast<float>(low)) : low;
+  hi.dbl = single ? static_cast<double>(static_cast<float>(high)) : high;
+  p.lows.push_back({lo, false});
+  p.highs.push_back({hi, false});
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(float_count(p), kCap));
+}
+
+std::uint32_t date_time_value_count(std::string_view low, std::string_view high) {
+  auto lo = detail::parse_datetime(detail::trim_ascii(low), false);
+  auto hi = detail::parse_datetime(detail::trim_ascii(high), false);
+  if (!lo || !hi) return kUnboundedCount;
+  Piece p = space_piece(Space::DateTime);
+  p.lows.push_back({*lo, false});
+  p.highs.push_back({*hi, false});
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(datetime_count(p), kCap));
+}
+
 // --------------------------------------------------------------- witnesses
 
 namespace {

@@ -480,6 +480,34 @@ bool literals_equal(const core::CoreOntology& ontology, const LiteralValue& a, c
   return literal_equality(ontology, a, b) == Membership::Yes;
 }
 
+bool same_literal_value(const core::CoreOntology* ontology, const LiteralValue& a, const LiteralValue& b) {
+  if (a == b) return true;
+  return ontology && literals_equal(*ontology, a, b);
+}
+
+std::uint64_t literal_length(std::string_view lexical, std::optional<std::string_view> datatype_iri) {
+  Dt dt = datatype_iri ? detail::dt_of_iri(replace_hash(*datatype_iri)) : Dt::Unknown;
+  if (dt == Dt::HexBinary || dt == Dt::Base64Binary) {
+    auto p = detail::parse_literal(dt, lexical, "");
+    if (p.status != ParseStatus::Ok) return std::numeric_limits<std::uint64_t>::max();
+    return *detail::value_length(p.value);
+  }
+  return detail::utf8_length(lexical);
+}
+
+bool is_decimal_fraction(__int128 num, __int128 den) {
+  if (den == 0) return false;
+  (void)num;
+  unsigned __int128 d = den < 0 ? static_cast<unsigned __int128>(-(den + 1)) + 1 : static_cast<unsigned __int128>(den);
+  while (d % 2 == 0) d /= 2;
+  while (d % 5 == 0) d /= 5;
+  return d == 1;
+}
+
+std::optional<EntityId> facet_root_datatype(const core::CoreOntology& ontology, DeId range) {
+  return Ctx(ontology).facet_root(range);
+}
+
 std::string canonical_literal_key(const core::CoreOntology& ontology, const LiteralValue& literal) {
   Ctx ctx(ontology);
   return ctx.key(ctx.parse(literal), literal);

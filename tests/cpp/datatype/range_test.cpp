@@ -2,6 +2,8 @@
 // counts (exact where finite, unbounded otherwise); witnesses.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,29 @@ TEST(ValueCounts, ExactWhereFinite) {
   for (const auto& c : cases) EXPECT_EQ(data_range_value_count(b.o, c.range), c.expected) << "range " << c.range;
   EXPECT_FALSE(data_range_non_empty(b.o, b.all({b.type("xsd:byte"), b.type("xsd:string")})));
   EXPECT_TRUE(data_range_non_empty(b.o, b.facet(b.type("xsd:string"), "pattern", "[a-z]+")));
+}
+
+TEST(ValueCounts, FloatAndDateTimeBounds) {
+  EXPECT_EQ(float_value_count(0.0, 0.0, true), 2u);
+  EXPECT_EQ(float_value_count(-0.0, 0.0, false), 2u);
+  EXPECT_EQ(float_value_count(1.0, 1.0, true), 1u);
+  EXPECT_EQ(float_value_count(1.0, std::nextafter(1.0, 2.0), false), 2u);
+  EXPECT_EQ(float_value_count(0.0, 1.0, false), kUnboundedCount);
+  EXPECT_EQ(float_value_count(1.0, std::nan(""), true), 0u);
+  EXPECT_EQ(float_value_count(2.0, 1.0, true), 0u);
+  EXPECT_EQ(date_time_value_count("2000-01-01T00:00:00Z", "2000-01-01T05:00:00+05:00"), 1u);
+  EXPECT_EQ(date_time_value_count("2000-01-01T00:00:00", "2000-01-01T00:00:00"), 1u);
+  EXPECT_EQ(date_time_value_count("2000-01-01T00:00:00", "2000-01-01T00:00:00Z"), 0u);
+  EXPECT_EQ(date_time_value_count("2000-01-01T00:00:01Z", "2000-01-01T00:00:00Z"), 0u);
+  EXPECT_EQ(date_time_value_count("2000-01-01T00:00:00Z", "2000-01-01T00:00:01Z"), kUnboundedCount);
+  EXPECT_EQ(literal_length("0AFF", testing::xsd("hexBinary")), 2u);
+  EXPECT_EQ(literal_length("0AF", testing::xsd("hexBinary")), UINT64_MAX);
+  EXPECT_EQ(literal_length("AA==", testing::xsd("base64Binary")), 1u);
+  EXPECT_EQ(literal_length("\xc3\xa9t\xc3\xa9", testing::xsd("string")), 3u);
+  EXPECT_TRUE(is_decimal_fraction(3, 8));
+  EXPECT_TRUE(is_decimal_fraction(1, 20));
+  EXPECT_FALSE(is_decimal_fraction(1, 3));
+  EXPECT_FALSE(is_decimal_fraction(1, 0));
 }
 
 TEST(ValueCounts, SeveralRangesAndExclusions) {
