@@ -232,6 +232,7 @@ class Pass {
   absl::flat_hash_map<std::string, std::uint32_t> count_memo_;
   absl::flat_hash_map<std::pair<DeId, DeId>, Tri> member_memo_;
   std::optional<EntityId> bottom_;
+  std::optional<EntityId> top_;
 
   void build();
   const std::vector<EntityId>& supers(EntityId p);
@@ -251,6 +252,7 @@ class Pass {
 
 void Pass::build() {
   bottom_ = core::find_entity(ctx_.ontology, kBottomDataProperty);
+  top_ = core::find_entity(ctx_.ontology, kTopDataProperty);
   for (const auto& ax : store_.axioms) {
     if (const auto* s = ax.get_if<DlAxiom::SubDataPropertyOf>()) {
       direct_supers_[s->sub].push_back(s->sup);
@@ -290,6 +292,8 @@ const std::vector<EntityId>& Pass::supers(EntityId p) {
       if (seen.insert(s).second) out.push_back(s);
     }
   }
+  // Every data property lies below owl:topDataProperty.
+  if (top_ && seen.insert(*top_).second) out.push_back(*top_);
   return supers_.emplace(p, std::move(out)).first->second;
 }
 

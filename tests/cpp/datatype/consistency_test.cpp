@@ -172,6 +172,9 @@ const std::vector<Twin>& twins() {
        "DataPropertyAssertion(:dp :a \"2\"^^xsd:integer)",
        "SubClassOf(:A :B) SubClassOf(:B DataAllValuesFrom(:dp xsd:boolean)) ClassAssertion(:A :a) "
        "DataPropertyAssertion(:dp :a \"1\"^^xsd:boolean)"},
+      {"top_data_property_restriction",
+       "ClassAssertion(DataAllValuesFrom(owl:topDataProperty xsd:integer) :a) DataPropertyAssertion(:dp :a \"x\")",
+       "ClassAssertion(DataAllValuesFrom(owl:topDataProperty rdfs:Literal) :a) DataPropertyAssertion(:dp :a \"x\")"},
       {"thing_restriction",
        "SubClassOf(owl:Thing DataAllValuesFrom(:dp xsd:integer)) DataPropertyAssertion(:dp :a \"x\")",
        "SubClassOf(owl:Thing DataAllValuesFrom(:dp xsd:string)) DataPropertyAssertion(:dp :a \"x\")"},
