@@ -100,6 +100,23 @@ TEST(RangeMembership, BooleanCombinationsAndDefinitions) {
   EXPECT_EQ(data_range_witnesses(b.o, b.type("http://example.org/x")).size(), 0u);
 }
 
+TEST(RangeMembership, DeepAndCyclicStoresEnd) {
+  RangeBuilder b;
+  // A hundred thousand nested complements, and a facet whose base is itself
+  // (a store no reader builds, but an imported one could hold).
+  DeId r = b.type("xsd:integer");
+  for (int i = 0; i < 100000; ++i) r = b.neg(r);
+  auto& store = core::dl_store_mut(b.o);
+  DeId self = static_cast<DeId>(store.data_exprs.size());
+  store.data_exprs.push_back(core::DataExpr::Facet{self, testing::xsd("minInclusive"), "1"});
+  for (DeId x : {r, self}) {
+    EXPECT_EQ(literal_range_membership(b.value("5", "xsd:integer"), b.o, x), Membership::Unknown);
+    EXPECT_EQ(data_range_value_count(b.o, x), kUnboundedCount);
+    EXPECT_TRUE(data_range_non_empty(b.o, x));
+    (void)data_range_witnesses(b.o, x);
+  }
+}
+
 TEST(ValueCounts, ExactWhereFinite) {
   RangeBuilder b;
   DeId integer = b.type("xsd:integer");
