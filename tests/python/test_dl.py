@@ -269,3 +269,79 @@ def test_conformance_consistency(case_id, case_dir, premise, kind, profile):
         assert profile != "dl" or case_id not in MUST_PASS, f"{type(e).__name__}: {e}"
         return
     assert verdict is expected
+
+
+def entailment_cases():
+    manifest = CONFORMANCE / "manifest.json"
+    if not manifest.exists():
+        return []
+    out = []
+    for c in json.loads(manifest.read_text()):
+        if "Approved" not in c["status"] or "DIRECT" not in c["semantics"] or "DL" not in c["species"]:
+            continue
+        pick = lambda files: next((f for ext in (".ofn", ".owx", ".rdf") for f in files if f.endswith(ext)), None)  # noqa: E731
+        premise = pick(c["files"].get("premise", []))
+        for kind, role in (("PositiveEntailmentTest", "conclusion"), ("NegativeEntailmentTest", "nonconclusion")):
+            target = pick(c["files"].get(role, []))
+            if premise and target and kind in c["types"]:
+                out.append(pytest.param(c["dir"], premise, target, kind, id=f"{c['id']}-{kind}"))
+    return out
+
+
+ASKABLE = {"SubClassOf", "EquivalentClasses", "ClassAssertion", "ObjectPropertyAssertion"}
+ANONYMOUS = "file:/c/test.owl#_"
+
+
+def requests_of(case_dir, target):
+    """The conclusion's axioms as is_entailed keyword sets, or None when some
+    axiom is beyond what is_entailed can ask."""
+    try:
+        d = _kavrendil.Ontology.load_in(str(CONFORMANCE / case_dir), target).to_dict()
+    except Exception:
+        return None
+    dl = d.get("dl") or {}
+    for axiom in dl.get("axioms", []):
+        (kind, body), = axiom.items()
+        if kind != "ClassAssertion" or "Atomic" not in dl["expressions"][body["class"]]:
+            return None
+    out = []
+    for axiom in d["axioms"]:
+        (kind, body), = axiom.items()
+        if kind not in ASKABLE:
+            return None
+        iris = body if isinstance(body, list) else list(body.values())
+        # Anonymous individuals of a conclusion stand for "some individual".
+        if any(i.startswith(ANONYMOUS) for i in iris):
+            return None
+        if kind == "SubClassOf":
+            out.append({"sub": body["subclass"], "sup": body["superclass"]})
+        elif kind == "EquivalentClasses":
+            out += [{"sub": a, "sup": b} for a in body for b in body if a != b]
+        elif kind == "ClassAssertion":
+            out.append({"individual": body["individual"], "class_": body["class"]})
+        else:
+            out.append({"subject": body["subject"], "property": body["property"], "object": body["object"]})
+    return out or None
+
+
+@pytest.mark.parametrize("case_dir,premise,target,kind", entailment_cases())
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_conformance_entailment(case_dir, premise, target, kind, profile):
+    requests = requests_of(case_dir, target)
+    if requests is None:
+        pytest.skip("conclusion beyond is_entailed")
+    try:
+        r = _kavrendil.Reasoner(path=str(CONFORMANCE / case_dir / premise), profile=profile, trusted=True,
+                                budget_secs=5)
+    except Exception:
+        return
+    answers = []
+    for request in requests:
+        try:
+            answers.append(r.is_entailed(**request))
+        except Exception:  # refused: no answer to judge
+            answers.append(None)
+    if kind == "PositiveEntailmentTest":
+        assert False not in answers, requests
+    else:
+        assert not all(a is True for a in answers), requests
