@@ -473,7 +473,40 @@ TEST(SwrlEntries, ConsistencyFailureIsAnIncompleteAnswer) {
 // --- hybrid classification
 
 TEST(HybridClassify, ModulesOnTheirEnginesThenMerged) {
-  // EL module: A ⊑ B ⊑ C; RL module: a functional property; DL module: a union.
+  // EL module: A ⊑ B ⊑ C; RL module: a functional property. Without a DL
+  // module each module goes to its engine and the results are merged.
+  core::CoreOntology o = testing::chain_ontology();
+  auto p = core::declare_entity(o, ex("fp"), core::EntityKind::ObjectProperty);
+  ASSERT_TRUE(p.has_value());
+  ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::FunctionalObjectProperty{*p}}));
+  auto session = make_session(std::move(o), Profile::Auto);
+  auto modules = hybrid_decompose(session);
+  ASSERT_TRUE(modules.has_value());
+  ASSERT_EQ(modules->size(), 2u);
+
+  FakeEngines fakes;
+  int rl_runs = 0;
+  fakes.table.run_rl_once = [&](const BridgeOptions&, core::CoreOntology&) -> std::expected<RlMaterialization, BridgeError> {
+    ++rl_runs;
+    return RlMaterialization{};
+  };
+  auto outcome = hybrid_classify(session, fakes.table);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  const core::Taxonomy& t = *outcome->taxonomy();
+  EXPECT_TRUE(core::is_subclass(t, id_of(session.ontology, "A"), id_of(session.ontology, "C")));  // EL module
+  EXPECT_EQ(rl_runs, 1);
+  EXPECT_EQ(fakes.classify_dl_calls, 0);
+  EXPECT_TRUE(std::is_sorted(t.subsumptions.begin(), t.subsumptions.end()));
+
+  // A failing RL run ends the classification with its error.
+  auto failed = hybrid_classify(session, not_implemented_engines());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Rl);
+}
+
+TEST(HybridClassify, ADlModuleSendsTheWholeOntologyToTheDlEngine) {
+  // A ⊑ B ⊑ C told, D ⊔ A ⊑ A in the DL store: classified apart, the modules
+  // could miss what needs axioms of both; the DL engine reads them all.
   core::CoreOntology o = testing::chain_ontology();
   auto p = core::declare_entity(o, ex("fp"), core::EntityKind::ObjectProperty);
   ASSERT_TRUE(p.has_value());
@@ -489,27 +522,15 @@ TEST(HybridClassify, ModulesOnTheirEnginesThenMerged) {
   ASSERT_EQ(route->engine, Engine::Hybrid);
 
   FakeEngines fakes;
-  const auto d_id = id_of(session.ontology, "D");
-  const auto a_id = id_of(session.ontology, "A");
-  fakes.dl_taxonomy = core::new_taxonomy({{d_id, a_id}}, {}, {});
-  int rl_runs = 0;
-  fakes.table.run_rl_once = [&](const BridgeOptions&, core::CoreOntology&) -> std::expected<RlMaterialization, BridgeError> {
-    ++rl_runs;
-    return RlMaterialization{};
-  };
+  fakes.dl_taxonomy = core::new_taxonomy({{id_of(session.ontology, "D"), id_of(session.ontology, "A")}}, {}, {});
   auto outcome = facade_classify(session, fakes.table);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
-  const core::Taxonomy& t = *outcome->taxonomy();
-  EXPECT_TRUE(core::is_subclass(t, a_id, id_of(session.ontology, "C")));  // from the EL module
-  EXPECT_TRUE(core::is_subclass(t, d_id, a_id));                          // from the DL module
-  EXPECT_EQ(rl_runs, 1);
   EXPECT_EQ(fakes.classify_dl_calls, 1);
-  EXPECT_TRUE(std::is_sorted(t.subsumptions.begin(), t.subsumptions.end()));
-
-  // A failing RL run ends the classification with its error.
-  auto failed = facade_classify(session, not_implemented_engines());
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Rl);
+  EXPECT_EQ(*outcome->taxonomy(), fakes.dl_taxonomy);
+  // With the real engines: the whole taxonomy, D below C through A.
+  auto real = facade_classify(session);
+  ASSERT_TRUE(real.has_value()) << real.error().display();
+  EXPECT_TRUE(core::is_subclass(*real->taxonomy(), id_of(session.ontology, "D"), id_of(session.ontology, "C")));
 }
 
 }  // namespace
