@@ -244,6 +244,8 @@ class Pass {
   std::string describe(EntityId e) const { return ctx_.iri_of(e).value_or(fmt::format("EntityId({})", e)); }
   // Asserted values of property q on a, including those of its sub-properties.
   std::vector<DeId> values_of(EntityId a, EntityId q, const std::vector<DataConstraint>& records);
+  // The one literal a range admits when it is a literal or a one-of of equal literals.
+  std::optional<DeId> single_literal(DeId range);
 };
 
 void Pass::build() {
@@ -385,12 +387,34 @@ std::uint32_t Pass::count(std::vector<DeId> ranges, const std::vector<DeId>& exc
   return c;
 }
 
+std::optional<DeId> Pass::single_literal(DeId range) {
+  DeId r = ctx_.resolve(range);
+  if (is_literal(r)) return r;
+  const DataExpr* n = ctx_.node(r);
+  const auto* any = n ? n->get_if<DataExpr::Or>() : nullptr;
+  if (!any || any->operands.empty()) return std::nullopt;
+  for (DeId op : any->operands) {
+    if (!is_literal(op) || equal(op, any->operands[0]) != Tri::Yes) return std::nullopt;
+  }
+  return any->operands[0];
+}
+
 std::vector<DeId> Pass::values_of(EntityId a, EntityId q, const std::vector<DataConstraint>& records) {
   std::vector<DeId> out;
   for (const auto& r : records) {
-    if (r.kind != DataConstraintKind::DataHasValue || !is_literal(r.arg)) continue;
+    // A value is held when asserted, or when required from a range of one value.
+    std::optional<DeId> v;
+    if (r.kind == DataConstraintKind::DataHasValue && is_literal(r.arg)) {
+      v = r.arg;
+    } else if (r.kind == DataConstraintKind::DataSome) {
+      v = single_literal(r.arg);
+    } else if ((r.kind == DataConstraintKind::DataMin || r.kind == DataConstraintKind::DataExact) && r.arg > 0 &&
+               r.filler) {
+      v = single_literal(*r.filler);
+    }
+    if (!v) continue;
     const auto& s = supers(r.property);
-    if (std::find(s.begin(), s.end(), q) != s.end()) out.push_back(r.arg);
+    if (std::find(s.begin(), s.end(), q) != s.end()) out.push_back(*v);
   }
   (void)a;
   return out;

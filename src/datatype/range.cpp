@@ -98,9 +98,13 @@ ParsedLiteral Ctx::parse(const LiteralValue& lit) const {
 }
 
 const ParsedLiteral& Ctx::parse_node(DeId id) const {
-  if (auto it = node_cache.find(id); it != node_cache.end()) return it->second;
-  const auto& lit = store.data_exprs[id].as<DataExpr::Literal>();
-  return node_cache.emplace(id, parse({lit.lexical, lit.datatype})).first->second;
+  if (node_cache.size() <= id) node_cache.resize(store.data_exprs.size());
+  auto& slot = node_cache[id];
+  if (!slot) {
+    const auto& lit = store.data_exprs[id].as<DataExpr::Literal>();
+    slot = std::make_unique<ParsedLiteral>(parse({lit.lexical, lit.datatype}));
+  }
+  return *slot;
 }
 
 const DataExpr* Ctx::node(DeId id) const { return id < store.data_exprs.size() ? &store.data_exprs[id] : nullptr; }

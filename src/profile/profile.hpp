@@ -52,10 +52,11 @@ struct DetectedProfileResult {
 inline constexpr std::uint64_t kOutsideQlMask = 0x13E7FE8FBEull;
 inline constexpr std::uint64_t kOutsideElMask = 0x13E7EECF70ull;
 inline constexpr std::uint64_t kOutsideRlMask = 0x1E20008FFEull;
-// Codes the EL engine refuses (its gate).
+// Codes the EL engine refuses (its gate): what lies outside OWL 2 EL among
+// class constructors, DisjointUnion and rules. ObjectOneOf is refused by the
+// gate only with more than one individual (a nominal is EL).
 inline constexpr std::uint64_t kElEngineRefusedMask =
-    (1ull << 4) | (1ull << 5) | (1ull << 6) | (1ull << 8) | (1ull << 9) | (1ull << 10) |
-    (1ull << 11) | (1ull << 15) | (1ull << 17) | (1ull << 29) | (1ull << 36);
+    (1ull << 4) | (1ull << 5) | (1ull << 6) | (1ull << 9) | (1ull << 15) | (1ull << 36);
 
 // Whether `code` belongs to the set of `mask`.
 bool in_mask(std::uint64_t mask, OwlConstruct code);
@@ -69,7 +70,9 @@ ConstructCensus construct_census(const core::CoreOntology& ontology);
 ConstructCensus construct_census(const core::ReasoningSession& session);
 
 // The codes only the DL engine handles (the EL gate refuses them).
-inline constexpr std::uint64_t kDlOnlyConstructsMask = kElEngineRefusedMask;
+inline constexpr std::uint64_t kDlOnlyConstructsMask =
+    (1ull << 4) | (1ull << 5) | (1ull << 6) | (1ull << 8) | (1ull << 9) | (1ull << 10) |
+    (1ull << 11) | (1ull << 15) | (1ull << 17) | (1ull << 29) | (1ull << 36);
 // Census codes that the EL engine refuses.
 ConstructCensus constructs_outside_el(const ConstructCensus& census);
 // The same operation under the name hybrid decomposition uses.
@@ -79,6 +82,15 @@ void core_axiom_constructs(const core::CoreAxiom& axiom, ConstructCensus& out);
 void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom, ConstructCensus& out);
 // TransitiveObjectProperty .. IrreflexiveObjectProperty (codes 20 to 24).
 bool has_characteristic_construct(const ConstructCensus& census);
+
+// Places where the stored axioms leave the OWL 2 RL (QL) grammar; empty when
+// the ontology is inside the profile. Sides of axioms count: an existential
+// is RL on the left of SubClassOf and not on the right.
+std::vector<ProfileViolation> rl_grammar_violations(const core::CoreOntology& ontology);
+std::vector<ProfileViolation> ql_grammar_violations(const core::CoreOntology& ontology);
+// Whether the stored axioms show the whole ontology (nothing was skipped when
+// it was loaded), so the grammar checks speak for it.
+bool stores_are_complete(const core::CoreOntology& ontology);
 
 // Verdict from the census (and the load report's counts). Never fails in
 // practice; the error case is part of the contract of the gate.

@@ -41,32 +41,43 @@ std::uint64_t mix(std::uint64_t x) {
 // lets the search jump over that level's remaining choices.
 struct Dep {
   bool all = false;
-  std::vector<std::uint32_t> lv;
+  std::shared_ptr<const std::vector<std::uint32_t>> lv;  // shared: copies are cheap
 
-  bool empty() const { return !all && lv.empty(); }
-  bool has(std::uint32_t l) const { return all || std::binary_search(lv.begin(), lv.end(), l); }
+  bool empty() const { return !all && (!lv || lv->empty()); }
+  bool has(std::uint32_t l) const { return all || (lv && std::binary_search(lv->begin(), lv->end(), l)); }
   void add(const Dep& o) {
     if (all) return;
     if (o.all) {
       all = true;
-      lv.clear();
+      lv.reset();
       return;
     }
-    if (o.lv.empty()) return;
-    std::vector<std::uint32_t> out;
-    out.reserve(lv.size() + o.lv.size());
-    std::set_union(lv.begin(), lv.end(), o.lv.begin(), o.lv.end(), std::back_inserter(out));
+    if (!o.lv || o.lv->empty() || lv == o.lv) return;
+    if (!lv || lv->empty()) {
+      lv = o.lv;
+      return;
+    }
+    if (std::includes(lv->begin(), lv->end(), o.lv->begin(), o.lv->end())) return;
+    if (std::includes(o.lv->begin(), o.lv->end(), lv->begin(), lv->end())) {
+      lv = o.lv;
+      return;
+    }
+    auto out = std::make_shared<std::vector<std::uint32_t>>();
+    out->reserve(lv->size() + o.lv->size());
+    std::set_union(lv->begin(), lv->end(), o.lv->begin(), o.lv->end(), std::back_inserter(*out));
     lv = std::move(out);
   }
   void add_level(std::uint32_t l) {
-    if (all) return;
-    auto it = std::lower_bound(lv.begin(), lv.end(), l);
-    if (it == lv.end() || *it != l) lv.insert(it, l);
+    if (all || has(l)) return;
+    auto out = std::make_shared<std::vector<std::uint32_t>>(lv ? *lv : std::vector<std::uint32_t>{});
+    out->insert(std::lower_bound(out->begin(), out->end(), l), l);
+    lv = std::move(out);
   }
   void remove_level(std::uint32_t l) {
-    if (all) return;
-    auto it = std::lower_bound(lv.begin(), lv.end(), l);
-    if (it != lv.end() && *it == l) lv.erase(it);
+    if (all || !has(l)) return;
+    auto out = std::make_shared<std::vector<std::uint32_t>>(*lv);
+    out->erase(std::lower_bound(out->begin(), out->end(), l));
+    lv = std::move(out);
   }
   static Dep everything() {
     Dep d;
@@ -89,7 +100,15 @@ struct EdgeRec {
 struct Node {
   std::vector<Concept> label;
   std::vector<Dep> deps;  // per label entry
-  absl::flat_hash_map<Concept, std::uint32_t> has;  // concept -> label position
+  // (concept, label position), sorted by concept: cheap to copy with the node.
+  std::vector<std::pair<Concept, std::uint32_t>> index;
+  std::vector<Concept> atmosts;
+
+  const std::uint32_t* position(Concept c) const {
+    auto it = std::lower_bound(index.begin(), index.end(), std::pair<Concept, std::uint32_t>{c, 0});
+    return it != index.end() && it->first == c ? &it->second : nullptr;
+  }
+  bool contains(Concept c) const { return position(c) != nullptr; }
   std::uint64_t hash = 0;
   std::vector<EdgeRec> edges;
   std::uint32_t parent = kNone;
@@ -102,6 +121,7 @@ struct Node {
   std::vector<Concept> alls;
   std::vector<Concept> data;
   std::uint32_t atmost = 0;
+  std::uint32_t qualified_atmost = 0;  // maxima whose count depends on neighbour labels
 
   const EdgeRec* edge_to(std::uint32_t y) const {
     for (const auto& e : edges)
@@ -180,10 +200,7 @@ class Engine {
           return std::unexpected(budget());
         }
         s_.compact();
-        frames_.push_back(Frame{State{}, std::move(choice_), 0, {}, {}});
-        Frame& f = frames_.back();
-        if (f.choice.size() > 1) f.saved = s_;
-        apply_alternative(static_cast<std::uint32_t>(frames_.size() - 1));
+        open_choice();
         continue;
       }
       if (info != nullptr && test_root_ != kNone) {
@@ -253,12 +270,12 @@ class Engine {
     const Node& n = node(x);
     return n.merged == kNone && !n.pruned;
   }
-  bool has(std::uint32_t x, Concept c) const { return c == kTop || node(x).has.contains(c); }
+  bool has(std::uint32_t x, Concept c) const { return c == kTop || node(x).contains(c); }
   Dep dep_of(std::uint32_t x, Concept c) const {
     if (c == kTop) return {};
-    auto it = node(x).has.find(c);
-    if (it == node(x).has.end()) return Dep::everything();
-    return node(x).deps[it->second];
+    const std::uint32_t* p = node(x).position(c);
+    if (p == nullptr) return Dep::everything();
+    return node(x).deps[*p];
   }
   Dep edge_dep(std::uint32_t x, std::uint32_t y) const {
     const EdgeRec* e = node(x).edge_to(y);
@@ -334,18 +351,18 @@ class Engine {
       clash(std::move(dep));
       return;
     }
-    if (node(x).has.contains(c)) return;
+    if (node(x).contains(c)) return;
     if (kb_.neg[c] != c) {
-      auto it = node(x).has.find(kb_.neg[c]);
-      if (it != node(x).has.end()) {
-        clash(join(dep, node(x).deps[it->second]));
+      if (const std::uint32_t* p = node(x).position(kb_.neg[c])) {
+        clash(join(dep, node(x).deps[*p]));
         return;
       }
     }
     ++expansions_;
     if (expansions_ >= lim_.expansions) fail();
     Node& n = mut(x);
-    n.has.emplace(c, static_cast<std::uint32_t>(n.label.size()));
+    n.index.insert(std::lower_bound(n.index.begin(), n.index.end(), std::pair<Concept, std::uint32_t>{c, 0}),
+                   {c, static_cast<std::uint32_t>(n.label.size())});
     n.label.push_back(c);
     n.deps.push_back(dep);
     n.hash += mix(c);
@@ -365,6 +382,8 @@ class Engine {
       case CK::AtMost:
         if (k.a < kb_.role_count && kb_.universal[k.a]) fail("maximum over the top property");
         ++n.atmost;
+        if (k.b != kTop) ++n.qualified_atmost;
+        n.atmosts.push_back(c);
         s_.dirty.push_back(x);
         break;
       case CK::Nominal:
@@ -387,7 +406,8 @@ class Engine {
       default: break;
     }
     for (Concept t : kb_.told[c]) push_add(x, t, dep);
-    for (const auto& e : node(x).edges) mark_dirty(e.to);
+    for (const auto& e : node(x).edges)
+      if (node(e.to).qualified_atmost > 0) s_.dirty.push_back(e.to);
   }
 
   // ---------------------------------------------------------------- edges
@@ -471,7 +491,7 @@ class Engine {
     if (x == y) {
       for (Role s : fresh) {
         auto it = kb_.index.find(CNode{CK::NotSelf, s, 0, 0, {}});
-        if (it != kb_.index.end() && node(x).has.contains(it->second)) {
+        if (it != kb_.index.end() && node(x).contains(it->second)) {
           clash(join(edep, dep_of(x, it->second)));
           return;
         }
@@ -578,7 +598,7 @@ class Engine {
     const Node& y = node(b);
     if (x.hash != y.hash || x.label.size() != y.label.size()) return false;
     for (Concept c : x.label)
-      if (!y.has.contains(c)) return false;
+      if (!y.contains(c)) return false;
     return true;
   }
   bool directly_blocked(std::uint32_t v) const {
@@ -761,10 +781,9 @@ class Engine {
     x = find(x);
     if (!active(x) || node(x).atmost == 0) return Status::Nothing;
     if (indirectly_blocked(x)) return Status::Nothing;  // re-examined in the final pass
-    const std::vector<Concept> label = node(x).label;
-    for (Concept c : label) {
+    const std::vector<Concept> atmosts = node(x).atmosts;
+    for (Concept c : atmosts) {
       const CNode& k = cn(c);
-      if (k.kind != CK::AtMost) continue;
       std::vector<std::uint32_t> nb;
       for (const auto& e : node(x).edges)
         if (contains_sorted(e.roles, k.a)) nb.push_back(e.to);
@@ -827,24 +846,30 @@ class Engine {
     return Status::Nothing;
   }
 
-  // Applies the next alternative of the frame at `level` to the current state.
-  void apply_alternative(std::uint32_t level) {
-    Frame& f = frames_[level];
-    const std::size_t i = f.next++;
-    Dep d = f.choice.trigger;
-    d.add_level(level);
-    switch (f.choice.kind) {
+  // Applies alternative `i` of a choice; `d` is what it rests on.
+  void apply_alternative(const Choice& c, std::size_t i, const std::vector<Dep>& failed, const Dep& d) {
+    switch (c.kind) {
       case ChoiceKind::Or:
         // Semantic branching: the earlier disjuncts failed, so their negations hold.
-        for (std::size_t j = 0; j < i; ++j) add(f.choice.node, kb_.neg[f.choice.options[j]], f.failed[j]);
-        add(f.choice.node, f.choice.options[i], d);
+        for (std::size_t j = 0; j < i; ++j) add(c.node, kb_.neg[c.options[j]], failed[j]);
+        add(c.node, c.options[i], d);
         break;
       case ChoiceKind::Choose:
-        if (i == 0) add(f.choice.node, f.choice.options[0], d);
-        else add(f.choice.node, kb_.neg[f.choice.options[0]], f.failed[0]);
+        if (i == 0) add(c.node, c.options[0], d);
+        else add(c.node, kb_.neg[c.options[0]], failed[0]);
         break;
-      case ChoiceKind::Merge: merge(f.choice.merges[i].first, f.choice.merges[i].second, d); break;
+      case ChoiceKind::Merge: merge(c.merges[i].first, c.merges[i].second, d); break;
     }
+  }
+
+  // Opens a choice point: the first alternative rests on its own level.
+  void open_choice() {
+    const auto level = static_cast<std::uint32_t>(frames_.size());
+    frames_.push_back(Frame{s_, std::move(choice_), 1, {}, {}});
+    const Frame& f = frames_.back();
+    Dep d = f.choice.trigger;
+    d.add_level(level);
+    apply_alternative(f.choice, 0, f.failed, d);
   }
 
   bool backtrack() {
@@ -860,14 +885,28 @@ class Engine {
       rest.remove_level(level);
       f.failed.push_back(rest);
       f.fail_dep.add(rest);
-      if (f.next < f.choice.size()) {
-        if (f.next + 1 < f.choice.size()) s_ = f.saved;
-        else s_ = std::move(f.saved);
-        apply_alternative(level);
+      if (f.next + 1 < f.choice.size()) {
+        s_ = f.saved;
+        const std::size_t i = f.next++;
+        Dep alt = f.choice.trigger;
+        alt.add_level(level);
+        apply_alternative(f.choice, i, f.failed, alt);
         return true;
       }
-      d = f.fail_dep;
-      d.add(f.choice.trigger);
+      Dep forced = f.fail_dep;
+      forced.add(f.choice.trigger);
+      if (f.next < f.choice.size()) {
+        // Every other alternative failed: the last one follows from the
+        // choice's premises and those failures, with no level of its own.
+        s_ = std::move(f.saved);
+        const Choice choice = std::move(f.choice);
+        const std::vector<Dep> failed = std::move(f.failed);
+        const std::size_t i = f.next;
+        frames_.pop_back();
+        apply_alternative(choice, i, failed, forced);
+        return true;
+      }
+      d = std::move(forced);
       frames_.pop_back();
     }
     return false;
@@ -1049,14 +1088,28 @@ class Engine {
       for (std::uint32_t x : named)
         if (has(x, key.cls)) members.push_back(x);
       if (members.size() < 2) continue;
-      if (!key.data_props.empty()) {
-        fail("data keys");
-        return Status::Error;
+      // Data key values: only values pinned to one literal are decided here.
+      std::vector<std::vector<std::vector<std::string>>> data_values(members.size());
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        for (EntityId p : key.data_props) {
+          auto keys = oracle_->pinned_keys(kb_, node(members[i]).data, p);
+          if (!keys) {
+            fail("data keys");
+            return Status::Error;
+          }
+          data_values[i].push_back(std::move(*keys));
+        }
       }
       for (std::size_t i = 0; i < members.size(); ++i) {
         for (std::size_t j = i + 1; j < members.size(); ++j) {
           const std::uint32_t a = members[i], b = members[j];
           bool all = true;
+          for (std::size_t p = 0; p < key.data_props.size() && all; ++p) {
+            const auto& va = data_values[i][p];
+            const auto& vb = data_values[j][p];
+            all = std::any_of(va.begin(), va.end(),
+                              [&](const std::string& k) { return std::find(vb.begin(), vb.end(), k) != vb.end(); });
+          }
           for (Role p : key.object_props) {
             bool shared = false;
             for (const auto& e : node(a).edges) {

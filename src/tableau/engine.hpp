@@ -3,6 +3,9 @@
 // closed role sets, merging, pairwise blocking, semantic branching on copies
 // of the state, and the budgets.
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tableau/kb.hpp"
@@ -34,6 +37,10 @@ class DataOracle {
   virtual ~DataOracle() = default;
   // `concepts`: the data concepts (DataSome/All/Min/Max) of one world.
   virtual DataVerdict check(const Kb& kb, const std::vector<Concept>& concepts) = 0;
+  // Keys of the values a world's data concepts force for `property` (and its
+  // sub-properties); none when some required value is not pinned to one.
+  virtual std::optional<std::vector<std::string>> pinned_keys(const Kb& kb, const std::vector<Concept>& concepts,
+                                                              EntityId property) = 0;
 };
 // The oracle in use: decides what it certainly can and answers Unknown otherwise.
 std::unique_ptr<DataOracle> make_data_oracle(const Kb& kb);

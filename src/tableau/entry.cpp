@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <cstdio>
+#include <cstdlib>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "core/env.hpp"
@@ -181,32 +185,57 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     }
   }
   const auto t1 = Clock::now();
-  for (std::size_t i = 0; i < classes.size(); ++i) {
+  // Subsumers of each class: the choice-free ones of its own model, every
+  // subsumer of a proven subsumer (transitivity), and the remaining classes
+  // of its model, each confirmed by a refutation test. Classes absent from
+  // a model of the class are never subsumers.
+  absl::flat_hash_map<EntityId, std::size_t> index_of;
+  for (std::size_t i = 0; i < classes.size(); ++i) index_of[classes[i]] = i;
+  std::vector<std::uint8_t> stage(classes.size(), 0);  // 0 to do, 1 in progress, 2 done
+  std::vector<absl::flat_hash_set<EntityId>> subsumers(classes.size());
+  std::optional<TableauError> failure;
+  auto atom = [&](EntityId c) { return kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}}); };
+  std::function<void(std::size_t, int)> compute = [&](std::size_t i, int depth) {
+    stage[i] = 1;
     const EntityId a = classes[i];
-    if (is_unsat[a]) continue;
-    absl::flat_hash_set<EntityId> done;
+    auto inherit = [&](EntityId b) {
+      const std::size_t j = index_of.at(b);
+      if (stage[j] == 0 && depth < 512) compute(j, depth + 1);
+      if (stage[j] == 2) subsumers[i].insert(subsumers[j].begin(), subsumers[j].end());
+    };
     for (EntityId b : cand[i].definite) {
-      if (b != a && !is_unsat[b] && done.insert(b).second) pairs.push_back({a, b});
+      if (failure) return;
+      if (b == a || is_unsat[b] || !subsumers[i].insert(b).second) continue;
+      inherit(b);
     }
-    // Classes outside the model found for `a` are not subsumers; the rest are tested.
     absl::flat_hash_set<EntityId> excluded;
     for (EntityId b : cand[i].possible) {
-      if (b == a || is_unsat[b] || done.contains(b) || excluded.contains(b)) continue;
-      done.insert(b);
-      const Concept ca = kb->index.at(detail::CNode{detail::CK::Atom, a, 0, 0, {}});
-      const Concept cb = kb->index.at(detail::CNode{detail::CK::Atom, b, 0, 0, {}});
+      if (failure) return;
+      if (b == a || is_unsat[b] || subsumers[i].contains(b) || excluded.contains(b)) continue;
       detail::ModelInfo info;
-      auto r = detail::run_engine(*kb, {ca, kb->neg[cb]}, with_abox, lim, &info);
-      if (!r) return std::unexpected(r.error());
+      auto r = detail::run_engine(*kb, {atom(a), kb->neg[atom(b)]}, with_abox, lim, &info);
+      if (!r) {
+        failure = r.error();
+        return;
+      }
       if (!*r) {
-        pairs.push_back({a, b});
+        subsumers[i].insert(b);
+        inherit(b);
         continue;
       }
       absl::flat_hash_set<Concept> in_model(info.root_label.begin(), info.root_label.end());
-      for (EntityId c : cand[i].possible) {
-        if (!in_model.contains(kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}}))) excluded.insert(c);
-      }
+      for (EntityId c : cand[i].possible)
+        if (!in_model.contains(atom(c))) excluded.insert(c);
     }
+    stage[i] = 2;
+  };
+  for (std::size_t i = 0; i < classes.size() && !failure; ++i) {
+    if (!is_unsat[classes[i]] && stage[i] == 0) compute(i, 0);
+  }
+  if (failure) return std::unexpected(*failure);
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    for (EntityId b : subsumers[i])
+      if (b != classes[i] && !is_unsat[b]) pairs.push_back({classes[i], b});
   }
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());

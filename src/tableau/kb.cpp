@@ -1039,6 +1039,14 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
     kb->negated_range.emplace(n.b, id);
   }
   kb->uses_nominals = tbox_uses_nominals(*kb);
+  if (kb->has_data) {
+    auto dt = core::find_entity(kb->onto, "http://www.w3.org/2001/XMLSchema#string");
+    if (!dt) {
+      auto declared = core::declare_entity(kb->onto, "http://www.w3.org/2001/XMLSchema#string", core::EntityKind::Datatype);
+      if (declared) dt = *declared;
+    }
+    if (dt) kb->any_value_range = core::intern_data_expr(core::dl_store_mut(kb->onto), core::DataExpr::Datatype{*dt});
+  }
   kb->input_size = input_size_of(ontology);
   return kb;
 }

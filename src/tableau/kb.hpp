@@ -109,6 +109,8 @@ struct Kb {
   bool has_data = false;
   // Range ref with the complement bit -> DeId of its Not node in `onto`'s store.
   absl::flat_hash_map<std::uint32_t, core::DeId> negated_range;
+  // xsd:string as a range: where nothing restricts a value, values come from here.
+  std::optional<core::DeId> any_value_range;
 
   // ---- TBox
   std::vector<std::vector<Concept>> told;      // per concept: consequences when it enters a label

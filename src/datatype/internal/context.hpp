@@ -2,6 +2,7 @@
 // The working state behind DatatypeContext: one ontology's datatype
 // definitions, datatype codes and parsed literals, and the range evaluator.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,7 +24,8 @@ struct Ctx {
   const core::DlStore& store;
   absl::flat_hash_map<core::EntityId, core::DeId> definitions;
   mutable std::vector<std::uint8_t> dt_cache;  // 0xFF: not looked up yet
-  mutable absl::flat_hash_map<core::DeId, detail::ParsedLiteral> node_cache;
+  // Parsed Literal nodes by DeId; entries never move once made (callers hold references).
+  mutable std::vector<std::unique_ptr<detail::ParsedLiteral>> node_cache;
 
   std::optional<std::string> iri_of(core::EntityId e) const;
   detail::Dt dt_of(core::EntityId e) const;

@@ -171,12 +171,25 @@ int source_error(void*) { return 0; }
 
 }  // namespace
 
-std::optional<ReadError> check_turtle_nesting(std::string_view b, std::size_t max_depth) {
+std::optional<ReadError> prescan_turtle(std::string_view b, std::size_t max_depth) {
   const std::size_t n = b.size();
   std::size_t depth = 0, line = 1, line_start = 0;
+  bool lower_label = false, upper_label = false;  // "_:b<digit>", "_:B<digit>" written
   for (std::size_t i = 0; i < n; ++i) {
     char c = b[i];
     switch (c) {
+      case '_':
+        if (i + 3 < n && b[i + 1] == ':' && (b[i + 2] == 'b' || b[i + 2] == 'B') && b[i + 3] >= '0' &&
+            b[i + 3] <= '9') {
+          (b[i + 2] == 'b' ? lower_label : upper_label) = true;
+          if (lower_label && upper_label) {
+            return ReadError{fmt::format("{}: blank node labels _:b<digit>... and _:B<digit>... in one document are "
+                                         "not supported",
+                                         kWhat),
+                             line, i - line_start + 1};
+          }
+        }
+        break;
       case '\n':
         ++line;
         line_start = i + 1;
@@ -241,7 +254,7 @@ std::expected<void, ReadError> parse_turtle_into(TripleGraph& graph, std::string
                                                  std::string_view base_iri, std::size_t max_depth) {
   // serd reads nested blank nodes and collections recursively: refuse depth
   // beyond the limit before it starts.
-  if (auto error = check_turtle_nesting(bytes, max_depth)) return std::unexpected(std::move(*error));
+  if (auto error = prescan_turtle(bytes, max_depth)) return std::unexpected(std::move(*error));
   std::string base(base_iri);
   SerdNode base_node = serd_node_from_string(SERD_URI, reinterpret_cast<const std::uint8_t*>(base.c_str()));
   std::unique_ptr<SerdEnv, EnvDeleter> env(serd_env_new(&base_node));

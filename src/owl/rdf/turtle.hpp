@@ -16,7 +16,10 @@ namespace kavrendil::owl::rdf {
 std::expected<void, ReadError> parse_turtle_into(TripleGraph& graph, std::string_view bytes,
                                                  std::string_view base_iri, std::size_t max_depth);
 
-// One linear pass: the first place where brackets nest deeper than max_depth.
-std::optional<ReadError> check_turtle_nesting(std::string_view bytes, std::size_t max_depth);
+// One linear pass before reading: the first place where brackets nest deeper
+// than max_depth, or labels the reader could not keep apart (it renames a
+// written "_:b<digit>..." to "_:B<digit>...", so a document using both forms
+// would have two blank nodes merged).
+std::optional<ReadError> prescan_turtle(std::string_view bytes, std::size_t max_depth);
 
 }  // namespace kavrendil::owl::rdf

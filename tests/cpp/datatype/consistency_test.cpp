@@ -104,6 +104,11 @@ const std::vector<Twin>& twins() {
        "DisjointDataProperties(:dp :dq) "
        "ClassAssertion(DataSomeValuesFrom(:dp DataOneOf(\"1\"^^xsd:integer \"2\"^^xsd:integer)) :a) "
        "ClassAssertion(DataSomeValuesFrom(:dq DataOneOf(\"2\"^^xsd:integer \"3\"^^xsd:integer)) :a)"},
+      {"disjoint_properties_single_one_ofs",
+       "DisjointDataProperties(:dp :dq) ClassAssertion(DataSomeValuesFrom(:dp DataOneOf(\"2\"^^xsd:integer)) :a) "
+       "ClassAssertion(DataSomeValuesFrom(:dq DataOneOf(\"2.0\"^^xsd:decimal \"02\"^^xsd:integer)) :a)",
+       "DisjointDataProperties(:dp :dq) ClassAssertion(DataSomeValuesFrom(:dp DataOneOf(\"2\"^^xsd:integer)) :a) "
+       "ClassAssertion(DataSomeValuesFrom(:dq DataOneOf(\"2\"^^xsd:string)) :a)"},
       {"disjoint_properties_common_subproperty",
        "DisjointDataProperties(:dp :dq) SubDataPropertyOf(:dr :dp) SubDataPropertyOf(:dr :dq) "
        "DataPropertyAssertion(:dr :a \"1\"^^xsd:integer)",

@@ -175,12 +175,12 @@ TEST(ClassifyEvents, SpanAndResolvedRoute) {
   EXPECT_EQ(sink.records.back().phase, core::EventPhase::SpanExit);
 }
 
-TEST(DefaultEngines, UnbuiltEnginesAnswerNotImplemented) {
+TEST(DefaultEngines, RdfsAndRlRoadsClassify) {
   for (Profile profile : {Profile::Rdfs, Profile::Rl}) {
     auto session = make_session(testing::chain_ontology(), profile);
     auto outcome = facade_classify(session);
-    ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(outcome.error().display(), "reasoning not yet implemented") << core::profile_name(profile);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+    EXPECT_EQ(outcome->taxonomy(), nullptr);
   }
 }
 
@@ -292,13 +292,13 @@ TEST(Consistency, RlRoad) {
   bottom = false;
   rl = false;
   EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{false, true}));
-  rl = std::unexpected(BridgeError::run("entity count exceeds limit"));
+  rl = std::unexpected(BridgeError::run(BridgeRunError::message("entity count exceeds limit")));
   RecordingSink sink;
   auto failed = facade_consistency(session, fakes.table);
   EXPECT_EQ(sink.find("consistency check finished"), nullptr);  // answers only
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Rl);
-  EXPECT_EQ(failed.error().display(), "entity count exceeds limit");
+  EXPECT_EQ(failed.error().display(), "bridge: entity count exceeds limit");
   // A bridge failure is an error on the RL road, not an incomplete answer.
   fakes.table.run_rl_once = not_implemented_engines().run_rl_once;
   auto unbuilt = facade_consistency(session, fakes.table);
@@ -505,32 +505,35 @@ TEST(HybridClassify, ModulesOnTheirEnginesThenMerged) {
 }
 
 TEST(HybridClassify, ADlModuleSendsTheWholeOntologyToTheDlEngine) {
-  // A ⊑ B ⊑ C told, D ⊔ A ⊑ A in the DL store: classified apart, the modules
-  // could miss what needs axioms of both; the DL engine reads them all.
+  // Told A ⊑ B ⊑ C, D ⊑ F, E ⊑ F; in the DL store B ⊑ D ⊔ E. B ⊑ F needs
+  // axioms of two modules; the DL engine reads them all.
   core::CoreOntology o = testing::chain_ontology();
+  ASSERT_TRUE(core::ontology_with_subclass_of(o, ex("D"), ex("F")).has_value());
+  ASSERT_TRUE(core::ontology_with_subclass_of(o, ex("E"), ex("F")).has_value());
   auto p = core::declare_entity(o, ex("fp"), core::EntityKind::ObjectProperty);
   ASSERT_TRUE(p.has_value());
   ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::FunctionalObjectProperty{*p}}));
   auto& store = core::dl_store_mut(o);
-  const auto a = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "A")}});
+  const auto b = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "B")}});
   const auto d = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "D")}});
-  const auto u = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{a, d}}});
-  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{u, a}});
+  const auto e = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "E")}});
+  const auto u = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{d, e}}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{b, u}});
   auto session = make_session(std::move(o), Profile::Auto);
   auto route = resolve_route(Profile::Auto, session);
   ASSERT_TRUE(route.has_value());
   ASSERT_EQ(route->engine, Engine::Hybrid);
 
   FakeEngines fakes;
-  fakes.dl_taxonomy = core::new_taxonomy({{id_of(session.ontology, "D"), id_of(session.ontology, "A")}}, {}, {});
+  fakes.dl_taxonomy = core::new_taxonomy({{id_of(session.ontology, "B"), id_of(session.ontology, "F")}}, {}, {});
   auto outcome = facade_classify(session, fakes.table);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
   EXPECT_EQ(fakes.classify_dl_calls, 1);
   EXPECT_EQ(*outcome->taxonomy(), fakes.dl_taxonomy);
-  // With the real engines: the whole taxonomy, D below C through A.
+  // With the real engines: the whole taxonomy, A below F through B.
   auto real = facade_classify(session);
   ASSERT_TRUE(real.has_value()) << real.error().display();
-  EXPECT_TRUE(core::is_subclass(*real->taxonomy(), id_of(session.ontology, "D"), id_of(session.ontology, "C")));
+  EXPECT_TRUE(core::is_subclass(*real->taxonomy(), id_of(session.ontology, "A"), id_of(session.ontology, "F")));
 }
 
 }  // namespace

@@ -306,17 +306,17 @@ TEST(ClassAssertionEntailment, ToldTypesOnMaterialisedCopies) {
   EXPECT_EQ(fakes.runs, 5);
 }
 
-TEST(ClassAssertionEntailment, AutoOnAnRlOntologyHasNoTaxonomy) {
-  Engines table = not_implemented_engines();
-  table.materialize_rl = [](core::ReasoningSession&) -> std::expected<RlMaterialization, BridgeError> {
-    return RlMaterialization{};
-  };
+TEST(ClassAssertionEntailment, AutoOnAnRlOntologyTakesTheRlRoad) {
+  MaterialisingEngines fakes;
   core::CoreOntology o = testing::chain_ontology();
   ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
+  auto p = core::declare_entity(o, ex("fp"), core::EntityKind::ObjectProperty);
+  ASSERT_TRUE(p.has_value());
+  ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::FunctionalObjectProperty{*p}}));
   auto session = make_session(std::move(o), Profile::Auto);
-  auto answer = member(session, "i", "A", table);
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().display(), "profile did not produce a taxonomy for ClassAssertion entailment");
+  EXPECT_EQ(member(session, "i", "C", fakes.table), true);
+  EXPECT_EQ(member(session, "i", "D", fakes.table), false);
+  EXPECT_EQ(fakes.runs, 2);
 }
 
 TEST(ClassAssertionEntailment, DlRoadUsesTheInstanceCheck) {
