@@ -124,12 +124,25 @@ def test_preview_refuses_dl_constructs(tmp_path):
     assert str(e.value) == "DL preview: DL preview does not support: [ObjectUnionOf]"
 
 
-def test_budget_ends_a_long_run_and_the_pool_recovers():
-    b = _kavrendil.OntologyBuilder()
-    for i in range(12000):
-        b.subclass_of(f"{EX}C{i}", f"{EX}C{i + 1}")
-    big = b.build()
-    r = _kavrendil.Reasoner(ontology=big, profile="dl", budget_secs=1)
+def generated_dl(n):
+    """A tree of n classes, each parent below the union of its two children,
+    with existential and universal links: hard for the tableau as n grows."""
+    lines = ["Prefix(:=<http://example.org/t#>)", "Ontology(<http://example.org/t>"]
+    for i in range(1, n):
+        lines.append(f"SubClassOf(:C{i} :C{(i - 1) // 2})")
+    for i in range(1, n - 1, 2):
+        p = (i - 1) // 2
+        lines.append(f"SubClassOf(:C{p} ObjectUnionOf(:C{i} :C{i + 1}))")
+        lines.append(f"SubClassOf(:C{i} ObjectSomeValuesFrom(:r :C{i + 1}))")
+        lines.append(f"SubClassOf(:C{i + 1} ObjectAllValuesFrom(:s :C{p}))")
+    lines.append(")")
+    return "\n".join(lines)
+
+
+def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path):
+    path = tmp_path / "hard.ofn"
+    path.write_text(generated_dl(400))
+    r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True, budget_secs=1)
     start = time.monotonic()
     with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
         r.classify()
@@ -345,3 +358,16 @@ def test_conformance_entailment(case_dir, premise, target, kind, profile):
         assert False not in answers, requests
     else:
         assert not all(a is True for a in answers), requests
+
+
+@needs(PIZZA_2016)
+def test_exhausted_expansion_budget_is_a_resource_limit(monkeypatch):
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1")
+    r = _kavrendil.Reasoner(path=str(PIZZA_2016), profile="dl", trusted=True)
+    with pytest.raises(_kavrendil.ResourceLimitError) as e:
+        r.classify()
+    assert str(e.value) == "1"
+    assert r.check_consistency() == {"consistent": False, "complete": False}
+    with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
+        r.is_consistent()
+    assert str(e.value) == "consistency check incomplete"
