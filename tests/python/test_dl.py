@@ -157,19 +157,26 @@ def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path):
 
 # ----------------------------------------------------------- conformance
 
-def approved_dl_cases():
+def approved_dl_manifest():
+    """The cases a DL reasoner is held to: approved, direct semantics, DL."""
     manifest = CONFORMANCE / "manifest.json"
     if not manifest.exists():
         return []
+    return [c for c in json.loads(manifest.read_text())
+            if "Approved" in c["status"] and "DIRECT" in c["semantics"] and "DL" in c["species"]]
+
+
+def pick_file(files):
+    """The syntax the loader reads best first."""
+    return next((f for ext in (".ofn", ".owx", ".rdf") for f in files if f.endswith(ext)), None)
+
+
+def approved_dl_cases():
     out = []
-    for c in json.loads(manifest.read_text()):
-        if "Approved" not in c["status"] or "DIRECT" not in c["semantics"] or "DL" not in c["species"]:
-            continue
-        premise = next((f for ext in (".ofn", ".owx", ".rdf") for f in c["files"].get("premise", []) if f.endswith(ext)), None)
-        if premise is None:
-            continue
+    for c in approved_dl_manifest():
+        premise = pick_file(c["files"].get("premise", []))
         for kind in ("ConsistencyTest", "InconsistencyTest"):
-            if kind in c["types"]:
+            if premise and kind in c["types"]:
                 out.append(pytest.param(c["id"], c["dir"], premise, kind, id=f"{c['id']}-{kind}"))
     return out
 
@@ -285,17 +292,11 @@ def test_conformance_consistency(case_id, case_dir, premise, kind, profile):
 
 
 def entailment_cases():
-    manifest = CONFORMANCE / "manifest.json"
-    if not manifest.exists():
-        return []
     out = []
-    for c in json.loads(manifest.read_text()):
-        if "Approved" not in c["status"] or "DIRECT" not in c["semantics"] or "DL" not in c["species"]:
-            continue
-        pick = lambda files: next((f for ext in (".ofn", ".owx", ".rdf") for f in files if f.endswith(ext)), None)  # noqa: E731
-        premise = pick(c["files"].get("premise", []))
+    for c in approved_dl_manifest():
+        premise = pick_file(c["files"].get("premise", []))
         for kind, role in (("PositiveEntailmentTest", "conclusion"), ("NegativeEntailmentTest", "nonconclusion")):
-            target = pick(c["files"].get(role, []))
+            target = pick_file(c["files"].get(role, []))
             if premise and target and kind in c["types"]:
                 out.append(pytest.param(c["dir"], premise, target, kind, id=f"{c['id']}-{kind}"))
     return out
