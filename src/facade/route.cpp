@@ -41,8 +41,9 @@ std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
   if (!rl_ids.empty()) modules.push_back(HybridModule{std::move(rl_ids), false, DetectedProfile::Rl});
 
   const core::DlStore& dl = ontology.dl_store();
-  const bool examine = !dl.axioms.empty() &&
-                       (!ontology.change_log().empty() || !ontology.parse_meta().has_value());
+  // A file's DL axioms count as much as those added since: leaving them out
+  // would classify the file without them.
+  const bool examine = !dl.axioms.empty();
   if (examine) {
     bool dl_only = false;
     for (const core::DlAxiom& axiom : dl.axioms) {
