@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "parser/imports.hpp"
 #include "parser/io.hpp"
 #include "parser/path.hpp"
 #include "parser/read.hpp"
+#include "parser/supplement.hpp"
 #include "parser/validate.hpp"
 
 namespace kavrendil::parser {
@@ -25,7 +27,8 @@ LoadError file_size_error(std::uint64_t size, std::uint64_t limit) {
   return LoadError::parse(fmt::format("file size {} exceeds limit of {} bytes", size, limit));
 }
 
-// Maps a parsed document; what the reader could not read becomes warnings.
+}  // namespace
+
 std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed, const LoadOptions& options) {
   std::expected<MappedOntology, LoadError> mapped = std::unexpected(LoadError::parse(""));
   try {
@@ -38,8 +41,6 @@ std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed
   for (const auto& w : parsed.reader_warnings) push_warning(mapped->meta, w);
   return mapped;
 }
-
-}  // namespace
 
 std::expected<core::CoreOntology, LoadError> load_ontology(std::string_view path) {
   return load_ontology_file(path, strict_options(), std::nullopt, true);
@@ -112,17 +113,24 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
 }
 
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
-                                                               bool /*has_rdf_lists*/,
-                                                               std::string_view /*requested_path*/,
-                                                               const std::optional<std::string>& /*base_dir*/,
-                                                               bool /*resolve_imports*/, std::string_view base_iri) {
-  auto parsed = parse_document_text(text, InputFormat::RdfXml, options, base_iri);
-  if (!parsed) return std::unexpected(parsed.error());
-  auto mapped = map_parsed(*parsed, options);
-  if (!mapped) return mapped;
-  // Supplements and owl:imports join the document here once they are built.
-  mapped->meta.logical_axiom_count = mapped->meta.skipped_axiom_count + mapped->meta.mapped_axiom_count;
-  return mapped;
+                                                               bool /*has_rdf_lists*/, std::string_view requested_path,
+                                                               const std::optional<std::string>& base_dir,
+                                                               bool resolve_imports, std::string_view base_iri) {
+  auto read = read_and_map_rdf_xml(text, options, base_iri);
+  if (!read) return std::unexpected(read.error());
+  MappedOntology& mapped = read->mapped;
+  if (auto r = apply_rdf_supplements(text, mapped.ontology, mapped.meta, options, base_iri); !r) {
+    return std::unexpected(r.error());
+  }
+  if (resolve_imports) {
+    if (auto r = parser::resolve_imports(read->import_iris, mapped.ontology, mapped.meta, options, requested_path,
+                                         base_dir);
+        !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  mapped.meta.logical_axiom_count = mapped.meta.skipped_axiom_count + mapped.meta.mapped_axiom_count;
+  return std::move(mapped);
 }
 
 std::expected<core::CoreOntology, LoadError> finalize_load(core::CoreOntology ontology, core::ParseMeta meta,

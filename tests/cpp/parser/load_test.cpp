@@ -107,7 +107,12 @@ TEST_P(AllComponentsTest, MapsEveryKind) {
   // A built-in atom keeps the rule out.
   EXPECT_TRUE(loaded->swrl_rules().empty());
   std::set<std::string> warnings(meta.warnings.begin(), meta.warnings.end());
-  EXPECT_EQ(warnings, (std::set<std::string>{"DisjointUnion not mapped in v0.2", "SWRL rule not mapped in v0.2"}));
+  std::set<std::string> expected_warnings{"DisjointUnion not mapped in v0.2", "SWRL rule not mapped in v0.2"};
+  // RDF/XML documents resolve their imports; an http import with no local file is a warning.
+  if (std::string(GetParam()) == "rdf") {
+    expected_warnings.insert("unresolved owl:imports IRI http://example.org/imported; import skipped");
+  }
+  EXPECT_EQ(warnings, expected_warnings);
   std::set<kc::OwlConstruct> observed, mapped;
   for (int c = 0; c <= 38; ++c) observed.insert(static_cast<kc::OwlConstruct>(c));
   for (int c : {0, 1, 7, 13, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 35}) {

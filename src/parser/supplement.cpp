@@ -1,0 +1,138 @@
+#include "parser/supplement.hpp"
+
+#include <fmt/format.h>
+
+#include "parser/load.hpp"
+#include "parser/merge.hpp"
+#include "parser/read.hpp"
+#include "parser/usage_declarations.hpp"
+#include "rdfxml/extract.hpp"
+
+namespace kavrendil::parser {
+
+namespace {
+
+constexpr std::string_view kSupplementHead =
+    "Prefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
+    "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
+    "Prefix(rdf:=<http://www.w3.org/1999/02/22-rdf-syntax-ns#>)\n";
+
+std::string supplement_iri(std::string_view kind) { return fmt::format("http://supplement.example/{}", kind); }
+
+std::vector<std::string> imported_iris(const owl::Ontology& ontology) {
+  std::vector<std::string> out;
+  for (const auto& c : ontology.components()) {
+    if (c.kind != owl::ComponentKind::Import) continue;
+    auto args = ontology.args(c);
+    if (args.size() == 1) out.emplace_back(ontology.node_iri(args[0]));
+  }
+  return out;
+}
+
+std::optional<owl::Ontology> declarations_from_use(std::string_view text, std::string_view base_iri) {
+  // The triple parser is one of the readers that run one at a time.
+  std::lock_guard<std::mutex> guard(reader_lock());
+  try {
+    auto declared = usage_declarations(text, base_iri);
+    if (!declared || declared->component_count() == 0) return std::nullopt;
+    return std::move(*declared);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::expected<RdfXmlMapped, LoadError> read_and_map_rdf_xml(std::string_view text, const LoadOptions& options,
+                                                            std::string_view base_iri) {
+  auto parsed = parse_document_text(text, InputFormat::RdfXml, options, base_iri);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto mapped = map_parsed(*parsed, options);
+  if (!mapped) return std::unexpected(mapped.error());
+  RdfXmlMapped out{std::move(*mapped), imported_iris(parsed->ontology)};
+  if (parsed->reader_warnings.empty()) return out;
+
+  auto declared = declarations_from_use(text, base_iri);
+  if (!declared) return out;
+  auto reread = parse_document_text(text, InputFormat::RdfXml, options, base_iri, &*declared);
+  if (!reread) return out;
+  auto remapped = map_parsed(*reread, options);
+  if (!remapped || remapped->meta.skipped_axiom_count > out.mapped.meta.skipped_axiom_count) return out;
+  out.mapped = std::move(*remapped);
+  out.import_iris = imported_iris(reread->ontology);
+  return out;
+}
+
+std::expected<void, LoadError> check_harvest_limit(HarvestCounter& counter, const LoadOptions& options) {
+  counter.count += 1;
+  if (counter.count > options.max_harvested_assertions) {
+    return std::unexpected(LoadError::parse(fmt::format("harvested assertion count {} exceeds limit of {}",
+                                                        counter.count, options.max_harvested_assertions)));
+  }
+  return {};
+}
+
+std::expected<core::CoreOntology, LoadError> parse_supplement_text(std::string_view text, const LoadOptions& options) {
+  if (text.size() > options.max_file_bytes) {
+    return std::unexpected(LoadError::parse(
+        fmt::format("in-memory OFN size {} exceeds limit of {} bytes", text.size(), options.max_file_bytes)));
+  }
+  auto parsed = parse_document_text(text, InputFormat::Functional, options);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto mapped = map_parsed(*parsed, options);
+  if (!mapped) return std::unexpected(mapped.error());
+  return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, /*validate=*/false);
+}
+
+std::expected<void, LoadError> load_supplement(core::CoreOntology& main, core::ParseMeta& meta,
+                                               const LoadOptions& options, HarvestCounter& counter,
+                                               std::string_view text) {
+  if (auto r = check_harvest_limit(counter, options); !r) return r;
+  auto supplement = parse_supplement_text(text, options);
+  if (!supplement) return std::unexpected(supplement.error());
+  const std::uint64_t before = live_told_axiom_count(main);
+  if (auto r = merge_supplement_axioms(main, *supplement, meta, options.strict); !r) return r;
+  // What the supplement maps is part of what the document uses.
+  if (const auto& own = supplement->parse_meta()) {
+    for (auto code : own->mapped_constructs) core::record_mapped_construct(meta, code);
+    for (auto code : own->observed_constructs) core::record_observed_construct(meta, code);
+  }
+  const std::uint64_t after = live_told_axiom_count(main);
+  if (after > before) meta.mapped_axiom_count += after - before;
+  return {};
+}
+
+std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, core::CoreOntology& main,
+                                                     core::ParseMeta& meta, const LoadOptions& options,
+                                                     std::string_view base_iri) {
+  const rdfxml::TranslateContext ctx = rdfxml::extraction_context(text, base_iri);
+  HarvestCounter counter;
+  auto load = [&](const std::string& body, std::string_view ontology_iri) {
+    return load_supplement(main, meta, options, counter,
+                           fmt::format("{}Ontology(<{}>\n{}\n)", kSupplementHead, ontology_iri, body));
+  };
+  // Named classes written as restrictions: the class is a subclass of it.
+  for (const auto& item : rdfxml::extract_complex_subclass_axioms(text, ctx)) {
+    auto r = load(fmt::format("Declaration(Class(<{}>))\nSubClassOf(<{}> {})", item.iri, item.iri, item.ofn), item.iri);
+    if (!r) return r;
+  }
+  // Negative data property assertions: the negative assertion alone, its
+  // value as written (datatype or language kept).
+  for (const auto& a : rdfxml::extract_negative_data_assertions(text, ctx)) {
+    auto r = load(fmt::format("Declaration(NamedIndividual(<{}>))\nDeclaration(DataProperty(<{}>))\n"
+                              "NegativeDataPropertyAssertion(<{}> <{}> {})",
+                              a.source_iri, a.property_iri, a.property_iri, a.source_iri, a.target),
+                  supplement_iri("data-npa-supplement"));
+    if (!r) return r;
+  }
+  for (const auto& a : rdfxml::extract_negative_object_assertions(text, ctx)) {
+    auto r = load(fmt::format("Declaration(NamedIndividual(<{}>))\nDeclaration(NamedIndividual(<{}>))\n"
+                              "Declaration(ObjectProperty(<{}>))\nNegativeObjectPropertyAssertion(<{}> <{}> <{}>)",
+                              a.source_iri, a.target, a.property_iri, a.property_iri, a.source_iri, a.target),
+                  supplement_iri("npa-supplement"));
+    if (!r) return r;
+  }
+  return {};
+}
+
+}  // namespace kavrendil::parser

@@ -1,0 +1,56 @@
+#pragma once
+// The RDF/XML road after preprocessing: reading and mapping the document
+// (with the names it uses but never declares), the supplements for what the
+// mapping still leaves out, and the imported IRIs.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ontology.hpp"
+#include "core/parse_meta.hpp"
+#include "parser/error.hpp"
+#include "parser/map.hpp"
+#include "parser/options.hpp"
+
+namespace kavrendil::parser {
+
+struct RdfXmlMapped {
+  MappedOntology mapped;
+  // owl:imports targets as the reader resolved them, in document order.
+  std::vector<std::string> import_iris;
+};
+
+// Parses and maps the (preprocessed) document. When the reader leaves triples
+// unmapped, the document is read a second time with the declarations its use
+// of names implies; the second reading is kept only when it maps without
+// skipping more than the first.
+std::expected<RdfXmlMapped, LoadError> read_and_map_rdf_xml(std::string_view text, const LoadOptions& options,
+                                                            std::string_view base_iri);
+
+// Harvest counter of one supplement run, limited by max_harvested_assertions.
+struct HarvestCounter {
+  std::uint64_t count = 0;
+};
+// Adds 1; "harvested assertion count {} exceeds limit of {}" past the limit.
+std::expected<void, LoadError> check_harvest_limit(HarvestCounter& counter, const LoadOptions& options);
+
+// Reads a functional-syntax supplement text into its own ontology.
+std::expected<core::CoreOntology, LoadError> parse_supplement_text(std::string_view text, const LoadOptions& options);
+// Counts, parses and merges one supplement text; mapped_axiom_count grows by
+// the main ontology's live told-axiom growth.
+std::expected<void, LoadError> load_supplement(core::CoreOntology& main, core::ParseMeta& meta,
+                                               const LoadOptions& options, HarvestCounter& counter,
+                                               std::string_view text);
+
+// The supplements of one RDF/XML document, merged into `main`. base_iri is
+// the document IRI the reader resolved against (used without an xml:base).
+// Only what the document states is supplemented: RDF lists are read by the
+// RDF mapping, which refuses ill-formed ones.
+std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, core::CoreOntology& main,
+                                                     core::ParseMeta& meta, const LoadOptions& options,
+                                                     std::string_view base_iri);
+
+}  // namespace kavrendil::parser
