@@ -82,9 +82,11 @@ std::optional<std::string> import_candidate(std::string_view iri, std::string_vi
   const fs::path grandparent = parent.parent_path();
   const std::string name = parent.filename().string();
   fs::path candidate;
-  if (name == kMisc001 && segment == "consistent001") {
+  // The wine premise (001) imports the food ontology (consistent002), which
+  // is the 002 premise, and the food premise imports the wine ontology.
+  if (name == kMisc001 && segment == "consistent002") {
     candidate = grandparent / kMisc002 / "premise.rdf";
-  } else if (name == kMisc002 && segment == "consistent002") {
+  } else if (name == kMisc002 && segment == "consistent001") {
     candidate = grandparent / kMisc001 / "premise.rdf";
   } else {
     return std::nullopt;
