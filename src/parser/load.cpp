@@ -7,6 +7,7 @@
 #include "parser/imports.hpp"
 #include "parser/io.hpp"
 #include "parser/path.hpp"
+#include "parser/rdf_preprocess.hpp"
 #include "parser/read.hpp"
 #include "parser/supplement.hpp"
 #include "parser/validate.hpp"
@@ -97,11 +98,13 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
       return std::unexpected(file_size_error(bytes->size(), options.max_file_bytes));
     }
     if (auto bad = utf8_decode_error(*bytes)) return std::unexpected(LoadError::parse(*bad));
-    // The RDF reader maps lists itself; no rewrite pass runs before it.
-    auto mapped = load_rdf_xml_document(*bytes, options, /*has_rdf_lists=*/false, path, base_dir, resolve_imports,
-                                        file_iri(*resolved));
-    if (!mapped) return std::unexpected(mapped.error());
+    auto rewritten = preprocess_rdf_xml(*bytes, options.max_expanded_bytes, options.max_preprocess_bytes);
+    if (!rewritten) return std::unexpected(rewritten.error());
     *bytes = std::string();
+    auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
+                                        resolve_imports, file_iri(*resolved));
+    if (!mapped) return std::unexpected(mapped.error());
+    rewritten->text = std::string();
     return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
   }
 

@@ -36,6 +36,9 @@ std::string sanitize_rdf_ids(std::string_view text);
 bool has_rdf_list_syntax(std::string_view text);
 std::string repair_w3c_namespace_iris(std::string_view text);
 std::string rdfs_class_to_owl_class(std::string_view text);
+// A property element with rdf:datatype whose content holds markup: the markup
+// is escaped so that the reader takes it as the literal's text.
+std::string typed_literal_markup_to_text(std::string_view text);
 
 // ---- entities ---------------------------------------------------------------
 inline constexpr std::size_t kMaxEntityNestingDepth = 32;

@@ -256,15 +256,6 @@ std::vector<Pair> dl_pairs() {
   return out;
 }
 
-// Documents the XML reader refuses as written (an rdf:RDF node element, a
-// list ended by the bare RDF namespace IRI); the preprocessing rewrites are
-// what make them readable.
-const std::set<std::string> kRefusedBeforeRewrites{
-    "FS2RDF-2Dliterals-2Dar/premise.rdf",
-    "New-2DFeature-2DRational-2D002/premise.rdf",
-    "New-2DFeature-2DRational-2D003/premise.rdf",
-};
-
 // Differences that come from the files, not from loading: each is explained.
 const std::map<std::string, std::string> kExplained{
     // The functional-syntax file states ObjectPropertyDomain and annotation
@@ -273,6 +264,10 @@ const std::map<std::string, std::string> kExplained{
     // on the RDF side.
     {"FS2RDF-2Ddomain-2Drange-2Dexpression-2Dar/premise.rdf", "ill-typed axioms of the functional-syntax file"},
     {"FS2RDF-2Ddomain-2Drange-2Dsimple-2Dar/premise.rdf", "ill-typed axioms of the functional-syntax file"},
+    // The RDF/XML file writes its XML Schema datatype IRIs in lower case
+    // (xsd#negativeinteger, xsd#datetime, ...): other datatypes than the ones
+    // the functional-syntax file names. The literals are all there.
+    {"FS2RDF-2Dliterals-2Dar/premise.rdf", "datatype IRIs in lower case in the RDF/XML file"},
     // The RDF/XML file does not state SubClassOf(Man Person) at all.
     {"New-2DFeature-2DKeys-2D007/premise.rdf", "axiom absent from the RDF/XML file"},
 };
@@ -285,7 +280,6 @@ TEST(PairedSyntaxTest, DlFilesInBothSyntaxesLoadToTheSameAxioms) {
     auto from_ofn = kp::load_ontology_lenient(p.ofn.string());
     auto from_rdf = kp::load_ontology_lenient(p.rdf.string());
     if (!from_ofn || !from_rdf) {
-      if (kRefusedBeforeRewrites.contains(p.name)) continue;
       differ.push_back(fmt::format("{}: {} / {}", p.name, from_ofn ? "ok" : from_ofn.error().display(),
                                    from_rdf ? "ok" : from_rdf.error().display()));
       continue;
