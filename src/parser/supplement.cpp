@@ -1,5 +1,7 @@
 #include "parser/supplement.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "parser/load.hpp"
@@ -16,6 +18,8 @@ constexpr std::string_view kSupplementHead =
     "Prefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
     "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
     "Prefix(rdf:=<http://www.w3.org/1999/02/22-rdf-syntax-ns#>)\n";
+
+constexpr std::size_t kSnippetsPerText = 500;
 
 std::string supplement_iri(std::string_view kind) { return fmt::format("http://supplement.example/{}", kind); }
 
@@ -84,16 +88,12 @@ std::expected<core::CoreOntology, LoadError> parse_supplement_text(std::string_v
   return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, /*validate=*/false);
 }
 
-std::expected<void, LoadError> load_supplement(core::CoreOntology& main, core::ParseMeta& meta,
-                                               const LoadOptions& options, HarvestCounter& counter,
-                                               std::string_view text) {
-  if (auto r = check_harvest_limit(counter, options); !r) return r;
-  auto supplement = parse_supplement_text(text, options);
-  if (!supplement) return std::unexpected(supplement.error());
+std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main, core::ParseMeta& meta, bool strict,
+                                                       const core::CoreOntology& supplement) {
   const std::uint64_t before = live_told_axiom_count(main);
-  if (auto r = merge_supplement_axioms(main, *supplement, meta, options.strict); !r) return r;
+  if (auto r = merge_supplement_axioms(main, supplement, meta, strict); !r) return r;
   // What the supplement maps is part of what the document uses.
-  if (const auto& own = supplement->parse_meta()) {
+  if (const auto& own = supplement.parse_meta()) {
     for (auto code : own->mapped_constructs) core::record_mapped_construct(meta, code);
     for (auto code : own->observed_constructs) core::record_observed_construct(meta, code);
   }
@@ -107,32 +107,46 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, core
                                                      std::string_view base_iri) {
   const rdfxml::TranslateContext ctx = rdfxml::extraction_context(text, base_iri);
   HarvestCounter counter;
-  auto load = [&](const std::string& body, std::string_view ontology_iri) {
-    return load_supplement(main, meta, options, counter,
-                           fmt::format("{}Ontology(<{}>\n{}\n)", kSupplementHead, ontology_iri, body));
+  // Items are counted one by one and merged in texts of up to 500, so a
+  // document with many of them costs a few parses, not one per item.
+  auto load_all = [&](const std::vector<std::string>& snippets, std::string_view kind) -> std::expected<void, LoadError> {
+    for (std::size_t start = 0; start < snippets.size(); start += kSnippetsPerText) {
+      std::string body;
+      const std::size_t end = std::min(snippets.size(), start + kSnippetsPerText);
+      for (std::size_t i = start; i < end; ++i) {
+        if (auto r = check_harvest_limit(counter, options); !r) return r;
+        body += snippets[i];
+        body += '\n';
+      }
+      auto supplement = parse_supplement_text(
+          fmt::format("{}Ontology(<{}>\n{})", kSupplementHead, supplement_iri(kind), body), options);
+      if (!supplement) return std::unexpected(supplement.error());
+      if (auto r = merge_parsed_supplement(main, meta, options.strict, *supplement); !r) return r;
+    }
+    return {};
   };
+  std::vector<std::string> snippets;
   // Named classes written as restrictions: the class is a subclass of it.
   for (const auto& item : rdfxml::extract_complex_subclass_axioms(text, ctx)) {
-    auto r = load(fmt::format("Declaration(Class(<{}>))\nSubClassOf(<{}> {})", item.iri, item.iri, item.ofn), item.iri);
-    if (!r) return r;
+    snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nSubClassOf(<{0}> {1})", item.iri, item.ofn));
   }
+  if (auto r = load_all(snippets, "named-restriction-supplement"); !r) return r;
   // Negative data property assertions: the negative assertion alone, its
   // value as written (datatype or language kept).
+  snippets.clear();
   for (const auto& a : rdfxml::extract_negative_data_assertions(text, ctx)) {
-    auto r = load(fmt::format("Declaration(NamedIndividual(<{}>))\nDeclaration(DataProperty(<{}>))\n"
-                              "NegativeDataPropertyAssertion(<{}> <{}> {})",
-                              a.source_iri, a.property_iri, a.property_iri, a.source_iri, a.target),
-                  supplement_iri("data-npa-supplement"));
-    if (!r) return r;
+    snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\nDeclaration(DataProperty(<{1}>))\n"
+                                   "NegativeDataPropertyAssertion(<{1}> <{0}> {2})",
+                                   a.source_iri, a.property_iri, a.target));
   }
+  if (auto r = load_all(snippets, "data-npa-supplement"); !r) return r;
+  snippets.clear();
   for (const auto& a : rdfxml::extract_negative_object_assertions(text, ctx)) {
-    auto r = load(fmt::format("Declaration(NamedIndividual(<{}>))\nDeclaration(NamedIndividual(<{}>))\n"
-                              "Declaration(ObjectProperty(<{}>))\nNegativeObjectPropertyAssertion(<{}> <{}> <{}>)",
-                              a.source_iri, a.target, a.property_iri, a.property_iri, a.source_iri, a.target),
-                  supplement_iri("npa-supplement"));
-    if (!r) return r;
+    snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\nDeclaration(NamedIndividual(<{2}>))\n"
+                                   "Declaration(ObjectProperty(<{1}>))\nNegativeObjectPropertyAssertion(<{1}> <{0}> <{2}>)",
+                                   a.source_iri, a.property_iri, a.target));
   }
-  return {};
+  return load_all(snippets, "npa-supplement");
 }
 
 }  // namespace kavrendil::parser

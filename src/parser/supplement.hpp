@@ -39,11 +39,10 @@ std::expected<void, LoadError> check_harvest_limit(HarvestCounter& counter, cons
 
 // Reads a functional-syntax supplement text into its own ontology.
 std::expected<core::CoreOntology, LoadError> parse_supplement_text(std::string_view text, const LoadOptions& options);
-// Counts, parses and merges one supplement text; mapped_axiom_count grows by
-// the main ontology's live told-axiom growth.
-std::expected<void, LoadError> load_supplement(core::CoreOntology& main, core::ParseMeta& meta,
-                                               const LoadOptions& options, HarvestCounter& counter,
-                                               std::string_view text);
+// Merges a parsed supplement; mapped_axiom_count grows by the live told-axiom
+// growth. Does not count against the harvest limit.
+std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main, core::ParseMeta& meta, bool strict,
+                                                       const core::CoreOntology& supplement);
 
 // The supplements of one RDF/XML document, merged into `main`. base_iri is
 // the document IRI the reader resolved against (used without an xml:base).

@@ -178,3 +178,30 @@ TEST(SupplementTest, NamedRestrictionNodeGetsItsRestrictionAsSuperclass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Items are merged 500 to a text and each one counts against the limit.
+TEST(SupplementTest, ManyItemsAreCountedOneByOne) {
+  std::string body = "  <owl:ObjectProperty rdf:about=\"http://e.org/p\"/>\n";
+  for (int i = 0; i < 1001; ++i) {
+    body += fmt::format(
+        "  <rdf:Description rdf:about=\"http://e.org/n{0}\">\n"
+        "    <owl:sourceIndividual rdf:resource=\"http://e.org/s{0}\"/>\n"
+        "    <owl:assertionProperty rdf:resource=\"http://e.org/p\"/>\n"
+        "    <owl:targetIndividual rdf:resource=\"http://e.org/o\"/>\n  </rdf:Description>\n",
+        i);
+  }
+  TempDir dir;
+  std::string path = dir.write("many.rdf", doc(body));
+  auto loaded = kp::load_ontology(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::NegativeObjectPropertyAssertion), 1001u);
+  kp::LoadOptions options = kp::strict_options();
+  options.max_harvested_assertions = 1000;
+  auto limited = kp::load_ontology_file(path, options, std::nullopt, true);
+  ASSERT_FALSE(limited.has_value());
+  EXPECT_EQ(limited.error().display(), "parse error: harvested assertion count 1001 exceeds limit of 1000");
+}
+
+}  // namespace
