@@ -21,6 +21,8 @@ constexpr std::uint8_t kObject = 2;
 constexpr std::uint8_t kData = 4;
 constexpr std::uint8_t kProperty = 8;  // a property of either kind
 constexpr std::uint8_t kDeclared = 16;
+constexpr std::uint8_t kSchema = 32;      // names a class, property or datatype
+constexpr std::uint8_t kAnnotating = 64;  // used with a class or property as subject
 
 // Longest RDF list walked; a longer or cyclic list contributes what was read.
 constexpr std::size_t kMaxListLength = 1u << 20;
@@ -32,6 +34,7 @@ public:
   owl::Ontology run() {
     mark_declared();
     for (r::TripleIndex i = 0; i < g_.size(); ++i) read_triple(g_.triple(i));
+    for (r::TripleIndex i = 0; i < g_.size(); ++i) read_fact(g_.triple(i));
     share_property_kinds();
     owl::Ontology out;
     for (TermId t = 1; t < t_.size(); ++t) {
@@ -40,6 +43,9 @@ public:
       if (b & kClass) declare(out, owl::NodeKind::Class, t);
       const bool object = b & kObject, data = b & kData;
       if (object && data) continue;  // contradictory use: leave it unmapped
+      // A property said of classes or properties is most likely an
+      // annotation; it is left as the document wrote it.
+      if (b & kAnnotating) continue;
       if (data) {
         declare(out, owl::NodeKind::DataProperty, t);
       } else if (object || (b & kProperty)) {
@@ -82,7 +88,7 @@ private:
         case v::owl_ObjectProperty:
         case v::owl_DatatypeProperty:
         case v::owl_AnnotationProperty:
-          bits_[x.s] |= kDeclared;
+          bits_[x.s] |= kDeclared | kSchema;
           break;
         case v::owl_Ontology:
         case v::owl_Axiom:
@@ -204,9 +210,17 @@ private:
       default:
         break;
     }
-    // A fact with a property outside the vocabulary: the value's kind gives
-    // the property's kind. Ontology headers and annotations state no facts.
-    if (!t_.is_iri(p) || is_vocabulary(p) || not_facts_.contains(s)) return;
+  }
+
+  // A fact with a property outside the vocabulary: the value's kind gives
+  // the property's kind. Ontology headers and annotations state no facts.
+  void read_fact(const r::Triple& x) {
+    const TermId s = x.s, p = x.p, o = x.o;
+    if (p < v::kVocabEnd || !t_.is_iri(p) || is_vocabulary(p) || not_facts_.contains(s)) return;
+    if (t_.is_iri(s) && (bits_[s] & (kSchema | kClass | kObject | kData | kProperty))) {
+      bits_[p] |= kAnnotating;
+      return;
+    }
     mark(p, t_.is_literal(o) ? kData : kObject);
   }
 

@@ -205,3 +205,24 @@ TEST(SupplementTest, ManyItemsAreCountedOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A property said of a class is not made an object property (which would pun
+// the class as an individual); it stays as the document wrote it.
+TEST(SupplementTest, PropertiesSaidOfClassesAreNotReadAsObjectProperties) {
+  TempDir dir;
+  std::string path = dir.write("a.rdf", doc(
+      "  <owl:Class rdf:about=\"http://e.org/C\">\n    <ex:source rdf:resource=\"http://e.org/doc\"/>\n  </owl:Class>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/w\">\n    <rdf:type rdf:resource=\"http://e.org/C\"/>\n"
+      "  </rdf:Description>\n"));
+  auto loaded = kp::load_ontology_lenient(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_FALSE(kc::find_entity(*loaded, "http://e.org/source").has_value());
+  auto c = kc::find_entity(*loaded, "http://e.org/C");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(kc::entity_at(*loaded, *c)->kind, kc::EntityKind::Class);
+  EXPECT_EQ(count_told(*loaded, kc::AxiomKind::ClassAssertion), 1u);
+}
+
+}  // namespace
