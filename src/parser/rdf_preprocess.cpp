@@ -42,8 +42,6 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_vie
     if (!next) return std::unexpected(to_load_error(next.error()));
     return step(std::move(*next));
   };
-  const rdfxml::GrowthLimit limit{max_preprocess_bytes};
-  (void)limit;
 
   if (auto r = step(rdfxml::flatten_rdf_start_tag(current())); !r) return std::unexpected(r.error());
   if (auto r = step(rdfxml::dedupe_rdf_ids(current())); !r) return std::unexpected(r.error());
@@ -53,9 +51,33 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_vie
   if (auto r = step(rdfxml::typed_literal_markup_to_text(current())); !r) return std::unexpected(r.error());
   if (auto r = step(rdfxml::repair_w3c_namespace_iris(current())); !r) return std::unexpected(r.error());
   if (auto r = step(rdfxml::rdfs_class_to_owl_class(current())); !r) return std::unexpected(r.error());
+  if (auto r = step(rdfxml::declare_axiom_operands(current())); !r) return std::unexpected(r.error());
+  if (auto r = step(rdfxml::typed_nodes_to_description(current())); !r) return std::unexpected(r.error());
+  if (auto r = step(rdfxml::typed_id_nodes_to_description(current())); !r) return std::unexpected(r.error());
+  if (auto r = step(rdfxml::wrap_class_intersection(current())); !r) return std::unexpected(r.error());
+  // owl:sameAs between two classes or two properties states that two
+  // individuals are one (the IRIs are punned); reading it as an equivalence
+  // would entail what the document does not, so both sameAs rewrites stay
+  // out of the sequence.
+  if (auto r = step(rdfxml::typed_description_to_named_individual(current())); !r) return std::unexpected(r.error());
+  if (auto r = step(rdfxml::name_anonymous_typed_descriptions(current())); !r) return std::unexpected(r.error());
+  if (auto r = step(rdfxml::expand_all_different(current())); !r) return std::unexpected(r.error());
+  // The reader maps the groups as n-ary axioms itself; it needs only their
+  // members declared. Pairwise statements would load other axioms than the
+  // functional syntax form of the same document.
+  if (auto r = grown(rdfxml::expand_all_disjoint(current(), max_preprocess_bytes, rdfxml::GroupForm::DeclareMembers));
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = step(rdfxml::declare_object_properties(current(), harvested_assertion_properties(current()))); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = step(rdfxml::bind_owl_prefix(current())); !r) return std::unexpected(r.error());
   out.text = std::move(text);
   return out;
 }
+
+std::vector<std::string> harvested_assertion_properties(std::string_view) { return {}; }
 
 std::expected<void, LoadError> apply_rdf_supplement_step(std::string_view, core::CoreOntology&, core::ParseMeta&,
                                                          const LoadOptions&, bool) {

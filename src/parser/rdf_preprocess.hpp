@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ontology.hpp"
 #include "core/parse_meta.hpp"
@@ -32,6 +33,11 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_vie
 // Raises peak to new_size when larger; fails when the peak passes the limit.
 std::expected<void, LoadError> check_preprocess_allocation(std::uint64_t& peak, std::uint64_t new_size,
                                                            std::uint64_t max_preprocess_bytes);
+
+// The property IRIs of the object property assertions between individuals
+// that the harvest finds in the text: the declaration and property sameAs
+// passes treat them as object properties. Empty until the harvest is joined.
+std::vector<std::string> harvested_assertion_properties(std::string_view text);
 
 // The supplement step of an RDF/XML load: what the extractors recover from the
 // rewritten text is merged into the mapped document here. Adds nothing until

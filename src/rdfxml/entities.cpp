@@ -295,7 +295,10 @@ PassResult<std::string> expand_xml_entities(std::string_view text, std::uint64_t
         pos = amp + 1;
         continue;
       }
-      if (++replacements > kMaxEntityReplacements) {
+      // References the document writes itself are bounded by the size limit
+      // alone: documents use entities such as &xsd; many thousands of times.
+      // What replacements bring in is what amplifies, and that is counted.
+      if (sweep > 0 && ++replacements > kMaxEntityReplacements) {
         return std::unexpected(PreprocessError{
             fmt::format("entity expansion replacement count exceeds limit of {}", kMaxEntityReplacements)});
       }

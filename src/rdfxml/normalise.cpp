@@ -291,4 +291,20 @@ std::string rdfs_class_to_owl_class(std::string_view text) {
   return out;
 }
 
+std::string bind_owl_prefix(std::string_view text) {
+  std::size_t start = text.find("<rdf:RDF");
+  if (start == npos || !contains(text, "<owl:")) return std::string(text);
+  std::size_t gt = text.find('>', start);
+  if (gt == npos) return std::string(text);
+  std::string_view tag = text.substr(start, gt + 1 - start);
+  if (contains(tag, "xmlns:owl=") || contains(tag, "xmlns:owl ")) return std::string(text);
+  std::size_t at = tag.ends_with("/>") ? gt - 1 : gt;
+  std::string out(text.substr(0, at));
+  out += " xmlns:owl=\"";
+  out.append(kOwlNamespace);
+  out += '"';
+  out.append(text.substr(at));
+  return out;
+}
+
 }  // namespace kavrendil::rdfxml

@@ -526,4 +526,15 @@ std::optional<std::string_view> tag_at(std::string_view text, std::size_t pos) {
 
 bool is_self_closing(std::string_view tag) { return trim_end(tag).ends_with("/>"); }
 
+std::string_view start_tag_attributes(std::string_view tag) {
+  auto name = element_name(tag);
+  if (!name) return {};
+  std::size_t at = tag.find(*name);
+  std::string_view rest = tag.substr(at + name->size());
+  while (!rest.empty() && rest.back() == '>') rest.remove_suffix(1);
+  rest = trim_end(rest);
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  return trim(rest);
+}
+
 }  // namespace kavrendil::rdfxml

@@ -81,5 +81,8 @@ std::string ofn_iri(std::string_view iri);
 std::optional<std::string_view> tag_at(std::string_view text, std::size_t pos);
 // A tag text that ends with "/>" once trailing whitespace is removed.
 bool is_self_closing(std::string_view tag);
+// The attributes of a start tag as written: the text after the element name,
+// without the closing '>' or "/>", trimmed.
+std::string_view start_tag_attributes(std::string_view tag);
 
 }  // namespace kavrendil::rdfxml

@@ -76,13 +76,27 @@ TEST(RdfXmlEntities, Limits) {
   EXPECT_EQ(expand_err(chain(33)), "entity definition nesting depth 33 exceeds limit of 32");
   // two entities referring to each other: depth 2, stopped by the sweeps
   EXPECT_TRUE(rx::expand_xml_entities("<!DOCTYPE r [\n<!ENTITY a \"&b;\">\n<!ENTITY b \"&a;\">\n]><a>&a;</a>", 1 << 20));
-  auto uses = [](std::size_t n) {
-    std::string doc = "<!DOCTYPE r [\n<!ENTITY a \"x\">\n]><a>";
+  // References written in the document are bounded by size only; the count
+  // limit holds for what replacements bring in.
+  auto uses = [](std::size_t n, std::size_t inner) {
+    std::string doc = "<!DOCTYPE r [\n<!ENTITY b \"x\">\n<!ENTITY a \"";
+    for (std::size_t i = 0; i < inner; ++i) doc += "&b;";
+    doc += "\">\n]><a>";
     for (std::size_t i = 0; i < n; ++i) doc += "&a;";
     return doc + "</a>";
   };
-  EXPECT_TRUE(rx::expand_xml_entities(uses(10000), 1 << 20).has_value());
-  EXPECT_EQ(expand_err(uses(10001)), "entity expansion replacement count exceeds limit of 10000");
+  EXPECT_EQ(expand_ok(uses(50000, 0)).size(), 7u);
+  EXPECT_TRUE(rx::expand_xml_entities(uses(100, 100), 1 << 20).has_value());
+  EXPECT_EQ(expand_err(uses(101, 100)), "entity expansion replacement count exceeds limit of 10000");
+  // billion laughs: stopped by the count of nested replacements
+  std::string laughs = "<!DOCTYPE r [\n<!ENTITY l0 \"lol\">\n";
+  for (int i = 1; i < 8; ++i) {
+    laughs += fmt::format("<!ENTITY l{} \"", i);
+    for (int j = 0; j < 10; ++j) laughs += fmt::format("&l{};", i - 1);
+    laughs += "\">\n";
+  }
+  laughs += "]><a>&l7;</a>";
+  EXPECT_EQ(expand_err(laughs, 1u << 30), "entity expansion replacement count exceeds limit of 10000");
   // the size limit holds while expanding: a 3000-byte value used 100 times
   std::string doc = "<!DOCTYPE r [\n<!ENTITY big \"" + std::string(3000, 'x') + "\">\n]><a>";
   for (int i = 0; i < 100; ++i) doc += "&big;";
