@@ -23,6 +23,7 @@ constexpr std::uint8_t kProperty = 8;  // a property of either kind
 constexpr std::uint8_t kDeclared = 16;
 constexpr std::uint8_t kSchema = 32;      // names a class, property or datatype
 constexpr std::uint8_t kAnnotating = 64;  // used with a class or property as subject
+constexpr std::uint8_t kDatatype = 128;
 
 // Longest RDF list walked; a longer or cyclic list contributes what was read.
 constexpr std::size_t kMaxListLength = 1u << 20;
@@ -40,6 +41,11 @@ public:
     for (TermId t = 1; t < t_.size(); ++t) {
       if (!t_.is_iri(t) || (bits_[t] & kDeclared) || is_vocabulary(t)) continue;
       const std::uint8_t b = bits_[t];
+      if (b & kDatatype) {
+        // A name used as a literal's datatype is a datatype, and nothing else.
+        if (!(b & (kClass | kObject | kData | kProperty))) declare(out, owl::NodeKind::Datatype, t);
+        continue;
+      }
       if (b & kClass) declare(out, owl::NodeKind::Class, t);
       const bool object = b & kObject, data = b & kData;
       if (object && data) continue;  // contradictory use: leave it unmapped
@@ -85,10 +91,17 @@ private:
           datatypes_.insert(x.s);
           [[fallthrough]];
         case v::owl_Class:
-        case v::owl_ObjectProperty:
-        case v::owl_DatatypeProperty:
-        case v::owl_AnnotationProperty:
           bits_[x.s] |= kDeclared | kSchema;
+          break;
+        // Declared kinds pass on to the properties linked to them.
+        case v::owl_ObjectProperty:
+          bits_[x.s] |= kDeclared | kSchema | kObject;
+          break;
+        case v::owl_DatatypeProperty:
+          bits_[x.s] |= kDeclared | kSchema | kData;
+          break;
+        case v::owl_AnnotationProperty:
+          bits_[x.s] |= kDeclared | kSchema | kAnnotating;
           break;
         case v::owl_Ontology:
         case v::owl_Axiom:
@@ -128,7 +141,11 @@ private:
     switch (p) {
       case v::rdf_type:
         if (o == v::rdfs_Class) mark(s, kClass);
-        else if (o == v::owl_FunctionalProperty) mark(s, kProperty);
+        // Inverse-functional data properties exist outside OWL 2 DL: the
+        // values decide, and a property with no values is an object property.
+        else if (o == v::owl_FunctionalProperty || o == v::owl_InverseFunctionalProperty || o == v::rdf_Property) {
+          mark(s, kProperty);
+        }
         else if (o == v::owl_AllDisjointClasses) each_member(g_.object(s, v::owl_members), [&](TermId m) { mark(m, kClass); });
         else if (o == v::owl_AllDisjointProperties) each_member(g_.object(s, v::owl_members), [&](TermId m) { mark(m, kProperty); });
         else if (o == v::owl_NegativePropertyAssertion) {
@@ -154,6 +171,12 @@ private:
         if (datatypes) return;
         mark(s, kClass);
         each_member(o, [&](TermId m) { mark(m, kClass); });
+        return;
+      }
+      case v::owl_oneOf: {
+        bool literals = false;
+        each_member(o, [&](TermId m) { literals = literals || t_.is_literal(m); });
+        if (!literals) mark(s, kClass);
         return;
       }
       case v::owl_onClass:
@@ -221,6 +244,10 @@ private:
       bits_[p] |= kAnnotating;
       return;
     }
+    if (t_.is_literal(o)) {
+      const TermId datatype = t_[o].datatype;
+      if (datatype != 0 && !is_datatype(datatype)) mark(datatype, kDatatype);
+    }
     mark(p, t_.is_literal(o) ? kData : kObject);
   }
 
@@ -229,7 +256,7 @@ private:
     for (int round = 0; round < 4; ++round) {
       bool changed = false;
       for (auto [a, b] : linked_) {
-        const std::uint8_t kinds = (bits_[a] | bits_[b]) & (kObject | kData);
+        const std::uint8_t kinds = (bits_[a] | bits_[b]) & (kObject | kData | kAnnotating);
         for (TermId t : {a, b}) {
           if ((bits_[t] & kinds) != kinds) {
             bits_[t] |= kinds;

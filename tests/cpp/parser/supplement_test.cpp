@@ -226,3 +226,59 @@ TEST(SupplementTest, PropertiesSaidOfClassesAreNotReadAsObjectProperties) {
 }
 
 }  // namespace
+
+namespace {
+
+// What each use says of an undeclared name.
+TEST(SupplementTest, KindsReadFromUseTable) {
+  const struct {
+    const char* name;
+    std::string body;
+    const char* iri;
+    std::optional<kc::EntityKind> kind;
+  } cases[] = {
+      {"enumerated class on a named node",
+       "  <rdf:Description rdf:about=\"http://e.org/T\">\n    <owl:oneOf rdf:parseType=\"Collection\">\n"
+       "      <rdf:Description rdf:about=\"http://e.org/s\"/><rdf:Description rdf:about=\"http://e.org/m\"/>\n"
+       "    </owl:oneOf>\n  </rdf:Description>\n",
+       "http://e.org/T", kc::EntityKind::Class},
+      {"literal datatype", "  <rdf:Description rdf:about=\"http://e.org/w\">\n"
+                           "    <ex:d rdf:datatype=\"http://e.org/dt\">01</ex:d>\n  </rdf:Description>\n",
+       "http://e.org/d", kc::EntityKind::DataProperty},
+      {"rdf:Property used between individuals",
+       "  <rdf:Property rdf:about=\"http://e.org/q\"/>\n"
+       "  <rdf:Description rdf:about=\"http://e.org/w\"><ex:q rdf:resource=\"http://e.org/v\"/></rdf:Description>\n",
+       "http://e.org/q", kc::EntityKind::ObjectProperty},
+      {"restriction property with a class filler",
+       "  <owl:Class rdf:about=\"http://e.org/A\">\n    <rdfs:subClassOf>\n      <owl:Restriction>\n"
+       "        <owl:onProperty rdf:resource=\"http://e.org/r\"/>\n"
+       "        <owl:someValuesFrom rdf:resource=\"http://e.org/B\"/>\n      </owl:Restriction>\n"
+       "    </rdfs:subClassOf>\n  </owl:Class>\n",
+       "http://e.org/B", kc::EntityKind::Class},
+      {"sub-property of a declared data property",
+       "  <owl:DatatypeProperty rdf:about=\"http://e.org/top\"/>\n"
+       "  <rdf:Description rdf:about=\"http://e.org/sub\">\n"
+       "    <rdfs:subPropertyOf rdf:resource=\"http://e.org/top\"/>\n  </rdf:Description>\n",
+       "http://e.org/sub", kc::EntityKind::DataProperty},
+      {"annotation property stays one",
+       "  <owl:AnnotationProperty rdf:about=\"http://e.org/note\"/>\n"
+       "  <rdf:Description rdf:about=\"http://e.org/w\"><ex:note rdf:resource=\"http://e.org/v\"/>"
+       "<rdf:type rdf:resource=\"http://e.org/K\"/></rdf:Description>\n",
+       "http://e.org/note", kc::EntityKind::AnnotationProperty},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto loaded = kp::load_ontology_lenient(dir.write("k.rdf", doc(c.body)));
+    ASSERT_TRUE(loaded.has_value()) << c.name << ": " << loaded.error().display();
+    auto id = kc::find_entity(*loaded, c.iri);
+    if (!c.kind) {
+      EXPECT_FALSE(id.has_value()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(id.has_value()) << c.name;
+    EXPECT_EQ(kc::entity_at(*loaded, *id)->kind, *c.kind) << c.name;
+    EXPECT_TRUE(loaded->parse_meta()->warnings.empty()) << c.name << ": " << loaded->parse_meta()->warnings.front();
+  }
+}
+
+}  // namespace
