@@ -79,49 +79,14 @@ public:
   Transfer(core::DlStore& target, const core::DlStore& source, const EntityMap& map)
       : target_(target), source_(source), map_(map) {}
 
-  // Depth-first with an explicit stack, so deep source nesting cannot exhaust
-  // the call stack.
   CeId remap_class_expr(CeId root) {
-    if (auto it = ce_memo_.find(root); it != ce_memo_.end()) return it->second;
-    std::vector<CeId> stack{root};
-    while (!stack.empty()) {
-      CeId s = stack.back();
-      if (ce_memo_.contains(s)) {
-        stack.pop_back();
-        continue;
-      }
-      if (s >= source_.expressions.size()) throw std::logic_error("source ce");
-      const ClassExpr& expr = source_.expressions[s];
-      std::vector<CeId> pending;
-      for_each_child(expr, [&](CeId c) {
-        if (!ce_memo_.contains(c)) pending.push_back(c);
-      });
-      if (!pending.empty()) {
-        stack.insert(stack.end(), pending.begin(), pending.end());
-        continue;
-      }
-      ClassExpr rebuilt = translate(expr);
-      ce_memo_.emplace(s, core::push_class_expr_dedup(target_, std::move(rebuilt)));
-      stack.pop_back();
-    }
-    return ce_memo_.at(root);
+    return remap(root, ce_memo_, source_.expressions, "source ce", [&](const ClassExpr& expr, auto&& need) {
+      for_each_child(expr, need);
+    }, [&](const ClassExpr& expr) { return core::push_class_expr_dedup(target_, translate(expr)); });
   }
 
   DeId remap_data_expr(DeId root) {
-    if (auto it = de_memo_.find(root); it != de_memo_.end()) return it->second;
-    std::vector<DeId> stack{root};
-    while (!stack.empty()) {
-      DeId d = stack.back();
-      if (de_memo_.contains(d)) {
-        stack.pop_back();
-        continue;
-      }
-      if (d >= source_.data_exprs.size()) throw std::logic_error("source de");
-      const DataExpr& expr = source_.data_exprs[d];
-      std::vector<DeId> pending;
-      auto need = [&](DeId c) {
-        if (!de_memo_.contains(c)) pending.push_back(c);
-      };
+    auto children = [](const DataExpr& expr, auto&& need) {
       expr.visit([&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, DataExpr::Facet>) need(a.base);
@@ -130,10 +95,8 @@ public:
         }
         if constexpr (std::is_same_v<A, DataExpr::Not>) need(a.operand);
       });
-      if (!pending.empty()) {
-        stack.insert(stack.end(), pending.begin(), pending.end());
-        continue;
-      }
+    };
+    auto build = [&](const DataExpr& expr) {
       DataExpr rebuilt = expr.visit([&](const auto& a) -> DataExpr {
         using A = std::decay_t<decltype(a)>;
         A out = a;
@@ -146,10 +109,9 @@ public:
         if constexpr (std::is_same_v<A, DataExpr::Not>) out.operand = de_memo_.at(a.operand);
         return DataExpr(std::move(out));
       });
-      de_memo_.emplace(d, core::push_data_expr_dedup(target_, std::move(rebuilt)));
-      stack.pop_back();
-    }
-    return de_memo_.at(root);
+      return core::push_data_expr_dedup(target_, std::move(rebuilt));
+    };
+    return remap(root, de_memo_, source_.data_exprs, "source de", children, build);
   }
 
   DlAxiom translate_axiom(const DlAxiom& axiom) {
@@ -200,6 +162,34 @@ public:
   }
 
 private:
+  // Depth-first with an explicit stack, so deep source nesting cannot exhaust
+  // the call stack. A store lists parts before the expressions built from
+  // them; a part at or after its parent is a broken store, never a loop.
+  template <class Id, class Expr, class Children, class Build>
+  static Id remap(Id root, absl::flat_hash_map<Id, Id>& memo, const std::vector<Expr>& source, const char* bound,
+                  Children children, Build build) {
+    if (auto it = memo.find(root); it != memo.end()) return it->second;
+    std::vector<Id> stack{root};
+    while (!stack.empty()) {
+      const Id s = stack.back();
+      if (memo.contains(s)) {
+        stack.pop_back();
+        continue;
+      }
+      if (s >= source.size()) throw std::logic_error(bound);
+      const Expr& expr = source[s];
+      const std::size_t before = stack.size();
+      children(expr, [&](Id c) {
+        if (c >= s) throw std::logic_error(bound);
+        if (!memo.contains(c)) stack.push_back(c);
+      });
+      if (stack.size() != before) continue;
+      memo.emplace(s, build(expr));
+      stack.pop_back();
+    }
+    return memo.at(root);
+  }
+
   void remap_property(PropExpr& p) { p = lookup_merged_entity(p, map_); }
   void remap_property(EntityId& p) { p = mapped(map_, p); }
 
