@@ -179,3 +179,24 @@ TEST(ImportsTest, WebOntMiscellaneousPairResolvesToTheSiblingPremise) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inside a base directory, an imported file goes through the same sandbox as
+// the importing one: a link leading out of the base is refused.
+TEST(ImportsTest, ImportedLinkOutsideTheBaseIsRefused) {
+  TempDir outside;
+  std::string target = outside.write("families.owl", rdf("Family", {}));
+  TempDir base;
+  base.write("main.rdf", rdf("Main", {std::string(kp::kFamiliesImportIri)}));
+  std::filesystem::create_symlink(target, base.path() / "families.owl");
+  auto loaded = kp::load_ontology_in(base.str(), "main.rdf");
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_NE(loaded.error().display().find("escapes allowed base"), std::string::npos) << loaded.error().display();
+  // Without a base the same layout loads.
+  auto unsandboxed = kp::load_ontology(base.str() + "/main.rdf");
+  ASSERT_TRUE(unsandboxed.has_value()) << unsandboxed.error().display();
+  EXPECT_TRUE(has_class(*unsandboxed, "Family"));
+}
+
+}  // namespace
