@@ -5,7 +5,7 @@ PYTHON ?= python3
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build/dev
 ASAN_DIR ?= build/asan
-APT_PACKAGES := g++ pkg-config libfmt-dev libraptor2-dev libxml2-dev libre2-dev \
+APT_PACKAGES := g++ pkg-config libfmt-dev libraptor2-dev libserd-dev libxml2-dev libre2-dev \
                 libabsl-dev libgtest-dev libbenchmark-dev
 PIP_PACKAGES := pytest scikit-build-core cmake ninja
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

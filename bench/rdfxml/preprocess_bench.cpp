@@ -80,6 +80,31 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc >= 2 && std::string_view(argv[1]) == "--adversarial") {
+    // Inputs built to defeat a forward sweep: unclosed elements, far
+    // delimiters, deep nesting. Time must grow with size, not its square.
+    const std::pair<const char*, const char*> units[] = {
+        {"repeated unclosed rdf:ID", "<a rdf:ID=\"x\">"},
+        {"unclosed typed literal", "<ex:p rdf:datatype=\"d\">"},
+        {"unclosed typed node", "<ex:T rdf:about=\"#x\">"},
+        {"unclosed datatype property", "<owl:DatatypeProperty rdf:about=\"x\"> disjointWith "},
+        {"ampersands", "&&&&&&&&"},
+        {"hashes", "#1.0 rdf:ID=\"1.0\" "},
+        {"unclosed group", "<owl:AllDisjointClasses><owl:members>"},
+        {"nested descriptions", "<rdf:Description rdf:about=\"#a\"><owl:equivalentClass rdf:resource=\"#b\"/>"},
+        {"empty property elements", "<ex:p/>"},
+        {"nested classes", "<owl:Class rdf:about=\"#c\"><owl:intersectionOf>"},
+    };
+    for (const auto& [label, unit] : units) {
+      for (std::size_t mb : {1, 4}) {
+        std::string doc = "<!DOCTYPE r [\n<!ENTITY e \"v\">\n]>\n<rdf:RDF xmlns:ex=\"http://e/\">\n";
+        while (doc.size() < mb * 1000000) doc += unit;
+        doc += "</rdf:RDF>";
+        time_one(fmt::format("{} {} MB", label, mb), doc);
+      }
+    }
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) time_one(argv[i], read_file(argv[i]));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "parser/rdf_preprocess.hpp"
 #include "parser/read.hpp"
 #include "parser/supplement.hpp"
+#include "parser/settle.hpp"
 #include "parser/validate.hpp"
 
 namespace kavrendil::parser {
@@ -40,6 +41,7 @@ std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed
   }
   if (!mapped) return mapped;
   for (const auto& w : parsed.reader_warnings) push_warning(mapped->meta, w);
+  record_unaccounted(*mapped, parsed.ontology, parsed.unmapped_logic);
   return mapped;
 }
 
@@ -112,6 +114,7 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
   if (!parsed) return std::unexpected(parsed.error());
   auto mapped = map_parsed(*parsed, options);
   if (!mapped) return std::unexpected(mapped.error());
+  if (auto settled = settle_unaccounted(*mapped, options); !settled) return std::unexpected(settled.error());
   return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
 }
 
@@ -121,18 +124,22 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
                                                                bool resolve_imports, std::string_view base_iri) {
   auto read = read_and_map_rdf_xml(text, options, base_iri);
   if (!read) return std::unexpected(read.error());
-  MappedOntology& mapped = read->mapped;
-  if (auto r = apply_rdf_supplements(text, mapped.ontology, mapped.meta, options, base_iri); !r) {
+  MappedOntology& mapped = *read;
+  if (auto r = apply_rdf_supplements(text, mapped, options, base_iri); !r) {
     return std::unexpected(r.error());
   }
   if (resolve_imports) {
-    if (auto r = parser::resolve_imports(read->import_iris, mapped.ontology, mapped.meta, options, requested_path,
-                                         base_dir);
+    if (auto r = parser::resolve_imports(mapped.unresolved_imports, mapped.ontology, mapped.meta, options,
+                                         requested_path, base_dir);
         !r) {
       return std::unexpected(r.error());
     }
+    // Each import was loaded, or reported by the import step itself.
+    mapped.unresolved_imports.clear();
   }
   mapped.meta.logical_axiom_count = mapped.meta.skipped_axiom_count + mapped.meta.mapped_axiom_count;
+  // Last: what nothing above could map or load.
+  if (auto settled = settle_unaccounted(mapped, options); !settled) return std::unexpected(settled.error());
   return std::move(mapped);
 }
 

@@ -48,19 +48,19 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_vie
   if (auto r = step(rdfxml::sanitize_rdf_ids(current())); !r) return std::unexpected(r.error());
   if (auto r = grown(rdfxml::expand_xml_entities(current(), max_expanded_bytes)); !r) return std::unexpected(r.error());
   out.has_rdf_lists = rdfxml::has_rdf_list_syntax(current());
-  if (auto r = step(rdfxml::typed_literal_markup_to_text(current())); !r) return std::unexpected(r.error());
+  if (auto r = grown(rdfxml::typed_literal_markup_to_text(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
   if (auto r = step(rdfxml::repair_w3c_namespace_iris(current())); !r) return std::unexpected(r.error());
   if (auto r = step(rdfxml::rdfs_class_to_owl_class(current())); !r) return std::unexpected(r.error());
-  if (auto r = step(rdfxml::declare_axiom_operands(current())); !r) return std::unexpected(r.error());
-  if (auto r = step(rdfxml::typed_nodes_to_description(current())); !r) return std::unexpected(r.error());
-  if (auto r = step(rdfxml::typed_id_nodes_to_description(current())); !r) return std::unexpected(r.error());
+  if (auto r = grown(rdfxml::declare_axiom_operands(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
+  if (auto r = grown(rdfxml::typed_nodes_to_description(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
+  if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
   if (auto r = step(rdfxml::wrap_class_intersection(current())); !r) return std::unexpected(r.error());
   // owl:sameAs between two classes or two properties states that two
   // individuals are one (the IRIs are punned); reading it as an equivalence
   // would entail what the document does not, so both sameAs rewrites stay
   // out of the sequence.
   if (auto r = step(rdfxml::typed_description_to_named_individual(current())); !r) return std::unexpected(r.error());
-  if (auto r = step(rdfxml::name_anonymous_typed_descriptions(current())); !r) return std::unexpected(r.error());
+  if (auto r = grown(rdfxml::name_anonymous_typed_descriptions(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
   if (auto r = step(rdfxml::expand_all_different(current())); !r) return std::unexpected(r.error());
   // The reader maps the groups as n-ary axioms itself; it needs only their
   // members declared. Pairwise statements would load other axioms than the

@@ -17,17 +17,11 @@
 
 namespace kavrendil::parser {
 
-struct RdfXmlMapped {
-  MappedOntology mapped;
-  // owl:imports targets as the reader resolved them, in document order.
-  std::vector<std::string> import_iris;
-};
-
 // Parses and maps the (preprocessed) document. When the reader leaves triples
 // unmapped, the document is read a second time with the declarations its use
-// of names implies; the second reading is kept only when it maps without
-// skipping more than the first.
-std::expected<RdfXmlMapped, LoadError> read_and_map_rdf_xml(std::string_view text, const LoadOptions& options,
+// of names implies; the second reading is kept only when it neither skips nor
+// leaves unmapped more than the first.
+std::expected<MappedOntology, LoadError> read_and_map_rdf_xml(std::string_view text, const LoadOptions& options,
                                                             std::string_view base_iri);
 
 // Harvest counter of one supplement run, limited by max_harvested_assertions.
@@ -44,12 +38,12 @@ std::expected<core::CoreOntology, LoadError> parse_supplement_text(std::string_v
 std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main, core::ParseMeta& meta, bool strict,
                                                        const core::CoreOntology& supplement);
 
-// The supplements of one RDF/XML document, merged into `main`. base_iri is
+// The supplements of one RDF/XML document, merged into the mapped ontology;
+// the unmapped logical items they recover are taken off its list. base_iri is
 // the document IRI the reader resolved against (used without an xml:base).
 // Only what the document states is supplemented: RDF lists are read by the
 // RDF mapping, which refuses ill-formed ones.
-std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, core::CoreOntology& main,
-                                                     core::ParseMeta& meta, const LoadOptions& options,
-                                                     std::string_view base_iri);
+std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, MappedOntology& mapped,
+                                                     const LoadOptions& options, std::string_view base_iri);
 
 }  // namespace kavrendil::parser

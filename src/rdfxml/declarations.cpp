@@ -44,14 +44,9 @@ TextSet with_resolved(const std::vector<std::string>& values, std::string_view b
   return out;
 }
 
-}  // namespace
-
-namespace {
-
-// rdf:about values and '#' references of rdf:ID values of the start tags of
-// one element name, written and resolved.
-TextSet declared_names(std::string_view text, std::string_view name, std::string_view base) {
-  TextSet out;
+// Every start tag that begins with "<" + name, in document order.
+template <class Visit>
+void for_each_start_tag(std::string_view text, std::string_view name, Visit visit) {
   std::string open = "<";
   open.append(name);
   std::size_t pos = 0;
@@ -60,7 +55,16 @@ TextSet declared_names(std::string_view text, std::string_view name, std::string
     if (at == npos) break;
     std::size_t gt = text.find('>', at);
     if (gt == npos) break;
-    std::string_view tag = text.substr(at, gt + 1 - at);
+    visit(text.substr(at, gt + 1 - at));
+    pos = gt + 1;
+  }
+}
+
+// rdf:about values and '#' references of rdf:ID values of the start tags of
+// one element name, written and resolved.
+TextSet declared_names(std::string_view text, std::string_view name, std::string_view base) {
+  TextSet out;
+  for_each_start_tag(text, name, [&](std::string_view tag) {
     if (auto about = attr_value(tag, "rdf:about")) {
       out.emplace(*about);
       out.insert(node_iri(*about, base));
@@ -70,8 +74,7 @@ TextSet declared_names(std::string_view text, std::string_view name, std::string
       out.insert(node_iri(ref, base));
       out.insert(std::move(ref));
     }
-    pos = gt + 1;
-  }
+  });
   return out;
 }
 
@@ -79,17 +82,9 @@ TextSet declared_names(std::string_view text, std::string_view name, std::string
 
 std::vector<std::string> collect_about_values(std::string_view text, std::string_view name) {
   std::vector<std::string> out;
-  std::string open = "<";
-  open.append(name);
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t at = text.find(open, pos);
-    if (at == npos) break;
-    std::size_t gt = text.find('>', at);
-    if (gt == npos) break;
-    if (auto about = attr_value(text.substr(at, gt + 1 - at), "rdf:about")) out.emplace_back(*about);
-    pos = gt + 1;
-  }
+  for_each_start_tag(text, name, [&](std::string_view tag) {
+    if (auto about = attr_value(tag, "rdf:about")) out.emplace_back(*about);
+  });
   return out;
 }
 
@@ -101,7 +96,7 @@ std::optional<std::size_t> root_insertion_point(std::string_view text) {
   return gt + 1;
 }
 
-std::string declare_axiom_operands(std::string_view text) {
+PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint64_t max_bytes) {
   if (!contains(text, "equivalentClass") && !contains(text, "equivalentProperty") &&
       !contains(text, "propertyDisjointWith") && !contains(text, "disjointWith")) {
     return std::string(text);
@@ -200,6 +195,8 @@ std::string declare_axiom_operands(std::string_view text) {
       if (at == npos) break;
       auto end = element_end(text, at, "owl:DatatypeProperty");
       if (!end) {
+        // With no closing tag left, no later element has an end either.
+        if (text.find("</owl:DatatypeProperty>", at) == npos) break;
         ++at;
         continue;
       }
@@ -227,7 +224,7 @@ std::string declare_axiom_operands(std::string_view text) {
   const TextSet declared_datatypes = declared_names(text, "rdfs:Datatype", base);
   auto vocabulary = [](const std::string& iri) {
     static constexpr std::string_view kKnown[] = {
-        kOwlNamespace, kRdfNamespace, kRdfsNamespace, kXsdNamespace, "http://www.w3.org/2003/11/swrl",
+        kOwlNamespace, kRdfNamespace, kRdfsNamespace, kXsdNamespace, kSwrlNamespacePrefix,
         "http://purl.org/dc/elements/1.1/", "http://purl.org/dc/terms/", "http://www.w3.org/2004/02/skos/core#"};
     for (std::string_view ns : kKnown) {
       if (iri.starts_with(ns)) return true;
@@ -251,6 +248,9 @@ std::string declare_axiom_operands(std::string_view text) {
   append_lines(block, "owl:Class", classes);
   append_lines(block, "owl:ObjectProperty", object_properties);
   append_lines(block, "owl:DatatypeProperty", data_properties);
+  if (text.size() + block.size() > max_bytes) {
+    return std::unexpected(allocation_error(text.size() + block.size(), max_bytes));
+  }
   std::string out;
   out.reserve(text.size() + block.size());
   out.append(text.substr(0, *insertion));

@@ -284,9 +284,12 @@ PassResult<std::string> expand_xml_entities(std::string_view text, std::uint64_t
     while (true) {
       std::size_t amp = current.find('&', pos);
       if (amp == npos) break;
-      std::size_t semi = current.find(';', amp + 1);
+      // The ';' is looked for only as far as the longest declared name reaches.
+      std::size_t window = std::min(current.size() - amp - 1, longest_name + 1);
+      std::size_t found = std::string_view(current).substr(amp + 1, window).find(';');
+      std::size_t semi = found == npos ? npos : amp + 1 + found;
       const std::string* value = nullptr;
-      if (semi != npos && semi - amp - 1 <= longest_name && semi > amp + 1) {
+      if (semi != npos && semi > amp + 1) {
         auto it = table.find(std::string_view(current).substr(amp + 1, semi - amp - 1));
         if (it != table.end()) value = &it->second;
       }

@@ -53,6 +53,7 @@ std::optional<ElementSpan> only_child(std::string_view content, std::string_view
 }
 
 struct NegativeFrame {
+  std::string node;
   std::string source;
   std::string property;
   std::string_view content;
@@ -74,7 +75,8 @@ std::optional<NegativeFrame> negative_frame(const Node& node, const TranslateCon
     if (auto inner_tag = tag_at(inner, 0)) s = tag_reference(*inner_tag, "rdf:about", ctx);
   }
   if (!s || !is_supplement_iri(*s)) return std::nullopt;
-  return NegativeFrame{std::move(*s), std::move(*p), node.content};
+  std::string own = subject_iri(node.tag, ctx).value_or(std::string());
+  return NegativeFrame{std::move(own), std::move(*s), std::move(*p), node.content};
 }
 
 }  // namespace
@@ -110,7 +112,7 @@ std::vector<NegativeAssertion> extract_negative_object_assertions(std::string_vi
     if (!target_tag) return;
     auto o = tag_reference(*target_tag, "rdf:resource", ctx);
     if (!o || !is_supplement_iri(*o)) return;
-    out.push_back({std::move(frame->source), std::move(frame->property), std::move(*o)});
+    out.push_back({std::move(frame->node), std::move(frame->source), std::move(frame->property), std::move(*o)});
   });
   return out;
 }
@@ -131,7 +133,7 @@ std::vector<NegativeAssertion> extract_negative_data_assertions(std::string_view
     if (close == npos) return;
     auto literal = literal_element_ofn(*target_tag, body.substr(0, close), ctx);
     if (!literal) return;
-    out.push_back({std::move(frame->source), std::move(frame->property), std::move(*literal)});
+    out.push_back({std::move(frame->node), std::move(frame->source), std::move(frame->property), std::move(*literal)});
   });
   return out;
 }

@@ -31,6 +31,8 @@ std::vector<SupplementItem> extract_complex_subclass_axioms(std::string_view doc
 // owl:sourceIndividual, owl:assertionProperty and owl:targetIndividual
 // (object form) or owl:targetValue (data form) among its own children.
 struct NegativeAssertion {
+  // The assertion node's own IRI; empty for a blank node.
+  std::string node_iri;
   std::string source_iri;
   std::string property_iri;
   // Object form: the target individual's IRI. Data form: the target value as

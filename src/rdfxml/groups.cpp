@@ -47,44 +47,19 @@ bool names_the_class(std::string_view start_tag) {
 
 std::string wrap_class_intersection(std::string_view text) {
   if (!contains(text, "<owl:Class") || !contains(text, "owl:intersectionOf")) return std::string(text);
-  static constexpr std::string_view kClose = "</owl:Class>";
-  std::string out;
-  out.reserve(text.size() + 256);
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t start = text.find("<owl:Class", pos);
-    if (start == npos) break;
-    out.append(text.substr(pos, start - pos));
-    auto end = element_end(text, start, "owl:Class");
-    if (!end) {
-      pos = start;
-      break;
-    }
-    pos = *end;
-    std::string_view element = text.substr(start, *end - start);
-    std::size_t gt = element.find('>');
-    std::size_t close = element.rfind(kClose);
-    if (gt == npos || close == npos || close < gt + 1) {
-      out.append(element);
-      continue;
-    }
-    std::string_view start_tag = element.substr(0, gt + 1);
-    std::string_view content = element.substr(gt + 1, close - gt - 1);
+  return rewrite_elements(text, "owl:Class", 256, [](std::string& out, const ElementParts& parts) {
     // An anonymous class is itself the intersection; wrapping it would leave
     // a blank class defined by nothing but an equivalence.
-    auto intersection = find_child_element(content, "owl:intersectionOf");
-    auto children = direct_children(content);
-    if (!names_the_class(start_tag) || !intersection || !children) {
-      out.append(element);
-      continue;
-    }
+    auto intersection = find_child_element(parts.content, "owl:intersectionOf");
+    auto children = direct_children(parts.content);
+    if (!names_the_class(parts.start_tag) || !intersection || !children) return false;
     std::string others;
     for (const auto& child : *children) {
       if (child.start == intersection->start) continue;
       others.append(child.text);
       if (!child.text.ends_with('\n')) others += '\n';
     }
-    out.append(start_tag);
+    out.append(parts.start_tag);
     if (!trim(others).empty()) {
       out.append(trim_end(others));
       out += '\n';
@@ -92,10 +67,9 @@ std::string wrap_class_intersection(std::string_view text) {
     out += "  <owl:equivalentClass>\n    <owl:Class>\n      ";
     out.append(intersection->text);
     out += "\n    </owl:Class>\n  </owl:equivalentClass>\n";
-    out.append(element.substr(close));
-  }
-  out.append(text.substr(pos));
-  return out;
+    out.append(parts.element.substr(parts.start_tag.size() + parts.content.size()));
+    return true;
+  });
 }
 
 std::string expand_all_different(std::string_view text) {

@@ -101,21 +101,30 @@ void append_conversion(std::string& out, const Conversion& c) {
   out += "</rdf:Description>";
 }
 
+// A rule part written as a typed node stays as it is: naming a rule or an
+// atom would make it an individual.
 std::optional<std::string> type_iri_of(std::string_view name, const NamespaceMap& ns, bool builtins) {
   if (builtins) {
     if (auto b = owl_builtin_class_iri(name)) return b;
   }
-  return expand_prefixed_name(name, ns);
+  auto iri = expand_prefixed_name(name, ns);
+  if (iri && iri->starts_with(kSwrlNamespacePrefix)) return std::nullopt;
+  return iri;
 }
 
 // The tag scan shared by both passes: markup that is no start tag is copied
 // through its '>'; handle() gets each start tag and returns where to go on.
 template <class Handle>
-std::string scan_start_tags(std::string_view text, std::size_t reserve, Handle handle) {
+PassResult<std::string> scan_start_tags(std::string_view text, std::size_t reserve, std::uint64_t max_bytes,
+                                        Handle handle) {
   std::string out;
   out.reserve(text.size() + reserve);
   std::size_t pos = 0;
   while (true) {
+    // A conversion writes more than it reads; the limit holds while it runs.
+    if (out.size() + (text.size() - pos) > max_bytes) {
+      return std::unexpected(allocation_error(out.size() + (text.size() - pos), max_bytes));
+    }
     std::size_t lt = text.find('<', pos);
     if (lt == npos) break;
     out.append(text.substr(pos, lt - pos));
@@ -184,11 +193,12 @@ bool is_anonymous_typed_empty_tag(std::string_view tag) {
 
 bool is_top_level_element(std::string_view text, std::size_t pos) { return TopLevelIndex(text).is_top_level(pos); }
 
-std::string typed_nodes_to_description(std::string_view text) {
+PassResult<std::string> typed_nodes_to_description(std::string_view text, std::uint64_t max_bytes) {
   if (!contains(text, "rdf:about")) return std::string(text);
   const NamespaceMap ns = namespace_map(text);
   const TopLevelIndex top(text);
-  return scan_start_tags(text, 512, [&](std::string& out, std::size_t p, std::string_view tag) -> std::size_t {
+  ElementEnds ends(text);
+  return scan_start_tags(text, 512, max_bytes, [&](std::string& out, std::size_t p, std::string_view tag) -> std::size_t {
     auto name = typed_node_tag(tag);
     if (!attr_value(tag, "rdf:about") || !name) {
       out.append(tag);
@@ -196,10 +206,10 @@ std::string typed_nodes_to_description(std::string_view text) {
     }
     bool self_closing = is_self_closing(tag);
     std::size_t end = p + tag.size();
-    if (!self_closing) end = element_end_at(text, p).value_or(text.size());
+    if (!self_closing) end = ends.end_at(p).value_or(text.size());
     std::string_view element = text.substr(p, end - p);
     auto element_tag_name = element_name(tag);
-    auto type = element_tag_name ? expand_prefixed_name(*element_tag_name, ns) : std::nullopt;
+    auto type = element_tag_name ? type_iri_of(*element_tag_name, ns, false) : std::nullopt;
     std::string_view inner;
     bool ok = top.is_top_level(p) && type.has_value();
     if (ok && !self_closing) {
@@ -219,13 +229,14 @@ std::string typed_nodes_to_description(std::string_view text) {
   });
 }
 
-std::string typed_id_nodes_to_description(std::string_view text) {
+PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std::uint64_t max_bytes) {
   if (!contains(text, "<")) return std::string(text);
   const NamespaceMap ns = namespace_map(text);
   const std::string base = document_base(text);
   const TopLevelIndex top(text);
+  ElementEnds ends(text);
   std::uint64_t counter = 0;
-  return scan_start_tags(text, 512, [&](std::string& out, std::size_t p, std::string_view tag) -> std::size_t {
+  return scan_start_tags(text, 512, max_bytes, [&](std::string& out, std::size_t p, std::string_view tag) -> std::size_t {
     auto name = typed_node_tag(tag);
     std::size_t after_tag = p + tag.size();
     if (!name || !top.is_top_level(p)) {
@@ -248,7 +259,7 @@ std::string typed_id_nodes_to_description(std::string_view text) {
       out.append(tag);
       return after_tag;
     }
-    std::size_t end = element_end_at(text, p).value_or(after_tag);
+    std::size_t end = ends.end_at(p).value_or(after_tag);
     auto type = type_iri_of(*name, ns, true);
     if (!type) {
       out.append(tag);

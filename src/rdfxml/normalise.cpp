@@ -68,6 +68,7 @@ std::string dedupe_rdf_ids(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::unordered_set<std::string_view> seen;
+  ElementEnds ends(text);
   std::size_t pos = 0;
   while (true) {
     std::size_t lt = text.find('<', pos);
@@ -97,7 +98,7 @@ std::string dedupe_rdf_ids(std::string_view text) {
           out.append(tag);
           continue;
         }
-        if (auto end = element_end_at(text, lt)) {
+        if (auto end = ends.end_at(lt)) {
           pos = *end;
           continue;
         }
@@ -233,10 +234,11 @@ std::string repair_w3c_namespace_iris(std::string_view text) {
   return out;
 }
 
-std::string typed_literal_markup_to_text(std::string_view text) {
+PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std::uint64_t max_bytes) {
   if (!contains(text, "rdf:datatype")) return std::string(text);
   std::string out;
   out.reserve(text.size());
+  ElementEnds ends(text);
   std::size_t pos = 0;
   while (true) {
     std::size_t lt = text.find('<', pos);
@@ -251,7 +253,7 @@ std::string typed_literal_markup_to_text(std::string_view text) {
       continue;
     }
     auto name = element_name(tag);
-    auto end = element_end_at(text, lt);
+    auto end = ends.end_at(lt);
     if (!name || !end) continue;
     std::string closing = "</";
     closing.append(*name);
@@ -262,6 +264,9 @@ std::string typed_literal_markup_to_text(std::string_view text) {
     if (content.find('<') == npos) continue;
     // A typed literal holds text only; markup inside it is the literal's
     // lexical form, written without escaping.
+    if (out.size() + 4 * content.size() + (text.size() - close) > max_bytes) {
+      return std::unexpected(allocation_error(out.size() + 4 * content.size() + (text.size() - close), max_bytes));
+    }
     for (char c : content) {
       if (c == '<') out += "&lt;";
       else if (c == '&') out += "&amp;";

@@ -26,11 +26,9 @@ using PassResult = std::expected<T, PreprocessError>;
 // "RDF/XML preprocessing allocation {} bytes exceeds limit of {} bytes"
 PreprocessError allocation_error(std::uint64_t peak, std::uint64_t limit);
 
-// Growth guard shared by the passes that can enlarge the document.
-struct GrowthLimit {
-  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-  bool exceeded(std::uint64_t size) const { return size > limit; }
-};
+// Passes that can write more than they read take the preprocessing byte limit
+// and fail with the allocation message as soon as their output would pass it.
+inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 // ---- normalisation ----------------------------------------------------------
 std::string flatten_rdf_start_tag(std::string_view text);
@@ -41,7 +39,7 @@ std::string repair_w3c_namespace_iris(std::string_view text);
 std::string rdfs_class_to_owl_class(std::string_view text);
 // A property element with rdf:datatype whose content holds markup: the markup
 // is escaped so that the reader takes it as the literal's text.
-std::string typed_literal_markup_to_text(std::string_view text);
+PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 // The rewrites write owl: elements; a document whose rdf:RDF start tag does
 // not bind the owl prefix gets the binding there.
 std::string bind_owl_prefix(std::string_view text);
@@ -59,8 +57,8 @@ PassResult<std::string> expand_xml_entities(std::string_view text, std::uint64_t
 std::string strip_doctype(std::string_view text);
 
 // ---- node elements ----------------------------------------------------------
-std::string typed_nodes_to_description(std::string_view text);
-std::string typed_id_nodes_to_description(std::string_view text);
+PassResult<std::string> typed_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit);
+PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 bool is_top_level_element(std::string_view text, std::size_t pos);
 bool is_anonymous_typed_empty_tag(std::string_view tag);
 std::optional<std::string> owl_builtin_class_iri(std::string_view name);
@@ -79,7 +77,7 @@ std::string expand_all_different(std::string_view text);
 enum class GroupForm : std::uint8_t { Pairwise, DeclareMembers };
 // Fails with the allocation message as soon as the output would pass max_bytes.
 PassResult<std::string> expand_all_disjoint(std::string_view text,
-                                            std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max(),
+                                            std::uint64_t max_bytes = kNoLimit,
                                             GroupForm form = GroupForm::Pairwise);
 PassResult<std::string> expand_members_pairwise(std::string_view text, std::string_view group,
                                                 std::string_view property, std::string_view declaration,
@@ -88,7 +86,7 @@ PassResult<std::string> expand_members_pairwise(std::string_view text, std::stri
 
 // ---- typed descriptions -------------------------------------------------------
 std::string typed_description_to_named_individual(std::string_view text);
-std::string name_anonymous_typed_descriptions(std::string_view text);
+PassResult<std::string> name_anonymous_typed_descriptions(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 std::optional<std::size_t> description_element_end(std::string_view text, std::size_t pos);
 // The start tag of an rdf:type element holds "rdf:resource=" or is self-closing.
 bool is_type_reference(std::string_view type_element);
@@ -118,7 +116,7 @@ std::optional<std::string> start_tag_node_iri(std::string_view tag, std::string_
 // rdf:about values, as written, of the start tags that begin with "<" + name.
 std::vector<std::string> collect_about_values(std::string_view text, std::string_view name);
 std::optional<std::size_t> root_insertion_point(std::string_view text);
-std::string declare_axiom_operands(std::string_view text);
+PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 std::string declare_object_properties(std::string_view text, const std::vector<std::string>& assertion_properties);
 
 }  // namespace kavrendil::rdfxml

@@ -62,34 +62,11 @@ std::vector<SameAsPair> extract_same_as_pairs(std::string_view text) {
 
 std::string class_same_as_to_equivalent(std::string_view text) {
   if (!contains(text, "<owl:Class") || !contains(text, "owl:sameAs")) return std::string(text);
-  static constexpr std::string_view kClose = "</owl:Class>";
-  std::string out;
-  out.reserve(text.size() + 128);
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t start = text.find("<owl:Class", pos);
-    if (start == npos) break;
-    out.append(text.substr(pos, start - pos));
-    auto end = element_end(text, start, "owl:Class");
-    if (!end) {
-      pos = start;
-      break;
-    }
-    pos = *end;
-    std::string_view element = text.substr(start, *end - start);
-    std::size_t gt = element.find('>');
-    std::size_t close = element.rfind(kClose);
-    if (gt == npos || close == npos || close < gt + 1) {
-      out.append(element);
-      continue;
-    }
-    std::string_view start_tag = element.substr(0, gt + 1);
-    std::string_view content = element.substr(gt + 1, close - gt - 1);
+  return rewrite_elements(text, "owl:Class", 128, [](std::string& out, const ElementParts& parts) {
+    std::string_view content = parts.content;
+    std::string_view start_tag = parts.start_tag;
     auto child = find_child_element(content, "owl:sameAs");
-    if (!child) {
-      out.append(element);
-      continue;
-    }
+    if (!child) return false;
     // The target as written: an rdf:resource value, or the name of a class
     // node inside the owl:sameAs (rdf:ID written as the '#' reference it is).
     std::optional<std::string> target;
@@ -114,10 +91,7 @@ std::string class_same_as_to_equivalent(std::string_view text) {
         }
       }
     }
-    if (!target) {
-      out.append(element);
-      continue;
-    }
+    if (!target) return false;
     std::string rest(trim_end(content.substr(0, child->start)));
     if (!rest.empty()) rest += '\n';
     rest.append(trim_start(content.substr(child->end)));
@@ -129,9 +103,8 @@ std::string class_same_as_to_equivalent(std::string_view text) {
     out += "  <owl:equivalentClass>\n    <owl:Class rdf:about=\"";
     out += attribute_text(*target);
     out += "\"/>\n  </owl:equivalentClass>\n</owl:Class>";
-  }
-  out.append(text.substr(pos));
-  return out;
+    return true;
+  });
 }
 
 std::string property_same_as_to_equivalent(std::string_view text, const std::vector<std::string>& assertion_properties) {

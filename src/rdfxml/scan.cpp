@@ -440,6 +440,27 @@ std::optional<std::size_t> element_end_at(std::string_view text, std::size_t sta
   }
 }
 
+std::optional<std::size_t> ElementEnds::end_at(std::size_t start) {
+  std::size_t gt = text_.find('>', start);
+  if (gt == npos) return std::nullopt;
+  std::string_view tag = text_.substr(start, gt - start + 1);
+  if (tag.ends_with("/>") || tag.find("</") != npos) return gt + 1;
+  auto name = element_name(tag);
+  if (!name) return std::nullopt;
+  std::string closing = "</";
+  closing.append(*name);
+  auto [it, fresh] = next_closing_.try_emplace(closing, start, npos);
+  auto& [from, next] = it->second;
+  if (fresh || start < from || (next != npos && next < start)) {
+    from = start;
+    next = text_.find(closing, start);
+  }
+  // Without any closing tag of this name after the start, the walk of
+  // element_end_at could only run to the end and find nothing.
+  if (next == npos) return std::nullopt;
+  return element_end_at(text_, start);
+}
+
 std::string_view element_content(std::string_view text, std::string_view name) {
   std::string_view t = trim_start(text);
   if (!starts_with_open(t, 0, name)) return {};

@@ -18,6 +18,9 @@ inline constexpr std::string_view kOwlNamespace = "http://www.w3.org/2002/07/owl
 inline constexpr std::string_view kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 inline constexpr std::string_view kRdfsNamespace = "http://www.w3.org/2000/01/rdf-schema#";
 inline constexpr std::string_view kXsdNamespace = "http://www.w3.org/2001/XMLSchema#";
+// SWRL rules are written in RDF with the terms of this namespace, as OWL
+// structures are with OWL's: its types name rule parts, not user classes.
+inline constexpr std::string_view kSwrlNamespacePrefix = "http://www.w3.org/2003/11/swrl";
 // Base of a document that names none on its rdf:RDF start tag.
 inline constexpr std::string_view kAnonymousBase = "urn:kavrendil:anon:";
 
@@ -76,6 +79,65 @@ std::string_view element_content(std::string_view text, std::string_view name);
 std::optional<ElementSpan> find_child_element(std::string_view content, std::string_view name);
 std::optional<std::string> property_ref_iri(std::string_view text, std::string_view property, std::string_view base);
 std::string ofn_iri(std::string_view iri);
+
+// element_end_at for many elements of one text in one forward sweep: an
+// element whose closing tag occurs nowhere after it is known to have no end
+// without walking the rest of the text again.
+class ElementEnds {
+public:
+  explicit ElementEnds(std::string_view text) : text_(text) {}
+  std::optional<std::size_t> end_at(std::size_t start);
+
+private:
+  std::string_view text_;
+  // closing-tag prefix -> (searched from, next occurrence or npos)
+  std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> next_closing_;
+};
+
+// One element handed over by rewrite_elements: its whole text, its start tag
+// and the content between the start tag and its last closing tag.
+struct ElementParts {
+  std::string_view element;
+  std::string_view start_tag;
+  std::string_view content;
+};
+
+// Copies the text; every element of the name met going forward (never one
+// inside an element already handed over) goes to rewrite(out, parts), which
+// appends what takes its place and returns false to have it copied unchanged.
+// A self-closing element is copied; one without an end stops the sweep and the
+// rest of the text is copied as it is.
+template <class Rewrite>
+std::string rewrite_elements(std::string_view text, std::string_view name, std::size_t reserve, Rewrite rewrite) {
+  std::string open = "<";
+  open.append(name);
+  std::string close = "</";
+  close.append(name);
+  close += '>';
+  std::string out;
+  out.reserve(text.size() + reserve);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t start = text.find(open, pos);
+    if (start == std::string_view::npos) break;
+    out.append(text.substr(pos, start - pos));
+    auto end = element_end(text, start, name);
+    if (!end) {
+      pos = start;
+      break;
+    }
+    pos = *end;
+    std::string_view element = text.substr(start, *end - start);
+    std::size_t gt = element.find('>');
+    std::size_t last = element.rfind(close);
+    if (gt == std::string_view::npos || last == std::string_view::npos || last < gt + 1 ||
+        !rewrite(out, ElementParts{element, element.substr(0, gt + 1), element.substr(gt + 1, last - gt - 1)})) {
+      out.append(element);
+    }
+  }
+  out.append(text.substr(pos));
+  return out;
+}
 
 // The start tag beginning at pos: up to and including the first '>' after it.
 std::optional<std::string_view> tag_at(std::string_view text, std::size_t pos);

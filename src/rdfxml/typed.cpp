@@ -32,7 +32,7 @@ bool is_vocabulary_type(std::string_view iri) {
   if (iri.starts_with(kOwlNamespace)) local = iri.substr(kOwlNamespace.size());
   else if (iri.starts_with(kRdfNamespace)) local = iri.substr(kRdfNamespace.size());
   else if (iri.starts_with(kRdfsNamespace)) local = iri.substr(kRdfsNamespace.size());
-  else return false;
+  else return iri.starts_with(kSwrlNamespacePrefix);
   // owl:Thing and owl:Nothing type individuals.
   return local != "Thing" && local != "Nothing";
 }
@@ -113,11 +113,15 @@ bool typed_by_a_class(std::string_view element) {
 }
 
 template <class Rewrite>
-std::string rewrite_descriptions(std::string_view text, std::size_t reserve, Rewrite rewrite) {
+PassResult<std::string> rewrite_descriptions(std::string_view text, std::size_t reserve, std::uint64_t max_bytes,
+                                             Rewrite rewrite) {
   std::string out;
   out.reserve(text.size() + reserve);
   std::size_t pos = 0;
   while (true) {
+    if (out.size() + (text.size() - pos) > max_bytes) {
+      return std::unexpected(allocation_error(out.size() + (text.size() - pos), max_bytes));
+    }
     std::size_t start = text.find(kDescription, pos);
     if (start == npos) break;
     out.append(text.substr(pos, start - pos));
@@ -139,7 +143,7 @@ std::string rewrite_descriptions(std::string_view text, std::size_t reserve, Rew
 
 std::string typed_description_to_named_individual(std::string_view text) {
   if (!contains(text, kDescription) || !contains(text, "rdf:type")) return std::string(text);
-  return rewrite_descriptions(text, 128, [](std::string& out, std::string_view element, std::string_view tag) {
+  return *rewrite_descriptions(text, 128, std::numeric_limits<std::uint64_t>::max(), [](std::string& out, std::string_view element, std::string_view tag) {
     bool named = has_opening(tag, {"rdf:about", "rdf:ID"});
     if (!named || !element.ends_with(kDescriptionClose) || !typed_by_a_class(element)) {
       out.append(element);
@@ -151,11 +155,11 @@ std::string typed_description_to_named_individual(std::string_view text) {
   });
 }
 
-std::string name_anonymous_typed_descriptions(std::string_view text) {
+PassResult<std::string> name_anonymous_typed_descriptions(std::string_view text, std::uint64_t max_bytes) {
   if (!contains(text, kDescription) || !contains(text, "rdf:type")) return std::string(text);
   const std::string base = document_base(text);
   std::uint64_t counter = 0;
-  return rewrite_descriptions(text, 256, [&](std::string& out, std::string_view element, std::string_view tag) {
+  return rewrite_descriptions(text, 256, max_bytes, [&](std::string& out, std::string_view element, std::string_view tag) {
     bool named = has_opening(tag, {"rdf:about", "rdf:nodeID", "rdf:ID"});
     if (named || is_self_closing(tag) || !element.ends_with(kDescriptionClose) || !typed_by_a_class(element)) {
       out.append(element);

@@ -47,3 +47,11 @@ def test_undeclared_disjointness_is_found_inconsistent_on_the_el_road():
     reasoner = k.Reasoner(path=str(case), profile="el", trusted=True)
     assert reasoner.parse_meta["warnings"] == []
     assert reasoner.check_consistency() == {"consistent": False, "complete": True}
+
+
+# Their content is mapped, names used without declarations included, so the
+# DL road finds each one inconsistent.
+@pytest.mark.parametrize("case", CASES)
+def test_inconsistent_premise_is_found_inconsistent_by_dl(case):
+    reasoner = k.Reasoner(path=str(CONFORMANCE / case / "premise.rdf"), profile="dl", trusted=True)
+    assert reasoner.is_consistent() is False

@@ -79,10 +79,11 @@ TEST(ImportsTest, UnresolvedImportsWarnForWebIrisAndFailStrictOtherwise) {
   auto lenient = kp::load_ontology_lenient(urn);
   ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
   EXPECT_EQ(warnings(*lenient), std::vector<std::string>{"unresolved owl:imports IRI urn:x:missing; import skipped"});
-  // The lenient entry point inside a base resolves no imports at all.
+  // The lenient entry point inside a base resolves no imports at all; the
+  // import is reported as not loaded.
   auto in_lenient = kp::load_ontology_in_lenient(dir.str(), "urn.rdf");
   ASSERT_TRUE(in_lenient.has_value());
-  EXPECT_TRUE(warnings(*in_lenient).empty());
+  EXPECT_EQ(warnings(*in_lenient), std::vector<std::string>{"import not loaded: urn:x:missing"});
 }
 
 TEST(ImportsTest, FailingImportFailsTheLoadInEitherMode) {

@@ -107,12 +107,13 @@ TEST_P(AllComponentsTest, MapsEveryKind) {
   // A built-in atom keeps the rule out.
   EXPECT_TRUE(loaded->swrl_rules().empty());
   std::set<std::string> warnings(meta.warnings.begin(), meta.warnings.end());
-  std::set<std::string> expected_warnings{"DisjointUnion not mapped in v0.2", "SWRL rule not mapped in v0.2"};
-  // RDF/XML documents resolve their imports; an http import with no local file is a warning.
-  if (std::string(GetParam()) == "rdf") {
-    expected_warnings.insert("unresolved owl:imports IRI http://example.org/imported; import skipped");
-  }
-  EXPECT_EQ(warnings, expected_warnings);
+  // RDF/XML documents resolve their imports and report an http import with no
+  // local file themselves; the other syntaxes say the import was not loaded.
+  const std::string import_warning = std::string(GetParam()) == "rdf"
+                                         ? "unresolved owl:imports IRI http://example.org/imported; import skipped"
+                                         : "import not loaded: http://example.org/imported";
+  EXPECT_EQ(warnings, (std::set<std::string>{"DisjointUnion not mapped in v0.2", "SWRL rule not mapped in v0.2",
+                                             import_warning}));
   std::set<kc::OwlConstruct> observed, mapped;
   for (int c = 0; c <= 38; ++c) observed.insert(static_cast<kc::OwlConstruct>(c));
   for (int c : {0, 1, 7, 13, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 35}) {
@@ -229,10 +230,20 @@ TEST(LoadRdf, UnmappedInputBecomesAWarning) {
   auto r = kp::load_ontology_lenient(path);
   ASSERT_TRUE(r.has_value()) << r.error().display();
   const auto& warnings = r->parse_meta()->warnings;
-  ASSERT_EQ(warnings.size(), 1u);
+  ASSERT_EQ(warnings.size(), 2u);
   EXPECT_TRUE(warnings[0].starts_with("RDF input not mapped to OWL: ")) << warnings[0];
   EXPECT_NE(warnings[0].find("unmapped"), std::string::npos);
+  // The lost subclass axiom is logical content: warned about and counted.
+  EXPECT_TRUE(warnings[1].starts_with("logical content not mapped to OWL, skipped: ")) << warnings[1];
+  EXPECT_NE(warnings[1].find("(line 6)"), std::string::npos) << warnings[1];
+  EXPECT_EQ(r->parse_meta()->skipped_axiom_count, 1u);
   EXPECT_EQ(told_count(*r), 1u);
+  // A strict load refuses it, naming the triple and its line.
+  auto strict = kp::load_ontology(path);
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_TRUE(strict.error().display().starts_with("parse error: strict parse: 1 axioms or class expressions not mapped"))
+      << strict.error().display();
+  EXPECT_NE(strict.error().display().find("(line 6)"), std::string::npos) << strict.error().display();
 }
 
 TEST(LoadDetection, InvalidUtf8IsRefused) {

@@ -208,6 +208,14 @@ TEST(RdfXmlDriver, LimitsAndListFlag) {
   auto first_only = preprocess_rdf_xml("<a><rdf:first/></a>", 1000, 1000);
   ASSERT_TRUE(first_only);
   EXPECT_FALSE(first_only->has_rdf_lists);
+  // a pass that writes more than it reads stops at the limit while it runs
+  std::string many = "<rdf:RDF xmlns:ex=\"http://ex.org/\">";
+  for (int i = 0; i < 1000; ++i) many += "<ex:p/>";
+  many += "</rdf:RDF>";
+  auto grown = preprocess_rdf_xml(many, 1 << 20, 20000);
+  ASSERT_FALSE(grown);
+  EXPECT_TRUE(grown.error().display().starts_with("parse error: RDF/XML preprocessing allocation ")) << grown.error().display();
+  EXPECT_TRUE(preprocess_rdf_xml(many, 1 << 20, 1 << 20).has_value());
   auto expansion = preprocess_rdf_xml("<!DOCTYPE r [\n<!ENTITY a \"xxxxxxxxxx\">\n]><a>&a;&a;&a;</a>", 20, 1000);
   ASSERT_FALSE(expansion);
   EXPECT_EQ(expansion.error().display(),

@@ -12,7 +12,8 @@ struct Case {
   std::string_view input, want;
 };
 
-void run(std::string (*pass)(std::string_view), std::initializer_list<Case> cases) {
+template <class Pass>
+void run(Pass pass, std::initializer_list<Case> cases) {
   for (const auto& c : cases) EXPECT_EQ(pass(c.input), c.want) << c.input;
 }
 
@@ -79,7 +80,7 @@ TEST(RdfXmlNormalise, RdfsClass) {
 }
 
 TEST(RdfXmlNormalise, MarkupInTypedLiteralBecomesText) {
-  run(rx::typed_literal_markup_to_text,
+  run([](std::string_view t) { return *rx::typed_literal_markup_to_text(t); },
       {{"<ex:p rdf:datatype=\"d\"><rdf:RDF a=\"&amp;\"><x/></rdf:RDF></ex:p>",
         "<ex:p rdf:datatype=\"d\">&lt;rdf:RDF a=\"&amp;amp;\">&lt;x/>&lt;/rdf:RDF></ex:p>"},
        {"<ex:p rdf:datatype=\"d\">1 &amp; 2</ex:p>", "<ex:p rdf:datatype=\"d\">1 &amp; 2</ex:p>"},

@@ -28,7 +28,7 @@ void run(Pass pass, const std::vector<Case>& cases) {
 // ---- typed node elements ------------------------------------------------------
 
 TEST(RdfXmlNodes, TypedNodesWithAbout) {
-  run(rx::typed_nodes_to_description,
+  run([](std::string_view t) { return *rx::typed_nodes_to_description(t); },
       {{doc("<ex:Person rdf:about=\"#p\"/>"),
         doc("<rdf:Description rdf:about=\"#p\">\n  <rdf:type rdf:resource=\"http://ex.org/Person\"/>\n</rdf:Description>")},
        // other attributes stay on the node: property values, language, name
@@ -44,7 +44,7 @@ TEST(RdfXmlNodes, TypedNodesWithAbout) {
 }
 
 TEST(RdfXmlNodes, TypedNodesWithIdOrNone) {
-  run(rx::typed_id_nodes_to_description,
+  run([](std::string_view t) { return *rx::typed_id_nodes_to_description(t); },
       {{doc("<ex:Person rdf:ID=\"p\">\n<ex:n>a</ex:n>\n</ex:Person>"),
         doc("<rdf:Description rdf:ID=\"p\">\n  <rdf:type rdf:resource=\"http://ex.org/Person\"/>\n\n<ex:n>a</ex:n>\n"
             "</rdf:Description>")},
@@ -60,6 +60,17 @@ TEST(RdfXmlNodes, TypedNodesWithIdOrNone) {
         doc("<rdf:Description rdf:about=\"#t\">\n  <rdf:type rdf:resource=\"http://www.w3.org/2002/07/owl#Thing\"/>\n"
             "<ex:n>a</ex:n></rdf:Description><owl:Thing rdf:about=\"#u\"/>")},
        {doc("<ex:Person rdf:ID=\"q\"/>"), doc("<ex:Person rdf:ID=\"q\"/>")}});
+}
+
+TEST(RdfXmlNodes, RulePartsStayAsWritten) {
+  // SWRL variables and rules are no individuals: neither converted nor named
+  std::string t = "<rdf:RDF xmlns:swrl=\"http://www.w3.org/2003/11/swrl#\">\n<swrl:Variable rdf:about=\"#x\"/>\n"
+                  "<swrl:Imp><swrl:head/></swrl:Imp>\n</rdf:RDF>";
+  EXPECT_EQ(*rx::typed_nodes_to_description(t), t);
+  EXPECT_EQ(*rx::typed_id_nodes_to_description(t), t);
+  std::string d = "<rdf:Description rdf:about=\"#x\"><rdf:type rdf:resource=\"http://www.w3.org/2003/11/swrl#Variable\"/>"
+                  "</rdf:Description>";
+  EXPECT_EQ(rx::typed_description_to_named_individual(d), d);
 }
 
 TEST(RdfXmlNodes, TopLevelTest) {
@@ -122,7 +133,7 @@ std::string group(std::string_view kind, std::size_t n, std::string_view list = 
 TEST(RdfXmlGroups, AllDisjoint) {
   auto pairwise = [](std::string_view t) { return *rx::expand_all_disjoint(t); };
   run(pairwise,
-      {{"x" + group("AllDisjointClasses", 3) + "y",
+      {{fmt::format("x{}y", group("AllDisjointClasses", 3)),
         "x  <owl:Class rdf:about=\"#m0\"/>\n  <owl:Class rdf:about=\"#m1\"/>\n  <owl:Class rdf:about=\"#m2\"/>\n"
         "  <rdf:Description rdf:about=\"#m0\">\n    <owl:disjointWith rdf:resource=\"#m1\"/>\n  </rdf:Description>\n"
         "  <rdf:Description rdf:about=\"#m0\">\n    <owl:disjointWith rdf:resource=\"#m2\"/>\n  </rdf:Description>\n"
@@ -178,7 +189,7 @@ TEST(RdfXmlTyped, NamedIndividuals) {
   EXPECT_EQ(rx::typed_description_to_named_individual(deep), deep);
   std::string node = "<rdf:Description rdf:nodeID=\"n\"><rdf:type rdf:resource=\"#C\"/></rdf:Description>";
   EXPECT_EQ(rx::typed_description_to_named_individual(node), node);
-  EXPECT_EQ(rx::name_anonymous_typed_descriptions(node), node);
+  EXPECT_EQ(*rx::name_anonymous_typed_descriptions(node), node);
 }
 
 TEST(RdfXmlTyped, AnonymousNames) {
@@ -186,14 +197,14 @@ TEST(RdfXmlTyped, AnonymousNames) {
                       "<rdf:Description><rdf:type rdf:resource=\"#C\"/></rdf:Description>\n"
                       "<rdf:Description><rdf:type rdf:resource=\"http://www.w3.org/2002/07/owl#Restriction\"/>"
                       "</rdf:Description>");
-  EXPECT_EQ(rx::name_anonymous_typed_descriptions(t),
+  EXPECT_EQ(*rx::name_anonymous_typed_descriptions(t),
             doc("<rdf:Description/>\n<rdf:Description ex:q=\"1\" rdf:about=\"http://b.org/o#_:1\"><rdf:type "
                 "rdf:resource=\"#C\"/></rdf:Description>\n<rdf:Description rdf:about=\"http://b.org/o#_:2\"><rdf:type "
                 "rdf:resource=\"#C\"/></rdf:Description>\n<rdf:Description><rdf:type "
                 "rdf:resource=\"http://www.w3.org/2002/07/owl#Restriction\"/></rdf:Description>"));
   // an end tag written with a space is not seen: the rest is copied
   std::string open = "<rdf:Description><rdf:type rdf:resource=\"#C\"/></rdf:Description >";
-  EXPECT_EQ(rx::name_anonymous_typed_descriptions(open), open);
+  EXPECT_EQ(*rx::name_anonymous_typed_descriptions(open), open);
   EXPECT_TRUE(rx::is_type_reference("<rdf:type rdf:resource=\"x\">"));
   EXPECT_TRUE(rx::is_type_reference("<rdf:type />"));
   EXPECT_FALSE(rx::is_type_reference("<rdf:type><owl:Class/></rdf:type>"));
@@ -202,7 +213,7 @@ TEST(RdfXmlTyped, AnonymousNames) {
 // ---- declarations ------------------------------------------------------------------------
 
 TEST(RdfXmlDeclarations, AxiomOperands) {
-  run(rx::declare_axiom_operands,
+  run([](std::string_view t) { return *rx::declare_axiom_operands(t); },
       {{doc("<ex:Person rdf:about=\"#p\"/>"), doc("<ex:Person rdf:about=\"#p\"/>")},
        {"<rdf:Description rdf:about=\"#A\"><owl:equivalentClass rdf:resource=\"#B\"/></rdf:Description>",
         "<rdf:Description rdf:about=\"#A\"><owl:equivalentClass rdf:resource=\"#B\"/></rdf:Description>"},
@@ -223,7 +234,7 @@ TEST(RdfXmlDeclarations, AxiomOperands) {
       "<ex:both rdf:resource=\"#r\"/><ex:both>v</ex:both><ex:label>l</ex:label><ex:B rdf:about='#s'/></ex:Person>"
       "<owl:AnnotationProperty rdf:about=\"http://ex.org/label\"/>"
       "<rdf:Description rdf:about=\"#u\"><owl:disjointWith rdf:resource=\"http://h/?a=1&amp;b=2\"/></rdf:Description>";
-  std::string out = rx::declare_axiom_operands(doc(body));
+  std::string out = *rx::declare_axiom_operands(doc(body));
   EXPECT_EQ(out, fmt::format("{}  <owl:Class rdf:about=\"#u\"/>\n  <owl:Class rdf:about=\"http://ex.org/Person\"/>\n"
                              "  <owl:ObjectProperty rdf:about=\"http://ex.org/both\"/>\n"
                              "  <owl:ObjectProperty rdf:about=\"http://ex.org/knows\"/>\n"
