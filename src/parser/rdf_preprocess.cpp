@@ -44,7 +44,9 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_vie
   };
 
   if (auto r = step(rdfxml::flatten_rdf_start_tag(current())); !r) return std::unexpected(r.error());
-  if (auto r = step(rdfxml::dedupe_rdf_ids(current())); !r) return std::unexpected(r.error());
+  // Elements that repeat an rdf:ID are not dropped: the reader takes a repeated
+  // rdf:ID as the same node again, and dropping the element would lose its
+  // statements.
   if (auto r = step(rdfxml::sanitize_rdf_ids(current())); !r) return std::unexpected(r.error());
   if (auto r = grown(rdfxml::expand_xml_entities(current(), max_expanded_bytes)); !r) return std::unexpected(r.error());
   out.has_rdf_lists = rdfxml::has_rdf_list_syntax(current());

@@ -43,6 +43,21 @@ std::string sanitized_name(std::string_view v) {
   return out;
 }
 
+// An element or processing instruction outside CDATA sections and comments.
+bool holds_element_markup(std::string_view content) {
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t lt = content.find('<', pos);
+    if (lt == npos) return false;
+    std::string_view rest = content.substr(lt);
+    std::string_view end_mark = rest.starts_with("<![CDATA[") ? "]]>" : rest.starts_with("<!--") ? "-->" : "";
+    if (end_mark.empty()) return true;
+    std::size_t e = content.find(end_mark, lt + 4);
+    if (e == npos) return false;
+    pos = e + end_mark.size();
+  }
+}
+
 }  // namespace
 
 std::string flatten_rdf_start_tag(std::string_view text) {
@@ -148,6 +163,22 @@ std::string sanitize_rdf_ids(std::string_view text) {
     rename.emplace(v, std::move(name));
   }
   if (rename.empty()) return std::string(text);
+  // A reference names this document's node when the part before its '#' is
+  // empty or the document's base; "#1.0" of another IRI is someone else's.
+  std::string base_written;
+  if (std::size_t root = text.find("<rdf:RDF"); root != npos) {
+    if (auto tag = tag_at(text, root)) {
+      if (auto b = attr_value(*tag, "xml:base")) base_written = std::string(*b);
+    }
+  }
+  while (!base_written.empty() && base_written.back() == '#') base_written.pop_back();
+  const std::string base = document_base(text);
+  auto same_document = [&](std::size_t hash) {
+    std::size_t open = text.find_last_of("\"'<>#", hash == 0 ? npos : hash - 1);
+    if (open == npos || (text[open] != '"' && text[open] != '\'')) return false;
+    std::string_view before = text.substr(open + 1, hash - open - 1);
+    return before.empty() || before == base_written || before == base;
+  };
   // One pass: rdf:ID values in either quotes, and '#' references whose whole
   // fragment, up to the closing quote of the value, is a renamed value.
   std::string out;
@@ -183,7 +214,7 @@ std::string sanitize_rdf_ids(std::string_view text) {
     std::size_t end = text.find_first_of("\"'<>#", hash + 1);
     if (end != npos && (text[end] == '"' || text[end] == '\'')) {
       auto it = rename.find(text.substr(hash + 1, end - hash - 1));
-      if (it != rename.end()) {
+      if (it != rename.end() && same_document(hash)) {
         out.append(text.substr(copied, hash + 1 - copied));
         out.append(it->second);
         copied = end;
@@ -261,13 +292,22 @@ PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std:
     std::size_t close = text.substr(0, *end).rfind(closing);
     if (close == npos || close < gt + 1) continue;
     std::string_view content = text.substr(gt + 1, close - gt - 1);
-    if (content.find('<') == npos) continue;
+    if (!holds_element_markup(content)) continue;
     // A typed literal holds text only; markup inside it is the literal's
     // lexical form, written without escaping.
     if (out.size() + 4 * content.size() + (text.size() - close) > max_bytes) {
       return std::unexpected(allocation_error(out.size() + 4 * content.size() + (text.size() - close), max_bytes));
     }
-    for (char c : content) {
+    // CDATA sections are text already and stay as they are.
+    for (std::size_t i = 0; i < content.size();) {
+      if (content.substr(i).starts_with("<![CDATA[")) {
+        std::size_t e = content.find("]]>", i);
+        std::size_t stop = e == npos ? content.size() : e + 3;
+        out.append(content.substr(i, stop - i));
+        i = stop;
+        continue;
+      }
+      char c = content[i++];
       if (c == '<') out += "&lt;";
       else if (c == '&') out += "&amp;";
       else out += c;

@@ -176,6 +176,23 @@ TEST_F(ExternalEntities, ParameterAndGeneralExternalEntitiesAreNeverRead) {
   }
 }
 
+TEST_F(ExternalEntities, NoExistenceOracle) {
+  // A file that exists and one that does not give the same outcome: the
+  // entity the file would declare is undeclared either way.
+  auto outcome = [&](const fs::path& target, std::string_view name) {
+    auto r = kavrendil::parser::load_ontology(
+        write_doc(name, fmt::format("<!DOCTYPE rdf:RDF [\n<!ENTITY % d SYSTEM \"file://{}\"> %d;\n]>", target.string())));
+    EXPECT_FALSE(r);
+    return r ? std::string("loaded") : r.error().display();
+  };
+  std::string exists = outcome(dir_ / "secret.dtd", "exists.rdf");
+  std::string missing = outcome(dir_ / "missing.dtd", "missing.rdf");
+  for (const auto& text : {exists, missing}) {
+    EXPECT_NE(text.find("Entity 'leak' not defined"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".dtd"), std::string::npos) << text;
+  }
+}
+
 TEST_F(ExternalEntities, FifoNeverBlocks) {
   fs::path fifo = dir_ / "pipe.dtd";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -53,6 +53,14 @@ TEST_F(RdfXmlLoad, IdValuesThatAreNoNames) {
   EXPECT_EQ(count<CoreAxiom::SubClassOf>(*o), 1u);
 }
 
+TEST_F(RdfXmlLoad, RepeatedIdKeepsBothElements) {
+  auto o = load("<owl:Class rdf:ID=\"B\"/><owl:Class rdf:ID=\"C\"/>"
+                "<owl:Class rdf:ID=\"A\"><rdfs:subClassOf rdf:resource=\"#B\"/></owl:Class>"
+                "<owl:Class rdf:ID=\"A\"><rdfs:subClassOf rdf:resource=\"#C\"/></owl:Class>");
+  ASSERT_TRUE(o) << o.error().display();
+  EXPECT_EQ(count<CoreAxiom::SubClassOf>(*o), 2u);
+}
+
 TEST_F(RdfXmlLoad, TypedNodeKeepsItsPropertyAttributes) {
   // A typed node element and its explicit form load to the same axioms.
   const char* decls = "<owl:DatatypeProperty rdf:about=\"http://ex.org/age\"/><owl:Class rdf:about=\"http://ex.org/Person\"/>"

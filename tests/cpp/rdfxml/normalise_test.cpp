@@ -48,8 +48,13 @@ TEST(RdfXmlNormalise, SanitizeIds) {
        {"<a rdf:ID=\"1.0\"/><a rdf:ID=\"1.0.1\"/><b rdf:resource=\"#1.0.1\"/>",
         "<a rdf:ID=\"_1_0\"/><a rdf:ID=\"_1_0_1\"/><b rdf:resource=\"#_1_0_1\"/>"},
        // only whole fragments follow: a longer fragment and text content stay
-       {"<a rdf:ID=\"1.0\"/><b rdf:resource=\"http://o/x#1.0x\"/><c>#1.0</c>",
-        "<a rdf:ID=\"_1_0\"/><b rdf:resource=\"http://o/x#1.0x\"/><c>#1.0</c>"},
+       {"<a rdf:ID=\"1.0\"/><b rdf:resource=\"#1.0x\"/><c>#1.0</c>",
+        "<a rdf:ID=\"_1_0\"/><b rdf:resource=\"#1.0x\"/><c>#1.0</c>"},
+       // references through the document's base follow; another IRI's fragment stays
+       {"<rdf:RDF xml:base=\"http://h/o#\"><a rdf:ID=\"1.0\"/><b rdf:resource=\"http://h/o#1.0\"/>"
+        "<c rdf:resource=\"http://other/v#1.0\"/></rdf:RDF>",
+        "<rdf:RDF xml:base=\"http://h/o#\"><a rdf:ID=\"_1_0\"/><b rdf:resource=\"http://h/o#_1_0\"/>"
+        "<c rdf:resource=\"http://other/v#1.0\"/></rdf:RDF>"},
        // two values never become one name
        {"<a rdf:ID=\"1.0\"/><b rdf:ID=\"_1_0\"/><c rdf:resource=\"#1.0\"/>",
         "<a rdf:ID=\"_1_0_2\"/><b rdf:ID=\"_1_0\"/><c rdf:resource=\"#_1_0_2\"/>"},
@@ -84,6 +89,10 @@ TEST(RdfXmlNormalise, MarkupInTypedLiteralBecomesText) {
       {{"<ex:p rdf:datatype=\"d\"><rdf:RDF a=\"&amp;\"><x/></rdf:RDF></ex:p>",
         "<ex:p rdf:datatype=\"d\">&lt;rdf:RDF a=\"&amp;amp;\">&lt;x/>&lt;/rdf:RDF></ex:p>"},
        {"<ex:p rdf:datatype=\"d\">1 &amp; 2</ex:p>", "<ex:p rdf:datatype=\"d\">1 &amp; 2</ex:p>"},
+       // CDATA and comments are no markup of the literal
+       {"<ex:p rdf:datatype=\"d\"><![CDATA[a < b]]><!-- c --></ex:p>",
+        "<ex:p rdf:datatype=\"d\"><![CDATA[a < b]]><!-- c --></ex:p>"},
+       {"<ex:p rdf:datatype=\"d\"><b/><![CDATA[<i>]]></ex:p>", "<ex:p rdf:datatype=\"d\">&lt;b/><![CDATA[<i>]]></ex:p>"},
        {"<ex:p rdf:parseType=\"Literal\" rdf:datatype=\"d\"><b/></ex:p>",
         "<ex:p rdf:parseType=\"Literal\" rdf:datatype=\"d\"><b/></ex:p>"}});
 }
