@@ -95,17 +95,20 @@ std::optional<std::string> import_candidate(std::string_view iri, std::string_vi
   return std::nullopt;
 }
 
-std::expected<void, LoadError> resolve_imports(const std::vector<std::string>& import_iris, core::CoreOntology& main,
-                                               core::ParseMeta& meta, const LoadOptions& options,
-                                               std::string_view importing_path,
-                                               const std::optional<std::string>& base_dir) {
+std::expected<std::vector<std::string>, LoadError> resolve_imports(const std::vector<std::string>& import_iris,
+                                                                   core::CoreOntology& main, core::ParseMeta& meta,
+                                                                   const LoadOptions& options,
+                                                                   std::string_view importing_path,
+                                                                   const std::optional<std::string>& base_dir) {
+  std::vector<std::string> not_loaded;
   absl::flat_hash_set<std::string> visited;
   visited.insert(visited_key(fs::path(importing_path)));
   for (const std::string& iri : import_iris) {
     auto candidate = import_candidate(iri, importing_path);
     if (!candidate) {
       if (iri.starts_with("http://") || iri.starts_with("https://") || !options.strict) {
-        push_warning(meta, fmt::format("unresolved owl:imports IRI {}; import skipped", iri));
+        // Reported with every other import a load leaves out ("import not loaded").
+        not_loaded.push_back(iri);
         continue;
       }
       return std::unexpected(LoadError::parse(fmt::format("strict parse: unresolved owl:imports IRI {}", iri)));
@@ -152,7 +155,7 @@ std::expected<void, LoadError> resolve_imports(const std::vector<std::string>& i
     const std::uint64_t after = live_told_axiom_count(main);
     if (after > before) meta.mapped_axiom_count += after - before;
   }
-  return {};
+  return not_loaded;
 }
 
 }  // namespace kavrendil::parser

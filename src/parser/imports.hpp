@@ -25,10 +25,13 @@ inline constexpr std::string_view kWebImportPrefix = "http://imports.local/";
 // of the WebOnt miscellaneous tests.
 std::optional<std::string> import_candidate(std::string_view iri, std::string_view importing_path);
 
-// Resolves, loads and merges each imported IRI in order.
-std::expected<void, LoadError> resolve_imports(const std::vector<std::string>& import_iris, core::CoreOntology& main,
-                                               core::ParseMeta& meta, const LoadOptions& options,
-                                               std::string_view importing_path,
-                                               const std::optional<std::string>& base_dir);
+// Resolves, loads and merges each imported IRI in order. Result: the IRIs
+// that resolve to no file (web IRIs, or any IRI in a lenient load), which the
+// load reports as not loaded; a strict load fails on any other unresolved IRI.
+std::expected<std::vector<std::string>, LoadError> resolve_imports(const std::vector<std::string>& import_iris,
+                                                                   core::CoreOntology& main, core::ParseMeta& meta,
+                                                                   const LoadOptions& options,
+                                                                   std::string_view importing_path,
+                                                                   const std::optional<std::string>& base_dir);
 
 }  // namespace kavrendil::parser

@@ -129,13 +129,11 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
     return std::unexpected(r.error());
   }
   if (resolve_imports) {
-    if (auto r = parser::resolve_imports(mapped.unresolved_imports, mapped.ontology, mapped.meta, options,
-                                         requested_path, base_dir);
-        !r) {
-      return std::unexpected(r.error());
-    }
-    // Each import was loaded, or reported by the import step itself.
-    mapped.unresolved_imports.clear();
+    auto not_loaded = parser::resolve_imports(mapped.unresolved_imports, mapped.ontology, mapped.meta, options,
+                                              requested_path, base_dir);
+    if (!not_loaded) return std::unexpected(not_loaded.error());
+    // Loaded imports are accounted for; the others are reported as not loaded.
+    mapped.unresolved_imports = std::move(*not_loaded);
   }
   mapped.meta.logical_axiom_count = mapped.meta.skipped_axiom_count + mapped.meta.mapped_axiom_count;
   // Last: what nothing above could map or load.

@@ -61,7 +61,7 @@ TEST(ImportsTest, WebPrefixNeverLeavesTheImportingDirectory) {
     EXPECT_FALSE(has_class(*loaded, "Outside")) << rest;
     // The reader removes dot segments from the IRI; what remains names no file here.
     ASSERT_EQ(warnings(*loaded).size(), 1u) << rest;
-    EXPECT_TRUE(warnings(*loaded)[0].starts_with("unresolved owl:imports IRI ")) << warnings(*loaded)[0];
+    EXPECT_TRUE(warnings(*loaded)[0].starts_with("import not loaded: ")) << warnings(*loaded)[0];
   }
 }
 
@@ -78,7 +78,7 @@ TEST(ImportsTest, UnresolvedImportsWarnForWebIrisAndFailStrictOtherwise) {
   EXPECT_EQ(strict.error().display(), "parse error: strict parse: unresolved owl:imports IRI urn:x:missing");
   auto lenient = kp::load_ontology_lenient(urn);
   ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
-  EXPECT_EQ(warnings(*lenient), std::vector<std::string>{"unresolved owl:imports IRI urn:x:missing; import skipped"});
+  EXPECT_EQ(warnings(*lenient), std::vector<std::string>{"import not loaded: urn:x:missing"});
   // The lenient entry point inside a base resolves no imports at all; the
   // import is reported as not loaded.
   auto in_lenient = kp::load_ontology_in_lenient(dir.str(), "urn.rdf");
@@ -144,7 +144,9 @@ TEST(ImportsTest, AxiomLimitIsTestedBeforeMerging) {
     options.max_axioms = 6;  // 5 + 1: merged
     kc::CoreOntology main = main_with_five();
     kc::ParseMeta meta;
-    ASSERT_TRUE(kp::resolve_imports(iris, main, meta, options, importer, std::nullopt).has_value());
+    auto merged = kp::resolve_imports(iris, main, meta, options, importer, std::nullopt);
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_TRUE(merged->empty());
     EXPECT_TRUE(has_class(main, "Family"));
     EXPECT_EQ(meta.mapped_axiom_count, 1u);
 

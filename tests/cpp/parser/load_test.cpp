@@ -107,13 +107,9 @@ TEST_P(AllComponentsTest, MapsEveryKind) {
   // A built-in atom keeps the rule out.
   EXPECT_TRUE(loaded->swrl_rules().empty());
   std::set<std::string> warnings(meta.warnings.begin(), meta.warnings.end());
-  // RDF/XML documents resolve their imports and report an http import with no
-  // local file themselves; the other syntaxes say the import was not loaded.
-  const std::string import_warning = std::string(GetParam()) == "rdf"
-                                         ? "unresolved owl:imports IRI http://example.org/imported; import skipped"
-                                         : "import not loaded: http://example.org/imported";
+  // The import is not loaded, and says so.
   EXPECT_EQ(warnings, (std::set<std::string>{"DisjointUnion not mapped in v0.2", "SWRL rule not mapped in v0.2",
-                                             import_warning}));
+                                             "import not loaded: http://example.org/imported"}));
   std::set<kc::OwlConstruct> observed, mapped;
   for (int c = 0; c <= 38; ++c) observed.insert(static_cast<kc::OwlConstruct>(c));
   for (int c : {0, 1, 7, 13, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 35}) {

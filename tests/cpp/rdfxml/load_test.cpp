@@ -114,8 +114,10 @@ TEST(RdfXmlSharedData, EveryDocumentLoadsWithoutCrash) {
     (o ? loaded : refused) += 1;
   }
   // The few refused are refused by the mapping, with a message; none crashes.
-  EXPECT_GT(loaded, 690u);
-  EXPECT_LT(refused, 10u);
+  // Strict loads also refuse the OWL Full documents whose logical content
+  // cannot be mapped (rdf:first typed as a property, sameAs with a literal).
+  EXPECT_GT(loaded, 680u);
+  EXPECT_LT(refused, 30u);
 }
 #endif
 
