@@ -8,16 +8,26 @@
 namespace kavrendil::facade {
 namespace {
 
+// The warnings of an EL classification: an inconsistent ontology, or
+// constructs the engine passed over (the taxonomy may miss subsumptions).
+std::vector<std::string> el_classify_warnings(const core::CoreOntology& ontology, bool inconsistent) {
+  std::vector<std::string> out;
+  if (inconsistent) out.push_back("ontology is inconsistent: every class is unsatisfiable");
+  if (auto ignored = el_ignored_constructs(ontology); !ignored.empty())
+    out.push_back("EL classification may be incomplete: the EL engine does not reason over " + ignored);
+  return out;
+}
+
 std::expected<ClassifyOutcome, FacadeError> classify_el_route(core::ReasoningSession& session) {
-  if (session.config.incremental || session.profile == Profile::El) {
-    auto taxonomy = el_classify_incremental(session);
-    if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-    return ClassifyOutcome{std::move(*taxonomy)};
-  }
-  auto taxonomy = el_classify_traced(session.ontology, session.config.record_traces);
-  if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-  core::discard_engine_session(session);
-  return ClassifyOutcome{std::move(*taxonomy)};
+  const bool incremental = session.config.incremental || session.profile == Profile::El;
+  auto classified = incremental ? el_classify_incremental(session)
+                                : el_classify_traced(session.ontology, session.config.record_traces);
+  if (!classified) return std::unexpected(FacadeError(std::move(classified.error())));
+  if (!incremental) core::discard_engine_session(session);
+  ClassifyOutcome out{std::move(classified->taxonomy)};
+  out.warnings = el_classify_warnings(session.ontology, classified->inconsistent);
+  for (const auto& w : out.warnings) warn_dispatch(w);
+  return out;
 }
 
 // DL classification under a wall-clock budget runs as a job on the DL worker

@@ -529,6 +529,10 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
     if (route && route->engine == Engine::El) {
       auto consistent = el_check_consistency(session.ontology);
       if (consistent && !*consistent) return true;
+      // A "no" is only as good as what the engine read.
+      if (auto ignored = el_ignored_constructs(session.ontology); !ignored.empty())
+        return std::unexpected(FacadeError(ElError::incomplete(
+            "entailment check incomplete: the EL engine does not reason over " + ignored)));
     }
   }
   return answer;

@@ -28,6 +28,9 @@ struct ClassifyOutcome {
   enum class Kind : std::uint8_t { Taxonomy, RdfsMaterialization, RlMaterialization };
   using Variant = std::variant<core::Taxonomy, RdfsMaterialization, RlMaterialization>;
   Variant value;
+  // Told to the caller once per run (the binding turns them into Python
+  // warnings): a taxonomy that may be incomplete, an inconsistent ontology.
+  std::vector<std::string> warnings;
 
   Kind kind() const { return static_cast<Kind>(value.index()); }
   const core::Taxonomy* taxonomy() const { return std::get_if<core::Taxonomy>(&value); }

@@ -80,11 +80,23 @@ std::expected<Route, ProfileError> resolve_route(Profile profile,
     case Profile::Swrl: return Route{std::nullopt, Engine::Swrl};
     case Profile::Auto: break;
   }
-  switch (detect_profile(session.ontology)) {
-    case DetectedProfile::El: return Route{DetectedProfile::El, Engine::El};
+  // The EL engine alone serves only what it answers completely: an ontology
+  // with constructs it passes over (inverses, functional properties, ...)
+  // goes the way of a DL ontology; one inside OWL 2 EL that detection calls
+  // DL (chains with existentials, nominals, ...) goes to the EL engine.
+  const DetectedProfile detected = detect_profile(session.ontology);
+  const bool el_complete = detected != DetectedProfile::Rl && el_complete_for(session.ontology);
+  switch (detected) {
+    case DetectedProfile::El:
+      if (el_complete) return Route{DetectedProfile::El, Engine::El};
+      break;
     case DetectedProfile::Rl: return Route{DetectedProfile::Rl, Engine::Rl};
-    case DetectedProfile::Ql: return Route{DetectedProfile::Ql, Engine::El};
-    case DetectedProfile::Dl: break;
+    case DetectedProfile::Ql:
+      if (el_complete) return Route{DetectedProfile::Ql, Engine::El};
+      break;
+    case DetectedProfile::Dl:
+      if (el_complete) return Route{DetectedProfile::Dl, Engine::El};
+      break;
   }
   auto modules = hybrid_decompose(session);
   if (!modules) return std::unexpected(std::move(modules.error()));
@@ -92,7 +104,7 @@ std::expected<Route, ProfileError> resolve_route(Profile profile,
   switch (modules->front().kind) {
     case DetectedProfile::Rl: return Route{DetectedProfile::Dl, Engine::Rl};
     case DetectedProfile::Dl: return Route{DetectedProfile::Dl, Engine::Dl};
-    default: return Route{DetectedProfile::Dl, Engine::El};
+    default: return Route{DetectedProfile::Dl, el_complete ? Engine::El : Engine::Dl};
   }
 }
 

@@ -46,6 +46,7 @@ using ClassifyOutcome = std::variant<core::Taxonomy, Materialization>;
 struct ClassifyRun {
   ClassifyOutcome outcome;
   core::CoreOntology ontology;  // the run session's ontology afterwards
+  std::vector<std::string> warnings;  // issued as Python warnings
 };
 
 struct EntailmentArgs {

@@ -135,6 +135,14 @@ PyResult<core::ReasoningSession> build_session(core::CoreOntology ontology, cons
   return std::move(*session);
 }
 
+// warnings.warn(text): a UserWarning.
+PyStatus warn_user(const std::string& text) {
+  KV_TRY(warnings, import_module("warnings"));
+  KV_TRY(msg, py_str(text));
+  KV_TRY(r, call_attr(warnings.get(), "warn", msg.get()));
+  return {};
+}
+
 PyStatus warn_unsandboxed() {
   KV_TRY(warnings, import_module("warnings"));
   KV_TRY(msg, py_str("Reasoner(path=...): unsandboxed path load; use load_in() or pass trusted=True for trusted "
@@ -228,6 +236,7 @@ PyResult<Ref> reasoner_classify(ReasonerState& r) {
     run = bridge::run_classify(config, std::move(snapshot));
   }
   if (!run) return std::unexpected(std::move(run.error()));
+  for (const std::string& text : run->warnings) KV_CHECK(warn_user(text));
   adopt(r, std::move(run->ontology));
   Ref dict;
   if (auto* taxonomy = std::get_if<core::Taxonomy>(&run->outcome)) {

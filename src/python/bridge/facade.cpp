@@ -12,6 +12,8 @@ namespace {
 // their own exception types; everything else is Exception with the display.
 PyErr py_error_from_facade(const facade::FacadeError& e) {
   if (const auto* c = e.get_if<core::CoreError>()) return py_error_from_core(*c);
+  if (const auto* l = e.get_if<el::ElError>(); l && l->kind() == el::ElError::Kind::Incomplete)
+    return PyErr(ExcKind::IncompleteReasoningError, l->display());
   if (const auto* d = e.get_if<facade::DlError>()) {
     if (d->kind() == facade::DlError::Kind::Incomplete) return PyErr(ExcKind::IncompleteReasoningError, d->text());
     if (auto count = d->tableau_budget()) return PyErr(ExcKind::ResourceLimitError, std::to_string(*count));
@@ -68,7 +70,7 @@ PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::Cor
   if (!session) return std::unexpected(std::move(session.error()));
   auto outcome = facade::facade_classify(*session);
   if (!outcome) return facade_fail(outcome.error());
-  ClassifyRun run{core::Taxonomy(), core::clone_core_ontology(session->ontology)};
+  ClassifyRun run{core::Taxonomy(), core::clone_core_ontology(session->ontology), std::move(outcome->warnings)};
   switch (outcome->kind()) {
     case facade::ClassifyOutcome::Kind::Taxonomy:
       run.outcome = std::move(*outcome->taxonomy());

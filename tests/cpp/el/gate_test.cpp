@@ -38,15 +38,16 @@ TEST(ElGate, UnionIsRefusedWithTheDetectedProfile) {
 TEST(ElGate, RefusedConstructReportsWhateverTheDetectorAnswers) {
   Onto t;
   t.sub("A", "B");
-  // A property chain alone lies outside EL only: the detector answers Rl.
-  core::set_parse_meta(t.o, meta_with({core::OwlConstruct::SubObjectPropertyChain}));
+  // A universal restriction alone lies outside EL and RL but inside QL: the
+  // detector answers Ql.
+  core::set_parse_meta(t.o, meta_with({core::OwlConstruct::ObjectAllValuesFrom}));
   core::clear_change_log(t.o);
   auto r = el::classify_el(t.o);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().display(), "ontology is not in OWL EL profile (detected Rl)");
-  // With existentials too it is outside both: Dl.
-  core::set_parse_meta(t.o, meta_with({core::OwlConstruct::SubClassOfExistential,
-                                       core::OwlConstruct::SubObjectPropertyChain}));
+  EXPECT_EQ(r.error().display(), "ontology is not in OWL EL profile (detected Ql)");
+  // With a union too it is outside all three: Dl.
+  core::set_parse_meta(t.o, meta_with({core::OwlConstruct::ObjectUnionOf,
+                                       core::OwlConstruct::ObjectAllValuesFrom}));
   EXPECT_EQ(el::classify_el(t.o).error().display(), "ontology is not in OWL EL profile (detected Dl)");
 }
 

@@ -213,7 +213,7 @@ TEST(ElConsistency, DlStoreAxiomsTheEngineCannotReadLeaveTheAnswerIncomplete) {
   auto outcome = facade_consistency(session);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(*outcome, (ConsistencyOutcome{false, false}));
-  EXPECT_NE(sink.find("EL consistency check incomplete: ontology is not in OWL EL profile (detected Dl)"), nullptr);
+  EXPECT_NE(sink.find("EL consistency check incomplete: consistency check incomplete: the EL engine does not reason over HasKey"), nullptr);
 }
 
 // What individuals' property assertions and several asserted types give,

@@ -120,12 +120,16 @@ TEST(HiddenDlConstructs, ElRoadRefusesInsteadOfAnsweringWrongly) {
         s, EntailmentRequest{EntailmentRequest::SubClassOf{"http://example.org/u#A", "http://example.org/u#D"}});
     if (answer.has_value()) {
       EXPECT_TRUE(*answer) << core::profile_name(profile);
-    } else {
+    } else if (profile == core::Profile::El) {
       EXPECT_EQ(answer.error().kind(), FacadeError::Kind::El) << answer.error().display();
     }
     auto classified = facade_classify(s);
     ASSERT_FALSE(classified.has_value()) << core::profile_name(profile);
-    EXPECT_EQ(classified.error().display(), "ontology is not in OWL EL profile (detected Dl)");
+    // "auto" sends it to the DL engine, never to the EL engine alone.
+    if (profile == core::Profile::El)
+      EXPECT_EQ(classified.error().display(), "ontology is not in OWL EL profile (detected Dl)");
+    else
+      EXPECT_EQ(resolve_route(profile, s)->engine, Engine::Dl);
   }
 }
 

@@ -57,7 +57,7 @@ TEST_P(FamilyTest, StrictAndLenientDifferOnSkips) {
   auto lenient = kp::load_ontology_lenient(path);
   ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
   auto summary = kc::parse_meta_summary(*lenient->parse_meta());
-  EXPECT_EQ(summary, (kc::ParseMetaSummary{{"DisjointUnion not mapped in v0.2"}, 1, 1, 2}));
+  EXPECT_EQ(summary, (kc::ParseMetaSummary{{"DisjointObjectProperties not mapped in v0.2"}, 1, 1, 2}));
 }
 
 TEST_P(FamilyTest, TwoLoadsAreIdentical) {
@@ -91,8 +91,8 @@ TEST_P(AllComponentsTest, MapsEveryKind) {
       {"SymmetricObjectProperty", 1}, {"TransitiveObjectProperty", 1}};
   std::map<std::string, int> expected_dl{
       {"ClassAssertion", 3}, {"DataPropertyAssertion", 3}, {"DataPropertyDomain", 1}, {"DataPropertyRange", 1},
-      {"DatatypeDefinition", 1}, {"DisjointClasses", 2}, {"DisjointDataProperties", 1},
-      {"DisjointObjectProperties", 2}, {"EquivalentClasses", 1}, {"EquivalentDataProperties", 1},
+      {"DatatypeDefinition", 1}, {"DisjointClasses", 3}, {"DisjointDataProperties", 1},
+      {"DisjointObjectProperties", 2}, {"EquivalentClasses", 2}, {"EquivalentDataProperties", 1},
       {"FunctionalDataProperty", 1}, {"HasKey", 1}, {"InverseFunctionalObjectProperty", 1},
       {"IrreflexiveObjectProperty", 1}, {"NegativeDataPropertyAssertion", 1},
       {"NegativeObjectPropertyAssertion", 1}, {"ObjectPropertyRange", 1}, {"SubClassOf", 28},
@@ -100,19 +100,20 @@ TEST_P(AllComponentsTest, MapsEveryKind) {
   EXPECT_EQ(told, expected_told);
   EXPECT_EQ(dl, expected_dl);
   const auto& meta = *loaded->parse_meta();
+  // DisjointUnion goes to the DL store as an equivalence and a disjointness
+  // (DL-only axioms are not counted as mapped).
   EXPECT_EQ(meta.mapped_axiom_count, 23u);
-  EXPECT_EQ(meta.skipped_axiom_count, 2u);
-  EXPECT_EQ(meta.logical_axiom_count, 25u);
+  EXPECT_EQ(meta.skipped_axiom_count, 1u);
+  EXPECT_EQ(meta.logical_axiom_count, 24u);
   EXPECT_FALSE(meta.abox_inconsistent);
   // A built-in atom keeps the rule out.
   EXPECT_TRUE(loaded->swrl_rules().empty());
   std::set<std::string> warnings(meta.warnings.begin(), meta.warnings.end());
   // The import is not loaded, and says so.
-  EXPECT_EQ(warnings, (std::set<std::string>{"DisjointUnion not mapped in v0.2", "SWRL rule not mapped in v0.2",
-                                             "import not loaded: http://example.org/imported"}));
+  EXPECT_EQ(warnings, (std::set<std::string>{"SWRL rule not mapped in v0.2", "import not loaded: http://example.org/imported"}));
   std::set<kc::OwlConstruct> observed, mapped;
   for (int c = 0; c <= 38; ++c) observed.insert(static_cast<kc::OwlConstruct>(c));
-  for (int c : {0, 1, 7, 13, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 35}) {
+  for (int c : {0, 1, 4, 7, 13, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 35}) {
     mapped.insert(static_cast<kc::OwlConstruct>(c));
   }
   EXPECT_EQ(meta.observed_constructs, observed);
