@@ -139,6 +139,31 @@ ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox) {
 
 bool index_inconsistent(const ElIndex& index) { return index.engine().abox_clash(); }
 
+std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls) {
+  ElIndex index = build_el_index(ontology, true);
+  Engine& e = index.engine();
+  e.compress = true;
+  e.saturate();
+  const bool inconsistent = index_inconsistent(index) || different_individuals_clash(ontology);
+  const Cid target = e.entity_cid(cls);
+  std::vector<core::EntityId> out;
+  const auto& records = ontology.entity_registry().records;
+  for (core::EntityId id = 0; id < records.size(); ++id) {
+    const auto k = records[id].kind;
+    if (k != core::EntityKind::Individual && k != core::EntityKind::ClassIndividual &&
+        k != core::EntityKind::ObjectPropertyIndividual)
+      continue;
+    bool member = inconsistent || target == e.top_cid();
+    if (!member && target != kNone) {
+      const Cid c = e.individual_cid(id);
+      const detail::Context* cx = c == kNone ? nullptr : e.context(c);
+      member = cx != nullptr && (cx->subs.contains(target) || cx->subs.contains(e.scc_rep(target)));
+    }
+    if (member) out.push_back(id);
+  }
+  return out;
+}
+
 core::Taxonomy taxonomy_of_index(const core::CoreOntology& ontology, const ElIndex& index, bool& inconsistent) {
   // An inconsistent ontology entails that every class is empty.
   inconsistent = index_inconsistent(index) || different_individuals_clash(ontology);

@@ -85,6 +85,10 @@ struct ElClassification {
 
 // Whether DifferentIndividuals names two members of one sameAs group.
 bool different_individuals_clash(const core::CoreOntology& ontology);
+// The individuals (all entities of an individual kind) entailed to be
+// instances of the class, from one saturation with the ABox; every
+// individual when the ontology is found inconsistent. Ungated.
+std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls);
 // Whether the saturated index found an individual (or owl:Thing) unsatisfiable.
 bool index_inconsistent(const ElIndex& index);
 // Every class unsatisfiable: what an inconsistent ontology entails.

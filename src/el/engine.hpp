@@ -169,7 +169,7 @@ class Engine {
   const Context* context(Cid c) const { return c < ctx_.size() ? ctx_[c].get() : nullptr; }
   Cid entity_cid(core::EntityId e) const { return e < entity_cid_.size() ? entity_cid_[e] : kNone; }
   Cid individual_cid(core::EntityId e) const {
-    auto it = individual_cid_.find(e);
+    auto it = individual_cid_.find(representative_(e));
     return it == individual_cid_.end() ? kNone : it->second;
   }
   bool is_subsumer(Cid x, Cid d) const;

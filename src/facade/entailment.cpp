@@ -392,6 +392,20 @@ std::expected<bool, FacadeError> entails_property_assertion(
 
 }  // namespace
 
+std::vector<EntityId> taxonomy_instances(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
+                                         EntityId cls) {
+  std::vector<EntityId> out;
+  const auto& records = ontology.entity_registry().records;
+  for (EntityId id = 0; id < records.size(); ++id) {
+    const EntityKind kind = records[id].kind;
+    if (kind != EntityKind::Individual && kind != EntityKind::ClassIndividual &&
+        kind != EntityKind::ObjectPropertyIndividual)
+      continue;
+    if (told_type_test(ontology, id, cls, &taxonomy)) out.push_back(id);
+  }
+  return out;
+}
+
 std::expected<EntityId, FacadeError> lookup_class(const core::ReasoningSession& session,
                                                   std::string_view iri) {
   return lookup_kind(session, iri,
