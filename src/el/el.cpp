@@ -170,6 +170,22 @@ core::Taxonomy taxonomy_of_index(const core::CoreOntology& ontology, const ElInd
   return inconsistent ? inconsistent_taxonomy(ontology) : extract_taxonomy(ontology, index);
 }
 
+bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElIndex& index) {
+  const Engine& e = index.engine();
+  if (detail::find_top_and_bottom(ontology).thing) return false;
+  const detail::Context* tx = e.context(e.top_cid());
+  if (tx == nullptr) return false;
+  const auto& records = ontology.entity_registry().records;
+  for (Cid d : tx->processed) {
+    std::uint32_t ext = e.info(d).ext;
+    if (d != e.top_cid() && is_named_concept(ext) && ext < records.size() &&
+        (records[ext].kind == core::EntityKind::Class || records[ext].kind == core::EntityKind::ClassIndividual ||
+         records[ext].kind == core::EntityKind::ClassObjectProperty))
+      return true;
+  }
+  return false;
+}
+
 core::Taxonomy inconsistent_taxonomy(const core::CoreOntology& ontology) {
   std::vector<core::EntityId> unsat;
   const auto& records = ontology.entity_registry().records;
@@ -593,7 +609,8 @@ ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record
   bool inconsistent = false;
   core::Taxonomy taxonomy = taxonomy_of_index(ontology, index, inconsistent);
   core::canonicalize_taxonomy(taxonomy, ontology);
-  return ElClassification{std::move(taxonomy), take_traces(std::move(index)), inconsistent};
+  const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, index);
+  return ElClassification{std::move(taxonomy), take_traces(std::move(index)), inconsistent, unnamed_thing};
 }
 
 ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology) {

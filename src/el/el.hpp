@@ -81,6 +81,9 @@ struct ElClassification {
   // The ontology was found inconsistent: the taxonomy has every class
   // unsatisfiable.
   bool inconsistent = false;
+  // Some class is equivalent to owl:Thing, which the ontology does not
+  // register: the taxonomy cannot name that group until it does.
+  bool unnamed_thing_equivalents = false;
 };
 
 // Whether DifferentIndividuals names two members of one sameAs group.
@@ -96,6 +99,9 @@ core::Taxonomy inconsistent_taxonomy(const core::CoreOntology& ontology);
 // The taxonomy of a saturated index, or the inconsistent one (and the flag
 // set) when the index found the ontology inconsistent.
 core::Taxonomy taxonomy_of_index(const core::CoreOntology& ontology, const ElIndex& index, bool& inconsistent);
+// Whether a saturated index has a named class equivalent to owl:Thing while
+// the ontology registers no owl:Thing.
+bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElIndex& index);
 
 class ElError {
  public:
