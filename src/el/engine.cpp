@@ -821,6 +821,20 @@ Cid Engine::range_conj(Cid filler, Pid p) {
   // are subsumers of owl:Thing), so its successors need no joined concept; a
   // fresh one would get its own self-link and so on without end.
   if (ranges.empty() || info_[filler].kind == ConceptKind::Individual || props_[p].reflexive) return filler;
+  // A joined concept that holds these ranges already is its own join (chains
+  // pass joined successors on; joining again would nest without end).
+  if (info_[filler].kind == ConceptKind::RangeConj) {
+    bool all = true;
+    for (const auto& [d, owner] : ranges) {
+      bool held = d == filler;
+      for (const SupEdge& e : told_sups_[filler]) held = held || (e.to == d && e.kind == SupEdge::Kind::Definition);
+      if (!held) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return filler;
+  }
   auto key = pair_key(filler, p);
   auto it = range_conj_cid_.find(key);
   if (it != range_conj_cid_.end()) return it->second;
