@@ -175,3 +175,11 @@ ClassAssertion(:A :a))"""
     assert r.query(f"Type(?x, {ns}M)") == []
     assert r.query(f"SubClassOf(?x, {ns}M)") == [{"x": ns + "N"}]
     assert r.query(f"Type(?x, {ns}A)") == [{"x": ns + "a"}]
+
+
+def test_instances_through_nominals_and_assertions():
+    ns = "http://example.org/nominals#"
+    r = load(EL_DATA / "nominals.ofn", "el")
+    assert r.is_entailed(individual=ns + "paris", class_=ns + "FrenchThing") is True
+    assert r.is_entailed(individual=ns + "france", class_=ns + "City") is False
+    assert r.query(f"Type(?x, {ns}FrenchThing)") == [{"x": ns + "paris"}]
