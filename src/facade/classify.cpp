@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "dl/classify.hpp"
 #include "facade/events.hpp"
 #include "facade/facade.hpp"
 #include "facade/hybrid.hpp"
@@ -41,17 +42,11 @@ std::expected<ClassifyOutcome, FacadeError> classify_el_route(core::ReasoningSes
 }
 
 // DL classification under a wall-clock budget runs as a job on the DL worker
-// pool; that pool comes with the DL reasoner. The budget itself is checked now.
+// pool, under the same protocol as a bounded consistency check.
 std::expected<core::Taxonomy, DlError> classify_dl_with_budget(const core::CoreOntology& ontology,
                                                                bool preview, std::uint64_t budget_secs,
                                                                const Engines&) {
-  (void)ontology;
-  (void)preview;
-  if (budget_secs == 0) {
-    return std::unexpected(
-        DlError::message("budget_secs must be > 0 when set; use None for unlimited"));
-  }
-  return std::unexpected(DlError::core(core::CoreError::not_implemented()));
+  return dl::classify_dl_bounded(dl::DlClassifyOptions{preview}, ontology, budget_secs);
 }
 
 std::expected<ClassifyOutcome, FacadeError> classify_dl_route(core::ReasoningSession& session,

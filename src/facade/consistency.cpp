@@ -8,6 +8,7 @@
 #include "core/axiom_store.hpp"
 #include "facade/events.hpp"
 #include "facade/facade.hpp"
+#include "facade/rl_road.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -79,7 +80,8 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
         warn_dispatch(fmt::format("RDFS consistency check incomplete: {}", run.error().display()));
         return ConsistencyOutcome{false, false};
       }
-      return ConsistencyOutcome{!has_clash_text(run->clashes), true};
+      if (has_clash_text(run->clashes)) return ConsistencyOutcome{false, true};
+      return ConsistencyOutcome{true, rl_road_complete(session.ontology)};
     }
     case Engine::Rl: {
       core::CoreOntology copy = core::clone_core_ontology(session.ontology);
@@ -90,9 +92,13 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       auto rl = engines.rl_consistency(copy);
       if (!rl) return std::unexpected(FacadeError(std::move(rl.error())));
       if (!*rl) return ConsistencyOutcome{false, true};
-      auto taxonomy = el_classify(copy);
-      if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-      return ConsistencyOutcome{!unsatisfiable_class_has_instances(copy, *taxonomy), true};
+      // The EL taxonomy can show an instance of an unsatisfiable class the
+      // rules miss; an ontology the EL engine does not take is left to them.
+      if (auto taxonomy = el_classify(copy); taxonomy && unsatisfiable_class_has_instances(copy, *taxonomy)) {
+        return ConsistencyOutcome{false, true};
+      }
+      // A clash is proof; its absence settles the question only inside OWL 2 RL.
+      return ConsistencyOutcome{true, rl_road_complete(session.ontology)};
     }
     case Engine::Swrl: {
       auto verdict = swrl_consistency(session, engines);

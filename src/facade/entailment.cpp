@@ -6,8 +6,11 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/axiom_index.hpp"
+#include "dl/classify.hpp"
 #include "facade/el_adapter.hpp"
 #include "facade/facade.hpp"
+#include "facade/rl_road.hpp"
+#include "rl/bridge.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -141,6 +144,40 @@ std::expected<bool, FacadeError> el_instance_check(const core::CoreOntology& ont
   return std::find(members.begin(), members.end(), individual) != members.end();
 }
 
+// A "no" from the rules is an answer only inside OWL 2 RL; elsewhere they
+// may miss an entailment, and the caller learns that the check is incomplete.
+std::expected<bool, FacadeError> road_negative(const core::CoreOntology& ontology) {
+  if (rl_road_complete(ontology)) return false;
+  return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
+}
+
+// sub is below sup when a fresh individual asserted into sub is inferred to
+// be in sup (or cannot exist).
+std::expected<bool, FacadeError> probe_subsumption(const core::CoreOntology& materialized, EntityId sub, EntityId sup,
+                                                   bool rl, const Engines& engines) {
+  auto record = core::entity_at(materialized, sub);
+  if (!record || !core::kind_satisfies(record->kind, core::EntityKind::Class)) return false;
+  core::CoreOntology copy = core::clone_core_ontology(materialized);
+  std::string iri = "urn:kavrendil:probe:individual";
+  while (core::find_entity(copy, iri)) iri += "_";
+  auto probe = core::declare_entity(copy, iri, core::EntityKind::Individual);
+  if (!probe) return std::unexpected(FacadeError(ElError::core(std::move(probe.error()))));
+  auto added = core::add_axiom(copy, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*probe, sub}});
+  if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
+  std::vector<std::string> clashes;
+  if (rl) {
+    auto run = engines.run_rl_once(kEntailOptions, copy);
+    if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+    clashes = std::move(run->clashes);
+  } else {
+    auto run = engines.run_rdfs_once(kEntailOptions, copy);
+    if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+    clashes = std::move(run->clashes);
+  }
+  if (has_clash_text(clashes)) return true;
+  return told_type_test(copy, *probe, sup, nullptr);
+}
+
 // The session's taxonomy when it belongs to the current revision.
 const core::Taxonomy* current_cached_taxonomy(const core::ReasoningSession& session) {
   if (!session.cached_taxonomy) return nullptr;
@@ -162,15 +199,15 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
     // Every class is a subclass of itself (the told walk below only sees
     // cycles) and of owl:Thing; owl:Nothing is a subclass of every class.
     if (trivially_subsumed(session.ontology, *sub, *sup)) return true;
-    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
-    if (route->engine == Engine::Rdfs) {
-      auto run = engines.run_rdfs_once(kEntailOptions, copy);
-      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
-    } else {
-      auto run = engines.run_rl_once(kEntailOptions, copy);
-      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
-    }
-    return told_superclass_reaches(copy, *sub, *sup);
+    const bool rl = route->engine == Engine::Rl;
+    auto road = rl_road_materialization(session.ontology, rl, engines);
+    if (!road) return std::unexpected(std::move(road.error()));
+    if ((*road)->inconsistent || told_superclass_reaches((*road)->ontology, *sub, *sup)) return true;
+    // A fresh instance of the subclass takes every type the rules give it.
+    auto probe = probe_subsumption((*road)->ontology, *sub, *sup, rl, engines);
+    if (!probe) return std::unexpected(std::move(probe.error()));
+    if (*probe) return true;
+    return road_negative(session.ontology);
   }
   if (const core::Taxonomy* taxonomy = current_cached_taxonomy(session)) {
     return taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup);
@@ -184,6 +221,8 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
 
 std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& session, EntityId individual,
                                                    EntityId cls, const Engines& engines) {
+  // What the EL engine decides completely needs no refutation.
+  if (dl::el_decides(session.ontology)) return el_instance_check(session.ontology, individual, cls);
   const auto& expressions = session.ontology.dl_store().expressions;
   std::optional<core::CeId> atomic;
   for (std::size_t i = 0; i < expressions.size(); ++i) {
@@ -194,8 +233,16 @@ std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& sessi
     }
   }
   if (!atomic) {
-    return std::unexpected(FacadeError::el_message(
-        fmt::format("no atomic class expression for {}", core::entity_id_debug(cls))));
+    // A class built in memory may have no expression yet: ask on a copy that
+    // has one.
+    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+    const core::CeId atom =
+        core::intern_class_expr(core::dl_store_mut(copy), core::ClassExpr{core::ClassExpr::Atomic{cls}});
+    auto probe = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));
+    if (!probe) return std::unexpected(FacadeError(std::move(probe.error())));
+    auto answer = engines.dl_entails_class_assertion(*probe, individual, atom);
+    if (!answer) return std::unexpected(FacadeError(std::move(answer.error())));
+    return *answer;
   }
   auto answer = engines.dl_entails_class_assertion(session, individual, *atomic);
   if (!answer) return std::unexpected(FacadeError(std::move(answer.error())));
@@ -228,17 +275,12 @@ std::expected<bool, FacadeError> entails_class_assertion(core::ReasoningSession&
   if (engine == Engine::El && has_complex_assertion_for(session.ontology.dl_store(), *individual)) {
     return dl_instance_check(session, *individual, *cls, engines);
   }
-  // The told-type road follows the requested profile, not the route.
-  if (session.profile == Profile::Rdfs || session.profile == Profile::Rl) {
-    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
-    if (session.profile == Profile::Rdfs) {
-      auto run = engines.run_rdfs_once(kEntailOptions, copy);
-      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
-    } else {
-      auto run = engines.run_rl_once(kEntailOptions, copy);
-      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
-    }
-    return told_type_test(copy, *individual, *cls, nullptr);
+  // The RL and RDFS roads answer from the materialisation of this revision.
+  if (engine == Engine::Rdfs || engine == Engine::Rl) {
+    auto road = rl_road_materialization(session.ontology, engine == Engine::Rl, engines);
+    if (!road) return std::unexpected(std::move(road.error()));
+    if ((*road)->inconsistent || told_type_test((*road)->ontology, *individual, *cls, nullptr)) return true;
+    return road_negative(session.ontology);
   }
   // Told types and the taxonomy settle the question when they say yes; on the
   // EL engine a no is checked against what property assertions and
@@ -273,8 +315,28 @@ std::expected<bool, FacadeError> entails_property_assertion(
   if (!route) return std::unexpected(std::move(route.error()));
 
   const Engine engine = route->engine;
+  if (engine == Engine::Rdfs || engine == Engine::Rl) {
+    auto road = rl_road_materialization(session.ontology, engine == Engine::Rl, engines);
+    if (!road) return std::unexpected(std::move(road.error()));
+    if ((*road)->inconsistent) return true;
+    const core::CoreOntology& done = (*road)->ontology;
+    std::vector<EntityId> values;
+    if (&engines == &default_engines()) {
+      values = rl::property_values(done, *subject, *property, engine == Engine::Rl);
+    } else {
+      core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+      auto listed = engine == Engine::Rdfs ? engines.rdfs_property_values(copy, *subject, *property)
+                                           : engines.rl_property_values(copy, *subject, *property);
+      if (!listed) return std::unexpected(FacadeError(std::move(listed.error())));
+      values = std::move(*listed);
+    }
+    for (EntityId v : values) {
+      if (v == *object || same_cluster(done, v, *object) || same_cluster(done, *object, v)) return true;
+    }
+    return road_negative(session.ontology);
+  }
   core::CoreOntology copy = core::clone_core_ontology(session.ontology);
-  if (engine == Engine::El || engine == Engine::Rdfs || engine == Engine::Rl) {
+  if (engine == Engine::El) {
     auto values = session.profile == Profile::Rdfs
                       ? engines.rdfs_property_values(copy, *subject, *property)
                       : engines.rl_property_values(copy, *subject, *property);

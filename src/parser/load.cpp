@@ -6,7 +6,9 @@
 
 #include "parser/io.hpp"
 #include "parser/path.hpp"
+#include "parser/rdf_preprocess.hpp"
 #include "parser/read.hpp"
+#include "parser/settle.hpp"
 #include "parser/validate.hpp"
 
 namespace kavrendil::parser {
@@ -36,6 +38,7 @@ std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed
   }
   if (!mapped) return mapped;
   for (const auto& w : parsed.reader_warnings) push_warning(mapped->meta, w);
+  record_unaccounted(*mapped, parsed.ontology, parsed.unmapped_logic);
   return mapped;
 }
 
@@ -96,11 +99,13 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
       return std::unexpected(file_size_error(bytes->size(), options.max_file_bytes));
     }
     if (auto bad = utf8_decode_error(*bytes)) return std::unexpected(LoadError::parse(*bad));
-    // The RDF reader maps lists itself; no rewrite pass runs before it.
-    auto mapped = load_rdf_xml_document(*bytes, options, /*has_rdf_lists=*/false, path, base_dir, resolve_imports,
-                                        file_iri(*resolved));
-    if (!mapped) return std::unexpected(mapped.error());
+    auto rewritten = preprocess_rdf_xml(*bytes, options.max_expanded_bytes, options.max_preprocess_bytes);
+    if (!rewritten) return std::unexpected(rewritten.error());
     *bytes = std::string();
+    auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
+                                        resolve_imports, file_iri(*resolved));
+    if (!mapped) return std::unexpected(mapped.error());
+    rewritten->text = std::string();
     return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
   }
 
@@ -108,11 +113,12 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
   if (!parsed) return std::unexpected(parsed.error());
   auto mapped = map_parsed(*parsed, options);
   if (!mapped) return std::unexpected(mapped.error());
+  if (auto settled = settle_unaccounted(*mapped, options); !settled) return std::unexpected(settled.error());
   return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
 }
 
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
-                                                               bool /*has_rdf_lists*/,
+                                                               bool has_rdf_lists,
                                                                std::string_view /*requested_path*/,
                                                                const std::optional<std::string>& /*base_dir*/,
                                                                bool /*resolve_imports*/, std::string_view base_iri) {
@@ -120,8 +126,13 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
   if (!parsed) return std::unexpected(parsed.error());
   auto mapped = map_parsed(*parsed, options);
   if (!mapped) return mapped;
-  // Supplements and owl:imports join the document here once they are built.
+  if (auto r = apply_rdf_supplement_step(text, mapped->ontology, mapped->meta, options, has_rdf_lists); !r) {
+    return std::unexpected(r.error());
+  }
+  // owl:imports join the document here once they are resolved.
   mapped->meta.logical_axiom_count = mapped->meta.skipped_axiom_count + mapped->meta.mapped_axiom_count;
+  // Last: what nothing above could map or load.
+  if (auto settled = settle_unaccounted(*mapped, options); !settled) return std::unexpected(settled.error());
   return mapped;
 }
 

@@ -46,12 +46,12 @@ std::expected<ParsedOntology, LoadError> run_reader(std::string_view bytes, Inpu
     case InputFormat::Functional: {
       auto r = owl::read_functional(bytes, scope);
       if (!r) return std::unexpected(LoadError::parse(r.error().display()));
-      return ParsedOntology{std::move(*r), {}};
+      return ParsedOntology{std::move(*r), {}, {}};
     }
     case InputFormat::OwlXml: {
       auto r = owl::read_owlxml(bytes, scope);
       if (!r) return std::unexpected(LoadError::parse(r.error().display()));
-      return ParsedOntology{std::move(*r), {}};
+      return ParsedOntology{std::move(*r), {}, {}};
     }
     case InputFormat::RdfXml:
     case InputFormat::Turtle:

@@ -9,6 +9,7 @@
 #include "owl/model.hpp"
 #include "parser/detect.hpp"
 #include "parser/error.hpp"
+#include "parser/map.hpp"
 #include "parser/options.hpp"
 #include "parser/path.hpp"
 
@@ -19,6 +20,8 @@ struct ParsedOntology {
   owl::Ontology ontology;
   // What the reader could not turn into OWL, as load-report warnings.
   std::vector<std::string> reader_warnings;
+  // Logical content the RDF mapping left unmapped (RDF documents only).
+  UnmappedLogic unmapped_logic;
   std::size_t component_count() const { return ontology.component_count(); }
 };
 

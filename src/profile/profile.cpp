@@ -345,8 +345,77 @@ DetectedProfileResult detect_profile_from(const ConstructCensus& census,
   return result;
 }
 
+bool stores_are_complete(const core::CoreOntology& ontology) {
+  const auto& meta = ontology.parse_meta();
+  return !meta || meta->skipped_axiom_count == 0;
+}
+
 std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::CoreOntology& ontology) {
-  return detect_profile_from(construct_census(ontology), ontology.parse_meta());
+  const ConstructCensus census = construct_census(ontology);
+  DetectedProfileResult by_codes = detect_profile_from(census, ontology.parse_meta());
+  // Nothing mapped, or axioms skipped at load: the stores do not show the
+  // ontology, so no grammar verdict can be given for it.
+  if (!stores_are_complete(ontology)) {
+    if (by_codes.profile == DetectedProfile::Rl || by_codes.profile == DetectedProfile::Ql) {
+      by_codes.profile = DetectedProfile::Dl;
+      by_codes.violations.push_back({"Unknown", "axioms were skipped at load"});
+    }
+    return by_codes;
+  }
+  auto rl = rl_grammar_violations(ontology);
+  auto ql = ql_grammar_violations(ontology);
+  // Codes the load report recorded that no axiom of the profile can carry
+  // (the report may know what the stores no longer show).
+  for (auto c : census) {
+    using C = OwlConstruct;
+    const std::string name(core::owl_construct_name(c));
+    if (c == C::SubClassOfExistential || c == C::ReflexiveObjectProperty || c == C::ObjectHasSelf ||
+        c == C::DisjointUnion || c == C::SwrlRule) {
+      if (rl.empty()) rl.push_back({name, "outside OWL 2 RL"});
+    }
+    if (c == C::SubObjectPropertyChain || c == C::TransitiveObjectProperty || c == C::FunctionalObjectProperty ||
+        c == C::InverseFunctionalObjectProperty || c == C::HasKey || c == C::ObjectOneOf || c == C::ObjectHasValue ||
+        c == C::ObjectUnionOf || c == C::ObjectCardinality || c == C::ObjectHasSelf || c == C::DisjointUnion ||
+        c == C::ObjectAllValuesFrom || c == C::SwrlRule) {
+      if (ql.empty()) ql.push_back({name, "outside OWL 2 QL"});
+    }
+  }
+  DetectedProfileResult result;
+  if (census.contains(OwlConstruct::Datatype)) {
+    // Data ranges: the EL engine leaves them to others; an RL ontology goes
+    // to the RL engine, anything else to the DL engine.
+    result.profile = rl.empty() ? DetectedProfile::Rl : DetectedProfile::Dl;
+    result.violations = rl.empty() ? ql : rl;
+    return result;
+  }
+  bool out_el = false;
+  for (auto c : census) out_el = out_el || in_mask(kOutsideElMask, c);
+  // QL first while the EL engine reads everything; then RL, so an RL
+  // ontology with an ABox or characteristics the EL engine leaves out goes to
+  // the rules; then QL and EL; then DL.
+  if (ql.empty() && !out_el) {
+    result.profile = DetectedProfile::Ql;
+    result.violations = rl;
+    return result;
+  }
+  if (rl.empty()) {
+    result.profile = DetectedProfile::Rl;
+    result.violations = ql;
+    return result;
+  }
+  if (ql.empty()) {
+    result.profile = DetectedProfile::Ql;
+    result.violations = rl;
+    return result;
+  }
+  result.profile = out_el ? DetectedProfile::Dl : DetectedProfile::El;
+  result.violations = rl;
+  if (out_el) {
+    for (auto c : census) {
+      if (in_mask(kOutsideElMask, c)) result.violations.push_back({std::string(core::owl_construct_name(c)), "outside OWL 2 EL"});
+    }
+  }
+  return result;
 }
 
 std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::ReasoningSession& session) {

@@ -83,6 +83,15 @@ void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom,
 // TransitiveObjectProperty .. IrreflexiveObjectProperty (codes 20 to 24).
 bool has_characteristic_construct(const ConstructCensus& census);
 
+// Places where the stored axioms leave the OWL 2 RL (QL) grammar; empty when
+// the ontology is inside the profile. Sides of axioms count: an existential
+// is RL on the left of SubClassOf and not on the right.
+std::vector<ProfileViolation> rl_grammar_violations(const core::CoreOntology& ontology);
+std::vector<ProfileViolation> ql_grammar_violations(const core::CoreOntology& ontology);
+// Whether the stored axioms show the whole ontology (nothing was skipped when
+// it was loaded), so the grammar checks speak for it.
+bool stores_are_complete(const core::CoreOntology& ontology);
+
 // Verdict from the census (and the load report's counts). Never fails in
 // practice; the error case is part of the contract of the gate.
 std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::CoreOntology& ontology);

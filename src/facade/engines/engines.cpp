@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "dl/classify.hpp"
+#include "dl/consistency.hpp"
+
 namespace kavrendil::facade {
 
 Engines not_implemented_engines() {
@@ -47,17 +50,54 @@ Engines not_implemented_engines() {
   return e;
 }
 
+namespace {
+
+// The DL reasoner's entries.
+void bind_dl_engines(Engines& e) {
+  e.classify_dl = [](const core::CoreOntology& ontology, bool preview) -> Engines::Result<core::Taxonomy, DlError> {
+    return dl::classify_dl(dl::DlClassifyOptions{preview}, ontology);
+  };
+  e.dl_consistent = [](const core::CoreOntology& ontology) { return dl::dl_consistent(ontology); };
+  e.forward_dl_consistency = [](core::ReasoningSession& session, std::optional<std::uint64_t> budget_secs)
+      -> Engines::Result<ConsistencyOutcome, DlError> {
+    auto outcome = dl::forward_dl_consistency(session.ontology, budget_secs);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return ConsistencyOutcome{outcome->consistent, outcome->complete};
+  };
+  e.dl_entails_class_assertion = [](core::ReasoningSession& session, core::EntityId individual,
+                                    core::CeId cls) { return dl::dl_entails_class_assertion(session.ontology, individual, cls); };
+}
+
+// The RDFS and RL entries of the table, bound to the bridge.
+void bind_rl_engines(Engines& e) {
+  e.materialize_rdfs = [](core::ReasoningSession& s) { return rl::materialize_rdfs(s); };
+  e.materialize_rl = [](core::ReasoningSession& s) { return rl::materialize_rl(s); };
+  e.run_rdfs_once = [](const BridgeOptions& o, core::CoreOntology& onto) { return rl::run_rdfs_once(o, onto); };
+  e.run_rl_once = [](const BridgeOptions& o, core::CoreOntology& onto) { return rl::run_rl_once(o, onto); };
+  e.rl_consistency = [](const core::CoreOntology& onto) { return rl::rl_consistency(onto); };
+  e.check_bottom_object_property = [](const core::CoreOntology& onto) { return rl::check_bottom_object_property(onto); };
+  e.rdfs_property_values = [](core::CoreOntology& onto, core::EntityId s, core::EntityId p) {
+    return rl::rdfs_property_values(onto, s, p);
+  };
+  e.rl_property_values = [](core::CoreOntology& onto, core::EntityId s, core::EntityId p) {
+    return rl::rl_property_values(onto, s, p);
+  };
+}
+
+Engines build_default_engines() {
+  Engines e = not_implemented_engines();
+  bind_rl_engines(e);
+  bind_dl_engines(e);
+  return e;
+}
+
+}  // namespace
+
 const Engines& default_engines() {
-  static const Engines engines = not_implemented_engines();
+  static const Engines engines = build_default_engines();
   return engines;
 }
 
-bool has_clash_text(const std::vector<std::string>& clashes) {
-  constexpr std::string_view kNotice = "entity kind mismatch";
-  for (const std::string& text : clashes) {
-    if (text.size() < 20 || !std::string_view(text).starts_with(kNotice)) return true;
-  }
-  return false;
-}
+bool has_clash_text(const std::vector<std::string>& clashes) { return rl::has_clash_text(clashes); }
 
 }  // namespace kavrendil::facade

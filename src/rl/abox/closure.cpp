@@ -1,6 +1,12 @@
 #include "rl/abox/closure.hpp"
 
+#include <algorithm>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "core/axiom_index.hpp"
+#include "core/entity.hpp"
 
 namespace kavrendil::rl {
 
@@ -52,6 +58,37 @@ SameAsClosure sameas_closure(const core::CoreOntology& ontology) {
 core::EntityId representative_of(const SameAsClosure& closure, core::EntityId id) {
   auto it = closure.representative.find(id);
   return it == closure.representative.end() ? id : it->second;
+}
+
+AboxClashList check_abox_clashes(const core::CoreOntology& ontology) {
+  const SameAsClosure closure = sameas_closure(ontology);
+  AboxClashList out;
+  if (closure.representative.empty()) return out;
+  absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> groups;
+  const auto& records = ontology.entity_registry().records;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].kind != core::EntityKind::Individual) continue;
+    const auto id = static_cast<core::EntityId>(i);
+    groups[representative_of(closure, id)].push_back(id);
+  }
+  std::vector<const std::vector<core::EntityId>*> ordered;
+  for (const auto& [rep, members] : groups) {
+    if (members.size() > 1) ordered.push_back(&members);
+  }
+  std::sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->front() < b->front(); });
+  for (const auto* members : ordered) {
+    for (std::size_t i = 0; i < members->size(); ++i) {
+      const core::EntitySet* different = core::different_individuals_of(ontology, (*members)[i]);
+      if (different == nullptr) continue;
+      for (std::size_t j = i + 1; j < members->size(); ++j) {
+        if (different->contains((*members)[j])) {
+          out.push_back(fmt::format("individuals {} and {} are sameAs but also differentFrom",
+                                    core::entity_id_debug((*members)[i]), core::entity_id_debug((*members)[j])));
+        }
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace kavrendil::rl

@@ -2,6 +2,9 @@
 // Grouping of individuals by their SameIndividual axioms.
 #include <absl/container/flat_hash_map.h>
 
+#include <string>
+#include <vector>
+
 #include "core/ontology.hpp"
 
 namespace kavrendil::rl {
@@ -17,5 +20,11 @@ struct SameAsClosure {
 // result depends only on axiom and member order.
 SameAsClosure sameas_closure(const core::CoreOntology& ontology);
 core::EntityId representative_of(const SameAsClosure& closure, core::EntityId id);
+
+// "individuals {} and {} are sameAs but also differentFrom" for every pair of
+// plain individuals of one sameAs group recorded as different; groups in
+// ascending order of their smallest member, pairs in id order.
+using AboxClashList = std::vector<std::string>;
+AboxClashList check_abox_clashes(const core::CoreOntology& ontology);
 
 }  // namespace kavrendil::rl

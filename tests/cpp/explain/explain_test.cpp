@@ -85,7 +85,8 @@ TEST(Explain, EngineOtherThanElIsRefused) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().display(), "explanation is only supported for OWL EL classification (got Rl)");
   Onto rl;
-  rl.type("i", "A");  // an assertion alone is detected as RL
+  rl.type("i", "A");
+  rl.add(core::CoreAxiom::SameIndividual{{rl.ind("i"), rl.ind("j")}});  // sameAs: RL, not QL
   auto auto_r = explain::explain_el(session_of(rl.o, core::Profile::Auto));
   ASSERT_FALSE(auto_r.has_value());
   EXPECT_EQ(auto_r.error().display(), "explanation is only supported for OWL EL classification (got Rl)");

@@ -175,18 +175,27 @@ TEST(ClassifyEvents, SpanAndResolvedRoute) {
   EXPECT_EQ(sink.records.back().phase, core::EventPhase::SpanExit);
 }
 
-TEST(DefaultEngines, UnbuiltEnginesAnswerNotImplemented) {
-  for (Profile profile : {Profile::Rdfs, Profile::Rl, Profile::Dl, Profile::Alc, Profile::DlPreview}) {
+TEST(DefaultEngines, RdfsAndRlRoadsClassify) {
+  for (Profile profile : {Profile::Rdfs, Profile::Rl}) {
     auto session = make_session(testing::chain_ontology(), profile);
     auto outcome = facade_classify(session);
-    ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(outcome.error().display(), "reasoning not yet implemented") << core::profile_name(profile);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+    EXPECT_EQ(outcome->taxonomy(), nullptr);
+  }
+}
+
+TEST(DefaultEngines, DlProfilesReachTheDlReasoner) {
+  for (Profile profile : {Profile::Dl, Profile::Alc, Profile::DlPreview}) {
+    auto session = make_session(testing::chain_ontology(), profile);
+    auto outcome = facade_classify(session);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+    ASSERT_NE(outcome->taxonomy(), nullptr);
+    EXPECT_FALSE(outcome->taxonomy()->subsumptions.empty());
   }
   auto session = make_session(testing::chain_ontology(), Profile::Dl);
   auto consistency = facade_consistency(session);
-  ASSERT_FALSE(consistency.has_value());
-  EXPECT_EQ(consistency.error().kind(), FacadeError::Kind::Dl);
-  EXPECT_EQ(consistency.error().display(), "reasoning not yet implemented");
+  ASSERT_TRUE(consistency.has_value()) << consistency.error().display();
+  EXPECT_EQ(*consistency, (ConsistencyOutcome{true, true}));
 }
 
 // --- consistency dispatch
@@ -283,13 +292,13 @@ TEST(Consistency, RlRoad) {
   bottom = false;
   rl = false;
   EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{false, true}));
-  rl = std::unexpected(BridgeError::run("entity count exceeds limit"));
+  rl = std::unexpected(BridgeError::run(BridgeRunError::message("entity count exceeds limit")));
   RecordingSink sink;
   auto failed = facade_consistency(session, fakes.table);
   EXPECT_EQ(sink.find("consistency check finished"), nullptr);  // answers only
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Rl);
-  EXPECT_EQ(failed.error().display(), "entity count exceeds limit");
+  EXPECT_EQ(failed.error().display(), "bridge: entity count exceeds limit");
   // A bridge failure is an error on the RL road, not an incomplete answer.
   fakes.table.run_rl_once = not_implemented_engines().run_rl_once;
   auto unbuilt = facade_consistency(session, fakes.table);
@@ -464,7 +473,8 @@ TEST(SwrlEntries, ConsistencyFailureIsAnIncompleteAnswer) {
 // --- hybrid classification
 
 TEST(HybridClassify, ModulesOnTheirEnginesThenMerged) {
-  // EL module: A ⊑ B ⊑ C; RL module: a functional property; DL module: a union.
+  // EL module: A ⊑ B ⊑ C; RL module: a functional property; DL module: a union
+  // on the right (outside RL; on the left it would be RL).
   core::CoreOntology o = testing::chain_ontology();
   auto p = core::declare_entity(o, ex("fp"), core::EntityKind::ObjectProperty);
   ASSERT_TRUE(p.has_value());
@@ -473,7 +483,7 @@ TEST(HybridClassify, ModulesOnTheirEnginesThenMerged) {
   const auto a = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "A")}});
   const auto d = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "D")}});
   const auto u = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{a, d}}});
-  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{u, a}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{a, u}});
   auto session = make_session(std::move(o), Profile::Auto);
   auto route = resolve_route(Profile::Auto, session);
   ASSERT_TRUE(route.has_value());

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "consistency check incomplete: dl operation exceeded 5s budget"},
         DisplayCase{"dl_core", FacadeError(DlError::core(core::CoreError::consistency_incomplete())),
                     "consistency check incomplete"},
-        DisplayCase{"rl", FacadeError(BridgeError::run("entity limit exceeded")), "entity limit exceeded"},
+        DisplayCase{"rl", FacadeError(BridgeError::run(BridgeRunError::message("entity limit exceeded"))), "bridge: entity limit exceeded"},
         DisplayCase{"rl_core", FacadeError(BridgeError::core(core::CoreError::not_implemented())),
                     "reasoning not yet implemented"},
         DisplayCase{"swrl_preview",
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FacadeError, CasesInDeclarationOrder) {
   EXPECT_EQ(FacadeError::el_message("x").kind(), FacadeError::Kind::El);
   EXPECT_EQ(FacadeError(DlError::message("x")).kind(), FacadeError::Kind::Dl);
-  EXPECT_EQ(FacadeError(BridgeError::run("x")).kind(), FacadeError::Kind::Rl);
+  EXPECT_EQ(FacadeError(BridgeError::run(BridgeRunError::message("x"))).kind(), FacadeError::Kind::Rl);
   EXPECT_EQ(FacadeError(SwrlPreviewError::preview("x")).kind(), FacadeError::Kind::SwrlPreview);
   EXPECT_EQ(FacadeError::core_other("x").kind(), FacadeError::Kind::Core);
   EXPECT_EQ(static_cast<int>(FacadeError::Kind::Core), 4);

@@ -106,12 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
         AutoCase{"named_subclass_is_ql",
                  [](core::CoreOntology& o) { ok(core::ontology_with_subclass_of(o, ex("A"), ex("B"))); },
                  Route{DetectedProfile::Ql, Engine::El}},
-        AutoCase{"existential_is_el", [](core::CoreOntology& o) { add_existential(o); },
-                 Route{DetectedProfile::El, Engine::El}},
+        // A named filler on the right of SubClassOf is OWL 2 QL.
+        AutoCase{"existential_is_ql", [](core::CoreOntology& o) { add_existential(o); },
+                 Route{DetectedProfile::Ql, Engine::El}},
         AutoCase{"functional_is_rl", [](core::CoreOntology& o) { add_functional(o); },
                  Route{DetectedProfile::Rl, Engine::Rl}},
         AutoCase{"class_assertion_is_rl",
                  [](core::CoreOntology& o) { ok(core::ontology_with_class_assertion(o, ex("i"), ex("A"))); },
+                 Route{DetectedProfile::Rl, Engine::Rl}},
+        AutoCase{"class_assertion_and_functional_is_rl",
+                 [](core::CoreOntology& o) {
+                   ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
+                   add_functional(o);
+                 },
                  Route{DetectedProfile::Rl, Engine::Rl}},
         AutoCase{"dl_two_modules_is_hybrid",
                  [](core::CoreOntology& o) {
@@ -119,20 +126,28 @@ INSTANTIATE_TEST_SUITE_P(
                    add_functional(o);
                  },
                  Route{DetectedProfile::Dl, Engine::Hybrid}},
-        AutoCase{"dl_single_el_module",
+        // A data property range of an RL datatype is OWL 2 RL.
+        AutoCase{"datatype_range_is_rl",
                  [](core::CoreOntology& o) {
                    ok(core::ontology_with_subclass_of(o, ex("A"), ex("B")));
                    add_dl_datatype(o);
                  },
-                 // A data property range the EL engine passes over: not the
-                 // EL engine alone.
-                 Route{DetectedProfile::Dl, Engine::Dl}},
+                 Route{DetectedProfile::Rl, Engine::Rl}},
+        AutoCase{"dl_single_el_module",
+                 [](core::CoreOntology& o) {
+                   ok(core::ontology_with_subclass_of(o, ex("A"), ex("B")));
+                   add_dl_datatype(o);
+                   add_existential(o);
+                   add_dl_union(o);
+                 },
+                 Route{DetectedProfile::Dl, Engine::Hybrid}},
         AutoCase{"dl_single_rl_module",
                  [](core::CoreOntology& o) {
                    ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
                    add_dl_datatype(o);
+                   add_dl_union(o);
                  },
-                 Route{DetectedProfile::Dl, Engine::Rl}},
+                 Route{DetectedProfile::Dl, Engine::Hybrid}},
         AutoCase{"dl_single_dl_module", [](core::CoreOntology& o) { add_dl_union(o); },
                  Route{DetectedProfile::Dl, Engine::Dl}},
         AutoCase{"dl_three_modules_is_hybrid",

@@ -36,6 +36,13 @@ std::vector<VerdictCase> verdict_cases() {
          t.domain("p", "A");
          t.ex("A", "p", "B");
        },
+       // An existential with a named filler on the right is OWL 2 QL.
+       DetectedProfile::Ql},
+      {"plus_nested_existential",
+       [](Onto& t) {
+         t.sub("A", "B");
+         t.gci(t.c("A"), t.some("p", t.some("q", t.c("B"))));
+       },
        DetectedProfile::El},
       {"plus_functional",
        [](Onto& t) {
@@ -58,7 +65,31 @@ std::vector<VerdictCase> verdict_cases() {
          t.transitive("p");
        },
        DetectedProfile::Rl},
+      // An assertion lies in every profile, but the EL engine leaves the ABox
+      // to others: RL.
       {"class_assertion_alone_is_rl", [](Onto& t) { t.type("i", "A"); }, DetectedProfile::Rl},
+      {"same_individual_is_rl", [](Onto& t) { t.add(core::CoreAxiom::SameIndividual{{t.ind("i"), t.ind("j")}}); },
+       DetectedProfile::Rl},
+      // Sides matter: an existential is RL on the left of SubClassOf ...
+      {"existential_on_the_left_is_rl",
+       [](Onto& t) {
+         t.gci(t.some("r", t.c("B")), t.c("A"));
+         t.transitive("r");
+       },
+       DetectedProfile::Rl},
+      // ... and a union too, but neither on the right.
+      {"union_on_the_left_is_rl",
+       [](Onto& t) {
+         t.gci(t.disj({t.c("B"), t.c("C")}), t.c("A"));
+         t.transitive("r");
+       },
+       DetectedProfile::Rl},
+      {"reflexive_is_not_rl",
+       [](Onto& t) {
+         t.add(core::CoreAxiom::ReflexiveObjectProperty{t.prop("r")});
+         t.transitive("r");
+       },
+       DetectedProfile::Dl},
       {"data_restriction_is_dl",
        [](Onto& t) {
          auto dp = t.declare("d", core::EntityKind::DataProperty);
@@ -76,12 +107,11 @@ std::vector<VerdictCase> verdict_cases() {
          t.dl(core::DlAxiom::DataPropertyRange{dp, top});
        },
        DetectedProfile::Dl},
-      {"intersection_in_dl_store_is_el",
-       [](Onto& t) { t.gci(t.c("A"), t.conj({t.c("B"), t.some("r", t.c("C"))})); }, DetectedProfile::El},
+      {"intersection_in_dl_store_is_ql",
+       [](Onto& t) { t.gci(t.c("A"), t.conj({t.c("B"), t.some("r", t.c("C"))})); }, DetectedProfile::Ql},
       {"union_is_dl", [](Onto& t) { t.gci(t.c("A"), t.disj({t.c("B"), t.c("C")})); }, DetectedProfile::Dl},
-      // The outside sets are this system's own: a universal alone is not
-      // outside QL.
-      {"universal_alone_is_ql", [](Onto& t) { t.gci(t.c("A"), t.all("r", t.c("B"))); }, DetectedProfile::Ql},
+      // A universal on the right is RL, never QL.
+      {"universal_alone_is_rl", [](Onto& t) { t.gci(t.c("A"), t.all("r", t.c("B"))); }, DetectedProfile::Rl},
       {"universal_with_existential_is_dl",
        [](Onto& t) {
          t.gci(t.c("A"), t.all("r", t.c("B")));
@@ -156,7 +186,8 @@ TEST(Profile, CensusUsesTheLoadReportUntilTheOntologyChanges) {
   core::set_parse_meta(t.o, m);
   core::clear_change_log(t.o);
   EXPECT_EQ(profile::construct_census(t.o), m.mapped_constructs);
-  EXPECT_EQ(verdict(t.o), DetectedProfile::El);
+  // The grammar reads the stored axioms: a named subclass axiom is QL.
+  EXPECT_EQ(verdict(t.o), DetectedProfile::Ql);
   // An addition empties the mapped set in the report and the walk decides,
   // joined with what the report still records.
   core::parse_meta_mut(t.o)->mapped_constructs.insert(OwlConstruct::HasKey);

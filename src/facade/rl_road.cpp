@@ -1,0 +1,112 @@
+#include "facade/rl_road.hpp"
+
+#include <mutex>
+#include <optional>
+
+#include "core/axiom_store.hpp"
+#include "core/entity.hpp"
+#include "core/iri.hpp"
+#include "profile/profile.hpp"
+#include "rl/abox/closure.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+constexpr BridgeOptions kRoadOptions{10000000, 1000000, false};
+
+bool literal_checked(std::string_view datatype) {
+  constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
+  if (datatype.empty() || datatype == "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString" ||
+      datatype == "http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral") {
+    return true;
+  }
+  if (!datatype.starts_with(kXsd)) return false;
+  const std::string_view local = datatype.substr(kXsd.size());
+  return local == "string" || local == "integer" || local == "decimal" || local == "boolean";
+}
+
+struct CacheEntry {
+  core::CoreOntology source;
+  std::shared_ptr<const RlRoadMaterialization> result;
+};
+
+std::mutex cache_mutex;
+std::optional<CacheEntry> cache[2];
+
+bool same_content(const core::CoreOntology& a, const core::CoreOntology& b) {
+  return a.revision() == b.revision() && a.shares_axiom_store_with(b) && a.shares_dl_store_with(b) &&
+         a.shares_entity_registry_with(b) && a.shares_iri_pool_with(b);
+}
+
+}  // namespace
+
+bool rl_road_complete(const core::CoreOntology& ontology) {
+  if (!profile::stores_are_complete(ontology)) return false;
+  if (!profile::rl_grammar_violations(ontology).empty()) return false;
+  const core::DlStore& dl = ontology.dl_store();
+  // Data ranges and data property axioms need value comparisons the rules
+  // only partly make.
+  for (const core::DlAxiom& axiom : dl.axioms) {
+    using K = core::DlAxiom::Kind;
+    switch (axiom.kind()) {
+      case K::DataPropertyDomain:
+      case K::DataPropertyRange:
+      case K::DatatypeDefinition:
+      case K::SubDataPropertyOf:
+      case K::FunctionalDataProperty:
+      case K::EquivalentDataProperties:
+      case K::DisjointDataProperties:
+      case K::NegativeDataPropertyAssertion:
+        return false;
+      default: break;
+    }
+  }
+  for (const core::ClassExpr& e : dl.expressions) {
+    using K = core::ClassExpr::Kind;
+    if (e.kind() >= K::DataAll) return false;
+  }
+  for (const core::DataExpr& d : dl.data_exprs) {
+    const auto* l = d.get_if<core::DataExpr::Literal>();
+    if (l == nullptr) continue;
+    auto record = core::entity_at(ontology, l->datatype);
+    if (!record) return false;
+    auto text = core::iri_text(ontology, record->iri);
+    if (!text || !literal_checked(*text)) return false;
+  }
+  const core::AxiomStore& store = ontology.axiom_store();
+  for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), core::AxiomKind::DataPropertyAssertion)) {
+    if (!store.is_live(id)) continue;
+    if (!literal_checked(store.axioms()[id].as<core::CoreAxiom::DataPropertyAssertion>().value.datatype)) return false;
+  }
+  return true;
+}
+
+std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road_materialization(
+    const core::CoreOntology& ontology, bool rl, const Engines& engines) {
+  const bool cacheable = &engines == &default_engines();
+  if (cacheable) {
+    std::lock_guard lock(cache_mutex);
+    if (auto& entry = cache[rl ? 1 : 0]; entry && same_content(entry->source, ontology)) return entry->result;
+  }
+  auto out = std::make_shared<RlRoadMaterialization>();
+  out->ontology = core::clone_core_ontology(ontology);
+  if (rl) {
+    auto run = engines.run_rl_once(kRoadOptions, out->ontology);
+    if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+    out->clashes = std::move(run->clashes);
+    out->inconsistent = has_clash_text(out->clashes) || engines.check_bottom_object_property(out->ontology);
+  } else {
+    auto run = engines.run_rdfs_once(kRoadOptions, out->ontology);
+    if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+    out->clashes = std::move(run->clashes);
+    out->inconsistent = has_clash_text(out->clashes);
+  }
+  std::shared_ptr<const RlRoadMaterialization> result = std::move(out);
+  if (cacheable) {
+    std::lock_guard lock(cache_mutex);
+    cache[rl ? 1 : 0] = CacheEntry{ontology, result};
+  }
+  return result;
+}
+
+}  // namespace kavrendil::facade

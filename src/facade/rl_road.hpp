@@ -1,0 +1,32 @@
+#pragma once
+// What the front door needs of the RL and RDFS roads beyond the engine table:
+// whether a consistency verdict there is complete, and one materialisation
+// per ontology revision that several entailment questions share.
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ontology.hpp"
+#include "facade/engines/engines.hpp"
+#include "facade/error.hpp"
+
+namespace kavrendil::facade {
+
+// The rules decide consistency completely only for an ontology inside
+// OWL 2 RL whose literals are of datatypes the materialiser checks.
+bool rl_road_complete(const core::CoreOntology& ontology);
+
+struct RlRoadMaterialization {
+  core::CoreOntology ontology;  // materialised copy
+  std::vector<std::string> clashes;
+  bool inconsistent = false;
+};
+
+// The materialised copy of `ontology` on the Rdfs or Rl road (`rl` true).
+// Materialisations by the default engines are kept for the latest revision
+// of each road, so repeated questions about one ontology reason once.
+std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road_materialization(
+    const core::CoreOntology& ontology, bool rl, const Engines& engines);
+
+}  // namespace kavrendil::facade

@@ -1,0 +1,405 @@
+#include "rl/bridge.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "core/axiom_index.hpp"
+#include "core/axiom_store.hpp"
+#include "core/entity.hpp"
+#include "core/iri.hpp"
+#include "core/limits.hpp"
+#include "rl/abox/closure.hpp"
+#include "rl/export.hpp"
+#include "rl/postpass.hpp"
+
+namespace kavrendil::rl {
+namespace {
+
+using core::EntityId;
+
+class PhaseTimer {
+ public:
+  PhaseTimer(bool on, double& slot) : on_(on), slot_(slot) {
+    if (on_) start_ = std::chrono::steady_clock::now();
+  }
+  ~PhaseTimer() {
+    if (on_) slot_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  bool on_;
+  double& slot_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+std::string json_number(double v) {
+  if (!std::isfinite(v)) return "null";
+  return fmt::format("{}", v);
+}
+
+std::string revision_debug(const core::OntologyRevision& r) { return r.debug(); }
+
+std::string_view profile_debug(core::Profile p) { return core::profile_name(p); }
+
+bool incremental_possible(const core::CoreOntology& ontology, const RuleSession& session, const core::ChangeLog& log) {
+  if (!session.warmed || log.has_removals || !log.removed.empty()) return false;
+  if (ontology.dl_store().axioms.size() != session.dl_axioms_seen) return false;
+  if (log.added.empty()) return false;
+  const core::OntologyRevision now = ontology.revision();
+  const core::OntologyRevision& last = session.last_revision;
+  if (now == last) return true;
+  // Every change since the last run is one of the logged additions.
+  if (now.overflowed || last.overflowed || now.counter < last.counter) return false;
+  return now.counter - last.counter == log.added.size();
+}
+
+}  // namespace
+
+std::string RuleSession::debug() const {
+  return fmt::format("RuleSession {{ last_revision: {}, warmed: {}, profile: {} }}", revision_debug(last_revision), warmed,
+                     profile_debug(profile_));
+}
+
+void RuleSession::reset() {
+  engine = rules::Engine();
+  last_revision = core::OntologyRevision{};
+  warmed = false;
+  dl_axioms_seen = 0;
+}
+
+bool bridge_perf_enabled() {
+  const char* v = std::getenv("KAVRENDIL_BRIDGE_PERF");
+  if (v == nullptr) return false;
+  std::string s(v);
+  if (s == "1") return true;
+  if (s.size() != 4) return false;
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s == "true";
+}
+
+std::uint64_t triple_budget(std::uint64_t axiom_limit) {
+  // Room for the exported triples and the inferences the merge could take
+  // back, with no more memory than that many triples need.
+  const std::uint64_t cap = std::uint64_t{1} << 31;
+  return axiom_limit >= cap / 2 ? cap : std::max<std::uint64_t>(2 * axiom_limit, 1024);
+}
+
+std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology& ontology, RuleSession& session,
+                                                              bool incremental_allowed, std::uint64_t axiom_limit,
+                                                              std::uint64_t entity_limit) {
+  const bool perf = bridge_perf_enabled();
+  const auto started = perf ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  double core_to_triples_s = 0, rule_engine_s = 0, merge_s = 0, postprocess_s = 0;
+
+  // The run works on a copy (shared parts, copied on first write) that takes
+  // the ontology's place only on success, so a failed run changes nothing.
+  core::CoreOntology work = ontology;
+  const core::ChangeLog log = work.change_log();
+  if (log.has_removals) core::retract_inferred_axioms(work);
+  const bool incremental = incremental_allowed && incremental_possible(work, session, log);
+  const std::uint64_t budget = triple_budget(axiom_limit);
+  auto fail = [&](BridgeRunError e) -> std::expected<MergeOutcome, BridgeRunError> {
+    // The engine may hold part of a run: the next one starts from scratch.
+    session.warmed = false;
+    return std::unexpected(std::move(e));
+  };
+
+  if (incremental) {
+    std::expected<TripleList, BridgeRunError> triples;
+    {
+      PhaseTimer t(perf, core_to_triples_s);
+      triples = export_incremental_triples(work, log.added);
+    }
+    if (!triples) return fail(std::move(triples.error()));
+    if (triples->empty()) {
+      core::clear_change_log(work);
+      session.last_revision = work.revision();
+      ontology = std::move(work);
+      return MergeOutcome{};
+    }
+    session.engine.load(*triples);
+    PhaseTimer t(perf, rule_engine_s);
+    session.engine.reason();
+  } else {
+    std::expected<TripleList, BridgeRunError> triples;
+    {
+      PhaseTimer t(perf, core_to_triples_s);
+      triples = export_triples(work);
+    }
+    if (!triples) return fail(std::move(triples.error()));
+    session.engine = rules::Engine();
+    session.engine.set_triple_limit(budget);
+    session.engine.load(*triples);
+    {
+      PhaseTimer t(perf, rule_engine_s);
+      session.engine.reason();
+    }
+    session.warmed = true;
+  }
+  if (session.engine.limit_exceeded()) {
+    return fail(BridgeRunError::message(fmt::format("rule materialiser triple limit {} exceeded", budget)));
+  }
+  const std::vector<Triple> triples = session.engine.triples();
+
+  std::expected<MergeOutcome, BridgeRunError> merged;
+  {
+    PhaseTimer t(perf, merge_s);
+    const std::optional<core::ResourceLimits> saved = work.limits();
+    core::ResourceLimits limits;
+    limits.max_entities = entity_limit;
+    limits.max_axioms = axiom_limit;
+    core::set_limits(work, limits);
+    merged = merge_inferred_triples(work, triples, session.engine.inconsistencies(), axiom_limit, entity_limit,
+                                    live_axiom_count(work));
+    core::set_limits(work, saved);
+  }
+  if (!merged) return fail(std::move(merged.error()));
+  {
+    PhaseTimer t(perf, postprocess_s);
+    auto post = session.profile() == core::Profile::Rdfs ? rdfs_postprocess(work) : rl_postprocess(work);
+    if (!post) return fail(std::move(post.error()));
+  }
+  if (perf) {
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fputs(fmt::format("{{\"core_to_triples_s\":{},\"rule_engine_seconds\":{},\"merge_s\":{},\"postprocess_s\":{},"
+                           "\"total_s\":{}}}\n",
+                           json_number(core_to_triples_s), json_number(rule_engine_s), json_number(merge_s),
+                           json_number(postprocess_s), json_number(total))
+                   .c_str(),
+               stderr);
+  }
+  session.last_revision = work.revision();
+  session.dl_axioms_seen = work.dl_store().axioms.size();
+  core::clear_change_log(work);
+  ontology = std::move(work);
+  return merged;
+}
+
+std::unique_ptr<RuleSession> take_rule_session(core::ReasoningSession& session, core::Profile requested) {
+  std::unique_ptr<core::EngineSession> taken = std::move(session.engine_session);
+  if (auto* rule = taken ? dynamic_cast<RuleSession*>(taken.get()) : nullptr; rule && rule->profile() == requested) {
+    taken.release();
+    return std::unique_ptr<RuleSession>(rule);
+  }
+  return std::make_unique<RuleSession>(requested);
+}
+
+RlMaterialization build_rl_outcome(const core::CoreOntology& ontology, std::uint64_t initial, std::uint64_t final_count,
+                                   std::vector<std::string> messages) {
+  RlMaterialization out;
+  out.clashes = std::move(messages);
+  for (std::string& text : check_abox_clashes(ontology)) out.clashes.push_back(std::move(text));
+  out.initial_axiom_count = initial;
+  out.final_axiom_count = final_count;
+  return out;
+}
+
+bool has_clash_text(const std::vector<std::string>& clashes) {
+  constexpr std::string_view kNotice = "entity kind mismatch";
+  for (const std::string& text : clashes) {
+    if (text.size() < kNotice.size() || !std::string_view(text).starts_with(kNotice)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+template <class Outcome>
+std::expected<Outcome, BridgeError> create_session(core::ReasoningSession& session, const BridgeOptions& options,
+                                                   core::Profile profile) {
+  const std::uint64_t initial = live_axiom_count(session.ontology);
+  std::unique_ptr<RuleSession> rule = take_rule_session(session, profile);
+  core::clear_cached_taxonomy(session);
+  auto merged = run_triple_bridge(session.ontology, *rule, session.config.incremental, options.axiom_limit,
+                                  options.entity_limit);
+  core::set_engine_session(session, std::move(rule));
+  if (!merged) return std::unexpected(BridgeError::run(std::move(merged.error())));
+  const std::uint64_t final_count = live_axiom_count(session.ontology);
+  if constexpr (std::is_same_v<Outcome, RlMaterialization>) {
+    return build_rl_outcome(session.ontology, initial, final_count, std::move(merged->messages));
+  } else {
+    RdfsMaterialization out;
+    out.clashes = std::move(merged->messages);
+    out.initial_axiom_count = initial;
+    out.final_axiom_count = final_count;
+    return out;
+  }
+}
+
+template <class Outcome>
+std::expected<Outcome, BridgeError> run_once(const BridgeOptions& options, core::CoreOntology& ontology, core::Profile profile) {
+  const std::uint64_t initial = live_axiom_count(ontology);
+  RuleSession rule(profile);
+  auto merged = run_triple_bridge(ontology, rule, false, options.axiom_limit, options.entity_limit);
+  if (!merged) return std::unexpected(BridgeError::run(std::move(merged.error())));
+  const std::uint64_t final_count = live_axiom_count(ontology);
+  if constexpr (std::is_same_v<Outcome, RlMaterialization>) {
+    return build_rl_outcome(ontology, initial, final_count, std::move(merged->messages));
+  } else {
+    RdfsMaterialization out;
+    out.clashes = std::move(merged->messages);
+    out.initial_axiom_count = initial;
+    out.final_axiom_count = final_count;
+    return out;
+  }
+}
+
+}  // namespace
+
+std::expected<RlMaterialization, BridgeError> create_rl_session(core::ReasoningSession& session, const BridgeOptions& options) {
+  return create_session<RlMaterialization>(session, options, core::Profile::Rl);
+}
+
+std::expected<RdfsMaterialization, BridgeError> create_rdfs_session(core::ReasoningSession& session,
+                                                                    const BridgeOptions& options) {
+  return create_session<RdfsMaterialization>(session, options, core::Profile::Rdfs);
+}
+
+std::expected<RlMaterialization, BridgeError> materialize_rl(core::ReasoningSession& session) {
+  const std::uint64_t parallelism = session.config.parallelism;
+  if (parallelism < 1 || parallelism > 64) {
+    return std::unexpected(BridgeError::core(core::CoreError::other(fmt::format("parallelism must be in 1..=64, got {}", parallelism))));
+  }
+  return create_rl_session(session, BridgeOptions{10000000, 1000000, session.config.record_traces});
+}
+
+std::expected<RdfsMaterialization, BridgeError> materialize_rdfs(core::ReasoningSession& session) {
+  return create_rdfs_session(session, BridgeOptions{10000000, 1000000, session.config.record_traces});
+}
+
+std::expected<RlMaterialization, BridgeError> run_rl_once(const BridgeOptions& options, core::CoreOntology& ontology) {
+  return run_once<RlMaterialization>(options, ontology, core::Profile::Rl);
+}
+
+std::expected<RdfsMaterialization, BridgeError> run_rdfs_once(const BridgeOptions& options, core::CoreOntology& ontology) {
+  return run_once<RdfsMaterialization>(options, ontology, core::Profile::Rdfs);
+}
+
+std::expected<bool, BridgeError> rl_consistency(const core::CoreOntology& ontology) {
+  core::CoreOntology copy = core::clone_core_ontology(ontology);
+  auto run = run_rl_once(BridgeOptions{10000000, 1000000, false}, copy);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return check_abox_clashes(copy).empty();
+}
+
+bool is_subproperty_of(const core::CoreOntology& ontology, EntityId a, EntityId b) {
+  if (a == b) return true;
+  absl::flat_hash_set<EntityId> visited{a};
+  std::vector<EntityId> stack{a};
+  while (!stack.empty()) {
+    EntityId x = stack.back();
+    stack.pop_back();
+    for (EntityId e : core::told_superproperties(ontology, x)) {
+      if (e == b) return true;
+      if (visited.insert(e).second) stack.push_back(e);
+    }
+  }
+  return false;
+}
+
+bool property_matches(const core::CoreOntology& ontology, EntityId w, EntityId p) {
+  if (w == p || is_subproperty_of(ontology, w, p)) return true;
+  if (const core::EntitySet* cluster = core::equivalent_properties_of(ontology, p); cluster && cluster->contains(w)) return true;
+  if (const core::EntitySet* cluster = core::equivalent_properties_of(ontology, w)) {
+    for (EntityId d : *cluster) {
+      if (d == p || is_subproperty_of(ontology, d, p)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<EntityId> property_values(const core::CoreOntology& ontology, EntityId s, EntityId p, bool inverse_and_symmetric) {
+  std::vector<EntityId> subjects{s};
+  if (const core::EntitySet* same = core::same_individuals_of(ontology, s)) subjects.insert(subjects.end(), same->begin(), same->end());
+  std::sort(subjects.begin(), subjects.end());
+  subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
+  absl::flat_hash_set<EntityId> found;
+  std::vector<EntityId> answer;
+  for (EntityId x : subjects) {
+    for (const auto& [w, o] : core::assertions_of_subject(ontology, x)) {
+      if (property_matches(ontology, w, p) && found.insert(o).second) answer.push_back(o);
+    }
+  }
+  if (inverse_and_symmetric) {
+    const absl::flat_hash_set<EntityId> subject_set(subjects.begin(), subjects.end());
+    const auto& index = ontology.axiom_index();
+    const core::AxiomStore& store = ontology.axiom_store();
+    for (core::AxiomId id : core::axiom_ids_of_kind(index, core::AxiomKind::ObjectPropertyAssertion)) {
+      if (!store.is_live(id)) continue;
+      const auto& a = store.axioms()[id].as<core::CoreAxiom::ObjectPropertyAssertion>();
+      if (!subject_set.contains(a.object)) continue;
+      bool matches = false;
+      const auto inverse = core::told_inverse(ontology, a.property);
+      if (inverse && property_matches(ontology, *inverse, p)) {
+        matches = true;
+      } else {
+        const bool symmetric = (inverse && *inverse == a.property) || index.symmetric.contains(a.property);
+        matches = symmetric && property_matches(ontology, a.property, p);
+      }
+      if (matches && found.insert(a.subject).second) answer.push_back(a.subject);
+    }
+  }
+  std::sort(answer.begin(), answer.end());
+  return answer;
+}
+
+std::expected<std::vector<EntityId>, BridgeError> rl_property_values(core::CoreOntology& ontology, EntityId subject,
+                                                                     EntityId property) {
+  auto run = run_rl_once(BridgeOptions{10000000, 1000000, false}, ontology);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return property_values(ontology, subject, property, true);
+}
+
+std::expected<std::vector<EntityId>, BridgeError> rdfs_property_values(core::CoreOntology& ontology, EntityId subject,
+                                                                       EntityId property) {
+  auto run = run_rdfs_once(BridgeOptions{10000000, 1000000, false}, ontology);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return property_values(ontology, subject, property, false);
+}
+
+bool check_bottom_object_property(const core::CoreOntology& ontology) {
+  // Only owl:bottomObjectProperty itself relates nothing; a user property
+  // whose name merely ends the same way is an ordinary property.
+  auto bottom = core::find_entity(ontology, "http://www.w3.org/2002/07/owl#bottomObjectProperty");
+  if (!bottom) return false;
+  std::vector<EntityId> starts;
+  const auto& records = ontology.entity_registry().records;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].kind == core::EntityKind::Individual && !core::assertions_of_subject(ontology, static_cast<EntityId>(i)).empty()) {
+      starts.push_back(static_cast<EntityId>(i));
+    }
+  }
+  if (starts.empty()) return false;
+  for (const core::DlAxiom& axiom : ontology.dl_store().axioms) {
+    const auto* chain = axiom.get_if<core::DlAxiom::SubObjectPropertyChain>();
+    if (!chain || chain->chain.empty() || !chain->super_property.is_atomic() || chain->super_property.id != *bottom) continue;
+    absl::flat_hash_set<EntityId> current(starts.begin(), starts.end());
+    bool realised = true;
+    for (const core::PropExpr& step : chain->chain) {
+      if (step.is_inverse()) {
+        realised = false;
+        break;
+      }
+      absl::flat_hash_set<EntityId> next;
+      for (EntityId x : current) {
+        for (const auto& [q, o] : core::assertions_of_subject(ontology, x)) {
+          if (q == step.id) next.insert(o);
+        }
+      }
+      if (next.empty()) {
+        realised = false;
+        break;
+      }
+      current = std::move(next);
+    }
+    if (realised && !current.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace kavrendil::rl

@@ -1,0 +1,450 @@
+#include "rl/merge.hpp"
+
+#include <fmt/format.h>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/axiom_store.hpp"
+#include "core/entity.hpp"
+#include "core/siphash.hpp"
+
+namespace kavrendil::rl {
+namespace {
+
+using core::CoreAxiom;
+using core::EntityId;
+using core::EntityKind;
+
+constexpr std::string_view kRdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view kRdfsNs = "http://www.w3.org/2000/01/rdf-schema#";
+
+// rdf:type objects that only declare what a term is; they have no axiom.
+bool is_declaration_object(std::string_view o) {
+  static const std::string_view kSkipped[] = {
+      vocab::kClass, vocab::kNamedIndividual, vocab::kObjectProperty, vocab::kDatatypeProperty,
+      vocab::kAnnotationProperty, vocab::kRestriction, vocab::kNegativePropertyAssertion,
+      "http://www.w3.org/2002/07/owl#AllDifferent", "http://www.w3.org/2002/07/owl#AllDisjointClasses",
+      "http://www.w3.org/2002/07/owl#AllDisjointProperties", "http://www.w3.org/2002/07/owl#Ontology",
+      "http://www.w3.org/2000/01/rdf-schema#Class", "http://www.w3.org/2000/01/rdf-schema#Datatype",
+      "http://www.w3.org/1999/02/22-rdf-syntax-ns#Property", "http://www.w3.org/1999/02/22-rdf-syntax-ns#List"};
+  for (std::string_view s : kSkipped) {
+    if (o == s) return true;
+  }
+  return false;
+}
+
+bool in_vocabulary(std::string_view iri) {
+  return iri.starts_with(kRdfNs) || iri.starts_with(kRdfsNs) || iri.starts_with(vocab::kOwl);
+}
+
+std::optional<core::AxiomKind> characteristic_kind(std::string_view o) {
+  using K = core::AxiomKind;
+  if (o == vocab::kTransitiveProperty) return K::TransitiveObjectProperty;
+  if (o == vocab::kFunctionalProperty) return K::FunctionalObjectProperty;
+  if (o == vocab::kAsymmetricProperty) return K::AsymmetricObjectProperty;
+  if (o == vocab::kSymmetricProperty) return K::SymmetricObjectProperty;
+  if (o == vocab::kReflexiveProperty) return K::ReflexiveObjectProperty;
+  if (o == vocab::kInverseFunctionalProperty) return K::InverseFunctionalObjectProperty;
+  if (o == vocab::kIrreflexiveProperty) return K::IrreflexiveObjectProperty;
+  return std::nullopt;
+}
+
+CoreAxiom characteristic(core::AxiomKind kind, EntityId p) {
+  using K = core::AxiomKind;
+  switch (kind) {
+    case K::TransitiveObjectProperty: return CoreAxiom{CoreAxiom::TransitiveObjectProperty{p}};
+    case K::FunctionalObjectProperty: return CoreAxiom{CoreAxiom::FunctionalObjectProperty{p}};
+    case K::AsymmetricObjectProperty: return CoreAxiom{CoreAxiom::AsymmetricObjectProperty{p}};
+    case K::SymmetricObjectProperty: return CoreAxiom{CoreAxiom::SymmetricObjectProperty{p}};
+    case K::ReflexiveObjectProperty: return CoreAxiom{CoreAxiom::ReflexiveObjectProperty{p}};
+    case K::InverseFunctionalObjectProperty: return CoreAxiom{CoreAxiom::InverseFunctionalObjectProperty{p}};
+    default: return CoreAxiom{CoreAxiom::IrreflexiveObjectProperty{p}};
+  }
+}
+
+struct TextKeyHash {
+  std::size_t operator()(const TextKey& k) const { return absl::HashOf(k[0], k[1], k[2]); }
+};
+
+struct RestrictionParts {
+  std::optional<std::string> on_property;
+  std::optional<std::string> some_values_from;
+  bool is_restriction = false;
+};
+
+}  // namespace
+
+std::uint64_t live_axiom_count(const core::CoreOntology& ontology) {
+  const auto& store = ontology.axiom_store();
+  return store.size() >= store.removed_count() ? store.size() - store.removed_count() : 0;
+}
+
+std::optional<std::array<std::uint32_t, 4>> axiom_id_key(const CoreAxiom& axiom) {
+  using K = core::AxiomKind;
+  switch (axiom.kind()) {
+    case K::SubClassOf: {
+      const auto& a = axiom.as<CoreAxiom::SubClassOf>();
+      return std::array<std::uint32_t, 4>{0, a.subclass, a.superclass, 0};
+    }
+    case K::SubObjectPropertyOf: {
+      const auto& a = axiom.as<CoreAxiom::SubObjectPropertyOf>();
+      return std::array<std::uint32_t, 4>{1, a.sub_property, a.super_property, 0};
+    }
+    case K::ObjectPropertyDomain: {
+      const auto& a = axiom.as<CoreAxiom::ObjectPropertyDomain>();
+      return std::array<std::uint32_t, 4>{2, a.property, a.domain, 0};
+    }
+    case K::ObjectPropertyRange: {
+      const auto& a = axiom.as<CoreAxiom::ObjectPropertyRange>();
+      return std::array<std::uint32_t, 4>{3, a.property, a.range, 0};
+    }
+    case K::ClassAssertion: {
+      const auto& a = axiom.as<CoreAxiom::ClassAssertion>();
+      return std::array<std::uint32_t, 4>{4, a.individual, a.cls, 0};
+    }
+    case K::ObjectPropertyAssertion: {
+      const auto& a = axiom.as<CoreAxiom::ObjectPropertyAssertion>();
+      return std::array<std::uint32_t, 4>{5, a.subject, a.property, a.object};
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::uint64_t> axiom_hash_key(const CoreAxiom& axiom) {
+  auto key = axiom_id_key(axiom);
+  if (!key) return std::nullopt;
+  unsigned char bytes[13];
+  bytes[0] = static_cast<unsigned char>((*key)[0]);
+  const std::size_t ids = (*key)[0] == 5 ? 3 : 2;
+  for (std::size_t i = 0; i < ids; ++i) {
+    const std::uint32_t v = (*key)[i + 1];
+    for (std::size_t b = 0; b < 4; ++b) bytes[1 + 4 * i + b] = static_cast<unsigned char>((v >> (8 * b)) & 0xff);
+  }
+  return core::siphash13(0, 0, bytes, 1 + 4 * ids);
+}
+
+std::expected<std::optional<TextKey>, BridgeRunError> axiom_triple_key(const core::CoreOntology& ontology,
+                                                                       const CoreAxiom& axiom) {
+  using K = core::AxiomKind;
+  auto text = [&](EntityId id) { return entity_iri_text(ontology, id); };
+  auto key2 = [&](EntityId a, std::string_view p, EntityId b) -> std::expected<std::optional<TextKey>, BridgeRunError> {
+    auto sa = text(a);
+    if (!sa) return std::unexpected(std::move(sa.error()));
+    auto sb = text(b);
+    if (!sb) return std::unexpected(std::move(sb.error()));
+    return TextKey{std::move(*sa), std::string(p), std::move(*sb)};
+  };
+  auto typed = [&](EntityId a, std::string_view o) -> std::expected<std::optional<TextKey>, BridgeRunError> {
+    auto sa = text(a);
+    if (!sa) return std::unexpected(std::move(sa.error()));
+    return TextKey{std::move(*sa), std::string(vocab::kRdfType), std::string(o)};
+  };
+  auto list = [&](const std::vector<EntityId>& m, std::string_view p) -> std::expected<std::optional<TextKey>, BridgeRunError> {
+    if (m.size() < 2) return std::optional<TextKey>{};
+    return key2(m[0], p, m[1]);
+  };
+  switch (axiom.kind()) {
+    case K::SubClassOf: { const auto& a = axiom.as<CoreAxiom::SubClassOf>(); return key2(a.subclass, vocab::kSubClassOf, a.superclass); }
+    case K::EquivalentClasses: return list(axiom.as<CoreAxiom::EquivalentClasses>().members, vocab::kEquivalentClass);
+    case K::DisjointClasses: return list(axiom.as<CoreAxiom::DisjointClasses>().members, vocab::kDisjointWith);
+    case K::ObjectPropertyDomain: { const auto& a = axiom.as<CoreAxiom::ObjectPropertyDomain>(); return key2(a.property, vocab::kDomain, a.domain); }
+    case K::ObjectPropertyRange: { const auto& a = axiom.as<CoreAxiom::ObjectPropertyRange>(); return key2(a.property, vocab::kRange, a.range); }
+    case K::SubObjectPropertyOf: { const auto& a = axiom.as<CoreAxiom::SubObjectPropertyOf>(); return key2(a.sub_property, vocab::kSubPropertyOf, a.super_property); }
+    case K::InverseObjectProperties: { const auto& a = axiom.as<CoreAxiom::InverseObjectProperties>(); return key2(a.left, vocab::kInverseOf, a.right); }
+    case K::TransitiveObjectProperty: return typed(axiom.as<CoreAxiom::TransitiveObjectProperty>().property, vocab::kTransitiveProperty);
+    case K::SubClassOfExistential: {
+      const auto& a = axiom.as<CoreAxiom::SubClassOfExistential>();
+      auto c = text(a.subclass);
+      if (!c) return std::unexpected(std::move(c.error()));
+      auto p = text(a.property);
+      if (!p) return std::unexpected(std::move(p.error()));
+      auto f = text(a.filler);
+      if (!f) return std::unexpected(std::move(f.error()));
+      return TextKey{std::move(*c), std::string(vocab::kOnProperty), *p + "|" + *f};
+    }
+    case K::SymmetricObjectProperty: return typed(axiom.as<CoreAxiom::SymmetricObjectProperty>().property, vocab::kSymmetricProperty);
+    case K::ReflexiveObjectProperty: return typed(axiom.as<CoreAxiom::ReflexiveObjectProperty>().property, vocab::kReflexiveProperty);
+    case K::FunctionalObjectProperty: return typed(axiom.as<CoreAxiom::FunctionalObjectProperty>().property, vocab::kFunctionalProperty);
+    case K::InverseFunctionalObjectProperty: return typed(axiom.as<CoreAxiom::InverseFunctionalObjectProperty>().property, vocab::kInverseFunctionalProperty);
+    case K::IrreflexiveObjectProperty: return typed(axiom.as<CoreAxiom::IrreflexiveObjectProperty>().property, vocab::kIrreflexiveProperty);
+    case K::AsymmetricObjectProperty: return typed(axiom.as<CoreAxiom::AsymmetricObjectProperty>().property, vocab::kAsymmetricProperty);
+    case K::EquivalentObjectProperties: return list(axiom.as<CoreAxiom::EquivalentObjectProperties>().members, vocab::kEquivalentProperty);
+    case K::ClassAssertion: { const auto& a = axiom.as<CoreAxiom::ClassAssertion>(); return key2(a.individual, vocab::kRdfType, a.cls); }
+    case K::ObjectPropertyAssertion: {
+      const auto& a = axiom.as<CoreAxiom::ObjectPropertyAssertion>();
+      auto s = text(a.subject);
+      if (!s) return std::unexpected(std::move(s.error()));
+      auto p = text(a.property);
+      if (!p) return std::unexpected(std::move(p.error()));
+      auto o = text(a.object);
+      if (!o) return std::unexpected(std::move(o.error()));
+      return TextKey{std::move(*s), std::move(*p), std::move(*o)};
+    }
+    case K::SameIndividual: return list(axiom.as<CoreAxiom::SameIndividual>().members, vocab::kSameAs);
+    case K::DifferentIndividuals: return list(axiom.as<CoreAxiom::DifferentIndividuals>().members, vocab::kDifferentFrom);
+    default: return std::optional<TextKey>{};
+  }
+}
+
+std::expected<EntityId, BridgeRunError> resolve_triple_entity(core::CoreOntology& ontology, std::string_view iri,
+                                                              EntityKind expected, const MergeLimits& limits) {
+  auto found = core::find_entity(ontology, iri);
+  if (!found) {
+    if (ontology.entity_count() >= limits.entity_limit) {
+      return std::unexpected(BridgeRunError::message(
+          fmt::format("entity limit {} would be exceeded during merge", limits.entity_limit)));
+    }
+    auto declared = core::declare_entity(ontology, iri, expected);
+    if (!declared) return std::unexpected(BridgeRunError::core(std::move(declared.error())));
+    return *declared;
+  }
+  auto record = core::entity_at(ontology, *found);
+  if (!record) return std::unexpected(BridgeRunError::core(std::move(record.error())));
+  const EntityKind kind = record->kind;
+  if (kind == expected || core::kind_satisfies(kind, expected)) return *found;
+  const bool plain_pun = (kind == EntityKind::Class || kind == EntityKind::Individual || kind == EntityKind::ObjectProperty) &&
+                         (expected == EntityKind::Class || expected == EntityKind::Individual ||
+                          expected == EntityKind::ObjectProperty);
+  if (plain_pun) {
+    auto declared = core::declare_entity(ontology, iri, expected);
+    if (!declared) return std::unexpected(BridgeRunError::core(std::move(declared.error())));
+    return *declared;
+  }
+  return std::unexpected(BridgeRunError::core(core::CoreError::entity_kind_mismatch(std::string(iri), expected, kind)));
+}
+
+std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
+                                                                   const std::vector<Triple>& triples,
+                                                                   const std::vector<rules::Inconsistency>& reports,
+                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
+                                                                   std::uint64_t live_before) {
+  const MergeLimits limits{axiom_limit, entity_limit};
+  // 1. Known axioms: exact id keys for the simple kinds, text keys for the rest.
+  absl::flat_hash_set<std::array<std::uint32_t, 4>> known_ids;
+  absl::flat_hash_set<TextKey, TextKeyHash> known_texts;
+  {
+    const core::AxiomStore& store = ontology.axiom_store();
+    for (std::size_t id = 0; id < store.size(); ++id) {
+      if (!store.is_live(static_cast<core::AxiomId>(id))) continue;
+      const CoreAxiom& axiom = store.axioms()[id];
+      if (auto k = axiom_id_key(axiom)) {
+        known_ids.insert(*k);
+        continue;  // the id key decides for these kinds
+      }
+      auto text = axiom_triple_key(ontology, axiom);
+      if (!text) return std::unexpected(std::move(text.error()));
+      if (*text) known_texts.insert(std::move(**text));
+    }
+  }
+  // 2. Entity limit at the start.
+  if (ontology.entity_count() >= entity_limit) {
+    return std::unexpected(BridgeRunError::message(fmt::format("entity limit {} would be exceeded during merge", entity_limit)));
+  }
+  std::vector<std::string> warnings;
+  // Resolution with a per-merge cache of texts already resolved.
+  absl::flat_hash_map<std::string, EntityId> resolved;
+  auto resolve = [&](const std::string& iri, EntityKind expected) -> std::expected<std::optional<EntityId>, BridgeRunError> {
+    if (auto it = resolved.find(iri); it != resolved.end()) {
+      const auto& records = ontology.entity_registry().records;
+      if (it->second < records.size() && core::kind_satisfies(records[it->second].kind, expected)) return it->second;
+    }
+    auto id = resolve_triple_entity(ontology, iri, expected, limits);
+    if (!id) {
+      if (id.error().kind() == BridgeRunError::Kind::Core &&
+          id.error().core_error().kind == core::CoreError::Kind::EntityKindMismatch) {
+        const auto& e = id.error().core_error();
+        warnings.push_back(fmt::format("entity kind mismatch for {}: expected {}, found {}", e.message,
+                                       core::entity_kind_name(e.expected), core::entity_kind_name(e.found)));
+        return std::optional<EntityId>{};
+      }
+      return std::unexpected(std::move(id.error()));
+    }
+    resolved[iri] = *id;
+    return std::optional<EntityId>{*id};
+  };
+  // A property-level triple about a data property has no core counterpart.
+  auto is_data_property = [&](const std::string& iri) {
+    auto id = core::find_entity(ontology, iri);
+    if (!id) return false;
+    auto record = core::entity_at(ontology, *id);
+    return record && (record->kind == EntityKind::DataProperty || record->kind == EntityKind::AnnotationProperty ||
+                      record->kind == EntityKind::Datatype);
+  };
+
+  std::vector<CoreAxiom> accepted;
+  auto accept = [&](CoreAxiom axiom) -> std::expected<void, BridgeRunError> {
+    core::canonicalize_axiom(axiom);
+    if (auto k = axiom_id_key(axiom)) {
+      if (!known_ids.insert(*k).second) return {};
+      accepted.push_back(std::move(axiom));
+      return {};
+    }
+    auto text = axiom_triple_key(ontology, axiom);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (*text && !known_texts.insert(std::move(**text)).second) return {};
+    accepted.push_back(std::move(axiom));
+    return {};
+  };
+
+  // 3. Restriction parts of blank nodes and the subclass links to them.
+  absl::flat_hash_map<std::string, RestrictionParts> parts;
+  std::vector<std::pair<std::string, std::string>> links;
+  for (const Triple& t : triples) {
+    const std::string& p = t.predicate.value;
+    if (t.subject.is_iri() && p == vocab::kSubClassOf && t.object.is_blank()) {
+      links.emplace_back(t.subject.value, t.object.value);
+    } else if (t.subject.is_blank()) {
+      RestrictionParts& r = parts[t.subject.value];
+      if (p == vocab::kOnProperty) {
+        r.on_property = t.object.is_iri() ? std::optional<std::string>(t.object.value) : std::nullopt;
+      } else if (p == vocab::kSomeValuesFrom) {
+        r.some_values_from = t.object.is_iri() ? std::optional<std::string>(t.object.value) : std::nullopt;
+      } else if (p == vocab::kRdfType && t.object.is_iri() && t.object.value == vocab::kRestriction) {
+        r.is_restriction = true;
+      }
+    }
+  }
+  // 4, 5. Existentials rebuilt from their blank-node pattern.
+  for (const auto& [cls, node] : links) {
+    auto it = parts.find(node);
+    if (it == parts.end() || !it->second.is_restriction || !it->second.on_property || !it->second.some_values_from) continue;
+    // Data restrictions and owl:Thing-less vocabulary fillers have no core form.
+    if (is_data_property(*it->second.on_property)) continue;
+    auto c = resolve(cls, EntityKind::Class);
+    if (!c) return std::unexpected(std::move(c.error()));
+    if (!*c) continue;
+    auto p = resolve(*it->second.on_property, EntityKind::ObjectProperty);
+    if (!p) return std::unexpected(std::move(p.error()));
+    if (!*p) continue;
+    auto f = resolve(*it->second.some_values_from, EntityKind::Class);
+    if (!f) return std::unexpected(std::move(f.error()));
+    if (!*f) continue;
+    if (auto ok = accept(CoreAxiom{CoreAxiom::SubClassOfExistential{**c, **p, **f}}); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  // 6, 7. Single triples.
+  using K = EntityKind;
+  for (const Triple& t : triples) {
+    if (!t.subject.is_iri() || !t.predicate.is_iri()) continue;
+    const std::string& s = t.subject.value;
+    const std::string& p = t.predicate.value;
+    if (t.object.is_literal()) {
+      if (in_vocabulary(p)) continue;
+      auto subject = resolve(s, K::Individual);
+      if (!subject) return std::unexpected(std::move(subject.error()));
+      if (!*subject) continue;
+      auto property = resolve(p, K::DataProperty);
+      if (!property) return std::unexpected(std::move(property.error()));
+      if (!*property) continue;
+      std::string datatype = !t.object.language.empty() ? std::string(vocab::kRdfLangString)
+                             : t.object.datatype.empty() ? std::string(vocab::kXsdString)
+                                                         : t.object.datatype;
+      accepted.push_back(CoreAxiom{CoreAxiom::DataPropertyAssertion{**subject, **property,
+                                                                    core::DataLiteral{t.object.value, std::move(datatype)}}});
+      continue;
+    }
+    if (t.object.is_blank()) continue;
+    const std::string& o = t.object.value;
+    auto pair = [&](K ks, K ko) -> std::expected<std::optional<std::pair<EntityId, EntityId>>, BridgeRunError> {
+      auto a = resolve(s, ks);
+      if (!a) return std::unexpected(std::move(a.error()));
+      if (!*a) return std::optional<std::pair<EntityId, EntityId>>{};
+      auto b = resolve(o, ko);
+      if (!b) return std::unexpected(std::move(b.error()));
+      if (!*b) return std::optional<std::pair<EntityId, EntityId>>{};
+      return std::optional<std::pair<EntityId, EntityId>>{{**a, **b}};
+    };
+    std::optional<CoreAxiom> candidate;
+    auto two = [&](K ks, K ko, auto make) -> std::expected<void, BridgeRunError> {
+      auto r = pair(ks, ko);
+      if (!r) return std::unexpected(std::move(r.error()));
+      if (*r) candidate = make((*r)->first, (*r)->second);
+      return {};
+    };
+    std::expected<void, BridgeRunError> ok{};
+    const bool property_level = p == vocab::kEquivalentProperty || p == vocab::kInverseOf || p == vocab::kSubPropertyOf ||
+                                p == vocab::kDomain || p == vocab::kRange ||
+                                (p == vocab::kRdfType && characteristic_kind(o));
+    if (property_level && is_data_property(s)) continue;
+    if (p == vocab::kSameAs) {
+      if (s == o) continue;
+      ok = two(K::Individual, K::Individual, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SameIndividual{{a, b}}}; });
+    } else if (p == vocab::kDifferentFrom) {
+      if (s == o) continue;
+      ok = two(K::Individual, K::Individual, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::DifferentIndividuals{{a, b}}}; });
+    } else if (p == vocab::kDisjointWith) {
+      if (s == o) continue;
+      ok = two(K::Class, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::DisjointClasses{{a, b}}}; });
+    } else if (p == vocab::kEquivalentClass) {
+      if (s == o) continue;
+      ok = two(K::Class, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::EquivalentClasses{{a, b}}}; });
+    } else if (p == vocab::kEquivalentProperty) {
+      if (s == o) continue;
+      ok = two(K::ObjectProperty, K::ObjectProperty,
+               [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::EquivalentObjectProperties{{a, b}}}; });
+    } else if (p == vocab::kInverseOf) {
+      ok = two(K::ObjectProperty, K::ObjectProperty,
+               [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::InverseObjectProperties{a, b}}; });
+    } else if (p == vocab::kSubClassOf) {
+      ok = two(K::Class, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SubClassOf{a, b}}; });
+    } else if (p == vocab::kSubPropertyOf) {
+      ok = two(K::ObjectProperty, K::ObjectProperty,
+               [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SubObjectPropertyOf{a, b}}; });
+    } else if (p == vocab::kDomain) {
+      ok = two(K::ObjectProperty, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ObjectPropertyDomain{a, b}}; });
+    } else if (p == vocab::kRange) {
+      ok = two(K::ObjectProperty, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ObjectPropertyRange{a, b}}; });
+    } else if (p == vocab::kRdfType) {
+      if (auto kind = characteristic_kind(o)) {
+        auto a = resolve(s, K::ObjectProperty);
+        if (!a) return std::unexpected(std::move(a.error()));
+        if (*a) candidate = characteristic(*kind, **a);
+      } else if (is_declaration_object(o)) {
+        continue;
+      } else {
+        ok = two(K::Individual, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ClassAssertion{a, b}}; });
+      }
+    } else if (in_vocabulary(p)) {
+      // Other vocabulary (lists, restrictions, disjoint properties, ...) has
+      // no single-triple axiom.
+      continue;
+    } else {
+      auto a = resolve(s, K::Individual);
+      if (!a) return std::unexpected(std::move(a.error()));
+      if (!*a) continue;
+      auto prop = resolve(p, K::ObjectProperty);
+      if (!prop) return std::unexpected(std::move(prop.error()));
+      if (!*prop) continue;
+      auto b = resolve(o, K::Individual);
+      if (!b) return std::unexpected(std::move(b.error()));
+      if (!*b) continue;
+      candidate = CoreAxiom{CoreAxiom::ObjectPropertyAssertion{**a, **prop, **b}};
+    }
+    if (!ok) return std::unexpected(std::move(ok.error()));
+    if (candidate) {
+      if (auto acc = accept(std::move(*candidate)); !acc) return std::unexpected(std::move(acc.error()));
+    }
+  }
+  // 8. Axiom limit, before anything is added.
+  const std::uint64_t live_now = live_axiom_count(ontology);
+  if (live_now + accepted.size() > axiom_limit) {
+    return std::unexpected(BridgeRunError::message(
+        fmt::format("axiom limit {} would be exceeded during merge ({} new axioms)", axiom_limit, accepted.size())));
+  }
+  // 9. Add.
+  for (CoreAxiom& axiom : accepted) {
+    // An inferred inverse that clashes with a recorded one is left out: the
+    // core keeps one inverse per property.
+    if (axiom.is<CoreAxiom::InverseObjectProperties>() && !core::check_inverse_conflict(ontology, axiom)) continue;
+    auto added = core::add_inferred_axiom(ontology, std::move(axiom));
+    if (!added) return std::unexpected(BridgeRunError::core(std::move(added.error())));
+  }
+  MergeOutcome outcome;
+  for (const rules::Inconsistency& r : reports) outcome.messages.push_back(r.rule + ": " + r.description);
+  for (std::string& w : warnings) outcome.messages.push_back(std::move(w));
+  const std::uint64_t live_after = live_axiom_count(ontology);
+  outcome.added = live_after > live_before ? live_after - live_before : 0;
+  return outcome;
+}
+
+}  // namespace kavrendil::rl

@@ -1,0 +1,50 @@
+#pragma once
+// Merge of the materialiser's triples back into an ontology as inferred
+// axioms, with the keys that tell known axioms apart and the resolution of
+// triple IRIs to entities.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ontology.hpp"
+#include "rl/error.hpp"
+#include "rl/export.hpp"
+
+namespace kavrendil::rl {
+
+struct MergeOutcome {
+  std::vector<std::string> messages;  // materialiser reports, then warnings
+  std::uint64_t added = 0;
+};
+
+struct MergeLimits {
+  std::uint64_t axiom_limit = 10000000;
+  std::uint64_t entity_limit = 1000000;
+};
+
+using TextKey = std::array<std::string, 3>;
+
+// SipHash-1-3 (keys 0, 0) of a code byte and the ids (little endian) for the
+// six simple kinds; none for the others.
+std::optional<std::uint64_t> axiom_hash_key(const core::CoreAxiom& axiom);
+// The exact identity behind the hash key (code and ids), so equal hashes of
+// different axioms never make one of them count as known.
+std::optional<std::array<std::uint32_t, 4>> axiom_id_key(const core::CoreAxiom& axiom);
+std::expected<std::optional<TextKey>, BridgeRunError> axiom_triple_key(const core::CoreOntology& ontology,
+                                                                       const core::CoreAxiom& axiom);
+std::expected<core::EntityId, BridgeRunError> resolve_triple_entity(core::CoreOntology& ontology, std::string_view iri,
+                                                                    core::EntityKind expected, const MergeLimits& limits);
+
+std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
+                                                                   const std::vector<Triple>& triples,
+                                                                   const std::vector<rules::Inconsistency>& reports,
+                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
+                                                                   std::uint64_t live_before);
+
+// Live axioms of an ontology: stored minus removed.
+std::uint64_t live_axiom_count(const core::CoreOntology& ontology);
+
+}  // namespace kavrendil::rl

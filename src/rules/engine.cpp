@@ -1,0 +1,1061 @@
+#include "rules/engine.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <array>
+#include <cctype>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace kavrendil::rules {
+namespace {
+
+using Id = std::uint32_t;
+constexpr Id kNone = std::numeric_limits<Id>::max();
+
+constexpr std::string_view kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view kRdfs = "http://www.w3.org/2000/01/rdf-schema#";
+constexpr std::string_view kOwl = "http://www.w3.org/2002/07/owl#";
+constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
+
+// Vocabulary interned first, in this order, so their ids are fixed.
+enum V : Id {
+  kType, kFirst, kRest, kNil, kSubClassOf, kSubPropertyOf, kDomain, kRange, kLiteral,
+  kThing, kNothing, kSameAs, kDifferentFrom, kEquivalentClass, kEquivalentProperty, kInverseOf,
+  kDisjointWith, kPropertyDisjointWith, kOnProperty, kSomeValuesFrom, kAllValuesFrom, kHasValue,
+  kIntersectionOf, kUnionOf, kComplementOf, kOneOf, kMaxCardinality, kMaxQualifiedCardinality,
+  kOnClass, kPropertyChainAxiom, kHasKey, kFunctional, kInverseFunctional, kIrreflexive,
+  kSymmetric, kAsymmetric, kTransitive, kAllDifferent, kAllDisjointClasses,
+  kAllDisjointProperties, kMembers, kDistinctMembers, kSourceIndividual, kAssertionProperty,
+  kTargetIndividual, kTargetValue, kBottomObjectProperty, kBottomDataProperty, kReflexive, kNamedIndividual, kHasSelf, kVocabCount
+};
+
+std::string vocab_iri(Id id) {
+  auto rdf = [](std::string_view s) { return std::string(kRdf) + std::string(s); };
+  auto rdfs = [](std::string_view s) { return std::string(kRdfs) + std::string(s); };
+  auto owl = [](std::string_view s) { return std::string(kOwl) + std::string(s); };
+  switch (id) {
+    case kType: return rdf("type");
+    case kFirst: return rdf("first");
+    case kRest: return rdf("rest");
+    case kNil: return rdf("nil");
+    case kSubClassOf: return rdfs("subClassOf");
+    case kSubPropertyOf: return rdfs("subPropertyOf");
+    case kDomain: return rdfs("domain");
+    case kRange: return rdfs("range");
+    case kLiteral: return rdfs("Literal");
+    case kThing: return owl("Thing");
+    case kNothing: return owl("Nothing");
+    case kSameAs: return owl("sameAs");
+    case kDifferentFrom: return owl("differentFrom");
+    case kEquivalentClass: return owl("equivalentClass");
+    case kEquivalentProperty: return owl("equivalentProperty");
+    case kInverseOf: return owl("inverseOf");
+    case kDisjointWith: return owl("disjointWith");
+    case kPropertyDisjointWith: return owl("propertyDisjointWith");
+    case kOnProperty: return owl("onProperty");
+    case kSomeValuesFrom: return owl("someValuesFrom");
+    case kAllValuesFrom: return owl("allValuesFrom");
+    case kHasValue: return owl("hasValue");
+    case kIntersectionOf: return owl("intersectionOf");
+    case kUnionOf: return owl("unionOf");
+    case kComplementOf: return owl("complementOf");
+    case kOneOf: return owl("oneOf");
+    case kMaxCardinality: return owl("maxCardinality");
+    case kMaxQualifiedCardinality: return owl("maxQualifiedCardinality");
+    case kOnClass: return owl("onClass");
+    case kPropertyChainAxiom: return owl("propertyChainAxiom");
+    case kHasKey: return owl("hasKey");
+    case kFunctional: return owl("FunctionalProperty");
+    case kInverseFunctional: return owl("InverseFunctionalProperty");
+    case kIrreflexive: return owl("IrreflexiveProperty");
+    case kSymmetric: return owl("SymmetricProperty");
+    case kAsymmetric: return owl("AsymmetricProperty");
+    case kTransitive: return owl("TransitiveProperty");
+    case kAllDifferent: return owl("AllDifferent");
+    case kAllDisjointClasses: return owl("AllDisjointClasses");
+    case kAllDisjointProperties: return owl("AllDisjointProperties");
+    case kMembers: return owl("members");
+    case kDistinctMembers: return owl("distinctMembers");
+    case kSourceIndividual: return owl("sourceIndividual");
+    case kAssertionProperty: return owl("assertionProperty");
+    case kTargetIndividual: return owl("targetIndividual");
+    case kTargetValue: return owl("targetValue");
+    case kBottomObjectProperty: return owl("bottomObjectProperty");
+    case kBottomDataProperty: return owl("bottomDataProperty");
+    case kReflexive: return owl("ReflexiveProperty");
+    case kNamedIndividual: return owl("NamedIndividual");
+    case kHasSelf: return owl("hasSelf");
+    default: return {};
+  }
+}
+
+std::uint64_t pair_key(Id a, Id b) { return (std::uint64_t{a} << 32) | b; }
+
+const std::vector<Id> kEmpty;
+
+// XSD datatypes whose lexical space the engine checks.
+enum class Xsd : std::uint8_t { Other, String, Integer, Decimal, Double, Boolean };
+
+Xsd xsd_family(std::string_view datatype) {
+  if (datatype.empty()) return Xsd::String;
+  if (!datatype.starts_with(kXsd)) return Xsd::Other;
+  std::string_view local = datatype.substr(kXsd.size());
+  if (local == "string") return Xsd::String;
+  if (local == "integer" || local == "int" || local == "long" || local == "short" || local == "byte" ||
+      local == "nonNegativeInteger" || local == "positiveInteger" || local == "nonPositiveInteger" ||
+      local == "negativeInteger" || local == "unsignedInt" || local == "unsignedLong" ||
+      local == "unsignedShort" || local == "unsignedByte") {
+    return Xsd::Integer;
+  }
+  if (local == "decimal") return Xsd::Decimal;
+  if (local == "double" || local == "float") return Xsd::Double;
+  if (local == "boolean") return Xsd::Boolean;
+  return Xsd::Other;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool well_formed(Xsd family, std::string_view lexical) {
+  std::string_view s = trim(lexical);
+  switch (family) {
+    case Xsd::Integer:
+      if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+      return digits(s);
+    case Xsd::Decimal: {
+      if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+      const auto dot = s.find('.');
+      if (dot == std::string_view::npos) return digits(s);
+      std::string_view a = s.substr(0, dot), b = s.substr(dot + 1);
+      return (a.empty() || digits(a)) && (b.empty() || digits(b)) && !(a.empty() && b.empty());
+    }
+    case Xsd::Double: {
+      if (s == "INF" || s == "-INF" || s == "+INF" || s == "NaN") return true;
+      if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+      std::string_view mantissa = s, exponent;
+      if (auto e = s.find_first_of("eE"); e != std::string_view::npos) {
+        mantissa = s.substr(0, e);
+        exponent = s.substr(e + 1);
+        if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) exponent.remove_prefix(1);
+        if (!digits(exponent)) return false;
+      }
+      return well_formed(Xsd::Decimal, mantissa);
+    }
+    case Xsd::Boolean:
+      return s == "true" || s == "false" || s == "1" || s == "0";
+    default:
+      return true;
+  }
+}
+
+// Whether a literal of family `lit` can be a value of a datatype of family
+// `range` (only pairs both known are ever judged).
+bool family_fits(Xsd lit, Xsd range) {
+  if (lit == range) return true;
+  if (lit == Xsd::Integer && range == Xsd::Decimal) return true;
+  return false;
+}
+
+}  // namespace
+
+struct Engine::State {
+  // Terms.
+  std::vector<Term> terms;
+  std::vector<TermKind> kinds;
+  absl::flat_hash_map<std::string, Id> term_ids;
+
+  // Triples, in the order first held.
+  std::vector<std::array<Id, 3>> triples;
+  absl::flat_hash_set<std::array<Id, 3>> triple_set;
+  absl::flat_hash_map<std::uint64_t, std::vector<Id>> sp;  // (s, p) -> objects
+  absl::flat_hash_map<std::uint64_t, std::vector<Id>> po;  // (p, o) -> subjects
+  absl::flat_hash_map<Id, std::vector<Id>> by_p;           // p -> triple positions
+  absl::flat_hash_map<Id, std::vector<Id>> by_s;           // s -> triple positions
+  absl::flat_hash_map<Id, std::vector<Id>> by_o;           // o -> triple positions
+  std::size_t next = 0;                                    // first triple not yet reasoned over
+
+  // Registered structures.
+  absl::flat_hash_map<Id, std::vector<Id>> intersections_with_member;  // member -> intersections
+  absl::flat_hash_map<Id, std::vector<Id>> intersection_members;
+  struct Chain {
+    Id property;
+    std::vector<Id> steps;
+  };
+  std::vector<Chain> chains;
+  absl::flat_hash_set<std::uint64_t> chain_keys;  // (property, list head)
+  absl::flat_hash_map<Id, std::vector<std::size_t>> chains_with_step;
+  struct Key {
+    Id cls;
+    std::vector<Id> properties;
+  };
+  std::vector<Key> keys;
+  absl::flat_hash_set<std::uint64_t> key_keys;
+  absl::flat_hash_map<Id, std::vector<std::size_t>> keys_of_class;
+  absl::flat_hash_map<Id, std::vector<std::size_t>> keys_with_property;
+
+  std::vector<std::array<Id, 3>> pending;
+  std::vector<Inconsistency> reports;
+  absl::flat_hash_set<std::string> report_set;
+  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  bool exceeded = false;
+
+  State() {
+    for (Id v = 0; v < kVocabCount; ++v) intern(Term::iri(vocab_iri(v)));
+  }
+
+  static std::string term_key(const Term& t) {
+    std::string key;
+    key.reserve(t.value.size() + t.datatype.size() + t.language.size() + 3);
+    key.push_back(static_cast<char>('0' + static_cast<int>(t.kind)));
+    key += t.value;
+    if (t.kind == TermKind::Literal) {
+      key.push_back('\0');
+      key += t.datatype;
+      key.push_back('\0');
+      key += t.language;
+    }
+    return key;
+  }
+
+  Id intern(const Term& t) {
+    auto [it, inserted] = term_ids.try_emplace(term_key(t), static_cast<Id>(terms.size()));
+    if (inserted) {
+      terms.push_back(t);
+      kinds.push_back(t.kind);
+    }
+    return it->second;
+  }
+
+  bool lit(Id id) const { return kinds[id] == TermKind::Literal; }
+  bool blank(Id id) const { return kinds[id] == TermKind::Blank; }
+
+  const std::vector<Id>& objects(Id s, Id p) const {
+    auto it = sp.find(pair_key(s, p));
+    return it == sp.end() ? kEmpty : it->second;
+  }
+  const std::vector<Id>& subjects(Id p, Id o) const {
+    auto it = po.find(pair_key(p, o));
+    return it == po.end() ? kEmpty : it->second;
+  }
+  const std::vector<Id>& positions(const absl::flat_hash_map<Id, std::vector<Id>>& map, Id key) const {
+    auto it = map.find(key);
+    return it == map.end() ? kEmpty : it->second;
+  }
+  bool has(Id s, Id p, Id o) const { return triple_set.contains(std::array<Id, 3>{s, p, o}); }
+  Id first_object(Id s, Id p) const {
+    const auto& v = objects(s, p);
+    return v.empty() ? kNone : v.front();
+  }
+
+  // Stores a triple; false when it was held already or the budget is spent.
+  bool store(Id s, Id p, Id o) {
+    if (exceeded) return false;
+    if (triple_set.contains(std::array<Id, 3>{s, p, o})) return false;
+    if (triples.size() >= limit) {
+      exceeded = true;
+      return false;
+    }
+    triple_set.insert(std::array<Id, 3>{s, p, o});
+    const Id pos = static_cast<Id>(triples.size());
+    triples.push_back({s, p, o});
+    sp[pair_key(s, p)].push_back(o);
+    po[pair_key(p, o)].push_back(s);
+    by_p[p].push_back(pos);
+    by_s[s].push_back(pos);
+    by_o[o].push_back(pos);
+    return true;
+  }
+
+  void emit(Id s, Id p, Id o) {
+    if (lit(s) || lit(p)) return;
+    // Reflexive schema and equality triples say nothing.
+    if (s == o && (p == kSubClassOf || p == kSubPropertyOf || p == kEquivalentClass ||
+                   p == kEquivalentProperty || p == kSameAs)) {
+      return;
+    }
+    pending.push_back({s, p, o});
+  }
+
+  std::string show(Id id) const {
+    if (id == kNone || id >= terms.size()) return "<unknown>";
+    const Term& t = terms[id];
+    switch (t.kind) {
+      case TermKind::Iri: return "<" + t.value + ">";
+      case TermKind::Blank: return "_:" + t.value;
+      case TermKind::Literal: {
+        std::string out = "\"" + t.value + "\"";
+        if (!t.language.empty()) return out + "@" + t.language;
+        if (!t.datatype.empty()) return out + "^^<" + t.datatype + ">";
+        return out;
+      }
+    }
+    return "<unknown>";
+  }
+
+  void report(std::string rule, std::string text) {
+    std::string key = rule + '\n' + text;
+    if (!report_set.insert(key).second) return;
+    reports.push_back({std::move(rule), std::move(text)});
+  }
+
+  // Members of an RDF list, empty when the list is malformed or cyclic.
+  std::vector<Id> list(Id head) const {
+    std::vector<Id> out;
+    absl::flat_hash_set<Id> seen;
+    Id node = head;
+    while (node != kNil) {
+      if (node == kNone || !seen.insert(node).second) return {};
+      Id item = first_object(node, kFirst);
+      if (item == kNone) return {};
+      out.push_back(item);
+      node = first_object(node, kRest);
+    }
+    return out;
+  }
+
+  // Small natural number of a cardinality literal, or none.
+  std::optional<std::uint32_t> cardinality(Id id) const {
+    if (!lit(id)) return std::nullopt;
+    std::string_view s = trim(terms[id].value);
+    if (s.empty() || s.size() > 9 || !digits(s)) return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(std::string(s)));
+  }
+
+  // ---- rules ----
+
+  void run() {
+    while (next < triples.size() && !exceeded) {
+      const auto t = triples[next++];
+      fire(t[0], t[1], t[2]);
+      for (const auto& n : pending) {
+        store(n[0], n[1], n[2]);
+        if (exceeded) break;
+      }
+      pending.clear();
+    }
+  }
+
+  void fire(Id s, Id p, Id o) {
+    data_rules(s, p, o);
+    switch (p) {
+      case kType: type_rules(s, o); break;
+      case kSubClassOf: subclass_rules(s, o); break;
+      case kEquivalentClass:
+        emit(s, kSubClassOf, o);
+        emit(o, kSubClassOf, s);
+        break;
+      case kSubPropertyOf: subproperty_rules(s, o); break;
+      case kEquivalentProperty:
+        emit(s, kSubPropertyOf, o);
+        emit(o, kSubPropertyOf, s);
+        break;
+      case kDomain: domain_rules(s, o); break;
+      case kRange: range_rules(s, o); break;
+      case kInverseOf:
+        for (Id pos : positions(by_p, s)) emit(triples[pos][2], o, triples[pos][0]);
+        for (Id pos : positions(by_p, o)) emit(triples[pos][2], s, triples[pos][0]);
+        break;
+      case kPropertyDisjointWith:
+        for (Id pos : positions(by_p, s)) {
+          const auto& t = triples[pos];
+          if (has(t[0], o, t[2])) report_pdw(s, o, t[0], t[2]);
+        }
+        break;
+      case kDisjointWith:
+        for (Id x : subjects(kType, s)) {
+          if (has(x, kType, o)) report_dw(x, s, o);
+        }
+        break;
+      case kComplementOf:
+        for (Id x : subjects(kType, s)) {
+          if (has(x, kType, o)) report_complement(x, s, o);
+        }
+        break;
+      case kSameAs: sameas_rules(s, o); break;
+      case kDifferentFrom:
+        if (s == o || has(s, kSameAs, o)) report_different(s, o);
+        break;
+      case kIntersectionOf: register_intersection(s, o); break;
+      case kUnionOf:
+        for (Id m : list(o)) emit(m, kSubClassOf, s);
+        break;
+      case kOneOf:
+        for (Id m : list(o)) emit(m, kType, s);
+        break;
+      case kOnProperty:
+      case kSomeValuesFrom:
+      case kAllValuesFrom:
+      case kHasValue:
+      case kMaxCardinality:
+      case kMaxQualifiedCardinality:
+      case kOnClass:
+      case kHasSelf:
+        restriction_over_data(s);
+        same_restrictions(s);
+        break;
+      case kPropertyChainAxiom: register_chain(s, o); break;
+      case kHasKey: register_key(s, o); break;
+      case kMembers:
+      case kDistinctMembers: members_rules(s, o); break;
+      case kSourceIndividual:
+      case kAssertionProperty:
+      case kTargetIndividual:
+      case kTargetValue:
+        negative_assertion_check(s);
+        break;
+      default: break;
+    }
+  }
+
+  void data_rules(Id s, Id p, Id o) {
+    const bool olit = lit(o);
+    for (Id d : objects(p, kDomain)) emit(s, kType, d);
+    for (Id r : objects(p, kRange)) {
+      if (!olit) emit(o, kType, r);
+      else datatype_range_check(s, p, o, r);
+    }
+    if (olit) datatype_check(s, p, o);
+    if (p == kBottomObjectProperty || p == kBottomDataProperty) {
+      report("OWLRL.UNKNOWN", "property " + show(p) + " relates " + show(s) + " to " + show(o));
+    }
+    if (has(p, kType, kFunctional)) functional_values(s, p, o);
+    if (has(p, kType, kInverseFunctional)) {
+      for (Id s2 : subjects(p, o)) {
+        if (s2 != s) emit(s, kSameAs, s2);
+      }
+    }
+    if (s == o && has(p, kType, kIrreflexive)) report_irp(p, s);
+    if (!olit && has(p, kType, kSymmetric)) emit(o, p, s);
+    if (!olit && has(p, kType, kAsymmetric) && has(o, p, s)) report_asyp(p, s, o);
+    if (!olit && has(p, kType, kTransitive)) {
+      for (Id z : objects(o, p)) emit(s, p, z);
+      for (Id x : subjects(p, s)) emit(x, p, o);
+    }
+    for (Id q : objects(p, kSubPropertyOf)) emit(s, q, o);
+    for (Id q : objects(p, kPropertyDisjointWith)) {
+      if (has(s, q, o)) report_pdw(p, q, s, o);
+    }
+    for (Id q : subjects(kPropertyDisjointWith, p)) {
+      if (has(s, q, o)) report_pdw(q, p, s, o);
+    }
+    if (!olit) {
+      for (Id q : objects(p, kInverseOf)) emit(o, q, s);
+      for (Id q : subjects(kInverseOf, p)) emit(o, q, s);
+    }
+    // Equality: copy the triple onto every equal term.
+    for (Id s2 : objects(s, kSameAs)) emit(s2, p, o);
+    for (Id p2 : objects(p, kSameAs)) emit(s, p2, o);
+    if (!olit) {
+      for (Id o2 : objects(o, kSameAs)) emit(s, p, o2);
+    }
+    // Restrictions on p.
+    for (Id r : subjects(kOnProperty, p)) {
+      for (Id y : objects(r, kSomeValuesFrom)) {
+        if (y == kThing || (!olit && has(o, kType, y)) || (olit && y == kLiteral)) emit(s, kType, r);
+      }
+      for (Id v : objects(r, kHasValue)) {
+        if (v == o) emit(s, kType, r);
+      }
+      if (s == o && !objects(r, kHasSelf).empty()) emit(s, kType, r);
+      if (has(s, kType, r)) {
+        if (!olit) {
+          for (Id y : objects(r, kAllValuesFrom)) emit(o, kType, y);
+        }
+        max_cardinality(r, s);
+      }
+    }
+    // Property chains through p.
+    if (auto it = chains_with_step.find(p); it != chains_with_step.end()) {
+      for (std::size_t c : it->second) chain_through(c, s, p, o);
+    }
+    if (auto it = keys_with_property.find(p); it != keys_with_property.end()) {
+      for (std::size_t k : it->second) key_check(k, s);
+    }
+    for (Id n : subjects(kSourceIndividual, s)) negative_assertion_check(n);
+  }
+
+  void type_rules(Id x, Id c) {
+    if (c == kNothing) {
+      report("OWLRL.CLS_NOTHING", "instance " + show(x) + " is owl:Nothing (unsatisfiable)");
+    }
+    for (Id d : objects(c, kSubClassOf)) emit(x, kType, d);
+    for (Id d : objects(c, kDisjointWith)) {
+      if (has(x, kType, d)) report_dw(x, c, d);
+    }
+    for (Id d : subjects(kDisjointWith, c)) {
+      if (has(x, kType, d)) report_dw(x, d, c);
+    }
+    for (Id d : objects(c, kComplementOf)) {
+      if (has(x, kType, d)) report_complement(x, c, d);
+    }
+    for (Id d : subjects(kComplementOf, c)) {
+      if (has(x, kType, d)) report_complement(x, d, c);
+    }
+    if (auto it = intersections_with_member.find(c); it != intersections_with_member.end()) {
+      for (Id i : it->second) intersection_check(i, x);
+    }
+    // cls-svf1 for a new filler instance.
+    for (Id r : subjects(kSomeValuesFrom, c)) {
+      for (Id p : objects(r, kOnProperty)) {
+        for (Id u : subjects(p, x)) emit(u, kType, r);
+      }
+    }
+    // A restriction class.
+    for (Id p : objects(c, kOnProperty)) {
+      for (Id y : objects(c, kHasValue)) emit(x, p, y);
+      for (Id y : objects(c, kAllValuesFrom)) {
+        for (Id v : objects(x, p)) {
+          if (!lit(v)) emit(v, kType, y);
+        }
+      }
+      max_cardinality(c, x);
+    }
+    // cls-maxqc for a new qualifying successor.
+    for (Id r : subjects(kOnClass, c)) {
+      for (Id p : objects(r, kOnProperty)) {
+        for (Id u : subjects(p, x)) {
+          if (has(u, kType, r)) max_cardinality(r, u);
+        }
+      }
+    }
+    if (auto it = keys_of_class.find(c); it != keys_of_class.end()) {
+      for (std::size_t k : it->second) key_check(k, x);
+    }
+    if (c == kAllDifferent || c == kAllDisjointClasses || c == kAllDisjointProperties) {
+      for (Id l : objects(x, kMembers)) members_rules(x, l);
+      for (Id l : objects(x, kDistinctMembers)) members_rules(x, l);
+    }
+    // Reflexive properties (beyond the RL tables, sound): every named
+    // individual relates to itself.
+    if (c == kNamedIndividual) {
+      for (Id p : subjects(kType, kReflexive)) emit(x, p, x);
+    }
+    if (c == kReflexive) {
+      const std::vector<Id> named = subjects(kType, kNamedIndividual);
+      for (Id i : named) emit(i, x, i);
+    }
+    // Self restrictions: instances relate to themselves.
+    if (!objects(c, kHasSelf).empty()) {
+      for (Id p : objects(c, kOnProperty)) emit(x, p, x);
+    }
+    if (c == kFunctional || c == kInverseFunctional || c == kIrreflexive || c == kSymmetric ||
+        c == kAsymmetric || c == kTransitive) {
+      characteristic_over_data(x, c);
+    }
+  }
+
+  // prp-fp: two values of a functional property are equal; two literals
+  // that are surely different values make that impossible.
+  void functional_values(Id s, Id p, Id o) {
+    for (Id o2 : objects(s, p)) {
+      if (o2 == o) continue;
+      if (!lit(o) && !lit(o2)) {
+        emit(o, kSameAs, o2);
+      } else if (lit(o) && lit(o2) && surely_different(o, o2)) {
+        report("OWLRL.UNKNOWN", "functional property " + show(p) + " of " + show(s) + " has the values " + show(o) +
+                                    " and " + show(o2));
+      }
+    }
+  }
+
+  // Literal values known to differ: disjoint value spaces, or equal spaces
+  // with different canonical values.
+  bool surely_different(Id a, Id b) const {
+    const Term& x = terms[a];
+    const Term& y = terms[b];
+    if (!x.language.empty() || !y.language.empty()) return false;
+    const Xsd fx = xsd_family(x.datatype), fy = xsd_family(y.datatype);
+    if (fx == Xsd::Other || fy == Xsd::Other) return false;
+    auto numeric = [](Xsd f) { return f == Xsd::Integer || f == Xsd::Decimal || f == Xsd::Double; };
+    if (numeric(fx) && numeric(fy) && fx != fy) return false;  // cross-type numeric equality is subtle
+    if (fx != fy) return true;
+    if (!well_formed(fx, x.value) || !well_formed(fy, y.value)) return false;
+    switch (fx) {
+      case Xsd::String: return x.value != y.value;
+      case Xsd::Boolean: {
+        auto truth = [](std::string_view v) { v = trim(v); return v == "true" || v == "1"; };
+        return truth(x.value) != truth(y.value);
+      }
+      case Xsd::Integer: return canonical_integer(x.value) != canonical_integer(y.value);
+      default: return false;
+    }
+  }
+
+  static std::string canonical_integer(std::string_view v) {
+    v = trim(v);
+    bool negative = false;
+    if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+      negative = v.front() == '-';
+      v.remove_prefix(1);
+    }
+    while (v.size() > 1 && v.front() == '0') v.remove_prefix(1);
+    if (v == "0") negative = false;
+    return (negative ? "-" : "") + std::string(v);
+  }
+
+  void characteristic_over_data(Id p, Id c) {
+    // Positions are copied: emitted triples wait in `pending`, so the list
+    // does not change here, but the copy keeps that obvious.
+    const std::vector<Id> pos_list = positions(by_p, p);
+    for (Id pos : pos_list) {
+      const auto t = triples[pos];
+      const Id s = t[0], o = t[2];
+      const bool olit = lit(o);
+      switch (c) {
+        case kFunctional:
+          functional_values(s, p, o);
+          break;
+        case kInverseFunctional:
+          for (Id s2 : subjects(p, o)) {
+            if (s2 != s) emit(s, kSameAs, s2);
+          }
+          break;
+        case kIrreflexive:
+          if (s == o) report_irp(p, s);
+          break;
+        case kSymmetric:
+          if (!olit) emit(o, p, s);
+          break;
+        case kAsymmetric:
+          if (!olit && has(o, p, s)) report_asyp(p, s, o);
+          break;
+        case kTransitive:
+          if (!olit) {
+            for (Id z : objects(o, p)) emit(s, p, z);
+          }
+          break;
+        default: break;
+      }
+    }
+  }
+
+  void subclass_rules(Id c, Id d) {
+    if (c == d) return;
+    for (Id x : subjects(kType, c)) emit(x, kType, d);
+    for (Id e : objects(d, kSubClassOf)) {
+      if (e != c) emit(c, kSubClassOf, e);
+    }
+    for (Id b : subjects(kSubClassOf, c)) {
+      if (b != d) emit(b, kSubClassOf, d);
+    }
+    if (has(d, kSubClassOf, c)) {
+      emit(c, kEquivalentClass, d);
+      emit(d, kEquivalentClass, c);
+    }
+    for (Id p : subjects(kDomain, c)) emit(p, kDomain, d);
+    for (Id p : subjects(kRange, c)) emit(p, kRange, d);
+    // scm-svf1, scm-avf1: restrictions on one property whose fillers are related.
+    for (Id r1 : subjects(kSomeValuesFrom, c)) {
+      for (Id r2 : subjects(kSomeValuesFrom, d)) {
+        if (same_property(r1, r2)) emit(r1, kSubClassOf, r2);
+      }
+    }
+    for (Id r1 : subjects(kAllValuesFrom, c)) {
+      for (Id r2 : subjects(kAllValuesFrom, d)) {
+        if (same_property(r1, r2)) emit(r1, kSubClassOf, r2);
+      }
+    }
+  }
+
+  bool same_property(Id r1, Id r2) const {
+    for (Id p : objects(r1, kOnProperty)) {
+      if (has(r2, kOnProperty, p)) return true;
+    }
+    return false;
+  }
+
+  void subproperty_rules(Id p, Id q) {
+    if (p == q) return;
+    const std::vector<Id> pos_list = positions(by_p, p);
+    for (Id pos : pos_list) emit(triples[pos][0], q, triples[pos][2]);
+    for (Id r : objects(q, kSubPropertyOf)) {
+      if (r != p) emit(p, kSubPropertyOf, r);
+    }
+    for (Id x : subjects(kSubPropertyOf, p)) {
+      if (x != q) emit(x, kSubPropertyOf, q);
+    }
+    if (has(q, kSubPropertyOf, p)) {
+      emit(p, kEquivalentProperty, q);
+      emit(q, kEquivalentProperty, p);
+    }
+    for (Id d : objects(q, kDomain)) emit(p, kDomain, d);
+    for (Id r : objects(q, kRange)) emit(p, kRange, r);
+    // scm-svf2, scm-hv, scm-avf2.
+    for (Id r1 : subjects(kOnProperty, p)) {
+      for (Id r2 : subjects(kOnProperty, q)) {
+        for (Id y : objects(r1, kSomeValuesFrom)) {
+          if (has(r2, kSomeValuesFrom, y)) emit(r1, kSubClassOf, r2);
+        }
+        for (Id v : objects(r1, kHasValue)) {
+          if (has(r2, kHasValue, v)) emit(r1, kSubClassOf, r2);
+        }
+        for (Id y : objects(r1, kAllValuesFrom)) {
+          if (has(r2, kAllValuesFrom, y)) emit(r2, kSubClassOf, r1);
+        }
+      }
+    }
+  }
+
+  void domain_rules(Id p, Id d) {
+    const std::vector<Id> pos_list = positions(by_p, p);
+    for (Id pos : pos_list) emit(triples[pos][0], kType, d);
+    for (Id e : objects(d, kSubClassOf)) emit(p, kDomain, e);
+    for (Id p2 : subjects(kSubPropertyOf, p)) emit(p2, kDomain, d);
+  }
+
+  void range_rules(Id p, Id r) {
+    const std::vector<Id> pos_list = positions(by_p, p);
+    for (Id pos : pos_list) {
+      const auto t = triples[pos];
+      if (!lit(t[2])) emit(t[2], kType, r);
+      else datatype_range_check(t[0], p, t[2], r);
+    }
+    for (Id e : objects(r, kSubClassOf)) emit(p, kRange, e);
+    for (Id p2 : subjects(kSubPropertyOf, p)) emit(p2, kRange, r);
+  }
+
+  void sameas_rules(Id x, Id y) {
+    if (x == y || lit(x) || lit(y)) return;
+    emit(y, kSameAs, x);
+    for (Id z : objects(y, kSameAs)) {
+      if (z != x) emit(x, kSameAs, z);
+    }
+    if (has(x, kDifferentFrom, y) || has(y, kDifferentFrom, x)) report_different(x, y);
+    const std::vector<Id> as_subject = positions(by_s, x);
+    for (Id pos : as_subject) emit(y, triples[pos][1], triples[pos][2]);
+    const std::vector<Id> as_object = positions(by_o, x);
+    for (Id pos : as_object) emit(triples[pos][0], triples[pos][1], y);
+    const std::vector<Id> as_predicate = positions(by_p, x);
+    for (Id pos : as_predicate) emit(triples[pos][0], y, triples[pos][2]);
+  }
+
+  void register_intersection(Id c, Id head) {
+    std::vector<Id> members = list(head);
+    if (members.empty()) return;
+    auto [it, inserted] = intersection_members.try_emplace(c, members);
+    if (!inserted) return;
+    for (Id m : members) {
+      intersections_with_member[m].push_back(c);
+      if (m != c) emit(c, kSubClassOf, m);  // scm-int (and so cls-int2)
+    }
+    for (Id x : subjects(kType, members.front())) intersection_check(c, x);
+  }
+
+  void intersection_check(Id c, Id x) {
+    auto it = intersection_members.find(c);
+    if (it == intersection_members.end()) return;
+    for (Id m : it->second) {
+      if (!has(x, kType, m)) return;
+    }
+    emit(x, kType, c);
+  }
+
+  // Two restrictions on one property with one filler (or value) are the
+  // same class: scm-svf1, scm-avf1 and scm-hv with the filler itself.
+  void same_restrictions(Id r) {
+    for (Id vocab : {static_cast<Id>(kSomeValuesFrom), static_cast<Id>(kAllValuesFrom), static_cast<Id>(kHasValue)}) {
+      for (Id y : objects(r, vocab)) {
+        for (Id r2 : subjects(vocab, y)) {
+          if (r2 != r && same_property(r, r2)) {
+            emit(r, kSubClassOf, r2);
+            emit(r2, kSubClassOf, r);
+          }
+        }
+      }
+    }
+  }
+
+  // The data-side rules of restriction r, run over everything held (when a
+  // part of the restriction arrives after the data it speaks about).
+  void restriction_over_data(Id r) {
+    for (Id p : objects(r, kOnProperty)) {
+      for (Id y : objects(r, kSomeValuesFrom)) {
+        const std::vector<Id> pos_list = positions(by_p, p);
+        for (Id pos : pos_list) {
+          const auto t = triples[pos];
+          if (y == kThing || (!lit(t[2]) && has(t[2], kType, y)) || (lit(t[2]) && y == kLiteral)) {
+            emit(t[0], kType, r);
+          }
+        }
+      }
+      for (Id v : objects(r, kHasValue)) {
+        for (Id u : subjects(p, v)) emit(u, kType, r);
+      }
+      if (!objects(r, kHasSelf).empty()) {
+        const std::vector<Id> pos_list = positions(by_p, p);
+        for (Id pos : pos_list) {
+          if (triples[pos][0] == triples[pos][2]) emit(triples[pos][0], kType, r);
+        }
+      }
+      const std::vector<Id> instances = subjects(kType, r);
+      for (Id x : instances) {
+        for (Id y : objects(r, kHasValue)) emit(x, p, y);
+        if (!objects(r, kHasSelf).empty()) emit(x, p, x);
+        for (Id y : objects(r, kAllValuesFrom)) {
+          for (Id v : objects(x, p)) {
+            if (!lit(v)) emit(v, kType, y);
+          }
+        }
+        max_cardinality(r, x);
+      }
+    }
+  }
+
+  // cls-maxc1/2 and cls-maxqc1..4 for instance u of restriction r.
+  void max_cardinality(Id r, Id u) {
+    std::optional<std::uint32_t> n;
+    Id on_class = kNone;
+    if (Id m = first_object(r, kMaxCardinality); m != kNone) {
+      n = cardinality(m);
+    } else if (Id q = first_object(r, kMaxQualifiedCardinality); q != kNone) {
+      n = cardinality(q);
+      on_class = first_object(r, kOnClass);
+      if (on_class == kNone) return;
+    }
+    if (!n || *n > 1) return;
+    for (Id p : objects(r, kOnProperty)) {
+      std::vector<Id> values;
+      for (Id y : objects(u, p)) {
+        if (on_class == kNone || on_class == kThing || (!lit(y) && has(y, kType, on_class))) values.push_back(y);
+      }
+      if (*n == 0) {
+        if (!values.empty()) {
+          report("OWLRL.UNKNOWN", "cardinality of property " + show(p) + " of " + show(u) + " exceeds 0 (" +
+                                      show(r) + ")");
+        }
+        continue;
+      }
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t j = i + 1; j < values.size(); ++j) {
+          if (!lit(values[i]) && !lit(values[j])) emit(values[i], kSameAs, values[j]);
+        }
+      }
+    }
+  }
+
+  void register_chain(Id property, Id head) {
+    if (!chain_keys.insert(pair_key(property, head)).second) return;
+    std::vector<Id> steps = list(head);
+    if (steps.empty()) return;
+    const std::size_t c = chains.size();
+    chains.push_back({property, steps});
+    absl::flat_hash_set<Id> seen;
+    for (Id step : steps) {
+      if (seen.insert(step).second) chains_with_step[step].push_back(c);
+    }
+    const std::vector<Id> pos_list = positions(by_p, steps.front());
+    for (Id pos : pos_list) chain_through(c, triples[pos][0], steps.front(), triples[pos][2]);
+  }
+
+  // Every chain instance that uses the triple (s, p, o) at some position.
+  void chain_through(std::size_t c, Id s, Id p, Id o) {
+    const Chain chain = chains[c];
+    const std::size_t n = chain.steps.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (chain.steps[i] != p) continue;
+      // Backwards from s over steps i-1 .. 0.
+      std::vector<Id> starts{s};
+      for (std::size_t j = i; j-- > 0 && !starts.empty();) {
+        absl::flat_hash_set<Id> next_set;
+        for (Id x : starts) {
+          for (Id w : subjects(chain.steps[j], x)) next_set.insert(w);
+        }
+        starts.assign(next_set.begin(), next_set.end());
+      }
+      if (starts.empty() || lit(o)) continue;
+      std::vector<Id> ends{o};
+      for (std::size_t j = i + 1; j < n && !ends.empty(); ++j) {
+        absl::flat_hash_set<Id> next_set;
+        for (Id x : ends) {
+          for (Id w : objects(x, chain.steps[j])) {
+            if (!lit(w) || j + 1 == n) next_set.insert(w);
+          }
+        }
+        ends.assign(next_set.begin(), next_set.end());
+      }
+      for (Id a : starts) {
+        for (Id b : ends) emit(a, chain.property, b);
+      }
+    }
+  }
+
+  void register_key(Id cls, Id head) {
+    if (!key_keys.insert(pair_key(cls, head)).second) return;
+    std::vector<Id> properties = list(head);
+    if (properties.empty()) return;
+    const std::size_t k = keys.size();
+    keys.push_back({cls, properties});
+    keys_of_class[cls].push_back(k);
+    absl::flat_hash_set<Id> seen;
+    for (Id p : properties) {
+      if (seen.insert(p).second) keys_with_property[p].push_back(k);
+    }
+    const std::vector<Id> instances = subjects(kType, cls);
+    for (Id x : instances) key_check(k, x);
+  }
+
+  // prp-key: another instance of the key's class sharing a value for every
+  // key property is the same individual.
+  void key_check(std::size_t k, Id x) {
+    const Key key = keys[k];
+    if (!has(x, kType, key.cls)) return;
+    const Id p0 = key.properties.front();
+    absl::flat_hash_set<Id> candidates;
+    for (Id v : objects(x, p0)) {
+      for (Id y : subjects(p0, v)) {
+        if (y != x) candidates.insert(y);
+      }
+    }
+    for (Id y : candidates) {
+      if (!has(y, kType, key.cls) || lit(y)) continue;
+      bool all = true;
+      for (Id p : key.properties) {
+        bool shared = false;
+        for (Id v : objects(x, p)) {
+          if (has(y, p, v)) {
+            shared = true;
+            break;
+          }
+        }
+        if (!shared) {
+          all = false;
+          break;
+        }
+      }
+      if (all) emit(x, kSameAs, y);
+    }
+  }
+
+  void members_rules(Id x, Id head) {
+    const std::vector<Id> members = list(head);
+    Id predicate = kNone;
+    if (has(x, kType, kAllDifferent)) predicate = kDifferentFrom;
+    else if (has(x, kType, kAllDisjointClasses)) predicate = kDisjointWith;
+    else if (has(x, kType, kAllDisjointProperties)) predicate = kPropertyDisjointWith;
+    if (predicate == kNone) return;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      for (std::size_t j = i + 1; j < members.size(); ++j) emit(members[i], predicate, members[j]);
+    }
+  }
+
+  void negative_assertion_check(Id n) {
+    for (Id a : objects(n, kSourceIndividual)) {
+      for (Id p : objects(n, kAssertionProperty)) {
+        for (Id b : objects(n, kTargetIndividual)) {
+          if (has(a, p, b)) {
+            report("OWLRL.UNKNOWN", "negative property assertion " + show(a) + " " + show(p) + " " + show(b) +
+                                        " is violated");
+          }
+        }
+        for (Id b : objects(n, kTargetValue)) {
+          if (has(a, p, b)) {
+            report("OWLRL.UNKNOWN", "negative property assertion " + show(a) + " " + show(p) + " " + show(b) +
+                                        " is violated");
+          }
+        }
+      }
+    }
+  }
+
+  void datatype_check(Id s, Id p, Id o) {
+    const Term& t = terms[o];
+    const Xsd family = xsd_family(t.datatype);
+    if (!t.language.empty() || family == Xsd::Other) return;
+    if (!well_formed(family, t.value)) {
+      report("RDFS.DATATYPE", "ill-formed literal " + show(o) + " used in triple " + show(s) + " " + show(p) +
+                                  " " + show(o));
+    }
+  }
+
+  void datatype_range_check(Id s, Id p, Id o, Id range) {
+    (void)s;
+    if (lit(range) || blank(range)) return;
+    const Term& r = terms[range];
+    const Term& t = terms[o];
+    if (!r.value.starts_with(kXsd) || !t.language.empty()) return;
+    const Xsd rf = xsd_family(r.value);
+    const Xsd lf = xsd_family(t.datatype);
+    if (rf == Xsd::Other || lf == Xsd::Other) return;
+    if (!t.datatype.empty() && t.datatype == r.value) return;
+    if (family_fits(lf, rf)) return;
+    report("RDFS.DATATYPE_RANGE", "range clash: object " + show(o) + " is not in datatype " + show(range) +
+                                      " for predicate " + show(p));
+  }
+
+  void report_dw(Id x, Id c, Id d) {
+    report("OWLRL.CAX_DW", "inst " + show(x) + " is both " + show(c) + " and " + show(d) + " (disjoint classes)");
+  }
+  void report_irp(Id p, Id x) {
+    report("OWLRL.PRP_IRP", "property " + show(p) + " of " + show(x) + " is irreflexive");
+  }
+  void report_asyp(Id p, Id x, Id y) {
+    report("OWLRL.PRP_ASYP", "property " + show(p) + " of " + show(x) + " and " + show(y) + " is asymmetric");
+  }
+  void report_pdw(Id p, Id q, Id x, Id y) {
+    report("OWLRL.PRP_PDW", "property " + show(p) + " is disjoint with " + show(q) + " for pair (" + show(x) +
+                                " " + show(p) + " " + show(y) + ")");
+  }
+  void report_complement(Id x, Id c, Id d) {
+    report("OWLRL.UNKNOWN", "inst " + show(x) + " is both " + show(c) + " and its complement " + show(d));
+  }
+  void report_different(Id x, Id y) {
+    report("OWLRL.UNKNOWN", "individuals " + show(x) + " and " + show(y) + " are both sameAs and differentFrom");
+  }
+};
+
+Engine::Engine() : state_(std::make_unique<State>()) {}
+Engine::~Engine() = default;
+Engine::Engine(Engine&&) noexcept = default;
+Engine& Engine::operator=(Engine&&) noexcept = default;
+
+void Engine::set_triple_limit(std::uint64_t limit) { state_->limit = limit; }
+std::uint64_t Engine::triple_limit() const { return state_->limit; }
+
+void Engine::load(const std::vector<Triple>& triples) {
+  State& st = *state_;
+  for (const Triple& t : triples) {
+    if (t.subject.is_literal() || !t.predicate.is_iri()) continue;
+    const Id s = st.intern(t.subject);
+    const Id p = st.intern(t.predicate);
+    const Id o = st.intern(t.object);
+    st.store(s, p, o);
+    if (st.exceeded) return;
+  }
+}
+
+void Engine::reason() { state_->run(); }
+
+bool Engine::limit_exceeded() const { return state_->exceeded; }
+std::uint64_t Engine::size() const { return state_->triples.size(); }
+
+std::vector<Triple> Engine::triples_from(std::uint64_t from) const {
+  const State& st = *state_;
+  std::vector<Triple> out;
+  if (from >= st.triples.size()) return out;
+  out.reserve(st.triples.size() - from);
+  for (std::size_t i = from; i < st.triples.size(); ++i) {
+    const auto& t = st.triples[i];
+    out.push_back({st.terms[t[0]], st.terms[t[1]], st.terms[t[2]]});
+  }
+  return out;
+}
+
+std::vector<Triple> Engine::triples() const { return triples_from(0); }
+
+const std::vector<Inconsistency>& Engine::inconsistencies() const { return state_->reports; }
+
+}  // namespace kavrendil::rules

@@ -1,0 +1,115 @@
+#pragma once
+// Our OWL 2 RL / RDFS rule materialiser over integer-encoded triples.
+//
+// Terms (IRIs, blank nodes, literals) are interned to 32-bit ids; a triple is
+// three ids. The engine keeps every triple once, in the order it first held
+// it (read-back order), with indexes by predicate, by (subject, predicate),
+// by (predicate, object), by subject and by object. Reasoning is semi-naive:
+// each triple is joined once against everything held when it is taken from
+// the work queue, so every rule instance fires when its last premise arrives.
+// Loading more triples into a reasoned engine and reasoning again continues
+// from that state (additions only).
+//
+// Rule set (names of the W3C OWL 2 RL/RDF tables; RDFS rules rdfs2, rdfs3,
+// rdfs5, rdfs7, rdfs9, rdfs11 are the same as prp-dom, prp-rng, scm-spo,
+// prp-spo1, cax-sco, scm-sco):
+//   equality   eq-sym, eq-trans, eq-rep-s, eq-rep-p, eq-rep-o, eq-diff1,
+//              eq-diff2/3 (AllDifferent members become pairwise differentFrom)
+//   property   prp-dom, prp-rng, prp-fp, prp-ifp, prp-irp, prp-symp, prp-asyp,
+//              prp-trp, prp-spo1, prp-spo2 (property chains), prp-eqp1/2 (via
+//              scm-eqp1), prp-pdw, prp-adp (pairwise), prp-inv1, prp-inv2,
+//              prp-key, prp-npa1, prp-npa2
+//   extra      owl:ReflexiveProperty over named individuals, owl:hasSelf, and
+//              owl:bottomObjectProperty / owl:bottomDataProperty used at all
+//   class      cls-nothing2, cls-int1, cls-int2, cls-uni, cls-com, cls-svf1,
+//              cls-svf2, cls-avf, cls-hv1, cls-hv2, cls-maxc1, cls-maxc2,
+//              cls-maxqc1..4, cls-oo
+//   class ax.  cax-sco, cax-eqc1/2 (via scm-eqc1), cax-dw, cax-adc (pairwise)
+//   schema     scm-sco, scm-eqc1, scm-eqc2, scm-spo, scm-eqp1, scm-eqp2,
+//              scm-dom1, scm-dom2, scm-rng1, scm-rng2, scm-hv, scm-svf1,
+//              scm-svf2, scm-avf1, scm-avf2, scm-int, scm-uni
+//   datatypes  ill-formed literals of the numeric and boolean XSD types, and
+//              literals outside an XSD datatype range of their predicate
+// Left out on purpose: the axiomatic triples and the reflexive schema rules
+// (scm-cls, scm-op, scm-dp, cls-thing, x rdf:type rdfs:Resource, C
+// rdfs:subClassOf C, P rdfs:subPropertyOf P, x owl:sameAs x): they say nothing
+// about the ontology and would come back as axioms.
+//
+// Inconsistencies are reported, never thrown; reasoning goes on after one.
+// A triple budget bounds memory: once the engine would hold more triples than
+// the budget, reasoning stops and `limit_exceeded()` is true.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavrendil::rules {
+
+enum class TermKind : std::uint8_t { Iri, Blank, Literal };
+
+struct Term {
+  TermKind kind = TermKind::Iri;
+  std::string value;     // IRI text, blank-node label or lexical form
+  std::string datatype;  // literals: datatype IRI (empty for a plain literal)
+  std::string language;  // literals: language tag (empty when none)
+
+  static Term iri(std::string text) { return {TermKind::Iri, std::move(text), {}, {}}; }
+  static Term blank(std::string label) { return {TermKind::Blank, std::move(label), {}, {}}; }
+  static Term literal(std::string lexical, std::string datatype = {}, std::string language = {}) {
+    return {TermKind::Literal, std::move(lexical), std::move(datatype), std::move(language)};
+  }
+  bool is_iri() const { return kind == TermKind::Iri; }
+  bool is_blank() const { return kind == TermKind::Blank; }
+  bool is_literal() const { return kind == TermKind::Literal; }
+  bool operator==(const Term&) const = default;
+};
+
+struct Triple {
+  Term subject;
+  Term predicate;
+  Term object;
+  bool operator==(const Triple&) const = default;
+};
+
+// One inconsistency: the rule identifier ("OWLRL.CAX_DW", ...) and its text.
+struct Inconsistency {
+  std::string rule;
+  std::string description;
+  bool operator==(const Inconsistency&) const = default;
+};
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(Engine&&) noexcept;
+  Engine& operator=(Engine&&) noexcept;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Largest number of triples the engine may hold (default: unlimited).
+  void set_triple_limit(std::uint64_t limit);
+  std::uint64_t triple_limit() const;
+
+  // Adds triples to what the engine holds; they are reasoned over by the
+  // next reason(). Triples with a literal subject or a non-IRI predicate are
+  // not RDF and are ignored.
+  void load(const std::vector<Triple>& triples);
+  // Runs the rules to a fixpoint over everything loaded so far (or until the
+  // triple limit is reached).
+  void reason();
+
+  bool limit_exceeded() const;
+  std::uint64_t size() const;
+  // Every triple held, in the order the engine first held it.
+  std::vector<Triple> triples() const;
+  // Triples held from position `from` on (what the last runs added).
+  std::vector<Triple> triples_from(std::uint64_t from) const;
+  const std::vector<Inconsistency>& inconsistencies() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kavrendil::rules

@@ -1,0 +1,282 @@
+// The W3C OWL 2 conformance cases whose profiles include RL (direct
+// semantics, approved), through the loader and the front door with the
+// profiles "rl" and "auto". A verdict must be right; "rl" and "auto" must not
+// disagree; an honest refusal (an error, an incomplete verdict) is counted
+// and listed.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/axiom_store.hpp"
+#include "core/entity.hpp"
+#include "core/iri.hpp"
+#include "facade/facade.hpp"
+#include "json/value.hpp"
+#include "parser/load.hpp"
+#include "parser/map.hpp"
+#include "profile/profile.hpp"
+
+namespace kavrendil::rl {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Profile;
+using facade::EntailmentRequest;
+
+const fs::path& root() {
+  static const fs::path r = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
+  return r;
+}
+
+bool has_text(const json::Value* list, std::string_view text) {
+  if (list == nullptr || !list->is_array()) return false;
+  for (const auto& v : list->as_array()) {
+    if (v.is_string() && v.as_string() == text) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> pick(const json::Value* files, std::string_view role) {
+  const json::Value* list = files ? files->find(role) : nullptr;
+  if (list == nullptr || !list->is_array()) return std::nullopt;
+  for (std::string_view ext : {".ofn", ".owx", ".rdf"}) {
+    for (const auto& v : list->as_array()) {
+      if (v.is_string() && v.as_string().ends_with(ext)) return v.as_string();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> iri_of(const core::CoreOntology& o, core::EntityId id) {
+  auto record = core::entity_at(o, id);
+  if (!record) return std::nullopt;
+  auto text = core::iri_text(o, record->iri);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+// The conclusion's axioms the front door can ask about; false when some
+// axiom has no request.
+bool requests_of(const core::CoreOntology& conclusion, std::vector<EntailmentRequest>& out) {
+  bool all = true;
+  const core::AxiomStore& store = conclusion.axiom_store();
+  for (core::AxiomId id = 0; id < store.size(); ++id) {
+    if (!store.is_told_live(id)) continue;
+    const core::CoreAxiom& axiom = store.axioms()[id];
+    for (core::EntityId e : core::axiom_entity_ids(axiom)) {
+      auto iri = iri_of(conclusion, e);
+      if (!iri || iri->starts_with(parser::kAnonymousIndividualPrefix)) all = false;
+    }
+    auto text = [&](core::EntityId e) { return iri_of(conclusion, e).value_or(""); };
+    if (const auto* a = axiom.get_if<core::CoreAxiom::SubClassOf>()) {
+      out.push_back({EntailmentRequest::SubClassOf{text(a->subclass), text(a->superclass)}});
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::EquivalentClasses>()) {
+      for (core::EntityId x : a->members) {
+        for (core::EntityId y : a->members) {
+          if (x != y) out.push_back({EntailmentRequest::SubClassOf{text(x), text(y)}});
+        }
+      }
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ClassAssertion>()) {
+      out.push_back({EntailmentRequest::ClassAssertion{text(a->individual), text(a->cls)}});
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ObjectPropertyAssertion>()) {
+      out.push_back({EntailmentRequest::ObjectPropertyAssertion{text(a->subject), text(a->property), text(a->object)}});
+    } else {
+      all = false;
+    }
+  }
+  for (const core::DlAxiom& axiom : conclusion.dl_store().axioms) {
+    const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>();
+    if (a && conclusion.dl_store().expressions[a->cls].is<core::ClassExpr::Atomic>()) continue;
+    all = false;
+  }
+  if (const auto& meta = conclusion.parse_meta(); meta && meta->skipped_axiom_count > 0) all = false;
+  return all && !out.empty();
+}
+
+// "right", "refused: ...", "WRONG: ..." or "not checkable".
+std::string run(const std::string& dir, const std::string& kind, const core::CoreOntology& premise,
+                const std::string& conclusion_file, Profile profile) {
+  core::ReasonerConfig config;
+  config.profile = profile;
+  auto session = core::new_reasoning_session(config, core::clone_core_ontology(premise));
+  if (!session) return "refused: " + session.error().display();
+  if (kind == "Consistency" || kind == "Inconsistency") {
+    auto outcome = facade::facade_consistency(*session);
+    if (!outcome) return "refused: " + outcome.error().display();
+    if (!outcome->complete) return "refused: incomplete verdict";
+    return outcome->consistent == (kind == "Consistency") ? "right" : "WRONG: verdict";
+  }
+  auto conclusion = parser::load_ontology((root() / dir / conclusion_file).string());
+  if (!conclusion) return "not checkable";
+  std::vector<EntailmentRequest> requests;
+  const bool all = requests_of(*conclusion, requests);
+  int yes = 0, no = 0;
+  std::string refusal;
+  for (const auto& r : requests) {
+    auto answer = facade::facade_entails(*session, r);
+    if (!answer) refusal = answer.error().display();
+    else if (*answer) ++yes;
+    else ++no;
+  }
+  if (kind == "PositiveEntailment") {
+    if (no > 0) return "WRONG: not entailed";
+    if (!refusal.empty()) return "refused: " + refusal;
+    return all ? "right" : "not checkable";
+  }
+  if (no > 0) return "right";
+  if (!refusal.empty()) return "refused: " + refusal;
+  return all ? "WRONG: every axiom entailed" : "not checkable";
+}
+
+TEST(RlConformance, VerdictsThroughRlAndAutoAreRightAndAgree) {
+  std::ifstream in(root() / "manifest.json");
+  if (!in) GTEST_SKIP() << "no conformance data";
+  std::stringstream text;
+  text << in.rdbuf();
+  auto manifest = json::parse(text.str(), 64);
+  ASSERT_TRUE(manifest && manifest->is_array());
+  std::map<std::string, int> counts;
+  std::vector<std::string> refused;
+  for (const json::Value& c : manifest->as_array()) {
+    if (!has_text(c.find("profiles"), "RL") || !has_text(c.find("status"), "Approved") ||
+        !has_text(c.find("semantics"), "DIRECT") || !has_text(c.find("species"), "DL")) {
+      continue;
+    }
+    const std::string dir = c.find("dir")->as_string();
+    const json::Value* files = c.find("files");
+    auto premise_file = pick(files, "premise");
+    if (!premise_file) continue;
+    auto premise = parser::load_ontology((root() / dir / *premise_file).string());
+    std::vector<std::pair<std::string, std::string>> kinds;
+    const json::Value* types = c.find("types");
+    if (has_text(types, "ConsistencyTest")) kinds.emplace_back("Consistency", "");
+    if (has_text(types, "InconsistencyTest")) kinds.emplace_back("Inconsistency", "");
+    if (has_text(types, "PositiveEntailmentTest")) {
+      if (auto f = pick(files, "conclusion")) kinds.emplace_back("PositiveEntailment", *f);
+    }
+    if (has_text(types, "NegativeEntailmentTest")) {
+      if (auto f = pick(files, "nonconclusion")) kinds.emplace_back("NegativeEntailment", *f);
+    }
+    for (const auto& [kind, conclusion] : kinds) {
+      const std::string key = dir + "/" + kind;
+      if (!premise) {
+        ++counts["premise not loaded"];
+        refused.push_back(key + ": premise not loaded");
+        continue;
+      }
+      const std::string rl = run(dir, kind, *premise, conclusion, Profile::Rl);
+      const std::string autov = run(dir, kind, *premise, conclusion, Profile::Auto);
+      for (const auto& [name, verdict] : {std::pair{"rl", rl}, std::pair{"auto", autov}}) {
+        const std::string head = verdict.substr(0, verdict.find(':'));
+        ++counts[std::string(name) + " " + head];
+        EXPECT_FALSE(verdict.starts_with("WRONG")) << key << " (" << name << "): " << verdict;
+        if (head == "refused") refused.push_back(key + " (" + name + "): " + verdict);
+      }
+      if (rl == "right" || autov == "right") {
+        EXPECT_FALSE(rl.starts_with("WRONG") || autov.starts_with("WRONG")) << key;
+      }
+    }
+  }
+  for (const auto& [k, n] : counts) std::printf("RL conformance %s: %d\n", k.c_str(), n);
+  for (const auto& r : refused) std::printf("  %s\n", r.c_str());
+}
+
+}  // namespace
+}  // namespace kavrendil::rl
+
+namespace kavrendil::rl {
+namespace {
+
+// Cases where the manifest's profile list contradicts the OWL 2 profile
+// grammar; the grammar holds. "<dir> <RL|QL>" -> why.
+const std::map<std::string, std::string>& manifest_slips() {
+  static const std::map<std::string, std::string> table = {
+      {"Consistent-2Dinteger-2Dfiller RL", "DataHasValue on the right and DataAllValuesFrom in an assertion are RL"},
+      {"Inconsistent-2Dinteger-2Dfiller RL", "DataHasValue on the right and DataAllValuesFrom in an assertion are RL"},
+      {"FS2RDF-2Dnegative-2Dproperty-2Dassertion-2Dar RL", "negative property assertions are RL"},
+      {"Disjoint_Props_via_Disjoint_Domains QL", "disjointness and domains of named classes are QL"},
+      {"Disjoint_Props_via_Disjoint_Ranges QL", "disjointness and ranges of named classes are QL"},
+      {"New-2DFeature-2DIrreflexiveProperty-2D001 QL", "irreflexive properties are QL"},
+      {"FS2RDF-2Dpropertychain-2D2-2Dar QL", "property chains are not QL"},
+      {"FS2RDF-2Dpropertychain-2D2-2Dannotated-2Dar QL", "property chains are not QL"},
+      {"FS2RDF-2Dsame-2Dindividual-2D2-2Dannotation-2Dar QL", "SameIndividual is not QL"},
+      {"FS2RDF-2Dsame-2Dindividual-2D3-2Dannotation-2Dar QL", "SameIndividual is not QL"},
+      {"New-2DFeature-2DReflexiveProperty-2D001 RL", "reflexive properties are not RL"},
+      {"TestCase-3AWebOnt-2DI5.26-2D001 QL", "anonymous individuals are not QL"},
+      {"TestCase-3AWebOnt-2DI5.26-2D002 QL", "anonymous individuals are not QL"},
+      {"TestCase-3AWebOnt-2DNothing-2D001 QL", "anonymous individuals are not QL"},
+      {"TestCase-3AWebOnt-2Ddescription-2Dlogic-2D104 QL", "anonymous individuals are not QL"},
+  };
+  return table;
+}
+
+// The grammar checks against the manifest's profile lists: inside RL (QL)
+// exactly when the manifest lists RL (QL), for every case loaded whole.
+TEST(RlConformance, GrammarAgreesWithTheManifestProfiles) {
+  std::ifstream in(root() / "manifest.json");
+  if (!in) GTEST_SKIP() << "no conformance data";
+  std::stringstream text;
+  text << in.rdbuf();
+  auto manifest = json::parse(text.str(), 64);
+  ASSERT_TRUE(manifest && manifest->is_array());
+  int checked = 0, slips = 0;
+  for (const json::Value& c : manifest->as_array()) {
+    if (!has_text(c.find("species"), "DL")) continue;
+    const json::Value* imports = c.find("imports");
+    if (imports && imports->is_array() && !imports->as_array().empty()) continue;
+    // A case is in a profile when all its ontologies are.
+    const std::string dir = c.find("dir")->as_string();
+    std::vector<core::CoreOntology> ontologies;
+    bool whole = true;
+    for (std::string_view role : {"premise", "conclusion", "nonconclusion"}) {
+      auto file = pick(c.find("files"), role);
+      if (!file) continue;
+      auto o = parser::load_ontology((root() / dir / *file).string());
+      if (!o || !profile::stores_are_complete(*o)) {
+        whole = false;
+        break;
+      }
+      ontologies.push_back(std::move(*o));
+    }
+    if (!whole || ontologies.empty()) continue;
+    ++checked;
+    std::vector<profile::ProfileViolation> rlv, qlv;
+    for (const auto& o : ontologies) {
+      for (auto& v : profile::rl_grammar_violations(o)) rlv.push_back(std::move(v));
+      for (auto& v : profile::ql_grammar_violations(o)) qlv.push_back(std::move(v));
+    }
+    auto why = [](const std::vector<profile::ProfileViolation>& v) {
+      return v.empty() ? std::string("inside") : v.front().construct + " " + v.front().reason;
+    };
+    for (const auto& [name, violations] : {std::pair{"RL", &rlv}, std::pair{"QL", &qlv}}) {
+      const bool agree = violations->empty() == has_text(c.find("profiles"), name);
+      const bool slip = manifest_slips().contains(dir + " " + name);
+      if (!agree) ++slips;
+      EXPECT_EQ(agree, !slip) << dir << " " << name << ": " << why(*violations);
+    }
+    // The premise's verdict never names a profile the case is outside of
+    // when the case is the premise alone.
+    if (ontologies.size() == 1) {
+      const auto detected = profile::detect_profile(ontologies.front());
+      ASSERT_TRUE(detected.has_value());
+      if (detected->profile == profile::DetectedProfile::Rl) {
+        EXPECT_TRUE(has_text(c.find("profiles"), "RL") || manifest_slips().contains(dir + " RL")) << dir;
+      }
+      if (detected->profile == profile::DetectedProfile::Ql) {
+        EXPECT_TRUE(has_text(c.find("profiles"), "QL") || manifest_slips().contains(dir + " QL")) << dir;
+      }
+    }
+  }
+  std::printf("profile grammar checked on %d cases, %d manifest slips\n", checked, slips);
+}
+
+}  // namespace
+}  // namespace kavrendil::rl

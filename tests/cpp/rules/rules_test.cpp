@@ -1,0 +1,313 @@
+// The rule materialiser, rule by rule: one small fixture per rule, written
+// as triples in a short notation (":x" names, rdf:/rdfs:/owl:/xsd: prefixes,
+// "_:b" blank nodes, "lex"^^xsd:type literals).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rules/engine.hpp"
+
+namespace kavrendil::rules {
+namespace {
+
+Term term(const std::string& t) {
+  auto expand = [](const std::string& s) -> std::string {
+    if (s.starts_with(":")) return "http://example.org/" + s.substr(1);
+    if (s.starts_with("rdf:")) return "http://www.w3.org/1999/02/22-rdf-syntax-ns#" + s.substr(4);
+    if (s.starts_with("rdfs:")) return "http://www.w3.org/2000/01/rdf-schema#" + s.substr(5);
+    if (s.starts_with("owl:")) return "http://www.w3.org/2002/07/owl#" + s.substr(4);
+    if (s.starts_with("xsd:")) return "http://www.w3.org/2001/XMLSchema#" + s.substr(4);
+    return s;
+  };
+  if (t.starts_with("_:")) return Term::blank(t.substr(2));
+  if (t.starts_with("\"")) {
+    const auto close = t.find('"', 1);
+    const std::string lex = t.substr(1, close - 1);
+    const std::string rest = t.substr(close + 1);
+    if (rest.starts_with("^^")) return Term::literal(lex, expand(rest.substr(2)));
+    return Term::literal(lex);
+  }
+  return Term::iri(expand(t));
+}
+
+// "s p o . s p o" -> triples.
+std::vector<Triple> parse(const std::string& text) {
+  std::vector<Triple> out;
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) {
+    if (w == ".") continue;
+    words.push_back(w);
+    if (words.size() == 3) {
+      out.push_back({term(words[0]), term(words[1]), term(words[2])});
+      words.clear();
+    }
+  }
+  return out;
+}
+
+struct RuleCase {
+  const char* rule;
+  const char* input;
+  const char* expected;      // triples that must be held afterwards
+  const char* absent;        // triples that must not be held
+  const char* report = "";   // rule identifier of an expected inconsistency
+};
+
+bool holds(const std::vector<Triple>& all, const Triple& t) {
+  for (const Triple& x : all) {
+    if (x == t) return true;
+  }
+  return false;
+}
+
+const RuleCase kCases[] = {
+    // equality
+    {"eq-sym", ":a owl:sameAs :b", ":b owl:sameAs :a", ":a owl:sameAs :a"},
+    {"eq-trans", ":a owl:sameAs :b . :b owl:sameAs :c", ":a owl:sameAs :c . :c owl:sameAs :a", ""},
+    {"eq-rep-s", ":a owl:sameAs :b . :a :p :o", ":b :p :o", ""},
+    {"eq-rep-p", ":p owl:sameAs :q . :a :p :o", ":a :q :o", ""},
+    {"eq-rep-o", ":a owl:sameAs :b . :s :p :a", ":s :p :b", ""},
+    {"eq-diff1", ":a owl:sameAs :b . :a owl:differentFrom :b", "", "", "OWLRL.UNKNOWN"},
+    {"eq-diff2", ":x rdf:type owl:AllDifferent . :x owl:members _:l1 . _:l1 rdf:first :a . _:l1 rdf:rest _:l2 . "
+                 "_:l2 rdf:first :b . _:l2 rdf:rest rdf:nil",
+     ":a owl:differentFrom :b", ""},
+    // properties
+    {"prp-dom", ":p rdfs:domain :D . :a :p :b", ":a rdf:type :D", ":b rdf:type :D"},
+    {"prp-rng", ":p rdfs:range :R . :a :p :b", ":b rdf:type :R", ":a rdf:type :R"},
+    {"prp-fp", ":p rdf:type owl:FunctionalProperty . :a :p :x . :a :p :y", ":x owl:sameAs :y", ""},
+    {"prp-fp-literals", ":p rdf:type owl:FunctionalProperty . :a :p \"1\"^^xsd:integer . :a :p \"2\"^^xsd:integer", "", "",
+     "OWLRL.UNKNOWN"},
+    {"prp-fp-equal-literals", ":p rdf:type owl:FunctionalProperty . :a :p \"1\"^^xsd:integer . :a :p \"01\"^^xsd:integer", "",
+     "", ""},
+    {"prp-ifp", ":p rdf:type owl:InverseFunctionalProperty . :x :p :o . :y :p :o", ":x owl:sameAs :y", ""},
+    {"prp-irp", ":p rdf:type owl:IrreflexiveProperty . :a :p :a", "", "", "OWLRL.PRP_IRP"},
+    {"prp-symp", ":p rdf:type owl:SymmetricProperty . :a :p :b", ":b :p :a", ""},
+    {"prp-asyp", ":p rdf:type owl:AsymmetricProperty . :a :p :b . :b :p :a", "", "", "OWLRL.PRP_ASYP"},
+    {"prp-trp", ":p rdf:type owl:TransitiveProperty . :a :p :b . :b :p :c . :c :p :d", ":a :p :c . :a :p :d . :b :p :d", ""},
+    {"prp-trp-late", ":a :p :b . :b :p :c . :p rdf:type owl:TransitiveProperty", ":a :p :c", ""},
+    {"prp-spo1", ":q rdfs:subPropertyOf :p . :a :q :b", ":a :p :b", ""},
+    {"prp-spo2", ":p owl:propertyChainAxiom _:l1 . _:l1 rdf:first :q . _:l1 rdf:rest _:l2 . _:l2 rdf:first :r . "
+                 "_:l2 rdf:rest rdf:nil . :a :q :m . :m :r :b",
+     ":a :p :b", ":m :p :b"},
+    {"prp-eqp1", ":p owl:equivalentProperty :q . :a :p :b", ":a :q :b", ""},
+    {"prp-eqp2", ":p owl:equivalentProperty :q . :a :q :b", ":a :p :b", ""},
+    {"prp-pdw", ":p owl:propertyDisjointWith :q . :a :p :b . :a :q :b", "", "", "OWLRL.PRP_PDW"},
+    {"prp-inv1", ":p owl:inverseOf :q . :a :p :b", ":b :q :a", ""},
+    {"prp-inv2", ":p owl:inverseOf :q . :a :q :b", ":b :p :a", ""},
+    {"prp-key", ":C owl:hasKey _:l . _:l rdf:first :k . _:l rdf:rest rdf:nil . :x rdf:type :C . :y rdf:type :C . "
+                ":x :k :v . :y :k :v",
+     ":x owl:sameAs :y", ""},
+    {"prp-npa1", "_:n owl:sourceIndividual :a . _:n owl:assertionProperty :p . _:n owl:targetIndividual :b . :a :p :b", "",
+     "", "OWLRL.UNKNOWN"},
+    // classes
+    {"cls-nothing2", ":a rdf:type owl:Nothing", "", "", "OWLRL.CLS_NOTHING"},
+    {"cls-int1", ":C owl:intersectionOf _:l1 . _:l1 rdf:first :A . _:l1 rdf:rest _:l2 . _:l2 rdf:first :B . "
+                 "_:l2 rdf:rest rdf:nil . :x rdf:type :A . :x rdf:type :B . :y rdf:type :A",
+     ":x rdf:type :C", ":y rdf:type :C"},
+    {"cls-int2", ":C owl:intersectionOf _:l1 . _:l1 rdf:first :A . _:l1 rdf:rest _:l2 . _:l2 rdf:first :B . "
+                 "_:l2 rdf:rest rdf:nil . :x rdf:type :C",
+     ":x rdf:type :A . :x rdf:type :B", ""},
+    {"cls-uni", ":C owl:unionOf _:l1 . _:l1 rdf:first :A . _:l1 rdf:rest _:l2 . _:l2 rdf:first :B . _:l2 rdf:rest rdf:nil . "
+                ":x rdf:type :B",
+     ":x rdf:type :C", ""},
+    {"cls-com", ":C owl:complementOf :D . :x rdf:type :C . :x rdf:type :D", "", "", "OWLRL.UNKNOWN"},
+    {"cls-svf1", "_:r owl:onProperty :p . _:r owl:someValuesFrom :B . _:r rdfs:subClassOf :C . :x :p :y . :y rdf:type :B",
+     ":x rdf:type :C", ":y rdf:type :C"},
+    {"cls-svf2", "_:r owl:onProperty :p . _:r owl:someValuesFrom owl:Thing . _:r rdfs:subClassOf :C . :x :p :y",
+     ":x rdf:type :C", ""},
+    {"cls-avf", "_:r owl:onProperty :p . _:r owl:allValuesFrom :B . :A rdfs:subClassOf _:r . :x rdf:type :A . :x :p :y",
+     ":y rdf:type :B", ""},
+    {"cls-hv1", "_:r owl:onProperty :p . _:r owl:hasValue :v . :x rdf:type _:r", ":x :p :v", ""},
+    {"cls-hv2", "_:r owl:onProperty :p . _:r owl:hasValue :v . _:r rdfs:subClassOf :C . :x :p :v", ":x rdf:type :C", ""},
+    {"cls-maxc1", "_:r owl:onProperty :p . _:r owl:maxCardinality \"0\"^^xsd:nonNegativeInteger . :x rdf:type _:r . :x :p :y",
+     "", "", "OWLRL.UNKNOWN"},
+    {"cls-maxc2", "_:r owl:onProperty :p . _:r owl:maxCardinality \"1\"^^xsd:nonNegativeInteger . :x rdf:type _:r . "
+                  ":x :p :y . :x :p :z",
+     ":y owl:sameAs :z", ""},
+    {"cls-maxqc4", "_:r owl:onProperty :p . _:r owl:maxQualifiedCardinality \"1\"^^xsd:nonNegativeInteger . "
+                   "_:r owl:onClass :B . :x rdf:type _:r . :x :p :y . :x :p :z . :y rdf:type :B . :z rdf:type :B . :x :p :w",
+     ":y owl:sameAs :z", ":y owl:sameAs :w"},
+    {"cls-oo", ":C owl:oneOf _:l . _:l rdf:first :a . _:l rdf:rest rdf:nil", ":a rdf:type :C", ""},
+    // class axioms
+    {"cax-sco", ":A rdfs:subClassOf :B . :x rdf:type :A", ":x rdf:type :B", ""},
+    {"cax-eqc1", ":A owl:equivalentClass :B . :x rdf:type :A", ":x rdf:type :B", ""},
+    {"cax-eqc2", ":A owl:equivalentClass :B . :x rdf:type :B", ":x rdf:type :A", ""},
+    {"cax-dw", ":A owl:disjointWith :B . :x rdf:type :A . :x rdf:type :B", "", "", "OWLRL.CAX_DW"},
+    {"cax-adc", "_:x rdf:type owl:AllDisjointClasses . _:x owl:members _:l1 . _:l1 rdf:first :A . _:l1 rdf:rest _:l2 . "
+                "_:l2 rdf:first :B . _:l2 rdf:rest rdf:nil . :i rdf:type :A . :i rdf:type :B",
+     ":A owl:disjointWith :B", "", "OWLRL.CAX_DW"},
+    // schema
+    {"scm-sco", ":A rdfs:subClassOf :B . :B rdfs:subClassOf :C", ":A rdfs:subClassOf :C", ":A rdfs:subClassOf :A"},
+    {"scm-eqc2", ":A rdfs:subClassOf :B . :B rdfs:subClassOf :A", ":A owl:equivalentClass :B", ":A rdfs:subClassOf :A"},
+    {"scm-spo", ":p rdfs:subPropertyOf :q . :q rdfs:subPropertyOf :r", ":p rdfs:subPropertyOf :r", ":p rdfs:subPropertyOf :p"},
+    {"scm-eqp2", ":p rdfs:subPropertyOf :q . :q rdfs:subPropertyOf :p", ":p owl:equivalentProperty :q", ""},
+    {"scm-dom1", ":p rdfs:domain :A . :A rdfs:subClassOf :B", ":p rdfs:domain :B", ""},
+    {"scm-dom2", ":p rdfs:domain :A . :q rdfs:subPropertyOf :p", ":q rdfs:domain :A", ""},
+    {"scm-rng1", ":p rdfs:range :A . :A rdfs:subClassOf :B", ":p rdfs:range :B", ""},
+    {"scm-rng2", ":p rdfs:range :A . :q rdfs:subPropertyOf :p", ":q rdfs:range :A", ""},
+    {"scm-hv", "_:r1 owl:hasValue :v . _:r1 owl:onProperty :p . _:r2 owl:hasValue :v . _:r2 owl:onProperty :q . "
+               ":p rdfs:subPropertyOf :q",
+     "_:r1 rdfs:subClassOf _:r2", ""},
+    {"scm-svf1", "_:r1 owl:someValuesFrom :A . _:r1 owl:onProperty :p . _:r2 owl:someValuesFrom :B . _:r2 owl:onProperty :p . "
+                 ":A rdfs:subClassOf :B",
+     "_:r1 rdfs:subClassOf _:r2", "_:r2 rdfs:subClassOf _:r1"},
+    {"scm-svf2", "_:r1 owl:someValuesFrom :A . _:r1 owl:onProperty :p . _:r2 owl:someValuesFrom :A . _:r2 owl:onProperty :q . "
+                 ":p rdfs:subPropertyOf :q",
+     "_:r1 rdfs:subClassOf _:r2", ""},
+    {"scm-avf1", "_:r1 owl:allValuesFrom :A . _:r1 owl:onProperty :p . _:r2 owl:allValuesFrom :B . _:r2 owl:onProperty :p . "
+                 ":A rdfs:subClassOf :B",
+     "_:r1 rdfs:subClassOf _:r2", ""},
+    {"scm-avf2", "_:r1 owl:allValuesFrom :A . _:r1 owl:onProperty :p . _:r2 owl:allValuesFrom :A . _:r2 owl:onProperty :q . "
+                 ":p rdfs:subPropertyOf :q",
+     "_:r2 rdfs:subClassOf _:r1", ""},
+    {"scm-int", ":C owl:intersectionOf _:l . _:l rdf:first :A . _:l rdf:rest rdf:nil", ":C rdfs:subClassOf :A", ""},
+    {"scm-uni", ":C owl:unionOf _:l . _:l rdf:first :A . _:l rdf:rest rdf:nil", ":A rdfs:subClassOf :C", ""},
+    // datatypes
+    {"dt-not-type", ":a :p \"abc\"^^xsd:integer", "", "", "RDFS.DATATYPE"},
+    {"dt-range", ":p rdfs:range xsd:integer . :a :p \"abc\"", "", "", "RDFS.DATATYPE_RANGE"},
+    {"dt-range-fits", ":p rdfs:range xsd:decimal . :a :p \"12\"^^xsd:integer", "", "", ""},
+    // beyond the tables
+    {"bottom-property", ":a owl:bottomObjectProperty :b", "", "", "OWLRL.UNKNOWN"},
+    {"reflexive", ":p rdf:type owl:ReflexiveProperty . :a rdf:type owl:NamedIndividual", ":a :p :a", ""},
+    {"no-axiomatic-triples", ":A rdfs:subClassOf :B . :x rdf:type :A", "",
+     ":x rdf:type rdfs:Resource . :A rdfs:subClassOf :A . :x rdf:type owl:Thing . :x owl:sameAs :x"},
+};
+
+class Rules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(Rules, DeriveTheirConclusions) {
+  const RuleCase& c = GetParam();
+  Engine engine;
+  engine.load(parse(c.input));
+  engine.reason();
+  const std::vector<Triple> all = engine.triples();
+  for (const Triple& t : parse(c.expected)) {
+    EXPECT_TRUE(holds(all, t)) << c.rule << ": missing " << t.subject.value << " " << t.predicate.value << " " << t.object.value;
+  }
+  for (const Triple& t : parse(c.absent)) {
+    EXPECT_FALSE(holds(all, t)) << c.rule << ": unexpected " << t.subject.value << " " << t.predicate.value << " "
+                                << t.object.value;
+  }
+  const std::string report = c.report;
+  if (report.empty()) {
+    EXPECT_TRUE(engine.inconsistencies().empty()) << c.rule << ": " << engine.inconsistencies().front().description;
+  } else {
+    bool found = false;
+    for (const auto& r : engine.inconsistencies()) found = found || r.rule == report;
+    EXPECT_TRUE(found) << c.rule << " reports " << report;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Rules, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name;
+  for (char ch : std::string(info.param.rule)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
+TEST(Engine, ReportTextsAreExact) {
+  struct Case {
+    const char* input;
+    Inconsistency report;
+  };
+  const Case cases[] = {
+      {":A owl:disjointWith :B . :x rdf:type :A . :x rdf:type :B",
+       {"OWLRL.CAX_DW", "inst <http://example.org/x> is both <http://example.org/A> and <http://example.org/B> (disjoint classes)"}},
+      {":p rdf:type owl:IrreflexiveProperty . :a :p :a",
+       {"OWLRL.PRP_IRP", "property <http://example.org/p> of <http://example.org/a> is irreflexive"}},
+      {":p rdf:type owl:AsymmetricProperty . :a :p :b . :b :p :a",
+       {"OWLRL.PRP_ASYP", "property <http://example.org/p> of <http://example.org/b> and <http://example.org/a> is asymmetric"}},
+      {":p owl:propertyDisjointWith :q . :a :p :b . :a :q :b",
+       {"OWLRL.PRP_PDW", "property <http://example.org/p> is disjoint with <http://example.org/q> for pair "
+                         "(<http://example.org/a> <http://example.org/p> <http://example.org/b>)"}},
+      {":a rdf:type owl:Nothing", {"OWLRL.CLS_NOTHING", "instance <http://example.org/a> is owl:Nothing (unsatisfiable)"}},
+      {":a :p \"x\"^^xsd:integer",
+       {"RDFS.DATATYPE", "ill-formed literal \"x\"^^<http://www.w3.org/2001/XMLSchema#integer> used in triple "
+                         "<http://example.org/a> <http://example.org/p> \"x\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      {":p rdfs:range xsd:boolean . :a :p \"x\"",
+       {"RDFS.DATATYPE_RANGE", "range clash: object \"x\" is not in datatype <http://www.w3.org/2001/XMLSchema#boolean> "
+                               "for predicate <http://example.org/p>"}},
+  };
+  for (const Case& c : cases) {
+    Engine engine;
+    engine.load(parse(c.input));
+    engine.reason();
+    const auto& reports = engine.inconsistencies();
+    EXPECT_NE(std::find(reports.begin(), reports.end(), c.report), reports.end()) << c.input;
+    for (const auto& r : reports) EXPECT_EQ(r.rule, c.report.rule) << c.input;
+  }
+}
+
+TEST(Engine, ReadBackOrderIsLoadOrderThenInferenceOrder) {
+  Engine a, b;
+  const auto input = parse(":A rdfs:subClassOf :B . :B rdfs:subClassOf :C . :x rdf:type :A . :y rdf:type :B");
+  a.load(input);
+  a.reason();
+  b.load(input);
+  b.reason();
+  const auto ta = a.triples();
+  EXPECT_EQ(ta, b.triples());
+  ASSERT_GE(ta.size(), input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) EXPECT_EQ(ta[i], input[i]);
+  // Loading the same triples twice holds each once.
+  a.load(input);
+  a.reason();
+  EXPECT_EQ(a.triples(), ta);
+}
+
+TEST(Engine, IncrementalAdditionsMatchAFullRun) {
+  const auto first = parse(":p rdf:type owl:TransitiveProperty . :a :p :b . :A rdfs:subClassOf :B . :x rdf:type :A");
+  const auto second = parse(":b :p :c . :B rdfs:subClassOf :C . :p rdfs:domain :D");
+  Engine warm;
+  warm.load(first);
+  warm.reason();
+  const std::uint64_t before = warm.size();
+  warm.load(second);
+  warm.reason();
+  Engine full;
+  auto all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  full.load(all);
+  full.reason();
+  auto sorted = [](std::vector<Triple> v) {
+    std::sort(v.begin(), v.end(), [](const Triple& l, const Triple& r) {
+      return std::tie(l.subject.value, l.predicate.value, l.object.value) <
+             std::tie(r.subject.value, r.predicate.value, r.object.value);
+    });
+    return v;
+  };
+  EXPECT_EQ(sorted(warm.triples()), sorted(full.triples()));
+  EXPECT_GT(warm.triples_from(before).size(), 0u);
+}
+
+TEST(Engine, TripleLimitStopsReasoning) {
+  // A sameAs clique grows quadratically; the budget stops it.
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += ":a" + std::to_string(i) + " owl:sameAs :a" + std::to_string(i + 1) + " . ";
+  Engine engine;
+  engine.set_triple_limit(500);
+  engine.load(parse(text));
+  engine.reason();
+  EXPECT_TRUE(engine.limit_exceeded());
+  EXPECT_LE(engine.size(), 500u);
+  Engine free;
+  free.load(parse(text));
+  free.reason();
+  EXPECT_FALSE(free.limit_exceeded());
+  EXPECT_GT(free.size(), 3000u);
+}
+
+TEST(Engine, NonRdfInputIsIgnored) {
+  Engine engine;
+  engine.load({Triple{Term::literal("x"), Term::iri("http://example.org/p"), Term::iri("http://example.org/o")},
+               Triple{Term::iri("http://example.org/s"), Term::blank("b"), Term::iri("http://example.org/o")}});
+  engine.reason();
+  EXPECT_EQ(engine.size(), 0u);
+}
+
+}  // namespace
+}  // namespace kavrendil::rules

@@ -1,0 +1,173 @@
+"""The "rl" and "rdfs" profiles end to end, and "auto" on OWL 2 RL ontologies."""
+import pytest
+
+import _kavrendil as k
+
+EX = "http://example.org/"
+HEADER = (
+    "Prefix(:=<http://example.org/>)\n"
+    "Prefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
+    "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
+)
+
+
+def ex(name):
+    return EX + name
+
+
+def reasoner(tmp_path, body, profile):
+    path = tmp_path / "o.ofn"
+    path.write_text(HEADER + "Ontology(<http://example.org/o>\n" + body + "\n)\n")
+    return k.Reasoner(path=str(path), profile=profile, trusted=True)
+
+
+BASE = """
+Declaration(Class(:Person)) Declaration(Class(:Student)) Declaration(Class(:Parent))
+Declaration(ObjectProperty(:hasChild)) Declaration(DataProperty(:age))
+SubClassOf(:Student :Person)
+SubClassOf(ObjectSomeValuesFrom(:hasChild :Person) :Parent)
+ClassAssertion(:Student :alice)
+ObjectPropertyAssertion(:hasChild :bob :alice)
+DataPropertyAssertion(:age :alice "20"^^xsd:integer)
+"""
+
+
+@pytest.mark.parametrize("profile", ["rl", "rdfs", "auto"])
+def test_classify_reports_the_materialisation(tmp_path, profile):
+    report = reasoner(tmp_path, BASE, profile).classify()
+    assert report["status"] == "classified"
+    assert list(report) == sorted(report)
+    assert report["inferred_by_rule"] == {}
+    assert report["final_axiom_count"] > report["initial_axiom_count"]
+    assert report["inferred_axioms"] == report["final_axiom_count"] - report["initial_axiom_count"]
+    # A data property's own typing is no clash.
+    assert report["clash_count"] == 0 and "clashes" not in report
+
+
+def test_clashes_are_reported(tmp_path):
+    body = BASE + "DisjointClasses(:Student :Parent) ClassAssertion(:Parent :alice)"
+    report = reasoner(tmp_path, body, "rl").classify()
+    assert report["clash_count"] == len(report["clashes"]) >= 1
+    assert any(c.startswith("OWLRL.CAX_DW: inst <http://example.org/alice> is both") for c in report["clashes"])
+
+
+INCONSISTENT = {
+    "disjoint": "DisjointClasses(:A :B) ClassAssertion(:A :x) ClassAssertion(:B :x)",
+    "nothing": "SubClassOf(:A owl:Nothing) ClassAssertion(:A :x)",
+    "irreflexive": "IrreflexiveObjectProperty(:p) ObjectPropertyAssertion(:p :x :x)",
+    "asymmetric": "AsymmetricObjectProperty(:p) ObjectPropertyAssertion(:p :x :y) ObjectPropertyAssertion(:p :y :x)",
+    "same_different": "SameIndividual(:x :y) DifferentIndividuals(:x :y)",
+    "same_different_through_functional": "FunctionalObjectProperty(:p) ObjectPropertyAssertion(:p :a :x) "
+    "ObjectPropertyAssertion(:p :a :y) DifferentIndividuals(:x :y)",
+    "left_existential_into_nothing": "SubClassOf(ObjectSomeValuesFrom(:p :B) owl:Nothing) "
+    "ObjectPropertyAssertion(:p :x :y) ClassAssertion(:B :y)",
+}
+
+
+@pytest.mark.parametrize("profile", ["rl", "auto"])
+@pytest.mark.parametrize("case", sorted(INCONSISTENT))
+def test_clashes_make_the_ontology_inconsistent(tmp_path, case, profile):
+    r = reasoner(tmp_path, INCONSISTENT[case], profile)
+    assert r.is_consistent() is False
+    assert r.check_consistency() == {"complete": True, "consistent": False}
+
+
+@pytest.mark.parametrize("profile", ["rl", "rdfs", "auto"])
+def test_consistent_rl_ontology_is_complete(tmp_path, profile):
+    r = reasoner(tmp_path, BASE + "FunctionalObjectProperty(:hasChild)", profile)
+    assert r.check_consistency() == {"complete": True, "consistent": True}
+
+
+def test_consistency_outside_rl_is_not_claimed_complete(tmp_path):
+    # A union on the right is outside OWL 2 RL: the rules find no clash but
+    # cannot promise there is none.
+    body = "SubClassOf(:A ObjectUnionOf(:B :C)) DisjointClasses(:A :B) DisjointClasses(:A :C) ClassAssertion(:A :x)"
+    r = reasoner(tmp_path, body, "rl")
+    assert r.check_consistency() == {"complete": False, "consistent": True}
+    with pytest.raises(k.IncompleteReasoningError):
+        r.is_consistent()
+
+
+MEMBER = [
+    ("subclass", "SubClassOf(:A :B) ClassAssertion(:A :x)", "x", "B"),
+    ("domain", "ObjectPropertyDomain(:p :D) ObjectPropertyAssertion(:p :x :y)", "x", "D"),
+    ("range", "ObjectPropertyRange(:p :R) ObjectPropertyAssertion(:p :x :y)", "y", "R"),
+    ("left_existential", "SubClassOf(ObjectSomeValuesFrom(:p :B) :C) ObjectPropertyAssertion(:p :x :y) ClassAssertion(:B :y)", "x", "C"),
+    ("same_as", "SameIndividual(:x :z) ClassAssertion(:A :z)", "x", "A"),
+    ("intersection", "SubClassOf(ObjectIntersectionOf(:A :B) :C) ClassAssertion(:A :x) ClassAssertion(:B :x)", "x", "C"),
+    ("has_value", "SubClassOf(:A ObjectHasValue(:p :v)) ClassAssertion(:A :x) ObjectPropertyDomain(:p :D)", "x", "D"),
+    ("all_values", "SubClassOf(:A ObjectAllValuesFrom(:p :B)) ClassAssertion(:A :x) ObjectPropertyAssertion(:p :x :y)", "y", "B"),
+]
+
+
+@pytest.mark.parametrize("profile", ["rl", "auto"])
+@pytest.mark.parametrize("name,body,individual,cls", MEMBER, ids=[m[0] for m in MEMBER])
+def test_class_assertion_entailment(tmp_path, profile, name, body, individual, cls):
+    r = reasoner(tmp_path, body + " Declaration(Class(:Other))", profile)
+    assert r.is_entailed(individual=ex(individual), class_=ex(cls)) is True
+    assert r.is_entailed(individual=ex(individual), class_=ex("Other")) is False
+
+
+PROPERTY = [
+    ("inverse", "InverseObjectProperties(:p :q) ObjectPropertyAssertion(:q :b :a)", "a", "p", "b"),
+    ("symmetric", "SymmetricObjectProperty(:p) ObjectPropertyAssertion(:p :b :a)", "a", "p", "b"),
+    ("transitive", "TransitiveObjectProperty(:p) ObjectPropertyAssertion(:p :a :m) ObjectPropertyAssertion(:p :m :b)", "a", "p", "b"),
+    ("subproperty", "SubObjectPropertyOf(:q :p) ObjectPropertyAssertion(:q :a :b)", "a", "p", "b"),
+    ("equivalent", "EquivalentObjectProperties(:q :p) ObjectPropertyAssertion(:q :a :b)", "a", "p", "b"),
+    ("same_as", "SameIndividual(:a :c) ObjectPropertyAssertion(:p :c :b)", "a", "p", "b"),
+    ("chain", "SubObjectPropertyOf(ObjectPropertyChain(:q :r) :p) ObjectPropertyAssertion(:q :a :m) ObjectPropertyAssertion(:r :m :b)", "a", "p", "b"),
+]
+
+
+@pytest.mark.parametrize("profile", ["rl", "auto"])
+@pytest.mark.parametrize("name,body,s,p,o", PROPERTY, ids=[c[0] for c in PROPERTY])
+def test_property_assertion_entailment(tmp_path, profile, name, body, s, p, o):
+    r = reasoner(tmp_path, body + " Declaration(NamedIndividual(:z)) Declaration(ObjectProperty(:p))", profile)
+    assert r.is_entailed(subject=ex(s), property=ex(p), object=ex(o)) is True
+    assert r.is_entailed(subject=ex(s), property=ex(p), object=ex("z")) is False
+
+
+def test_subclass_entailment_through_the_rules(tmp_path):
+    body = ("SubClassOf(:D :E) SubClassOf(ObjectIntersectionOf(:E :F) :G) SubClassOf(:H ObjectIntersectionOf(:D :F)) "
+            "SubClassOf(ObjectSomeValuesFrom(:p :B) :C) SubObjectPropertyOf(:q :p) SubClassOf(ObjectSomeValuesFrom(:q :B) :K)")
+    r = reasoner(tmp_path, body, "rl")
+    assert r.is_entailed(ex("D"), ex("E")) is True
+    assert r.is_entailed(ex("H"), ex("G")) is True  # through a fresh instance of H
+    assert r.is_entailed(ex("E"), ex("D")) is False
+    assert r.is_entailed(ex("K"), ex("C")) is False
+
+
+def test_subclass_outside_rl(tmp_path):
+    body = "SubClassOf(:A ObjectSomeValuesFrom(:p :B)) SubClassOf(ObjectSomeValuesFrom(:p :B) :C) Declaration(Class(:E))"
+    r = reasoner(tmp_path, body, "rl")
+    assert r.is_entailed(ex("A"), ex("C")) is True
+    # An existential on the right is outside RL: a "no" there is not claimed.
+    with pytest.raises(k.IncompleteReasoningError):
+        r.is_entailed(ex("A"), ex("E"))
+
+
+def test_inconsistent_ontology_entails_everything(tmp_path):
+    body = "DisjointClasses(:A :B) ClassAssertion(:A :x) ClassAssertion(:B :x) Declaration(Class(:Z))"
+    r = reasoner(tmp_path, body, "rl")
+    assert r.is_entailed(individual=ex("x"), class_=ex("Z")) is True
+
+
+def test_rdfs_road_types_by_domain_and_subproperty(tmp_path):
+    body = "SubObjectPropertyOf(:q :p) ObjectPropertyDomain(:p :D) ObjectPropertyAssertion(:q :a :b)"
+    r = reasoner(tmp_path, body, "rdfs")
+    assert r.is_entailed(individual=ex("a"), class_=ex("D")) is True
+    assert r.is_entailed(subject=ex("a"), property=ex("p"), object=ex("b")) is True
+
+
+def test_auto_on_an_rl_ontology_takes_the_rl_road(tmp_path):
+    # Functional properties and sameAs lie outside what the EL engine reads:
+    # the detector answers RL and the report is a materialisation report.
+    body = BASE + "FunctionalObjectProperty(:hasChild) SameIndividual(:carol :alice)"
+    report = reasoner(tmp_path, body, "auto").classify()
+    assert "inferred_axioms" in report and "subsumptions" not in report
+
+
+def test_negative_assertion_is_refused_only_when_the_core_holds_it(tmp_path):
+    body = "NegativeObjectPropertyAssertion(:p :a :b) ObjectPropertyAssertion(:p :a :b)"
+    r = reasoner(tmp_path, body, "rl")
+    assert r.is_consistent() is False
