@@ -42,6 +42,10 @@ std::expected<el::ElClassification, ElError> el_classify_incremental(core::Reaso
   return el::classify_el_incremental(session);
 }
 
+std::vector<core::EntityId> el_instances(const core::CoreOntology& ontology, core::EntityId cls) {
+  return el::el_instances_of(ontology, cls);
+}
+
 std::string el_ignored_constructs(const core::CoreOntology& ontology) { return el::constructs_ignored_by_el(ontology); }
 
 std::expected<void, ElError> el_gate(const core::CoreOntology& ontology) { return el::require_el_profile(ontology); }
