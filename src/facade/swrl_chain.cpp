@@ -178,6 +178,26 @@ class Facts {
     return out;
   }
 
+  // The pairs of the property whose subject is the same as x.
+  const std::vector<std::pair<EntityId, EntityId>>& pairs_from(EntityId property, EntityId x) {
+    auto [it, fresh] = by_subject_.try_emplace(property);
+    if (fresh) {
+      for (const auto& pair : pairs(property)) it->second[same_.rep(pair.first)].push_back(pair);
+    }
+    static const std::vector<std::pair<EntityId, EntityId>> kNone;
+    auto found = it->second.find(same_.rep(x));
+    return found == it->second.end() ? kNone : found->second;
+  }
+
+  // The pair (s, o) of the property holds, up to sameAs.
+  bool holds(EntityId property, EntityId s, EntityId o) {
+    auto [it, fresh] = pair_sets_.try_emplace(property);
+    if (fresh) {
+      for (const auto& [ps, po] : pairs(property)) it->second.emplace(same_.rep(ps), same_.rep(po));
+    }
+    return it->second.contains(std::pair{same_.rep(s), same_.rep(o)});
+  }
+
   const std::vector<DataFact>& data(EntityId property) {
     auto [it, fresh] = data_.try_emplace(property);
     if (!fresh) return it->second;
@@ -219,6 +239,8 @@ class Facts {
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
   absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>> pairs_;
   absl::flat_hash_map<EntityId, std::vector<DataFact>> data_;
+  absl::flat_hash_map<EntityId, absl::flat_hash_set<std::pair<EntityId, EntityId>>> pair_sets_;
+  absl::flat_hash_map<EntityId, absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>>> by_subject_;
 };
 
 std::optional<EntityId> resolve_iarg(const SwrlIArg& arg, const SwrlBinding& b) {
@@ -310,7 +332,8 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
     }
     case SwrlAtom::Kind::ObjectProperty: {
       const auto& a = atom.as<SwrlAtom::ObjectProperty>();
-      for (const auto& [s, o] : facts.pairs(a.property)) {
+      const auto subject = resolve_iarg(a.subject, b);
+      for (const auto& [s, o] : subject ? facts.pairs_from(a.property, *subject) : facts.pairs(a.property)) {
         auto b1 = unify(a.subject, s, b, same);
         if (!b1) continue;
         if (auto r = push(unify(a.object, o, *b1, same)); !r) return r;
@@ -445,9 +468,7 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
       const auto s = resolve_iarg(a.subject, b);
       const auto o = resolve_iarg(a.object, b);
       if (!s || !o) return false;
-      for (const auto& [ps, po] : facts.pairs(a.property)) {
-        if (same.same(ps, *s) && same.same(po, *o)) return false;
-      }
+      if (facts.holds(a.property, *s, *o)) return false;
       return add_new(ontology, core::CoreAxiom{core::CoreAxiom::ObjectPropertyAssertion{*s, a.property, *o}});
     }
     case SwrlAtom::Kind::DataProperty: {
