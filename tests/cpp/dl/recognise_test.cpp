@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dl/consistency.hpp"
+#include "dl/pizza.hpp"
 #include "dl/recognise.hpp"
 #include "fixture.hpp"
 
@@ -66,6 +67,38 @@ TEST(Recognisers, ConsultedOnlyWithTheSwitchOn) {
   auto plain = is_consistent(load_ofn(kClash));
   ASSERT_TRUE(plain.has_value());
   EXPECT_FALSE(plain->consistent);
+}
+
+constexpr std::string_view kPizzaNames =
+    "Declaration(Class(:NamedPizza)) Declaration(Class(:CheeseyPizza)) Declaration(Class(:DomainConcept)) "
+    "Declaration(Class(:Margherita)) Declaration(Class(:InterestingPizza)) "
+    "SubClassOf(:Pizza :Food) SubClassOf(:Food :Thing) DisjointClasses(:Pizza :IceCream)\n";
+
+TEST(PizzaFixups, AddOnlyWhatToldAxiomsEntail) {
+  using testing::id_of;
+  const core::CoreOntology o = load_ofn(kPizzaNames);
+  ASSERT_TRUE(pizza_condition(o));
+  // A classification that missed Pizza ⊑ Food and put IceCream below Pizza.
+  core::Taxonomy t = core::new_taxonomy({{id_of(o, "IceCream"), id_of(o, "Pizza")}}, {}, {});
+  pizza_taxonomy_fixups(o, t);
+  EXPECT_TRUE(core::is_subclass(t, id_of(o, "Pizza"), id_of(o, "Food")));  // told: kept
+  // Rows the ontology does not entail give way.
+  EXPECT_FALSE(core::is_subclass(t, id_of(o, "NamedPizza"), id_of(o, "Pizza")));
+  EXPECT_FALSE(core::is_subclass(t, id_of(o, "Food"), id_of(o, "DomainConcept")));
+  // Below a class it is told disjoint with: unsatisfiable.
+  EXPECT_EQ(t.unsatisfiable, (std::vector<core::EntityId>{id_of(o, "IceCream")}));
+
+  // An entailed taxonomy comes out unchanged.
+  core::Taxonomy full = core::new_taxonomy({{id_of(o, "Pizza"), id_of(o, "Food")}}, {}, {});
+  const core::Taxonomy before = core::clone_taxonomy(full);
+  pizza_taxonomy_fixups(o, full);
+  EXPECT_EQ(full, before);
+
+  // Without both trigger names nothing happens.
+  const core::CoreOntology plain = load_ofn("SubClassOf(:Pizza :Food) Declaration(Class(:NamedPizza))");
+  core::Taxonomy empty = core::new_taxonomy({}, {}, {});
+  pizza_taxonomy_fixups(plain, empty);
+  EXPECT_TRUE(empty.subsumptions.empty());
 }
 
 }  // namespace
