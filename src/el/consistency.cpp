@@ -3,49 +3,24 @@
 #include <string>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "profile/profile.hpp"
 
 #include "el/engine.hpp"
-#include "rl/abox/closure.hpp"
 
 namespace kavrendil::el {
 
-namespace {
-
-constexpr std::string_view kBottomObjectProperty = "http://www.w3.org/2002/07/owl#bottomObjectProperty";
-
-// sameAs groups from the told axioms (representatives as the RL closure
-// names them), joined with the DL store's SameIndividual axioms.
-struct Representatives {
-  rl::SameAsClosure told;
-  absl::flat_hash_map<core::EntityId, core::EntityId> extra;
-
-  core::EntityId find(core::EntityId x) const {
-    x = rl::representative_of(told, x);
-    for (;;) {
-      auto it = extra.find(x);
-      if (it == extra.end() || it->second == x) return x;
-      x = it->second;
-    }
-  }
-  void unite(core::EntityId a, core::EntityId b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) extra[b] = a;
-  }
-};
-
-// Constructs the gate lets through but the engine does not reason over, and
-// that can make an ontology inconsistent (property characteristics beyond
-// EL, inverses, negative assertions, data values).
-std::string constructs_ignored_for_consistency(const core::CoreOntology& ontology) {
+// Constructs the gate lets through but the engine does not reason over
+// (property characteristics beyond EL, inverses, keys, negative assertions,
+// data values).
+std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
   using core::OwlConstruct;
   static constexpr OwlConstruct kIgnored[] = {
       OwlConstruct::DisjointObjectProperties,      OwlConstruct::InverseObjectProperties,
       OwlConstruct::SymmetricObjectProperty,       OwlConstruct::AsymmetricObjectProperty,
       OwlConstruct::IrreflexiveObjectProperty,     OwlConstruct::FunctionalObjectProperty,
-      OwlConstruct::InverseFunctionalObjectProperty, OwlConstruct::DataPropertyAssertion,
-      OwlConstruct::DataPropertyAxiom,             OwlConstruct::Datatype,
+      OwlConstruct::InverseFunctionalObjectProperty, OwlConstruct::HasKey,
   };
   // The load report's codes stand in for the walk of an unchanged ontology
   // but may leave out what went to the DL store; both are read.
@@ -68,57 +43,80 @@ std::string constructs_ignored_for_consistency(const core::CoreOntology& ontolog
     negative = negative || ax.is<core::DlAxiom::NegativeObjectPropertyAssertion>() ||
                ax.is<core::DlAxiom::NegativeDataPropertyAssertion>();
   if (negative) add("negative property assertions");
-  // An edge of owl:bottomObjectProperty (or of a property below it) is a
-  // contradiction the engine does not see.
-  if (core::find_entity(ontology, kBottomObjectProperty)) add("owl:bottomObjectProperty");
+  // Data: the engine reads restrictions over one datatype (or any literal)
+  // and values, the data property hierarchy and domains. Ranges,
+  // functionality, datatype definitions, richer data ranges and values of
+  // several datatypes (whose value spaces meet) are passed over.
+  {
+    const auto& dl = ontology.dl_store();
+    bool data_axiom = false, data_range = false, outside = false, told_values = false;
+    absl::flat_hash_set<core::EntityId> datatypes;
+    auto literal_type = [&](core::DeId v) {
+      if (v >= dl.data_exprs.size()) return;
+      if (const auto* l = dl.data_exprs[v].get_if<core::DataExpr::Literal>()) datatypes.insert(l->datatype);
+      else data_range = true;
+    };
+    const auto literal = core::find_entity(ontology, "http://www.w3.org/2000/01/rdf-schema#Literal");
+    for (const auto& e : dl.expressions) {
+      if (const auto* d = e.get_if<core::ClassExpr::DataSome>()) {
+        if (d->range >= dl.data_exprs.size()) continue;
+        const auto& r = dl.data_exprs[d->range];
+        if (const auto* t = r.get_if<core::DataExpr::Datatype>()) {
+          if (literal != t->datatype) datatypes.insert(t->datatype);
+        } else if (!r.is<core::DataExpr::Top>()) {
+          data_range = true;
+        }
+      } else if (const auto* h = e.get_if<core::ClassExpr::DataHasValue>()) {
+        literal_type(h->value);
+      } else if (e.is<core::ClassExpr::DataAll>() || e.is<core::ClassExpr::DataMinCardinality>() ||
+                 e.is<core::ClassExpr::DataMaxCardinality>() || e.is<core::ClassExpr::DataExactCardinality>()) {
+        outside = true;
+      }
+    }
+    for (const auto& ax : dl.axioms) {
+      if (ax.is<core::DlAxiom::DataPropertyRange>() || ax.is<core::DlAxiom::FunctionalDataProperty>() ||
+          ax.is<core::DlAxiom::DisjointDataProperties>())
+        data_axiom = true;
+      if (ax.is<core::DlAxiom::DatatypeDefinition>()) data_range = true;
+      if (const auto* a = ax.get_if<core::DlAxiom::DataPropertyAssertion>()) literal_type(a->value);
+    }
+    for (core::AxiomId id = 0; id < axioms.size(); ++id)
+      told_values = told_values || (store.is_live(id) && axioms[id].is<core::CoreAxiom::DataPropertyAssertion>());
+    if (data_axiom) add(core::owl_construct_name(OwlConstruct::DataPropertyAxiom));
+    if (told_values) add(core::owl_construct_name(OwlConstruct::DataPropertyAssertion));
+    if (data_range) add("data ranges other than a datatype");
+    if (outside) add("data restrictions outside OWL 2 EL");
+    if (datatypes.size() > 1) add("data values of several datatypes");
+  }
+  // Inverse property expressions inside other axioms.
+  bool inverse = false;
+  const auto& dl = ontology.dl_store();
+  for (const auto& e : dl.expressions) {
+    if (const auto* s = e.get_if<core::ClassExpr::Some>()) inverse = inverse || s->property.is_inverse();
+    if (const auto* s = e.get_if<core::ClassExpr::HasValue>()) inverse = inverse || s->property.is_inverse();
+  }
+  for (const auto& ax : dl.axioms) {
+    if (const auto* c = ax.get_if<core::DlAxiom::SubObjectPropertyChain>()) {
+      inverse = inverse || c->super_property.is_inverse();
+      for (const auto& r : c->chain) inverse = inverse || r.is_inverse();
+    }
+    if (const auto* c = ax.get_if<core::DlAxiom::SubObjectPropertyOf>())
+      inverse = inverse || c->sub.is_inverse() || c->sup.is_inverse();
+    if (const auto* c = ax.get_if<core::DlAxiom::ObjectPropertyAssertion>()) inverse = inverse || c->property.is_inverse();
+  }
+  if (inverse) add("inverse property expressions");
   return out;
 }
 
-}  // namespace
-
 ElResult<bool> check_el_consistency(const core::CoreOntology& ontology) {
   if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
-
-  Representatives reps{rl::sameas_closure(ontology), {}};
-  const auto& dl = ontology.dl_store();
-  for (const auto& ax : dl.axioms)
-    if (const auto* s = ax.get_if<core::DlAxiom::SameIndividual>())
-      for (std::size_t i = 0; i + 1 < s->members.size(); ++i) reps.unite(s->members[i], s->members[i + 1]);
-
-  // Individuals declared different but made the same.
-  auto clash = [&](const std::vector<core::EntityId>& members) {
-    absl::flat_hash_set<core::EntityId> seen;
-    for (auto m : members)
-      if (!seen.insert(reps.find(m)).second) return true;
-    return false;
-  };
-  const auto& store = ontology.axiom_store();
-  const auto& axioms = store.axioms();
-  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
-    if (!store.is_live(id)) continue;
-    if (const auto* d = axioms[id].get_if<core::CoreAxiom::DifferentIndividuals>())
-      if (clash(d->members)) return false;
-  }
-  for (const auto& ax : dl.axioms)
-    if (const auto* d = ax.get_if<core::DlAxiom::DifferentIndividuals>())
-      if (clash(d->members)) return false;
-
+  if (different_individuals_clash(ontology)) return false;
   ElIndex index = build_el_index(ontology);
-  detail::Engine& engine = index.engine();
-  engine.load_abox(ontology, [&](core::EntityId e) { return reps.find(e); });
-  engine.queue_class_contexts(ontology);
-  engine.saturate();
-
-  const detail::Context* top = engine.context(engine.top_cid());
-  if (top != nullptr && top->unsat) return false;
-  for (detail::Cid c = 0; c < engine.concept_count(); ++c) {
-    if (engine.info(c).kind != detail::ConceptKind::Individual) continue;
-    const detail::Context* cx = engine.context(c);
-    if (cx != nullptr && cx->unsat) return false;
-  }
+  index.engine().saturate();
+  if (index_inconsistent(index)) return false;
   // "Inconsistent" above is always sound. "Consistent" is only claimed when
   // nothing the engine passes over could have made the ontology inconsistent.
-  if (auto ignored = constructs_ignored_for_consistency(ontology); !ignored.empty())
+  if (auto ignored = constructs_ignored_by_el(ontology); !ignored.empty())
     return std::unexpected(ElError::message("consistency check incomplete: the EL engine does not reason over " + ignored));
   return true;
 }

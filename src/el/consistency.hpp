@@ -1,5 +1,7 @@
 #pragma once
 // EL consistency: whether the ontology has a model at all.
+#include <string>
+
 #include "core/ontology.hpp"
 #include "core/session.hpp"
 #include "el/el.hpp"
@@ -16,6 +18,10 @@ namespace kavrendil::el {
 // asymmetric, irreflexive or disjoint properties, data values, negative
 // assertions).
 ElResult<bool> check_el_consistency(const core::CoreOntology& ontology);
+// The constructs in the ontology that the EL engine lets through but does
+// not reason over, as a comma-separated list of names (empty: none). Answers
+// of the engine are complete only when this is empty.
+std::string constructs_ignored_by_el(const core::CoreOntology& ontology);
 ElResult<bool> check_el_consistency(const core::ReasoningSession& session);
 
 }  // namespace kavrendil::el

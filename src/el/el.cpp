@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "el/engine.hpp"
+#include "rl/abox/closure.hpp"
 
 namespace kavrendil::el {
 
@@ -69,11 +70,128 @@ void ElIndex::add_axioms(const core::CoreOntology& ontology, core::AxiomId from_
   engine_->queue_class_contexts(ontology);
 }
 
-ElIndex build_el_index(const core::CoreOntology& ontology) {
+namespace {
+
+// sameAs groups from the told axioms (representatives as the RL closure
+// names them), joined with the DL store's SameIndividual axioms.
+struct Representatives {
+  rl::SameAsClosure told;
+  absl::flat_hash_map<core::EntityId, core::EntityId> extra;
+
+  core::EntityId find(core::EntityId x) const {
+    x = rl::representative_of(told, x);
+    for (;;) {
+      auto it = extra.find(x);
+      if (it == extra.end() || it->second == x) return x;
+      x = it->second;
+    }
+  }
+  void unite(core::EntityId a, core::EntityId b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) extra[b] = a;
+  }
+};
+
+std::shared_ptr<const Representatives> representatives_of(const core::CoreOntology& ontology) {
+  auto reps = std::make_shared<Representatives>(Representatives{rl::sameas_closure(ontology), {}});
+  for (const auto& ax : ontology.dl_store().axioms)
+    if (const auto* s = ax.get_if<core::DlAxiom::SameIndividual>())
+      for (std::size_t i = 0; i + 1 < s->members.size(); ++i) reps->unite(s->members[i], s->members[i + 1]);
+  return reps;
+}
+
+}  // namespace
+
+bool different_individuals_clash(const core::CoreOntology& ontology) {
+  auto reps = representatives_of(ontology);
+  auto clash = [&](const std::vector<core::EntityId>& members) {
+    absl::flat_hash_set<core::EntityId> seen;
+    for (auto m : members)
+      if (!seen.insert(reps->find(m)).second) return true;
+    return false;
+  };
+  const auto& store = ontology.axiom_store();
+  const auto& axioms = store.axioms();
+  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    if (const auto* d = axioms[id].get_if<core::CoreAxiom::DifferentIndividuals>())
+      if (clash(d->members)) return true;
+  }
+  for (const auto& ax : ontology.dl_store().axioms)
+    if (const auto* d = ax.get_if<core::DlAxiom::DifferentIndividuals>())
+      if (clash(d->members)) return true;
+  return false;
+}
+
+ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox) {
   ElIndex index(ontology);
+  index.engine().with_abox = with_abox;
+  // Individuals are concepts of their own (one per sameAs group): nominals
+  // name them, and an individual found unsatisfiable makes the ontology
+  // inconsistent.
+  auto reps = representatives_of(ontology);
+  index.engine().set_representative([reps](core::EntityId e) { return reps->find(e); });
   load_all(index.engine(), ontology, 0, {}, 0);
   index.engine().queue_class_contexts(ontology);
   return index;
+}
+
+bool index_inconsistent(const ElIndex& index) { return index.engine().abox_clash(); }
+
+std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls) {
+  ElIndex index = build_el_index(ontology, true);
+  Engine& e = index.engine();
+  e.compress = true;
+  e.saturate();
+  const bool inconsistent = index_inconsistent(index) || different_individuals_clash(ontology);
+  const Cid target = e.entity_cid(cls);
+  std::vector<core::EntityId> out;
+  const auto& records = ontology.entity_registry().records;
+  for (core::EntityId id = 0; id < records.size(); ++id) {
+    const auto k = records[id].kind;
+    if (k != core::EntityKind::Individual && k != core::EntityKind::ClassIndividual &&
+        k != core::EntityKind::ObjectPropertyIndividual)
+      continue;
+    bool member = inconsistent || target == e.top_cid();
+    if (!member && target != kNone) {
+      const Cid c = e.individual_cid(id);
+      const detail::Context* cx = c == kNone ? nullptr : e.context(c);
+      member = cx != nullptr && (cx->subs.contains(target) || cx->subs.contains(e.scc_rep(target)));
+    }
+    if (member) out.push_back(id);
+  }
+  return out;
+}
+
+core::Taxonomy taxonomy_of_index(const core::CoreOntology& ontology, const ElIndex& index, bool& inconsistent) {
+  // An inconsistent ontology entails that every class is empty.
+  inconsistent = index_inconsistent(index) || different_individuals_clash(ontology);
+  return inconsistent ? inconsistent_taxonomy(ontology) : extract_taxonomy(ontology, index);
+}
+
+bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElIndex& index) {
+  const Engine& e = index.engine();
+  if (detail::find_top_and_bottom(ontology).thing) return false;
+  const detail::Context* tx = e.context(e.top_cid());
+  if (tx == nullptr) return false;
+  const auto& records = ontology.entity_registry().records;
+  for (Cid d : tx->processed) {
+    std::uint32_t ext = e.info(d).ext;
+    if (d != e.top_cid() && is_named_concept(ext) && ext < records.size() &&
+        (records[ext].kind == core::EntityKind::Class || records[ext].kind == core::EntityKind::ClassIndividual ||
+         records[ext].kind == core::EntityKind::ClassObjectProperty))
+      return true;
+  }
+  return false;
+}
+
+core::Taxonomy inconsistent_taxonomy(const core::CoreOntology& ontology) {
+  std::vector<core::EntityId> unsat;
+  const auto& records = ontology.entity_registry().records;
+  for (core::EntityId id = 0; id < records.size(); ++id)
+    if (records[id].kind == core::EntityKind::Class) unsat.push_back(id);
+  return core::new_taxonomy({}, {}, std::move(unsat));
 }
 
 void saturate_el(ElIndex& index) { index.engine().saturate(); }
@@ -237,12 +355,45 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
       }
     });
   }
+  // Told cycles collapsed before saturation, and classes read through their
+  // only superclass (equivalent to it when the base of their chain has them
+  // as a subsumer).
+  std::vector<Cid> base_memo(e.concept_count(), kNone);
+  auto base_of = [&](Cid c) {
+    std::vector<Cid> path;
+    Cid b = c;
+    while (e.pass_through(b) != kNone && base_memo[b] == kNone) {
+      path.push_back(b);
+      b = e.pass_through(b);
+    }
+    if (base_memo[b] != kNone) b = base_memo[b];
+    for (Cid x : path) base_memo[x] = b;
+    return b;
+  };
+  auto ext_of = [&](Cid c) -> std::uint32_t { return c < ident ? c : e.info(c).ext; };
+  for (core::EntityId id = 0; id < n; ++id) {
+    if (!class_like(records[id].kind)) continue;
+    Cid c = e.entity_cid(id);
+    if (c == kNone) continue;
+    std::uint32_t other = kNone;
+    if (Cid r = e.scc_rep(c); r != c) {
+      other = ext_of(r);
+    } else if (e.pass_through(c) != kNone) {
+      Cid b = base_of(c);
+      const detail::Context* bx = e.context(b);
+      if (bx != nullptr && bx->subs.contains(c)) other = ext_of(b);
+    }
+    if (other != kNone && is_named_concept(other) && other < n) {
+      uf.unite(id, other);
+      grouped[id] = grouped[other] = 1;
+    }
+  }
   absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> groups;
   for (core::EntityId id = 0; id < n; ++id)
     if (grouped[id]) groups[uf.find(id)].push_back(id);
   std::vector<std::vector<core::EntityId>> equivalences;
   for (auto& [rep, members] : groups)
-    if (members.size() >= 2) equivalences.push_back(std::move(members));
+    if (members.size() >= 2) equivalences.push_back(members);
   std::sort(equivalences.begin(), equivalences.end());
 
   // 2. Unsatisfiable classes.
@@ -252,6 +403,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
     if (records[id].kind != core::EntityKind::Class) continue;
     Cid c = e.entity_cid(id);
     bool is_bottom = id == bottom_ext;
+    if (c != kNone && e.pass_through(c) != kNone) c = base_of(c);
     const detail::Context* cx = c == kNone ? nullptr : e.context(c);
     if (is_bottom || (cx != nullptr && cx->unsat)) unsat.push_back(id);
   }
@@ -278,6 +430,13 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   std::vector<core::EntityId> cands;
   for (core::EntityId id = 0; id < n; ++id) {
     if (records[id].kind != core::EntityKind::Class) continue;
+    if (Cid c = e.entity_cid(id); c != kNone && e.pass_through(c) != kNone) {
+      // Its superclass is its only direct parent (anything else above it
+      // is above the superclass too).
+      std::uint32_t y = ext_of(e.pass_through(c));
+      if (is_named_concept(y) && y < n && !thing_like[y] && rep[y] != rep[id]) edges.push_back({id, y});
+      continue;
+    }
     cands.clear();
     named(id, [&](core::EntityId y) {
       if (!thing_like[y] && rep[y] != rep[id]) cands.push_back(y);
@@ -295,12 +454,49 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
     std::swap(cands[0], cands[best]);
     for (core::EntityId m : cands) {
       if (mark[m] == stamp) continue;
-      named(m, [&](core::EntityId y) {
+      // A class read through its superclass: the chain up to the base, then
+      // the base's subsumers (a marked class has its subsumers marked).
+      Cid v = e.entity_cid(m);
+      bool reached_marked = false;
+      while (v != kNone && e.pass_through(v) != kNone) {
+        std::uint32_t y = ext_of(e.pass_through(v));
+        if (!is_named_concept(y) || y >= n || mark[y] == stamp) {
+          reached_marked = true;
+          break;
+        }
+        if (rep[y] != rep[m]) mark[y] = stamp;
+        v = e.pass_through(v);
+      }
+      if (reached_marked) continue;
+      const std::uint32_t base_ext = v == kNone ? m : ext_of(v);
+      const core::EntityId base = is_named_concept(base_ext) && base_ext < n ? base_ext : m;
+      named(base, [&](core::EntityId y) {
         if (rep[y] != rep[m]) mark[y] = stamp;
       });
     }
     for (core::EntityId m : cands)
       if (mark[m] != stamp) edges.push_back({id, m});
+  }
+  // Every member of a group gets the group's edges, to every member of the
+  // parent group (a collapsed member has no list of its own).
+  {
+    std::vector<std::pair<core::EntityId, core::EntityId>> by_group;
+    by_group.reserve(edges.size());
+    for (const auto& [a, b] : edges) by_group.push_back({rep[a], rep[b]});
+    std::sort(by_group.begin(), by_group.end());
+    by_group.erase(std::unique(by_group.begin(), by_group.end()), by_group.end());
+    auto members_of = [&](core::EntityId r, auto&& fn) {
+      auto it = groups.find(r);
+      if (it == groups.end()) {
+        fn(r);
+        return;
+      }
+      for (core::EntityId m : it->second)
+        if (records[m].kind == core::EntityKind::Class) fn(m);
+    };
+    edges.clear();
+    for (const auto& [ra, rb] : by_group)
+      members_of(ra, [&](core::EntityId a) { members_of(rb, [&](core::EntityId b) { edges.push_back({a, b}); }); });
   }
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
@@ -340,6 +536,12 @@ ElError ElError::message(std::string text) {
   e.text_ = std::move(text);
   return e;
 }
+ElError ElError::incomplete(std::string text) {
+  ElError e;
+  e.kind_ = Kind::Incomplete;
+  e.text_ = std::move(text);
+  return e;
+}
 
 std::string ElError::display() const {
   switch (kind_) {
@@ -352,6 +554,7 @@ std::string ElError::display() const {
     case Kind::Core:
       return core_error_.display();
     case Kind::Message:
+    case Kind::Incomplete:
       return text_;
   }
   return text_;
@@ -362,26 +565,52 @@ std::string ElError::display() const {
 namespace {
 
 ElResult<void> gate(const core::CoreOntology& ontology, bool ignore_rules) {
-  auto refused = profile::constructs_outside_el(profile::construct_census(ontology));
+  const auto census = profile::construct_census(ontology);
+  auto refused = profile::constructs_outside_el(census);
   if (ignore_rules) refused.erase(core::OwlConstruct::SwrlRule);
-  if (refused.empty()) return {};
-  auto detected = profile::detect_profile(ontology);
-  if (!detected) return std::unexpected(ElError::profile(detected.error()));
-  return std::unexpected(ElError::not_el(detected->profile));
+  if (!refused.empty()) {
+    auto detected = profile::detect_profile(ontology);
+    if (!detected) return std::unexpected(ElError::profile(detected.error()));
+    return std::unexpected(ElError::not_el(detected->profile));
+  }
+  // The census of a loaded, unchanged ontology is what the loader recorded
+  // for its told axioms only; the DL store can still hold what the engine
+  // cannot read (unions, ...), and answering without those axioms would be
+  // wrong.
+  const core::DlStore& store = ontology.dl_store();
+  profile::ConstructCensus codes;
+  for (const core::DlAxiom& axiom : store.axioms) profile::dl_axiom_constructs(store, axiom, codes);
+  auto hidden = profile::constructs_outside_el(codes);
+  if (ignore_rules) hidden.erase(core::OwlConstruct::SwrlRule);
+  if (hidden.empty() && !has_nominal_set(store)) return {};
+  codes.insert(census.begin(), census.end());
+  return std::unexpected(ElError::not_el(profile::detect_profile_from(codes, ontology.parse_meta()).profile));
 }
 
 }  // namespace
+
+bool has_nominal_set(const core::DlStore& store) {
+  for (const auto& e : store.expressions)
+    if (const auto* o = e.get_if<core::ClassExpr::OneOf>())
+      for (auto x : o->individuals)
+        if (x != o->individuals.front()) return true;
+  return false;
+}
 
 ElResult<void> require_el_profile(const core::CoreOntology& ontology) { return gate(ontology, false); }
 ElResult<void> require_el_profile_ignoring_rules(const core::CoreOntology& ontology) { return gate(ontology, true); }
 
 ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces) {
-  ElIndex index = build_el_index(ontology);
+  ElIndex index = build_el_index(ontology, !record_traces);
   index.set_record_traces(record_traces);
+  // Traces need every member's own derivations.
+  index.engine().compress = !record_traces;
   saturate_el(index);
-  core::Taxonomy taxonomy = extract_taxonomy(ontology, index);
+  bool inconsistent = false;
+  core::Taxonomy taxonomy = taxonomy_of_index(ontology, index, inconsistent);
   core::canonicalize_taxonomy(taxonomy, ontology);
-  return ElClassification{std::move(taxonomy), take_traces(std::move(index))};
+  const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, index);
+  return ElClassification{std::move(taxonomy), take_traces(std::move(index)), inconsistent, unnamed_thing};
 }
 
 ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology) {

@@ -58,7 +58,8 @@ class ElIndex {
 
 // Seeds a fresh index from the live told axioms and the EL-shaped axioms of
 // the DL store; nothing is derived yet and no trace is recorded.
-ElIndex build_el_index(const core::CoreOntology& ontology);
+// With the ABox, individuals are concepts too (nominals, inconsistency).
+ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox = true);
 void saturate_el(ElIndex& index);
 std::vector<ElTrace> take_traces(ElIndex index);
 
@@ -77,17 +78,42 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
 struct ElClassification {
   core::Taxonomy taxonomy;
   std::vector<ElTrace> traces;
+  // The ontology was found inconsistent: the taxonomy has every class
+  // unsatisfiable.
+  bool inconsistent = false;
+  // Some class is equivalent to owl:Thing, which the ontology does not
+  // register: the taxonomy cannot name that group until it does.
+  bool unnamed_thing_equivalents = false;
 };
+
+// Whether DifferentIndividuals names two members of one sameAs group.
+bool different_individuals_clash(const core::CoreOntology& ontology);
+// The individuals (all entities of an individual kind) entailed to be
+// instances of the class, from one saturation with the ABox; every
+// individual when the ontology is found inconsistent. Ungated.
+std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls);
+// Whether the saturated index found an individual (or owl:Thing) unsatisfiable.
+bool index_inconsistent(const ElIndex& index);
+// Every class unsatisfiable: what an inconsistent ontology entails.
+core::Taxonomy inconsistent_taxonomy(const core::CoreOntology& ontology);
+// The taxonomy of a saturated index, or the inconsistent one (and the flag
+// set) when the index found the ontology inconsistent.
+core::Taxonomy taxonomy_of_index(const core::CoreOntology& ontology, const ElIndex& index, bool& inconsistent);
+// Whether a saturated index has a named class equivalent to owl:Thing while
+// the ontology registers no owl:Thing.
+bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElIndex& index);
 
 class ElError {
  public:
-  enum class Kind : std::uint8_t { ProfileMismatch, NotEl, Profile, Core, Message };
+  enum class Kind : std::uint8_t { ProfileMismatch, NotEl, Profile, Core, Message, Incomplete };
 
   static ElError profile_mismatch(core::Profile expected, core::Profile found);
   static ElError not_el(profile::DetectedProfile detected);
   static ElError profile(profile::ProfileError error);
   static ElError core(core::CoreError error);
   static ElError message(std::string text);
+  // The engine passed over constructs and cannot give a complete answer.
+  static ElError incomplete(std::string text);
 
   Kind kind() const { return kind_; }
   profile::DetectedProfile detected() const { return detected_; }
@@ -118,6 +144,9 @@ ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record
 // The profile gate: refuses an ontology whose census holds a construct the
 // engine does not handle, with the detected profile.
 ElResult<void> require_el_profile(const core::CoreOntology& ontology);
+// Whether the store holds an ObjectOneOf of more than one individual (outside
+// OWL 2 EL; one individual is a nominal, inside it).
+bool has_nominal_set(const core::DlStore& store);
 ElResult<void> require_el_profile_ignoring_rules(const core::CoreOntology& ontology);
 ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology);
 ElResult<ElClassification> classify_el_traced(const core::CoreOntology& ontology, bool record_traces);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace kavrendil::el::detail {
 
 using core::ClassExpr;
@@ -12,7 +14,12 @@ namespace {
 constexpr std::string_view kThingIri = "http://www.w3.org/2002/07/owl#Thing";
 constexpr std::string_view kNothingIri = "http://www.w3.org/2002/07/owl#Nothing";
 constexpr std::string_view kBottomIri = "http://www.w3.org/2002/07/owl#Bottom";
+constexpr std::string_view kTopPropertyIri = "http://www.w3.org/2002/07/owl#topObjectProperty";
+constexpr std::string_view kBottomPropertyIri = "http://www.w3.org/2002/07/owl#bottomObjectProperty";
+constexpr std::string_view kRdfsLiteralIri = "http://www.w3.org/2000/01/rdf-schema#Literal";
 constexpr std::size_t kMaxBitMatrixProps = 4096;
+// Equivalences up to this many members are told pair by pair.
+constexpr std::size_t kAllPairsEquivalence = 16;
 
 std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; }
 }  // namespace
@@ -36,6 +43,9 @@ Engine::Engine(const core::CoreOntology& ontology) {
   info_[top_].kind = ConceptKind::Top;
   bottom_ = nothing ? cid_of_entity(*nothing) : new_concept(kBottomConcept, ConceptKind::Bottom);
   info_[bottom_].kind = ConceptKind::Bottom;
+  top_prop_entity_ = core::find_entity(ontology, kTopPropertyIri);
+  bottom_prop_entity_ = core::find_entity(ontology, kBottomPropertyIri);
+  rdfs_literal_ = core::find_entity(ontology, kRdfsLiteralIri);
 }
 
 
@@ -55,6 +65,7 @@ void Engine::grow_tables(std::size_t n) {
   conj_of_.resize(n);
   neg_exists_.resize(n);
   disj_of_.resize(n);
+  needs_context_.resize(n, 0);
 }
 
 Cid Engine::new_concept(std::uint32_t ext, ConceptKind kind) {
@@ -77,6 +88,8 @@ Pid Engine::pid_of(core::EntityId e) {
     props_.emplace_back();
     props_.back().ext = e;
     props_dirty_ = true;
+    if (top_prop_entity_ == e) top_prop_ = it->second;
+    if (bottom_prop_entity_ == e) bottom_prop_ = it->second;
   }
   return it->second;
 }
@@ -111,6 +124,26 @@ bool Engine::is_el_expr(const core::DlStore& store, core::CeId root) {
         child = sm.filler;
         return 1;
       }
+      case ClassExpr::Kind::HasValue:
+        return e.as<ClassExpr::HasValue>().property.is_atomic() ? 0 : -1;
+      case ClassExpr::Kind::OneOf: {
+        // A nominal: one individual (or none, the empty class).
+        const auto& ind = e.as<ClassExpr::OneOf>().individuals;
+        for (auto x : ind)
+          if (x != ind.front()) return -1;
+        return 0;
+      }
+      case ClassExpr::Kind::HasSelf:
+        return 0;
+      // Data restrictions stand for a class of their own: what follows
+      // without reading them inside still follows.
+      case ClassExpr::Kind::DataSome:
+      case ClassExpr::Kind::DataHasValue:
+      case ClassExpr::Kind::DataAll:
+      case ClassExpr::Kind::DataMinCardinality:
+      case ClassExpr::Kind::DataMaxCardinality:
+      case ClassExpr::Kind::DataExactCardinality:
+        return 0;
       default:
         return -1;
     }
@@ -160,13 +193,88 @@ Cid Engine::cid_of_expr(const core::DlStore& store, core::CeId ce) {
     case ClassExpr::Kind::Top: return top_;
     case ClassExpr::Kind::Bottom: return bottom_;
     case ClassExpr::Kind::Atomic: return cid_of_entity(e.as<ClassExpr::Atomic>().cls);
+    case ClassExpr::Kind::OneOf: {
+      const auto& ind = e.as<ClassExpr::OneOf>().individuals;
+      return ind.empty() ? bottom_ : nominal(ind.front());
+    }
     default: break;
   }
   auto it = expr_cid_.find(ce);
   if (it != expr_cid_.end()) return it->second;
-  Cid c = new_concept(expr_ext(store, ce), ConceptKind::Expr);
+  Cid c = data_concept(store, ce);
+  if (c == kNone) c = new_concept(expr_ext(store, ce), ConceptKind::Expr);
   expr_cid_.emplace(ce, c);
   return c;
+}
+
+Cid Engine::data_concept(const core::DlStore& store, core::CeId ce) {
+  const ClassExpr& e = store.expressions[ce];
+  auto literal_of = [&](core::DeId v) -> const core::DataExpr::Literal* {
+    return v < store.data_exprs.size() ? store.data_exprs[v].get_if<core::DataExpr::Literal>() : nullptr;
+  };
+  if (const auto* s = e.get_if<ClassExpr::DataSome>()) {
+    if (s->range >= store.data_exprs.size()) return kNone;
+    const core::DataExpr& r = store.data_exprs[s->range];
+    core::EntityId dt = kNone;
+    if (const auto* d = r.get_if<core::DataExpr::Datatype>()) {
+      if (rdfs_literal_ != d->datatype) dt = d->datatype;
+    } else if (!r.is<core::DataExpr::Top>()) {
+      return kNone;
+    }
+    return data_concept_of(s->property, false, dt, {}, expr_ext(store, ce));
+  }
+  if (const auto* h = e.get_if<ClassExpr::DataHasValue>()) {
+    const auto* lit = literal_of(h->value);
+    if (lit == nullptr) return kNone;
+    return data_concept_of(h->property, true, lit->datatype, lit->lexical, expr_ext(store, ce));
+  }
+  return kNone;
+}
+
+Cid Engine::data_concept_of(core::EntityId property, bool has_value, core::EntityId datatype,
+                            const std::string& lexical, std::uint32_t ext) {
+  std::string key = has_value ? fmt::format("v|{}|{}|{}", property, datatype, lexical)
+                              : fmt::format("s|{}|{}", property, datatype);
+  auto [it, inserted] = data_key_.try_emplace(std::move(key), kNone);
+  if (!inserted) return it->second;
+  it->second = new_concept(ext, ConceptKind::Expr);
+  data_concepts_.push_back({it->second, property, has_value, datatype, lexical});
+  data_dirty_ = true;
+  return it->second;
+}
+
+// A value is in the restrictions over its own datatype and over any literal;
+// a restriction over a data property holds over its super-properties and
+// implies the property's domains.
+void Engine::link_data_concepts() {
+  if (!data_dirty_) return;
+  data_dirty_ = false;
+  absl::flat_hash_map<core::EntityId, std::vector<std::uint32_t>> by_property;
+  for (std::uint32_t i = 0; i < data_concepts_.size(); ++i) by_property[data_concepts_[i].property].push_back(i);
+  for (std::uint32_t i = 0; i < data_concepts_.size(); ++i) {
+    const DataConcept x = data_concepts_[i];
+    std::vector<core::EntityId> ups{x.property};
+    absl::flat_hash_set<core::EntityId> seen{x.property};
+    for (std::size_t k = 0; k < ups.size(); ++k) {
+      auto sit = data_supers_.find(ups[k]);
+      if (sit == data_supers_.end()) continue;
+      for (core::EntityId q : sit->second)
+        if (seen.insert(q).second) ups.push_back(q);
+    }
+    for (core::EntityId q : ups) {
+      if (auto d = data_domains_.find(q); d != data_domains_.end())
+        for (Cid dom : d->second) add_told_sup(x.c, dom, SupEdge::Kind::Told);
+      auto bit = by_property.find(q);
+      if (bit == by_property.end()) continue;
+      for (std::uint32_t j : bit->second) {
+        const DataConcept& y = data_concepts_[j];
+        if (j == i) continue;
+        bool below = y.has_value ? x.has_value && x.datatype == y.datatype && x.lexical == y.lexical
+                                 : y.datatype == kNone || y.datatype == x.datatype;
+        if (below) add_told_sup(x.c, y.c, SupEdge::Kind::Told);
+      }
+    }
+  }
 }
 
 void Engine::mark_trigger(Cid c) {
@@ -188,6 +296,7 @@ void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
 }
 
 void Engine::add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
+  if (filler != kNone) needs_context_[filler] = 1;
   for (const auto& e : told_exists_[lhs])
     if (e.p == p && e.filler == filler && e.kind == kind) return;
   told_exists_[lhs].push_back({p, filler, kind});
@@ -218,11 +327,17 @@ void Engine::ensure_pos(const core::DlStore& store, core::CeId root) {
     core::CeId ce = stack.back();
     stack.pop_back();
     const ClassExpr& e = store.expressions[ce];
-    if (!e.is<ClassExpr::And>() && !e.is<ClassExpr::Some>()) continue;
+    if (!e.is<ClassExpr::And>() && !e.is<ClassExpr::Some>() && !e.is<ClassExpr::HasValue>() &&
+        !e.is<ClassExpr::HasSelf>())
+      continue;
     Cid c = cid_of_expr(store, ce);
     if (info_[c].pos_done) continue;
     info_[c].pos_done = true;
-    if (const auto* a = e.get_if<ClassExpr::And>()) {
+    if (const auto* hv = e.get_if<ClassExpr::HasValue>()) {
+      add_told_exist(c, pid_of(hv->property.id), nominal(hv->individual), SupEdge::Kind::Structural);
+    } else if (const auto* hs = e.get_if<ClassExpr::HasSelf>()) {
+      add_told_exist(c, pid_of(hs->property), kNone, SupEdge::Kind::Structural);
+    } else if (const auto* a = e.get_if<ClassExpr::And>()) {
       for (auto op : a->operands) {
         Cid oc = cid_of_expr(store, op);
         add_told_sup(c, oc, SupEdge::Kind::Structural);
@@ -249,11 +364,29 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       top_used_ = true;
       continue;
     }
-    if (!e.is<ClassExpr::And>() && !e.is<ClassExpr::Some>()) continue;
+    if (!e.is<ClassExpr::And>() && !e.is<ClassExpr::Some>() && !e.is<ClassExpr::HasValue>() &&
+        !e.is<ClassExpr::HasSelf>())
+      continue;
     Cid c = cid_of_expr(store, ce);
     if (info_[c].neg_done) continue;
     info_[c].neg_done = true;
-    if (const auto* a = e.get_if<ClassExpr::And>()) {
+    if (const auto* hs = e.get_if<ClassExpr::HasSelf>()) {
+      neg_self_.push_back({pid_of(hs->property), c});
+      mark_trigger(c);
+      // Existing self-edges are met again through their contexts' links.
+      for (Cid x = 0; x < info_.size(); ++x)
+        if (info_[x].has_context && !ctx_[x]->self_props.empty()) mark_trigger(x);
+    } else if (const auto* hv = e.get_if<ClassExpr::HasValue>()) {
+      Cid fc = nominal(hv->individual);
+      Pid p = pid_of(hv->property.id);
+      info_[c].neg_some = true;
+      info_[c].some_p = p;
+      info_[c].some_filler = fc;
+      neg_exists_[fc].push_back({p, c});
+      needs_context_[fc] = 1;
+      mark_trigger(fc);
+      mark_trigger(c);
+    } else if (const auto* a = e.get_if<ClassExpr::And>()) {
       Conj conj{c, {}};
       for (auto op : a->operands) {
         Cid oc = cid_of_expr(store, op);
@@ -277,6 +410,7 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       info_[c].some_p = p;
       info_[c].some_filler = fc;
       neg_exists_[fc].push_back({p, c});
+      needs_context_[fc] = 1;
       mark_trigger(fc);
       mark_trigger(c);
       if (fc == top_) top_used_ = true;
@@ -295,8 +429,12 @@ void Engine::load_told_axiom(const CoreAxiom& axiom, core::AxiomId id) {
       break;
     }
     case K::EquivalentClasses: {
+      // Small groups: every pair (each is told); large ones: each member
+      // both ways with the first, linear in the members with the same
+      // closure.
       const auto& m = axiom.as<CoreAxiom::EquivalentClasses>().members;
-      for (std::size_t i = 0; i < m.size(); ++i)
+      const bool all_pairs = m.size() <= kAllPairsEquivalence;
+      for (std::size_t i = 0; i < (all_pairs ? m.size() : 1); ++i)
         for (std::size_t j = i + 1; j < m.size(); ++j) {
           if (m[i] == m[j]) continue;
           Cid a = cid_of_entity(m[i]);
@@ -368,9 +506,21 @@ void Engine::load_told_axiom(const CoreAxiom& axiom, core::AxiomId id) {
                      SupEdge::Kind::Told);
       break;
     }
+    case K::ClassAssertion: {
+      const auto& a = axiom.as<CoreAxiom::ClassAssertion>();
+      if (!with_abox) break;
+      add_told_sup(nominal(a.individual), cid_of_entity(a.cls), SupEdge::Kind::Assertion);
+      break;
+    }
+    case K::ObjectPropertyAssertion: {
+      const auto& a = axiom.as<CoreAxiom::ObjectPropertyAssertion>();
+      if (!with_abox) break;
+      add_told_exist(nominal(a.subject), pid_of(a.property), nominal(a.object), SupEdge::Kind::Assertion);
+      break;
+    }
     default:
-      // Not EL (inverses, functionality, symmetry, ...) or ABox: ignoring
-      // them loses conclusions but never adds a wrong one.
+      // Not EL (inverses, functionality, symmetry, ...): ignoring them loses
+      // conclusions but never adds a wrong one.
       break;
   }
 }
@@ -392,7 +542,8 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
     }
     case K::EquivalentClasses: {
       const auto& m = ax.as<DlAxiom::EquivalentClasses>().members;
-      for (std::size_t i = 0; i < m.size(); ++i)
+      const bool all_pairs = m.size() <= kAllPairsEquivalence;
+      for (std::size_t i = 0; i < (all_pairs ? m.size() : 1); ++i)
         for (std::size_t j = i + 1; j < m.size(); ++j) {
           if (m[i] == m[j]) continue;
           sub(m[i], m[j]);
@@ -436,6 +587,84 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       mark_property_changed(p);
       break;
     }
+    case K::SubObjectPropertyChain: {
+      const auto& a = ax.as<DlAxiom::SubObjectPropertyChain>();
+      if (!a.super_property.is_atomic() || a.chain.empty()) break;
+      for (const auto& r : a.chain)
+        if (!r.is_atomic()) return;
+      const Pid sup = pid_of(a.super_property.id);
+      if (a.chain.size() == 1) {
+        Pid p = pid_of(a.chain[0].id);
+        if (p == sup) break;
+        props_[p].told_supers.push_back({sup, ElFact::sub_property(a.chain[0].id, a.super_property.id)});
+        mark_property_changed(p);
+        break;
+      }
+      // r1 o .. o rn below s as r1 o r2 below u1, u1 o r3 below u2, ..,
+      // u(n-2) o rn below s, each u a fresh property.
+      Pid left = pid_of(a.chain[0].id);
+      mark_property_changed(left);
+      for (std::size_t i = 1; i < a.chain.size(); ++i) {
+        Pid right = pid_of(a.chain[i].id);
+        Pid out = sup;
+        if (i + 1 < a.chain.size()) {
+          out = static_cast<Pid>(props_.size());
+          props_.emplace_back();
+          props_.back().ext = kEngineMadeBits | (made_count_++ & ~kEngineMadeBits);
+        }
+        chains_.push_back({left, right, out});
+        mark_property_changed(right);
+        mark_property_changed(out);
+        left = out;
+      }
+      break;
+    }
+    case K::SubDataPropertyOf: {
+      const auto& a = ax.as<DlAxiom::SubDataPropertyOf>();
+      data_supers_[a.sub].push_back(a.sup);
+      data_dirty_ = true;
+      break;
+    }
+    case K::EquivalentDataProperties: {
+      const auto& m = ax.as<DlAxiom::EquivalentDataProperties>().members;
+      for (std::size_t j = 1; j < m.size(); ++j) {
+        data_supers_[m[0]].push_back(m[j]);
+        data_supers_[m[j]].push_back(m[0]);
+      }
+      data_dirty_ = true;
+      break;
+    }
+    case K::DataPropertyDomain: {
+      const auto& a = ax.as<DlAxiom::DataPropertyDomain>();
+      if (!is_el_expr(store, a.domain)) break;
+      ensure_pos(store, a.domain);
+      data_domains_[a.property].push_back(cid_of_expr(store, a.domain));
+      data_dirty_ = true;
+      break;
+    }
+    case K::DataPropertyAssertion: {
+      const auto& a = ax.as<DlAxiom::DataPropertyAssertion>();
+      if (!with_abox || a.value >= store.data_exprs.size()) break;
+      const auto* lit = store.data_exprs[a.value].get_if<core::DataExpr::Literal>();
+      if (lit == nullptr) break;
+      Cid v = data_concept_of(a.property, true, lit->datatype, lit->lexical,
+                              kEngineMadeBits | (made_count_++ & ~kEngineMadeBits));
+      add_told_sup(nominal(a.subject), v, SupEdge::Kind::Assertion);
+      break;
+    }
+    case K::ClassAssertion: {
+      const auto& a = ax.as<DlAxiom::ClassAssertion>();
+      if (!with_abox || !is_el_expr(store, a.cls)) break;
+      ensure_pos(store, a.cls);
+      add_told_sup(nominal(a.individual), cid_of_expr(store, a.cls), SupEdge::Kind::Assertion);
+      break;
+    }
+    case K::ObjectPropertyAssertion: {
+      const auto& a = ax.as<DlAxiom::ObjectPropertyAssertion>();
+      if (!with_abox || !a.property.is_atomic()) break;
+      add_told_exist(nominal(a.subject), pid_of(a.property.id), nominal(a.object), SupEdge::Kind::Assertion);
+      break;
+    }
     case K::TransitiveObjectProperty: {
       const auto& a = ax.as<DlAxiom::TransitiveObjectProperty>();
       if (!a.property.is_atomic()) break;
@@ -446,41 +675,6 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
     }
     default:
       break;
-  }
-}
-
-void Engine::load_abox(const core::CoreOntology& ontology,
-                       const std::function<core::EntityId(core::EntityId)>& representative) {
-  // Each individual (after sameAs, done by the caller through the told
-  // SameIndividual groups) becomes a concept of its own: asserted types are
-  // its told superclasses, assertions its existentials.
-  const auto& store = ontology.axiom_store();
-  const auto& axioms = store.axioms();
-  auto ind = [&](core::EntityId e) {
-    e = representative(e);
-    auto [it, inserted] = individual_cid_.try_emplace(e, kNone);
-    if (inserted) it->second = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::Individual);
-    return it->second;
-  };
-  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
-    if (!store.is_live(id)) continue;
-    const auto& ax = axioms[id];
-    if (const auto* a = ax.get_if<CoreAxiom::ClassAssertion>()) {
-      add_told_sup(ind(a->individual), cid_of_entity(a->cls), SupEdge::Kind::Assertion);
-    } else if (const auto* a = ax.get_if<CoreAxiom::ObjectPropertyAssertion>()) {
-      add_told_exist(ind(a->subject), pid_of(a->property), ind(a->object), SupEdge::Kind::Assertion);
-    }
-  }
-  const auto& dl = ontology.dl_store();
-  for (const auto& ax : dl.axioms) {
-    if (const auto* a = ax.get_if<DlAxiom::ClassAssertion>()) {
-      if (!is_el_expr(dl, a->cls)) continue;
-      ensure_pos(dl, a->cls);
-      add_told_sup(ind(a->individual), cid_of_expr(dl, a->cls), SupEdge::Kind::Assertion);
-    } else if (const auto* a = ax.get_if<DlAxiom::ObjectPropertyAssertion>()) {
-      if (!a->property.is_atomic()) continue;
-      add_told_exist(ind(a->subject), pid_of(a->property.id), ind(a->object), SupEdge::Kind::Assertion);
-    }
   }
 }
 
@@ -511,6 +705,17 @@ void Engine::finalize_properties() {
       for (const auto& [t, origin] : props_[q].told_supers) work.push_back({t, q});
     }
     info.sup_plus = std::move(order);
+  }
+  // owl:topObjectProperty lies above every property, relates every element
+  // to itself and is transitive.
+  if (top_prop_ != kNone) {
+    for (Pid p = 0; p < n; ++p)
+      if (p != top_prop_ && std::find(props_[p].sup_plus.begin(), props_[p].sup_plus.end(), top_prop_) ==
+                                props_[p].sup_plus.end())
+        props_[p].sup_plus.push_back(top_prop_);
+    if (!props_[top_prop_].reflexive) top_used_ = true;
+    props_[top_prop_].reflexive = true;
+    props_[top_prop_].transitive = true;
   }
   bit_stride_ = 0;
   sub_bits_.clear();
@@ -616,6 +821,20 @@ Cid Engine::range_conj(Cid filler, Pid p) {
   // are subsumers of owl:Thing), so its successors need no joined concept; a
   // fresh one would get its own self-link and so on without end.
   if (ranges.empty() || info_[filler].kind == ConceptKind::Individual || props_[p].reflexive) return filler;
+  // A joined concept that holds these ranges already is its own join (chains
+  // pass joined successors on; joining again would nest without end).
+  if (info_[filler].kind == ConceptKind::RangeConj) {
+    bool all = true;
+    for (const auto& [d, owner] : ranges) {
+      bool held = d == filler;
+      for (const SupEdge& e : told_sups_[filler]) held = held || (e.to == d && e.kind == SupEdge::Kind::Definition);
+      if (!held) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return filler;
+  }
   auto key = pair_key(filler, p);
   auto it = range_conj_cid_.find(key);
   if (it != range_conj_cid_.end()) return it->second;
@@ -625,6 +844,16 @@ Cid Engine::range_conj(Cid filler, Pid p) {
   for (const auto& [d, owner] : props_[p].range_star)
     if (d != t) told_sups_[t].push_back({d, SupEdge::Kind::Definition});
   return t;
+}
+
+Cid Engine::nominal(core::EntityId individual) {
+  individual = representative_(individual);
+  auto [it, inserted] = individual_cid_.try_emplace(individual, kNone);
+  if (inserted) {
+    it->second = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::Individual);
+    needs_context_[it->second] = 1;
+  }
+  return it->second;
 }
 
 void Engine::queue_class_contexts(const core::CoreOntology& ontology) {
@@ -646,6 +875,13 @@ bool Engine::is_subsumer(Cid x, Cid d) const {
   if (x == d) return true;
   const Context* cx = context(x);
   return cx != nullptr && cx->subs.contains(d);
+}
+
+bool Engine::abox_clash() const {
+  if (const Context* t = context(top_); t != nullptr && t->unsat) return true;
+  for (const auto& [e, c] : individual_cid_)
+    if (const Context* cx = context(c); cx != nullptr && cx->unsat) return true;
+  return false;
 }
 
 bool Engine::has(Cid x, Cid d) const { return x == d || ctx_[x]->subs.contains(d); }
@@ -676,7 +912,7 @@ void Engine::init_context(Cid c) {
   todo_.push_back({c, c});
   if (top_used_ && c != top_) push_sub(c, top_, rules::kTopIntro, {});
 
-  for (std::size_t i = 0; i < reflexive_.size(); ++i) add_exist(c, reflexive_[i], c, rules::kReflexiveSelf, {});
+  for (std::size_t i = 0; i < reflexive_.size(); ++i) add_self(c, reflexive_[i]);
 }
 
 void Engine::push_sub_untraced(Cid x, Cid d) {
@@ -736,6 +972,19 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
   if (record_traces) trace_link_extras(x, link);
 }
 
+// x's own p-edge: x is in p's ranges, and the edge is a link like any other
+// (domains, left-side existentials, chains), marked as a self-edge.
+void Engine::add_self(Cid x, Pid p) {
+  Context* cx = ctx_[x].get();
+  if (std::find(cx->self_props.begin(), cx->self_props.end(), p) != cx->self_props.end()) return;
+  cx->self_props.push_back(p);
+  for (const auto& [d, owner] : props_[p].range_star) push_sub(x, d, rules::kPropertyRange, {});
+  Link link{p, x, x, true};
+  cx->succ.push_back(link);
+  cx->pred.push_back({p, x});
+  link_todo_.push_back({x, link});
+}
+
 // Facts that the rules use only through the property closure, recorded so
 // that every premise of a trace has a derivation of its own.
 void Engine::trace_link_extras(Cid x, const Link& link) {
@@ -788,6 +1037,11 @@ void Engine::process_sub(Cid x, Cid d) {
   }
   for (std::size_t i = 0; i < told_exists_[d].size(); ++i) {
     ExistEdge e = told_exists_[d][i];
+    if (e.filler == kNone) {  // a self restriction
+      add_self(x, e.p);
+      cx = ctx_[x].get();
+      continue;
+    }
     switch (e.kind) {
       case SupEdge::Kind::Told:
       case SupEdge::Kind::Assertion:
@@ -887,6 +1141,27 @@ void Engine::process_link(Cid x, const Link& link) {
       }
   }
   if (ct->unsat) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t), sub_fact(t, bottom_));
+  // No pair of elements is related by owl:bottomObjectProperty.
+  if (bottom_prop_ != kNone && sub_or_eq(p, bottom_prop_)) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t));
+  if (link.self)
+    for (const auto& [r, e] : neg_self_)
+      if (sub_or_eq(p, r)) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, p, x));
+  // Chains: x p t and t q u give x s u; x's predecessors w with w r x give
+  // w s t. Contexts and their lists may grow meanwhile: indexes, not
+  // iterators.
+  for (std::size_t k = 0; k < chains_.size(); ++k) {
+    const Chain ch = chains_[k];
+    if (sub_or_eq(p, ch.first))
+      for (std::size_t i = 0; i < ctx_[t]->succ.size(); ++i) {
+        const Link l2 = ctx_[t]->succ[i];
+        if (sub_or_eq(l2.p, ch.second)) add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
+      }
+    if (sub_or_eq(p, ch.second))
+      for (std::size_t i = 0; i < ctx_[x]->pred.size(); ++i) {
+        const auto [q, w] = ctx_[x]->pred[i];
+        if (sub_or_eq(q, ch.first)) add_exist(w, ch.sup, t, rules::kPropChain, KAV_PREMISES(exist_fact(w, q, x), exist_fact(x, p, t)));
+      }
+  }
   for (const auto& [d, owner] : props_[p].dom_star)
     KAV_DERIVE(x, d, rules::kPropertyDomain, exist_fact(x, owner, t));
   for (std::size_t i = 0; i < ct->negfill.size(); ++i) {
@@ -905,9 +1180,132 @@ void Engine::process_link(Cid x, const Link& link) {
   }
 }
 
+// Told cycles between named classes (equivalences among them) become one
+// concept: the representative takes every member's rules, each other member
+// keeps a single edge to it. Saturation then works once per cycle instead of
+// once per member.
+void Engine::collapse_told_cycles() {
+  const std::size_t n = info_.size();
+  scc_rep_.resize(n);
+  for (Cid c = 0; c < n; ++c) scc_rep_[c] = c;
+  auto node = [&](Cid c) { return info_[c].kind == ConceptKind::Entity && c != top_ && c != bottom_; };
+  // Iterative Tarjan over Told edges between named classes.
+  std::vector<std::uint32_t> index(n, kNone), low(n, 0);
+  std::vector<std::uint8_t> on_stack(n, 0);
+  std::vector<Cid> stack;
+  std::vector<std::pair<Cid, std::size_t>> call;
+  std::uint32_t counter = 0;
+  std::vector<std::vector<Cid>> sccs;
+  for (Cid root = 0; root < n; ++root) {
+    if (!node(root) || index[root] != kNone) continue;
+    call.push_back({root, 0});
+    index[root] = low[root] = counter++;
+    stack.push_back(root);
+    on_stack[root] = 1;
+    while (!call.empty()) {
+      auto& [v, i] = call.back();
+      if (i < told_sups_[v].size()) {
+        const SupEdge e = told_sups_[v][i++];
+        if (e.kind != SupEdge::Kind::Told || !node(e.to)) continue;
+        const Cid w = e.to;
+        if (index[w] == kNone) {
+          index[w] = low[w] = counter++;
+          stack.push_back(w);
+          on_stack[w] = 1;
+          call.push_back({w, 0});
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      const Cid done = v;
+      call.pop_back();
+      if (!call.empty()) low[call.back().first] = std::min(low[call.back().first], low[done]);
+      if (low[done] != index[done]) continue;
+      std::vector<Cid> comp;
+      Cid w;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        on_stack[w] = 0;
+        comp.push_back(w);
+      } while (w != done);
+      if (comp.size() > 1) sccs.push_back(std::move(comp));
+    }
+  }
+  for (auto& comp : sccs) {
+    const Cid r = *std::min_element(comp.begin(), comp.end());
+    for (Cid m : comp) scc_rep_[m] = r;
+    auto in_comp = [&](Cid c) { return c < n && scc_rep_[c] == r; };
+    std::vector<SupEdge> sups;
+    for (const SupEdge& e : told_sups_[r])
+      if (!in_comp(e.to)) sups.push_back(e);
+    for (Cid m : comp) {
+      if (m == r) continue;
+      for (const SupEdge& e : told_sups_[m])
+        if (!in_comp(e.to)) sups.push_back(e);
+      told_sups_[m].assign(1, SupEdge{r, SupEdge::Kind::Told});
+      for (const ExistEdge& e : told_exists_[m]) told_exists_[r].push_back(e);
+      told_exists_[m].clear();
+      for (std::uint32_t cj : conj_of_[m]) {
+        auto& ops = conjs_[cj].ops;
+        for (Cid& op : ops)
+          if (op == m) op = r;
+        std::sort(ops.begin(), ops.end());
+        ops.erase(std::unique(ops.begin(), ops.end()), ops.end());
+        if (std::find(conj_of_[r].begin(), conj_of_[r].end(), cj) == conj_of_[r].end()) conj_of_[r].push_back(cj);
+      }
+      conj_of_[m].clear();
+      for (const auto& [p, e] : neg_exists_[m]) {
+        neg_exists_[r].push_back({p, e});
+        info_[e].some_filler = r;
+      }
+      neg_exists_[m].clear();
+      for (std::uint32_t g : disj_of_[m]) {
+        auto& grp = disj_[g];
+        for (Cid& x : grp.members)
+          if (x == m) x = r;
+        grp.count.clear();
+        for (Cid x : grp.members) ++grp.count[x];
+        if (std::find(disj_of_[r].begin(), disj_of_[r].end(), g) == disj_of_[r].end()) disj_of_[r].push_back(g);
+      }
+      disj_of_[m].clear();
+      if (needs_context_[m]) needs_context_[r] = 1;
+    }
+    told_sups_[r] = std::move(sups);
+  }
+}
+
+// A named class whose only told knowledge is one named superclass, and that
+// no rule looks for, derives exactly what that superclass derives: it gets
+// no context, and the taxonomy reads it through its superclass.
+void Engine::mark_pass_through() {
+  const std::size_t n = info_.size();
+  pass_through_.assign(n, kNone);
+  for (Cid c = 0; c < n; ++c) {
+    if (info_[c].kind != ConceptKind::Entity || c == top_ || c == bottom_ || info_[c].has_context) continue;
+    if (told_sups_[c].size() != 1 || !told_exists_[c].empty() || !conj_of_[c].empty() ||
+        !neg_exists_[c].empty() || !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
+      continue;
+    const SupEdge e = told_sups_[c][0];
+    if (e.kind != SupEdge::Kind::Told || info_[e.to].kind != ConceptKind::Entity || e.to == top_ ||
+        e.to == bottom_)
+      continue;
+    pass_through_[c] = e.to;
+  }
+}
+
 void Engine::saturate() {
+  link_data_concepts();
   finalize_properties();
-  for (std::size_t i = 0; i < pending_init_.size(); ++i) init_context(pending_init_[i]);
+  if (compress && !saturated_once_) {
+    collapse_told_cycles();
+    mark_pass_through();
+  }
+  for (std::size_t i = 0; i < pending_init_.size(); ++i) {
+    Cid c = pending_init_[i];
+    if (pass_through(c) == kNone) init_context(c);
+  }
   pending_init_.clear();
   triggers_.clear();
   trigger_set_.clear();
@@ -933,6 +1331,7 @@ void Engine::saturate() {
 }
 
 void Engine::refire_changes() {
+  link_data_concepts();
   finalize_properties();
   const bool need_top = top_used_ && !top_applied_;
   for (Cid c = 0; c < info_.size(); ++c) {
@@ -975,7 +1374,7 @@ void Engine::refire_changes() {
     }
     if (need_top && c != top_) push_sub(c, top_, rules::kTopIntro, {});
     for (Pid p : reflexive_)
-      if (changed_prop_set_.contains(p)) add_exist(c, p, c, rules::kReflexiveSelf, {});
+      if (changed_prop_set_.contains(p)) add_self(c, p);
   }
 }
 

@@ -49,6 +49,14 @@ struct Link {
   Pid p;
   Cid target;  // the successor's context (filler joined with ranges)
   Cid filler;  // the filler as told or derived
+  bool self = false;  // the element's own p-edge (self restriction, reflexivity)
+};
+
+// r1 o r2 below sup (longer chains are split with fresh properties).
+struct Chain {
+  Pid first;
+  Pid second;
+  Pid sup;
 };
 
 struct Context {
@@ -59,6 +67,7 @@ struct Context {
   std::vector<std::pair<Pid, Cid>> pred;          // (p, source context)
   std::vector<Cid> negfill;  // processed subsumers that fill a left-side existential
   std::vector<Cid> negsome;  // processed subsumers that are left-side existentials
+  std::vector<Pid> self_props;  // properties of the element's own self-edges
   bool unsat = false;
 };
 
@@ -129,15 +138,15 @@ class Engine {
   explicit Engine(const core::CoreOntology& ontology);
 
   bool record_traces = false;
+  // Individuals become concepts from the assertions (set before loading).
+  // Explanations leave them out: their proofs cover the class axioms.
+  bool with_abox = true;
 
   // Normalisation of the ontology's content into the rule tables.
   void load_told_axiom(const core::CoreAxiom& axiom, core::AxiomId id);
   void load_dl_axiom(const core::DlStore& store, std::uint32_t index);
-  // Individuals as concepts (consistency checks only).
-  // `representative` maps an individual to the one standing for its sameAs
-  // group.
-  void load_abox(const core::CoreOntology& ontology,
-                 const std::function<core::EntityId(core::EntityId)>& representative);
+  // Whether an individual (or owl:Thing) was found unsatisfiable.
+  bool abox_clash() const;
   // Contexts for every class-like entity (named classes and punned classes)
   // and every individual concept; made at the start of the next saturation.
   void queue_class_contexts(const core::CoreOntology& ontology);
@@ -160,7 +169,7 @@ class Engine {
   const Context* context(Cid c) const { return c < ctx_.size() ? ctx_[c].get() : nullptr; }
   Cid entity_cid(core::EntityId e) const { return e < entity_cid_.size() ? entity_cid_[e] : kNone; }
   Cid individual_cid(core::EntityId e) const {
-    auto it = individual_cid_.find(e);
+    auto it = individual_cid_.find(representative_(e));
     return it == individual_cid_.end() ? kNone : it->second;
   }
   bool is_subsumer(Cid x, Cid d) const;
@@ -177,6 +186,18 @@ class Engine {
   // Whether a DL class expression lies inside what the engine reads (ids
   // past the arena or expressions that contain themselves do not).
   bool is_el_expr(const core::DlStore& store, core::CeId ce);
+
+  // The individual standing for a sameAs group (identity unless set before
+  // any axiom is loaded).
+  void set_representative(std::function<core::EntityId(core::EntityId)> fn) { representative_ = std::move(fn); }
+  // Told cycles collapse to one concept before saturation: its members keep
+  // a single edge to the representative. Concepts with a single told named
+  // superclass and no rule of their own get no context of their own: their
+  // subsumers are the superclass's plus themselves (see pass_through).
+  bool compress = false;
+  Cid scc_rep(Cid c) const { return c < scc_rep_.size() ? scc_rep_[c] : c; }
+  // The told superclass of a concept left without a context, else kNone.
+  Cid pass_through(Cid c) const { return c < pass_through_.size() ? pass_through_[c] : kNone; }
 
  private:
   // Concepts and properties.
@@ -196,6 +217,17 @@ class Engine {
   void finalize_properties();
   void add_transitive_aux();
   Cid range_conj(Cid filler, Pid p);
+  Cid nominal(core::EntityId individual);
+  // Data restrictions over a single datatype (or any literal) and data
+  // values: one concept per restriction, related by the data property
+  // hierarchy, domains and the value's datatype. kNone for other ones.
+  Cid data_concept(const core::DlStore& store, core::CeId ce);
+  Cid data_concept_of(core::EntityId property, bool has_value, core::EntityId datatype, const std::string& lexical,
+                      std::uint32_t ext);
+  void link_data_concepts();
+  void add_self(Cid x, Pid p);
+  void collapse_told_cycles();
+  void mark_pass_through();
 
   // Saturation.
   void init_context(Cid c);
@@ -240,6 +272,29 @@ class Engine {
   std::size_t bit_stride_ = 0;
   bool props_dirty_ = true;
   std::vector<Pid> reflexive_;
+  std::vector<Chain> chains_;
+  struct DataConcept {
+    Cid c;
+    core::EntityId property;
+    bool has_value;
+    core::EntityId datatype;  // kNone: any literal
+    std::string lexical;
+  };
+  std::vector<DataConcept> data_concepts_;
+  absl::flat_hash_map<std::string, Cid> data_key_;
+  absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> data_supers_;
+  absl::flat_hash_map<core::EntityId, std::vector<Cid>> data_domains_;
+  std::optional<core::EntityId> rdfs_literal_;
+  bool data_dirty_ = false;
+  std::vector<std::pair<Pid, Cid>> neg_self_;  // (p, "p self" concept) on left sides
+  std::optional<core::EntityId> top_prop_entity_;
+  std::optional<core::EntityId> bottom_prop_entity_;
+  Pid top_prop_ = kNone;
+  Pid bottom_prop_ = kNone;
+  std::function<core::EntityId(core::EntityId)> representative_ = [](core::EntityId e) { return e; };
+  std::vector<Cid> scc_rep_;
+  std::vector<Cid> pass_through_;
+  std::vector<std::uint8_t> needs_context_;  // a filler, a link target or made with a context in mind
 
   std::uint32_t top_ext_ = kTopConcept;
   std::uint32_t bottom_ext_ = kBottomConcept;

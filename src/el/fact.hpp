@@ -80,6 +80,7 @@ inline constexpr std::string_view kDisjointClash = "disjoint_clash";
 inline constexpr std::string_view kTopIntro = "top_intro";
 inline constexpr std::string_view kRangeConj = "range_conj";
 inline constexpr std::string_view kReflexiveSelf = "reflexive_self";
+inline constexpr std::string_view kPropChain = "prop_chain";
 }  // namespace rules
 
 }  // namespace kavrendil::el

@@ -96,17 +96,18 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
   ElSession session;
   switch (path) {
     case ElSessionPath::Full: {
-      session.index = build_el_index(ontology);
+      session.index = build_el_index(ontology, !record_traces);
       session.index.set_record_traces(record_traces);
       saturate_el(session.index);
-      result.taxonomy = extract_taxonomy(ontology, session.index);
+      result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
+      result.unnamed_thing_equivalents = has_unnamed_thing_equivalents(ontology, session.index);
       result.traces = session.index.traces();
       std::tie(session.entity_groups, session.group_axioms) = build_axiom_groups(ontology);
       break;
     }
     case ElSessionPath::Reuse: {
       session = std::move(*previous);
-      result.taxonomy = extract_taxonomy(ontology, session.index);
+      result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
       if (record_traces && session.record_traces) result.traces = session.index.traces();
       session.record_traces = record_traces;
       session.last_path = ElSessionPath::Reuse;
@@ -118,7 +119,7 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       session.index.add_axioms(ontology, static_cast<core::AxiomId>(session.axiom_store_len), older,
                                session.dl_axiom_count);
       saturate_el(session.index);
-      result.taxonomy = extract_taxonomy(ontology, session.index);
+      result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
       result.traces = session.index.traces();
       // Groups grow the same way a full walk would end: later ids last.
       const auto& axioms = store.axioms();

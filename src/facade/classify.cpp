@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "dl/classify.hpp"
 #include "facade/events.hpp"
 #include "facade/facade.hpp"
 #include "facade/hybrid.hpp"
@@ -7,30 +8,45 @@
 namespace kavrendil::facade {
 namespace {
 
+constexpr std::string_view kOwlThingIri = "http://www.w3.org/2002/07/owl#Thing";
+
+// The warnings of an EL classification: an inconsistent ontology, or
+// constructs the engine passed over (the taxonomy may miss subsumptions).
+std::vector<std::string> el_classify_warnings(const core::CoreOntology& ontology, bool inconsistent) {
+  std::vector<std::string> out;
+  if (inconsistent) out.push_back("ontology is inconsistent: every class is unsatisfiable");
+  if (auto ignored = el_ignored_constructs(ontology); !ignored.empty())
+    out.push_back("EL classification may be incomplete: the EL engine does not reason over " + ignored);
+  return out;
+}
+
 std::expected<ClassifyOutcome, FacadeError> classify_el_route(core::ReasoningSession& session) {
-  if (session.config.incremental || session.profile == Profile::El) {
-    auto taxonomy = el_classify_incremental(session);
-    if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-    return ClassifyOutcome{std::move(*taxonomy)};
+  const bool incremental = session.config.incremental || session.profile == Profile::El;
+  auto classified = incremental ? el_classify_incremental(session)
+                                : el_classify_traced(session.ontology, session.config.record_traces);
+  if (!classified) return std::unexpected(FacadeError(std::move(classified.error())));
+  if (classified->unnamed_thing_equivalents) {
+    // Classes equivalent to owl:Thing are reported in its group: register
+    // it and classify again (the engine names its top from the registry).
+    if (core::declare_entity(session.ontology, std::string(kOwlThingIri), core::EntityKind::Class)) {
+      classified = incremental ? el_classify_incremental(session)
+                               : el_classify_traced(session.ontology, session.config.record_traces);
+      if (!classified) return std::unexpected(FacadeError(std::move(classified.error())));
+    }
   }
-  auto taxonomy = el_classify_traced(session.ontology, session.config.record_traces);
-  if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-  core::discard_engine_session(session);
-  return ClassifyOutcome{std::move(*taxonomy)};
+  if (!incremental) core::discard_engine_session(session);
+  ClassifyOutcome out{std::move(classified->taxonomy)};
+  out.warnings = el_classify_warnings(session.ontology, classified->inconsistent);
+  for (const auto& w : out.warnings) warn_dispatch(w);
+  return out;
 }
 
 // DL classification under a wall-clock budget runs as a job on the DL worker
-// pool; that pool comes with the DL reasoner. The budget itself is checked now.
+// pool, under the same protocol as a bounded consistency check.
 std::expected<core::Taxonomy, DlError> classify_dl_with_budget(const core::CoreOntology& ontology,
                                                                bool preview, std::uint64_t budget_secs,
                                                                const Engines&) {
-  (void)ontology;
-  (void)preview;
-  if (budget_secs == 0) {
-    return std::unexpected(
-        DlError::message("budget_secs must be > 0 when set; use None for unlimited"));
-  }
-  return std::unexpected(DlError::core(core::CoreError::not_implemented()));
+  return dl::classify_dl_bounded(dl::DlClassifyOptions{preview}, ontology, budget_secs);
 }
 
 std::expected<ClassifyOutcome, FacadeError> classify_dl_route(core::ReasoningSession& session,

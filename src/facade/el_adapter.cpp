@@ -17,53 +17,55 @@ DetectedProfile detect_profile(const core::CoreOntology& ontology) {
   return result ? result->profile : DetectedProfile::Dl;
 }
 
-ConstructSet dl_only_codes(const ConstructSet& census) { return profile::dl_only_codes(census); }
+ConstructSet dl_only_codes(const ConstructSet& census) {
+  ConstructSet out;
+  for (auto c : census)
+    if (profile::in_mask(profile::kDlOnlyConstructsMask, c)) out.insert(c);
+  return out;
+}
 
 void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom, ConstructSet& out) {
   profile::dl_axiom_constructs(store, axiom, out);
 }
 
-namespace {
-
-// The EL gate reads the construct census, which for a loaded, unchanged
-// ontology is what the loader recorded for its told axioms only. The DL store
-// can still hold what the EL engine cannot read (unions, keys, ...); answering
-// without those axioms would give wrong answers, so the gate is applied to
-// them here as well.
-std::optional<ElError> refuse_hidden_dl_constructs(const core::CoreOntology& ontology) {
-  const core::DlStore& store = ontology.dl_store();
-  ConstructSet codes;
-  for (const core::DlAxiom& axiom : store.axioms) dl_axiom_constructs(store, axiom, codes);
-  if (dl_only_codes(codes).empty()) return std::nullopt;
-  const ConstructSet census = construct_census(ontology);
-  codes.insert(census.begin(), census.end());
-  return ElError::not_el(profile::detect_profile_from(codes, ontology.parse_meta()).profile);
-}
-
-}  // namespace
 
 std::expected<core::Taxonomy, ElError> el_classify(const core::CoreOntology& ontology) {
-  if (auto refused = refuse_hidden_dl_constructs(ontology)) return std::unexpected(std::move(*refused));
   return el::classify_el(ontology);
 }
 
-std::expected<core::Taxonomy, ElError> el_classify_traced(const core::CoreOntology& ontology,
-                                                          bool record_traces) {
-  if (auto refused = refuse_hidden_dl_constructs(ontology)) return std::unexpected(std::move(*refused));
-  auto classified = el::classify_el_traced(ontology, record_traces);
-  if (!classified) return std::unexpected(std::move(classified.error()));
-  return std::move(classified->taxonomy);
+std::expected<el::ElClassification, ElError> el_classify_traced(const core::CoreOntology& ontology,
+                                                               bool record_traces) {
+  return el::classify_el_traced(ontology, record_traces);
 }
 
-std::expected<core::Taxonomy, ElError> el_classify_incremental(core::ReasoningSession& session) {
-  if (auto refused = refuse_hidden_dl_constructs(session.ontology)) return std::unexpected(std::move(*refused));
-  auto classified = el::classify_el_incremental(session);
-  if (!classified) return std::unexpected(std::move(classified.error()));
-  return std::move(classified->taxonomy);
+std::expected<el::ElClassification, ElError> el_classify_incremental(core::ReasoningSession& session) {
+  return el::classify_el_incremental(session);
+}
+
+std::vector<core::EntityId> el_instances(const core::CoreOntology& ontology, core::EntityId cls) {
+  return el::el_instances_of(ontology, cls);
+}
+
+std::string el_ignored_constructs(const core::CoreOntology& ontology) { return el::constructs_ignored_by_el(ontology); }
+
+std::expected<void, ElError> el_gate(const core::CoreOntology& ontology) { return el::require_el_profile(ontology); }
+
+bool el_complete_for(const core::CoreOntology& ontology) {
+  return el_gate(ontology).has_value() && el_ignored_constructs(ontology).empty();
+}
+
+std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& session) {
+  const core::OntologyRevision& now = session.ontology.revision();
+  if (session.el_consistent && !now.overflowed && session.el_consistent_revision == now) return *session.el_consistent;
+  auto verdict = el_check_consistency(session.ontology);
+  if (verdict) {
+    session.el_consistent = *verdict;
+    session.el_consistent_revision = now;
+  }
+  return verdict;
 }
 
 std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& ontology) {
-  if (auto refused = refuse_hidden_dl_constructs(ontology)) return std::unexpected(std::move(*refused));
   return el::check_el_consistency(ontology);
 }
 

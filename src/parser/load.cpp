@@ -4,9 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "parser/imports.hpp"
 #include "parser/io.hpp"
 #include "parser/path.hpp"
+#include "parser/rdf_preprocess.hpp"
 #include "parser/read.hpp"
+#include "parser/supplement.hpp"
+#include "parser/settle.hpp"
 #include "parser/validate.hpp"
 
 namespace kavrendil::parser {
@@ -25,7 +29,8 @@ LoadError file_size_error(std::uint64_t size, std::uint64_t limit) {
   return LoadError::parse(fmt::format("file size {} exceeds limit of {} bytes", size, limit));
 }
 
-// Maps a parsed document; what the reader could not read becomes warnings.
+}  // namespace
+
 std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed, const LoadOptions& options) {
   std::expected<MappedOntology, LoadError> mapped = std::unexpected(LoadError::parse(""));
   try {
@@ -36,10 +41,9 @@ std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed
   }
   if (!mapped) return mapped;
   for (const auto& w : parsed.reader_warnings) push_warning(mapped->meta, w);
+  record_unaccounted(*mapped, parsed.ontology, parsed.unmapped_logic);
   return mapped;
 }
-
-}  // namespace
 
 std::expected<core::CoreOntology, LoadError> load_ontology(std::string_view path) {
   return load_ontology_file(path, strict_options(), std::nullopt, true);
@@ -96,11 +100,13 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
       return std::unexpected(file_size_error(bytes->size(), options.max_file_bytes));
     }
     if (auto bad = utf8_decode_error(*bytes)) return std::unexpected(LoadError::parse(*bad));
-    // The RDF reader maps lists itself; no rewrite pass runs before it.
-    auto mapped = load_rdf_xml_document(*bytes, options, /*has_rdf_lists=*/false, path, base_dir, resolve_imports,
-                                        file_iri(*resolved));
-    if (!mapped) return std::unexpected(mapped.error());
+    auto rewritten = preprocess_rdf_xml(*bytes, options.max_expanded_bytes, options.max_preprocess_bytes);
+    if (!rewritten) return std::unexpected(rewritten.error());
     *bytes = std::string();
+    auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
+                                        resolve_imports, file_iri(*resolved));
+    if (!mapped) return std::unexpected(mapped.error());
+    rewritten->text = std::string();
     return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
   }
 
@@ -108,21 +114,31 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
   if (!parsed) return std::unexpected(parsed.error());
   auto mapped = map_parsed(*parsed, options);
   if (!mapped) return std::unexpected(mapped.error());
+  if (auto settled = settle_unaccounted(*mapped, options); !settled) return std::unexpected(settled.error());
   return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
 }
 
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
-                                                               bool /*has_rdf_lists*/,
-                                                               std::string_view /*requested_path*/,
-                                                               const std::optional<std::string>& /*base_dir*/,
-                                                               bool /*resolve_imports*/, std::string_view base_iri) {
-  auto parsed = parse_document_text(text, InputFormat::RdfXml, options, base_iri);
-  if (!parsed) return std::unexpected(parsed.error());
-  auto mapped = map_parsed(*parsed, options);
-  if (!mapped) return mapped;
-  // Supplements and owl:imports join the document here once they are built.
-  mapped->meta.logical_axiom_count = mapped->meta.skipped_axiom_count + mapped->meta.mapped_axiom_count;
-  return mapped;
+                                                               bool /*has_rdf_lists*/, std::string_view requested_path,
+                                                               const std::optional<std::string>& base_dir,
+                                                               bool resolve_imports, std::string_view base_iri) {
+  auto read = read_and_map_rdf_xml(text, options, base_iri);
+  if (!read) return std::unexpected(read.error());
+  MappedOntology& mapped = *read;
+  if (auto r = apply_rdf_supplements(text, mapped, options, base_iri); !r) {
+    return std::unexpected(r.error());
+  }
+  if (resolve_imports) {
+    auto not_loaded = parser::resolve_imports(mapped.unresolved_imports, mapped.ontology, mapped.meta, options,
+                                              requested_path, base_dir);
+    if (!not_loaded) return std::unexpected(not_loaded.error());
+    // Loaded imports are accounted for; the others are reported as not loaded.
+    mapped.unresolved_imports = std::move(*not_loaded);
+  }
+  mapped.meta.logical_axiom_count = mapped.meta.skipped_axiom_count + mapped.meta.mapped_axiom_count;
+  // Last: what nothing above could map or load.
+  if (auto settled = settle_unaccounted(mapped, options); !settled) return std::unexpected(settled.error());
+  return std::move(mapped);
 }
 
 std::expected<core::CoreOntology, LoadError> finalize_load(core::CoreOntology ontology, core::ParseMeta meta,

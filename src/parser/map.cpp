@@ -914,9 +914,52 @@ struct ComponentMapper {
     observe(OwlConstruct::EquivalentClasses);
     for (NodeId op : a) observe_class_expression(op);
     std::vector<int> statuses;
-    if (auto ids = named_classes(a, statuses)) return push_axiom(CoreAxiom::EquivalentClasses{std::move(*ids)});
-    if (auto ces = map_class_list(a)) return push_dl_axiom(DlAxiom::EquivalentClasses{std::move(*ces)});
+    // Operands that are all one class say nothing: harmless, dropped.
+    auto one_operand = [](auto list) {
+      std::sort(list.begin(), list.end());
+      return std::unique(list.begin(), list.end()) - list.begin() < 2;
+    };
+    if (auto ids = named_classes(a, statuses)) {
+      if (one_operand(*ids)) return;
+      return push_axiom(CoreAxiom::EquivalentClasses{std::move(*ids)});
+    }
+    if (auto ces = map_class_list(a)) {
+      if (one_operand(*ces)) return;
+      return push_dl_axiom(DlAxiom::EquivalentClasses{std::move(*ces)});
+    }
     skip(statuses, "EquivalentClasses with complex operands not mapped in v0.4");
+  }
+
+  // Pairwise disjointness of two or more operands into the DL store; an
+  // operand given twice is disjoint with itself, hence empty. Returns whether
+  // two distinct operands were left (the DisjointClasses axiom itself).
+  bool push_dl_disjoint(const std::vector<CeId>& ces) {
+    std::vector<CeId> distinct = ces;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    if (distinct.size() > 1) {
+      push_dl_axiom(DlAxiom::DisjointClasses{ces});
+      return true;
+    }
+    CeId bottom = intern(ClassExpr::Bottom{});
+    for (CeId c : ces) push_dl_axiom(DlAxiom::SubClassOf{c, bottom});
+    return false;
+  }
+
+  // DisjointUnion(C D1 .. Dn): C is equivalent to the union of the Di, and
+  // the Di are pairwise disjoint.
+  void map_disjoint_union(std::span<const NodeId> a) {
+    observe(OwlConstruct::DisjointUnion);
+    for (NodeId op : a) observe_class_expression(op);
+    if (a.size() < 2) return skip("DisjointUnion needs a class and at least one class expression");
+    auto ces = map_class_list(a);
+    if (!ces) return skip(kRegistrationSkip);
+    record_mapped(OwlConstruct::DisjointUnion);
+    std::vector<CeId> parts(ces->begin() + 1, ces->end());
+    CeId whole = parts.size() == 1 ? parts[0] : intern(ClassExpr::Or{parts});
+    if (parts.size() > 1) record_mapped(OwlConstruct::ObjectUnionOf);
+    if (whole != (*ces)[0]) push_dl_axiom(DlAxiom::EquivalentClasses{{(*ces)[0], whole}});
+    if (parts.size() > 1) push_dl_disjoint(parts);
   }
 
   void map_disjoint_classes(std::span<const NodeId> a) {
@@ -925,21 +968,13 @@ struct ComponentMapper {
     auto mapped = map_class_list(a);
     std::vector<int> statuses;
     if (mapped && a.size() > 1) {
-      const std::vector<CeId>& ces = *mapped;
-      std::vector<CeId> distinct = ces;
-      std::sort(distinct.begin(), distinct.end());
-      distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-      if (distinct.size() > 1) {
-        push_dl_axiom(DlAxiom::DisjointClasses{ces});
+      if (push_dl_disjoint(*mapped)) {
         if (auto ids = named_classes(a, statuses)) {
           std::vector<EntityId> d = *ids;
           std::sort(d.begin(), d.end());
           if (std::unique(d.begin(), d.end()) - d.begin() >= 2) push_axiom(CoreAxiom::DisjointClasses{std::move(*ids)});
         }
-        return;
       }
-      CeId bottom = intern(ClassExpr::Bottom{});
-      for (CeId c : ces) push_dl_axiom(DlAxiom::SubClassOf{c, bottom});
       return;
     }
     if (auto ids = named_classes(a, statuses)) return push_axiom(CoreAxiom::DisjointClasses{std::move(*ids)});
@@ -1234,9 +1269,8 @@ struct ComponentMapper {
     std::vector<EntityId> distinct = *ids;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    // One individual the same as itself says nothing: harmless, dropped.
     if (distinct.size() >= 2) return push_axiom(CoreAxiom::SameIndividual{std::move(distinct)});
-    if (options.strict) return skip("reflexive or degenerate SameIndividual rejected in strict parse");
-    warn("reflexive or degenerate SameIndividual ignored in lenient parse");
   }
 
   void map_different_individuals(std::span<const NodeId> a) {
@@ -1356,9 +1390,7 @@ struct ComponentMapper {
       case ComponentKind::SubClassOf: return map_subclass_of(a);
       case ComponentKind::EquivalentClasses: return map_equivalent_classes(a);
       case ComponentKind::DisjointClasses: return map_disjoint_classes(a);
-      case ComponentKind::DisjointUnion:
-        observe(OwlConstruct::DisjointUnion);
-        return skip("DisjointUnion not mapped in v0.2");
+      case ComponentKind::DisjointUnion: return map_disjoint_union(a);
       case ComponentKind::SubObjectPropertyOf: return map_sub_object_property_of(a);
       case ComponentKind::EquivalentObjectProperties: return map_equivalent_object_properties(a);
       case ComponentKind::DisjointObjectProperties: return map_disjoint_object_properties(a);

@@ -5,19 +5,35 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ontology.hpp"
 #include "core/parse_meta.hpp"
 #include "owl/model.hpp"
+#include "owl/rdf/reader.hpp"
 #include "parser/error.hpp"
 #include "parser/options.hpp"
 
 namespace kavrendil::parser {
 
+// Logical content of an RDF document that the graph mapping left unmapped
+// (see owl::rdf::UnmappedReport): a record per lost item, its first triple.
+struct UnmappedLogic {
+  std::vector<owl::rdf::UnmappedReport::LogicalLoss> records;  // capped
+  std::size_t count = 0;                                       // every lost item
+  bool empty() const { return count == 0; }
+};
+
 // A mapped ontology and its load report (not yet attached).
 struct MappedOntology {
   core::CoreOntology ontology;
   core::ParseMeta meta;
+  // Still unaccounted for after mapping. Whatever maps more of the document
+  // (supplements, imports) takes its items off these lists before
+  // settle_unaccounted() turns what is left into a strict refusal or into
+  // warnings and skipped counts.
+  UnmappedLogic unmapped_logic;
+  std::vector<std::string> unresolved_imports;  // IRIs of imports not loaded
 };
 
 // Turns a parsed document into a core ontology and its report. Components are

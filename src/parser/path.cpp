@@ -65,6 +65,8 @@ std::expected<std::string, int> canonical_form(const std::string& path) {
 }  // namespace
 
 std::expected<std::string, LoadError> resolve_sandboxed_path(std::string_view path) {
+  // The system would end the name at the NUL and open another file.
+  if (path.find('\0') != std::string_view::npos) return std::unexpected(LoadError::parse("embedded null byte"));
   Components requested = split_path(path);
   std::vector<std::string> built;
   if (!requested.absolute) {

@@ -52,10 +52,11 @@ struct DetectedProfileResult {
 inline constexpr std::uint64_t kOutsideQlMask = 0x13E7FE8FBEull;
 inline constexpr std::uint64_t kOutsideElMask = 0x13E7EECF70ull;
 inline constexpr std::uint64_t kOutsideRlMask = 0x1E20008FFEull;
-// Codes the EL engine refuses (its gate).
+// Codes the EL engine refuses (its gate): what lies outside OWL 2 EL among
+// class constructors, DisjointUnion and rules. ObjectOneOf is refused by the
+// gate only with more than one individual (a nominal is EL).
 inline constexpr std::uint64_t kElEngineRefusedMask =
-    (1ull << 4) | (1ull << 5) | (1ull << 6) | (1ull << 8) | (1ull << 9) | (1ull << 10) |
-    (1ull << 11) | (1ull << 15) | (1ull << 17) | (1ull << 29) | (1ull << 36);
+    (1ull << 4) | (1ull << 5) | (1ull << 6) | (1ull << 9) | (1ull << 15) | (1ull << 36);
 
 // Whether `code` belongs to the set of `mask`.
 bool in_mask(std::uint64_t mask, OwlConstruct code);
@@ -69,7 +70,9 @@ ConstructCensus construct_census(const core::CoreOntology& ontology);
 ConstructCensus construct_census(const core::ReasoningSession& session);
 
 // The codes only the DL engine handles (the EL gate refuses them).
-inline constexpr std::uint64_t kDlOnlyConstructsMask = kElEngineRefusedMask;
+inline constexpr std::uint64_t kDlOnlyConstructsMask =
+    (1ull << 4) | (1ull << 5) | (1ull << 6) | (1ull << 8) | (1ull << 9) | (1ull << 10) |
+    (1ull << 11) | (1ull << 15) | (1ull << 17) | (1ull << 29) | (1ull << 36);
 // Census codes that the EL engine refuses.
 ConstructCensus constructs_outside_el(const ConstructCensus& census);
 // The same operation under the name hybrid decomposition uses.

@@ -112,8 +112,8 @@ PyObject* c_from_dict(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* c_load_in(PyObject*, PyObject* args, PyObject* kwargs) {
   return classmethod_call(kLoadInSig, args, kwargs, [](Argv& a) -> PyResult<Ref> {
-    KV_TRY(base, arg_str(a[0], "base"));
-    KV_TRY(path, arg_str(a[1], "path"));
+    KV_TRY(base, arg_path(a[0], "base"));
+    KV_TRY(path, arg_path(a[1], "path"));
     return wrap(ontology_load_in(base, path));
   });
 }

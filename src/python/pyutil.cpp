@@ -38,6 +38,7 @@ void PyErr::raise() const {
     case ExcKind::SystemError: type = PyExc_SystemError; break;
     case ExcKind::RuntimeError: type = PyExc_RuntimeError; break;
     case ExcKind::TypeError: type = PyExc_TypeError; break;
+    case ExcKind::ValueError: type = PyExc_ValueError; break;
     case ExcKind::OverflowError: type = PyExc_OverflowError; break;
     case ExcKind::MemoryError: type = PyExc_MemoryError; break;
     case ExcKind::ParseError: type = exception_type(ModuleException::ParseError); break;
@@ -196,6 +197,19 @@ PyResult<std::string> arg_str(PyObject* obj, const char* name) {
 PyResult<std::optional<std::string>> arg_opt_str(PyObject* obj, const char* name) {
   if (obj == nullptr || obj == Py_None) return std::optional<std::string>();
   auto s = arg_str(obj, name);
+  if (!s) return std::unexpected(std::move(s.error()));
+  return std::optional<std::string>(std::move(*s));
+}
+
+PyResult<std::string> arg_path(PyObject* obj, const char* name) {
+  auto s = arg_str(obj, name);
+  if (s && s->find('\0') != std::string::npos) return fail(ExcKind::ValueError, "embedded null byte");
+  return s;
+}
+
+PyResult<std::optional<std::string>> arg_opt_path(PyObject* obj, const char* name) {
+  if (obj == nullptr || obj == Py_None) return std::optional<std::string>();
+  auto s = arg_path(obj, name);
   if (!s) return std::unexpected(std::move(s.error()));
   return std::optional<std::string>(std::move(*s));
 }

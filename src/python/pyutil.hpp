@@ -52,6 +52,7 @@ enum class ExcKind : std::uint8_t {
   SystemError,
   RuntimeError,
   TypeError,
+  ValueError,
   OverflowError,
   MemoryError,
   ParseError,
@@ -181,6 +182,10 @@ PyStatus match_args(const Signature& sig, PyObject* args, PyObject* kwargs,
 // Conversions; `name` is the parameter name for messages.
 PyResult<std::string> arg_str(PyObject* obj, const char* name);
 PyResult<std::optional<std::string>> arg_opt_str(PyObject* obj, const char* name);
+// A str naming a file: one holding a NUL byte is refused (ValueError), as
+// Python's own file functions do, since the system would cut it there.
+PyResult<std::string> arg_path(PyObject* obj, const char* name);
+PyResult<std::optional<std::string>> arg_opt_path(PyObject* obj, const char* name);
 PyResult<bool> arg_bool(PyObject* obj, const char* name, bool absent_value = false);
 PyResult<std::optional<std::uint64_t>> arg_opt_u64(PyObject* obj, const char* name);
 

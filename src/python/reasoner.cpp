@@ -78,7 +78,7 @@ PyObject* reasoner_tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
       auto m = match_args(kNewSig, args, kwargs, a);
       if (!m) return std::unexpected(std::move(m.error()));
       ReasonerArgs ra;
-      KV_TRY(path, arg_opt_str(a[0], "path"));
+      KV_TRY(path, arg_opt_path(a[0], "path"));
       KV_TRY(onto, arg_ontology(a[1], "ontology"));
       KV_TRY(profile, arg_opt_str(a[2], "profile"));
       KV_TRY(incremental, arg_bool(a[3], "incremental"));
@@ -109,8 +109,8 @@ PyObject* reasoner_load_in_method(PyObject* cls, PyObject* args, PyObject* kwarg
       Argv a;
       auto m = match_args(kLoadInSig, args, kwargs, a);
       if (!m) return std::unexpected(std::move(m.error()));
-      KV_TRY(base, arg_str(a[0], "base"));
-      KV_TRY(path, arg_str(a[1], "path"));
+      KV_TRY(base, arg_path(a[0], "base"));
+      KV_TRY(path, arg_path(a[1], "path"));
       KV_TRY(profile, arg_opt_str(a[2], "profile"));
       KV_TRY(incremental, arg_bool(a[3], "incremental"));
       KV_TRY(budget, arg_opt_u64(a[4], "budget_secs"));

@@ -20,7 +20,6 @@ using core::EntityKind;
 
 namespace {
 
-constexpr std::string_view kEntitySchemes[] = {"http", "https", "urn"};
 
 // Length of a leading Unicode White_Space character at `i`, or 0.
 size_t white_space_len(std::string_view s, size_t i) {
@@ -562,8 +561,10 @@ CoreResult<core::CoreAxiom> snapshot_axiom_to_axiom(const SnapshotAxiom& record,
 CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const core::ResourceLimits& limits) {
   // 1. Size.
   if (text.size() > limits.max_json_bytes) {
-    return std::unexpected(CoreError::serialization("JSON input exceeds maximum size of " +
-                                                    std::to_string(limits.max_json_bytes) + " bytes"));
+    // Snapshots this system writes can pass the default; say what lets them in.
+    return std::unexpected(CoreError::serialization(
+        "JSON input exceeds maximum size of " + std::to_string(limits.max_json_bytes) +
+        " bytes (raise max_json_bytes with from_json_with_limits)"));
   }
   // 2. Shape.
   size_t start = 0;
@@ -613,7 +614,7 @@ CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const
       if (!exact.emplace(std::string_view(e.iri), static_cast<EntityId>(registry.records.size())).second) {
         return std::unexpected(CoreError::serialization("duplicate entity IRI in snapshot: " + e.iri));
       }
-      if (auto st = core::validate_iri(e.iri, limits.max_iri_len, kEntitySchemes); !st) {
+      if (auto st = core::validate_iri(e.iri, limits.max_iri_len, core::default_iri_schemes()); !st) {
         return std::unexpected(st.error());
       }
       auto iri_id = core::intern_iri(pool, e.iri, limits.max_iri_len);

@@ -120,7 +120,12 @@ def test_other_threads_run_while_classify_works():
     """With a very long switch interval a Python thread only runs when the
     main thread gives up the interpreter lock, which classify does around the
     engine run."""
-    r = _kavrendil.Reasoner(ontology=builder_with(300).build(), profile="el")
+    # Two superclasses each: every class is saturated on its own (a plain
+    # chain is read through its superclasses and takes no time at all).
+    b = builder_with(600)
+    for i in range(600):
+        b.subclass_of(zoo(f"C{i}"), zoo(f"C{i + 2}"))
+    r = _kavrendil.Reasoner(ontology=b.build(), profile="el")
     r.classify()
 
     counter = [0]

@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+#include "dl/classify.hpp"
+#include "dl/consistency.hpp"
+#include "facade/swrl_chain.hpp"
+
 namespace kavrendil::facade {
 
 Engines not_implemented_engines() {
@@ -49,6 +53,22 @@ Engines not_implemented_engines() {
 
 namespace {
 
+// The DL reasoner's entries.
+void bind_dl_engines(Engines& e) {
+  e.classify_dl = [](const core::CoreOntology& ontology, bool preview) -> Engines::Result<core::Taxonomy, DlError> {
+    return dl::classify_dl(dl::DlClassifyOptions{preview}, ontology);
+  };
+  e.dl_consistent = [](const core::CoreOntology& ontology) { return dl::dl_consistent(ontology); };
+  e.forward_dl_consistency = [](core::ReasoningSession& session, std::optional<std::uint64_t> budget_secs)
+      -> Engines::Result<ConsistencyOutcome, DlError> {
+    auto outcome = dl::forward_dl_consistency(session.ontology, budget_secs);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return ConsistencyOutcome{outcome->consistent, outcome->complete};
+  };
+  e.dl_entails_class_assertion = [](core::ReasoningSession& session, core::EntityId individual,
+                                    core::CeId cls) { return dl::dl_entails_class_assertion(session.ontology, individual, cls); };
+}
+
 // The RDFS and RL entries of the table, bound to the bridge.
 void bind_rl_engines(Engines& e) {
   e.materialize_rdfs = [](core::ReasoningSession& s) { return rl::materialize_rdfs(s); };
@@ -65,9 +85,22 @@ void bind_rl_engines(Engines& e) {
   };
 }
 
+// Forward chaining matches rule bodies against what the RL rules entail from
+// the ontology (types through domains, ranges and subclasses; values through
+// subproperties, inverses and sameAs), not only against told facts.
+void bind_swrl_engine(Engines& e) {
+  e.swrl_forward_chain = [](core::CoreOntology& ontology) -> Engines::Result<SwrlChainSummary, core::CoreError> {
+    return swrl_forward_chain(ontology, [](core::CoreOntology& scratch) {
+      return rl::run_rl_once(BridgeOptions{10000000, 1000000, false}, scratch).has_value();
+    });
+  };
+}
+
 Engines build_default_engines() {
   Engines e = not_implemented_engines();
   bind_rl_engines(e);
+  bind_dl_engines(e);
+  bind_swrl_engine(e);
   return e;
 }
 

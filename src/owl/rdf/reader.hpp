@@ -30,7 +30,23 @@ struct UnmappedReport {
   // the line is known.
   std::vector<std::string> examples;
 
+  // Logical content left unmapped: triples of the RDF, RDFS or OWL vocabulary
+  // that carry meaning (axioms, class expressions, assertions), as opposed to
+  // annotations, list cells and ontology metadata. One record per lost axiom
+  // triple with a named subject, and one per outermost blank-node structure
+  // (its first triple). Loads decide what to do with them after everything
+  // that could still map them (supplements) has run.
+  struct LogicalLoss {
+    std::string subject, predicate, object;  // N-Triples-like terms
+    std::uint32_t line = 0;                  // 0 when unknown
+  };
+  std::vector<LogicalLoss> logical;
+  // Records beyond the list's cap are counted, not kept.
+  std::size_t logical_count = 0;
+  std::size_t logical_triples = 0;
+
   static constexpr std::size_t kMaxExamples = 5;
+  static constexpr std::size_t kMaxLogicalRecords = 100000;
 
   bool empty() const { return unmapped_triples == 0 && unmapped_structures == 0; }
   // "{n} unmapped triples, {m} unmapped structures (e.g. ...; ...)".

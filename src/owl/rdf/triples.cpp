@@ -1,5 +1,7 @@
 #include "owl/rdf/triples.hpp"
 
+#include "owl/rdf/turtle.hpp"
+
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <raptor2.h>
@@ -374,6 +376,14 @@ std::expected<TripleGraph, ReadError> parse_triples(std::string_view bytes, std:
   TripleGraph graph;
   // About one triple per 40 bytes of Turtle and per 100 of RDF/XML.
   graph.reserve(bytes.size() / (syntax == RdfSyntax::Turtle ? 40 : 100));
+  if (syntax == RdfSyntax::Turtle) {
+    // Turtle is read by serd, linear on every input; raptor keeps RDF/XML.
+    auto read = parse_turtle_into(graph, bytes, base_iri.empty() ? kPlaceholderBase : base_iri, max_depth);
+    if (!read) return std::unexpected(std::move(read.error()));
+    graph.build_index();
+    graph.terms().release_index();
+    return graph;
+  }
   Ingest in;
   in.graph = &graph;
   in.syntax = syntax;

@@ -1,6 +1,8 @@
 // The reasoning front door, as the binding calls it.
 #include "facade/facade.hpp"
 
+#include <utility>
+
 #include "python/bridge.hpp"
 #include "python/errors.hpp"
 
@@ -12,8 +14,12 @@ namespace {
 // their own exception types; everything else is Exception with the display.
 PyErr py_error_from_facade(const facade::FacadeError& e) {
   if (const auto* c = e.get_if<core::CoreError>()) return py_error_from_core(*c);
+  if (const auto* l = e.get_if<el::ElError>(); l && l->kind() == el::ElError::Kind::Incomplete)
+    return PyErr(ExcKind::IncompleteReasoningError, l->display());
   if (const auto* d = e.get_if<facade::DlError>()) {
     if (d->kind() == facade::DlError::Kind::Incomplete) return PyErr(ExcKind::IncompleteReasoningError, d->text());
+    if (auto count = d->tableau_budget()) return PyErr(ExcKind::ResourceLimitError, std::to_string(*count));
+    if (d->kind() == facade::DlError::Kind::Core) return py_error_from_core(d->core_error());
     return PyErr(ExcKind::Exception, d->display());
   }
   return PyErr(ExcKind::Exception, e.display());
@@ -62,11 +68,18 @@ PyStatus check_entailment_request(const EntailmentArgs& a) {
 }
 
 PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
+  RunCarry carry;
+  return run_classify(config, std::move(snapshot), carry);
+}
+
+PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot, RunCarry& carry) {
+  RunCarry given = std::exchange(carry, RunCarry());
   auto session = new_session(config, std::move(snapshot));
   if (!session) return std::unexpected(std::move(session.error()));
+  session->engine_session = std::move(given.engine_session);
   auto outcome = facade::facade_classify(*session);
   if (!outcome) return facade_fail(outcome.error());
-  ClassifyRun run{core::Taxonomy(), core::clone_core_ontology(session->ontology)};
+  ClassifyRun run{core::Taxonomy(), core::clone_core_ontology(session->ontology), std::move(outcome->warnings)};
   switch (outcome->kind()) {
     case facade::ClassifyOutcome::Kind::Taxonomy:
       run.outcome = std::move(*outcome->taxonomy());
@@ -78,6 +91,7 @@ PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::Cor
       run.outcome = summarise(std::get<facade::RlMaterialization>(outcome->value), true);
       break;
   }
+  carry.engine_session = std::move(session->engine_session);
   return run;
 }
 
@@ -99,22 +113,52 @@ PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& conf
 
 PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
                                                          core::CoreOntology snapshot, const EntailmentArgs& a) {
+  RunCarry carry;
+  return run_entails(config, std::move(snapshot), a, carry);
+}
+
+PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
+                                                         core::CoreOntology snapshot, const EntailmentArgs& a,
+                                                         RunCarry& carry) {
+  RunCarry given = std::exchange(carry, RunCarry());
   auto request =
       facade::build_entailment_request(a.sub, a.sup, a.individual, a.class_, a.subject, a.property, a.object);
   if (!request) return facade_fail(request.error());
   auto session = new_session(config, std::move(snapshot));
   if (!session) return std::unexpected(std::move(session.error()));
+  session->engine_session = std::move(given.engine_session);
+  if (given.taxonomy) core::store_cached_taxonomy(*session, std::move(*given.taxonomy));
+  if (given.el_consistent) {
+    session->el_consistent = given.el_consistent;
+    session->el_consistent_revision = session->ontology.revision();
+  }
   auto r = facade::facade_entails(*session, *request);
   if (!r) return facade_fail(r.error());
+  carry.engine_session = std::move(session->engine_session);
+  if (session->cached_taxonomy && session->cached_revision == session->ontology.revision() &&
+      !session->ontology.revision().overflowed) {
+    carry.taxonomy = std::move(session->cached_taxonomy);
+  }
+  if (session->el_consistent && session->el_consistent_revision == session->ontology.revision() &&
+      !session->ontology.revision().overflowed) {
+    carry.el_consistent = session->el_consistent;
+  }
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }
 
-PyResult<QueryRows> run_query(const core::CoreOntology& ontology, core::Taxonomy& taxonomy, std::string_view text) {
+PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxonomy& taxonomy, std::string_view text) {
+  const core::CoreOntology& ontology = session.ontology;
+  facade::InstanceOracle instances = [&](core::EntityId cls) {
+    return facade::taxonomy_instances(ontology, taxonomy, cls);
+  };
+  auto route = facade::resolve_route(session.profile, session);
+  if (route && route->engine == facade::Engine::El && facade::el_gate(ontology))
+    instances = [&](core::EntityId cls) { return facade::el_instances(ontology, cls); };
   auto atoms = facade::parse_query(text);
   if (!atoms) return runtime_error(atoms.error().display());
   auto resolved = facade::answer_query(ontology, taxonomy, *atoms);
   if (!resolved) return runtime_error(resolved.error().display());
-  auto rows = facade::run_query(ontology, taxonomy, *resolved);
+  auto rows = facade::run_query(ontology, taxonomy, *resolved, instances);
   if (!rows) return runtime_error(rows.error().display());
   QueryRows out;
   out.reserve(rows->size());

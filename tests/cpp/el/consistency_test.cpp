@@ -164,15 +164,21 @@ const HiddenCase kHidden[] = {
        t.rel("a", "q", "b");
      },
      "DisjointObjectProperties"},
-    {"bottom_object_property",
-     [](Onto& t) {
-       auto owl_bottom = *core::declare_entity(t.o, "http://www.w3.org/2002/07/owl#bottomObjectProperty",
-                                               core::EntityKind::ObjectProperty);
-       t.add(core::CoreAxiom::SubObjectPropertyOf{t.prop("r"), owl_bottom});
-       t.rel("a", "r", "b");
-     },
-     "owl:bottomObjectProperty"},
 };
+
+// An edge of a property below owl:bottomObjectProperty is a contradiction
+// the engine sees.
+TEST(ElConsistency, EdgeBelowBottomObjectPropertyIsInconsistent) {
+  Onto t;
+  t.type("a", "C");
+  auto owl_bottom = *core::declare_entity(t.o, "http://www.w3.org/2002/07/owl#bottomObjectProperty",
+                                          core::EntityKind::ObjectProperty);
+  t.add(core::CoreAxiom::SubObjectPropertyOf{t.prop("r"), owl_bottom});
+  t.rel("a", "r", "b");
+  auto r = el::check_el_consistency(t.o);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_FALSE(*r);
+}
 
 TEST(ElConsistency, ConstructsHiddenFromTheLoadReportMakeConsistentIncomplete) {
   for (const auto& c : kHidden) {

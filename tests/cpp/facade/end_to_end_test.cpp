@@ -104,7 +104,13 @@ TEST_P(PetsThroughTheFrontDoor, AnswersQueriesFromTheTaxonomy) {
   auto outcome = facade_classify(session);
   ASSERT_TRUE(outcome.has_value());
   core::Taxonomy& taxonomy = *outcome->taxonomy();
-  for (const char* text : {"Type(?x, http://example.org/pets#Mammal)", "SubClassOf(?x, http://example.org/pets#Mammal)"}) {
+  {
+    // Type asks for instances: the pets ontology has no individuals.
+    auto rows = run_query(session.ontology, taxonomy, *parse_query("Type(?x, http://example.org/pets#Mammal)"));
+    ASSERT_TRUE(rows.has_value()) << rows.error().display();
+    EXPECT_TRUE(rows->empty());
+  }
+  for (const char* text : {"SubClassOf(?x, http://example.org/pets#Mammal)"}) {
     auto atoms = parse_query(text);
     ASSERT_TRUE(atoms.has_value());
     auto resolved = answer_query(session.ontology, taxonomy, *atoms);
@@ -213,7 +219,7 @@ TEST(ElConsistency, DlStoreAxiomsTheEngineCannotReadLeaveTheAnswerIncomplete) {
   auto outcome = facade_consistency(session);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(*outcome, (ConsistencyOutcome{false, false}));
-  EXPECT_NE(sink.find("EL consistency check incomplete: ontology is not in OWL EL profile (detected Dl)"), nullptr);
+  EXPECT_NE(sink.find("EL consistency check incomplete: consistency check incomplete: the EL engine does not reason over HasKey"), nullptr);
 }
 
 // What individuals' property assertions and several asserted types give,

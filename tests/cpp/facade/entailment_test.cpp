@@ -329,11 +329,21 @@ TEST(ClassAssertionEntailment, DlRoadUsesTheInstanceCheck) {
   };
   core::CoreOntology o = testing::chain_ontology();
   ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
+  {
+    // A union: beyond what the EL engine decides, so the DL check is asked.
+    core::DlStore& store = core::dl_store_mut(o);
+    const core::CeId c = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "C")}});
+    const core::CeId d = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "D")}});
+    const core::CeId both = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{c, d}}});
+    core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{c, both}});
+  }
   auto session = make_session(std::move(o), Profile::Dl);
-  auto missing = member(session, "i", "B", table);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().display(),
-            "no atomic class expression for " + core::entity_id_debug(id_of(session.ontology, "B")));
+  // A class without an expression is asked about on a copy that has one;
+  // the session's own store stays as it was.
+  const std::size_t before = session.ontology.dl_store().expressions.size();
+  EXPECT_EQ(member(session, "i", "B", table), true);
+  EXPECT_EQ(asked, std::optional<core::CeId>(static_cast<core::CeId>(before)));
+  EXPECT_EQ(session.ontology.dl_store().expressions.size(), before);
   const auto ce = core::intern_class_expr(core::dl_store_mut(session.ontology),
                                           core::ClassExpr{core::ClassExpr::Atomic{id_of(session.ontology, "B")}});
   EXPECT_EQ(member(session, "i", "B", table), true);

@@ -57,7 +57,7 @@ TEST_P(FamilyTest, StrictAndLenientDifferOnSkips) {
   auto lenient = kp::load_ontology_lenient(path);
   ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
   auto summary = kc::parse_meta_summary(*lenient->parse_meta());
-  EXPECT_EQ(summary, (kc::ParseMetaSummary{{"DisjointUnion not mapped in v0.2"}, 1, 1, 2}));
+  EXPECT_EQ(summary, (kc::ParseMetaSummary{{"DisjointObjectProperties not mapped in v0.2"}, 1, 1, 2}));
 }
 
 TEST_P(FamilyTest, TwoLoadsAreIdentical) {
@@ -91,8 +91,8 @@ TEST_P(AllComponentsTest, MapsEveryKind) {
       {"SymmetricObjectProperty", 1}, {"TransitiveObjectProperty", 1}};
   std::map<std::string, int> expected_dl{
       {"ClassAssertion", 3}, {"DataPropertyAssertion", 3}, {"DataPropertyDomain", 1}, {"DataPropertyRange", 1},
-      {"DatatypeDefinition", 1}, {"DisjointClasses", 2}, {"DisjointDataProperties", 1},
-      {"DisjointObjectProperties", 2}, {"EquivalentClasses", 1}, {"EquivalentDataProperties", 1},
+      {"DatatypeDefinition", 1}, {"DisjointClasses", 3}, {"DisjointDataProperties", 1},
+      {"DisjointObjectProperties", 2}, {"EquivalentClasses", 2}, {"EquivalentDataProperties", 1},
       {"FunctionalDataProperty", 1}, {"HasKey", 1}, {"InverseFunctionalObjectProperty", 1},
       {"IrreflexiveObjectProperty", 1}, {"NegativeDataPropertyAssertion", 1},
       {"NegativeObjectPropertyAssertion", 1}, {"ObjectPropertyRange", 1}, {"SubClassOf", 28},
@@ -100,17 +100,20 @@ TEST_P(AllComponentsTest, MapsEveryKind) {
   EXPECT_EQ(told, expected_told);
   EXPECT_EQ(dl, expected_dl);
   const auto& meta = *loaded->parse_meta();
+  // DisjointUnion goes to the DL store as an equivalence and a disjointness
+  // (DL-only axioms are not counted as mapped).
   EXPECT_EQ(meta.mapped_axiom_count, 23u);
-  EXPECT_EQ(meta.skipped_axiom_count, 2u);
-  EXPECT_EQ(meta.logical_axiom_count, 25u);
+  EXPECT_EQ(meta.skipped_axiom_count, 1u);
+  EXPECT_EQ(meta.logical_axiom_count, 24u);
   EXPECT_FALSE(meta.abox_inconsistent);
   // A built-in atom keeps the rule out.
   EXPECT_TRUE(loaded->swrl_rules().empty());
   std::set<std::string> warnings(meta.warnings.begin(), meta.warnings.end());
-  EXPECT_EQ(warnings, (std::set<std::string>{"DisjointUnion not mapped in v0.2", "SWRL rule not mapped in v0.2"}));
+  // The import is not loaded, and says so.
+  EXPECT_EQ(warnings, (std::set<std::string>{"SWRL rule not mapped in v0.2", "import not loaded: http://example.org/imported"}));
   std::set<kc::OwlConstruct> observed, mapped;
   for (int c = 0; c <= 38; ++c) observed.insert(static_cast<kc::OwlConstruct>(c));
-  for (int c : {0, 1, 7, 13, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 35}) {
+  for (int c : {0, 1, 4, 7, 13, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 35}) {
     mapped.insert(static_cast<kc::OwlConstruct>(c));
   }
   EXPECT_EQ(meta.observed_constructs, observed);
@@ -224,10 +227,20 @@ TEST(LoadRdf, UnmappedInputBecomesAWarning) {
   auto r = kp::load_ontology_lenient(path);
   ASSERT_TRUE(r.has_value()) << r.error().display();
   const auto& warnings = r->parse_meta()->warnings;
-  ASSERT_EQ(warnings.size(), 1u);
+  ASSERT_EQ(warnings.size(), 2u);
   EXPECT_TRUE(warnings[0].starts_with("RDF input not mapped to OWL: ")) << warnings[0];
   EXPECT_NE(warnings[0].find("unmapped"), std::string::npos);
+  // The lost subclass axiom is logical content: warned about and counted.
+  EXPECT_TRUE(warnings[1].starts_with("logical content not mapped to OWL, skipped: ")) << warnings[1];
+  EXPECT_NE(warnings[1].find("(line 6)"), std::string::npos) << warnings[1];
+  EXPECT_EQ(r->parse_meta()->skipped_axiom_count, 1u);
   EXPECT_EQ(told_count(*r), 1u);
+  // A strict load refuses it, naming the triple and its line.
+  auto strict = kp::load_ontology(path);
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_TRUE(strict.error().display().starts_with("parse error: strict parse: 1 axioms or class expressions not mapped"))
+      << strict.error().display();
+  EXPECT_NE(strict.error().display().find("(line 6)"), std::string::npos) << strict.error().display();
 }
 
 TEST(LoadDetection, InvalidUtf8IsRefused) {

@@ -179,13 +179,45 @@ TEST(MapInverse, DisjointPropertiesWithMixedInverseIsSkipped) {
   EXPECT_EQ(all.meta.skipped_axiom_count, 0u);
 }
 
+// Tautologies are valid OWL: dropped as harmless, never skipped.
 TEST(MapIndividuals, SameIndividualDegenerate) {
-  auto s = map_ok("SameIndividual(:a :a)", strict());
-  EXPECT_EQ(s.meta.skipped_axiom_count, 1u);
-  EXPECT_TRUE(has_warning(s, "reflexive or degenerate SameIndividual rejected in strict parse"));
-  auto l = map_ok("SameIndividual(:a :a)", lenient());
-  EXPECT_EQ(l.meta.skipped_axiom_count, 0u);
-  EXPECT_TRUE(has_warning(l, "reflexive or degenerate SameIndividual ignored in lenient parse"));
+  for (auto options : {strict(), lenient()}) {
+    auto m = map_ok("SameIndividual(:a :a)", options);
+    EXPECT_EQ(m.meta.skipped_axiom_count, 0u);
+    EXPECT_TRUE(m.meta.warnings.empty());
+    EXPECT_TRUE(told(m).empty());
+  }
+}
+
+TEST(MapComponents, EquivalentClassesOfOneClassIsHarmless) {
+  for (const char* body : {"EquivalentClasses(:A :A)", "EquivalentClasses(:A :A :A)",
+                           "EquivalentClasses(ObjectSomeValuesFrom(:r :A) ObjectSomeValuesFrom(:r :A))"}) {
+    auto m = map_ok(body, strict());
+    EXPECT_EQ(m.meta.skipped_axiom_count, 0u) << body;
+    EXPECT_TRUE(told(m).empty()) << body;
+    EXPECT_TRUE(dl(m).empty()) << body;
+  }
+}
+
+// DisjointUnion(C D1 D2): C equivalent to the union, the parts disjoint.
+TEST(MapComponents, DisjointUnionMapsToItsMeaning) {
+  auto m = map_ok("DisjointUnion(:A :B :C)", strict());
+  EXPECT_EQ(m.meta.skipped_axiom_count, 0u);
+  ASSERT_EQ(dl(m).size(), 2u);
+  ASSERT_TRUE(dl(m)[0].is<DlAxiom::EquivalentClasses>());
+  const auto& store = m.ontology.dl_store();
+  const auto& eq = dl(m)[0].as<DlAxiom::EquivalentClasses>().members;
+  ASSERT_EQ(eq.size(), 2u);
+  EXPECT_TRUE(store.expressions[eq[0]].is<kc::ClassExpr::Atomic>());
+  ASSERT_TRUE(store.expressions[eq[1]].is<kc::ClassExpr::Or>());
+  EXPECT_EQ(store.expressions[eq[1]].as<kc::ClassExpr::Or>().operands.size(), 2u);
+  ASSERT_TRUE(dl(m)[1].is<DlAxiom::DisjointClasses>());
+  EXPECT_EQ(dl(m)[1].as<DlAxiom::DisjointClasses>().members.size(), 2u);
+  // A part named twice is disjoint with itself: empty.
+  auto twice = map_ok("DisjointUnion(:A :B :B)", strict());
+  std::size_t empty = 0;
+  for (const auto& a : dl(twice)) empty += a.is<DlAxiom::SubClassOf>() ? 1 : 0;
+  EXPECT_EQ(empty, 2u);
 }
 
 TEST(MapIndividuals, DifferentIndividualsWithRepeatKeepsContradiction) {
@@ -377,9 +409,9 @@ TEST(MapOther, SkipsAndAnnotations) {
       "DisjointUnion(:A :B :C)\nAnnotationAssertion(rdfs:label :A \"a\")\n"
       "Declaration(Class(:T))\nDataPropertyAssertion(:d :i \"x\"^^:T)",
       lenient());
-  EXPECT_TRUE(has_warning(m, "DisjointUnion not mapped in v0.2"));
+  EXPECT_FALSE(has_warning(m, "DisjointUnion not mapped in v0.2"));
   EXPECT_TRUE(has_warning(m, "ABox assertion not mapped in v0.2"));
-  EXPECT_EQ(m.meta.skipped_axiom_count, 2u);
+  EXPECT_EQ(m.meta.skipped_axiom_count, 1u);
   EXPECT_TRUE(m.meta.observed_constructs.contains(OwlConstruct::Annotation));
 }
 

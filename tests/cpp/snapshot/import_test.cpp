@@ -35,10 +35,12 @@ TEST(Import, SizeLimitAtAndPast) {
   limits.max_json_bytes = kMinimal.size() - 1;
   EXPECT_EQ(run(kMinimal, limits),
             "serialization error: JSON input exceeds maximum size of " + std::to_string(kMinimal.size() - 1) +
-                " bytes");
+                " bytes (raise max_json_bytes with from_json_with_limits)");
   // The size check comes before everything else, even the shape.
   limits.max_json_bytes = 1;
-  EXPECT_EQ(run("[]", limits), "serialization error: JSON input exceeds maximum size of 1 bytes");
+  EXPECT_EQ(run("[]", limits),
+            "serialization error: JSON input exceeds maximum size of 1 bytes (raise max_json_bytes with "
+            "from_json_with_limits)");
 }
 
 TEST(Import, TopLevelShape) {
@@ -158,9 +160,13 @@ TEST(Import, EntityChecks) {
   auto one = [](const std::string& iri) {
     return R"({"format_version":4,"entities":[{"iri":")" + iri + R"(","kind":"Class"}],"axioms":[]})";
   };
-  EXPECT_EQ(run(one("file:///x")), "invalid IRI: IRI scheme 'file' is not allowed (allowed: http, https, urn)");
-  EXPECT_EQ(run(one("internal:x")), "invalid IRI: IRI scheme 'internal' is not allowed (allowed: http, https, urn)");
-  EXPECT_EQ(run(one("HTTP://a.org/x")), "invalid IRI: IRI scheme 'HTTP' is not allowed (allowed: http, https, urn)");
+  // The schemes the loaders and the builder give entities come back in.
+  EXPECT_EQ(run(one("file:///x")), "ok");
+  EXPECT_EQ(run(one("internal:x")), "ok");
+  EXPECT_EQ(run(one("HTTP://a.org/x")),
+            "invalid IRI: IRI scheme 'HTTP' is not allowed (allowed: http, https, urn, file, internal)");
+  EXPECT_EQ(run(one("ftp://a.org/x")),
+            "invalid IRI: IRI scheme 'ftp' is not allowed (allowed: http, https, urn, file, internal)");
   EXPECT_EQ(run(one("")), "invalid IRI: IRI must not be empty");
   EXPECT_EQ(run(R"({"format_version":4,"entities":[["http://a.org/x","Class"],["http://a.org/x","Class"]],"axioms":[]})"),
             "serialization error: duplicate entity IRI in snapshot: http://a.org/x");

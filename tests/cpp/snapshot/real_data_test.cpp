@@ -58,11 +58,10 @@ TEST(RealData, ConformanceDocumentsRoundTripOrAreRefusedCleanly) {
         ++identical;
         continue;
       }
-      // Entity IRIs with the "file" scheme are refused by design; the only
-      // other refusals allowed are the import's reference checks.
-      bool scheme = outcome == "invalid IRI: IRI scheme 'file' is not allowed (allowed: http, https, urn)";
+      // What the export writes, the import reads (file: IRIs included); the
+      // only refusals allowed are the import's reference checks.
       bool reference = outcome.rfind("serialization error: invalid dl ", 0) == 0;
-      EXPECT_TRUE(scheme || reference) << f.path() << ": " << outcome;
+      EXPECT_TRUE(reference) << f.path() << ": " << outcome;
       if (reference) refused.push_back(f.path().string() + ": " + outcome);
     }
   }

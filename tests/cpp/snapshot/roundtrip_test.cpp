@@ -146,12 +146,15 @@ TEST(Export, PercentEncodedHashStaysAsStored) {
   EXPECT_NE(export_or_die(*o).find("\"http://ex.org/a%23b\""), std::string::npos);
 }
 
-TEST(Export, FileSchemeExportsButDoesNotImport) {
+TEST(Export, FileAndInternalSchemesRoundTrip) {
+  // Relative IRIs of a loaded file and anonymous individuals carry these schemes.
   core::CoreOntology o = core::new_core_ontology();
   snapshot_test::declare(o, "file:///tmp/x", core::EntityKind::Class);
-  auto back = ks::from_json_default_limits(export_or_die(o));
-  ASSERT_FALSE(back);
-  EXPECT_EQ(back.error().display(), "invalid IRI: IRI scheme 'file' is not allowed (allowed: http, https, urn)");
+  snapshot_test::declare(o, "internal:anon1", core::EntityKind::Individual);
+  std::string text = export_or_die(o);
+  auto back = ks::from_json_default_limits(text);
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_EQ(export_or_die(*back), text);
 }
 
 TEST(Document, PositionalFormsReadLikeObjects) {

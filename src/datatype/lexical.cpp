@@ -1,0 +1,282 @@
+// Lexical helpers: numeric readings of lexical forms, XML literal canonical
+// text, dateTime texts.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "datatype/datatype.hpp"
+#include "datatype/internal/number.hpp"
+#include "datatype/internal/value.hpp"
+
+namespace kavrendil::datatype {
+
+using detail::Exact;
+
+namespace {
+
+bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::optional<double> float_grammar(std::string_view s) {
+  std::string_view body = s;
+  bool neg = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    neg = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  if (ieq(body, "inf") || ieq(body, "infinity")) return neg ? -HUGE_VAL : HUGE_VAL;
+  if (ieq(body, "nan")) return std::nan("");
+  if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
+  if (std::any_of(s.begin(), s.end(), is_ws_byte)) return std::nullopt;
+  return detail::parse_double_lexical(s).and_then([&](double d) -> std::optional<double> {
+    if (s == "INF" || s == "+INF" || s == "-INF" || s == "NaN") return std::nullopt;
+    return d;
+  });
+}
+
+}  // namespace
+
+std::optional<double> parse_numeric_value(std::string_view text) {
+  if (text == "INF" || text == "+INF") return HUGE_VAL;
+  if (text == "-INF") return -HUGE_VAL;
+  if (text == "NaN") return std::nan("");
+  std::string_view r = text;
+  if (!r.empty() && r[0] == '+') r.remove_prefix(1);
+  if (r == "-0") return 0.0;
+  if (auto slash = r.find('/'); slash != std::string_view::npos) {
+    if (r.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+    auto a = float_grammar(r.substr(0, slash));
+    auto b = float_grammar(r.substr(slash + 1));
+    if (!a || !b) return std::nullopt;
+    if (*b == 0) return std::nan("");
+    return *a / *b;
+  }
+  return float_grammar(r);
+}
+
+std::optional<Fraction> parse_rational(std::string_view text) {
+  std::string_view r = text;
+  if (!r.empty() && r[0] == '+') r.remove_prefix(1);
+  std::optional<Exact> e;
+  if (r.find('/') != std::string_view::npos) {
+    e = detail::parse_any_exact(r);
+  } else if (auto dot = r.find('.'); dot != std::string_view::npos) {
+    if (dot == 0 || dot + 1 == r.size()) return std::nullopt;
+    if (r.substr(0, dot) == "-" || r.substr(0, dot) == "+") return std::nullopt;
+    e = detail::parse_decimal_lexical(r);
+  } else {
+    return std::nullopt;
+  }
+  if (!e) return std::nullopt;
+  auto n = e->num.to_u128();
+  auto d = e->den.to_u128();
+  const detail::u128 limit = static_cast<detail::u128>(1) << 127;
+  if (!n || !d || *n >= limit || *d >= limit) return std::nullopt;
+  detail::u128 a = *n, b = *d;
+  while (b != 0) {
+    detail::u128 t = a % b;
+    a = b;
+    b = t;
+  }
+  if (a > 1) {
+    *n /= a;
+    *d /= a;
+  }
+  Fraction f;
+  f.num = e->sign < 0 ? -static_cast<__int128>(*n) : static_cast<__int128>(*n);
+  f.den = static_cast<__int128>(*d);
+  return f;
+}
+
+std::optional<__int128> parse_exact_integer(std::string_view text) {
+  std::string_view r = text;
+  if (!r.empty() && r[0] == '+') r.remove_prefix(1);
+  if (r.empty() || r.find('/') != std::string_view::npos) return std::nullopt;
+  std::optional<Exact> e = r.find('.') != std::string_view::npos ? detail::parse_decimal_lexical(r)
+                                                                 : detail::parse_integer_lexical(r);
+  if (!e || !e->is_integer()) return std::nullopt;
+  return detail::exact_to_i128(*e);
+}
+
+bool is_numeric_lexical(std::string_view text) {
+  if (text == "-0" || text == "+0" || text == "+INF" || text == "-INF" || text == "INF" || text == "NaN") {
+    return true;
+  }
+  return float_grammar(text).has_value() || detail::parse_any_exact(text).has_value();
+}
+
+Ordering compare_numeric(std::string_view a, std::string_view b) {
+  auto special = [](std::string_view t) -> std::optional<int> {
+    t = detail::trim_ascii(t);
+    if (t == "INF" || t == "+INF") return 1;
+    if (t == "-INF") return -1;
+    return std::nullopt;
+  };
+  auto sa = special(a), sb = special(b);
+  auto ea = sa ? std::nullopt : detail::parse_any_exact(a);
+  auto eb = sb ? std::nullopt : detail::parse_any_exact(b);
+  if ((!sa && !ea) || (!sb && !eb)) return {};
+  if (sa || sb) {
+    int va = sa ? *sa * 2 : 0, vb = sb ? *sb * 2 : 0;
+    return {true, va < vb ? -1 : (va > vb ? 1 : 0)};
+  }
+  return {true, detail::compare(*ea, *eb)};
+}
+
+// ------------------------------------------------------------ XML literals
+
+std::string unescape_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      char n = text[i + 1];
+      switch (n) {
+        case '\\': out += '\\'; ++i; continue;
+        case 'n': out += '\n'; ++i; continue;
+        case 'r': out += '\r'; ++i; continue;
+        case 't': out += '\t'; ++i; continue;
+        case '"': out += '"'; ++i; continue;
+        default: break;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string text_after_markup(std::string_view text) {
+  std::string u = unescape_literal(text);
+  auto gt = u.rfind('>');
+  return gt == std::string::npos ? std::string() : u.substr(gt + 1);
+}
+
+namespace {
+
+std::string_view trim_ws(std::string_view s) {
+  while (!s.empty() && is_ws_byte(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ws_byte(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Element name and attributes of a start tag's inside.
+std::pair<std::string, std::vector<std::pair<std::string, std::string>>> parse_tag(std::string_view inside) {
+  std::string_view t = trim_ws(inside);
+  std::size_t name_end = 0;
+  while (name_end < t.size() && !is_ws_byte(t[name_end])) ++name_end;
+  std::string name(t.substr(0, name_end));
+  std::vector<std::pair<std::string, std::string>> attrs;
+  std::string_view rest = trim_ws(t.substr(name_end));
+  while (!rest.empty()) {
+    auto eq = rest.find('=');
+    if (eq == std::string_view::npos) break;
+    std::string attr_name(trim_ws(rest.substr(0, eq)));
+    std::string_view after = rest.substr(eq + 1);
+    while (!after.empty() && is_ws_byte(after.front())) after.remove_prefix(1);
+    if (after.empty() || (after[0] != '"' && after[0] != '\'')) break;
+    char q = after[0];
+    auto close = after.find(q, 1);
+    if (close == std::string_view::npos) break;
+    if (!attr_name.empty()) attrs.emplace_back(std::move(attr_name), std::string(after.substr(1, close - 1)));
+    rest = after.substr(close + 1);
+    while (!rest.empty() && is_ws_byte(rest.front())) rest.remove_prefix(1);
+  }
+  return {std::move(name), std::move(attrs)};
+}
+
+}  // namespace
+
+std::string canonical_literal(std::string_view text) {
+  std::string u = unescape_literal(text);
+  // Collapse white space outside double quotes.
+  std::string ws;
+  bool in_quotes = false;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    char c = u[i];
+    if (c == '"') in_quotes = !in_quotes;
+    if (!in_quotes && is_ws_byte(c)) {
+      std::size_t j = i;
+      while (j < u.size() && is_ws_byte(u[j])) ++j;
+      if (j < u.size()) ws += ' ';
+      i = j - 1;
+      continue;
+    }
+    ws += c;
+  }
+  // Tags: sorted attributes, one space before each attribute, empty
+  // elements written as a start tag followed by its end tag.
+  std::string out;
+  for (std::size_t i = 0; i < ws.size();) {
+    if (ws[i] != '<') {
+      out += ws[i++];
+      continue;
+    }
+    auto gt = ws.find('>', i);
+    if (gt == std::string::npos) {
+      out += ws.substr(i);
+      break;
+    }
+    std::string_view tag(ws.data() + i, gt - i + 1);
+    i = gt + 1;
+    std::string_view inside = trim_ws(tag.substr(1, tag.size() - 2));
+    if (inside.empty() || inside[0] == '!' || inside[0] == '/' || inside[0] == '?') {
+      out += tag;
+      continue;
+    }
+    bool empty_element = false;
+    while (!inside.empty() && inside.back() == '/') {
+      inside.remove_suffix(1);
+      empty_element = true;
+    }
+    auto [name, attrs] = parse_tag(inside);
+    if (name.empty()) {
+      out += tag;
+      continue;
+    }
+    std::stable_sort(attrs.begin(), attrs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string start = "<" + name;
+    for (const auto& [k, v] : attrs) start += " " + k + "=\"" + v + "\"";
+    start += ">";
+    out += start;
+    if (empty_element) out += "</" + name + ">";
+  }
+  // An explicit empty pair ("<a></a>") and "<a/>" are one element.
+  return out;
+}
+
+// ------------------------------------------------------------ dateTime texts
+
+std::string strip_time_zone(std::string_view text) {
+  std::string_view t = text;
+  if (!t.empty() && t.back() == 'Z') t.remove_suffix(1);
+  auto tpos = t.find('T');
+  if (tpos != std::string_view::npos) {
+    auto sign = t.find_last_of("+-");
+    if (sign != std::string_view::npos && sign > tpos) t = t.substr(0, sign);
+  }
+  return std::string(t);
+}
+
+Ordering compare_datetime(std::string_view a, std::string_view b) {
+  auto va = detail::parse_datetime(detail::trim_ascii(a), false);
+  auto vb = detail::parse_datetime(detail::trim_ascii(b), false);
+  if (!va || !vb) return {};
+  auto c = detail::compare_values(*va, *vb);
+  return {c.comparable, c.order};
+}
+
+}  // namespace kavrendil::datatype

@@ -1,0 +1,581 @@
+// Data-range membership, equality, keys and value counts over the value
+// spaces of the datatype map.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include "core/entity.hpp"
+#include "core/iri.hpp"
+#include "datatype/datatype.hpp"
+#include "datatype/internal/context.hpp"
+
+namespace kavrendil::datatype {
+
+using core::DataExpr;
+using core::DeId;
+using core::EntityId;
+using detail::Cmp;
+using detail::Dt;
+using detail::Exact;
+using detail::ParsedLiteral;
+using detail::ParseStatus;
+using detail::Space;
+using detail::Tri;
+using detail::Value;
+
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+Membership to_m(Tri t) { return static_cast<Membership>(t); }
+Tri t_and(Tri a, Tri b) {
+  if (a == Tri::No || b == Tri::No) return Tri::No;
+  if (a == Tri::Unknown || b == Tri::Unknown) return Tri::Unknown;
+  return Tri::Yes;
+}
+Tri t_or(Tri a, Tri b) {
+  if (a == Tri::Yes || b == Tri::Yes) return Tri::Yes;
+  if (a == Tri::Unknown || b == Tri::Unknown) return Tri::Unknown;
+  return Tri::No;
+}
+Tri t_not(Tri a) { return a == Tri::Unknown ? a : (a == Tri::Yes ? Tri::No : Tri::Yes); }
+Tri t_of(bool b) { return b ? Tri::Yes : Tri::No; }
+
+}  // namespace
+
+std::string replace_hash(std::string_view s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 3, "%23") == 0) {
+      r += '#';
+      i += 2;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+namespace {
+
+const std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
+
+}  // namespace
+
+// ------------------------------------------------------------ context
+
+Ctx::Ctx(const core::CoreOntology& o) : ontology(o), store(o.dl_store()) {
+  for (const auto& ax : store.axioms) {
+    if (const auto* d = ax.get_if<core::DlAxiom::DatatypeDefinition>()) definitions[d->datatype] = d->range;
+  }
+}
+
+std::optional<std::string> Ctx::iri_of(EntityId e) const {
+  auto rec = core::entity_at(ontology, e);
+  if (!rec) return std::nullopt;
+  auto text = core::iri_text(ontology, rec->iri);
+  if (!text) return std::nullopt;
+  return replace_hash(*text);
+}
+
+Dt Ctx::dt_of(EntityId e) const {
+  if (e < dt_cache.size() && dt_cache[e] != 0xFF) return static_cast<Dt>(dt_cache[e]);
+  auto iri = iri_of(e);
+  Dt dt = iri ? detail::dt_of_iri(*iri) : Dt::Unknown;
+  if (e < (1u << 26)) {
+    if (dt_cache.size() <= e) dt_cache.resize(static_cast<std::size_t>(e) + 1, 0xFF);
+    dt_cache[e] = static_cast<std::uint8_t>(dt);
+  }
+  return dt;
+}
+
+ParsedLiteral Ctx::parse(const LiteralValue& lit) const {
+  return detail::parse_literal(dt_of(lit.datatype), lit.lexical, fmt::format("{}", lit.datatype));
+}
+
+const ParsedLiteral& Ctx::parse_node(DeId id) const {
+  if (node_cache.size() <= id) node_cache.resize(store.data_exprs.size());
+  auto& slot = node_cache[id];
+  if (!slot) {
+    const auto& lit = store.data_exprs[id].as<DataExpr::Literal>();
+    slot = std::make_unique<ParsedLiteral>(parse({lit.lexical, lit.datatype}));
+  }
+  return *slot;
+}
+
+const DataExpr* Ctx::node(DeId id) const { return id < store.data_exprs.size() ? &store.data_exprs[id] : nullptr; }
+
+DeId Ctx::resolve(DeId id) const {
+  // Most ranges name no defined datatype: answer those without a visited set.
+  {
+    const DataExpr* n = node(id);
+    const auto* d = n ? n->get_if<DataExpr::Datatype>() : nullptr;
+    if (!d || !definitions.contains(d->datatype)) return id;
+  }
+  absl::flat_hash_set<DeId> seen;
+  while (true) {
+    const DataExpr* n = node(id);
+    if (!n || !seen.insert(id).second) return id;
+    const auto* d = n->get_if<DataExpr::Datatype>();
+    if (!d) return id;
+    auto it = definitions.find(d->datatype);
+    if (it == definitions.end()) return id;
+    id = it->second;
+  }
+}
+
+bool Ctx::defined_cycle(DeId id) const {
+  const DataExpr* n = node(id);
+  if (!n) return false;
+  const auto* d = n->get_if<DataExpr::Datatype>();
+  return d && definitions.contains(d->datatype);
+}
+
+Tri Ctx::equal(const ParsedLiteral& a, const LiteralValue& la, const ParsedLiteral& b, const LiteralValue& lb) const {
+  if (a.status != ParseStatus::Ok || b.status != ParseStatus::Ok) {
+    if (la == lb && a.status != ParseStatus::IllTyped) return Tri::Yes;
+    return Tri::Unknown;
+  }
+  if (detail::values_identical(a.value, b.value)) return Tri::Yes;
+  const Value& x = a.value;
+  const Value& y = b.value;
+  // Octets written in hex and in base64, and a string against the same text
+  // as an anyURI: the value spaces are told apart, but do not claim it.
+  if (x.space == Space::Binary && y.space == Space::Binary && x.text.substr(2) == y.text.substr(2)) return Tri::Unknown;
+  if (((x.space == Space::String && y.space == Space::AnyUri) || (x.space == Space::AnyUri && y.space == Space::String)) &&
+      x.text == y.text) {
+    return Tri::Unknown;
+  }
+  return Tri::No;
+}
+
+std::string Ctx::key(const ParsedLiteral& p, const LiteralValue& lit) const {
+  if (p.status == ParseStatus::Ok) return detail::value_key(p.value);
+  return fmt::format("o:{}|{}", lit.datatype, lit.lexical);
+}
+
+// Root datatype of a facet chain (through facet bases and definitions).
+std::optional<EntityId> Ctx::facet_root(DeId id) const {
+  // Bounded walk: a chain longer than the store has nodes is a cycle.
+  for (std::size_t steps = 0; steps <= store.data_exprs.size(); ++steps) {
+    const DataExpr* n = node(id);
+    if (!n) return std::nullopt;
+    if (const auto* f = n->get_if<DataExpr::Facet>()) {
+      id = f->base;
+      continue;
+    }
+    if (const auto* d = n->get_if<DataExpr::Datatype>()) {
+      auto it = definitions.find(d->datatype);
+      if (it == definitions.end()) return d->datatype;
+      id = it->second;
+      continue;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A facet bound read in the value space of the restricted datatype.
+std::optional<Value> bound_value(Dt root, std::string_view text) {
+  std::string_view t = detail::trim_ascii(text);
+  // Facet values may carry a language tag suffix from loading; bounds never do.
+  Value v;
+  if (detail::dt_is_real_family(root)) {
+    auto e = detail::parse_any_exact(t);
+    if (!e) return std::nullopt;
+    v.space = Space::Real;
+    v.num = std::move(*e);
+    return v;
+  }
+  if (root == Dt::Double || root == Dt::Float) {
+    auto d = detail::parse_double_lexical(t);
+    if (!d) return std::nullopt;
+    v.space = root == Dt::Double ? Space::Double : Space::Float;
+    v.dbl = root == Dt::Float ? static_cast<double>(static_cast<float>(*d)) : *d;
+    return v;
+  }
+  if (root == Dt::DateTime || root == Dt::DateTimeStamp) return detail::parse_datetime(t, false);
+  return std::nullopt;
+}
+
+FacetKind facet_kind(std::string_view iri) {
+  std::string f = replace_hash(iri);
+  if (!std::string_view(f).starts_with(kXsd)) return FacetKind::Other;
+  std::string_view local = std::string_view(f).substr(kXsd.size());
+  if (local == "length") return FacetKind::Length;
+  if (local == "minLength") return FacetKind::MinLength;
+  if (local == "maxLength") return FacetKind::MaxLength;
+  if (local == "pattern") return FacetKind::Pattern;
+  if (local == "minInclusive") return FacetKind::MinInclusive;
+  if (local == "maxInclusive") return FacetKind::MaxInclusive;
+  if (local == "minExclusive") return FacetKind::MinExclusive;
+  if (local == "maxExclusive") return FacetKind::MaxExclusive;
+  return FacetKind::Other;
+}
+
+namespace {
+
+std::string_view pattern_subject(const Value& v) {
+  if (v.space == Space::String || v.space == Space::AnyUri) return v.text;
+  if (v.space == Space::LangString) return std::string_view(v.text).substr(0, v.text.rfind('@'));
+  return v.lexical;
+}
+
+}  // namespace
+
+Tri Ctx::facet_holds(const Value& v, const DataExpr::Facet& f, DeId facet_id) const {
+  auto root = facet_root(facet_id);
+  Dt rdt = root ? dt_of(*root) : Dt::Unknown;
+  FacetKind k = facet_kind(f.facet_iri);
+  switch (k) {
+    case FacetKind::Length:
+    case FacetKind::MinLength:
+    case FacetKind::MaxLength: {
+      auto len = detail::value_length(v);
+      auto n = detail::parse_unsigned(f.value);
+      if (!len || !n) return Tri::Unknown;
+      if (k == FacetKind::Length) return t_of(*len == *n);
+      if (k == FacetKind::MinLength) return t_of(*len >= *n);
+      return t_of(*len <= *n);
+    }
+    case FacetKind::Pattern:
+      return static_cast<Tri>(pattern_membership(pattern_subject(v), f.value));
+    case FacetKind::MinInclusive:
+    case FacetKind::MaxInclusive:
+    case FacetKind::MinExclusive:
+    case FacetKind::MaxExclusive: {
+      if (rdt == Dt::Unknown) return Tri::Unknown;
+      auto b = bound_value(rdt, f.value);
+      if (!b) return Tri::Unknown;
+      if (b->space != v.space) return Tri::No;
+      Cmp c = detail::compare_values(v, *b);
+      // NaN, and a dateTime whose order against the bound depends on its
+      // missing zone, satisfy no bound.
+      if (!c.comparable) return Tri::No;
+      if (k == FacetKind::MinInclusive) return t_of(c.order >= 0);
+      if (k == FacetKind::MaxInclusive) return t_of(c.order <= 0);
+      if (k == FacetKind::MinExclusive) return t_of(c.order > 0);
+      return t_of(c.order < 0);
+    }
+    case FacetKind::Other:
+      return Tri::Unknown;
+  }
+  return Tri::Unknown;
+}
+
+Tri Ctx::member(const ParsedLiteral& p, const LiteralValue& lit, DeId id, int depth) const {
+  if (depth > kMaxDepth) return Tri::Unknown;
+  if (p.status == ParseStatus::IllTyped) return Tri::Unknown;
+  DeId r = resolve(id);
+  const DataExpr* n = node(r);
+  if (!n) return Tri::Unknown;
+  if (defined_cycle(r)) {
+    // A datatype defined through itself: only its own literals are known members.
+    const auto& d = n->as<DataExpr::Datatype>();
+    return lit.datatype == d.datatype ? Tri::Yes : Tri::Unknown;
+  }
+  switch (n->kind()) {
+    case DataExpr::Kind::Top:
+      return Tri::Yes;
+    case DataExpr::Kind::Datatype: {
+      EntityId d = n->as<DataExpr::Datatype>().datatype;
+      if (lit.datatype == d) return Tri::Yes;
+      Dt dt = dt_of(d);
+      if (p.status != ParseStatus::Ok) return dt == Dt::Literal ? Tri::Yes : Tri::Unknown;
+      return detail::value_in_dt(p.value, dt);
+    }
+    case DataExpr::Kind::Literal: {
+      const auto& l = n->as<DataExpr::Literal>();
+      return equal(p, lit, parse_node(r), {l.lexical, l.datatype});
+    }
+    case DataExpr::Kind::And: {
+      Tri acc = Tri::Yes;
+      for (DeId op : n->as<DataExpr::And>().operands) {
+        acc = t_and(acc, member(p, lit, op, depth + 1));
+        if (acc == Tri::No) break;
+      }
+      return acc;
+    }
+    case DataExpr::Kind::Or: {
+      Tri acc = Tri::No;
+      for (DeId op : n->as<DataExpr::Or>().operands) {
+        acc = t_or(acc, member(p, lit, op, depth + 1));
+        if (acc == Tri::Yes) break;
+      }
+      return acc;
+    }
+    case DataExpr::Kind::Not:
+      return t_not(member(p, lit, n->as<DataExpr::Not>().operand, depth + 1));
+    case DataExpr::Kind::Facet: {
+      const auto& f = n->as<DataExpr::Facet>();
+      Tri base = member(p, lit, f.base, depth + 1);
+      if (base == Tri::No) return base;
+      if (p.status != ParseStatus::Ok) return Tri::Unknown;
+      return t_and(base, facet_holds(p.value, f, r));
+    }
+  }
+  return Tri::Unknown;
+}
+
+Tri Ctx::member_value(const Value& v, DeId id, int depth) const {
+  // Generated candidate values carry no literal of the store: test them as a
+  // literal of no datatype entity (identity never applies).
+  ParsedLiteral p;
+  p.status = ParseStatus::Ok;
+  p.value = v;
+  LiteralValue none{v.lexical, std::numeric_limits<EntityId>::max()};
+  return member(p, none, id, depth);
+}
+
+// ------------------------------------------------------------ public wrappers
+
+struct DatatypeContext::Impl {
+  explicit Impl(const core::CoreOntology& o) : ctx(o) {}
+  Ctx ctx;
+};
+
+DatatypeContext::DatatypeContext(const core::CoreOntology& ontology) : impl_(std::make_unique<Impl>(ontology)) {}
+DatatypeContext::~DatatypeContext() = default;
+const core::CoreOntology& DatatypeContext::ontology() const { return impl_->ctx.ontology; }
+
+Membership DatatypeContext::membership(const LiteralValue& literal, DeId range) const {
+  return to_m(impl_->ctx.member(impl_->ctx.parse(literal), literal, range, 0));
+}
+
+Membership DatatypeContext::equality(const LiteralValue& a, const LiteralValue& b) const {
+  return to_m(impl_->ctx.equal(impl_->ctx.parse(a), a, impl_->ctx.parse(b), b));
+}
+
+std::string DatatypeContext::key(const LiteralValue& literal) const {
+  return impl_->ctx.key(impl_->ctx.parse(literal), literal);
+}
+
+bool DatatypeContext::ill_typed(const LiteralValue& literal) const {
+  return impl_->ctx.parse(literal).status == ParseStatus::IllTyped;
+}
+
+std::uint32_t DatatypeContext::count(std::span<const DeId> ranges, std::span<const LiteralValue> excluded) const {
+  return impl_->ctx.count(ranges, excluded);
+}
+
+std::vector<LiteralValue> DatatypeContext::witnesses(std::span<const DeId> ranges,
+                                                     std::span<const LiteralValue> excluded,
+                                                     std::size_t limit) const {
+  return impl_->ctx.witnesses(ranges, excluded, limit);
+}
+
+bool DatatypeContext::possibly_non_empty(std::span<const DeId> ranges) const {
+  return impl_->ctx.count(ranges, {}) != 0;
+}
+
+LiteralValue literal_value_of(const DataExpr::Literal& literal) { return {literal.lexical, literal.datatype}; }
+
+std::optional<std::string> datatype_iri(const core::CoreOntology& ontology, EntityId datatype) {
+  return Ctx(ontology).iri_of(datatype);
+}
+
+bool is_numeric_datatype(std::string_view iri) {
+  Dt d = detail::dt_of_iri(iri);
+  return detail::dt_is_real_family(d) || d == Dt::Double || d == Dt::Float;
+}
+bool is_string_datatype(std::string_view iri) {
+  Dt d = detail::dt_of_iri(iri);
+  return d == Dt::String || d == Dt::LangString || d == Dt::PlainLiteral;
+}
+bool is_octet_datatype(std::string_view iri) {
+  Dt d = detail::dt_of_iri(iri);
+  return d == Dt::HexBinary || d == Dt::Base64Binary;
+}
+bool is_supported_datatype(std::string_view iri) {
+  Dt d = detail::dt_of_iri(iri);
+  return d != Dt::Unknown && d != Dt::XsdReal;
+}
+
+bool integer_fits_datatype(std::string_view iri, std::string_view integer_text) {
+  Dt d = detail::dt_of_iri(iri);
+  if (!detail::dt_is_integer_family(d)) return false;
+  auto e = detail::parse_integer_lexical(integer_text);
+  if (!e) return false;
+  Value v;
+  v.space = Space::Real;
+  v.num = std::move(*e);
+  return detail::value_in_dt(v, d) == Tri::Yes;
+}
+
+bool integer_fits_datatype(std::string_view iri, std::int64_t v) {
+  return integer_fits_datatype(iri, fmt::format("{}", v));
+}
+
+bool datatype_included_in(const core::CoreOntology& ontology, EntityId a, EntityId b) {
+  if (a == b) return true;
+  Ctx ctx(ontology);
+  Dt db = ctx.dt_of(b);
+  if (db == Dt::Literal) return true;
+  Dt da = ctx.dt_of(a);
+  if (da == Dt::Unknown || db == Dt::Unknown) return false;
+  if (detail::dt_is_real_family(da) && detail::dt_is_real_family(db)) {
+    if (db == Dt::Real || db == Dt::Rational) return true;
+    if (db == Dt::Decimal) return da != Dt::Real && da != Dt::Rational;
+    if (!detail::dt_is_integer_family(da)) return false;
+    auto la = detail::dt_integer_min(da), ha = detail::dt_integer_max(da);
+    auto lb = detail::dt_integer_min(db), hb = detail::dt_integer_max(db);
+    bool low_ok = !lb || (la && detail::compare(*la, *lb) >= 0);
+    bool high_ok = !hb || (ha && detail::compare(*ha, *hb) <= 0);
+    return low_ok && high_ok;
+  }
+  if (db == Dt::PlainLiteral) return da == Dt::LangString || detail::dt_is_string_family(da);
+  if (detail::dt_is_string_family(db) && detail::dt_is_string_family(da)) {
+    // string > normalizedString > token > {language, Name > NCName, NMTOKEN}
+    auto rank = [](Dt d) {
+      switch (d) {
+        case Dt::String: return 0;
+        case Dt::NormalizedString: return 1;
+        case Dt::Token: return 2;
+        default: return 3;
+      }
+    };
+    if (db == Dt::String || db == Dt::NormalizedString || db == Dt::Token) return rank(da) >= rank(db);
+    return db == Dt::Name && da == Dt::NCName;
+  }
+  return db == Dt::DateTime && da == Dt::DateTimeStamp;
+}
+
+Membership literal_datatype_membership(const core::CoreOntology& ontology, const LiteralValue& literal,
+                                       EntityId target) {
+  Ctx ctx(ontology);
+  if (literal.datatype == target) return Membership::Yes;
+  auto p = ctx.parse(literal);
+  Dt dt = ctx.dt_of(target);
+  if (dt == Dt::Literal) return Membership::Yes;
+  if (p.status != ParseStatus::Ok) return Membership::Unknown;
+  return to_m(detail::value_in_dt(p.value, dt));
+}
+
+bool literal_in_datatype(const core::CoreOntology* ontology, const LiteralValue& literal, EntityId target) {
+  if (!ontology) return false;
+  Ctx ctx(*ontology);
+  auto p = ctx.parse(literal);
+  if (p.status == ParseStatus::IllTyped) return false;
+  return literal_datatype_membership(*ontology, literal, target) == Membership::Yes;
+}
+
+bool literal_is_ill_typed(const core::CoreOntology& ontology, const LiteralValue& literal) {
+  return Ctx(ontology).parse(literal).status == ParseStatus::IllTyped;
+}
+
+Membership literal_equality(const core::CoreOntology& ontology, const LiteralValue& a, const LiteralValue& b) {
+  Ctx ctx(ontology);
+  return to_m(ctx.equal(ctx.parse(a), a, ctx.parse(b), b));
+}
+
+bool literals_equal(const core::CoreOntology& ontology, const LiteralValue& a, const LiteralValue& b) {
+  return literal_equality(ontology, a, b) == Membership::Yes;
+}
+
+bool same_literal_value(const core::CoreOntology* ontology, const LiteralValue& a, const LiteralValue& b) {
+  if (a == b) return true;
+  return ontology && literals_equal(*ontology, a, b);
+}
+
+std::uint64_t literal_length(std::string_view lexical, std::optional<std::string_view> datatype_iri) {
+  Dt dt = datatype_iri ? detail::dt_of_iri(replace_hash(*datatype_iri)) : Dt::Unknown;
+  if (dt == Dt::HexBinary || dt == Dt::Base64Binary) {
+    auto p = detail::parse_literal(dt, lexical, "");
+    if (p.status != ParseStatus::Ok) return std::numeric_limits<std::uint64_t>::max();
+    return *detail::value_length(p.value);
+  }
+  return detail::utf8_length(lexical);
+}
+
+bool is_decimal_fraction(__int128 num, __int128 den) {
+  if (den == 0) return false;
+  (void)num;
+  unsigned __int128 d = den < 0 ? static_cast<unsigned __int128>(-(den + 1)) + 1 : static_cast<unsigned __int128>(den);
+  while (d % 2 == 0) d /= 2;
+  while (d % 5 == 0) d /= 5;
+  return d == 1;
+}
+
+std::optional<EntityId> facet_root_datatype(const core::CoreOntology& ontology, DeId range) {
+  return Ctx(ontology).facet_root(range);
+}
+
+std::string canonical_literal_key(const core::CoreOntology& ontology, const LiteralValue& literal) {
+  Ctx ctx(ontology);
+  return ctx.key(ctx.parse(literal), literal);
+}
+
+std::vector<std::pair<EntityId, DeId>> datatype_definitions(const core::DlStore& store) {
+  absl::flat_hash_map<EntityId, std::size_t> pos;
+  std::vector<std::pair<EntityId, DeId>> out;
+  for (const auto& ax : store.axioms) {
+    if (const auto* d = ax.get_if<core::DlAxiom::DatatypeDefinition>()) {
+      if (auto it = pos.find(d->datatype); it != pos.end()) {
+        out[it->second].second = d->range;
+      } else {
+        pos.emplace(d->datatype, out.size());
+        out.emplace_back(d->datatype, d->range);
+      }
+    }
+  }
+  return out;
+}
+
+DeId resolve_data_range(const core::CoreOntology& ontology, DeId range) { return Ctx(ontology).resolve(range); }
+
+Membership literal_range_membership(const LiteralValue& literal, const core::CoreOntology& ontology, DeId range) {
+  Ctx ctx(ontology);
+  return to_m(ctx.member(ctx.parse(literal), literal, range, 0));
+}
+
+bool literal_in_data_range(const LiteralValue& literal, const core::CoreOntology& ontology, DeId range) {
+  return literal_range_membership(literal, ontology, range) == Membership::Yes;
+}
+
+std::vector<LiteralValue> collect_literals(const core::DlStore& store) {
+  std::vector<LiteralValue> out;
+  for (const auto& e : store.data_exprs) {
+    if (const auto* l = e.get_if<DataExpr::Literal>()) out.push_back({l->lexical, l->datatype});
+  }
+  return out;
+}
+
+std::vector<LiteralValue> data_range_witnesses(const core::CoreOntology& ontology, DeId range) {
+  DeId r[1] = {range};
+  return Ctx(ontology).witnesses(r, {}, 64);
+}
+
+std::uint32_t data_range_value_count(const core::CoreOntology& ontology, DeId range) {
+  DeId r[1] = {range};
+  return Ctx(ontology).count(r, {});
+}
+
+bool data_range_non_empty(const core::CoreOntology& ontology, DeId range) {
+  return data_range_value_count(ontology, range) != 0;
+}
+
+std::uint32_t range_candidate_count(const core::CoreOntology& ontology, std::span<const DeId> ranges,
+                                    std::span<const LiteralValue> excluded) {
+  if (ranges.empty()) return kUnboundedCount;
+  return Ctx(ontology).count(ranges, excluded);
+}
+
+std::optional<std::uint64_t> finite_datatype_size(const core::CoreOntology& ontology, EntityId datatype) {
+  switch (Ctx(ontology).dt_of(datatype)) {
+    case Dt::Boolean: return 2;
+    case Dt::Byte: case Dt::UnsignedByte: return 256;
+    case Dt::Short: case Dt::UnsignedShort: return 65536;
+    case Dt::Int: case Dt::UnsignedInt: return 4294967296ull;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace kavrendil::datatype

@@ -1,0 +1,262 @@
+#include "dl/classify.hpp"
+#include "dl/pizza.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "core/axiom_store.hpp"
+#include "dl/bounded.hpp"
+#include "dl/internal.hpp"
+#include "dl/settings.hpp"
+#include "el/el.hpp"
+#include "profile/profile.hpp"
+
+namespace kavrendil::dl {
+
+namespace internal {
+
+namespace {
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+PhaseTimer::PhaseTimer(bool on, double& field) : on_(on), field_(field) {
+  if (on_) start_ns_ = now_ns();
+}
+
+PhaseTimer::~PhaseTimer() {
+  if (on_) field_ += static_cast<double>(now_ns() - start_ns_) / 1e9;
+}
+
+}  // namespace internal
+
+namespace {
+
+thread_local ClassifyRoute t_last_route;
+
+using core::EntityId;
+
+void add_pair(core::Taxonomy& taxonomy, absl::flat_hash_set<std::pair<EntityId, EntityId>>& present, EntityId sub,
+              EntityId sup) {
+  if (sub == sup || !present.insert({sub, sup}).second) return;
+  taxonomy.subsumptions.emplace_back(sub, sup);
+}
+
+// All pairs, groups and unsatisfiable classes of both; groups sharing a
+// class become one.
+core::Taxonomy merge_taxonomies(core::Taxonomy first, const core::Taxonomy& second) {
+  core::Taxonomy out = std::move(first);
+  out.subsumptions.insert(out.subsumptions.end(), second.subsumptions.begin(), second.subsumptions.end());
+  out.unsatisfiable.insert(out.unsatisfiable.end(), second.unsatisfiable.begin(), second.unsatisfiable.end());
+  std::vector<std::vector<EntityId>> groups = std::move(out.equivalences);
+  groups.insert(groups.end(), second.equivalences.begin(), second.equivalences.end());
+  // Repeated joining until no two groups share a class; groups are few.
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (std::size_t i = 0; i < groups.size() && !merged; ++i) {
+      absl::flat_hash_set<EntityId> members(groups[i].begin(), groups[i].end());
+      for (std::size_t j = i + 1; j < groups.size(); ++j) {
+        if (std::ranges::any_of(groups[j], [&](EntityId c) { return members.contains(c); })) {
+          groups[i].insert(groups[i].end(), groups[j].begin(), groups[j].end());
+          groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+          break;
+        }
+      }
+    }
+  }
+  out.equivalences = std::move(groups);
+  core::invalidate_graph_cache(out);
+  return out;
+}
+
+std::string construct_list(const profile::ConstructCensus& codes) {
+  std::string out = "[";
+  bool first = true;
+  for (core::OwlConstruct c : codes) {
+    if (!first) out += ", ";
+    first = false;
+    out += core::owl_construct_name(c);
+  }
+  out += "]";
+  return out;
+}
+
+}  // namespace
+
+ClassifyRoute last_classify_route() { return t_last_route; }
+
+bool el_decides(const core::CoreOntology& ontology) { return internal::el_decides(internal::full_census(ontology)); }
+
+namespace internal {
+
+bool el_decides(const profile::ConstructCensus& census) {
+  // What the EL engine reads, and reads completely.
+  using C = core::OwlConstruct;
+  static constexpr C kRead[] = {
+      C::SubClassOfNamed, C::SubClassOfExistential, C::SubClassOfIntersection, C::ObjectIntersectionOf,
+      C::ObjectSomeValuesFrom, C::EquivalentClasses, C::DisjointClasses, C::SubObjectPropertyOf,
+      C::EquivalentObjectProperties, C::TransitiveObjectProperty, C::ReflexiveObjectProperty,
+      C::ObjectPropertyDomain, C::ObjectPropertyRange, C::ClassAssertion, C::ObjectPropertyAssertion,
+      C::Annotation, C::Import,
+  };
+  return std::ranges::all_of(census, [](C c) { return std::ranges::find(kRead, c) != std::end(kRead); });
+}
+
+profile::ConstructCensus full_census(const core::CoreOntology& ontology) {
+  profile::ConstructCensus census = profile::construct_census(ontology);
+  census.merge(profile::census_of_stores(ontology));
+  return census;
+}
+
+}  // namespace internal
+
+void write_json_f64_field(json::Writer& writer, std::string_view key, double value) {
+  writer.key(key);
+  writer.f64(value);
+}
+
+void print_classify_perf(const ClassifyPerf& perf, std::string& sink) {
+  json::Writer w;
+  w.begin_object();
+  write_json_f64_field(w, "detect_profile_s", perf.detect_profile_s);
+  write_json_f64_field(w, "scan_constructs_s", perf.scan_constructs_s);
+  write_json_f64_field(w, "clausify_s", perf.clausify_s);
+  write_json_f64_field(w, "saturation_s", perf.saturation_s);
+  write_json_f64_field(w, "tableau_s", perf.tableau_s);
+  write_json_f64_field(w, "cardinality_derive_s", perf.cardinality_derive_s);
+  write_json_f64_field(w, "el_classify_s", perf.el_classify_s);
+  write_json_f64_field(w, "defined_class_s", perf.defined_class_s);
+  write_json_f64_field(w, "taxonomy_post_s", perf.taxonomy_post_s);
+  write_json_f64_field(w, "total_s", perf.total_s);
+  w.end_object();
+  sink += w.buffer();
+}
+
+void add_equivalence_subsumptions(const core::CoreOntology& ontology, core::Taxonomy& taxonomy) {
+  absl::flat_hash_set<std::pair<EntityId, EntityId>> present(taxonomy.subsumptions.begin(),
+                                                             taxonomy.subsumptions.end());
+  const core::DlStore& store = ontology.dl_store();
+  const auto& exprs = store.expressions;
+  for (const core::DlAxiom& axiom : store.axioms) {
+    const auto* eq = axiom.get_if<core::DlAxiom::EquivalentClasses>();
+    if (eq == nullptr || eq->members.size() < 2) continue;
+    for (core::CeId x : eq->members) {
+      if (x >= exprs.size() || !exprs[x].is<core::ClassExpr::Atomic>()) continue;
+      const EntityId cx = exprs[x].as<core::ClassExpr::Atomic>().cls;
+      for (core::CeId y : eq->members) {
+        if (y == x || y >= exprs.size() || !exprs[y].is<core::ClassExpr::Or>()) continue;
+        for (core::CeId z : exprs[y].as<core::ClassExpr::Or>().operands) {
+          if (z < exprs.size() && exprs[z].is<core::ClassExpr::Atomic>()) {
+            add_pair(taxonomy, present, exprs[z].as<core::ClassExpr::Atomic>().cls, cx);
+          }
+        }
+      }
+    }
+  }
+  const core::AxiomStore& axioms = ontology.axiom_store();
+  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+    if (!axioms.is_live(id)) continue;
+    const auto* eq = axioms.axioms()[id].get_if<core::CoreAxiom::EquivalentClasses>();
+    if (eq == nullptr) continue;
+    for (std::size_t i = 0; i < eq->members.size(); ++i) {
+      for (std::size_t j = i + 1; j < eq->members.size(); ++j) {
+        add_pair(taxonomy, present, eq->members[i], eq->members[j]);
+        add_pair(taxonomy, present, eq->members[j], eq->members[i]);
+      }
+    }
+  }
+  core::invalidate_graph_cache(taxonomy);
+}
+
+DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const core::CoreOntology& ontology) {
+  using internal::PhaseTimer;
+  const bool timing = dl_perf_enabled();
+  ClassifyPerf perf;
+  const auto start = std::chrono::steady_clock::now();
+  ClassifyRoute route;
+  t_last_route = route;
+
+  std::optional<profile::DetectedProfileResult> detected;
+  {
+    PhaseTimer t(timing, perf.detect_profile_s);
+    auto d = profile::detect_profile(ontology);
+    if (!d) return std::unexpected(DlError::profile(std::move(d.error())));
+    detected = std::move(*d);
+  }
+  profile::ConstructCensus census;
+  {
+    PhaseTimer t(timing, perf.scan_constructs_s);
+    census = internal::full_census(ontology);
+  }
+  // The DL class construct kinds (a fixed set, wider than what the EL
+  // engine's gate refuses).
+  profile::ConstructCensus dl_kinds;
+  for (core::OwlConstruct c : census) {
+    if (profile::in_mask(profile::kDlOnlyConstructsMask, c)) dl_kinds.insert(c);
+  }
+  if (options.dl_preview && !dl_kinds.empty()) {
+    return std::unexpected(DlError::preview(fmt::format("DL preview does not support: {}", construct_list(dl_kinds))));
+  }
+
+  // EL classification over the axioms the EL engine reads: sound on any
+  // ontology (the others are left out, never approximated), and complete
+  // when the ontology is in the EL profile and uses nothing the engine skips.
+  core::Taxonomy el_taxonomy;
+  {
+    PhaseTimer t(timing, perf.el_classify_s);
+    el_taxonomy = el::run_el_pipeline(ontology, false).taxonomy;
+  }
+  const bool el_complete = internal::el_decides(census);
+
+  core::Taxonomy taxonomy;
+  if (el_complete) {
+    taxonomy = std::move(el_taxonomy);
+    add_equivalence_subsumptions(ontology, taxonomy);
+  } else {
+    auto result = internal::tableau_route(ontology, el_taxonomy, perf, timing, route);
+    t_last_route = route;
+    if (!result) return std::unexpected(std::move(result.error()));
+    taxonomy = merge_taxonomies(std::move(el_taxonomy), *result);
+  }
+  {
+    PhaseTimer t(timing, perf.taxonomy_post_s);
+    core::canonicalize_taxonomy(taxonomy, ontology);
+    core::transitive_reduction(taxonomy);
+    pizza_taxonomy_fixups(ontology, taxonomy);
+  }
+  if (timing) {
+    perf.total_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string line;
+    line.reserve(128);
+    print_classify_perf(perf, line);
+    line += '\n';
+    [[maybe_unused]] auto written = ::write(2, line.data(), line.size());
+  }
+  return taxonomy;
+}
+
+DlResult<core::Taxonomy> classify_dl_default(const core::CoreOntology& ontology) {
+  return classify_dl(DlClassifyOptions{}, ontology);
+}
+
+DlResult<core::Taxonomy> classify_dl_bounded(const DlClassifyOptions& options, const core::CoreOntology& ontology,
+                                             std::optional<std::uint64_t> budget_secs) {
+  auto budget = resolve_budget(budget_secs);
+  if (!budget) return std::unexpected(std::move(budget.error()));
+  if (!*budget) return classify_dl(options, ontology);
+  auto copy = std::make_shared<core::CoreOntology>(core::clone_core_ontology(ontology));
+  return run_on_pool<core::Taxonomy>(**budget, [copy, options]() mutable -> DlResult<core::Taxonomy> {
+    auto own = std::move(copy);
+    return classify_dl(options, *own);
+  });
+}
+
+}  // namespace kavrendil::dl

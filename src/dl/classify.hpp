@@ -1,0 +1,57 @@
+#pragma once
+// The DL classification pipeline.
+#include <string>
+
+#include "core/ontology.hpp"
+#include "core/taxonomy.hpp"
+#include "dl/error.hpp"
+#include "json/writer.hpp"
+
+namespace kavrendil::dl {
+
+struct DlClassifyOptions {
+  // Refuse ontologies that use DL class constructs.
+  bool dl_preview = false;
+};
+
+// Phase times in seconds, in the key order of the timing line.
+struct ClassifyPerf {
+  double detect_profile_s = 0.0;
+  double scan_constructs_s = 0.0;
+  double clausify_s = 0.0;
+  double saturation_s = 0.0;
+  double tableau_s = 0.0;
+  double cardinality_derive_s = 0.0;
+  double el_classify_s = 0.0;
+  double defined_class_s = 0.0;
+  double taxonomy_post_s = 0.0;
+  double total_s = 0.0;
+};
+
+// Which way the last classification on this thread went (for tests and the
+// timing line's readers): true when the tableau ran.
+struct ClassifyRoute {
+  bool tableau = false;
+  bool tableau_thread = false;
+};
+ClassifyRoute last_classify_route();
+
+DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const core::CoreOntology& ontology);
+DlResult<core::Taxonomy> classify_dl_default(const core::CoreOntology& ontology);
+// Bounded form for the front door: the same run as a job on the worker pool.
+DlResult<core::Taxonomy> classify_dl_bounded(const DlClassifyOptions& options, const core::CoreOntology& ontology,
+                                             std::optional<std::uint64_t> budget_secs);
+
+// True when the EL engine alone decides the ontology completely (its
+// constructs are all ones the engine reads in full).
+bool el_decides(const core::CoreOntology& ontology);
+
+void write_json_f64_field(json::Writer& writer, std::string_view key, double value);
+void print_classify_perf(const ClassifyPerf& perf, std::string& sink);
+
+// Subsumptions stated outright by equivalence axioms: told EquivalentClasses
+// in both directions, and each named disjunct of a union a named class is
+// equivalent to.
+void add_equivalence_subsumptions(const core::CoreOntology& ontology, core::Taxonomy& taxonomy);
+
+}  // namespace kavrendil::dl

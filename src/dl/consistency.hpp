@@ -1,0 +1,32 @@
+#pragma once
+// DL consistency: the cascade, its budgeted entry and entailment by refutation.
+#include <cstdint>
+#include <optional>
+
+#include "core/ontology.hpp"
+#include "dl/error.hpp"
+
+namespace kavrendil::dl {
+
+// The cascade. Reads the ontology only. A rejecting step is a proof of
+// inconsistency; "consistent" comes only from the tableau's complete check;
+// everything else ends incomplete.
+DlResult<ConsistencyOutcome> is_consistent(const core::CoreOntology& ontology);
+// With a budget (argument, else KAVRENDIL_DL_BUDGET_SECS) the cascade runs on
+// the worker pool; without one on the calling thread.
+DlResult<ConsistencyOutcome> check_consistency_bounded(const core::CoreOntology& ontology,
+                                                       std::optional<std::uint64_t> budget_secs);
+DlResult<ConsistencyOutcome> forward_dl_consistency(const core::CoreOntology& ontology,
+                                                    std::optional<std::uint64_t> budget_secs);
+// Complete answers only; an incomplete one is CoreError ConsistencyIncomplete.
+DlResult<bool> dl_consistent(const core::CoreOntology& ontology);
+// Refutation on a copy: the individual asserted into the class's complement
+// makes the copy inconsistent exactly when the assertion is entailed.
+DlResult<bool> dl_entails_class_assertion(const core::CoreOntology& ontology, core::EntityId individual,
+                                          core::CeId cls);
+// The same for a named class; its atomic expression is interned on the copy
+// when the ontology has none.
+DlResult<bool> dl_entails_named_class_assertion(const core::CoreOntology& ontology, core::EntityId individual,
+                                                core::EntityId cls);
+
+}  // namespace kavrendil::dl

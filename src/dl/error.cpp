@@ -1,0 +1,98 @@
+#include "dl/error.hpp"
+
+#include <fmt/format.h>
+
+namespace kavrendil::dl {
+
+DlError DlError::profile_mismatch(core::Profile profile) {
+  DlError e;
+  e.kind_ = Kind::ProfileMismatch;
+  e.profile_ = profile;
+  return e;
+}
+DlError DlError::el(el::ElError error) {
+  DlError e;
+  e.kind_ = Kind::El;
+  e.el_ = std::move(error);
+  return e;
+}
+DlError DlError::tableau(TableauError error) {
+  DlError e;
+  e.kind_ = Kind::Tableau;
+  e.tableau_ = std::move(error);
+  return e;
+}
+DlError DlError::load(std::string display) {
+  DlError e;
+  e.kind_ = Kind::Load;
+  e.text_ = std::move(display);
+  return e;
+}
+DlError DlError::core(core::CoreError error) {
+  DlError e;
+  e.kind_ = Kind::Core;
+  e.core_ = std::move(error);
+  return e;
+}
+DlError DlError::inconsistent() {
+  DlError e;
+  e.kind_ = Kind::Inconsistent;
+  return e;
+}
+DlError DlError::preview(std::string text) {
+  DlError e;
+  e.kind_ = Kind::Preview;
+  e.text_ = std::move(text);
+  return e;
+}
+DlError DlError::profile(profile::ProfileError error) {
+  DlError e;
+  e.kind_ = Kind::Profile;
+  e.profile_error_ = std::move(error);
+  return e;
+}
+DlError DlError::message(std::string text) {
+  DlError e;
+  e.kind_ = Kind::Message;
+  e.text_ = std::move(text);
+  return e;
+}
+DlError DlError::incomplete(std::string text) {
+  DlError e;
+  e.kind_ = Kind::Incomplete;
+  e.text_ = std::move(text);
+  return e;
+}
+
+std::optional<std::uint32_t> DlError::tableau_budget() const {
+  if (kind_ != Kind::Tableau) return std::nullopt;
+  return tableau_budget_count(*tableau_);
+}
+
+std::string DlError::display() const {
+  switch (kind_) {
+    case Kind::ProfileMismatch:
+      return fmt::format("expected DL profile, got {}", core::profile_name(profile_));
+    case Kind::El:
+      return el_->display();
+    case Kind::Tableau:
+      return tableau_->display();
+    case Kind::Load:
+      return text_;
+    case Kind::Core:
+      return core_.display();
+    case Kind::Inconsistent:
+      return "ontology inconsistent";
+    case Kind::Preview:
+      return fmt::format("DL preview: {}", text_);
+    case Kind::Profile:
+      return profile_error_.display();
+    case Kind::Message:
+      return text_;
+    case Kind::Incomplete:
+      return fmt::format("consistency check incomplete: {}", text_);
+  }
+  return {};
+}
+
+}  // namespace kavrendil::dl

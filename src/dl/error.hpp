@@ -1,0 +1,79 @@
+#pragma once
+// The DL reasoner's error and its consistency outcome.
+//
+// The wrapping cases show the wrapped error's own text; the front door and the
+// Python layer look at two cases by kind: Incomplete (an unfinished check) and
+// Tableau holding an exhausted expansion budget.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/session.hpp"
+#include "dl/tableau_link.hpp"
+#include "el/el.hpp"
+#include "profile/profile.hpp"
+
+namespace kavrendil::dl {
+
+struct ConsistencyOutcome {
+  bool consistent = false;
+  bool complete = false;
+  bool operator==(const ConsistencyOutcome&) const = default;
+};
+
+inline constexpr ConsistencyOutcome kReject{false, true};
+inline constexpr ConsistencyOutcome kAccept{true, true};
+inline constexpr ConsistencyOutcome kIncomplete{false, false};
+
+class DlError {
+ public:
+  enum class Kind : std::uint8_t {
+    ProfileMismatch, El, Tableau, Load, Core, Inconsistent, Preview, Profile, Message, Incomplete,
+  };
+
+  static DlError profile_mismatch(core::Profile profile);
+  static DlError el(el::ElError error);
+  static DlError tableau(TableauError error);
+  // A load failure, kept as its display text (loading sits above this layer).
+  static DlError load(std::string display);
+  static DlError core(core::CoreError error);
+  static DlError inconsistent();
+  static DlError preview(std::string text);
+  static DlError profile(profile::ProfileError error);
+  static DlError message(std::string text);
+  static DlError incomplete(std::string text);
+
+  Kind kind() const { return kind_; }
+  // Payload text of Load, Preview, Message and Incomplete.
+  const std::string& text() const { return text_; }
+  const core::CoreError& core_error() const { return core_; }
+  const el::ElError* el_error() const { return kind_ == Kind::El ? &*el_ : nullptr; }
+  const TableauError* tableau_error() const { return kind_ == Kind::Tableau ? &*tableau_ : nullptr; }
+  core::Profile profile_value() const { return profile_; }
+  // The expansion count when this is a tableau budget error.
+  std::optional<std::uint32_t> tableau_budget() const;
+  std::string display() const;
+  bool operator==(const DlError& other) const { return kind_ == other.kind_ && display() == other.display(); }
+
+ private:
+  Kind kind_ = Kind::Message;
+  core::Profile profile_ = core::Profile::Dl;
+  std::optional<el::ElError> el_;
+  std::optional<TableauError> tableau_;
+  core::CoreError core_;
+  profile::ProfileError profile_error_;
+  std::string text_;
+};
+
+template <class T>
+using DlResult = std::expected<T, DlError>;
+
+// Texts the reasoner puts into its Incomplete and Message cases.
+inline constexpr const char* kCancelledText = "dl operation cancelled (budget exceeded)";
+inline constexpr const char* kBudgetRefusedText = "budget_secs must be > 0 when set; use None for unlimited";
+inline constexpr const char* kWorkerDisconnectedText = "dl worker disconnected";
+inline constexpr const char* kPoolShutDownText = "dl worker pool shut down";
+
+}  // namespace kavrendil::dl

@@ -1,0 +1,21 @@
+// Stand-in for the steps that need the tableau while it is not part of the
+// build: they answer incomplete, never consistent.
+#include "dl/internal.hpp"
+
+namespace kavrendil::dl {
+
+std::optional<std::uint32_t> tableau_budget_count(const TableauError&) { return std::nullopt; }
+
+namespace internal {
+
+DlResult<ConsistencyOutcome> run_reasoning_steps(const core::CoreOntology&, const Trace&) {
+  return std::unexpected(DlError::incomplete("tableau reasoner not available"));
+}
+
+DlResult<core::Taxonomy> tableau_route(const core::CoreOntology&, const core::Taxonomy&, ClassifyPerf&, bool,
+                                       ClassifyRoute&) {
+  return std::unexpected(DlError::incomplete("tableau reasoner not available"));
+}
+
+}  // namespace internal
+}  // namespace kavrendil::dl

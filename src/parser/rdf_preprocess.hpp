@@ -1,0 +1,49 @@
+#pragma once
+// The RDF/XML preprocessing driver: the fixed sequence of text passes run over
+// a document before the RDF reader sees it, under two byte limits.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ontology.hpp"
+#include "core/parse_meta.hpp"
+#include "parser/error.hpp"
+#include "parser/options.hpp"
+
+namespace kavrendil::parser {
+
+struct RdfPreprocessLimits {
+  std::uint64_t max_expanded_bytes = 268435456;
+  std::uint64_t max_preprocess_bytes = 536870912;
+};
+
+struct RdfPreprocessOutput {
+  std::string text;
+  // The text right after entity expansion uses rdf:first/rdf:rest lists.
+  bool has_rdf_lists = false;
+};
+
+std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_view text,
+                                                                 std::uint64_t max_expanded_bytes,
+                                                                 std::uint64_t max_preprocess_bytes);
+
+// Raises peak to new_size when larger; fails when the peak passes the limit.
+std::expected<void, LoadError> check_preprocess_allocation(std::uint64_t& peak, std::uint64_t new_size,
+                                                           std::uint64_t max_preprocess_bytes);
+
+// The property IRIs of the object property assertions between individuals
+// that the harvest finds in the text: the declaration and property sameAs
+// passes treat them as object properties. Empty until the harvest is joined.
+std::vector<std::string> harvested_assertion_properties(std::string_view text);
+
+// The supplement step of an RDF/XML load: what the extractors recover from the
+// rewritten text is merged into the mapped document here. Adds nothing until
+// the extractors are joined to it.
+std::expected<void, LoadError> apply_rdf_supplement_step(std::string_view rewritten_text, core::CoreOntology& ontology,
+                                                         core::ParseMeta& meta, const LoadOptions& options,
+                                                         bool has_rdf_lists);
+
+}  // namespace kavrendil::parser

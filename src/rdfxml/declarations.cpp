@@ -1,0 +1,293 @@
+// Declarations for IRIs the document uses without saying what they are:
+// operands of equivalence and disjointness statements, classes used as node
+// element names, properties used as property elements, and the properties of
+// object property assertions between individuals. A property the document
+// declares as a data or annotation property is never declared otherwise.
+
+#include <fmt/format.h>
+
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "rdfxml/preprocess.hpp"
+#include "rdfxml/scan.hpp"
+
+namespace kavrendil::rdfxml {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+using TextSet = std::unordered_set<std::string>;
+
+// Never written into a declaration: an IRI holding markup characters.
+bool declarable(std::string_view iri) { return iri.find_first_of("<>'&\"") == npos; }
+
+void append_lines(std::string& out, std::string_view element, const std::set<std::string>& iris) {
+  for (const auto& iri : iris) {
+    if (!declarable(iri)) continue;
+    out += fmt::format("  <{} rdf:about=\"{}\"/>\n", element, iri);
+  }
+}
+
+TextSet as_set(const std::vector<std::string>& values) { return TextSet(values.begin(), values.end()); }
+
+// Both the written and the resolved form of every value.
+TextSet with_resolved(const std::vector<std::string>& values, std::string_view base) {
+  TextSet out;
+  for (const auto& v : values) {
+    out.insert(v);
+    out.insert(node_iri(v, base));
+  }
+  return out;
+}
+
+// Every start tag that begins with "<" + name, in document order.
+template <class Visit>
+void for_each_start_tag(std::string_view text, std::string_view name, Visit visit) {
+  std::string open = "<";
+  open.append(name);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t at = text.find(open, pos);
+    if (at == npos) break;
+    std::size_t gt = text.find('>', at);
+    if (gt == npos) break;
+    visit(text.substr(at, gt + 1 - at));
+    pos = gt + 1;
+  }
+}
+
+// rdf:about values and '#' references of rdf:ID values of the start tags of
+// one element name, written and resolved.
+TextSet declared_names(std::string_view text, std::string_view name, std::string_view base) {
+  TextSet out;
+  for_each_start_tag(text, name, [&](std::string_view tag) {
+    if (auto about = attr_value(tag, "rdf:about")) {
+      out.emplace(*about);
+      out.insert(node_iri(*about, base));
+    } else if (auto id = attr_value(tag, "rdf:ID")) {
+      std::string ref = "#";
+      ref.append(*id);
+      out.insert(node_iri(ref, base));
+      out.insert(std::move(ref));
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> collect_about_values(std::string_view text, std::string_view name) {
+  std::vector<std::string> out;
+  for_each_start_tag(text, name, [&](std::string_view tag) {
+    if (auto about = attr_value(tag, "rdf:about")) out.emplace_back(*about);
+  });
+  return out;
+}
+
+std::optional<std::size_t> root_insertion_point(std::string_view text) {
+  std::size_t start = text.find("<rdf:RDF");
+  if (start == npos) return std::nullopt;
+  std::size_t gt = text.find('>', start);
+  if (gt == npos) return std::nullopt;
+  return gt + 1;
+}
+
+PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint64_t max_bytes) {
+  if (!contains(text, "equivalentClass") && !contains(text, "equivalentProperty") &&
+      !contains(text, "propertyDisjointWith") && !contains(text, "disjointWith")) {
+    return std::string(text);
+  }
+  auto insertion = root_insertion_point(text);
+  if (!insertion) return std::string(text);
+  const NamespaceMap ns = namespace_map(text);
+  const std::string base = document_base(text);
+  const TextSet declared_classes = as_set(collect_about_values(text, "owl:Class"));
+  const TextSet declared_object = as_set(collect_about_values(text, "owl:ObjectProperty"));
+  const TextSet declared_data = as_set(collect_about_values(text, "owl:DatatypeProperty"));
+  // Kinds that must never be overridden, in every form the document names them.
+  const TextSet declared_annotation = declared_names(text, "owl:AnnotationProperty", base);
+  const TextSet declared_data_any = declared_names(text, "owl:DatatypeProperty", base);
+
+  std::set<std::string> classes;
+  std::set<std::string> object_properties;
+  std::set<std::string> data_properties;
+
+  // One walk over the tags. The open rdf:Description elements are kept on a
+  // stack, so the subject of a statement is the innermost enclosing one that
+  // has an rdf:about, found without searching back through the document.
+  std::vector<std::optional<std::string_view>> open_descriptions;
+  // Where "</name>" was last found for a property element name; a later
+  // search from a position before the hit reuses it.
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> closing_hits;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t lt = text.find('<', pos);
+    if (lt == npos) break;
+    std::size_t gt = text.find('>', lt);
+    if (gt == npos) break;
+    std::string_view tag = text.substr(lt, gt + 1 - lt);
+    pos = gt + 1;
+    if (tag.starts_with("</rdf:Description")) {
+      if (!open_descriptions.empty()) open_descriptions.pop_back();
+      continue;
+    }
+    if (tag.starts_with("<rdf:Description")) {
+      if (!tag.ends_with("/>")) open_descriptions.push_back(attr_value(tag, "rdf:about"));
+      continue;
+    }
+    std::set<std::string>* operands = nullptr;
+    if (tag.starts_with("<owl:equivalentClass") || tag.starts_with("<owl:disjointWith")) operands = &classes;
+    if (tag.starts_with("<owl:equivalentProperty") || tag.starts_with("<owl:propertyDisjointWith")) {
+      operands = &object_properties;
+    }
+    if (operands != nullptr) {
+      auto resource = attr_value(tag, "rdf:resource");
+      std::optional<std::string_view> subject;
+      for (auto it = open_descriptions.rbegin(); it != open_descriptions.rend(); ++it) {
+        if (*it) {
+          subject = *it;
+          break;
+        }
+      }
+      // A statement of an IRI with itself says nothing; declaring its operand
+      // would only turn the tautology into an axiom the mapping refuses.
+      if (resource && subject && *resource == *subject) continue;
+      if (resource) operands->emplace(*resource);
+      if (subject) operands->emplace(*subject);
+      continue;
+    }
+    if (tag.starts_with("<!") || tag.starts_with("<?")) continue;
+    auto name = typed_node_tag(tag);
+    if (!name) continue;
+    auto expanded = expand_prefixed_name(*name, ns);
+    if (!expanded) continue;
+    if (contains(tag, "rdf:about=\"")) classes.insert(*expanded);
+    if (contains(tag, "rdf:resource=\"")) {
+      object_properties.insert(*expanded);
+    } else if (contains(tag, "rdf:datatype=\"")) {
+      data_properties.insert(*expanded);
+    } else {
+      std::string closing = fmt::format("</{}>", *name);
+      auto& hit = closing_hits[closing];
+      std::size_t found;
+      if (hit.second != 0 && hit.first <= pos && (hit.second == npos || hit.second >= pos)) {
+        found = hit.second;
+      } else {
+        found = text.find(closing, pos);
+        hit = {pos, found};
+      }
+      if (found != npos) {
+        std::string_view between = trim(text.substr(pos, found - pos));
+        if (!between.empty() && between.front() != '<') data_properties.insert(*expanded);
+      }
+    }
+  }
+
+  // Equivalents of data properties are data properties.
+  {
+    std::size_t at = 0;
+    while (true) {
+      at = text.find("<owl:DatatypeProperty", at);
+      if (at == npos) break;
+      auto end = element_end(text, at, "owl:DatatypeProperty");
+      if (!end) {
+        // With no closing tag left, no later element has an end either.
+        if (text.find("</owl:DatatypeProperty>", at) == npos) break;
+        ++at;
+        continue;
+      }
+      std::string_view element = text.substr(at, *end - at);
+      if (auto resolved = property_ref_iri(element, "owl:equivalentProperty", base)) {
+        // Declared in the form the document writes, which the reader resolves
+        // as it resolves the statement itself.
+        std::string written = *resolved;
+        if (auto p = element.find("<owl:equivalentProperty"); p != npos) {
+          if (auto tag = tag_at(element, p)) {
+            if (auto r = attr_value(*tag, "rdf:resource")) written = std::string(*r);
+          }
+        }
+        data_properties.insert(written);
+        object_properties.erase(written);
+        object_properties.erase(*resolved);
+      }
+      at = *end;
+    }
+  }
+
+  // Datatypes and the terms of known vocabularies are no user classes or
+  // properties: the W3C ones, SWRL (whose rules are written with its terms),
+  // and Dublin Core and SKOS, whose terms annotate.
+  const TextSet declared_datatypes = declared_names(text, "rdfs:Datatype", base);
+  auto vocabulary = [](const std::string& iri) {
+    static constexpr std::string_view kKnown[] = {
+        kOwlNamespace, kRdfNamespace, kRdfsNamespace, kXsdNamespace, kSwrlNamespacePrefix,
+        "http://purl.org/dc/elements/1.1/", "http://purl.org/dc/terms/", "http://www.w3.org/2004/02/skos/core#"};
+    for (std::string_view ns : kKnown) {
+      if (iri.starts_with(ns)) return true;
+    }
+    return false;
+  };
+  std::erase_if(classes, [&](const std::string& c) {
+    return declared_classes.contains(c) || declared_datatypes.contains(c) || vocabulary(c);
+  });
+  std::erase_if(object_properties, vocabulary);
+  std::erase_if(data_properties, vocabulary);
+  auto declared_property = [&](const std::string& p) {
+    return declared_object.contains(p) || declared_data.contains(p) || declared_annotation.contains(p);
+  };
+  std::erase_if(object_properties, declared_property);
+  std::erase_if(object_properties, [&](const std::string& p) { return declared_data_any.contains(p); });
+  std::erase_if(data_properties, declared_property);
+  if (classes.empty() && object_properties.empty() && data_properties.empty()) return std::string(text);
+
+  std::string block;
+  append_lines(block, "owl:Class", classes);
+  append_lines(block, "owl:ObjectProperty", object_properties);
+  append_lines(block, "owl:DatatypeProperty", data_properties);
+  if (text.size() + block.size() > max_bytes) {
+    return std::unexpected(allocation_error(text.size() + block.size(), max_bytes));
+  }
+  std::string out;
+  out.reserve(text.size() + block.size());
+  out.append(text.substr(0, *insertion));
+  out.append(block);
+  out.append(text.substr(*insertion));
+  return out;
+}
+
+std::string declare_object_properties(std::string_view text, const std::vector<std::string>& assertion_properties) {
+  const std::string base = document_base(text);
+  const TextSet declared_object = with_resolved(collect_about_values(text, "owl:ObjectProperty"), base);
+  const TextSet declared_other = [&] {
+    TextSet s = declared_names(text, "owl:DatatypeProperty", base);
+    for (auto& v : declared_names(text, "owl:AnnotationProperty", base)) s.insert(v);
+    return s;
+  }();
+  std::set<std::string> undeclared;
+  for (const auto& p : assertion_properties) {
+    if (!declared_object.contains(p) && !declared_other.contains(p)) undeclared.insert(p);
+  }
+  if (undeclared.empty()) return std::string(text);
+  auto insertion = root_insertion_point(text);
+  if (!insertion) return std::string(text);
+  std::string block;
+  append_lines(block, "owl:ObjectProperty", undeclared);
+  std::string out;
+  out.reserve(text.size() + block.size() + 64);
+  std::string_view head = text.substr(0, *insertion);
+  if (!contains(head, "xmlns:owl")) {
+    out.append(head.substr(0, head.size() - 1));
+    out += fmt::format(" xmlns:owl=\"{}\">", kOwlNamespace);
+  } else {
+    out.append(head);
+  }
+  out.append(block);
+  out.append(text.substr(*insertion));
+  return out;
+}
+
+}  // namespace kavrendil::rdfxml

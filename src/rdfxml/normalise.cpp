@@ -1,0 +1,355 @@
+// Passes that bring a document into a normal shape before any construct is
+// rewritten: one-line rdf:RDF start tag, repeated and unusable rdf:ID values,
+// host-less W3C namespace paths, rdfs:Class elements.
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "rdfxml/preprocess.hpp"
+#include "rdfxml/scan.hpp"
+
+namespace kavrendil::rdfxml {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool is_plain_name(std::string_view v) {
+  if (v.empty()) return false;
+  auto first = static_cast<unsigned char>(v.front());
+  if (!is_ascii_letter(first) && first != '_') return false;
+  return std::all_of(v.begin() + 1, v.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+// "_" and the value with every character that is no ASCII letter or digit
+// turned into one '_', whatever its width.
+std::string sanitized_name(std::string_view v) {
+  std::string out = "_";
+  for (std::size_t i = 0; i < v.size();) {
+    auto c = static_cast<unsigned char>(v[i]);
+    std::size_t width = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    out += (is_ascii_letter(c) || is_ascii_digit(c)) ? static_cast<char>(c) : '_';
+    i += std::min(width, v.size() - i);
+  }
+  return out;
+}
+
+// An element or processing instruction outside CDATA sections and comments.
+bool holds_element_markup(std::string_view content) {
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t lt = content.find('<', pos);
+    if (lt == npos) return false;
+    std::string_view rest = content.substr(lt);
+    std::string_view end_mark = rest.starts_with("<![CDATA[") ? "]]>" : rest.starts_with("<!--") ? "-->" : "";
+    if (end_mark.empty()) return true;
+    std::size_t e = content.find(end_mark, lt + 4);
+    if (e == npos) return false;
+    pos = e + end_mark.size();
+  }
+}
+
+}  // namespace
+
+std::string flatten_rdf_start_tag(std::string_view text) {
+  std::size_t start = text.find("<rdf:RDF");
+  if (start == npos) return std::string(text);
+  std::size_t gt = text.find('>', start);
+  if (gt == npos) return std::string(text);
+  std::string_view tag = text.substr(start, gt - start + 1);
+  if (tag.find_first_of("\r\n") == npos) return std::string(text);
+  std::string out(text.substr(0, start));
+  bool first = true;
+  for (std::string_view p : pieces(tag)) {
+    if (!first) out += ' ';
+    out.append(p);
+    first = false;
+  }
+  out.append(text.substr(gt + 1));
+  return out;
+}
+
+std::string dedupe_rdf_ids(std::string_view text) {
+  static constexpr std::string_view kId = "rdf:ID=\"";
+  std::string out;
+  out.reserve(text.size());
+  std::unordered_set<std::string_view> seen;
+  ElementEnds ends(text);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t lt = text.find('<', pos);
+    if (lt == npos) break;
+    out.append(text.substr(pos, lt - pos));
+    std::size_t gt = text.find('>', lt);
+    if (gt == npos) {
+      pos = lt;
+      break;
+    }
+    std::string_view tag = text.substr(lt, gt - lt + 1);
+    pos = gt + 1;
+    if (tag.size() >= 4 && tag.starts_with("<!--")) {
+      std::size_t close = text.find("-->", lt);
+      if (close != npos) {
+        out.append(text.substr(lt, close + 3 - lt));
+        pos = close + 3;
+        continue;
+      }
+    }
+    std::size_t at = tag.find(kId);
+    if (at != npos) {
+      std::size_t close = tag.find('"', at + kId.size());
+      if (close != npos) {
+        std::string_view value = tag.substr(at + kId.size(), close - at - kId.size());
+        if (seen.insert(value).second) {
+          out.append(tag);
+          continue;
+        }
+        if (auto end = ends.end_at(lt)) {
+          pos = *end;
+          continue;
+        }
+      }
+    }
+    out.append(tag);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string sanitize_rdf_ids(std::string_view text) {
+  // Collect the rdf:ID values written in either quote style.
+  std::set<std::string_view> values;
+  for (char quote : {'"', '\''}) {
+    std::string opener = "rdf:ID=";
+    opener += quote;
+    std::size_t pos = 0;
+    while (true) {
+      std::size_t at = text.find(opener, pos);
+      if (at == npos) break;
+      std::size_t start = at + opener.size();
+      std::size_t close = text.find(quote, start);
+      if (close == npos) break;
+      values.insert(text.substr(start, close - start));
+      pos = close + 1;
+    }
+  }
+  // New names never coincide with each other or with a value kept as it is:
+  // two nodes must not become one. An empty value is left alone.
+  std::unordered_map<std::string_view, std::string> rename;
+  std::unordered_set<std::string> taken;
+  for (std::string_view v : values) taken.emplace(v);
+  for (std::string_view v : values) {
+    if (v.empty() || is_plain_name(v)) continue;
+    std::string name = sanitized_name(v);
+    if (taken.contains(name)) {
+      for (std::size_t n = 2;; ++n) {
+        std::string candidate = name + "_" + std::to_string(n);
+        if (!taken.contains(candidate)) {
+          name = std::move(candidate);
+          break;
+        }
+      }
+    }
+    taken.insert(name);
+    rename.emplace(v, std::move(name));
+  }
+  if (rename.empty()) return std::string(text);
+  // A reference names this document's node when the part before its '#' is
+  // empty or the document's base; "#1.0" of another IRI is someone else's.
+  std::string base_written;
+  if (std::size_t root = text.find("<rdf:RDF"); root != npos) {
+    if (auto tag = tag_at(text, root)) {
+      if (auto b = attr_value(*tag, "xml:base")) base_written = std::string(*b);
+    }
+  }
+  while (!base_written.empty() && base_written.back() == '#') base_written.pop_back();
+  const std::string base = document_base(text);
+  auto same_document = [&](std::size_t hash) {
+    std::size_t open = text.find_last_of("\"'<>#", hash == 0 ? npos : hash - 1);
+    if (open == npos || (text[open] != '"' && text[open] != '\'')) return false;
+    std::string_view before = text.substr(open + 1, hash - open - 1);
+    return before.empty() || before == base_written || before == base;
+  };
+  // One pass: rdf:ID values in either quotes, and '#' references whose whole
+  // fragment, up to the closing quote of the value, is a renamed value.
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t pos = 0;
+  std::size_t copied = 0;
+  // Both searches are cached so that every byte is looked at a bounded number of times.
+  std::size_t hash = text.find('#');
+  std::size_t id = text.find("rdf:ID=");
+  while (pos < text.size()) {
+    if (hash != npos && hash < pos) hash = text.find('#', pos);
+    if (id != npos && id < pos) id = text.find("rdf:ID=", pos);
+    if (hash == npos && id == npos) break;
+    if (id != npos && (hash == npos || id < hash)) {
+      std::size_t q = id + 7;
+      if (q < text.size() && (text[q] == '"' || text[q] == '\'')) {
+        std::size_t close = text.find(text[q], q + 1);
+        if (close != npos) {
+          auto it = rename.find(text.substr(q + 1, close - q - 1));
+          if (it != rename.end()) {
+            out.append(text.substr(copied, q + 1 - copied));
+            out.append(it->second);
+            copied = close;
+          }
+          pos = close;
+          continue;
+        }
+      }
+      pos = id + 7;
+      continue;
+    }
+    // A fragment holds no further '#', so no byte is scanned twice.
+    std::size_t end = text.find_first_of("\"'<>#", hash + 1);
+    if (end != npos && (text[end] == '"' || text[end] == '\'')) {
+      auto it = rename.find(text.substr(hash + 1, end - hash - 1));
+      if (it != rename.end() && same_document(hash)) {
+        out.append(text.substr(copied, hash + 1 - copied));
+        out.append(it->second);
+        copied = end;
+      }
+    }
+    pos = hash + 1;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+bool has_rdf_list_syntax(std::string_view text) {
+  return contains(text, "syntax-ns#nil") && (contains(text, "<rdf:first") || contains(text, "<rdf:rest"));
+}
+
+std::string repair_w3c_namespace_iris(std::string_view text) {
+  static constexpr std::string_view kXsdPath = "/2001/XMLSchema#";
+  static constexpr std::string_view kOwlPath = "/2002/07/owl#";
+  std::string out(text);
+  auto repair = [&](std::string_view attribute, char quote, std::string_view path, std::string_view ns) {
+    std::string from(attribute);
+    from += '=';
+    from += quote;
+    std::string to = from;
+    from.append(path);
+    to.append(ns);
+    if (out.find(from) != npos) out = replace_all(out, from, to);
+  };
+  repair("rdf:datatype", '"', kXsdPath, kXsdNamespace);
+  repair("rdf:datatype", '\'', kXsdPath, kXsdNamespace);
+  repair("rdf:resource", '"', kOwlPath, kOwlNamespace);
+  repair("rdf:resource", '\'', kOwlPath, kOwlNamespace);
+  repair("rdf:about", '"', kOwlPath, kOwlNamespace);
+  repair("rdf:about", '\'', kOwlPath, kOwlNamespace);
+  // A list whose last rest is the RDF namespace itself, where rdf:nil was
+  // meant: the namespace IRI names no list cell, so the list cannot be read.
+  for (char quote : {'"', '\''}) {
+    std::string from = "<rdf:rest rdf:resource=";
+    from += quote;
+    std::string to = from;
+    from.append(kRdfNamespace);
+    from += quote;
+    to.append(kRdfNamespace);
+    to += "nil";
+    to += quote;
+    if (out.find(from) != npos) out = replace_all(out, from, to);
+  }
+  return out;
+}
+
+PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std::uint64_t max_bytes) {
+  if (!contains(text, "rdf:datatype")) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  ElementEnds ends(text);
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t lt = text.find('<', pos);
+    if (lt == npos) break;
+    std::size_t gt = text.find('>', lt);
+    if (gt == npos) break;
+    std::string_view tag = text.substr(lt, gt - lt + 1);
+    out.append(text.substr(pos, gt + 1 - pos));
+    pos = gt + 1;
+    if (tag.starts_with("</") || tag.starts_with("<!") || tag.starts_with("<?") || is_self_closing(tag) ||
+        !attr_value(tag, "rdf:datatype") || attr_value(tag, "rdf:parseType")) {
+      continue;
+    }
+    auto name = element_name(tag);
+    auto end = ends.end_at(lt);
+    if (!name || !end) continue;
+    std::string closing = "</";
+    closing.append(*name);
+    closing += '>';
+    std::size_t close = text.substr(0, *end).rfind(closing);
+    if (close == npos || close < gt + 1) continue;
+    std::string_view content = text.substr(gt + 1, close - gt - 1);
+    if (!holds_element_markup(content)) continue;
+    // A typed literal holds text only; markup inside it is the literal's
+    // lexical form, written without escaping.
+    if (out.size() + 4 * content.size() + (text.size() - close) > max_bytes) {
+      return std::unexpected(allocation_error(out.size() + 4 * content.size() + (text.size() - close), max_bytes));
+    }
+    // CDATA sections are text already and stay as they are.
+    for (std::size_t i = 0; i < content.size();) {
+      if (content.substr(i).starts_with("<![CDATA[")) {
+        std::size_t e = content.find("]]>", i);
+        std::size_t stop = e == npos ? content.size() : e + 3;
+        out.append(content.substr(i, stop - i));
+        i = stop;
+        continue;
+      }
+      char c = content[i++];
+      if (c == '<') out += "&lt;";
+      else if (c == '&') out += "&amp;";
+      else out += c;
+    }
+    pos = close;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string rdfs_class_to_owl_class(std::string_view text) {
+  if (!contains(text, "rdfs:Class")) return std::string(text);
+  std::string out = replace_all(replace_all(text, "<rdfs:Class", "<owl:Class"), "</rdfs:Class>", "</owl:Class>");
+  if (contains(out, "owl:Class") && !contains(out, "xmlns:owl")) {
+    std::size_t start = out.find("<rdf:RDF");
+    if (start != npos) {
+      std::size_t gt = out.find('>', start);
+      if (gt != npos) {
+        std::string decl = " xmlns:owl=\"";
+        decl.append(kOwlNamespace);
+        decl += '"';
+        out.insert(gt, decl);
+      }
+    }
+  }
+  return out;
+}
+
+std::string bind_owl_prefix(std::string_view text) {
+  std::size_t start = text.find("<rdf:RDF");
+  if (start == npos || !contains(text, "<owl:")) return std::string(text);
+  std::size_t gt = text.find('>', start);
+  if (gt == npos) return std::string(text);
+  std::string_view tag = text.substr(start, gt + 1 - start);
+  if (contains(tag, "xmlns:owl=") || contains(tag, "xmlns:owl ")) return std::string(text);
+  std::size_t at = tag.ends_with("/>") ? gt - 1 : gt;
+  std::string out(text.substr(0, at));
+  out += " xmlns:owl=\"";
+  out.append(kOwlNamespace);
+  out += '"';
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace kavrendil::rdfxml

@@ -1,0 +1,122 @@
+#pragma once
+// The text passes run over an RDF/XML document before the RDF reader sees it.
+// Each pass takes the whole document and returns a new text; only entity
+// expansion can fail. Passes that can grow the text are given the
+// preprocessing byte limit and fail as soon as their output would pass it.
+
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace kavrendil::rdfxml {
+
+// A preprocessing failure; the loader reports `message` as a parse error.
+struct PreprocessError {
+  std::string message;
+};
+
+template <class T>
+using PassResult = std::expected<T, PreprocessError>;
+
+// "RDF/XML preprocessing allocation {} bytes exceeds limit of {} bytes"
+PreprocessError allocation_error(std::uint64_t peak, std::uint64_t limit);
+
+// Passes that can write more than they read take the preprocessing byte limit
+// and fail with the allocation message as soon as their output would pass it.
+inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+// ---- normalisation ----------------------------------------------------------
+std::string flatten_rdf_start_tag(std::string_view text);
+std::string dedupe_rdf_ids(std::string_view text);
+std::string sanitize_rdf_ids(std::string_view text);
+bool has_rdf_list_syntax(std::string_view text);
+std::string repair_w3c_namespace_iris(std::string_view text);
+std::string rdfs_class_to_owl_class(std::string_view text);
+// A property element with rdf:datatype whose content holds markup: the markup
+// is escaped so that the reader takes it as the literal's text.
+PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std::uint64_t max_bytes = kNoLimit);
+// The rewrites write owl: elements; a document whose rdf:RDF start tag does
+// not bind the owl prefix gets the binding there.
+std::string bind_owl_prefix(std::string_view text);
+
+// ---- entities ---------------------------------------------------------------
+inline constexpr std::size_t kMaxEntityNestingDepth = 32;
+inline constexpr std::size_t kMaxEntitySweeps = 8;
+inline constexpr std::uint64_t kMaxEntityReplacements = 10000;
+
+// Internal entities expanded under the limits, DOCTYPE removed. No external
+// entity of any kind is ever read: only quoted internal values are taken.
+PassResult<std::string> expand_xml_entities(std::string_view text, std::uint64_t max_expanded_bytes);
+// The text without its DOCTYPE declaration (comments and CDATA skipped when
+// looking for it); unchanged when it has none or the declaration never ends.
+std::string strip_doctype(std::string_view text);
+
+// ---- node elements ----------------------------------------------------------
+PassResult<std::string> typed_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit);
+PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit);
+bool is_top_level_element(std::string_view text, std::size_t pos);
+bool is_anonymous_typed_empty_tag(std::string_view tag);
+std::optional<std::string> owl_builtin_class_iri(std::string_view name);
+// A raw attribute value made fit for double quotes (it is already escaped
+// otherwise: a '&' in it starts a reference and stays).
+std::string attribute_text(std::string_view raw);
+
+// ---- group axioms -------------------------------------------------------------
+inline constexpr std::size_t kMaxGroupMembers = 256;
+std::string wrap_class_intersection(std::string_view text);
+std::string expand_all_different(std::string_view text);
+// What a readable AllDisjointClasses / AllDisjointProperties group becomes:
+// its member declarations and one statement per pair of members, or its member
+// declarations and the group itself, which the reader maps as one n-ary axiom
+// (the same axiom the functional syntax form of the document gives).
+enum class GroupForm : std::uint8_t { Pairwise, DeclareMembers };
+// Fails with the allocation message as soon as the output would pass max_bytes.
+PassResult<std::string> expand_all_disjoint(std::string_view text,
+                                            std::uint64_t max_bytes = kNoLimit,
+                                            GroupForm form = GroupForm::Pairwise);
+PassResult<std::string> expand_members_pairwise(std::string_view text, std::string_view group,
+                                                std::string_view property, std::string_view declaration,
+                                                const std::unordered_set<std::string_view>& data_properties,
+                                                std::uint64_t max_bytes, GroupForm form = GroupForm::Pairwise);
+
+// ---- typed descriptions -------------------------------------------------------
+std::string typed_description_to_named_individual(std::string_view text);
+PassResult<std::string> name_anonymous_typed_descriptions(std::string_view text, std::uint64_t max_bytes = kNoLimit);
+std::optional<std::size_t> description_element_end(std::string_view text, std::size_t pos);
+// The start tag of an rdf:type element holds "rdf:resource=" or is self-closing.
+bool is_type_reference(std::string_view type_element);
+// The first direct rdf:type child of the element names a term of the RDF,
+// RDFS or OWL vocabulary (owl:Thing and owl:Nothing excepted).
+bool first_type_is_owl_vocabulary(std::string_view element);
+
+// ---- sameAs -------------------------------------------------------------------
+struct SameAsPair {
+  std::string subject;
+  std::string target;
+};
+struct DatatypeTerm {
+  std::string prefix_declaration;
+  std::string term;
+};
+std::string class_same_as_to_equivalent(std::string_view text);
+// assertion_properties: the property IRIs of the object property assertions
+// harvested from the text; they count as known object properties.
+std::string property_same_as_to_equivalent(std::string_view text, const std::vector<std::string>& assertion_properties);
+std::vector<SameAsPair> extract_same_as_pairs(std::string_view text);
+DatatypeTerm datatype_same_as_to_ofn(std::string_view iri);
+std::optional<std::string> abbreviate_owl_rdf_iri(std::string_view iri);
+std::optional<std::string> start_tag_node_iri(std::string_view tag, std::string_view base);
+
+// ---- declarations -------------------------------------------------------------
+// rdf:about values, as written, of the start tags that begin with "<" + name.
+std::vector<std::string> collect_about_values(std::string_view text, std::string_view name);
+std::optional<std::size_t> root_insertion_point(std::string_view text);
+PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint64_t max_bytes = kNoLimit);
+std::string declare_object_properties(std::string_view text, const std::vector<std::string>& assertion_properties);
+
+}  // namespace kavrendil::rdfxml

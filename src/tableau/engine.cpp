@@ -1,0 +1,1222 @@
+#include "tableau/engine.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/cancel.hpp"
+
+namespace kavrendil::tableau::detail {
+
+namespace {
+thread_local std::string g_refusal;
+}
+
+void set_refusal_reason(std::string_view reason) { g_refusal.assign(reason); }
+std::string refusal_reason() { return g_refusal; }
+
+Limits limits_for(const Kb& kb) {
+  Limits l;
+  l.expansions = max_expansions(kb.input_size);
+  l.worlds = max_worlds(kb.input_size);
+  l.stall = max_stall_steps(kb.input_size);
+  l.branch_depth = static_cast<std::uint32_t>(std::max<std::size_t>(128, 4 * kb.input_size));
+  return l;
+}
+
+namespace {
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// The branching levels a fact depends on (sorted), or every level. Facts
+// with no levels hold in every branch; a clash whose set misses a level
+// lets the search jump over that level's remaining choices.
+struct Dep {
+  bool all = false;
+  std::shared_ptr<const std::vector<std::uint32_t>> lv;  // shared: copies are cheap
+
+  bool empty() const { return !all && (!lv || lv->empty()); }
+  bool has(std::uint32_t l) const { return all || (lv && std::binary_search(lv->begin(), lv->end(), l)); }
+  void add(const Dep& o) {
+    if (all) return;
+    if (o.all) {
+      all = true;
+      lv.reset();
+      return;
+    }
+    if (!o.lv || o.lv->empty() || lv == o.lv) return;
+    if (!lv || lv->empty()) {
+      lv = o.lv;
+      return;
+    }
+    if (std::includes(lv->begin(), lv->end(), o.lv->begin(), o.lv->end())) return;
+    if (std::includes(o.lv->begin(), o.lv->end(), lv->begin(), lv->end())) {
+      lv = o.lv;
+      return;
+    }
+    auto out = std::make_shared<std::vector<std::uint32_t>>();
+    out->reserve(lv->size() + o.lv->size());
+    std::set_union(lv->begin(), lv->end(), o.lv->begin(), o.lv->end(), std::back_inserter(*out));
+    lv = std::move(out);
+  }
+  void add_level(std::uint32_t l) {
+    if (all || has(l)) return;
+    auto out = std::make_shared<std::vector<std::uint32_t>>(lv ? *lv : std::vector<std::uint32_t>{});
+    out->insert(std::lower_bound(out->begin(), out->end(), l), l);
+    lv = std::move(out);
+  }
+  void remove_level(std::uint32_t l) {
+    if (all || !has(l)) return;
+    auto out = std::make_shared<std::vector<std::uint32_t>>(*lv);
+    out->erase(std::lower_bound(out->begin(), out->end(), l));
+    lv = std::move(out);
+  }
+  static Dep everything() {
+    Dep d;
+    d.all = true;
+    return d;
+  }
+};
+
+Dep join(Dep a, const Dep& b) {
+  a.add(b);
+  return a;
+}
+
+struct EdgeRec {
+  std::uint32_t to = 0;
+  std::vector<Role> roles;  // sorted, closed under the hierarchy
+  Dep dep;
+};
+
+struct Node {
+  std::vector<Concept> label;
+  std::vector<Dep> deps;  // per label entry
+  // (concept, label position), sorted by concept: cheap to copy with the node.
+  std::vector<std::pair<Concept, std::uint32_t>> index;
+  std::vector<Concept> atmosts;
+
+  const std::uint32_t* position(Concept c) const {
+    auto it = std::lower_bound(index.begin(), index.end(), std::pair<Concept, std::uint32_t>{c, 0});
+    return it != index.end() && it->first == c ? &it->second : nullptr;
+  }
+  bool contains(Concept c) const { return position(c) != nullptr; }
+  std::uint64_t hash = 0;
+  std::vector<EdgeRec> edges;
+  std::uint32_t parent = kNone;
+  std::uint32_t merged = kNone;
+  Dep merge_dep;
+  bool pruned = false;
+  bool root = false;
+  EntityId individual = kNone;
+  std::vector<std::pair<std::uint32_t, Dep>> distinct;
+  std::vector<Concept> alls;
+  std::vector<Concept> data;
+  std::uint32_t atmost = 0;
+  std::uint32_t qualified_atmost = 0;  // maxima whose count depends on neighbour labels
+
+  const EdgeRec* edge_to(std::uint32_t y) const {
+    for (const auto& e : edges)
+      if (e.to == y) return &e;
+    return nullptr;
+  }
+};
+
+enum class Op : std::uint8_t { Add, Process };
+struct Item {
+  std::uint32_t node;
+  Concept c;
+  Op op;
+  Dep dep;  // Add only
+};
+
+// Worlds in chunks shared between saved states: saving a state copies one
+// pointer per chunk; a write copies the chunk's pointers and then the world.
+class NodeStore {
+ public:
+  static constexpr std::size_t kChunk = 64;
+  using Chunk = std::vector<std::shared_ptr<Node>>;
+
+  std::size_t size() const { return size_; }
+  const std::shared_ptr<Node>& operator[](std::uint32_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  std::shared_ptr<Node>& slot(std::uint32_t i) {
+    auto& c = chunks_[i / kChunk];
+    if (c.use_count() > 1) c = std::make_shared<Chunk>(*c);
+    return (*c)[i % kChunk];
+  }
+  void push_back(std::shared_ptr<Node> n) {
+    if (size_ % kChunk == 0) {
+      chunks_.push_back(std::make_shared<Chunk>());
+      chunks_.back()->reserve(kChunk);
+    } else if (chunks_.back().use_count() > 1) {
+      chunks_.back() = std::make_shared<Chunk>(*chunks_.back());
+    }
+    chunks_.back()->push_back(std::move(n));
+    ++size_;
+  }
+
+ private:
+  std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::size_t size_ = 0;
+};
+
+using NominalMap = absl::flat_hash_map<EntityId, std::uint32_t>;
+
+// A pending disjunction or generating concept: small, since saved states copy them.
+struct Pending {
+  std::uint32_t node;
+  Concept c;
+};
+
+struct State {
+  NodeStore nodes;
+  std::vector<Item> det;
+  std::size_t det_head = 0;
+  std::vector<Pending> nondet;
+  std::vector<Pending> gen;
+  std::size_t gen_head = 0;
+  std::vector<Pending> deferred;
+  std::vector<std::uint32_t> dirty;
+  // Shared between saved states until written (rarely: a world becomes a nominal).
+  std::shared_ptr<NominalMap> nominals = std::make_shared<NominalMap>();
+  const NominalMap& nominal_node() const { return *nominals; }
+  NominalMap& nominal_node_mut() {
+    if (nominals.use_count() > 1) nominals = std::make_shared<NominalMap>(*nominals);
+    return *nominals;
+  }
+  std::vector<std::pair<Concept, Dep>> global_extra;
+  bool clash = false;
+  Dep clash_dep;
+  std::uint32_t live = 0;
+
+  void compact() {
+    if (det_head > 0) {
+      det.erase(det.begin(), det.begin() + static_cast<std::ptrdiff_t>(det_head));
+      det_head = 0;
+    }
+    if (gen_head > 0) {
+      gen.erase(gen.begin(), gen.begin() + static_cast<std::ptrdiff_t>(gen_head));
+      gen_head = 0;
+    }
+  }
+};
+
+enum class ChoiceKind : std::uint8_t { Or, Choose, Merge };
+
+// A choice point: what to try, in order, and why the choice exists.
+struct Choice {
+  ChoiceKind kind = ChoiceKind::Or;
+  std::uint32_t node = kNone;               // Or / Choose: the world
+  std::vector<Concept> options;             // Or: disjuncts; Choose: {C}
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;  // Merge: (from, into)
+  Dep trigger;                              // facts the choice point itself rests on
+  std::size_t size() const { return kind == ChoiceKind::Merge ? merges.size() : kind == ChoiceKind::Choose ? 2 : options.size(); }
+};
+
+enum class Status : std::uint8_t { Done, Choice, Clash, Error, Progress, Nothing };
+
+bool contains_sorted(const std::vector<Role>& v, Role r) { return std::binary_search(v.begin(), v.end(), r); }
+
+class Engine {
+ public:
+  Engine(const Kb& kb, const Limits& lim) : kb_(kb), lim_(lim), oracle_(make_data_oracle(kb)) {}
+
+  TableauOutcome run(const std::vector<Concept>& root, bool with_abox, ModelInfo* info) {
+    init(root, with_abox);
+    while (true) {
+      Status st = s_.clash ? Status::Clash : expand();
+      if (st == Status::Error) return std::unexpected(*error_);
+      if (st == Status::Clash) {
+        if (!backtrack()) return false;
+        continue;
+      }
+      if (st == Status::Choice) {
+        if (frames_.size() >= lim_.branch_depth) {
+          set_refusal_reason("disjunction depth");
+          return std::unexpected(budget());
+        }
+        s_.compact();
+        open_choice();
+        continue;
+      }
+      if (info != nullptr && test_root_ != kNone) {
+        const Node& r = node(find(test_root_));
+        info->root_label = r.label;
+        info->definite.clear();
+        const bool merged = find(test_root_) != test_root_;
+        for (const Dep& d : r.deps) info->definite.push_back(!merged && d.empty() ? 1 : 0);
+      }
+      return true;
+    }
+  }
+
+ private:
+  struct Frame {
+    State saved;
+    Choice choice;
+    std::size_t next;
+    std::vector<Dep> failed;  // clash set of each alternative tried, level removed
+    Dep fail_dep;
+  };
+
+  const Kb& kb_;
+  Limits lim_;
+  std::unique_ptr<DataOracle> oracle_;
+  State s_;
+  std::vector<Frame> frames_;
+  Choice choice_;
+  std::optional<TableauError> error_;
+  std::uint64_t expansions_ = 0;
+  std::uint64_t steps_ = 0;
+  std::uint64_t stall_ = 0;
+  std::uint32_t test_root_ = kNone;
+  // Candidate blockers by label; entries are re-verified on use, so stale
+  // ones (labels grown since, other branches) are harmless.
+  mutable absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>> block_index_;
+
+  TableauError budget() const { return TableauError::budget(lim_.expansions); }
+  void fail(const char* reason = "expansion budget") {
+    if (!error_) {
+      error_ = budget();
+      set_refusal_reason(reason);
+    }
+  }
+  void clash(Dep d) {
+    if (s_.clash) return;
+    s_.clash = true;
+    s_.clash_dep = std::move(d);
+  }
+
+  const Node& node(std::uint32_t x) const { return *s_.nodes[x]; }
+  Node& mut(std::uint32_t x) {
+    auto& p = s_.nodes.slot(x);
+    if (p.use_count() > 1) p = std::make_shared<Node>(*p);
+    return *p;
+  }
+  std::uint32_t find(std::uint32_t x) const {
+    while (s_.nodes[x]->merged != kNone) x = s_.nodes[x]->merged;
+    return x;
+  }
+  // The node a world now lives in, with the merges that brought it there.
+  std::uint32_t find(std::uint32_t x, Dep& dep) const {
+    while (s_.nodes[x]->merged != kNone) {
+      dep.add(s_.nodes[x]->merge_dep);
+      x = s_.nodes[x]->merged;
+    }
+    return x;
+  }
+  bool active(std::uint32_t x) const {
+    const Node& n = node(x);
+    return n.merged == kNone && !n.pruned;
+  }
+  bool has(std::uint32_t x, Concept c) const { return c == kTop || node(x).contains(c); }
+  Dep dep_of(std::uint32_t x, Concept c) const {
+    if (c == kTop) return {};
+    const std::uint32_t* p = node(x).position(c);
+    if (p == nullptr) return Dep::everything();
+    return node(x).deps[*p];
+  }
+  Dep edge_dep(std::uint32_t x, std::uint32_t y) const {
+    const EdgeRec* e = node(x).edge_to(y);
+    return e ? e->dep : Dep::everything();
+  }
+  const CNode& cn(Concept c) const { return kb_.nodes[c]; }
+
+  // ---------------------------------------------------------------- setup
+  std::uint32_t new_node(std::uint32_t parent, bool root) {
+    const auto id = static_cast<std::uint32_t>(s_.nodes.size());
+    auto n = std::make_shared<Node>();
+    n->parent = parent;
+    n->root = root;
+    s_.nodes.push_back(std::move(n));
+    ++s_.live;
+    if (s_.live > lim_.worlds) fail("world cap");
+    for (Concept g : kb_.global) push_add(id, g, {});
+    for (const auto& [g, d] : s_.global_extra) push_add(id, g, d);
+    return id;
+  }
+
+  void init(const std::vector<Concept>& root, bool with_abox) {
+    if (with_abox) {
+      for (EntityId i : kb_.individuals) {
+        const std::uint32_t x = new_node(kNone, true);
+        mut(x).individual = i;
+        s_.nominal_node_mut()[i] = x;
+      }
+      for (EntityId i : kb_.individuals) {
+        const std::uint32_t x = s_.nominal_node().at(i);
+        add(x, kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}), {});
+        for (Concept c : kb_.named_only) push_add(x, c, {});
+      }
+      for (const auto& [a, c] : kb_.class_assertions) push_add(s_.nominal_node().at(a), c, {});
+      for (const auto& ra : kb_.role_assertions)
+        add_edge(find(s_.nominal_node().at(ra.a)), ra.r, find(s_.nominal_node().at(ra.b)), {});
+      for (const auto& [a, b] : kb_.different) {
+        const std::uint32_t x = find(s_.nominal_node().at(a));
+        const std::uint32_t y = find(s_.nominal_node().at(b));
+        if (x == y) clash({});
+        mut(x).distinct.push_back({y, {}});
+        mut(y).distinct.push_back({x, {}});
+      }
+      for (const auto& [a, b] : kb_.same) {
+        const std::uint32_t x = find(s_.nominal_node().at(a));
+        const std::uint32_t y = find(s_.nominal_node().at(b));
+        if (x != y) merge(std::max(x, y), std::min(x, y), {});
+      }
+    }
+    if (!root.empty()) {
+      test_root_ = new_node(kNone, true);
+      for (Concept c : root) push_add(test_root_, c, {});
+    } else if (!with_abox || kb_.individuals.empty()) {
+      new_node(kNone, true);  // the domain is never empty
+    }
+  }
+
+  // ---------------------------------------------------------------- labels
+  void push_add(std::uint32_t x, Concept c, Dep dep) {
+    if (c == kTop) return;
+    s_.det.push_back({x, c, Op::Add, std::move(dep)});
+  }
+
+  void mark_dirty(std::uint32_t x) {
+    if (node(x).atmost > 0) s_.dirty.push_back(x);
+  }
+
+  void add(std::uint32_t x, Concept c, Dep dep) {
+    x = find(x, dep);
+    if (node(x).pruned || s_.clash) return;
+    if (c == kTop) return;
+    if (c == kBottom) {
+      clash(std::move(dep));
+      return;
+    }
+    if (node(x).contains(c)) return;
+    if (kb_.neg[c] != c) {
+      if (const std::uint32_t* p = node(x).position(kb_.neg[c])) {
+        clash(join(dep, node(x).deps[*p]));
+        return;
+      }
+    }
+    ++expansions_;
+    if (expansions_ >= lim_.expansions) fail();
+    Node& n = mut(x);
+    n.index.insert(std::lower_bound(n.index.begin(), n.index.end(), std::pair<Concept, std::uint32_t>{c, 0}),
+                   {c, static_cast<std::uint32_t>(n.label.size())});
+    n.label.push_back(c);
+    n.deps.push_back(dep);
+    n.hash += mix(c);
+    if (!n.root && n.parent != kNone) {
+      // Any world may block a later one with the same labels: index by label.
+      auto& bucket = block_index_[label_key(x)];
+      if (bucket.empty() || bucket.back() != x) bucket.push_back(x);
+    }
+    const CNode& k = cn(c);
+    switch (k.kind) {
+      case CK::And:
+        for (Concept op : k.ops) push_add(x, op, dep);
+        break;
+      case CK::Or: s_.nondet.push_back({x, c}); break;
+      case CK::Some:
+      case CK::AtLeast: s_.gen.push_back({x, c}); break;
+      case CK::All:
+      case CK::AllAuto:
+        n.alls.push_back(c);
+        s_.det.push_back({x, c, Op::Process, {}});
+        break;
+      case CK::AtMost:
+        if (k.a < kb_.role_count && kb_.universal[k.a]) fail("maximum over the top property");
+        ++n.atmost;
+        if (k.b != kTop) ++n.qualified_atmost;
+        n.atmosts.push_back(c);
+        s_.dirty.push_back(x);
+        break;
+      case CK::Nominal:
+      case CK::Self: s_.det.push_back({x, c, Op::Process, {}}); break;
+      case CK::NotSelf:
+        if (const EdgeRec* e = n.edge_to(x); e && contains_sorted(e->roles, k.a)) clash(join(dep, e->dep));
+        break;
+      case CK::DataSome:
+      case CK::DataMin:
+      case CK::DataAll:
+      case CK::DataMax:
+        n.data.push_back(c);
+        if ((k.kind == CK::DataSome || k.kind == CK::DataMin) && k.a < kb_.data_supers.size()) {
+          for (EntityId p : kb_.data_supers[k.a]) {
+            if (auto it = kb_.data_domain.find(p); it != kb_.data_domain.end())
+              for (Concept d : it->second) push_add(x, d, dep);
+          }
+        }
+        break;
+      default: break;
+    }
+    for (Concept t : kb_.told[c]) push_add(x, t, dep);
+    for (const auto& e : node(x).edges)
+      if (node(e.to).qualified_atmost > 0) s_.dirty.push_back(e.to);
+  }
+
+  // ---------------------------------------------------------------- edges
+  void propagate_all(std::uint32_t x, Concept c, std::uint32_t y, const std::vector<Role>& roles,
+                     const Dep& edge) {
+    const CNode& k = cn(c);
+    if (k.kind == CK::All) {
+      if (contains_sorted(roles, k.a)) push_add(y, k.b, join(dep_of(x, c), edge));
+      return;
+    }
+    const Automaton& aut = kb_.automata[k.a];
+    for (const auto& [r, q2] : aut.moves[k.n]) {
+      if (r != kNone && contains_sorted(roles, r)) push_add(y, auto_concept(k.a, q2, k.b), join(dep_of(x, c), edge));
+    }
+  }
+
+  Concept auto_concept(std::uint32_t aut, std::uint32_t q, Concept filler) const {
+    return kb_.index.at(CNode{CK::AllAuto, aut, filler, q, {}});
+  }
+
+  void add_edge(std::uint32_t x, Role r, std::uint32_t y, Dep dep) {
+    if (s_.clash) return;
+    if (r >= kb_.role_count) {
+      fail("unknown property");
+      return;
+    }
+    if (kb_.universal[r]) return;
+    if (kb_.empty_role[r]) {
+      clash(std::move(dep));
+      return;
+    }
+    std::vector<Role> fresh;
+    {
+      const EdgeRec* e = node(x).edge_to(y);
+      for (Role s : kb_.supers[r]) {
+        if (!e || !contains_sorted(e->roles, s)) fresh.push_back(s);
+      }
+    }
+    if (fresh.empty()) return;
+    auto insert_roles = [&](std::uint32_t a, std::uint32_t b, bool inverse) {
+      Node& n = mut(a);
+      EdgeRec* e = nullptr;
+      for (auto& ed : n.edges)
+        if (ed.to == b) e = &ed;
+      if (e == nullptr) {
+        n.edges.push_back({b, {}, dep});
+        e = &n.edges.back();
+      } else {
+        e->dep.add(dep);
+      }
+      for (Role s : fresh) e->roles.push_back(inverse ? inv(s) : s);
+      if (a == b) {
+        for (Role s : fresh) e->roles.push_back(inverse ? s : inv(s));
+      }
+      std::sort(e->roles.begin(), e->roles.end());
+      e->roles.erase(std::unique(e->roles.begin(), e->roles.end()), e->roles.end());
+    };
+    insert_roles(x, y, false);
+    if (x != y) insert_roles(y, x, true);
+    std::vector<Role> fresh_inv;
+    for (Role s : fresh) fresh_inv.push_back(inv(s));
+    std::sort(fresh.begin(), fresh.end());
+    std::sort(fresh_inv.begin(), fresh_inv.end());
+    if (x == y) {
+      fresh.insert(fresh.end(), fresh_inv.begin(), fresh_inv.end());
+      std::sort(fresh.begin(), fresh.end());
+      fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+      fresh_inv = fresh;
+    }
+    const EdgeRec& rec = *node(x).edge_to(y);
+    const std::vector<Role> all_roles = rec.roles;
+    const Dep edep = rec.dep;
+    for (Role s : fresh) {
+      for (Role t : kb_.disjoint_with[s]) {
+        if (contains_sorted(all_roles, t)) {
+          clash(edep);
+          return;
+        }
+      }
+    }
+    if (x == y) {
+      for (Role s : fresh) {
+        auto it = kb_.index.find(CNode{CK::NotSelf, s, 0, 0, {}});
+        if (it != kb_.index.end() && node(x).contains(it->second)) {
+          clash(join(edep, dep_of(x, it->second)));
+          return;
+        }
+      }
+    }
+    const std::vector<Concept> xs = node(x).alls;
+    for (Concept c : xs) propagate_all(x, c, y, fresh, edep);
+    const std::vector<Concept> ys = node(y).alls;
+    for (Concept c : ys) propagate_all(y, c, x, fresh_inv, edep);
+    mark_dirty(x);
+    mark_dirty(y);
+  }
+
+  // Dep of a recorded distinctness between a and b, if any.
+  std::optional<Dep> distinct_dep(std::uint32_t a, std::uint32_t b) const {
+    for (const auto& [d, dep] : node(a).distinct) {
+      Dep path = dep;
+      if (find(d, path) == b) return path;
+    }
+    for (const auto& [d, dep] : node(b).distinct) {
+      Dep path = dep;
+      if (find(d, path) == a) return path;
+    }
+    return std::nullopt;
+  }
+
+  void remove_edge_to(std::uint32_t z, std::uint32_t y) {
+    Node& n = mut(z);
+    n.edges.erase(std::remove_if(n.edges.begin(), n.edges.end(), [&](const EdgeRec& e) { return e.to == y; }),
+                  n.edges.end());
+  }
+
+  void prune(std::uint32_t start) {
+    std::vector<std::uint32_t> stack{start};
+    while (!stack.empty()) {
+      const std::uint32_t z = stack.back();
+      stack.pop_back();
+      if (node(z).pruned || node(z).merged != kNone) continue;
+      Node& n = mut(z);
+      n.pruned = true;
+      --s_.live;
+      const std::vector<EdgeRec> edges = std::move(n.edges);
+      mut(z).edges.clear();
+      for (const auto& e : edges) {
+        if (e.to == z) continue;
+        remove_edge_to(e.to, z);
+        if (node(e.to).parent == z) stack.push_back(e.to);
+        mark_dirty(e.to);
+      }
+    }
+  }
+
+  // y disappears into x; `dep` is why the two are one.
+  void merge(std::uint32_t y, std::uint32_t x, Dep dep) {
+    x = find(x, dep);
+    y = find(y, dep);
+    if (x == y || s_.clash) return;
+    if (auto d = distinct_dep(x, y)) {
+      clash(join(dep, *d));
+      return;
+    }
+    const Node ycopy = node(y);
+    {
+      Node& yn = mut(y);
+      yn.merged = x;
+      yn.merge_dep = dep;
+      yn.edges.clear();
+    }
+    --s_.live;
+    {
+      Node& xn = mut(x);
+      for (const auto& [d, dd] : ycopy.distinct) xn.distinct.push_back({d, join(dd, dep)});
+      if (ycopy.root) xn.root = true;
+      if (xn.individual == kNone) xn.individual = ycopy.individual;
+    }
+    for (const auto& e : ycopy.edges) {
+      const std::uint32_t z = e.to;
+      const Dep ed = join(e.dep, dep);
+      if (z == y) {
+        for (Role r : e.roles) add_edge(x, r, x, ed);
+        continue;
+      }
+      remove_edge_to(z, y);
+      if (node(z).parent == y) {
+        if (!ycopy.root) {
+          prune(z);
+          continue;
+        }
+        mut(z).parent = x;
+      }
+      for (Role r : e.roles) add_edge(x, r, z, ed);
+    }
+    for (std::size_t i = 0; i < ycopy.label.size(); ++i) add(x, ycopy.label[i], join(ycopy.deps[i], dep));
+    mark_dirty(x);
+  }
+
+  // ---------------------------------------------------------------- blocking
+  bool blockable(std::uint32_t v) const {
+    const Node& n = node(v);
+    return !n.root && n.parent != kNone;
+  }
+  bool same_label(std::uint32_t a, std::uint32_t b) const {
+    const Node& x = node(a);
+    const Node& y = node(b);
+    if (x.hash != y.hash || x.label.size() != y.label.size()) return false;
+    for (Concept c : x.label)
+      if (!y.contains(c)) return false;
+    return true;
+  }
+  std::uint64_t label_key(std::uint32_t v) const { return mix(node(v).hash ^ (node(v).label.size() * 0x9E3779B97F4A7C15ull)); }
+  // Pairwise blocking by any earlier world that is not blocked itself: same
+  // label, same parent label, same edge from the parent.
+  bool directly_blocked(std::uint32_t v, int depth = 0) const {
+    const std::uint32_t vp = node(v).parent;
+    if (!blockable(vp)) return false;
+    auto it = block_index_.find(label_key(v));
+    if (it == block_index_.end()) return false;
+    const EdgeRec* ev = node(vp).edge_to(v);
+    for (std::uint32_t w : it->second) {
+      if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
+      const std::uint32_t wp = node(w).parent;
+      if (!blockable(wp) || !same_label(v, w) || !same_label(vp, wp)) continue;
+      const EdgeRec* ew = node(wp).edge_to(w);
+      if (!ev || !ew || ev->roles != ew->roles) continue;
+      if (depth < 32 && !blocked(w, depth + 1)) return true;
+    }
+    return false;
+  }
+  bool blocked(std::uint32_t v, int depth = 0) const {
+    for (std::uint32_t u = v; u != kNone && blockable(u); u = node(u).parent)
+      if (directly_blocked(u, depth)) return true;
+    return false;
+  }
+  bool indirectly_blocked(std::uint32_t v) const {
+    if (!blockable(v)) return false;
+    return blocked(node(v).parent);
+  }
+
+  // ---------------------------------------------------------------- rules
+  void process(const Item& it) {
+    const std::uint32_t x = find(it.node);
+    if (node(x).pruned || !has(x, it.c)) return;
+    const CNode& k = cn(it.c);
+    const Dep cd = dep_of(x, it.c);
+    switch (k.kind) {
+      case CK::All: {
+        if (k.a < kb_.role_count && kb_.universal[k.a]) {
+          s_.global_extra.push_back({k.b, cd});
+          for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
+            if (active(z)) push_add(z, k.b, cd);
+          return;
+        }
+        const std::vector<EdgeRec> edges = node(x).edges;
+        for (const auto& e : edges)
+          if (contains_sorted(e.roles, k.a)) push_add(e.to, k.b, join(cd, e.dep));
+        return;
+      }
+      case CK::AllAuto: {
+        const Automaton& aut = kb_.automata[k.a];
+        if (aut.final_state[k.n]) push_add(x, k.b, cd);
+        const std::vector<EdgeRec> edges = node(x).edges;
+        for (const auto& [r, q2] : aut.moves[k.n]) {
+          const Concept next = auto_concept(k.a, q2, k.b);
+          if (r == kNone) {
+            push_add(x, next, cd);
+            continue;
+          }
+          for (const auto& e : edges)
+            if (contains_sorted(e.roles, r)) push_add(e.to, next, join(cd, e.dep));
+        }
+        return;
+      }
+      case CK::Nominal: {
+        auto itn = s_.nominal_node().find(k.a);
+        if (itn == s_.nominal_node().end()) {
+          s_.nominal_node_mut()[k.a] = x;
+          mut(x).root = true;
+          return;
+        }
+        Dep d = cd;
+        const std::uint32_t t = find(itn->second, d);
+        if (t == x) return;
+        d.add(dep_of(t, it.c));  // why t stands for the individual
+        const bool xr = node(x).root, tr = node(t).root;
+        if (xr && !tr) merge(t, x, d);
+        else if (tr && !xr) merge(x, t, d);
+        else merge(std::max(x, t), std::min(x, t), d);
+        return;
+      }
+      case CK::Self: add_edge(x, k.a, x, cd); return;
+      default: return;
+    }
+  }
+
+  bool some_satisfied(std::uint32_t x, const CNode& k) const {
+    if (k.a < kb_.role_count && kb_.universal[k.a]) {
+      for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
+        if (active(z) && has(z, k.b)) return true;
+      return false;
+    }
+    for (const auto& e : node(x).edges)
+      if (contains_sorted(e.roles, k.a) && has(e.to, k.b)) return true;
+    return false;
+  }
+
+  bool at_least_satisfied(std::uint32_t x, const CNode& k) const {
+    std::vector<std::uint32_t> chosen;
+    auto consider = [&](std::uint32_t y) {
+      if (!has(y, k.b)) return;
+      for (std::uint32_t z : chosen)
+        if (z == y || !distinct_dep(y, z)) return;
+      chosen.push_back(y);
+    };
+    if (k.a < kb_.role_count && kb_.universal[k.a]) {
+      for (std::uint32_t z = 0; z < s_.nodes.size() && chosen.size() < k.n; ++z)
+        if (active(z)) consider(z);
+    } else {
+      for (const auto& e : node(x).edges) {
+        if (chosen.size() >= k.n) break;
+        if (contains_sorted(e.roles, k.a)) consider(e.to);
+      }
+    }
+    return chosen.size() >= k.n;
+  }
+
+  // Some / AtLeast at a world that is not blocked.
+  void generate(const Pending& it) {
+    const std::uint32_t x = find(it.node);
+    if (node(x).pruned || !has(x, it.c)) return;
+    const CNode k = cn(it.c);
+    if (k.kind == CK::Some ? some_satisfied(x, k) : at_least_satisfied(x, k)) return;
+    if (blocked(x)) {
+      s_.deferred.push_back(it);
+      return;
+    }
+    const Dep cd = dep_of(x, it.c);
+    const bool universal = k.a < kb_.role_count && kb_.universal[k.a];
+    if (k.kind == CK::Some) {
+      if (!universal && cn(k.b).kind == CK::Nominal) {
+        if (auto itn = s_.nominal_node().find(cn(k.b).a); itn != s_.nominal_node().end()) {
+          Dep d = cd;
+          const std::uint32_t t = find(itn->second, d);
+          d.add(dep_of(t, k.b));
+          add_edge(x, k.a, t, d);
+          return;
+        }
+      }
+      const std::uint32_t y = universal ? new_node(kNone, true) : new_node(x, false);
+      if (!universal) add_edge(x, k.a, y, cd);
+      push_add(y, k.b, cd);
+      return;
+    }
+    std::vector<std::uint32_t> made;
+    for (std::uint32_t i = 0; i < k.n && !error_; ++i) {
+      const std::uint32_t y = universal ? new_node(kNone, true) : new_node(x, false);
+      for (std::uint32_t z : made) {
+        mut(y).distinct.push_back({z, cd});
+        mut(z).distinct.push_back({y, cd});
+      }
+      made.push_back(y);
+      if (!universal) add_edge(x, k.a, y, cd);
+      push_add(y, k.b, cd);
+    }
+  }
+
+  Status apply_or(const Pending& it) {
+    const std::uint32_t x = find(it.node);
+    if (node(x).pruned || !has(x, it.c)) return Status::Nothing;
+    const CNode& k = cn(it.c);
+    for (Concept op : k.ops)
+      if (has(x, op)) return Status::Nothing;
+    if (blocked(x)) {
+      s_.deferred.push_back(it);
+      return Status::Nothing;
+    }
+    Dep trigger = dep_of(x, it.c);
+    std::vector<Concept> open;
+    for (Concept op : k.ops) {
+      if (has(x, kb_.neg[op])) trigger.add(dep_of(x, kb_.neg[op]));
+      else open.push_back(op);
+    }
+    if (open.empty()) {
+      clash(std::move(trigger));
+      return Status::Clash;
+    }
+    if (open.size() == 1) {
+      add(x, open[0], std::move(trigger));
+      return Status::Progress;
+    }
+    choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
+    return Status::Choice;
+  }
+
+  Status check_atmost(std::uint32_t x) {
+    x = find(x);
+    if (!active(x) || node(x).atmost == 0) return Status::Nothing;
+    if (indirectly_blocked(x)) return Status::Nothing;  // re-examined in the final pass
+    const std::vector<Concept> atmosts = node(x).atmosts;
+    for (Concept c : atmosts) {
+      const CNode& k = cn(c);
+      std::vector<std::uint32_t> nb;
+      for (const auto& e : node(x).edges)
+        if (contains_sorted(e.roles, k.a)) nb.push_back(e.to);
+      if (k.b != kTop) {
+        for (std::uint32_t y : nb) {
+          if (!has(y, k.b) && !has(y, kb_.neg[k.b])) {
+            choice_ = Choice{ChoiceKind::Choose, y, {k.b}, {}, join(dep_of(x, c), edge_dep(x, y))};
+            return Status::Choice;
+          }
+        }
+      }
+      std::vector<std::uint32_t> sel;
+      Dep trigger = dep_of(x, c);
+      for (std::uint32_t y : nb) {
+        if (!has(y, k.b)) continue;
+        sel.push_back(y);
+        trigger.add(edge_dep(x, y));
+        trigger.add(dep_of(y, k.b));
+      }
+      if (sel.size() <= k.n) continue;
+      if (node(x).root) {
+        for (std::uint32_t y : sel) {
+          // A blockable world pointing at a nominal world under a maximum
+          // needs new nominals to terminate; not decided here.
+          if (blockable(y) && node(y).parent != x) {
+            fail("maximum at a nominal reached from a blockable world");
+            return Status::Error;
+          }
+        }
+      }
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;
+      const std::uint32_t xp = node(x).parent;
+      for (std::size_t i = 0; i < sel.size(); ++i) {
+        for (std::size_t j = i + 1; j < sel.size(); ++j) {
+          std::uint32_t a = sel[i], b = sel[j];
+          if (auto d = distinct_dep(a, b)) {
+            trigger.add(*d);
+            continue;
+          }
+          std::uint32_t from, into;
+          if (node(b).root && !node(a).root) { from = a; into = b; }
+          else if (node(a).root && !node(b).root) { from = b; into = a; }
+          else if (b == xp) { from = a; into = b; }
+          else if (a == xp) { from = b; into = a; }
+          else { from = std::max(a, b); into = std::min(a, b); }
+          merges.push_back({from, into});
+        }
+      }
+      if (merges.empty()) {
+        clash(std::move(trigger));
+        return Status::Clash;
+      }
+      if (merges.size() == 1) {
+        merge(merges[0].first, merges[0].second, std::move(trigger));
+        return Status::Progress;
+      }
+      choice_ = Choice{ChoiceKind::Merge, x, {}, std::move(merges), std::move(trigger)};
+      return Status::Choice;
+    }
+    return Status::Nothing;
+  }
+
+  // Applies alternative `i` of a choice; `d` is what it rests on.
+  void apply_alternative(const Choice& c, std::size_t i, const std::vector<Dep>& failed, const Dep& d) {
+    switch (c.kind) {
+      case ChoiceKind::Or:
+        // Semantic branching: the earlier disjuncts failed, so their negations hold.
+        for (std::size_t j = 0; j < i; ++j) add(c.node, kb_.neg[c.options[j]], failed[j]);
+        add(c.node, c.options[i], d);
+        break;
+      case ChoiceKind::Choose:
+        if (i == 0) add(c.node, c.options[0], d);
+        else add(c.node, kb_.neg[c.options[0]], failed[0]);
+        break;
+      case ChoiceKind::Merge: merge(c.merges[i].first, c.merges[i].second, d); break;
+    }
+  }
+
+  // Opens a choice point: the first alternative rests on its own level.
+  void open_choice() {
+    const auto level = static_cast<std::uint32_t>(frames_.size());
+    frames_.push_back(Frame{s_, std::move(choice_), 1, {}, {}});
+    const Frame& f = frames_.back();
+    Dep d = f.choice.trigger;
+    d.add_level(level);
+    apply_alternative(f.choice, 0, f.failed, d);
+  }
+
+  bool backtrack() {
+    Dep d = s_.clash_dep;
+    while (!frames_.empty()) {
+      const auto level = static_cast<std::uint32_t>(frames_.size() - 1);
+      Frame& f = frames_.back();
+      if (!d.has(level)) {
+        frames_.pop_back();  // the clash does not rest on this choice
+        continue;
+      }
+      Dep rest = d;
+      rest.remove_level(level);
+      f.failed.push_back(rest);
+      f.fail_dep.add(rest);
+      if (f.next + 1 < f.choice.size()) {
+        s_ = f.saved;
+        const std::size_t i = f.next++;
+        Dep alt = f.choice.trigger;
+        alt.add_level(level);
+        apply_alternative(f.choice, i, f.failed, alt);
+        return true;
+      }
+      Dep forced = f.fail_dep;
+      forced.add(f.choice.trigger);
+      if (f.next < f.choice.size()) {
+        // Every other alternative failed: the last one follows from the
+        // choice's premises and those failures, with no level of its own.
+        s_ = std::move(f.saved);
+        const Choice choice = std::move(f.choice);
+        const std::vector<Dep> failed = std::move(f.failed);
+        const std::size_t i = f.next;
+        frames_.pop_back();
+        apply_alternative(choice, i, failed, forced);
+        return true;
+      }
+      d = std::move(forced);
+      frames_.pop_back();
+    }
+    return false;
+  }
+
+  // ---------------------------------------------------------------- loop
+  Status expand() {
+    while (true) {
+      if (error_) return Status::Error;
+      if (s_.clash) return Status::Clash;
+      if ((++steps_ & 255u) == 0 && core::is_cancelled()) {
+        fail("cancelled");
+        return Status::Error;
+      }
+      if (s_.det_head < s_.det.size()) {
+        Item it = std::move(s_.det[s_.det_head++]);
+        if (s_.det_head > 4096 && s_.det_head * 2 > s_.det.size()) {
+          s_.det.erase(s_.det.begin(), s_.det.begin() + static_cast<std::ptrdiff_t>(s_.det_head));
+          s_.det_head = 0;
+        }
+        if (it.op == Op::Add) add(it.node, it.c, std::move(it.dep));
+        else process(it);
+        continue;
+      }
+      if (!s_.dirty.empty()) {
+        const std::uint32_t x = s_.dirty.back();
+        s_.dirty.pop_back();
+        const Status st = check_atmost(x);
+        if (st == Status::Choice || st == Status::Error || st == Status::Clash) return st;
+        continue;
+      }
+      if (!s_.nondet.empty()) {
+        const Pending it = s_.nondet.back();
+        s_.nondet.pop_back();
+        const Status st = apply_or(it);
+        if (st == Status::Choice || st == Status::Clash) return st;
+        continue;
+      }
+      if (s_.gen_head < s_.gen.size()) {
+        const Pending it = s_.gen[s_.gen_head++];
+        generate(it);
+        continue;
+      }
+      const Status st = final_checks();
+      if (st == Status::Progress) continue;
+      return st;
+    }
+  }
+
+  // Everything queued is done: re-examine blocked work, verify that every
+  // rule is satisfied, then the keys and the data values.
+  Status final_checks() {
+    bool progress = false;
+    if (!s_.deferred.empty()) {
+      std::vector<Pending> keep;
+      for (const Pending& it : s_.deferred) {
+        const std::uint32_t x = find(it.node);
+        if (node(x).pruned) continue;
+        if (blocked(x)) {
+          keep.push_back(it);
+          continue;
+        }
+        progress = true;
+        if (++stall_ > static_cast<std::uint64_t>(lim_.stall) * 64 + lim_.expansions) fail("stall budget");
+        if (cn(it.c).kind == CK::Or) s_.nondet.push_back(it);
+        else s_.gen.push_back(it);
+      }
+      s_.deferred = std::move(keep);
+      if (progress) return Status::Progress;
+    }
+    // Blocked status of every world in one pass down the trees.
+    std::vector<char> blocked_memo(s_.nodes.size(), 0);
+    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+      if (!active(x) || !blockable(x)) continue;
+      const std::uint32_t p = node(x).parent;
+      blocked_memo[x] = (p < x ? blocked_memo[p] != 0 : blocked(p)) || directly_blocked(x);
+    }
+    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+      if (!active(x)) continue;
+      const bool is_blocked = blocked_memo[x] != 0;
+      const Node& n = node(x);
+      for (std::size_t li = 0; li < n.label.size(); ++li) {
+        const Concept c = n.label[li];
+        const Dep& cd = n.deps[li];
+        const CNode& k = cn(c);
+        for (Concept t : kb_.told[c])
+          if (!has(x, t)) { push_add(x, t, cd); progress = true; }
+        switch (k.kind) {
+          case CK::And:
+            for (Concept op : k.ops)
+              if (!has(x, op)) { push_add(x, op, cd); progress = true; }
+            break;
+          case CK::Or:
+            if (!is_blocked && std::none_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return has(x, op); })) {
+              s_.nondet.push_back({x, c});
+              progress = true;
+            }
+            break;
+          case CK::Some:
+            if (!is_blocked && !some_satisfied(x, k)) { s_.gen.push_back({x, c}); progress = true; }
+            break;
+          case CK::AtLeast:
+            if (!is_blocked && !at_least_satisfied(x, k)) { s_.gen.push_back({x, c}); progress = true; }
+            break;
+          case CK::All:
+            if (k.a < kb_.role_count && kb_.universal[k.a]) {
+              for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
+                if (active(z) && !has(z, k.b)) { push_add(z, k.b, cd); progress = true; }
+              break;
+            }
+            for (const auto& e : n.edges)
+              if (contains_sorted(e.roles, k.a) && !has(e.to, k.b)) { push_add(e.to, k.b, join(cd, e.dep)); progress = true; }
+            break;
+          case CK::AllAuto: {
+            const Automaton& aut = kb_.automata[k.a];
+            if (aut.final_state[k.n] && !has(x, k.b)) { push_add(x, k.b, cd); progress = true; }
+            for (const auto& [r, q2] : aut.moves[k.n]) {
+              const Concept next = auto_concept(k.a, q2, k.b);
+              if (r == kNone) {
+                if (!has(x, next)) { push_add(x, next, cd); progress = true; }
+                continue;
+              }
+              for (const auto& e : n.edges)
+                if (contains_sorted(e.roles, r) && !has(e.to, next)) { push_add(e.to, next, join(cd, e.dep)); progress = true; }
+            }
+            break;
+          }
+          case CK::Nominal: {
+            auto itn = s_.nominal_node().find(k.a);
+            if (itn != s_.nominal_node().end() && find(itn->second) != x) {
+              s_.det.push_back({x, c, Op::Process, {}});
+              progress = true;
+            }
+            break;
+          }
+          case CK::Self: {
+            const EdgeRec* e = n.edge_to(x);
+            if (!e || !contains_sorted(e->roles, k.a)) { s_.det.push_back({x, c, Op::Process, {}}); progress = true; }
+            break;
+          }
+          default: break;
+        }
+      }
+      for (Concept g : kb_.global)
+        if (!has(x, g)) { push_add(x, g, {}); progress = true; }
+      for (const auto& [g, d] : s_.global_extra)
+        if (!has(x, g)) { push_add(x, g, d); progress = true; }
+    }
+    if (progress) return Status::Progress;
+    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+      if (!active(x) || node(x).atmost == 0) continue;
+      const Status st = check_atmost(x);
+      if (st == Status::Choice || st == Status::Error || st == Status::Clash) return st;
+      if (st == Status::Progress) return Status::Progress;
+    }
+    if (!kb_.keys.empty()) {
+      const Status st = check_keys();
+      if (st != Status::Nothing) return st;
+    }
+    if (kb_.has_data) {
+      for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+        if (!active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
+        const DataVerdict v = oracle_->check(kb_, node(x).data);
+        if (v == DataVerdict::Clash) {
+          Dep d;
+          for (Concept c : node(x).data) d.add(dep_of(x, c));
+          clash(std::move(d));
+          return Status::Clash;
+        }
+        if (v == DataVerdict::Unknown) {
+          fail("data values not decided");
+          return Status::Error;
+        }
+      }
+    }
+    return Status::Done;
+  }
+
+  // Named individuals of a key's class that agree on every key property are one.
+  Status check_keys() {
+    std::vector<std::uint32_t> named;
+    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
+      if (active(x) && node(x).individual != kNone) named.push_back(x);
+    for (const auto& key : kb_.keys) {
+      std::vector<std::uint32_t> members;
+      for (std::uint32_t x : named)
+        if (has(x, key.cls)) members.push_back(x);
+      if (members.size() < 2) continue;
+      // Data key values: only values pinned to one literal are decided here.
+      std::vector<std::vector<std::vector<std::string>>> data_values(members.size());
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        for (EntityId p : key.data_props) {
+          auto keys = oracle_->pinned_keys(kb_, node(members[i]).data, p);
+          if (!keys) {
+            fail("data keys");
+            return Status::Error;
+          }
+          data_values[i].push_back(std::move(*keys));
+        }
+      }
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        for (std::size_t j = i + 1; j < members.size(); ++j) {
+          const std::uint32_t a = members[i], b = members[j];
+          bool all = true;
+          for (std::size_t p = 0; p < key.data_props.size() && all; ++p) {
+            const auto& va = data_values[i][p];
+            const auto& vb = data_values[j][p];
+            all = std::any_of(va.begin(), va.end(),
+                              [&](const std::string& k) { return std::find(vb.begin(), vb.end(), k) != vb.end(); });
+          }
+          for (Role p : key.object_props) {
+            bool shared = false;
+            for (const auto& e : node(a).edges) {
+              if (!contains_sorted(e.roles, p) || node(e.to).individual == kNone) continue;
+              const EdgeRec* eb = node(b).edge_to(e.to);
+              if (eb && contains_sorted(eb->roles, p)) {
+                shared = true;
+                break;
+              }
+            }
+            if (!shared) {
+              all = false;
+              break;
+            }
+          }
+          if (all) {
+            merge(std::max(a, b), std::min(a, b), Dep::everything());
+            return s_.clash ? Status::Clash : Status::Progress;
+          }
+        }
+      }
+    }
+    return Status::Nothing;
+  }
+};
+
+}  // namespace
+
+TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool with_abox, const Limits& limits,
+                          ModelInfo* info) {
+  if (kb.unsupported) {
+    set_refusal_reason(kb.unsupported_reason);
+    return std::unexpected(TableauError::budget(limits.expansions));
+  }
+  if (core::is_cancelled()) {
+    set_refusal_reason("cancelled");
+    return std::unexpected(TableauError::budget(limits.expansions));
+  }
+  Engine engine(kb, limits);
+  return engine.run(root, with_abox, info);
+}
+
+}  // namespace kavrendil::tableau::detail

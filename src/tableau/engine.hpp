@@ -1,0 +1,53 @@
+#pragma once
+// The completion-graph engine: worlds (nodes) with labels, role edges with
+// closed role sets, merging, pairwise blocking, semantic branching on copies
+// of the state, and the budgets.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tableau/kb.hpp"
+#include "tableau/tableau.hpp"
+
+namespace kavrendil::tableau::detail {
+
+struct Limits {
+  std::uint32_t expansions = kDefaultMaxExpansions;
+  std::uint32_t worlds = kDefaultMaxWorlds;
+  std::uint32_t stall = kDefaultMaxStallSteps;
+  std::uint32_t branch_depth = 128;
+};
+
+Limits limits_for(const Kb& kb);
+void set_refusal_reason(std::string_view reason);
+std::string refusal_reason();
+
+// What a satisfiable run tells about the test world (world 0 of the test).
+struct ModelInfo {
+  std::vector<Concept> root_label;   // label of the test world in the model found
+  std::vector<char> definite;        // per entry: derived without any choice
+};
+
+// Checks that data values can be found for a world's data restrictions.
+enum class DataVerdict : std::uint8_t { Ok, Clash, Unknown };
+class DataOracle {
+ public:
+  virtual ~DataOracle() = default;
+  // `concepts`: the data concepts (DataSome/All/Min/Max) of one world.
+  virtual DataVerdict check(const Kb& kb, const std::vector<Concept>& concepts) = 0;
+  // Keys of the values a world's data concepts force for `property` (and its
+  // sub-properties); none when some required value is not pinned to one.
+  virtual std::optional<std::vector<std::string>> pinned_keys(const Kb& kb, const std::vector<Concept>& concepts,
+                                                              EntityId property) = 0;
+};
+// The oracle in use: decides what it certainly can and answers Unknown otherwise.
+std::unique_ptr<DataOracle> make_data_oracle(const Kb& kb);
+
+// Runs one test. `root` seeds a fresh test world (none: KB consistency);
+// `with_abox` adds the individuals and assertions. Ok(true) = a model exists.
+TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool with_abox, const Limits& limits,
+                          ModelInfo* info);
+
+}  // namespace kavrendil::tableau::detail

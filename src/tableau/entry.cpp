@@ -1,0 +1,261 @@
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <cstdio>
+#include <cstdlib>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/env.hpp"
+#include "tableau/engine.hpp"
+#include "tableau/kb.hpp"
+#include "tableau/tableau.hpp"
+
+namespace kavrendil::tableau {
+
+using detail::Concept;
+using detail::Kb;
+
+namespace {
+
+std::shared_ptr<const Kb> kb_of(const PreparedOntology& prepared) {
+  if (prepared.compiled) return prepared.compiled;
+  return detail::compile_kb(prepared.ontology);
+}
+
+// The compiled form with `ce` translated (a private copy when it was not yet).
+std::pair<std::shared_ptr<const Kb>, Concept> with_concept(const PreparedOntology& prepared, CeId ce) {
+  auto kb = kb_of(prepared);
+  if (ce < kb->ce_map.size() && kb->ce_map[ce] != detail::kNone) return {kb, kb->ce_map[ce]};
+  auto copy = std::make_shared<Kb>(*kb);
+  if (ce >= copy->onto.dl_store().expressions.size()) copy->onto = prepared.ontology;
+  const Concept c = detail::translate(*copy, ce);
+  return {copy, c};
+}
+
+bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
+  std::vector<Concept> stack(roots.begin(), roots.end());
+  absl::flat_hash_set<Concept> seen;
+  while (!stack.empty()) {
+    const Concept c = stack.back();
+    stack.pop_back();
+    if (!seen.insert(c).second) continue;
+    const auto& n = kb.nodes[c];
+    switch (n.kind) {
+      case detail::CK::Nominal:
+      case detail::CK::NotNominal: return true;
+      case detail::CK::And:
+      case detail::CK::Or: stack.insert(stack.end(), n.ops.begin(), n.ops.end()); break;
+      case detail::CK::Some:
+      case detail::CK::All:
+      case detail::CK::AtLeast:
+      case detail::CK::AtMost:
+      case detail::CK::AllAuto: stack.push_back(n.b); break;
+      default: break;
+    }
+    for (Concept t : kb.told[c]) stack.push_back(t);
+  }
+  return false;
+}
+
+bool needs_abox(const Kb& kb) { return kb.has_abox && (kb.uses_nominals || kb.uses_universal_role); }
+
+TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
+  return detail::run_engine(kb, {}, true, lim, nullptr);
+}
+
+// Satisfiability of a conjunction with respect to the whole knowledge base.
+TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, detail::ModelInfo* info) {
+  const auto lim = detail::limits_for(kb);
+  const bool with_abox = needs_abox(kb) || (kb.has_abox && mentions_nominal(kb, roots));
+  if (kb.has_abox && !with_abox) {
+    // Without nominals the ABox constrains a class only by being inconsistent.
+    auto consistent = abox_consistent(kb, lim);
+    if (!consistent) return consistent;
+    if (!*consistent) return false;
+  }
+  return detail::run_engine(kb, roots, with_abox, lim, info);
+}
+
+void trace_ce(const char* line) {
+  if (core::env_trace("KAVRENDIL_CE_TRACE")) std::fputs(line, stderr);
+}
+
+}  // namespace
+
+std::string last_refusal_reason() { return detail::refusal_reason(); }
+
+TableauOutcome kb_consistent(const core::CoreOntology& ontology, const SaturationResult&) {
+  const bool trace = core::env_trace("KAVRENDIL_KB_TRACE");
+  const auto kb = detail::compile_kb(ontology);
+  const auto lim = detail::limits_for(*kb);
+  auto r = detail::run_engine(*kb, {}, true, lim, nullptr);
+  if (trace && r) std::fprintf(stderr, "kb_consistent: ok=%s clash=%s\n", *r ? "true" : "false", *r ? "false" : "true");
+  return r;
+}
+
+TableauOutcome kb_consistent_unseeded(const core::CoreOntology& ontology) { return kb_consistent(ontology, {}); }
+
+TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const SaturationResult&) {
+  auto [kb, c] = with_concept(prepared, ce);
+  auto r = satisfiable(*kb, {c}, nullptr);
+  if (r && !*r) trace_ce("ce_sat: clash after detect_clash\n");
+  return r;
+}
+
+TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, const SaturationResult&) {
+  auto kb = kb_of(prepared);
+  auto it = kb->index.find(detail::CNode{detail::CK::Atom, cls, 0, 0, {}});
+  if (it == kb->index.end()) {
+    auto copy = std::make_shared<Kb>(*kb);
+    const Concept c = copy->atom(cls);
+    return satisfiable(*copy, {c}, nullptr);
+  }
+  return satisfiable(*kb, {it->second}, nullptr);
+}
+
+TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b, const SaturationResult&) {
+  auto [kb, ca] = with_concept(prepared, a);
+  PreparedOntology tmp{prepared.ontology, {}, kb};
+  auto [kb2, cb] = with_concept(tmp, b);
+  return satisfiable(*kb2, {ca, cb}, nullptr);
+}
+
+TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, EntityId sup, const SaturationResult&) {
+  if (sub == sup) return true;
+  auto kb = kb_of(prepared);
+  auto a = kb->index.find(detail::CNode{detail::CK::Atom, sub, 0, 0, {}});
+  auto b = kb->index.find(detail::CNode{detail::CK::Atom, sup, 0, 0, {}});
+  TableauOutcome r;
+  if (a != kb->index.end() && b != kb->index.end()) {
+    r = satisfiable(*kb, {a->second, kb->neg[b->second]}, nullptr);
+  } else {
+    auto copy = std::make_shared<Kb>(*kb);  // a class the axioms never mention
+    const Concept ca = copy->atom(sub);
+    const Concept cb = copy->atom(sup);
+    r = satisfiable(*copy, {ca, copy->neg[cb]}, nullptr);
+  }
+  if (!r) return r;
+  return !*r;
+}
+
+TableauResult<core::Taxonomy> run_classify_worker(const PreparedOntology& prepared, const SaturationResult& seed,
+                                                  bool pairwise) {
+  return classify_worker(prepared, seed, pairwise);
+}
+
+TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, const SaturationResult&, bool) {
+  using Clock = std::chrono::steady_clock;
+  const bool perf = tableau_perf_enabled();
+  const auto t0 = Clock::now();
+  auto kb = kb_of(prepared);
+  const auto lim = detail::limits_for(*kb);
+  const std::vector<EntityId>& classes = kb->classes;
+  std::vector<std::pair<EntityId, EntityId>> pairs;
+  std::vector<EntityId> unsat;
+
+  bool with_abox = needs_abox(*kb);
+  if (kb->has_abox && !with_abox) {
+    auto consistent = abox_consistent(*kb, lim);
+    if (!consistent) return std::unexpected(consistent.error());
+    if (!*consistent) return core::new_taxonomy({}, {}, classes);
+  }
+
+  absl::flat_hash_set<EntityId> class_set(classes.begin(), classes.end());
+  std::vector<char> is_unsat(kb->onto.entity_count(), 0);
+  struct Candidates {
+    std::vector<EntityId> definite;
+    std::vector<EntityId> possible;
+  };
+  std::vector<Candidates> cand(classes.size());
+  auto atoms_of = [&](const std::vector<Concept>& label, std::size_t from, std::size_t to, std::vector<EntityId>& out) {
+    for (std::size_t i = from; i < to && i < label.size(); ++i) {
+      const auto& n = kb->nodes[label[i]];
+      if (n.kind == detail::CK::Atom && class_set.contains(n.a)) out.push_back(n.a);
+    }
+  };
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    const Concept a = kb->index.at(detail::CNode{detail::CK::Atom, classes[i], 0, 0, {}});
+    detail::ModelInfo info;
+    auto r = detail::run_engine(*kb, {a}, with_abox, lim, &info);
+    if (!r) return std::unexpected(r.error());
+    if (!*r) {
+      is_unsat[classes[i]] = 1;
+      unsat.push_back(classes[i]);
+      continue;
+    }
+    for (std::size_t j = 0; j < info.root_label.size(); ++j) {
+      std::vector<EntityId>& into = info.definite[j] ? cand[i].definite : cand[i].possible;
+      atoms_of(info.root_label, j, j + 1, into);
+    }
+  }
+  const auto t1 = Clock::now();
+  // Subsumers of each class: the choice-free ones of its own model, every
+  // subsumer of a proven subsumer (transitivity), and the remaining classes
+  // of its model, each confirmed by a refutation test. Classes absent from
+  // a model of the class are never subsumers.
+  absl::flat_hash_map<EntityId, std::size_t> index_of;
+  for (std::size_t i = 0; i < classes.size(); ++i) index_of[classes[i]] = i;
+  std::vector<std::uint8_t> stage(classes.size(), 0);  // 0 to do, 1 in progress, 2 done
+  std::vector<absl::flat_hash_set<EntityId>> subsumers(classes.size());
+  std::optional<TableauError> failure;
+  auto atom = [&](EntityId c) { return kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}}); };
+  std::function<void(std::size_t, int)> compute = [&](std::size_t i, int depth) {
+    stage[i] = 1;
+    const EntityId a = classes[i];
+    auto inherit = [&](EntityId b) {
+      const std::size_t j = index_of.at(b);
+      if (stage[j] == 0 && depth < 512) compute(j, depth + 1);
+      if (stage[j] == 2) subsumers[i].insert(subsumers[j].begin(), subsumers[j].end());
+    };
+    for (EntityId b : cand[i].definite) {
+      if (failure) return;
+      if (b == a || is_unsat[b] || !subsumers[i].insert(b).second) continue;
+      inherit(b);
+    }
+    absl::flat_hash_set<EntityId> excluded;
+    for (EntityId b : cand[i].possible) {
+      if (failure) return;
+      if (b == a || is_unsat[b] || subsumers[i].contains(b) || excluded.contains(b)) continue;
+      detail::ModelInfo info;
+      auto r = detail::run_engine(*kb, {atom(a), kb->neg[atom(b)]}, with_abox, lim, &info);
+      if (!r) {
+        failure = r.error();
+        return;
+      }
+      if (!*r) {
+        subsumers[i].insert(b);
+        inherit(b);
+        continue;
+      }
+      absl::flat_hash_set<Concept> in_model(info.root_label.begin(), info.root_label.end());
+      for (EntityId c : cand[i].possible)
+        if (!in_model.contains(atom(c))) excluded.insert(c);
+    }
+    stage[i] = 2;
+  };
+  for (std::size_t i = 0; i < classes.size() && !failure; ++i) {
+    if (!is_unsat[classes[i]] && stage[i] == 0) compute(i, 0);
+  }
+  if (failure) return std::unexpected(*failure);
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    for (EntityId b : subsumers[i])
+      if (b != classes[i] && !is_unsat[b]) pairs.push_back({classes[i], b});
+  }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  if (perf) {
+    const auto t2 = Clock::now();
+    std::string line;
+    write_tableau_perf_json(line, std::chrono::duration<double>(t1 - t0).count(),
+                            std::chrono::duration<double>(t2 - t1).count(),
+                            std::chrono::duration<double>(t2 - t0).count());
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  return core::new_taxonomy(std::move(pairs), {}, std::move(unsat));
+}
+
+}  // namespace kavrendil::tableau

@@ -1,0 +1,148 @@
+#pragma once
+// The compiled knowledge base the engine runs on: class expressions in
+// negation normal form (hash-consed, each with its complement), internal
+// roles (2p for a property p, 2p+1 for its inverse) with the closed role
+// hierarchy, automata for roles with complex inclusions, the absorbed TBox
+// and the ABox. Immutable once built; shared by concurrent runs.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/ontology.hpp"
+#include "tableau/tableau.hpp"
+
+namespace kavrendil::tableau::detail {
+
+using Concept = std::uint32_t;
+using Role = std::uint32_t;
+inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+inline constexpr Concept kTop = 0;
+inline constexpr Concept kBottom = 1;
+
+inline Role role_of(PropExpr p) { return p.id * 2 + (p.is_inverse() ? 1u : 0u); }
+inline Role inv(Role r) { return r ^ 1u; }
+
+enum class CK : std::uint8_t {
+  Top, Bottom, Atom, NotAtom, And, Or, Some, All, AtLeast, AtMost, Nominal, NotNominal, Self, NotSelf,
+  AllAuto,   // a = automaton, n = state, b = filler
+  DataSome,  // a = data property, b = range ref; n unused
+  DataAll,
+  DataMin,   // n, a, b
+  DataMax,
+};
+
+// Data range reference: DeId * 2 + complemented flag; kDataTop for no filler.
+inline constexpr std::uint32_t kDataTop = 0xFFFFFFFEu;
+
+struct CNode {
+  CK kind = CK::Top;
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::uint32_t n = 0;
+  std::vector<Concept> ops;  // And / Or, sorted, no duplicates
+  bool operator==(const CNode&) const = default;
+};
+
+struct CNodeHash {
+  std::size_t operator()(const CNode& c) const {
+    std::size_t h = static_cast<std::size_t>(c.kind) * 0x9E3779B97F4A7C15ull;
+    auto mix = [&](std::uint64_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+    mix(c.a);
+    mix(c.b);
+    mix(c.n);
+    for (auto o : c.ops) mix(o);
+    return h;
+  }
+};
+
+// Nondeterministic finite automaton over roles for ∀ under complex role inclusions.
+struct Automaton {
+  std::uint32_t states = 0;
+  std::uint32_t initial = 0;
+  std::vector<char> final_state;
+  // per state: (role or kNone for ε, target)
+  std::vector<std::vector<std::pair<Role, std::uint32_t>>> moves;
+};
+
+struct Kb {
+  // ---- concepts
+  std::vector<CNode> nodes;
+  std::vector<Concept> neg;  // complement of each concept
+  absl::flat_hash_map<CNode, Concept, CNodeHash> index;
+
+  Concept intern(CNode node);
+  Concept make_and(std::vector<Concept> ops);
+  Concept make_or(std::vector<Concept> ops);
+  Concept atom(EntityId cls);
+  Concept nominal(EntityId individual);
+  const CNode& at(Concept c) const { return nodes[c]; }
+
+  // ---- ontology reading
+  core::CoreOntology onto;
+  std::vector<Concept> ce_map;  // CeId -> concept (positive), kNone until translated
+  std::optional<EntityId> top_property, bottom_property, top_data_property, bottom_data_property;
+  std::optional<EntityId> owl_thing, owl_nothing;
+  bool unsupported = false;  // a construct the engine cannot decide completely
+  std::string unsupported_reason;
+
+  // ---- roles
+  std::uint32_t role_count = 0;                 // 2 * entity count
+  std::vector<std::vector<Role>> supers;        // closure incl. itself (sorted)
+  std::vector<char> universal;                  // role equals the top property
+  std::vector<char> empty_role;                 // role lies below the bottom property
+  std::vector<std::uint32_t> automaton_of;      // per role: automaton index or kNone
+  std::vector<Automaton> automata;
+  std::vector<Role> aut_role;                   // per automaton: the role it reads ∀ over
+  std::vector<std::pair<Role, Role>> disjoint_roles;
+  std::vector<std::vector<Role>> disjoint_with;  // per role
+  std::vector<char> has_complex;                 // role has complex sub-roles (needs an automaton)
+  struct Chain { std::vector<Role> links; Role sup; };
+  std::vector<Chain> chains;                     // normalised, both directions
+
+  // ---- data properties
+  std::vector<std::vector<EntityId>> data_supers;  // per entity: closure incl. itself
+  std::vector<std::pair<EntityId, EntityId>> disjoint_data;
+  bool has_data = false;
+  // Range ref with the complement bit -> DeId of its Not node in `onto`'s store.
+  absl::flat_hash_map<std::uint32_t, core::DeId> negated_range;
+  // xsd:string as a range: where nothing restricts a value, values come from here.
+  std::optional<core::DeId> any_value_range;
+
+  // ---- TBox
+  std::vector<std::vector<Concept>> told;      // per concept: consequences when it enters a label
+  std::vector<Concept> global;                 // added to every node
+  std::vector<Concept> named_only;             // added to every named individual's node
+  absl::flat_hash_map<EntityId, std::vector<Concept>> data_domain;  // data property -> classes
+  struct Key { Concept cls; std::vector<Role> object_props; std::vector<EntityId> data_props; };
+  std::vector<Key> keys;
+  bool uses_nominals = false;
+  bool uses_universal_role = false;
+
+  // ---- ABox
+  std::vector<EntityId> individuals;           // every individual of the ABox or a nominal
+  absl::flat_hash_set<EntityId> individual_set;
+  std::vector<std::pair<EntityId, Concept>> class_assertions;
+  struct RoleAssertion { EntityId a; Role r; EntityId b; };
+  std::vector<RoleAssertion> role_assertions;
+  std::vector<std::pair<EntityId, EntityId>> same, different;
+  bool has_abox = false;
+
+  // ---- classification
+  std::vector<EntityId> classes;               // entities of kind Class, EntityId order
+  std::size_t input_size = 0;
+
+  bool is_simple_all(Role r) const { return automaton_of[r] == kNone; }
+  bool role_below(Role sub, Role sup) const;   // sub ⊑* sup
+};
+
+// Compiles the ontology (told and DL axioms). Never fails; constructs it
+// cannot decide set `unsupported`.
+std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology);
+// Translation of a store expression (positive) into the compiled form.
+Concept translate(Kb& kb, CeId ce);
+
+}  // namespace kavrendil::tableau::detail

@@ -1,0 +1,131 @@
+#include "tableau/tableau.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/env.hpp"
+
+namespace kavrendil::tableau {
+
+TableauError TableauError::outside_fragment(FragmentProfile profile) {
+  TableauError e;
+  e.kind = Kind::OutsideFragment;
+  e.profile = profile;
+  return e;
+}
+TableauError TableauError::from_core(core::CoreError error) {
+  TableauError e;
+  e.kind = Kind::Core;
+  e.core = std::move(error);
+  return e;
+}
+TableauError TableauError::load(std::string display_text) {
+  TableauError e;
+  e.kind = Kind::Load;
+  e.text = std::move(display_text);
+  return e;
+}
+TableauError TableauError::profile_error(std::string display_text) {
+  TableauError e;
+  e.kind = Kind::Profile;
+  e.text = std::move(display_text);
+  return e;
+}
+TableauError TableauError::message(std::string text) {
+  TableauError e;
+  e.kind = Kind::Message;
+  e.text = std::move(text);
+  return e;
+}
+TableauError TableauError::budget(std::uint32_t limit) {
+  TableauError e;
+  e.kind = Kind::Budget;
+  e.limit = limit;
+  return e;
+}
+TableauError TableauError::node_space() {
+  TableauError e;
+  e.kind = Kind::NodeSpace;
+  return e;
+}
+
+std::string TableauError::display() const {
+  switch (kind) {
+    case Kind::OutsideFragment: {
+      static constexpr const char* kNames[] = {"El", "Rl", "Ql", "Dl"};
+      return fmt::format("ontology exceeds ALC fragment ({})", kNames[static_cast<int>(profile) & 3]);
+    }
+    case Kind::Core: return core.display();
+    case Kind::Load:
+    case Kind::Profile:
+    case Kind::Message: return text;
+    case Kind::Budget: return fmt::format("tableau expansion budget exhausted ({} expansions)", limit);
+    case Kind::NodeSpace: return "tuple index node space exhausted";
+  }
+  return text;
+}
+
+std::uint32_t env_u32(const char* name, std::uint32_t fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return fallback;
+  auto parsed = core::parse_env_u64(v);
+  if (!parsed || *parsed > std::numeric_limits<std::uint32_t>::max()) return fallback;
+  return static_cast<std::uint32_t>(*parsed);
+}
+
+namespace {
+// Unset or invalid: a default that grows with the input so ordinary
+// ontologies (thousands of classes or individuals) are never refused.
+std::uint32_t scaled(const char* name, std::uint32_t base, std::size_t input_size, std::uint64_t per_unit) {
+  const std::uint64_t grown = static_cast<std::uint64_t>(input_size) * per_unit;
+  const std::uint64_t fallback =
+      std::min<std::uint64_t>(std::max<std::uint64_t>(base, grown), std::numeric_limits<std::uint32_t>::max());
+  return env_u32(name, static_cast<std::uint32_t>(fallback));
+}
+}  // namespace
+
+std::uint32_t max_expansions(std::size_t input_size) {
+  return scaled("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", kDefaultMaxExpansions, input_size, 256);
+}
+std::uint32_t max_stall_steps(std::size_t input_size) {
+  return scaled("KAVRENDIL_TABLEAU_MAX_STALL_STEPS", kDefaultMaxStallSteps, input_size, 16);
+}
+std::uint32_t max_worlds(std::size_t input_size) {
+  return scaled("KAVRENDIL_TABLEAU_MAX_WORLDS", kDefaultMaxWorlds, input_size, 64);
+}
+
+std::size_t input_size_of(const core::CoreOntology& ontology) {
+  return ontology.axiom_store().live_count() + ontology.dl_store().axioms.size() +
+         ontology.dl_store().expressions.size() + ontology.entity_count();
+}
+
+bool tableau_perf_enabled() { return core::env_flag("KAVRENDIL_TABLEAU_PERF"); }
+
+namespace {
+void append_number(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  std::string s = fmt::format("{}", v);  // shortest form that reads back exactly
+  out += s;
+}
+}  // namespace
+
+void write_tableau_perf_json(std::string& out, double class_sat_s, double pairwise_entail_s, double total_s) {
+  out += "{\"class_sat_s\":";
+  append_number(out, class_sat_s);
+  out += ",\"pairwise_entail_s\":";
+  append_number(out, pairwise_entail_s);
+  out += ",\"total_s\":";
+  append_number(out, total_s);
+  out += "}";
+}
+
+bool is_thing_iri(std::string_view text) { return text == kOwlThingIri; }
+bool is_nothing_iri(std::string_view text) { return text == kOwlNothingIri; }
+
+}  // namespace kavrendil::tableau

@@ -1,0 +1,204 @@
+#pragma once
+// The tableau reasoner: a decision procedure for SROIQ(D) knowledge bases
+// over the ontology model (told axioms plus the DL store). It decides KB
+// consistency, class-expression satisfiability and named-class subsumption,
+// and classifies the named classes. Every answer is entailed by OWL 2 Direct
+// Semantics; when a budget runs out, or a construct lies beyond what the
+// engine decides completely, the answer is TableauError::Budget, never a
+// guess.
+//
+// Thread safety: every entry point works on its own state; a PreparedOntology
+// is read only, so separate threads may use separate copies (or one copy).
+// Runs poll the calling thread's CancelToken and report cancellation as
+// TableauError::Budget.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/dl_store.hpp"
+#include "core/error.hpp"
+#include "core/ontology.hpp"
+#include "core/tagged.hpp"
+#include "core/taxonomy.hpp"
+#include "core/types.hpp"
+
+namespace kavrendil::tableau {
+
+using core::CeId;
+using core::EntityId;
+using core::PropExpr;
+
+// The OWL 2 profile an OutsideFragment error names.
+enum class FragmentProfile : std::uint8_t { El = 0, Rl = 1, Ql = 2, Dl = 3 };
+
+struct TableauError {
+  enum class Kind : std::uint8_t {
+    OutsideFragment = 0, Core, Load, Profile, Message, Budget, NodeSpace,
+  };
+
+  Kind kind = Kind::Message;
+  FragmentProfile profile = FragmentProfile::Dl;  // OutsideFragment
+  core::CoreError core;                           // Core
+  std::string text;                               // Load / Profile display text, Message text
+  std::uint32_t limit = 0;                        // Budget: the expansion limit in force
+
+  static TableauError outside_fragment(FragmentProfile profile);
+  static TableauError from_core(core::CoreError error);
+  static TableauError load(std::string display_text);
+  static TableauError profile_error(std::string display_text);
+  static TableauError message(std::string text);
+  static TableauError budget(std::uint32_t limit);
+  static TableauError node_space();
+
+  // "tableau expansion budget exhausted (4096 expansions)", ...
+  std::string display() const;
+  bool operator==(const TableauError&) const = default;
+};
+
+// Ok(true): open / consistent / satisfiable / subsumed, as the entry point says.
+using TableauOutcome = std::expected<bool, TableauError>;
+template <class T>
+using TableauResult = std::expected<T, TableauError>;
+
+// A role inclusion: chain ⊑ super_property (one link: a plain inclusion).
+struct RoleChain {
+  std::vector<PropExpr> chain;
+  PropExpr super_property;
+  bool operator==(const RoleChain&) const = default;
+};
+
+// One entry of the tableau TBox, translated from the told and DL axioms.
+struct TboxEntry {
+  enum class Kind : std::uint8_t {
+    SubClass = 0, Domain, Range, Disjoint, SubRole, DisjointRoles, RoleChain, Nominal, HasKey,
+  };
+  // Class inclusions, both directions of equivalences, class assertions
+  // (individual's nominal below the class), existential inclusions.
+  struct SubClass { CeId sub = 0; CeId sup = 0; bool operator==(const SubClass&) const = default; };
+  // Property domains as (property, Top, domain); object property assertions
+  // as (property, nominal of the object, nominal of the subject).
+  struct Domain { PropExpr role; CeId filler = 0; CeId cls = 0; bool operator==(const Domain&) const = default; };
+  // Property ranges as (property, Top, range).
+  struct Range { PropExpr role; CeId filler = 0; CeId cls = 0; bool operator==(const Range&) const = default; };
+  struct Disjoint { CeId first = 0; CeId second = 0; bool operator==(const Disjoint&) const = default; };
+  struct SubRole { EntityId sub = 0; EntityId sup = 0; bool operator==(const SubRole&) const = default; };
+  struct DisjointRoles { EntityId first = 0; EntityId second = 0; bool operator==(const DisjointRoles&) const = default; };
+  struct RoleChain { std::vector<PropExpr> chain; PropExpr sup; bool operator==(const RoleChain&) const = default; };
+  struct Nominal { CeId nominal = 0; EntityId individual = 0; bool operator==(const Nominal&) const = default; };
+  struct HasKey {
+    std::vector<EntityId> object_properties;
+    std::vector<EntityId> data_properties;
+    CeId cls = 0;
+    bool operator==(const HasKey&) const = default;
+  };
+  // Names the DL reasoner's saturation uses for the same kinds.
+  using Subsumption = SubClass;
+  using RoleLink = Domain;
+
+  using Variant = std::variant<SubClass, Domain, Range, Disjoint, SubRole, DisjointRoles, RoleChain,
+                               Nominal, HasKey>;
+  KAVRENDIL_TAGGED_UNION(TboxEntry)
+};
+
+// (role, first, second) of a role link of the saturation.
+struct RoleLinkRecord {
+  PropExpr role;
+  CeId first = 0;
+  CeId second = 0;
+  bool operator==(const RoleLinkRecord&) const = default;
+};
+
+// The DL reasoner's saturation (or its seed form, where atomic_subsumptions
+// holds CeId pairs). The tableau derives every verdict from the ontology
+// itself; seed pairs only order the work and never decide an answer.
+struct SaturationResult {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> atomic_subsumptions;
+  std::vector<RoleLinkRecord> role_links;
+  std::vector<std::pair<EntityId, EntityId>> role_inclusions;
+  std::vector<RoleChain> role_chains;
+  bool operator==(const SaturationResult&) const = default;
+};
+
+namespace detail {
+struct Kb;  // the compiled knowledge base (internal)
+}
+
+// An ontology copy with its tableau TBox. `compiled` is the immutable
+// compiled form shared by copies (built by prepare_alc; when absent the entry
+// points compile on the fly).
+struct PreparedOntology {
+  core::CoreOntology ontology;
+  std::vector<TboxEntry> tbox;
+  std::shared_ptr<const detail::Kb> compiled;
+};
+
+// ---- preparation --------------------------------------------------------
+TableauResult<PreparedOntology> prepare_alc(const core::CoreOntology& ontology);
+// Translates told and DL axioms into entries; interns into the DL store only.
+TableauResult<std::vector<TboxEntry>> build_tableau_tbox(core::CoreOntology& ontology);
+// Negation-normal-form complement of an expression, interned into the store.
+CeId complement_of(core::DlStore& store, CeId ce);
+std::vector<TboxEntry> clone_tbox_entries(const std::vector<TboxEntry>& entries);
+
+// ---- KB consistency -------------------------------------------------------
+// Ok(true) consistent, Ok(false) inconsistent.
+TableauOutcome kb_consistent(const core::CoreOntology& ontology, const SaturationResult& saturation);
+TableauOutcome kb_consistent_unseeded(const core::CoreOntology& ontology);
+
+// ---- satisfiability (w.r.t. the prepared ontology's axioms and ABox) -------
+TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const SaturationResult& seed);
+TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, const SaturationResult& seed);
+// Satisfiability of And(a, b); the prepared ontology is not changed.
+TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b, const SaturationResult& seed);
+// Ok(true) when sub ⊑ sup is entailed.
+TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, EntityId sup,
+                              const SaturationResult& seed);
+
+// ---- classification -------------------------------------------------------
+// Taxonomy of the entities of kind Class: every entailed (sub, super) pair
+// between two satisfiable classes, sorted (mutual pairs stand for
+// equivalences; equivalences list left empty), and the unsatisfiable classes.
+// The tableau always classifies completely; `pairwise` is accepted for
+// callers that switch off brute-force pair tests (none are run either way).
+TableauResult<core::Taxonomy> run_classify_worker(const PreparedOntology& prepared,
+                                                  const SaturationResult& seed, bool pairwise);
+TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared,
+                                              const SaturationResult& seed, bool pairwise);
+
+// ---- budgets and switches ---------------------------------------------------
+// The variable as a decimal u32 (one leading "+"); unset, non-Unicode, empty,
+// malformed or overflowing values give `fallback`. Read at every call.
+std::uint32_t env_u32(const char* name, std::uint32_t fallback);
+inline constexpr std::uint32_t kDefaultMaxExpansions = 4096;
+inline constexpr std::uint32_t kDefaultMaxStallSteps = 256;
+inline constexpr std::uint32_t kDefaultMaxWorlds = 256;
+// Budgets in force for an input of `input_size` (axioms + expressions +
+// entities): an explicit variable is used exactly; unset or invalid gives a
+// default that grows with the input (never below the fixed defaults above).
+std::uint32_t max_expansions(std::size_t input_size = 0);
+std::uint32_t max_stall_steps(std::size_t input_size = 0);
+std::uint32_t max_worlds(std::size_t input_size = 0);
+// Size measure of an ontology used for the scaled defaults.
+std::size_t input_size_of(const core::CoreOntology& ontology);
+// KAVRENDIL_TABLEAU_PERF is "1" or "true" (any case).
+bool tableau_perf_enabled();
+// {"class_sat_s":…,"pairwise_entail_s":…,"total_s":…} appended to `out`.
+void write_tableau_perf_json(std::string& out, double class_sat_s, double pairwise_entail_s, double total_s);
+
+// Why the last Budget error of the calling thread was raised ("expansion
+// budget", "world cap", "data values not decided", ...), for diagnostics.
+std::string last_refusal_reason();
+
+// ---- recognisers ------------------------------------------------------------
+inline constexpr std::string_view kOwlThingIri = "http://www.w3.org/2002/07/owl#Thing";
+inline constexpr std::string_view kOwlNothingIri = "http://www.w3.org/2002/07/owl#Nothing";
+// Exactly the owl:Thing IRI (local names such as ex:Thing are ordinary classes).
+bool is_thing_iri(std::string_view text);
+bool is_nothing_iri(std::string_view text);
+
+}  // namespace kavrendil::tableau

@@ -1,0 +1,276 @@
+// The W3C OWL 2 conformance cases a DL reasoner is held to (approved, direct
+// semantics, species DL), run through the loader and the front door with the
+// profiles Dl and Auto under a budget. A case passes when the answer is right
+// or honestly declined (an error, an incomplete verdict, the budget running
+// out); a wrong answer fails it unless listed in expected_wrong() with its
+// reason.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/axiom_store.hpp"
+#include "core/entity.hpp"
+#include "core/iri.hpp"
+#include "core/session.hpp"
+#include "facade/facade.hpp"
+#include "json/value.hpp"
+#include "parser/load.hpp"
+#include "parser/map.hpp"
+
+namespace kavrendil::conformance {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Profile;
+using facade::EntailmentRequest;
+
+const fs::path& suite_root() {
+  static const fs::path root = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
+  return root;
+}
+
+enum class Kind { Consistency, Inconsistency, PositiveEntailment, NegativeEntailment };
+
+const char* kind_name(Kind k) {
+  static const char* const names[] = {"Consistency", "Inconsistency", "PositiveEntailment", "NegativeEntailment"};
+  return names[static_cast<int>(k)];
+}
+
+struct DlCase {
+  std::string id, dir;
+  Kind kind = Kind::Consistency;
+  std::string premise, conclusion;
+};
+
+void PrintTo(const DlCase& c, std::ostream* os) { *os << c.dir << "/" << kind_name(c.kind) << "/" << c.premise; }
+
+bool has_text(const json::Value* list, std::string_view text) {
+  if (list == nullptr || !list->is_array()) return false;
+  for (const auto& v : list->as_array()) {
+    if (v.is_string() && v.as_string() == text) return true;
+  }
+  return false;
+}
+
+// One document per role, the syntax the loader reads best first.
+std::optional<std::string> pick_file(const json::Value* files, std::string_view role) {
+  const json::Value* list = files != nullptr ? files->find(role) : nullptr;
+  if (list == nullptr || !list->is_array()) return std::nullopt;
+  for (std::string_view ext : {".ofn", ".owx", ".rdf"}) {
+    for (const auto& v : list->as_array()) {
+      if (v.is_string() && v.as_string().ends_with(ext)) return v.as_string();
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<DlCase> load_cases() {
+  std::vector<DlCase> out;
+  std::ifstream in(suite_root() / "manifest.json");
+  if (!in) return {DlCase{}};
+  std::stringstream text;
+  text << in.rdbuf();
+  auto manifest = json::parse(text.str(), 64);
+  if (!manifest || !manifest->is_array()) return {DlCase{}};
+  for (const json::Value& c : manifest->as_array()) {
+    if (!has_text(c.find("status"), "Approved") || !has_text(c.find("semantics"), "DIRECT") ||
+        !has_text(c.find("species"), "DL")) {
+      continue;
+    }
+    const json::Value* files = c.find("files");
+    auto premise = pick_file(files, "premise");
+    const json::Value* id = c.find("id");
+    const json::Value* dir = c.find("dir");
+    if (!premise || id == nullptr || dir == nullptr) continue;
+    const json::Value* types = c.find("types");
+    auto add = [&](Kind kind, std::string conclusion) {
+      out.push_back(DlCase{id->as_string(), dir->as_string(), kind, *premise, std::move(conclusion)});
+    };
+    if (has_text(types, "ConsistencyTest")) add(Kind::Consistency, "");
+    if (has_text(types, "InconsistencyTest")) add(Kind::Inconsistency, "");
+    if (has_text(types, "PositiveEntailmentTest")) {
+      if (auto f = pick_file(files, "conclusion")) add(Kind::PositiveEntailment, *f);
+    }
+    if (has_text(types, "NegativeEntailmentTest")) {
+      if (auto f = pick_file(files, "nonconclusion")) add(Kind::NegativeEntailment, *f);
+    }
+  }
+  if (out.empty()) return {DlCase{}};
+  return out;
+}
+
+std::string case_name(const testing::TestParamInfo<DlCase>& info) {
+  if (info.param.dir.empty()) return "NoData";
+  std::string name;
+  for (char ch : info.param.dir) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name + "_" + kind_name(info.param.kind);
+}
+
+// Known wrong answers: "<dir>/<kind>/<profile>" -> why. Empty: none known.
+const std::map<std::string, std::string, std::less<>>& expected_wrong() {
+  static const std::map<std::string, std::string, std::less<>> table = {};
+  return table;
+}
+
+enum class Verdict { Right, Refused, Wrong, NotCheckable };
+
+struct Finding {
+  Verdict verdict = Verdict::NotCheckable;
+  std::string detail;
+};
+
+// Every call runs under this budget, so a hard case is declined, not hung on.
+constexpr std::uint64_t kBudgetSecs = 5;
+
+std::expected<core::ReasoningSession, std::string> session_for(const core::CoreOntology& o, Profile profile) {
+  core::ReasonerConfig config;
+  config.profile = profile;
+  config.budget_secs = kBudgetSecs;
+  auto session = core::new_reasoning_session(config, core::clone_core_ontology(o));
+  if (!session) return std::unexpected(session.error().display());
+  return std::move(*session);
+}
+
+std::optional<std::string> iri_of(const core::CoreOntology& o, core::EntityId id) {
+  auto record = core::entity_at(o, id);
+  if (!record) return std::nullopt;
+  auto text = core::iri_text(o, record->iri);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+// The conclusion's axioms that is_entailed can ask; none when some axiom is
+// beyond it (the case is then not checkable).
+std::optional<std::vector<EntailmentRequest>> requests_of(const core::CoreOntology& conclusion) {
+  std::vector<EntailmentRequest> out;
+  const core::AxiomStore& store = conclusion.axiom_store();
+  for (core::AxiomId id = 0; id < store.size(); ++id) {
+    if (!store.is_told_live(id)) continue;
+    const core::CoreAxiom& axiom = store.axioms()[id];
+    for (core::EntityId e : core::axiom_entity_ids(axiom)) {
+      auto iri = iri_of(conclusion, e);
+      if (!iri || iri->starts_with(parser::kAnonymousIndividualPrefix)) return std::nullopt;
+    }
+    auto text = [&](core::EntityId e) { return iri_of(conclusion, e).value_or(""); };
+    if (const auto* a = axiom.get_if<core::CoreAxiom::SubClassOf>()) {
+      out.push_back({EntailmentRequest::SubClassOf{text(a->subclass), text(a->superclass)}});
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::EquivalentClasses>()) {
+      for (core::EntityId x : a->members) {
+        for (core::EntityId y : a->members) {
+          if (x != y) out.push_back({EntailmentRequest::SubClassOf{text(x), text(y)}});
+        }
+      }
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ClassAssertion>()) {
+      out.push_back({EntailmentRequest::ClassAssertion{text(a->individual), text(a->cls)}});
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ObjectPropertyAssertion>()) {
+      out.push_back({EntailmentRequest::ObjectPropertyAssertion{text(a->subject), text(a->property), text(a->object)}});
+    } else {
+      return std::nullopt;
+    }
+  }
+  const core::DlStore& dl = conclusion.dl_store();
+  for (const core::DlAxiom& axiom : dl.axioms) {
+    const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>();
+    if (a == nullptr || a->cls >= dl.expressions.size() || !dl.expressions[a->cls].is<core::ClassExpr::Atomic>()) {
+      return std::nullopt;
+    }
+  }
+  if (const auto& meta = conclusion.parse_meta(); meta && meta->skipped_axiom_count > 0) return std::nullopt;
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+Finding check(const DlCase& c, const core::CoreOntology& premise, Profile profile) {
+  auto session = session_for(premise, profile);
+  if (!session) return {Verdict::Refused, session.error()};
+  if (c.kind == Kind::Consistency || c.kind == Kind::Inconsistency) {
+    auto outcome = facade::facade_consistency(*session);
+    if (!outcome) return {Verdict::Refused, outcome.error().display()};
+    if (!outcome->complete) return {Verdict::Refused, "incomplete verdict"};
+    if (outcome->consistent == (c.kind == Kind::Consistency)) return {Verdict::Right, ""};
+    return {Verdict::Wrong, outcome->consistent ? "said consistent" : "said inconsistent"};
+  }
+  auto conclusion = parser::load_ontology((suite_root() / c.dir / c.conclusion).string());
+  if (!conclusion) return {Verdict::NotCheckable, "conclusion not loaded"};
+  auto requests = requests_of(*conclusion);
+  if (!requests) return {Verdict::NotCheckable, "conclusion beyond is_entailed"};
+  int entailed = 0, refused = 0;
+  std::string detail;
+  for (const EntailmentRequest& r : *requests) {
+    auto answer = facade::facade_entails(*session, r);
+    if (!answer) {
+      ++refused;
+      detail = answer.error().display();
+    } else if (*answer) {
+      ++entailed;
+    } else if (c.kind == Kind::NegativeEntailment) {
+      return {Verdict::Right, ""};
+    } else {
+      return {Verdict::Wrong, "a conclusion axiom said not entailed"};
+    }
+  }
+  if (refused > 0) return {Verdict::Refused, detail};
+  if (c.kind == Kind::PositiveEntailment) return {Verdict::Right, ""};
+  return {Verdict::Wrong, "every non-conclusion axiom said entailed"};
+}
+
+struct Tally {
+  std::mutex mutex;
+  std::map<Verdict, int> counts;
+  std::vector<std::string> wrong;
+};
+
+Tally& tally() {
+  static Tally t;
+  return t;
+}
+
+class TallyPrinter : public testing::Environment {
+ public:
+  void TearDown() override {
+    Tally& t = tally();
+    std::lock_guard lock(t.mutex);
+    if (t.counts.empty()) return;
+    std::printf("DL conformance: %d right, %d honestly refused, %d wrong, %d not checkable\n",
+                t.counts[Verdict::Right], t.counts[Verdict::Refused], t.counts[Verdict::Wrong],
+                t.counts[Verdict::NotCheckable]);
+    for (const auto& w : t.wrong) std::printf("  wrong: %s\n", w.c_str());
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kTallyPrinter = testing::AddGlobalTestEnvironment(new TallyPrinter);
+
+class DlConformance : public testing::TestWithParam<DlCase> {};
+
+TEST_P(DlConformance, AnswerIsRightOrHonestlyRefused) {
+  const DlCase& c = GetParam();
+  if (c.dir.empty()) GTEST_SKIP() << "no conformance data under " << suite_root();
+  auto premise = parser::load_ontology((suite_root() / c.dir / c.premise).string());
+  for (Profile profile : {Profile::Dl, Profile::Auto}) {
+    const Finding f = premise ? check(c, *premise, profile)
+                              : Finding{Verdict::Refused, "premise not loaded: " + premise.error().display()};
+    const std::string key = fmt::format("{}/{}/{}", c.dir, kind_name(c.kind), core::profile_name(profile));
+    {
+      std::lock_guard lock(tally().mutex);
+      ++tally().counts[f.verdict];
+      if (f.verdict == Verdict::Wrong) tally().wrong.push_back(key + ": " + f.detail);
+    }
+    RecordProperty(std::string(core::profile_name(profile)), f.detail);
+    if (f.verdict == Verdict::Wrong && !expected_wrong().contains(key)) {
+      ADD_FAILURE() << "wrong answer for " << c.id << " (" << key << "): " << f.detail;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(W3c, DlConformance, testing::ValuesIn(load_cases()), case_name);
+
+}  // namespace
+}  // namespace kavrendil::conformance

@@ -1,0 +1,443 @@
+// The tableau's rules on small hand-built ontologies: each case states its
+// OWL 2 Direct Semantics answer, checked by hand.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "core/cancel.hpp"
+#include "core/dl_store.hpp"
+#include "core/ontology.hpp"
+#include "tableau/tableau.hpp"
+
+namespace kavrendil::tableau {
+namespace {
+
+using core::ClassExpr;
+using core::DlAxiom;
+using core::EntityKind;
+
+// A tiny builder over the core model.
+struct Onto {
+  core::CoreOntology o;
+  std::string ns = "http://example.org/t#";
+
+  EntityId entity(const std::string& name, EntityKind kind) {
+    const std::string iri = name.starts_with("http") ? name : ns + name;
+    return *core::declare_entity(o, iri, kind);
+  }
+  EntityId cls_id(const std::string& n) { return entity(n, EntityKind::Class); }
+  EntityId prop(const std::string& n) { return entity(n, EntityKind::ObjectProperty); }
+  EntityId ind(const std::string& n) { return entity(n, EntityKind::Individual); }
+  CeId ce(ClassExpr e) { return core::intern_class_expr(core::dl_store_mut(o), std::move(e)); }
+  CeId cls(const std::string& n) { return ce(ClassExpr::Atomic{cls_id(n)}); }
+  CeId top() { return ce(ClassExpr::Top{}); }
+  CeId bottom() { return ce(ClassExpr::Bottom{}); }
+  CeId neg(CeId c) { return ce(ClassExpr::Not{c}); }
+  CeId conj(std::vector<CeId> v) { return ce(ClassExpr::And{std::move(v)}); }
+  CeId disj(std::vector<CeId> v) { return ce(ClassExpr::Or{std::move(v)}); }
+  CeId some(PropExpr r, CeId f) { return ce(ClassExpr::Some{r, f}); }
+  CeId all(PropExpr r, CeId f) { return ce(ClassExpr::All{r, f}); }
+  CeId min(std::uint32_t n, PropExpr r, std::optional<CeId> f = std::nullopt) {
+    return ce(ClassExpr::MinCardinality{n, r, f});
+  }
+  CeId max(std::uint32_t n, PropExpr r, std::optional<CeId> f = std::nullopt) {
+    return ce(ClassExpr::MaxCardinality{n, r, f});
+  }
+  CeId exact(std::uint32_t n, PropExpr r, std::optional<CeId> f = std::nullopt) {
+    return ce(ClassExpr::ExactCardinality{n, r, f});
+  }
+  CeId one_of(std::vector<EntityId> v) { return ce(ClassExpr::OneOf{std::move(v)}); }
+  PropExpr r(const std::string& n) { return PropExpr::atomic(prop(n)); }
+  PropExpr rinv(const std::string& n) { return PropExpr::inverse(prop(n)); }
+
+  void ax(DlAxiom a) { core::dl_store_push_axiom(core::dl_store_mut(o), std::move(a)); }
+  void sub(CeId a, CeId b) { ax(DlAxiom::SubClassOf{a, b}); }
+  void told(core::CoreAxiom a) { ASSERT_TRUE(core::add_axiom(o, std::move(a)).has_value()); }
+  void assert_class(const std::string& i, CeId c) { ax(DlAxiom::ClassAssertion{ind(i), c}); }
+  void assert_role(const std::string& a, PropExpr p, const std::string& b) {
+    ax(DlAxiom::ObjectPropertyAssertion{ind(a), p, ind(b)});
+  }
+
+  bool sat(CeId c) {
+    auto p = prepare_alc(o);
+    EXPECT_TRUE(p.has_value());
+    auto r = sat_class_expr(*p, c, {});
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display() + " [" + last_refusal_reason() + "]");
+    return r && *r;
+  }
+  bool consistent() {
+    auto r = kb_consistent_unseeded(o);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display() + " [" + last_refusal_reason() + "]");
+    return r && *r;
+  }
+  bool subsumed(const std::string& a, const std::string& b) {
+    auto p = prepare_alc(o);
+    auto r = subsumes_named(*p, cls_id(a), cls_id(b), {});
+    EXPECT_TRUE(r.has_value());
+    return r && *r;
+  }
+};
+
+// ---------------------------------------------------------------- errors, budgets
+
+TEST(TableauError, DisplayTexts) {
+  EXPECT_EQ(TableauError::budget(4096).display(), "tableau expansion budget exhausted (4096 expansions)");
+  EXPECT_EQ(TableauError::outside_fragment(FragmentProfile::Dl).display(), "ontology exceeds ALC fragment (Dl)");
+  EXPECT_EQ(TableauError::node_space().display(), "tuple index node space exhausted");
+  EXPECT_EQ(TableauError::message("tableau classification thread panicked").display(),
+            "tableau classification thread panicked");
+}
+
+struct EnvGuard {
+  const char* name;
+  explicit EnvGuard(const char* n, const char* v) : name(n) { setenv(n, v, 1); }
+  ~EnvGuard() { unsetenv(name); }
+};
+
+TEST(TableauBudget, VariableParsing) {
+  struct Case { const char* text; std::uint32_t want; };
+  for (const Case& c : {Case{"+10", 10}, Case{"10 ", 4096}, Case{"-10", 4096}, Case{"", 4096},
+                        Case{"4294967296", 4096}, Case{"0", 0}, Case{"4294967295", 4294967295u}}) {
+    EnvGuard g("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", c.text);
+    EXPECT_EQ(env_u32("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", 4096), c.want) << c.text;
+    // An explicit setting is used exactly, whatever the input size.
+    if (c.want != 4096) EXPECT_EQ(max_expansions(1000000), c.want) << c.text;
+  }
+}
+
+TEST(TableauBudget, DefaultsScaleWithTheInput) {
+  unsetenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS");
+  unsetenv("KAVRENDIL_TABLEAU_MAX_WORLDS");
+  EXPECT_EQ(max_expansions(0), 4096u);
+  EXPECT_EQ(max_worlds(0), 256u);
+  EXPECT_GT(max_expansions(10000), 4096u);
+  EXPECT_GT(max_worlds(10000), 256u);
+}
+
+TEST(TableauBudget, ExhaustionIsAnErrorNotAVerdict) {
+  Onto t;
+  const auto r = t.r("r");
+  // A ⊑ ∃r.A ⊓ ∃r.B ⊓ (C ⊔ D): some work, but far more than one expansion.
+  t.sub(t.cls("A"), t.conj({t.some(r, t.cls("A")), t.some(r, t.cls("B")), t.disj({t.cls("C"), t.cls("D")})}));
+  t.assert_class("a", t.cls("A"));
+  EnvGuard g("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "3");
+  auto out = kb_consistent_unseeded(t.o);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
+  EXPECT_EQ(out.error().limit, 3u);
+}
+
+TEST(TableauBudget, CancellationIsABudgetError) {
+  Onto t;
+  t.assert_class("a", t.cls("A"));
+  core::CancelToken token;
+  token.cancel();
+  core::ScopedCancel scope(token);
+  auto out = kb_consistent_unseeded(t.o);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
+}
+
+// ---------------------------------------------------------------- class rules
+
+TEST(TableauRules, UniversalsAloneForceNoSuccessor) {
+  Onto t;
+  const auto r = t.r("r");
+  const CeId a = t.cls("A");
+  EXPECT_TRUE(t.sat(t.conj({t.all(r, a), t.all(r, t.neg(a))})));
+  EXPECT_FALSE(t.sat(t.conj({t.all(r, a), t.all(r, t.neg(a)), t.some(r, t.top())})));
+}
+
+TEST(TableauRules, CyclicExistentialIsDecidedByTheTableau) {
+  Onto t;
+  const auto r = t.r("r");
+  // A ⊑ ∃r.A alone: satisfiable (blocking ends the run).
+  t.sub(t.cls("A"), t.some(r, t.cls("A")));
+  EXPECT_TRUE(t.sat(t.cls("A")));
+  // With A ⊑ ∀r.¬A it is not.
+  t.sub(t.cls("A"), t.all(r, t.neg(t.cls("A"))));
+  EXPECT_FALSE(t.sat(t.cls("A")));
+}
+
+TEST(TableauRules, MinCardinalityMakesDistinctSuccessors) {
+  Onto t;
+  const auto r = t.r("r");
+  EXPECT_FALSE(t.sat(t.conj({t.min(3, r), t.max(2, r)})));
+  EXPECT_TRUE(t.sat(t.conj({t.min(2, r), t.max(2, r)})));
+  EXPECT_FALSE(t.sat(t.conj({t.exact(2, r, t.cls("B")), t.max(1, r)})));
+  // Two fillers that are disjoint need two successors.
+  EXPECT_FALSE(t.sat(t.conj({t.some(r, t.cls("B")), t.some(r, t.neg(t.cls("B"))), t.max(1, r)})));
+}
+
+TEST(TableauRules, MaxMergesSuccessorsWhenItCan) {
+  Onto t;
+  const auto r = t.r("r");
+  EXPECT_TRUE(t.sat(t.conj({t.some(r, t.cls("B")), t.some(r, t.cls("C")), t.max(1, r)})));
+  // ...and the merged successor carries both fillers.
+  EXPECT_FALSE(t.sat(t.conj({t.some(r, t.cls("B")), t.some(r, t.cls("C")), t.max(1, r),
+                             t.all(r, t.disj({t.neg(t.cls("B")), t.neg(t.cls("C"))}))})));
+  // Qualified maximum: only successors in the filler count.
+  EXPECT_TRUE(t.sat(t.conj({t.some(r, t.cls("B")), t.some(r, t.neg(t.cls("B"))), t.max(1, r, t.cls("B"))})));
+}
+
+TEST(TableauRules, NegatedNumberRestrictionsInNormalForm) {
+  Onto t;
+  const auto r = t.r("r");
+  // ¬(≤1 r) is ≥2 r: satisfiable, and incompatible with ≤1 r.
+  EXPECT_TRUE(t.sat(t.neg(t.max(1, r))));
+  EXPECT_FALSE(t.sat(t.conj({t.neg(t.max(1, r)), t.max(1, r)})));
+  // ¬(≥2 r) is ≤1 r.
+  EXPECT_FALSE(t.sat(t.conj({t.neg(t.min(2, r)), t.min(2, r)})));
+  EXPECT_TRUE(t.sat(t.conj({t.neg(t.min(2, r)), t.some(r, t.top())})));
+  // ¬(≥1 r) is ∀r.⊥.
+  EXPECT_FALSE(t.sat(t.conj({t.neg(t.min(1, r)), t.some(r, t.top())})));
+}
+
+TEST(TableauRules, FunctionalSuccessorsMergeAndClashOnlyWhenDistinct) {
+  Onto t;
+  const EntityId p = t.prop("f");
+  t.told(core::CoreAxiom::FunctionalObjectProperty{p});
+  t.assert_role("a", t.r("f"), "b");
+  t.assert_role("a", t.r("f"), "c");
+  EXPECT_TRUE(t.consistent());  // b and c are the same individual
+  t.ax(DlAxiom::DifferentIndividuals{{t.ind("b"), t.ind("c")}});
+  EXPECT_FALSE(t.consistent());
+}
+
+TEST(TableauRules, InverseFunctionalMergesSources) {
+  Onto t;
+  t.ax(DlAxiom::InverseFunctionalObjectProperty{t.prop("g")});
+  t.assert_role("a", t.r("g"), "c");
+  t.assert_role("b", t.r("g"), "c");
+  t.assert_class("a", t.cls("A"));
+  t.assert_class("b", t.neg(t.cls("A")));
+  EXPECT_FALSE(t.consistent());
+}
+
+TEST(TableauRules, NominalsMergeWorlds) {
+  Onto t;
+  const auto r = t.r("r");
+  const EntityId o = t.ind("o");
+  // ∃r.({o} ⊓ A) ⊓ ∃r.({o} ⊓ ¬A): both successors are o.
+  EXPECT_FALSE(t.sat(t.conj({t.some(r, t.conj({t.one_of({o}), t.cls("A")})),
+                             t.some(r, t.conj({t.one_of({o}), t.neg(t.cls("A"))}))})));
+  // Thing ≡ {o}: one element, consistent.
+  Onto u;
+  u.ax(DlAxiom::EquivalentClasses{{u.top(), u.one_of({u.ind("a")})}});
+  EXPECT_TRUE(u.consistent());
+  u.ax(DlAxiom::DifferentIndividuals{{u.ind("a"), u.ind("b")}});
+  EXPECT_FALSE(u.consistent());
+}
+
+TEST(TableauRules, InverseRolesCarryUniversalsBack) {
+  Onto t;
+  const auto r = t.r("r");
+  // ∃r.(∀r⁻.¬A) ⊓ A is unsatisfiable.
+  EXPECT_FALSE(t.sat(t.conj({t.cls("A"), t.some(r, t.all(t.rinv("r"), t.neg(t.cls("A"))))})));
+  // InverseObjectProperties(r, s): r(a,b) gives s(b,a).
+  Onto u;
+  u.told(core::CoreAxiom::InverseObjectProperties{u.prop("r"), u.prop("s")});
+  u.assert_role("a", u.r("r"), "b");
+  u.assert_class("b", u.all(u.r("s"), u.cls("B")));
+  u.assert_class("a", u.neg(u.cls("B")));
+  EXPECT_FALSE(u.consistent());
+}
+
+TEST(TableauRules, RoleHierarchyTransitivityAndChains) {
+  Onto t;
+  const auto r = t.r("r");
+  const auto s = t.r("s");
+  t.ax(DlAxiom::SubObjectPropertyOf{r, s});
+  EXPECT_FALSE(t.sat(t.conj({t.some(r, t.cls("A")), t.all(s, t.neg(t.cls("A")))})));
+  // Transitive t: ∀t.A reaches two steps down.
+  Onto u;
+  const auto tr = u.r("t");
+  u.ax(DlAxiom::TransitiveObjectProperty{tr});
+  EXPECT_FALSE(u.sat(u.conj({u.all(tr, u.cls("A")), u.some(tr, u.some(tr, u.neg(u.cls("A"))))})));
+  EXPECT_TRUE(u.sat(u.conj({u.all(tr, u.cls("A")), u.some(tr, u.some(u.r("q"), u.neg(u.cls("A"))))})));
+  // Chain p∘q ⊑ w: ∀w.A reaches through p then q.
+  Onto v;
+  v.ax(DlAxiom::SubObjectPropertyChain{{v.r("p"), v.r("q")}, v.r("w")});
+  EXPECT_FALSE(v.sat(v.conj({v.all(v.r("w"), v.cls("A")), v.some(v.r("p"), v.some(v.r("q"), v.neg(v.cls("A"))))})));
+  EXPECT_TRUE(v.sat(v.conj({v.all(v.r("w"), v.cls("A")), v.some(v.r("q"), v.some(v.r("p"), v.neg(v.cls("A"))))})));
+}
+
+TEST(TableauRules, TopPropertyReachesEveryWorld) {
+  Onto t;
+  const auto u = PropExpr::atomic(t.prop("http://www.w3.org/2002/07/owl#topObjectProperty"));
+  // a: ∀U.¬A and an anonymous r-successor of b in A: inconsistent.
+  t.assert_class("a", t.all(u, t.neg(t.cls("A"))));
+  t.assert_class("b", t.some(t.r("r"), t.cls("A")));
+  EXPECT_FALSE(t.consistent());
+  // ∃U.A is satisfiable next to ¬A.
+  Onto v;
+  const auto vu = PropExpr::atomic(v.prop("http://www.w3.org/2002/07/owl#topObjectProperty"));
+  EXPECT_TRUE(v.sat(v.conj({v.neg(v.cls("A")), v.some(vu, v.cls("A"))})));
+}
+
+TEST(TableauRules, PairwiseBlockingWithInverses) {
+  Onto t;
+  const auto r = t.r("r");
+  // A ⊑ ∃r.A ⊓ ∀r⁻.B ; asking for A ⊓ ¬B clashes only through the inverse.
+  t.sub(t.cls("A"), t.conj({t.some(r, t.cls("A")), t.all(t.rinv("r"), t.cls("B"))}));
+  EXPECT_TRUE(t.sat(t.cls("A")));
+  EXPECT_FALSE(t.sat(t.conj({t.cls("A"), t.some(r, t.cls("A")), t.some(t.rinv("r"), t.neg(t.cls("B")))})));
+  // Infinite chain with a functional inverse: still satisfiable (blocking is sound).
+  Onto u;
+  const auto f = u.r("f");
+  u.told(core::CoreAxiom::InverseFunctionalObjectProperty{u.prop("f")});
+  u.sub(u.cls("A"), u.some(f, u.cls("A")));
+  EXPECT_TRUE(u.sat(u.cls("A")));
+}
+
+TEST(TableauRules, ThingAndNothingAreTheirExactIris) {
+  Onto t;
+  // ex:Thing and ex:Nothing are ordinary classes.
+  t.sub(t.cls("Thing"), t.cls("B"));
+  t.sub(t.cls("Nothing"), t.cls("C"));
+  EXPECT_TRUE(t.sat(t.conj({t.neg(t.cls("B")), t.cls("D")})));
+  EXPECT_TRUE(t.sat(t.cls("Nothing")));
+  // owl:Thing ⊑ B makes ¬B unsatisfiable; owl:Nothing is.
+  t.sub(t.cls("http://www.w3.org/2002/07/owl#Thing"), t.cls("E"));
+  EXPECT_FALSE(t.sat(t.neg(t.cls("E"))));
+  EXPECT_FALSE(t.sat(t.cls("http://www.w3.org/2002/07/owl#Nothing")));
+  EXPECT_FALSE(is_thing_iri("http://example.org/t#Thing"));
+  EXPECT_TRUE(is_thing_iri("http://www.w3.org/2002/07/owl#Thing"));
+}
+
+TEST(TableauRules, DisjunctionNeedsBothBranchesToFail) {
+  Onto t;
+  t.sub(t.cls("A"), t.disj({t.cls("B"), t.cls("C")}));
+  t.sub(t.cls("B"), t.cls("D"));
+  t.sub(t.cls("C"), t.cls("D"));
+  EXPECT_TRUE(t.subsumed("A", "D"));
+  EXPECT_FALSE(t.subsumed("A", "B"));
+  EXPECT_TRUE(t.sat(t.conj({t.cls("A"), t.neg(t.cls("B"))})));
+}
+
+TEST(TableauRules, SelfRestrictionsAndCharacteristics) {
+  Onto t;
+  const EntityId p = t.prop("p");
+  t.told(core::CoreAxiom::IrreflexiveObjectProperty{p});
+  EXPECT_FALSE(t.sat(t.ce(ClassExpr::HasSelf{p})));
+  Onto u;
+  const EntityId q = u.prop("q");
+  u.told(core::CoreAxiom::AsymmetricObjectProperty{q});
+  u.assert_role("a", u.r("q"), "b");
+  u.assert_role("b", u.r("q"), "a");
+  EXPECT_FALSE(u.consistent());
+  Onto v;
+  const EntityId s = v.prop("s");
+  v.told(core::CoreAxiom::SymmetricObjectProperty{s});
+  v.assert_role("a", v.r("s"), "b");
+  v.assert_class("b", v.all(v.r("s"), v.cls("A")));
+  v.assert_class("a", v.neg(v.cls("A")));
+  EXPECT_FALSE(v.consistent());
+}
+
+TEST(TableauRules, NegativeAssertionsAndDisjointRoles) {
+  Onto t;
+  t.assert_role("a", t.r("r"), "b");
+  t.ax(DlAxiom::NegativeObjectPropertyAssertion{t.ind("a"), t.prop("r"), t.ind("b")});
+  EXPECT_FALSE(t.consistent());
+  Onto u;
+  u.ax(DlAxiom::DisjointObjectProperties{{u.prop("r"), u.prop("s")}});
+  u.assert_role("a", u.r("r"), "b");
+  u.assert_role("a", u.r("s"), "c");
+  EXPECT_TRUE(u.consistent());
+  u.ax(DlAxiom::SameIndividual{{u.ind("b"), u.ind("c")}});
+  EXPECT_FALSE(u.consistent());
+}
+
+TEST(TableauRules, BottomPropertyAndEmptyRestrictions) {
+  Onto t;
+  const auto bot = PropExpr::atomic(t.prop("http://www.w3.org/2002/07/owl#bottomObjectProperty"));
+  EXPECT_TRUE(t.sat(t.all(bot, t.cls("A"))));
+  EXPECT_TRUE(t.sat(t.max(0, bot)));
+  EXPECT_FALSE(t.sat(t.some(bot, t.top())));
+  EXPECT_TRUE(t.sat(t.min(0, bot)));
+}
+
+TEST(TableauClassify, TaxonomyOfDefinitions) {
+  Onto t;
+  const auto r = t.r("hasPart");
+  // Car ≡ Vehicle ⊓ ∃hasPart.Engine; Sedan ⊑ Vehicle ⊓ ∃hasPart.V8; V8 ⊑ Engine.
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("Car"), t.conj({t.cls("Vehicle"), t.some(r, t.cls("Engine"))})}});
+  t.sub(t.cls("Sedan"), t.conj({t.cls("Vehicle"), t.some(r, t.cls("V8"))}));
+  t.sub(t.cls("V8"), t.cls("Engine"));
+  t.sub(t.cls("Broken"), t.conj({t.cls("Car"), t.all(r, t.neg(t.cls("Engine")))}));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  auto tax = run_classify_worker(*p, {}, false);
+  ASSERT_TRUE(tax.has_value());
+  auto has_pair = [&](const std::string& a, const std::string& b) {
+    for (auto [x, y] : tax->subsumptions)
+      if (x == t.cls_id(a) && y == t.cls_id(b)) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_pair("Sedan", "Car"));
+  EXPECT_TRUE(has_pair("Sedan", "Vehicle"));
+  EXPECT_TRUE(has_pair("Car", "Vehicle"));
+  EXPECT_FALSE(has_pair("Car", "Sedan"));
+  EXPECT_FALSE(has_pair("Vehicle", "Car"));
+  ASSERT_EQ(tax->unsatisfiable.size(), 1u);
+  EXPECT_EQ(tax->unsatisfiable[0], t.cls_id("Broken"));
+}
+
+TEST(TableauClassify, InconsistentAboxMakesEveryClassUnsatisfiable) {
+  Onto t;
+  t.sub(t.cls("A"), t.neg(t.cls("B")));
+  t.assert_class("a", t.cls("A"));
+  t.assert_class("a", t.cls("B"));
+  t.cls("C");
+  auto p = prepare_alc(t.o);
+  auto tax = run_classify_worker(*p, {}, true);
+  ASSERT_TRUE(tax.has_value());
+  EXPECT_EQ(tax->unsatisfiable.size(), 3u);
+}
+
+// Default budgets grow with the input: an ABox of a few thousand
+// individuals (beyond the fixed 4096 expansions and 256 worlds) is decided.
+TEST(TableauBudget, OrdinaryAboxIsNotRefusedAtTheDefaults) {
+  unsetenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS");
+  unsetenv("KAVRENDIL_TABLEAU_MAX_WORLDS");
+  Onto t;
+  const auto r = t.r("next");
+  t.sub(t.cls("P"), t.conj({t.some(r, t.cls("P")), t.all(t.r("tag"), t.disj({t.cls("Q"), t.cls("S")}))}));
+  for (int i = 0; i < 3000; ++i) {
+    const std::string a = "i" + std::to_string(i);
+    t.assert_class(a, t.cls("P"));
+    t.assert_role(a, t.r("tag"), "i" + std::to_string((i * 7 + 1) % 3000));
+  }
+  EXPECT_TRUE(t.consistent());
+  t.assert_class("i5", t.all(t.r("tag"), t.conj({t.neg(t.cls("Q")), t.neg(t.cls("S"))})));
+  EXPECT_FALSE(t.consistent());
+}
+
+// Separate threads may run on one prepared ontology (it is only read).
+TEST(TableauThreads, ConcurrentRunsOnOnePreparedOntology) {
+  Onto t;
+  const auto r = t.r("r");
+  t.sub(t.cls("A"), t.conj({t.some(r, t.cls("B")), t.max(1, r)}));
+  t.sub(t.cls("B"), t.disj({t.cls("C"), t.cls("D")}));
+  t.sub(t.cls("C"), t.neg(t.cls("A")));
+  const CeId probe = t.conj({t.cls("A"), t.all(r, t.neg(t.cls("D")))});
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  std::vector<int> answers(4, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      auto out = sat_class_expr(*p, probe, {});
+      answers[i] = out ? (*out ? 1 : 0) : 2;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int a : answers) EXPECT_EQ(a, 1);
+}
+
+}  // namespace
+}  // namespace kavrendil::tableau

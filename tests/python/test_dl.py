@@ -1,0 +1,374 @@
+"""The DL road from Python: consistency, classification and entailment with
+the "dl" profiles and "auto", budgets and the worker pool, on the pizza
+ontologies and the W3C conformance cases. A right answer or an honest refusal
+(IncompleteReasoningError, ResourceLimitError) passes; a wrong answer fails."""
+import json
+import time
+
+import pytest
+
+import _kavrendil
+from conftest import SHARED_DATA_DIR, needs_loading, needs_reasoning
+
+pytestmark = [needs_reasoning, needs_loading]
+
+PIZZA_2016 = SHARED_DATA_DIR / "pizza" / "pizza-2016.owl"
+PIZZA_2025 = SHARED_DATA_DIR / "pizza" / "pizza-2025.owl"
+CONFORMANCE = SHARED_DATA_DIR / "owl2-conformance"
+REFUSALS = (_kavrendil.IncompleteReasoningError, _kavrendil.ResourceLimitError)
+EX = "http://example.org/t#"
+
+
+PIZZA_NS = {
+    "pizza-2016.owl": "http://www.co-ode.org/ontologies/pizza/pizza.owl#",
+    "pizza-2025.owl": "https://raw.githubusercontent.com/owlcs/pizza-ontology/refs/heads/master/pizza.owl#",
+}
+
+
+def pizza_iri(path, name):
+    return PIZZA_NS[path.name] + name
+
+
+def reaches(report, sub, sup):
+    up = {}
+    for a, b in report["subsumptions"]:
+        up.setdefault(a, set()).add(b)
+    for group in report["equivalences"]:
+        for a in group:
+            up.setdefault(a, set()).update(set(group) - {a})
+    seen, stack = set(), [sub]
+    while stack:
+        for y in up.get(stack.pop(), ()):
+            if y not in seen:
+                seen.add(y)
+                stack.append(y)
+    return sup in seen
+
+
+def needs(path):
+    return pytest.mark.skipif(not path.exists(), reason=f"{path} not available")
+
+
+# ----------------------------------------------------------------- pizza
+
+@pytest.mark.parametrize("path", [pytest.param(PIZZA_2016, marks=needs(PIZZA_2016)),
+                                  pytest.param(PIZZA_2025, marks=needs(PIZZA_2025))], ids=["2016", "2025"])
+def test_pizza_consistency_and_taxonomy(path):
+    r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True, budget_secs=60)
+    verdict = r.check_consistency()
+    assert set(verdict) == {"consistent", "complete"}
+    if verdict["complete"]:
+        assert verdict["consistent"] is True
+    try:
+        assert r.is_consistent() is True
+    except REFUSALS:
+        pass
+    try:
+        report = r.classify()
+    except REFUSALS:
+        return
+    assert report["status"] == "classified"
+    iri = lambda n: pizza_iri(path, n)  # noqa: E731
+    # The entailed taxonomy (checked against an independent reasoner): the
+    # two unsatisfiable classes, inferred memberships of the defined classes.
+    assert sorted(report["unsatisfiable"]) == [iri("CheeseyVegetableTopping"), iri("IceCream")]
+    for sub, sup in [("Margherita", "VegetarianPizza"), ("Margherita", "CheeseyPizza"), ("American", "Food"),
+                     ("AmericanHot", "SpicyPizza"), ("MozzarellaTopping", "CheeseTopping")]:
+        assert reaches(report, iri(sub), iri(sup)), (sub, sup)
+    for sub, sup in [("Pizza", "PizzaTopping"), ("American", "VegetarianPizza"), ("Food", "Pizza")]:
+        assert not reaches(report, iri(sub), iri(sup)), (sub, sup)
+    assert r.is_entailed(iri("Margherita"), iri("NamedPizza")) is True
+
+
+# ------------------------------------------------------------ small cases
+
+def write(tmp_path, body, name="t.ofn"):
+    p = tmp_path / name
+    p.write_text(
+        "Prefix(:=<http://example.org/t#>)\nPrefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
+        f"Ontology(<http://example.org/t>\n{body}\n)\n"
+    )
+    return str(p)
+
+
+def test_el_ontology_on_the_dl_road_is_decided(tmp_path):
+    path = write(tmp_path, "SubClassOf(:A :B) SubClassOf(:B :C) ClassAssertion(:A :a) Declaration(Class(:D))")
+    for profile in ("dl", "alc", "dl-preview"):
+        r = _kavrendil.Reasoner(path=path, profile=profile, trusted=True)
+        assert r.is_consistent() is True
+        assert r.check_consistency() == {"consistent": True, "complete": True}
+        assert r.is_entailed(EX + "A", EX + "C") is True
+        assert r.is_entailed(EX + "C", EX + "A") is False
+        assert r.is_entailed(individual=EX + "a", class_=EX + "C") is True
+        assert r.is_entailed(individual=EX + "a", class_=EX + "D") is False
+
+
+def test_detected_inconsistency_and_refutation(tmp_path):
+    path = write(tmp_path, "ClassAssertion(ObjectSomeValuesFrom(owl:bottomObjectProperty :C) :a)")
+    r = _kavrendil.Reasoner(path=path, profile="dl", trusted=True)
+    assert r.is_consistent() is False
+    assert r.check_consistency() == {"consistent": False, "complete": True}
+    path = write(tmp_path, "SubClassOf(:A ObjectComplementOf(:B)) ClassAssertion(:A :a) Declaration(Class(:B))", "u.ofn")
+    r = _kavrendil.Reasoner(path=path, profile="dl", trusted=True)
+    try:
+        assert r.is_entailed(individual=EX + "a", class_=EX + "B") is False
+    except REFUSALS:
+        pass
+
+
+def test_preview_refuses_dl_constructs(tmp_path):
+    path = write(tmp_path, "SubClassOf(:A ObjectUnionOf(:B :C))")
+    r = _kavrendil.Reasoner(path=path, profile="dl-preview", trusted=True)
+    with pytest.raises(Exception) as e:
+        r.classify()
+    assert str(e.value) == "DL preview: DL preview does not support: [ObjectUnionOf]"
+
+
+def generated_dl(n):
+    """A tree of n classes, each parent below the union of its two children,
+    with existential and universal links: hard for the tableau as n grows."""
+    lines = ["Prefix(:=<http://example.org/t#>)", "Ontology(<http://example.org/t>"]
+    for i in range(1, n):
+        lines.append(f"SubClassOf(:C{i} :C{(i - 1) // 2})")
+    for i in range(1, n - 1, 2):
+        p = (i - 1) // 2
+        lines.append(f"SubClassOf(:C{p} ObjectUnionOf(:C{i} :C{i + 1}))")
+        lines.append(f"SubClassOf(:C{i} ObjectSomeValuesFrom(:r :C{i + 1}))")
+        lines.append(f"SubClassOf(:C{i + 1} ObjectAllValuesFrom(:s :C{p}))")
+    lines.append(")")
+    return "\n".join(lines)
+
+
+def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path):
+    path = tmp_path / "hard.ofn"
+    path.write_text(generated_dl(400))
+    r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True, budget_secs=1)
+    start = time.monotonic()
+    with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
+        r.classify()
+    assert time.monotonic() - start < 1.5
+    assert str(e.value) == "dl operation exceeded 1s budget"
+    small = _kavrendil.OntologyBuilder()
+    small.subclass_of(EX + "A", EX + "B")
+    again = _kavrendil.Reasoner(ontology=small.build(), profile="dl", budget_secs=5)
+    assert again.classify()["subsumption_count"] == 1
+    assert again.is_consistent() is True
+
+
+# ----------------------------------------------------------- conformance
+
+def approved_dl_manifest():
+    """The cases a DL reasoner is held to: approved, direct semantics, DL."""
+    manifest = CONFORMANCE / "manifest.json"
+    if not manifest.exists():
+        return []
+    return [c for c in json.loads(manifest.read_text())
+            if "Approved" in c["status"] and "DIRECT" in c["semantics"] and "DL" in c["species"]]
+
+
+def pick_file(files):
+    """The syntax the loader reads best first."""
+    return next((f for ext in (".ofn", ".owx", ".rdf") for f in files if f.endswith(ext)), None)
+
+
+def approved_dl_cases():
+    out = []
+    for c in approved_dl_manifest():
+        premise = pick_file(c["files"].get("premise", []))
+        for kind in ("ConsistencyTest", "InconsistencyTest"):
+            if premise and kind in c["types"]:
+                out.append(pytest.param(c["id"], c["dir"], premise, kind, id=f"{c['id']}-{kind}"))
+    return out
+
+
+# Cases (manifest ids) the "dl" profile answers today through the EL engine,
+# the data-value pass and the clash detectors; every other case must be right
+# or refused (the rest need the tableau).
+MUST_PASS = {
+    'Contradicting datatype Restrictions',
+    'Contradicting-dateTime-restrictions',
+    'Datatype-Float-Discrete-001',
+    'Different types in Datatype Restrictions and Complement',
+    'DisjointClasses-001',
+    'DisjointClasses-002',
+    'DisjointClasses-003',
+    'Inconsistent Byte Filler',
+    'Inconsistent Data Complement with the Restrictions',
+    'Inconsistent Disjoint Dataproperties',
+    'Minus Infinity is not in owl:real',
+    'New-Feature-AnnotationAnnotations-001',
+    'New-Feature-AsymmetricProperty-001',
+    'New-Feature-AxiomAnnotations-001',
+    'New-Feature-BottomDataProperty-001',
+    'New-Feature-BottomObjectProperty-001',
+    'New-Feature-DisjointDataProperties-001',
+    'New-Feature-IrreflexiveProperty-001',
+    'New-Feature-Keys-006',
+    'New-Feature-NegativeDataPropertyAssertion-001',
+    'New-Feature-NegativeObjectPropertyAssertion-001',
+    'New-Feature-Rational-002',
+    'New-Feature-ReflexiveProperty-001',
+    'New-Feature-SelfRestriction-002',
+    'Plus and Minus Zero are Distinct',
+    'WebOnt-AnnotationProperty-002',
+    'WebOnt-AnnotationProperty-003',
+    'WebOnt-AnnotationProperty-004',
+    'WebOnt-I4.5-002',
+    'WebOnt-I4.6-004',
+    'WebOnt-I4.6-005-Direct',
+    'WebOnt-I5.24-003',
+    'WebOnt-I5.26-001',
+    'WebOnt-I5.26-002',
+    'WebOnt-I5.26-005',
+    'WebOnt-I5.26-009',
+    'WebOnt-I5.26-010',
+    'WebOnt-I5.3-006',
+    'WebOnt-I5.3-010',
+    'WebOnt-I5.3-011',
+    'WebOnt-I5.5-005',
+    'WebOnt-I5.8-011',
+    'WebOnt-Nothing-001',
+    'WebOnt-Ontology-001',
+    'WebOnt-Restriction-001',
+    'WebOnt-Restriction-002',
+    'WebOnt-Thing-003',
+    'WebOnt-backwardCompatibleWith-002',
+    'WebOnt-description-logic-105',
+    'WebOnt-description-logic-109',
+    'WebOnt-description-logic-504',
+    'WebOnt-description-logic-641',
+    'WebOnt-description-logic-643',
+    'WebOnt-description-logic-901',
+    'WebOnt-description-logic-902',
+    'WebOnt-disjointWith-001',
+    'WebOnt-disjointWith-003',
+    'WebOnt-disjointWith-004',
+    'WebOnt-disjointWith-005',
+    'WebOnt-disjointWith-006',
+    'WebOnt-disjointWith-007',
+    'WebOnt-disjointWith-008',
+    'WebOnt-disjointWith-009',
+    'WebOnt-equivalentClass-001',
+    'WebOnt-equivalentClass-002',
+    'WebOnt-equivalentClass-003',
+    'WebOnt-equivalentClass-006',
+    'WebOnt-equivalentClass-008-Direct',
+    'WebOnt-equivalentProperty-001',
+    'WebOnt-equivalentProperty-002',
+    'WebOnt-equivalentProperty-003',
+    'WebOnt-imports-011',
+    'WebOnt-miscellaneous-203',
+    'WebOnt-miscellaneous-204',
+    'WebOnt-miscellaneous-302-Direct',
+    'WebOnt-miscellaneous-303',
+    'WebOnt-someValuesFrom-003',
+    'bnode2somevaluesfrom',
+    'datatype-restriction-min-max-inconsistency',
+    'functionality-clash',
+    'inconsistent-integer-filler',
+    'inconsistent_datatypes',
+    'owl2-rl-anonymous-individual',
+    'owl2-rl-invalid-rightside-somevaluesfrom',
+    'somevaluesfrom2bnode',
+    'string-integer-clash',
+}
+
+
+@pytest.mark.parametrize("case_id,case_dir,premise,kind", approved_dl_cases())
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_conformance_consistency(case_id, case_dir, premise, kind, profile):
+    try:
+        r = _kavrendil.Reasoner(path=str(CONFORMANCE / case_dir / premise), profile=profile, trusted=True,
+                                budget_secs=5)
+    except Exception:
+        return  # loading declined: not the reasoner's answer
+    expected = kind == "ConsistencyTest"
+    try:
+        verdict = r.is_consistent()
+    except Exception as e:  # an honest refusal; "auto" may route to engines still being built
+        assert profile != "dl" or case_id not in MUST_PASS, f"{type(e).__name__}: {e}"
+        return
+    assert verdict is expected
+
+
+def entailment_cases():
+    out = []
+    for c in approved_dl_manifest():
+        premise = pick_file(c["files"].get("premise", []))
+        for kind, role in (("PositiveEntailmentTest", "conclusion"), ("NegativeEntailmentTest", "nonconclusion")):
+            target = pick_file(c["files"].get(role, []))
+            if premise and target and kind in c["types"]:
+                out.append(pytest.param(c["dir"], premise, target, kind, id=f"{c['id']}-{kind}"))
+    return out
+
+
+ASKABLE = {"SubClassOf", "EquivalentClasses", "ClassAssertion", "ObjectPropertyAssertion"}
+ANONYMOUS = "file:/c/test.owl#_"
+
+
+def requests_of(case_dir, target):
+    """The conclusion's axioms as is_entailed keyword sets, or None when some
+    axiom is beyond what is_entailed can ask."""
+    try:
+        d = _kavrendil.Ontology.load_in(str(CONFORMANCE / case_dir), target).to_dict()
+    except Exception:
+        return None
+    dl = d.get("dl") or {}
+    for axiom in dl.get("axioms", []):
+        (kind, body), = axiom.items()
+        if kind != "ClassAssertion" or "Atomic" not in dl["expressions"][body["class"]]:
+            return None
+    out = []
+    for axiom in d["axioms"]:
+        (kind, body), = axiom.items()
+        if kind not in ASKABLE:
+            return None
+        iris = body if isinstance(body, list) else list(body.values())
+        # Anonymous individuals of a conclusion stand for "some individual".
+        if any(i.startswith(ANONYMOUS) for i in iris):
+            return None
+        if kind == "SubClassOf":
+            out.append({"sub": body["subclass"], "sup": body["superclass"]})
+        elif kind == "EquivalentClasses":
+            out += [{"sub": a, "sup": b} for a in body for b in body if a != b]
+        elif kind == "ClassAssertion":
+            out.append({"individual": body["individual"], "class_": body["class"]})
+        else:
+            out.append({"subject": body["subject"], "property": body["property"], "object": body["object"]})
+    return out or None
+
+
+@pytest.mark.parametrize("case_dir,premise,target,kind", entailment_cases())
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_conformance_entailment(case_dir, premise, target, kind, profile):
+    requests = requests_of(case_dir, target)
+    if requests is None:
+        pytest.skip("conclusion beyond is_entailed")
+    try:
+        r = _kavrendil.Reasoner(path=str(CONFORMANCE / case_dir / premise), profile=profile, trusted=True,
+                                budget_secs=5)
+    except Exception:
+        return
+    answers = []
+    for request in requests:
+        try:
+            answers.append(r.is_entailed(**request))
+        except Exception:  # refused: no answer to judge
+            answers.append(None)
+    if kind == "PositiveEntailmentTest":
+        assert False not in answers, requests
+    else:
+        assert not all(a is True for a in answers), requests
+
+
+@needs(PIZZA_2016)
+def test_exhausted_expansion_budget_is_a_resource_limit(monkeypatch):
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1")
+    r = _kavrendil.Reasoner(path=str(PIZZA_2016), profile="dl", trusted=True)
+    with pytest.raises(_kavrendil.ResourceLimitError) as e:
+        r.classify()
+    assert str(e.value) == "1"
+    assert r.check_consistency() == {"consistent": False, "complete": False}
+    with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
+        r.is_consistent()
+    assert str(e.value) == "consistency check incomplete"
