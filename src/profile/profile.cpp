@@ -380,6 +380,19 @@ std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::Co
       if (ql.empty()) ql.push_back({name, "outside OWL 2 QL"});
     }
   }
+  // Codes the load report records but the stored axioms do not show: their
+  // side in an axiom is unknown, so they count wherever they could stand.
+  const ConstructCensus stored = census_of_stores(ontology);
+  for (auto c : census) {
+    using C = OwlConstruct;
+    if (stored.contains(c) || c == C::SubClassOfIntersection || c == C::Annotation || c == C::Import ||
+        c == C::Unknown) {
+      continue;
+    }
+    const std::string name(core::owl_construct_name(c));
+    if (in_mask(kOutsideRlMask, c) && rl.empty()) rl.push_back({name, "recorded at load, outside OWL 2 RL"});
+    if (in_mask(kOutsideQlMask, c) && ql.empty()) ql.push_back({name, "recorded at load, outside OWL 2 QL"});
+  }
   DetectedProfileResult result;
   if (census.contains(OwlConstruct::Datatype)) {
     // Data ranges: the EL engine leaves them to others; an RL ontology goes

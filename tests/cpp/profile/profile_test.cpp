@@ -186,8 +186,9 @@ TEST(Profile, CensusUsesTheLoadReportUntilTheOntologyChanges) {
   core::set_parse_meta(t.o, m);
   core::clear_change_log(t.o);
   EXPECT_EQ(profile::construct_census(t.o), m.mapped_constructs);
-  // The grammar reads the stored axioms: a named subclass axiom is QL.
-  EXPECT_EQ(verdict(t.o), DetectedProfile::Ql);
+  // An existential the report records but the stores do not show may stand
+  // on the right, where neither RL nor QL (with an unknown filler) admits it.
+  EXPECT_EQ(verdict(t.o), DetectedProfile::El);
   // An addition empties the mapped set in the report and the walk decides,
   // joined with what the report still records.
   core::parse_meta_mut(t.o)->mapped_constructs.insert(OwlConstruct::HasKey);
