@@ -401,12 +401,19 @@ std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::Co
     result.violations = rl.empty() ? ql : rl;
     return result;
   }
-  bool out_el = false;
-  for (auto c : census) out_el = out_el || in_mask(kOutsideElMask, c);
-  // QL first while the EL engine reads everything; then RL, so an RL
-  // ontology with an ABox or characteristics the EL engine leaves out goes to
-  // the rules; then QL and EL; then DL.
-  if (ql.empty() && !out_el) {
+  bool out_el = false, out_el_tbox = false;
+  for (auto c : census) {
+    using C = OwlConstruct;
+    if (!in_mask(kOutsideElMask, c)) continue;
+    out_el = true;
+    const bool assertion = c == C::ClassAssertion || c == C::ObjectPropertyAssertion ||
+                           c == C::DataPropertyAssertion || c == C::IndividualEquality;
+    out_el_tbox = out_el_tbox || !assertion;
+  }
+  // QL first when the EL engine reads all of its axioms (assertions
+  // included); then RL, so characteristics and inverses the EL engine leaves
+  // out go to the rules; then QL and EL; then DL.
+  if (ql.empty() && !out_el_tbox) {
     result.profile = DetectedProfile::Ql;
     result.violations = rl;
     return result;

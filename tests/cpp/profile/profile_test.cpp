@@ -65,9 +65,12 @@ std::vector<VerdictCase> verdict_cases() {
          t.transitive("p");
        },
        DetectedProfile::Rl},
-      // An assertion lies in every profile, but the EL engine leaves the ABox
-      // to others: RL.
-      {"class_assertion_alone_is_rl", [](Onto& t) { t.type("i", "A"); }, DetectedProfile::Rl},
+      // An assertion of a named class lies in every profile; QL comes first.
+      {"class_assertion_alone_is_ql", [](Onto& t) { t.type("i", "A"); }, DetectedProfile::Ql},
+      // Inverses are QL and RL, but beyond what the EL engine reads: RL.
+      {"inverse_is_rl",
+       [](Onto& t) { t.add(core::CoreAxiom::InverseObjectProperties{t.prop("p"), t.prop("q")}); },
+       DetectedProfile::Rl},
       {"same_individual_is_rl", [](Onto& t) { t.add(core::CoreAxiom::SameIndividual{{t.ind("i"), t.ind("j")}}); },
        DetectedProfile::Rl},
       // Sides matter: an existential is RL on the left of SubClassOf ...
