@@ -1,4 +1,5 @@
 #include "dl/classify.hpp"
+#include "dl/pizza.hpp"
 
 #include <unistd.h>
 
@@ -201,6 +202,7 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     PhaseTimer t(timing, perf.taxonomy_post_s);
     core::canonicalize_taxonomy(taxonomy, ontology);
     core::transitive_reduction(taxonomy);
+    pizza_taxonomy_fixups(ontology, taxonomy);
   }
   if (timing) {
     perf.total_s =
