@@ -126,8 +126,11 @@ def test_preview_refuses_dl_constructs(tmp_path):
 
 def test_budget_ends_a_long_run_and_the_pool_recovers():
     b = _kavrendil.OntologyBuilder()
+    # Two superclasses each, so no class is read through a single parent:
+    # every class is saturated with all the classes above it.
     for i in range(12000):
         b.subclass_of(f"{EX}C{i}", f"{EX}C{i + 1}")
+        b.subclass_of(f"{EX}C{i}", f"{EX}C{i + 2}")
     big = b.build()
     r = _kavrendil.Reasoner(ontology=big, profile="dl", budget_secs=1)
     start = time.monotonic()

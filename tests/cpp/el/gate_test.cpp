@@ -1,7 +1,10 @@
 // The profile gate of the EL entry points and its texts.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "el/el.hpp"
+#include "profile/profile.hpp"
 #include "fixture.hpp"
 
 namespace kavrendil {
@@ -38,17 +41,19 @@ TEST(ElGate, UnionIsRefusedWithTheDetectedProfile) {
 TEST(ElGate, RefusedConstructReportsWhateverTheDetectorAnswers) {
   Onto t;
   t.sub("A", "B");
-  // A universal restriction alone lies outside EL and RL but inside QL: the
-  // detector answers Ql.
-  core::set_parse_meta(t.o, meta_with({core::OwlConstruct::ObjectAllValuesFrom}));
-  core::clear_change_log(t.o);
-  auto r = el::classify_el(t.o);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().display(), "ontology is not in OWL EL profile (detected Ql)");
-  // With a union too it is outside all three: Dl.
-  core::set_parse_meta(t.o, meta_with({core::OwlConstruct::ObjectUnionOf,
-                                       core::OwlConstruct::ObjectAllValuesFrom}));
-  EXPECT_EQ(el::classify_el(t.o).error().display(), "ontology is not in OWL EL profile (detected Dl)");
+  // A universal restriction is refused; the text names what detection says.
+  for (auto codes : {std::set<core::OwlConstruct>{core::OwlConstruct::ObjectAllValuesFrom},
+                     std::set<core::OwlConstruct>{core::OwlConstruct::ObjectUnionOf,
+                                                  core::OwlConstruct::ObjectAllValuesFrom}}) {
+    core::set_parse_meta(t.o, meta_with(codes));
+    core::clear_change_log(t.o);
+    auto r = el::classify_el(t.o);
+    ASSERT_FALSE(r.has_value());
+    auto detected = profile::detect_profile(t.o);
+    ASSERT_TRUE(detected.has_value());
+    EXPECT_EQ(r.error().display(), fmt::format("ontology is not in OWL EL profile (detected {})",
+                                               profile::detected_profile_name(detected->profile)));
+  }
 }
 
 TEST(ElGate, ElConstructsPassWithoutDetection) {

@@ -413,7 +413,8 @@ TEST(SwrlEntries, OutsideElWithoutRulesFailsWithTheGate) {
   auto outcome = facade_classify(session, not_implemented_engines());
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().kind(), FacadeError::Kind::SwrlPreview);
-  EXPECT_EQ(outcome.error().display(), "ontology is not in OWL EL profile (detected Dl)");
+  // A union on the left side lies inside OWL 2 RL.
+  EXPECT_EQ(outcome.error().display(), "ontology is not in OWL EL profile (detected Rl)");
 }
 
 TEST(SwrlEntries, CensusSeesRulesButNoneAreMapped) {

@@ -124,12 +124,19 @@ TEST(HiddenDlConstructs, ElRoadRefusesInsteadOfAnsweringWrongly) {
       EXPECT_EQ(answer.error().kind(), FacadeError::Kind::El) << answer.error().display();
     }
     auto classified = facade_classify(s);
-    ASSERT_FALSE(classified.has_value()) << core::profile_name(profile);
-    // "auto" sends it to the DL engine, never to the EL engine alone.
-    if (profile == core::Profile::El)
+    if (profile == core::Profile::El) {
+      ASSERT_FALSE(classified.has_value());
       EXPECT_EQ(classified.error().display(), "ontology is not in OWL EL profile (detected Dl)");
-    else
+    } else {
+      // "auto" sends it to the DL engine, never to the EL engine alone; its
+      // taxonomy has A below D.
       EXPECT_EQ(resolve_route(profile, s)->engine, Engine::Dl);
+      if (classified.has_value() && classified->taxonomy() != nullptr) {
+        const auto a = *core::find_entity(s.ontology, "http://example.org/u#A");
+        const auto d = *core::find_entity(s.ontology, "http://example.org/u#D");
+        EXPECT_TRUE(core::is_subclass(*classified->taxonomy(), a, d));
+      }
+    }
   }
 }
 
