@@ -49,6 +49,17 @@ bool el_complete_for(const core::CoreOntology& ontology) {
   return el_gate(ontology).has_value() && el_ignored_constructs(ontology).empty();
 }
 
+std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& session) {
+  const core::OntologyRevision& now = session.ontology.revision();
+  if (session.el_consistent && !now.overflowed && session.el_consistent_revision == now) return *session.el_consistent;
+  auto verdict = el_check_consistency(session.ontology);
+  if (verdict) {
+    session.el_consistent = *verdict;
+    session.el_consistent_revision = now;
+  }
+  return verdict;
+}
+
 std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& ontology) {
   return el::check_el_consistency(ontology);
 }

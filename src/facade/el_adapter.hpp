@@ -49,5 +49,8 @@ std::vector<core::EntityId> el_instances(const core::CoreOntology& ontology, cor
 // The classify gate of the EL road (what classify refuses, explain refuses).
 std::expected<void, ElError> el_gate(const core::CoreOntology& ontology);
 std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& ontology);
+// The same verdict for the session's ontology, kept in the session for its
+// revision so a repeated question costs nothing.
+std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& session);
 
 }  // namespace kavrendil::facade

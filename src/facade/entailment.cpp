@@ -47,8 +47,10 @@ bool taxonomy_subsumes(const core::CoreOntology& ontology, const core::Taxonomy&
       members.insert(members.end(), group.begin(), group.end());
     }
   }
-  absl::flat_hash_map<EntityId, std::vector<EntityId>> parents;
-  for (const auto& [a, b] : taxonomy.subsumptions) parents[a].push_back(b);
+  // The taxonomy's own parent map: kept with a kept taxonomy, so a question
+  // asked again walks only the ancestors instead of every pair.
+  core::GraphCacheRef graph = core::graph_cache(taxonomy);
+  const auto& parents = graph->parents;
   auto reaches = [&](EntityId from) {
     std::vector<EntityId> stack{from};
     absl::flat_hash_set<EntityId> visited{from};
@@ -443,7 +445,7 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
   if (answer && !*answer) {
     auto route = route_for_entailment(session);
     if (route && route->engine == Engine::El) {
-      auto consistent = el_check_consistency(session.ontology);
+      auto consistent = el_check_consistency(session);
       if (consistent && !*consistent) return true;
       // A "no" is only as good as what the engine read.
       if (auto ignored = el_ignored_constructs(session.ontology); !ignored.empty())

@@ -128,14 +128,16 @@ TEST(HiddenDlConstructs, ElRoadRefusesInsteadOfAnsweringWrongly) {
       ASSERT_FALSE(classified.has_value());
       EXPECT_EQ(classified.error().display(), "ontology is not in OWL EL profile (detected Dl)");
     } else {
-      // "auto" sends it to the DL engine, never to the EL engine alone; its
-      // taxonomy has A below D.
-      EXPECT_EQ(resolve_route(profile, s)->engine, Engine::Dl);
-      if (classified.has_value() && classified->taxonomy() != nullptr) {
-        const auto a = *core::find_entity(s.ontology, "http://example.org/u#A");
-        const auto d = *core::find_entity(s.ontology, "http://example.org/u#D");
-        EXPECT_TRUE(core::is_subclass(*classified->taxonomy(), a, d));
-      }
+      // "auto" never sends it to the EL engine alone (the hybrid road hands
+      // an ontology with a DL module to the DL engine whole), and the DL
+      // engine reads the union.
+      const Engine engine = resolve_route(profile, s)->engine;
+      EXPECT_TRUE(engine == Engine::Dl || engine == Engine::Hybrid) << engine_name(engine);
+      ASSERT_TRUE(classified.has_value()) << classified.error().display();
+      const auto a = core::find_entity(s.ontology, "http://example.org/u#A");
+      const auto d = core::find_entity(s.ontology, "http://example.org/u#D");
+      ASSERT_TRUE(a && d);
+      EXPECT_TRUE(core::is_subclass(*classified->taxonomy(), *a, *d));
     }
   }
 }
