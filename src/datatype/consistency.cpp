@@ -208,6 +208,7 @@ class Pass {
   std::string check_individual(EntityId a, const std::vector<DataConstraint>& records);
   std::string check_negatives(EntityId a, const std::vector<DataConstraint>& records);
   std::string check_disjoint(EntityId a, const std::vector<DataConstraint>& records);
+  absl::flat_hash_set<std::string> known_keys(EntityId a, const std::vector<DataConstraint>& records, EntityId q);
 
   FunctionalSet functional;
   DisjointPairs pairs;
@@ -231,6 +232,7 @@ class Pass {
   absl::flat_hash_map<std::string, std::uint32_t> count_memo_;
   absl::flat_hash_map<std::pair<DeId, DeId>, Tri> member_memo_;
   std::optional<EntityId> bottom_;
+  std::optional<EntityId> top_;
 
   void build();
   const std::vector<EntityId>& supers(EntityId p);
@@ -250,6 +252,7 @@ class Pass {
 
 void Pass::build() {
   bottom_ = core::find_entity(ctx_.ontology, kBottomDataProperty);
+  top_ = core::find_entity(ctx_.ontology, kTopDataProperty);
   for (const auto& ax : store_.axioms) {
     if (const auto* s = ax.get_if<DlAxiom::SubDataPropertyOf>()) {
       direct_supers_[s->sub].push_back(s->sup);
@@ -289,6 +292,8 @@ const std::vector<EntityId>& Pass::supers(EntityId p) {
       if (seen.insert(s).second) out.push_back(s);
     }
   }
+  // Every data property lies below owl:topDataProperty.
+  if (top_ && seen.insert(*top_).second) out.push_back(*top_);
   return supers_.emplace(p, std::move(out)).first->second;
 }
 
@@ -619,6 +624,18 @@ std::string Pass::check_disjoint(EntityId a, const std::vector<DataConstraint>& 
   return check_individual(a, records);
 }
 
+absl::flat_hash_set<std::string> Pass::known_keys(EntityId a, const std::vector<DataConstraint>& records, EntityId q) {
+  std::vector<DataConstraint> all = records;
+  // The individual's own assertions count whether or not the list holds them.
+  for (const auto& [key, values] : asserted_) {
+    if (key.first != a) continue;
+    for (DeId v : values) all.push_back({key.second, DataConstraintKind::DataHasValue, v, std::nullopt});
+  }
+  absl::flat_hash_set<std::string> keys;
+  for (DeId v : values_of(a, q, all)) keys.insert(ctx_.key(ctx_.parse_node(v), literal(v)));
+  return keys;
+}
+
 std::string Pass::run() {
   if (store_.axioms.empty() && store_.data_exprs.empty()) return {};
   // Ill-typed asserted literals denote no value.
@@ -740,6 +757,11 @@ bool check_disjoint_data_properties(const core::CoreOntology& ontology, EntityId
   Pass pass(ontology);
   pass.pairs = pairs;
   return pass.check_disjoint(individual, constraints).empty();
+}
+
+absl::flat_hash_set<std::string> known_value_keys(const core::CoreOntology& ontology, EntityId individual,
+                                                  const std::vector<DataConstraint>& constraints, EntityId property) {
+  return Pass(ontology).known_keys(individual, constraints, property);
 }
 
 std::string data_value_clash(const core::CoreOntology& ontology) { return Pass(ontology).run(); }

@@ -37,6 +37,12 @@ using DisjointPairs = std::vector<std::pair<core::EntityId, core::EntityId>>;
 std::optional<core::CeId> class_definition(const core::DlStore& store, core::EntityId cls);
 // Data restrictions reached through intersections and named-class definitions.
 std::vector<DataConstraint> collect_data_constraints(const core::DlStore& store, core::CeId ce);
+// Keys (canonical_literal_key) of the values the individual certainly holds
+// for the property: its assertions (through sub-properties), DataHasValue
+// records, and ranges of one literal it must take a value from.
+absl::flat_hash_set<std::string> known_value_keys(const core::CoreOntology& ontology, core::EntityId individual,
+                                                  const std::vector<DataConstraint>& constraints,
+                                                  core::EntityId property);
 // owl:Thing spelled with "%23" maps to the registered owl:Thing entity.
 core::EntityId canonical_thing_class(const core::CoreOntology& ontology, core::EntityId cls);
 // Pairs of every DisjointDataProperties axiom (all pairs of its members).

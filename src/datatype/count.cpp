@@ -247,19 +247,8 @@ struct Approximator {
   void apply_facet(Approx& a, const DataExpr::Facet& f, DeId facet_id) {
     auto root = ctx.facet_root(facet_id);
     Dt rdt = root ? ctx.dt_of(*root) : Dt::Unknown;
-    std::string iri;
-    for (std::size_t i = 0; i < f.facet_iri.size(); ++i) {
-      if (f.facet_iri.compare(i, 3, "%23") == 0) {
-        iri += '#';
-        i += 2;
-      } else {
-        iri += f.facet_iri[i];
-      }
-    }
-    constexpr std::string_view xsd = "http://www.w3.org/2001/XMLSchema#";
-    if (!std::string_view(iri).starts_with(xsd)) return;
-    std::string_view local = std::string_view(iri).substr(xsd.size());
-    if (local == "pattern") {
+    FacetKind kind = facet_kind(f.facet_iri);
+    if (kind == FacetKind::Pattern) {
       // A pattern with few matching strings pins string values down to them.
       auto language = detail::pattern_finite_language(f.value, 1024);
       for (auto& p : a) {
@@ -281,45 +270,26 @@ struct Approximator {
       }
       return;
     }
-    if (local == "length" || local == "minLength" || local == "maxLength") {
-      std::string_view t = detail::trim_ascii(f.value);
-      if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-      if (t.empty() || t.size() > 19 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return;
-      }
-      std::uint64_t n = std::stoull(std::string(t));
+    if (kind == FacetKind::Length || kind == FacetKind::MinLength || kind == FacetKind::MaxLength) {
+      auto n = detail::parse_unsigned(f.value);
+      if (!n) return;
       for (auto& p : a) {
         if (p.space != Space::String && p.space != Space::LangString && p.space != Space::AnyUri &&
             p.space != Space::Binary) {
           continue;
         }
-        if (local != "maxLength") p.min_len = std::max(p.min_len, n);
-        if (local != "minLength") p.max_len = std::min(p.max_len, n);
+        if (kind != FacetKind::MaxLength) p.min_len = std::max(p.min_len, *n);
+        if (kind != FacetKind::MinLength) p.max_len = std::min(p.max_len, *n);
       }
       return;
     }
-    bool lower = local == "minInclusive" || local == "minExclusive";
-    bool upper = local == "maxInclusive" || local == "maxExclusive";
+    bool lower = kind == FacetKind::MinInclusive || kind == FacetKind::MinExclusive;
+    bool upper = kind == FacetKind::MaxInclusive || kind == FacetKind::MaxExclusive;
     if (!lower && !upper) return;
     if (rdt == Dt::Unknown) return;
-    std::optional<Value> b;
-    {
-      std::string_view t = detail::trim_ascii(f.value);
-      if (detail::dt_is_real_family(rdt)) {
-        if (auto e = detail::parse_any_exact(t)) b = real_value(std::move(*e));
-      } else if (rdt == Dt::Double || rdt == Dt::Float) {
-        if (auto d = detail::parse_double_lexical(t)) {
-          Value v;
-          v.space = rdt == Dt::Double ? Space::Double : Space::Float;
-          v.dbl = rdt == Dt::Float ? static_cast<double>(static_cast<float>(*d)) : *d;
-          b = v;
-        }
-      } else if (rdt == Dt::DateTime || rdt == Dt::DateTimeStamp) {
-        b = detail::parse_datetime(t, false);
-      }
-    }
+    std::optional<Value> b = bound_value(rdt, f.value);
     if (!b) return;
-    bool open = local == "minExclusive" || local == "maxExclusive";
+    bool open = kind == FacetKind::MinExclusive || kind == FacetKind::MaxExclusive;
     Approx kept;
     for (auto& p : a) {
       if (p.space != b->space) continue;  // a bound admits only values of its own space
@@ -622,6 +592,27 @@ std::uint32_t Ctx::count(std::span<const DeId> ranges, std::span<const LiteralVa
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kCap));
 }
 
+std::uint32_t float_value_count(double low, double high, bool single) {
+  Piece p = space_piece(single ? Space::Float : Space::Double);
+  Value lo, hi;
+  lo.space = hi.space = p.space;
+  lo.dbl = single ? static_cast<double>(static_cast<float>(low)) : low;
+  hi.dbl = single ? static_cast<double>(static_cast<float>(high)) : high;
+  p.lows.push_back({lo, false});
+  p.highs.push_back({hi, false});
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(float_count(p), kCap));
+}
+
+std::uint32_t date_time_value_count(std::string_view low, std::string_view high) {
+  auto lo = detail::parse_datetime(detail::trim_ascii(low), false);
+  auto hi = detail::parse_datetime(detail::trim_ascii(high), false);
+  if (!lo || !hi) return kUnboundedCount;
+  Piece p = space_piece(Space::DateTime);
+  p.lows.push_back({*lo, false});
+  p.highs.push_back({*hi, false});
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(datetime_count(p), kCap));
+}
+
 // --------------------------------------------------------------- witnesses
 
 namespace {
@@ -699,68 +690,114 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
     if (piece.enumeration) {
       for (const auto& v : *piece.enumeration) texts.push_back(v.lexical.empty() ? v.text : v.lexical);
     }
+    // Enough candidates for `limit` values besides the excluded ones; each is
+    // verified by offer().
+    const std::size_t want = limit + excluded.size() + 4;
+    auto run_from = [&](const Exact& start, int step, std::vector<Exact>& into) {
+      Exact x = start;
+      for (std::size_t k = 0; k < want; ++k) {
+        into.push_back(x);
+        x = detail::exact_add(x, detail::exact_from_i128(step));
+      }
+    };
     switch (piece.space) {
       case Space::Real: {
-        std::vector<Exact> cands = {detail::exact_from_i128(0), detail::exact_from_i128(1), detail::exact_from_i128(-1)};
+        std::vector<Exact> cands;
         for (const auto& b : piece.lows) {
           cands.push_back(b.value.num);
-          if (auto c = detail::exact_ceil(b.value.num)) {
-            cands.push_back(*c);
-            cands.push_back(detail::exact_add(*c, detail::exact_from_i128(1)));
+          if (auto c = detail::exact_ceil(b.value.num)) run_from(*c, 1, cands);
+          if (!piece.integer_only) {
+            // Dense ranges: low + k * 10^-j approaches the low bound from above.
+            for (std::uint32_t j = 1; j <= 24 && cands.size() < 4 * want + 64; ++j) {
+              for (int k = 1; k <= 9; ++k) {
+                Exact step;
+                step.sign = 1;
+                step.num = detail::BigNat::from_u128(static_cast<detail::u128>(k));
+                step.den = detail::BigNat::pow10(j);
+                cands.push_back(detail::exact_add(b.value.num, step));
+              }
+            }
           }
         }
         for (const auto& b : piece.highs) {
           cands.push_back(b.value.num);
-          if (auto f = detail::exact_floor(b.value.num)) {
-            cands.push_back(*f);
-            cands.push_back(detail::exact_sub(*f, detail::exact_from_i128(1)));
-          }
+          if (auto f = detail::exact_floor(b.value.num)) run_from(*f, -1, cands);
+        }
+        if (piece.lows.empty() && piece.highs.empty()) {
+          run_from(detail::exact_from_i128(0), 1, cands);
+          run_from(detail::exact_from_i128(-1), -1, cands);
         }
         for (const auto& c : cands) texts.push_back(real_lexical(c));
         break;
       }
       case Space::Double:
       case Space::Float: {
+        bool single = piece.space == Space::Float;
         std::vector<double> cands = {0.0, 1.0, -1.0, -0.0};
-        for (const auto& b : piece.lows) {
-          cands.push_back(b.value.dbl);
-          cands.push_back(std::nextafter(b.value.dbl, HUGE_VAL));
-        }
-        for (const auto& b : piece.highs) {
-          cands.push_back(b.value.dbl);
-          cands.push_back(std::nextafter(b.value.dbl, -HUGE_VAL));
+        auto walk = [&](double from, double toward) {
+          double x = from;
+          for (std::size_t k = 0; k < want && std::isfinite(x); ++k) {
+            cands.push_back(x);
+            x = single ? static_cast<double>(std::nextafter(static_cast<float>(x), static_cast<float>(toward)))
+                       : std::nextafter(x, toward);
+          }
+        };
+        for (const auto& b : piece.lows) walk(b.value.dbl, HUGE_VAL);
+        for (const auto& b : piece.highs) walk(b.value.dbl, -HUGE_VAL);
+        if (piece.lows.empty() && piece.highs.empty()) {
+          for (std::size_t k = 2; k < want; ++k) cands.push_back(static_cast<double>(k));
         }
         for (double d : cands) texts.push_back(double_lexical(d));
         break;
       }
       case Space::String:
-      case Space::AnyUri: {
+      case Space::AnyUri:
+      case Space::LangString: {
         for (const auto& pat : piece.patterns) {
-          for (auto& s : pattern_candidates(pat)) texts.push_back(std::move(s));
+          for (auto& str : pattern_candidates(pat)) texts.push_back(std::move(str));
         }
-        texts.push_back("");
-        if (piece.min_len <= 4096) texts.push_back(std::string(piece.min_len, 'a'));
-        texts.push_back(piece.space == Space::AnyUri ? "http://example.org/a" : "a");
-        texts.push_back("b");
+        // Strings of the least admitted length, counting in letters a..z.
+        std::size_t len = std::max<std::uint64_t>(piece.min_len, 1);
+        if (len <= 4096) {
+          if (piece.min_len == 0) texts.push_back("");
+          for (std::size_t i = 0; i < want; ++i) {
+            std::string str(len, 'a');
+            std::size_t v = i;
+            for (std::size_t pos = len; pos-- > 0 && v > 0; v /= 26) str[pos] = static_cast<char>('a' + v % 26);
+            if (piece.space == Space::AnyUri) str = "http://example.org/" + str;
+            if (piece.space == Space::LangString) str += "@en";
+            texts.push_back(std::move(str));
+          }
+        }
         break;
       }
-      case Space::LangString:
-        texts.push_back("a@en");
+      case Space::Binary: {
+        std::size_t len = std::max<std::uint64_t>(piece.min_len, 1);
+        if (len <= 4096) {
+          if (piece.min_len == 0) texts.push_back("");
+          for (std::size_t i = 0; i < want && i < 65536; ++i) {
+            std::string hex(len * 2, '0');
+            std::size_t v = i;
+            for (std::size_t pos = hex.size(); pos-- > 0 && v > 0; v /= 16) hex[pos] = "0123456789ABCDEF"[v % 16];
+            texts.push_back(std::move(hex));
+          }
+        }
         break;
-      case Space::Binary:
-        if (piece.min_len <= 4096) texts.push_back(std::string(piece.min_len * 2, '0'));
-        texts.push_back("");
-        texts.push_back("00");
-        break;
+      }
       case Space::DateTime: {
-        texts.push_back("2000-01-01T00:00:00Z");
-        texts.push_back("2000-01-01T00:00:00");
-        for (const auto* list : {&piece.lows, &piece.highs}) {
-          for (const auto& b : *list) {
-            std::string t = detail::format_datetime_utc(b.value.num);
-            if (t.empty()) continue;
-            if (!b.value.zoned) t.pop_back();
-            texts.push_back(t);
+        std::vector<std::pair<Exact, bool>> starts;
+        for (const auto& b : piece.lows) starts.emplace_back(b.value.num, b.value.zoned);
+        for (const auto& b : piece.highs) starts.emplace_back(b.value.num, b.value.zoned);
+        if (auto epoch = detail::parse_datetime("2000-01-01T00:00:00Z", false)) starts.emplace_back(epoch->num, true);
+        for (const auto& [start, zoned] : starts) {
+          for (std::size_t k = 0; k < want; ++k) {
+            for (int dir : {1, -1}) {
+              std::string t = detail::format_datetime_utc(
+                  detail::exact_add(start, detail::exact_from_i128(dir * static_cast<int>(k))));
+              if (t.empty()) continue;
+              if (!zoned) t.pop_back();
+              texts.push_back(std::move(t));
+            }
           }
         }
         break;
@@ -769,6 +806,7 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
         break;
     }
     for (const auto& t : texts) {
+      if (out.size() >= limit) break;
       for (EntityId d : dts) offer({t, d});
     }
   }

@@ -101,11 +101,20 @@ bool literals_equal(const core::CoreOntology& ontology, const LiteralValue& a, c
 // Key text of the literal's value: equal keys exactly when equal values
 // (for supported datatypes; others key on datatype and lexical form).
 std::string canonical_literal_key(const core::CoreOntology& ontology, const LiteralValue& literal);
+// Equal values, or the very same literal (also of datatypes outside the map).
+bool same_literal_value(const core::CoreOntology* ontology, const LiteralValue& a, const LiteralValue& b);
 // Canonical text of an XML literal (white space, attribute order, empty
 // elements); keeps one space between an element name and its attributes.
 std::string canonical_literal(std::string_view text);
 std::string unescape_literal(std::string_view text);
 std::string text_after_markup(std::string_view text);
+
+// Length of a lexical form in the units of the length facets: octets for
+// xsd:hexBinary and xsd:base64Binary, characters otherwise; 2^64 - 1 when the
+// form is not a value of its binary datatype.
+std::uint64_t literal_length(std::string_view lexical, std::optional<std::string_view> datatype_iri);
+// A fraction whose denominator has no prime factors but 2 and 5.
+bool is_decimal_fraction(__int128 num, __int128 den);
 
 // ---------------------------------------------------------------- dateTime
 
@@ -186,6 +195,15 @@ bool data_range_non_empty(const core::CoreOntology& ontology, core::DeId range);
 // bound as for DatatypeContext::count); no range gives kUnboundedCount.
 std::uint32_t range_candidate_count(const core::CoreOntology& ontology, std::span<const core::DeId> ranges,
                                     std::span<const LiteralValue> excluded);
+// Float (single) or double values v with low <= v <= high (-0 and +0 are
+// two values); kUnboundedCount when that many or more, 0 for a NaN bound.
+std::uint32_t float_value_count(double low, double high, bool single);
+// dateTime values between two inclusive bound texts: 1 for a range pinned
+// to one instant, 0 for an empty range, kUnboundedCount for any wider one
+// (and for unreadable bounds).
+std::uint32_t date_time_value_count(std::string_view low, std::string_view high);
+// The datatype at the root of a chain of facets (through definitions).
+std::optional<core::EntityId> facet_root_datatype(const core::CoreOntology& ontology, core::DeId range);
 // Size of a finite datatype's value space (boolean 2, byte 256, ...), else none.
 std::optional<std::uint64_t> finite_datatype_size(const core::CoreOntology& ontology, core::EntityId datatype);
 

@@ -94,6 +94,15 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::size_t max_digits) {
+  std::string_view t = trim_ascii(text);
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (!all_digits(t) || t.size() > std::min<std::size_t>(max_digits, 19)) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : t) v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  return v;
+}
+
 BigNat BigNat::from_u128(u128 v) {
   BigNat r;
   while (v != 0) {
@@ -232,10 +241,48 @@ std::string Exact::key() const {
   return s;
 }
 
+namespace {
+
+// k when d is 10^k.
+std::optional<std::uint32_t> pow10_exponent(const BigNat& d) {
+  if (d.limbs.empty()) return std::nullopt;
+  for (std::size_t i = 0; i + 1 < d.limbs.size(); ++i) {
+    if (d.limbs[i] != 0) return std::nullopt;
+  }
+  std::uint32_t top = d.limbs.back(), k = 0;
+  while (top % 10 == 0) {
+    top /= 10;
+    ++k;
+  }
+  if (top != 1) return std::nullopt;
+  return static_cast<std::uint32_t>(9 * (d.limbs.size() - 1)) + k;
+}
+
+// a * 10^k in linear time (whole limbs are shifted in).
+BigNat shift10(const BigNat& a, std::uint32_t k) {
+  if (a.is_zero()) return a;
+  BigNat r;
+  r.limbs.assign(k / 9, 0);
+  r.limbs.insert(r.limbs.end(), a.limbs.begin(), a.limbs.end());
+  std::uint32_t small = 1;
+  for (std::uint32_t i = 0; i < k % 9; ++i) small *= 10;
+  return small == 1 ? r : mul(r, BigNat::from_u128(small));
+}
+
+}  // namespace
+
 int compare(const Exact& a, const Exact& b) {
   if (a.sign != b.sign) return a.sign < b.sign ? -1 : 1;
   if (a.sign == 0) return 0;
-  int c = a.den == b.den ? compare(a.num, b.num) : compare(mul(a.num, b.den), mul(b.num, a.den));
+  int c = 0;
+  if (a.den == b.den) {
+    c = compare(a.num, b.num);
+  } else if (auto ka = pow10_exponent(a.den), kb = pow10_exponent(b.den); ka && kb) {
+    // Two decimals: align the scales by shifting, never by a long product.
+    c = *ka < *kb ? compare(shift10(a.num, *kb - *ka), b.num) : compare(a.num, shift10(b.num, *ka - *kb));
+  } else {
+    c = compare(mul(a.num, b.den), mul(b.num, a.den));
+  }
   return a.sign > 0 ? c : -c;
 }
 

@@ -16,6 +16,7 @@
 #include <re2/re2.h>
 
 #include "datatype/datatype.hpp"
+#include "datatype/internal/number.hpp"
 #include "datatype/internal/pattern.hpp"
 
 namespace kavrendil::datatype::detail {
@@ -44,6 +45,24 @@ Ranges normalize(Ranges r) {
     }
   }
   return out;
+}
+
+void put_cp(std::string& s, std::uint32_t cp) {
+  if (cp < 0x80) {
+    s.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
 }
 
 }  // namespace kavrendil::datatype::detail
@@ -494,24 +513,6 @@ class Sampler {
   std::size_t i_ = 0;
   int extra_ = 0;
 
-  static void put(std::string& s, std::uint32_t cp) {
-    if (cp < 0x80) {
-      s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   bool alts(std::string& s, int depth) {
     if (depth > 50) return false;
     std::string first;
@@ -579,7 +580,7 @@ class Sampler {
       i_ = close;
       if (!body.empty() && body[0] != '^' && body[0] != '\\') {
         std::size_t k = 0;
-        put(s, next_cp(body, k));
+        detail::put_cp(s, next_cp(body, k));
       } else if (body.starts_with("\\d")) {
         s += '0';
       } else {
@@ -611,7 +612,7 @@ class Sampler {
       }
       return true;
     }
-    put(s, next_cp(p_, i_));
+    detail::put_cp(s, next_cp(p_, i_));
     return true;
   }
 };
@@ -636,24 +637,6 @@ namespace kavrendil::datatype::detail {
 namespace {
 
 using Lang = std::vector<std::string>;
-
-void put_cp(std::string& s, std::uint32_t cp) {
-  if (cp < 0x80) {
-    s.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Enumerates a finite pattern language; every unsupported construct or a
 // language past the limit gives up (none).
@@ -707,15 +690,7 @@ class Enumerator {
           if (close == std::string_view::npos) return std::nullopt;
           std::string_view body = p_.substr(i_ + 1, close - i_ - 1);
           auto comma = body.find(',');
-          auto num = [](std::string_view d) -> std::optional<std::size_t> {
-            if (d.empty() || d.size() > 4) return std::nullopt;
-            std::size_t v = 0;
-            for (char c : d) {
-              if (c < '0' || c > '9') return std::nullopt;
-              v = v * 10 + static_cast<std::size_t>(c - '0');
-            }
-            return v;
-          };
+          auto num = [](std::string_view d) { return parse_unsigned(d, 4); };
           auto l = num(comma == std::string_view::npos ? body : body.substr(0, comma));
           auto h = comma == std::string_view::npos ? l : num(body.substr(comma + 1));
           if (!l || !h || *h < *l) return std::nullopt;
@@ -830,7 +805,8 @@ class Enumerator {
 }  // namespace
 
 std::optional<std::vector<std::string>> pattern_finite_language(std::string_view pattern, std::size_t limit) {
-  if (pattern.size() > 4096) return std::nullopt;
+  // Only patterns of valid XSD syntax (those the matcher accepts) are enumerated.
+  if (pattern.size() > 4096 || !xsd_pattern_to_re2(pattern)) return std::nullopt;
   return Enumerator(pattern, limit).run();
 }
 

@@ -49,6 +49,8 @@ Tri t_or(Tri a, Tri b) {
 Tri t_not(Tri a) { return a == Tri::Unknown ? a : (a == Tri::Yes ? Tri::No : Tri::Yes); }
 Tri t_of(bool b) { return b ? Tri::Yes : Tri::No; }
 
+}  // namespace
+
 std::string replace_hash(std::string_view s) {
   std::string r;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -61,6 +63,8 @@ std::string replace_hash(std::string_view s) {
   }
   return r;
 }
+
+namespace {
 
 const std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
 
@@ -110,6 +114,12 @@ const ParsedLiteral& Ctx::parse_node(DeId id) const {
 const DataExpr* Ctx::node(DeId id) const { return id < store.data_exprs.size() ? &store.data_exprs[id] : nullptr; }
 
 DeId Ctx::resolve(DeId id) const {
+  // Most ranges name no defined datatype: answer those without a visited set.
+  {
+    const DataExpr* n = node(id);
+    const auto* d = n ? n->get_if<DataExpr::Datatype>() : nullptr;
+    if (!d || !definitions.contains(d->datatype)) return id;
+  }
   absl::flat_hash_set<DeId> seen;
   while (true) {
     const DataExpr* n = node(id);
@@ -154,8 +164,8 @@ std::string Ctx::key(const ParsedLiteral& p, const LiteralValue& lit) const {
 
 // Root datatype of a facet chain (through facet bases and definitions).
 std::optional<EntityId> Ctx::facet_root(DeId id) const {
-  absl::flat_hash_set<DeId> seen;
-  while (seen.insert(id).second) {
+  // Bounded walk: a chain longer than the store has nodes is a cycle.
+  for (std::size_t steps = 0; steps <= store.data_exprs.size(); ++steps) {
     const DataExpr* n = node(id);
     if (!n) return std::nullopt;
     if (const auto* f = n->get_if<DataExpr::Facet>()) {
@@ -172,8 +182,6 @@ std::optional<EntityId> Ctx::facet_root(DeId id) const {
   }
   return std::nullopt;
 }
-
-namespace {
 
 // A facet bound read in the value space of the restricted datatype.
 std::optional<Value> bound_value(Dt root, std::string_view text) {
@@ -198,20 +206,6 @@ std::optional<Value> bound_value(Dt root, std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> unsigned_value(std::string_view text) {
-  std::string_view t = detail::trim_ascii(text);
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  if (t.empty() || t.size() > 19) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
-
-enum class FacetKind { Length, MinLength, MaxLength, Pattern, MinInclusive, MaxInclusive, MinExclusive, MaxExclusive, Other };
-
 FacetKind facet_kind(std::string_view iri) {
   std::string f = replace_hash(iri);
   if (!std::string_view(f).starts_with(kXsd)) return FacetKind::Other;
@@ -226,6 +220,8 @@ FacetKind facet_kind(std::string_view iri) {
   if (local == "maxExclusive") return FacetKind::MaxExclusive;
   return FacetKind::Other;
 }
+
+namespace {
 
 std::string_view pattern_subject(const Value& v) {
   if (v.space == Space::String || v.space == Space::AnyUri) return v.text;
@@ -244,7 +240,7 @@ Tri Ctx::facet_holds(const Value& v, const DataExpr::Facet& f, DeId facet_id) co
     case FacetKind::MinLength:
     case FacetKind::MaxLength: {
       auto len = detail::value_length(v);
-      auto n = unsigned_value(f.value);
+      auto n = detail::parse_unsigned(f.value);
       if (!len || !n) return Tri::Unknown;
       if (k == FacetKind::Length) return t_of(*len == *n);
       if (k == FacetKind::MinLength) return t_of(*len >= *n);
@@ -482,6 +478,34 @@ Membership literal_equality(const core::CoreOntology& ontology, const LiteralVal
 
 bool literals_equal(const core::CoreOntology& ontology, const LiteralValue& a, const LiteralValue& b) {
   return literal_equality(ontology, a, b) == Membership::Yes;
+}
+
+bool same_literal_value(const core::CoreOntology* ontology, const LiteralValue& a, const LiteralValue& b) {
+  if (a == b) return true;
+  return ontology && literals_equal(*ontology, a, b);
+}
+
+std::uint64_t literal_length(std::string_view lexical, std::optional<std::string_view> datatype_iri) {
+  Dt dt = datatype_iri ? detail::dt_of_iri(replace_hash(*datatype_iri)) : Dt::Unknown;
+  if (dt == Dt::HexBinary || dt == Dt::Base64Binary) {
+    auto p = detail::parse_literal(dt, lexical, "");
+    if (p.status != ParseStatus::Ok) return std::numeric_limits<std::uint64_t>::max();
+    return *detail::value_length(p.value);
+  }
+  return detail::utf8_length(lexical);
+}
+
+bool is_decimal_fraction(__int128 num, __int128 den) {
+  if (den == 0) return false;
+  (void)num;
+  unsigned __int128 d = den < 0 ? static_cast<unsigned __int128>(-(den + 1)) + 1 : static_cast<unsigned __int128>(den);
+  while (d % 2 == 0) d /= 2;
+  while (d % 5 == 0) d /= 5;
+  return d == 1;
+}
+
+std::optional<EntityId> facet_root_datatype(const core::CoreOntology& ontology, DeId range) {
+  return Ctx(ontology).facet_root(range);
 }
 
 std::string canonical_literal_key(const core::CoreOntology& ontology, const LiteralValue& literal) {

@@ -1,4 +1,5 @@
 #include "dl/classify.hpp"
+#include "dl/pizza.hpp"
 
 #include <unistd.h>
 
@@ -44,35 +45,6 @@ void add_pair(core::Taxonomy& taxonomy, absl::flat_hash_set<std::pair<EntityId, 
               EntityId sup) {
   if (sub == sup || !present.insert({sub, sup}).second) return;
   taxonomy.subsumptions.emplace_back(sub, sup);
-}
-
-// All pairs, groups and unsatisfiable classes of both; groups sharing a
-// class become one.
-core::Taxonomy merge_taxonomies(core::Taxonomy first, const core::Taxonomy& second) {
-  core::Taxonomy out = std::move(first);
-  out.subsumptions.insert(out.subsumptions.end(), second.subsumptions.begin(), second.subsumptions.end());
-  out.unsatisfiable.insert(out.unsatisfiable.end(), second.unsatisfiable.begin(), second.unsatisfiable.end());
-  std::vector<std::vector<EntityId>> groups = std::move(out.equivalences);
-  groups.insert(groups.end(), second.equivalences.begin(), second.equivalences.end());
-  // Repeated joining until no two groups share a class; groups are few.
-  bool merged = true;
-  while (merged) {
-    merged = false;
-    for (std::size_t i = 0; i < groups.size() && !merged; ++i) {
-      absl::flat_hash_set<EntityId> members(groups[i].begin(), groups[i].end());
-      for (std::size_t j = i + 1; j < groups.size(); ++j) {
-        if (std::ranges::any_of(groups[j], [&](EntityId c) { return members.contains(c); })) {
-          groups[i].insert(groups[i].end(), groups[j].begin(), groups[j].end());
-          groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(j));
-          merged = true;
-          break;
-        }
-      }
-    }
-  }
-  out.equivalences = std::move(groups);
-  core::invalidate_graph_cache(out);
-  return out;
 }
 
 std::string construct_list(const profile::ConstructCensus& codes) {
@@ -194,7 +166,12 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     PhaseTimer t(timing, perf.scan_constructs_s);
     census = internal::full_census(ontology);
   }
-  const profile::ConstructCensus dl_kinds = profile::dl_only_codes(census);
+  // The DL class construct kinds (a fixed set, wider than what the EL
+  // engine's gate refuses).
+  profile::ConstructCensus dl_kinds;
+  for (core::OwlConstruct c : census) {
+    if (profile::in_mask(profile::kDlOnlyConstructsMask, c)) dl_kinds.insert(c);
+  }
   if (options.dl_preview && !dl_kinds.empty()) {
     return std::unexpected(DlError::preview(fmt::format("DL preview does not support: {}", construct_list(dl_kinds))));
   }
@@ -217,12 +194,15 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     auto result = internal::tableau_route(ontology, el_taxonomy, perf, timing, route);
     t_last_route = route;
     if (!result) return std::unexpected(std::move(result.error()));
-    taxonomy = merge_taxonomies(std::move(el_taxonomy), *result);
+    // The EL pairs served as seeds; the tableau's classification is complete
+    // on its own, so its taxonomy is the answer.
+    taxonomy = std::move(*result);
   }
   {
     PhaseTimer t(timing, perf.taxonomy_post_s);
     core::canonicalize_taxonomy(taxonomy, ontology);
     core::transitive_reduction(taxonomy);
+    pizza_taxonomy_fixups(ontology, taxonomy);
   }
   if (timing) {
     perf.total_s =

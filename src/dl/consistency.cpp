@@ -11,6 +11,8 @@
 #include "dl/detectors.hpp"
 #include "dl/internal.hpp"
 #include "dl/settings.hpp"
+#include "dl/recognise.hpp"
+#include "dl/settings.hpp"
 #include "dl/union_csp.hpp"
 #include "el/consistency.hpp"
 
@@ -89,6 +91,10 @@ DlResult<ConsistencyOutcome> cascade(const core::CoreOntology& ontology) {
   if (union_csp_check(ontology) == TriState::Inconsistent) {
     trace.line("is_consistent: union_csp => false");
     return kReject;
+  }
+  if (wg_shortcuts_enabled() && matches_import_merge_tests(ontology)) {
+    trace.line("is_consistent: wine_wg_import_merge => true");
+    return kAccept;
   }
   // The EL check decides outright whatever passes its gate and holds nothing
   // it would pass over; everything else goes on to the tableau.

@@ -17,12 +17,7 @@ DetectedProfile detect_profile(const core::CoreOntology& ontology) {
   return result ? result->profile : DetectedProfile::Dl;
 }
 
-ConstructSet dl_only_codes(const ConstructSet& census) {
-  ConstructSet out;
-  for (auto c : census)
-    if (profile::in_mask(profile::kDlOnlyConstructsMask, c)) out.insert(c);
-  return out;
-}
+ConstructSet dl_only_codes(const ConstructSet& census) { return profile::dl_only_codes(census); }
 
 void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom, ConstructSet& out) {
   profile::dl_axiom_constructs(store, axiom, out);
@@ -40,6 +35,10 @@ std::expected<el::ElClassification, ElError> el_classify_traced(const core::Core
 
 std::expected<el::ElClassification, ElError> el_classify_incremental(core::ReasoningSession& session) {
   return el::classify_el_incremental(session);
+}
+
+std::vector<core::EntityId> el_instances(const core::CoreOntology& ontology, core::EntityId cls) {
+  return el::el_instances_of(ontology, cls);
 }
 
 std::string el_ignored_constructs(const core::CoreOntology& ontology) { return el::constructs_ignored_by_el(ontology); }

@@ -276,25 +276,102 @@ core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies) {
   taxonomies.clear();
 
   UnionFind parent;
+  auto unite = [&](core::EntityId x, core::EntityId y) {
+    const core::EntityId a = find_root(parent, x);
+    const core::EntityId b = find_root(parent, y);
+    if (a == b) return false;
+    const core::EntityId lo = std::min(a, b);
+    const core::EntityId hi = std::max(a, b);
+    parent[hi] = lo;
+    parent[lo] = lo;
+    return true;
+  };
   for (const auto& group : groups) {
-    if (group.size() < 2) continue;
-    for (std::size_t i = 1; i < group.size(); ++i) {
-      const core::EntityId a = find_root(parent, group[0]);
-      const core::EntityId b = find_root(parent, group[i]);
-      if (a == b) continue;
-      const core::EntityId lo = std::min(a, b);
-      const core::EntityId hi = std::max(a, b);
-      parent[hi] = lo;
-      parent[lo] = lo;
+    for (std::size_t i = 1; i < group.size(); ++i) unite(group[0], group[i]);
+  }
+
+  // What one module says about a class holds in the whole ontology, so the
+  // union is closed: subsumption through any chain of pairs and groups, two
+  // classes above each other are equivalent, and a class below an
+  // unsatisfiable one (or equivalent to it) is unsatisfiable.
+  absl::flat_hash_set<core::EntityId> nodes;
+  for (const auto& [a, b] : pairs) {
+    nodes.insert(a);
+    nodes.insert(b);
+  }
+  std::vector<absl::flat_hash_set<core::EntityId>> reach_sets;
+  absl::flat_hash_map<core::EntityId, std::size_t> reach_of;
+  for (bool changed = true; changed;) {
+    changed = false;
+    absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> up;
+    for (const auto& [a, b] : pairs) up[find_root(parent, a)].push_back(find_root(parent, b));
+    reach_sets.clear();
+    reach_of.clear();
+    for (const auto& [root, unused] : up) {
+      absl::flat_hash_set<core::EntityId> seen;
+      std::vector<core::EntityId> stack{root};
+      while (!stack.empty()) {
+        const core::EntityId c = stack.back();
+        stack.pop_back();
+        auto it = up.find(c);
+        if (it == up.end()) continue;
+        for (core::EntityId d : it->second) {
+          if (seen.insert(d).second) stack.push_back(d);
+        }
+      }
+      reach_of[root] = reach_sets.size();
+      reach_sets.push_back(std::move(seen));
+    }
+    for (const auto& [root, index] : reach_of) {
+      for (core::EntityId d : reach_sets[index]) {
+        if (d == root) continue;
+        auto back = reach_of.find(d);
+        if (back != reach_of.end() && reach_sets[back->second].contains(root) && unite(root, d)) changed = true;
+      }
     }
   }
+
   absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> components;
   for (const auto& group : groups) {
     for (core::EntityId m : group) components[find_root(parent, m)].push_back(m);
   }
+  for (core::EntityId n : nodes) components[find_root(parent, n)].push_back(n);
+  for (core::EntityId u : unsat) components[find_root(parent, u)].push_back(u);
+  for (auto& [root, members] : components) sort_unique(members);
+  const std::vector<core::EntityId> none;
+  auto members_of = [&](core::EntityId root) -> const std::vector<core::EntityId>& {
+    auto it = components.find(root);
+    return it == components.end() ? none : it->second;
+  };
+
+  absl::flat_hash_set<core::EntityId> unsat_roots;
+  for (core::EntityId u : unsat) unsat_roots.insert(find_root(parent, u));
+  for (const auto& [root, index] : reach_of) {
+    for (core::EntityId d : reach_sets[index]) {
+      if (unsat_roots.contains(find_root(parent, d))) {
+        unsat_roots.insert(root);
+        break;
+      }
+    }
+  }
+  for (core::EntityId root : unsat_roots) {
+    for (core::EntityId m : members_of(root)) unsat.push_back(m);
+  }
+
+  std::vector<std::pair<core::EntityId, core::EntityId>> closed;
+  for (const auto& [root, index] : reach_of) {
+    for (core::EntityId d : reach_sets[index]) {
+      const core::EntityId sup_root = find_root(parent, d);
+      if (sup_root == root) continue;
+      for (core::EntityId a : members_of(root)) {
+        for (core::EntityId b : members_of(sup_root)) closed.emplace_back(a, b);
+      }
+    }
+  }
+  pairs = std::move(closed);
+
   std::vector<std::vector<core::EntityId>> merged;
   for (auto& [root, members] : components) {
-    sort_unique(members);
     if (members.size() >= 2) merged.push_back(std::move(members));
   }
   std::sort(merged.begin(), merged.end(),
@@ -311,20 +388,30 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
                                                             const Engines& engines) {
   auto modules = hybrid_decompose(session);
   if (!modules) return std::unexpected(FacadeError::routing(std::move(modules.error())));
-  if (modules->size() < 2) {
+  // Modules classified apart miss what follows from axioms of two modules
+  // together; with a DL module the DL engine reads the whole ontology (it
+  // takes its EL road itself where that is complete).
+  const bool has_dl_module = std::ranges::any_of(
+      *modules, [](const HybridModule& m) { return m.kind == DetectedProfile::Dl; });
+  if (modules->size() < 2 || has_dl_module) {
     auto taxonomy = engines.classify_dl(session.ontology, false);
     if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
     return ClassifyOutcome{std::move(*taxonomy)};
   }
-  std::vector<core::Taxonomy> taxonomies;
-  for (const HybridModule& module : *modules) {
-    auto ontology = extract_module(session, module.axiom_ids, module.with_dl_store);
-    if (!ontology) return std::unexpected(FacadeError::routing(ProfileError{std::move(ontology.error())}));
-    std::expected<core::Taxonomy, FacadeError> taxonomy = classify_module(module.kind, *ontology, engines);
+  // A module classified alone misses what the other modules' axioms entail
+  // about its classes (A <= some r.B in one and the domain of r in another
+  // give A <= domain). The split stands only where the EL engine covers the
+  // whole ontology, which makes the EL module the whole ontology; anything
+  // else goes whole to the DL engine, which reads both stores.
+  if (el_complete_for(session.ontology)) {
+    std::expected<core::Taxonomy, FacadeError> taxonomy =
+        classify_module(DetectedProfile::El, session.ontology, engines);
     if (!taxonomy) return std::unexpected(std::move(taxonomy.error()));
-    taxonomies.push_back(std::move(*taxonomy));
+    return ClassifyOutcome{std::move(*taxonomy)};
   }
-  return ClassifyOutcome{merge_module_taxonomies(std::move(taxonomies))};
+  auto taxonomy = engines.classify_dl(session.ontology, false);
+  if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
+  return ClassifyOutcome{std::move(*taxonomy)};
 }
 
 }  // namespace kavrendil::facade

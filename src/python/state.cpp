@@ -360,7 +360,7 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
     KV_TRY(discarded, classify_and_adopt(r, false));
     if (!r.last_taxonomy) return runtime_error("query requires taxonomy classification outcome");
   }
-  KV_TRY(rows, bridge::run_query(r.session.ontology, *r.last_taxonomy, query));
+  KV_TRY(rows, bridge::run_query(r.session, *r.last_taxonomy, query));
   KV_TRY(list, query_rows(r.session.ontology, rows));
   KV_CHECK(write_back_shared(r));
   return list;

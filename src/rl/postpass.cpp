@@ -17,11 +17,13 @@ using core::DlAxiom;
 using core::EntityId;
 using core::EntityKind;
 
+// The live axioms of one kind, in AxiomId order (through the index, so a
+// pass never scans the whole store for a few axioms).
 template <class F>
-void for_each_live(const core::CoreOntology& ontology, F&& f) {
+void for_each_live(const core::CoreOntology& ontology, core::AxiomKind kind, F&& f) {
   const core::AxiomStore& store = ontology.axiom_store();
-  for (std::size_t id = 0; id < store.size(); ++id) {
-    if (store.is_live(static_cast<core::AxiomId>(id))) f(store.axioms()[id]);
+  for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), kind)) {
+    if (store.is_live(id)) f(store.axioms()[id]);
   }
 }
 
@@ -51,7 +53,6 @@ std::vector<std::array<EntityId, 3>> live_property_assertions(const core::CoreOn
     const auto& a = ontology.axiom_store().axioms()[id].as<CoreAxiom::ObjectPropertyAssertion>();
     out.push_back({a.subject, a.property, a.object});
   }
-  std::sort(out.begin(), out.end());  // stable, id-independent order
   return out;
 }
 
@@ -74,6 +75,14 @@ std::vector<EntityId> reach_excluding_self(EntityId w, const PropertyMap& map) {
     }
   }
   return out;
+}
+
+// The properties with an entry, ascending, so passes add in a fixed order.
+std::vector<EntityId> sorted_keys(const PropertyMap& map) {
+  std::vector<EntityId> keys;
+  for (const auto& [k, v] : map) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 bool told_superclass_reachable(const core::CoreOntology& o, EntityId from, EntityId to) {
@@ -137,11 +146,20 @@ std::optional<EntityId> nominal_of_class_visit(const core::CoreOntology& o, Enti
 
 PropertyMap subproperty_map(const core::CoreOntology& ontology) {
   PropertyMap map;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::SubObjectPropertyOf, [&](const CoreAxiom& a) {
     if (const auto* s = a.get_if<CoreAxiom::SubObjectPropertyOf>()) map[s->sub_property].push_back(s->super_property);
   });
   return map;
 }
+
+namespace {
+std::vector<EntityId> sorted_supers(EntityId p, const PropertyMap& map) {
+  const auto set = super_properties_of(p, map);
+  std::vector<EntityId> out(set.begin(), set.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
 
 absl::flat_hash_set<EntityId> super_properties_of(EntityId p, const PropertyMap& map) {
   absl::flat_hash_set<EntityId> visited;
@@ -160,7 +178,7 @@ absl::flat_hash_set<EntityId> super_properties_of(EntityId p, const PropertyMap&
 
 ClassListMap domain_map(const core::CoreOntology& ontology) {
   ClassListMap map;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::ObjectPropertyDomain, [&](const CoreAxiom& a) {
     if (const auto* d = a.get_if<CoreAxiom::ObjectPropertyDomain>()) map[d->property].push_back(d->domain);
   });
   return map;
@@ -168,7 +186,7 @@ ClassListMap domain_map(const core::CoreOntology& ontology) {
 
 ClassListMap range_map(const core::CoreOntology& ontology) {
   ClassListMap map;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::ObjectPropertyRange, [&](const CoreAxiom& a) {
     if (const auto* r = a.get_if<CoreAxiom::ObjectPropertyRange>()) map[r->property].push_back(r->range);
   });
   return map;
@@ -201,7 +219,7 @@ PassResult lift_dl_subproperties(core::CoreOntology& ontology) {
 
 PassResult split_equivalent_properties(core::CoreOntology& ontology) {
   std::vector<std::vector<EntityId>> lists;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::EquivalentObjectProperties, [&](const CoreAxiom& a) {
     if (const auto* e = a.get_if<CoreAxiom::EquivalentObjectProperties>(); e && e->members.size() >= 2) lists.push_back(e->members);
   });
   std::uint64_t count = 0;
@@ -217,9 +235,7 @@ PassResult split_equivalent_properties(core::CoreOntology& ontology) {
 
 PassResult close_subproperties(core::CoreOntology& ontology) {
   const PropertyMap map = subproperty_map(ontology);
-  std::vector<EntityId> keys;
-  for (const auto& [k, v] : map) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
+  const std::vector<EntityId> keys = sorted_keys(map);
   std::vector<std::pair<EntityId, EntityId>> pairs;
   for (EntityId w : keys) {
     for (EntityId q : reach_excluding_self(w, map)) pairs.emplace_back(w, q);
@@ -240,9 +256,7 @@ PassResult close_sub_data_properties(core::CoreOntology& ontology) {
       existing.insert({s->sub, s->sup});
     }
   }
-  std::vector<EntityId> keys;
-  for (const auto& [k, v] : map) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
+  const std::vector<EntityId> keys = sorted_keys(map);
   std::uint64_t count = 0;
   for (EntityId w : keys) {
     for (EntityId q : reach_excluding_self(w, map)) {
@@ -262,14 +276,10 @@ PassResult inherit_property_characteristics(core::CoreOntology& ontology) {
   absl::flat_hash_set<EntityId> asymmetric(index.asymmetric.begin(), index.asymmetric.end());
   absl::flat_hash_set<EntityId> irreflexive(index.irreflexive.begin(), index.irreflexive.end());
   absl::flat_hash_set<EntityId> reflexive(index.reflexive.begin(), index.reflexive.end());
-  std::vector<EntityId> keys;
-  for (const auto& [k, v] : map) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
+  const std::vector<EntityId> keys = sorted_keys(map);
   std::uint64_t count = 0;
   for (EntityId p : keys) {
-    std::vector<EntityId> supers;
-    for (EntityId q : super_properties_of(p, map)) supers.push_back(q);
-    std::sort(supers.begin(), supers.end());
+    const std::vector<EntityId> supers = sorted_supers(p, map);
     for (EntityId q : supers) {
       struct Step {
         absl::flat_hash_set<EntityId>* set;
@@ -298,18 +308,13 @@ PassResult inherit_property_characteristics(core::CoreOntology& ontology) {
 
 PassResult inherit_domains_ranges(core::CoreOntology& ontology) {
   const PropertyMap map = subproperty_map(ontology);
-  std::vector<EntityId> keys;
-  for (const auto& [k, v] : map) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
+  const std::vector<EntityId> keys = sorted_keys(map);
   std::uint64_t count = 0;
   for (int pass = 0; pass < 2; ++pass) {
     const ClassListMap classes = pass == 0 ? domain_map(ontology) : range_map(ontology);
     std::vector<std::pair<EntityId, EntityId>> additions;
     for (EntityId p : keys) {
-      std::vector<EntityId> supers;
-      for (EntityId q : super_properties_of(p, map)) supers.push_back(q);
-      std::sort(supers.begin(), supers.end());
-      for (EntityId q : supers) {
+      for (EntityId q : sorted_supers(p, map)) {
         auto it = classes.find(q);
         if (it == classes.end()) continue;
         for (EntityId c : it->second) additions.emplace_back(p, c);
@@ -334,6 +339,8 @@ PassResult type_by_domain_range(core::CoreOntology& ontology) {
   std::uint64_t count = 0;
   auto type_with = [&](EntityId x, const std::vector<EntityId>& classes) -> std::expected<void, BridgeRunError> {
     for (EntityId n : classes) {
+      // Typed with the class itself already (the usual case after the rules).
+      if (std::binary_search(core::told_types(ontology, x).begin(), core::told_types(ontology, x).end(), n)) continue;
       bool covered = false;
       const auto types = core::told_types(ontology, x);
       const std::vector<EntityId> current(types.begin(), types.end());
@@ -351,10 +358,7 @@ PassResult type_by_domain_range(core::CoreOntology& ontology) {
   for (const auto& [x, p, y] : assertions) {
     auto it = supers_cache.find(p);
     if (it == supers_cache.end()) {
-      std::vector<EntityId> supers;
-      for (EntityId q : super_properties_of(p, map)) supers.push_back(q);
-      std::sort(supers.begin(), supers.end());
-      it = supers_cache.emplace(p, std::move(supers)).first;
+      it = supers_cache.emplace(p, sorted_supers(p, map)).first;
     }
     std::vector<EntityId> d, r;
     for (EntityId q : it->second) {
@@ -398,7 +402,7 @@ PassResult classify_existential_definitions(core::CoreOntology& ontology) {
     }
   }
   std::vector<Entry> candidates = definitions;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::SubClassOfExistential, [&](const CoreAxiom& a) {
     if (const auto* e = a.get_if<CoreAxiom::SubClassOfExistential>()) candidates.emplace_back(e->subclass, e->property, e->filler);
   });
   auto sort_unique = [](std::vector<Entry>& v) {
@@ -533,7 +537,7 @@ PassResult nominal_pair_subproperties(core::CoreOntology& ontology) {
 
 PassResult assertion_subproperties(core::CoreOntology& ontology) {
   std::vector<EntityId> transitive;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::TransitiveObjectProperty, [&](const CoreAxiom& a) {
     if (const auto* t = a.get_if<CoreAxiom::TransitiveObjectProperty>()) transitive.push_back(t->property);
   });
   std::sort(transitive.begin(), transitive.end());

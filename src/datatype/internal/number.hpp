@@ -74,5 +74,8 @@ std::optional<double> parse_double_lexical(std::string_view text);
 std::optional<float> parse_float_lexical(std::string_view text);
 
 std::string_view trim_ascii(std::string_view s);
+// Unsigned decimal (one leading "+" allowed, white space around ignored)
+// of at most `max_digits` digits; none otherwise.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::size_t max_digits = 19);
 
 }  // namespace kavrendil::datatype::detail

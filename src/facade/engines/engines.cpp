@@ -4,6 +4,7 @@
 
 #include "dl/classify.hpp"
 #include "dl/consistency.hpp"
+#include "facade/swrl_chain.hpp"
 
 namespace kavrendil::facade {
 
@@ -84,10 +85,22 @@ void bind_rl_engines(Engines& e) {
   };
 }
 
+// Forward chaining matches rule bodies against what the RL rules entail from
+// the ontology (types through domains, ranges and subclasses; values through
+// subproperties, inverses and sameAs), not only against told facts.
+void bind_swrl_engine(Engines& e) {
+  e.swrl_forward_chain = [](core::CoreOntology& ontology) -> Engines::Result<SwrlChainSummary, core::CoreError> {
+    return swrl_forward_chain(ontology, [](core::CoreOntology& scratch) {
+      return rl::run_rl_once(BridgeOptions{10000000, 1000000, false}, scratch).has_value();
+    });
+  };
+}
+
 Engines build_default_engines() {
   Engines e = not_implemented_engines();
   bind_rl_engines(e);
   bind_dl_engines(e);
+  bind_swrl_engine(e);
   return e;
 }
 

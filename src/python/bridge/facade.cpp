@@ -146,12 +146,19 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }
 
-PyResult<QueryRows> run_query(const core::CoreOntology& ontology, core::Taxonomy& taxonomy, std::string_view text) {
+PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxonomy& taxonomy, std::string_view text) {
+  const core::CoreOntology& ontology = session.ontology;
+  facade::InstanceOracle instances = [&](core::EntityId cls) {
+    return facade::taxonomy_instances(ontology, taxonomy, cls);
+  };
+  auto route = facade::resolve_route(session.profile, session);
+  if (route && route->engine == facade::Engine::El && facade::el_gate(ontology))
+    instances = [&](core::EntityId cls) { return facade::el_instances(ontology, cls); };
   auto atoms = facade::parse_query(text);
   if (!atoms) return runtime_error(atoms.error().display());
   auto resolved = facade::answer_query(ontology, taxonomy, *atoms);
   if (!resolved) return runtime_error(resolved.error().display());
-  auto rows = facade::run_query(ontology, taxonomy, *resolved);
+  auto rows = facade::run_query(ontology, taxonomy, *resolved, instances);
   if (!rows) return runtime_error(rows.error().display());
   QueryRows out;
   out.reserve(rows->size());

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "core/entity.hpp"
 #include "datatype/consistency.hpp"
 #include "parser/load.hpp"
 
@@ -171,6 +172,9 @@ const std::vector<Twin>& twins() {
        "DataPropertyAssertion(:dp :a \"2\"^^xsd:integer)",
        "SubClassOf(:A :B) SubClassOf(:B DataAllValuesFrom(:dp xsd:boolean)) ClassAssertion(:A :a) "
        "DataPropertyAssertion(:dp :a \"1\"^^xsd:boolean)"},
+      {"top_data_property_restriction",
+       "ClassAssertion(DataAllValuesFrom(owl:topDataProperty xsd:integer) :a) DataPropertyAssertion(:dp :a \"x\")",
+       "ClassAssertion(DataAllValuesFrom(owl:topDataProperty rdfs:Literal) :a) DataPropertyAssertion(:dp :a \"x\")"},
       {"thing_restriction",
        "SubClassOf(owl:Thing DataAllValuesFrom(:dp xsd:integer)) DataPropertyAssertion(:dp :a \"x\")",
        "SubClassOf(owl:Thing DataAllValuesFrom(:dp xsd:string)) DataPropertyAssertion(:dp :a \"x\")"},
@@ -236,6 +240,24 @@ TEST(DataConstraints, CollectionThroughDefinitions) {
   for (const auto& r : records) kinds.push_back(r.kind);
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), DataConstraintKind::DataSome), kinds.end());
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), DataConstraintKind::DataMax), kinds.end());
+  // Known values: assertions through sub-properties, and one-of ranges of one value only.
+  Loaded k("SubDataPropertyOf(:dq :dp) DataPropertyAssertion(:dq :a \"05\"^^xsd:integer) "
+           "ClassAssertion(DataSomeValuesFrom(:dp DataOneOf(\"7\"^^xsd:integer)) :a) "
+           "ClassAssertion(DataSomeValuesFrom(:dp DataOneOf(\"8\"^^xsd:integer \"9\"^^xsd:integer)) :a)");
+  ASSERT_TRUE(k.ontology()) << k.error();
+  const auto& ko = *k.ontology();
+  auto ka = *core::find_entity(ko, "http://example.org/a");
+  auto kp = *core::find_entity(ko, "http://example.org/dp");
+  std::vector<DataConstraint> constraints;
+  for (const auto& ax : ko.dl_store().axioms) {
+    if (const auto* c = ax.get_if<core::DlAxiom::ClassAssertion>()) {
+      auto more = collect_data_constraints(ko.dl_store(), c->cls);
+      constraints.insert(constraints.end(), more.begin(), more.end());
+    }
+  }
+  auto keys = known_value_keys(ko, ka, constraints, kp);
+  EXPECT_EQ(keys.size(), 2u);  // 5 and 7; the one-of of two values pins nothing
+  EXPECT_TRUE(keys.contains(canonical_literal_key(ko, {"5", *core::find_entity(ko, "http://www.w3.org/2001/XMLSchema#integer")})));
   EXPECT_EQ(disjoint_data_property_pairs({core::DlAxiom::DisjointDataProperties{{1, 2, 3}}}).size(), 3u);
 }
 

@@ -2,6 +2,8 @@
 // counts (exact where finite, unbounded otherwise); witnesses.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,23 @@ TEST(RangeMembership, BooleanCombinationsAndDefinitions) {
   EXPECT_EQ(data_range_witnesses(b.o, b.type("http://example.org/x")).size(), 0u);
 }
 
+TEST(RangeMembership, DeepAndCyclicStoresEnd) {
+  RangeBuilder b;
+  // A hundred thousand nested complements, and a facet whose base is itself
+  // (a store no reader builds, but an imported one could hold).
+  DeId r = b.type("xsd:integer");
+  for (int i = 0; i < 100000; ++i) r = b.neg(r);
+  auto& store = core::dl_store_mut(b.o);
+  DeId self = static_cast<DeId>(store.data_exprs.size());
+  store.data_exprs.push_back(core::DataExpr::Facet{self, testing::xsd("minInclusive"), "1"});
+  for (DeId x : {r, self}) {
+    EXPECT_EQ(literal_range_membership(b.value("5", "xsd:integer"), b.o, x), Membership::Unknown);
+    EXPECT_EQ(data_range_value_count(b.o, x), kUnboundedCount);
+    EXPECT_TRUE(data_range_non_empty(b.o, x));
+    (void)data_range_witnesses(b.o, x);
+  }
+}
+
 TEST(ValueCounts, ExactWhereFinite) {
   RangeBuilder b;
   DeId integer = b.type("xsd:integer");
@@ -159,6 +178,29 @@ TEST(ValueCounts, ExactWhereFinite) {
   EXPECT_TRUE(data_range_non_empty(b.o, b.facet(b.type("xsd:string"), "pattern", "[a-z]+")));
 }
 
+TEST(ValueCounts, FloatAndDateTimeBounds) {
+  EXPECT_EQ(float_value_count(0.0, 0.0, true), 2u);
+  EXPECT_EQ(float_value_count(-0.0, 0.0, false), 2u);
+  EXPECT_EQ(float_value_count(1.0, 1.0, true), 1u);
+  EXPECT_EQ(float_value_count(1.0, std::nextafter(1.0, 2.0), false), 2u);
+  EXPECT_EQ(float_value_count(0.0, 1.0, false), kUnboundedCount);
+  EXPECT_EQ(float_value_count(1.0, std::nan(""), true), 0u);
+  EXPECT_EQ(float_value_count(2.0, 1.0, true), 0u);
+  EXPECT_EQ(date_time_value_count("2000-01-01T00:00:00Z", "2000-01-01T05:00:00+05:00"), 1u);
+  EXPECT_EQ(date_time_value_count("2000-01-01T00:00:00", "2000-01-01T00:00:00"), 1u);
+  EXPECT_EQ(date_time_value_count("2000-01-01T00:00:00", "2000-01-01T00:00:00Z"), 0u);
+  EXPECT_EQ(date_time_value_count("2000-01-01T00:00:01Z", "2000-01-01T00:00:00Z"), 0u);
+  EXPECT_EQ(date_time_value_count("2000-01-01T00:00:00Z", "2000-01-01T00:00:01Z"), kUnboundedCount);
+  EXPECT_EQ(literal_length("0AFF", testing::xsd("hexBinary")), 2u);
+  EXPECT_EQ(literal_length("0AF", testing::xsd("hexBinary")), UINT64_MAX);
+  EXPECT_EQ(literal_length("AA==", testing::xsd("base64Binary")), 1u);
+  EXPECT_EQ(literal_length("\xc3\xa9t\xc3\xa9", testing::xsd("string")), 3u);
+  EXPECT_TRUE(is_decimal_fraction(3, 8));
+  EXPECT_TRUE(is_decimal_fraction(1, 20));
+  EXPECT_FALSE(is_decimal_fraction(1, 3));
+  EXPECT_FALSE(is_decimal_fraction(1, 0));
+}
+
 TEST(ValueCounts, SeveralRangesAndExclusions) {
   RangeBuilder b;
   DeId integer = b.type("xsd:integer");
@@ -192,6 +234,19 @@ TEST(Witnesses, CertainMembers) {
     for (const auto& l : ws) EXPECT_EQ(literal_range_membership(l, b.o, r), Membership::Yes) << l.lexical;
   }
   EXPECT_TRUE(data_range_witnesses(b.o, b.all({b.type("xsd:byte"), b.type("xsd:string")})).empty());
+  // Many distinct witnesses where the range has them.
+  DatatypeContext many(b.o);
+  for (DeId r : {integer, b.type("xsd:string"), b.type("xsd:float"), b.type("xsd:dateTime"), b.type("xsd:hexBinary"),
+                 b.facet(b.facet(b.type("xsd:decimal"), "minExclusive", "0"), "maxExclusive", "0.001"),
+                 b.facet(b.type("xsd:string"), "length", "3"), b.type("rdf:PlainLiteral")}) {
+    std::vector<DeId> rs{r};
+    auto ws = many.witnesses(rs, {}, 20);
+    EXPECT_EQ(ws.size(), 20u) << "range " << r;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+      EXPECT_EQ(many.membership(ws[i], r), Membership::Yes) << ws[i].lexical;
+      for (std::size_t j = 0; j < i; ++j) EXPECT_EQ(many.equality(ws[i], ws[j]), Membership::No);
+    }
+  }
   DatatypeContext ctx(b.o);
   std::vector<DeId> rs{b.type("xsd:boolean")};
   std::vector<LiteralValue> ex{b.value("true", "xsd:boolean")};

@@ -70,6 +70,10 @@ TEST(NumericReadings, ExactComparisonTable) {
       {"0.3333333333333333333333333333333333333334", "1/3", true, 1},
       {"-1.5", "-3/2", true, 0},
   };
+  // Long decimals of different scales compare in linear time.
+  const std::string long_a = "1." + std::string(200000, '0') + "1";
+  const std::string long_b = "1." + std::string(199999, '0') + "1";
+  EXPECT_EQ(compare_numeric(long_a, long_b), (Ordering{true, -1}));
   for (const auto& c : cases) {
     Ordering o = compare_numeric(c.a, c.b);
     EXPECT_EQ(o.comparable, c.comparable) << c.a << " vs " << c.b;

@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Route{DetectedProfile::Ql, Engine::El}},
         AutoCase{"functional_is_rl", [](core::CoreOntology& o) { add_functional(o); },
                  Route{DetectedProfile::Rl, Engine::Rl}},
-        AutoCase{"class_assertion_is_rl",
+        AutoCase{"class_assertion_is_ql",
                  [](core::CoreOntology& o) { ok(core::ontology_with_class_assertion(o, ex("i"), ex("A"))); },
-                 Route{DetectedProfile::Rl, Engine::Rl}},
+                 Route{DetectedProfile::Ql, Engine::El}},
         AutoCase{"class_assertion_and_functional_is_rl",
                  [](core::CoreOntology& o) {
                    ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));
@@ -159,9 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Route{DetectedProfile::Dl, Engine::Hybrid}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AutoRoute, DecompositionFailureIsARoutingError) {
-  // As loaded from a file and unchanged since: the DL store takes no part in
-  // decomposition, so a union-only ontology with entities yields no module.
+TEST(AutoRoute, LoadedDlStoreTakesPartInDecomposition) {
+  // As loaded from a file and unchanged since: the DL store still counts, so a
+  // union-only ontology is a DL module and goes to the DL engine.
   core::CoreOntology o;
   add_dl_union(o);
   core::ParseMeta meta;
@@ -169,17 +169,22 @@ TEST(AutoRoute, DecompositionFailureIsARoutingError) {
   core::set_parse_meta(o, meta);
   core::clear_change_log(o);
   auto session = make_session(std::move(o), Profile::Auto);
+  auto modules = hybrid_decompose(session);
+  ASSERT_TRUE(modules.has_value());
+  EXPECT_EQ(*modules, (std::vector<HybridModule>{{{}, true, DetectedProfile::Dl}}));
   auto route = resolve_route(Profile::Auto, session);
-  ASSERT_FALSE(route.has_value());
-  EXPECT_EQ(route.error().display(),
+  ASSERT_TRUE(route.has_value());
+  EXPECT_EQ(route->engine, Engine::Dl);
+}
+
+TEST(HybridDecompose, EntitiesWithoutAxiomsYieldNoModule) {
+  core::CoreOntology o;
+  ASSERT_TRUE(core::declare_entity(o, ex("A"), core::EntityKind::Class).has_value());
+  auto session = make_session(std::move(o), Profile::Auto);
+  auto modules = hybrid_decompose(session);
+  ASSERT_FALSE(modules.has_value());
+  EXPECT_EQ(FacadeError::routing(modules.error()).display(),
             "profile detection failed: hybrid classification produced no modules for a non-empty ontology");
-  auto wrapped = route_for_entailment(session);
-  ASSERT_FALSE(wrapped.has_value());
-  EXPECT_EQ(wrapped.error().kind(), FacadeError::Kind::El);
-  EXPECT_EQ(wrapped.error().display(), route.error().display());
-  auto classified = facade_classify(session);
-  ASSERT_FALSE(classified.has_value());
-  EXPECT_EQ(classified.error().display(), route.error().display());
 }
 
 TEST(HybridDecompose, ModulesInOrder) {

@@ -1,0 +1,670 @@
+#include "facade/swrl_chain.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/axiom_index.hpp"
+#include "core/axiom_store.hpp"
+#include "core/entity.hpp"
+#include "core/iri.hpp"
+#include "datatype/datatype.hpp"
+#include "facade/el_adapter.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+using core::EntityId;
+using core::EntityKind;
+using core::SwrlAtom;
+using core::SwrlDArg;
+using core::SwrlIArg;
+
+constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
+constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
+
+bool is_individual_kind(EntityKind kind) {
+  return kind == EntityKind::Individual || kind == EntityKind::ClassIndividual ||
+         kind == EntityKind::ObjectPropertyIndividual;
+}
+
+std::optional<EntityId> datatype_entity(const core::CoreOntology& ontology, std::string_view iri) {
+  if (iri.empty()) return std::nullopt;
+  return core::find_entity(ontology, iri);
+}
+
+// sameAs classes of the fact ontology: union-find over every SameIndividual
+// axiom of both stores.
+class SameAs {
+ public:
+  explicit SameAs(const core::CoreOntology& ontology) {
+    const core::AxiomStore& store = ontology.axiom_store();
+    for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), core::AxiomKind::SameIndividual)) {
+      if (!store.is_live(id)) continue;
+      if (const auto* s = store.axioms()[id].get_if<core::CoreAxiom::SameIndividual>()) join_all(s->members);
+    }
+    for (const core::DlAxiom& axiom : ontology.dl_store().axioms) {
+      if (const auto* s = axiom.get_if<core::DlAxiom::SameIndividual>()) join_all(s->members);
+    }
+  }
+  EntityId rep(EntityId x) const {
+    auto it = parent_.find(x);
+    while (it != parent_.end() && it->second != x) {
+      x = it->second;
+      it = parent_.find(x);
+    }
+    return x;
+  }
+  bool same(EntityId a, EntityId b) const { return a == b || rep(a) == rep(b); }
+  // Every member of x's class, x included.
+  std::vector<EntityId> members(EntityId x) const {
+    auto it = members_.find(rep(x));
+    if (it == members_.end()) return {x};
+    return it->second;
+  }
+
+ private:
+  EntityId find(EntityId x) {
+    EntityId root = x;
+    for (auto it = parent_.find(root); it != parent_.end() && it->second != root; it = parent_.find(root)) {
+      root = it->second;
+    }
+    return root;
+  }
+  void join_all(const std::vector<EntityId>& ids) {
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+      const EntityId a = find(ids[0]);
+      const EntityId b = find(ids[i]);
+      if (a == b) continue;
+      const EntityId lo = std::min(a, b), hi = std::max(a, b);
+      parent_[hi] = lo;
+      parent_.try_emplace(lo, lo);
+      auto& into = members_[lo];
+      if (into.empty()) into.push_back(lo);
+      auto from = members_.find(hi);
+      if (from != members_.end()) {
+        into.insert(into.end(), from->second.begin(), from->second.end());
+        members_.erase(from);
+      } else {
+        into.push_back(hi);
+      }
+    }
+  }
+  absl::flat_hash_map<EntityId, EntityId> parent_;
+  absl::flat_hash_map<EntityId, std::vector<EntityId>> members_;
+};
+
+struct DataFact {
+  EntityId subject;
+  SwrlDataValue value;
+};
+
+// What one iteration matches against: the (possibly materialised) facts, the
+// sameAs classes and the EL taxonomy of the ontology at the iteration's start.
+class Facts {
+ public:
+  Facts(const core::CoreOntology& facts, const core::Taxonomy* taxonomy)
+      : o_(facts), same_(facts), taxonomy_(taxonomy) {}
+
+  const SameAs& same() const { return same_; }
+
+  bool subclass(EntityId sub, EntityId sup) const {
+    if (sub == sup) return true;
+    if (taxonomy_ != nullptr) return core::is_subclass(*taxonomy_, sub, sup);
+    return told_walk(o_, sub, sup);
+  }
+
+  static bool told_walk(const core::CoreOntology& o, EntityId sub, EntityId sup) {
+    if (sub == sup) return true;
+    std::vector<EntityId> stack{sub};
+    absl::flat_hash_set<EntityId> seen{sub};
+    while (!stack.empty()) {
+      const EntityId c = stack.back();
+      stack.pop_back();
+      for (EntityId p : core::told_superclasses(o, c)) {
+        if (p == sup) return true;
+        if (seen.insert(p).second) stack.push_back(p);
+      }
+    }
+    return false;
+  }
+
+  // x is an instance of cls: a type of x, or of an individual the same as x.
+  bool has_type(EntityId x, EntityId cls) const {
+    for (EntityId m : same_.members(x)) {
+      for (EntityId t : core::told_types(o_, m)) {
+        if (subclass(t, cls)) return true;
+      }
+    }
+    return false;
+  }
+
+  const std::vector<EntityId>& instances(EntityId cls) {
+    auto [it, fresh] = instances_.try_emplace(cls);
+    if (!fresh) return it->second;
+    const auto& records = o_.entity_registry().records;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const auto x = static_cast<EntityId>(i);
+      if (is_individual_kind(records[i].kind) && has_type(x, cls)) it->second.push_back(x);
+    }
+    return it->second;
+  }
+
+  const std::vector<std::pair<EntityId, EntityId>>& pairs(EntityId property) {
+    auto [it, fresh] = pairs_.try_emplace(property);
+    if (!fresh) return it->second;
+    auto& out = it->second;
+    const core::AxiomStore& store = o_.axiom_store();
+    for (core::AxiomId id :
+         core::axiom_ids_of_kind(o_.axiom_index(), core::AxiomKind::ObjectPropertyAssertion)) {
+      if (!store.is_live(id)) continue;
+      const auto* a = store.axioms()[id].get_if<core::CoreAxiom::ObjectPropertyAssertion>();
+      if (a != nullptr && a->property == property) out.emplace_back(a->subject, a->object);
+    }
+    for (const core::DlAxiom& axiom : o_.dl_store().axioms) {
+      const auto* a = axiom.get_if<core::DlAxiom::ObjectPropertyAssertion>();
+      if (a == nullptr || a->property.id != property) continue;
+      // An assertion over the inverse relates the two the other way round.
+      if (a->property.is_inverse()) out.emplace_back(a->object, a->subject);
+      else out.emplace_back(a->subject, a->object);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  // The pairs of the property whose subject is the same as x.
+  const std::vector<std::pair<EntityId, EntityId>>& pairs_from(EntityId property, EntityId x) {
+    auto [it, fresh] = by_subject_.try_emplace(property);
+    if (fresh) {
+      for (const auto& pair : pairs(property)) it->second[same_.rep(pair.first)].push_back(pair);
+    }
+    static const std::vector<std::pair<EntityId, EntityId>> kNone;
+    auto found = it->second.find(same_.rep(x));
+    return found == it->second.end() ? kNone : found->second;
+  }
+
+  // The pair (s, o) of the property holds, up to sameAs.
+  bool holds(EntityId property, EntityId s, EntityId o) {
+    auto [it, fresh] = pair_sets_.try_emplace(property);
+    if (fresh) {
+      for (const auto& [ps, po] : pairs(property)) it->second.emplace(same_.rep(ps), same_.rep(po));
+    }
+    return it->second.contains(std::pair{same_.rep(s), same_.rep(o)});
+  }
+
+  const std::vector<DataFact>& data(EntityId property) {
+    auto [it, fresh] = data_.try_emplace(property);
+    if (!fresh) return it->second;
+    auto& out = it->second;
+    const core::AxiomStore& store = o_.axiom_store();
+    for (core::AxiomId id :
+         core::axiom_ids_of_kind(o_.axiom_index(), core::AxiomKind::DataPropertyAssertion)) {
+      if (!store.is_live(id)) continue;
+      const auto* a = store.axioms()[id].get_if<core::CoreAxiom::DataPropertyAssertion>();
+      if (a == nullptr || a->property != property) continue;
+      out.push_back({a->individual, {a->value.lexical, datatype_entity(o_, a->value.datatype)}});
+    }
+    const core::DlStore& dl = o_.dl_store();
+    auto literal = [&](core::DeId d) -> std::optional<SwrlDataValue> {
+      if (d >= dl.data_exprs.size()) return std::nullopt;
+      const auto* lit = dl.data_exprs[d].get_if<core::DataExpr::Literal>();
+      if (lit == nullptr) return std::nullopt;
+      return SwrlDataValue{lit->lexical, lit->datatype};
+    };
+    // Only values the ontology names count: a range with more than one value
+    // (DataSomeValuesFrom) does not say which value the individual has.
+    for (const core::DlAxiom& axiom : dl.axioms) {
+      if (const auto* a = axiom.get_if<core::DlAxiom::DataPropertyAssertion>(); a && a->property == property) {
+        if (auto v = literal(a->value)) out.push_back({a->subject, std::move(*v)});
+      } else if (const auto* c = axiom.get_if<core::DlAxiom::ClassAssertion>(); c && c->cls < dl.expressions.size()) {
+        const auto* hv = dl.expressions[c->cls].get_if<core::ClassExpr::DataHasValue>();
+        if (hv != nullptr && hv->property == property) {
+          if (auto v = literal(hv->value)) out.push_back({c->individual, std::move(*v)});
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  const core::CoreOntology& o_;
+  SameAs same_;
+  const core::Taxonomy* taxonomy_;
+  absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
+  absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>> pairs_;
+  absl::flat_hash_map<EntityId, std::vector<DataFact>> data_;
+  absl::flat_hash_map<EntityId, absl::flat_hash_set<std::pair<EntityId, EntityId>>> pair_sets_;
+  absl::flat_hash_map<EntityId, absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>>> by_subject_;
+};
+
+std::optional<EntityId> resolve_iarg(const SwrlIArg& arg, const SwrlBinding& b) {
+  if (const auto* i = arg.get_if<SwrlIArg::Individual>()) return i->id;
+  const auto& name = arg.as<SwrlIArg::Variable>().name;
+  auto it = b.individuals.find(name);
+  if (it == b.individuals.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<SwrlDataValue> resolve_darg(const SwrlDArg& arg, const SwrlBinding& b) {
+  if (const auto* l = arg.get_if<SwrlDArg::Literal>()) return SwrlDataValue{l->lexical, l->datatype};
+  auto it = b.data.find(arg.as<SwrlDArg::Variable>().name);
+  if (it == b.data.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<SwrlBinding> bind_individual(const std::string& name, EntityId x, const SwrlBinding& b,
+                                           const SameAs& same) {
+  if (auto it = b.individuals.find(name); it != b.individuals.end()) {
+    if (!same.same(it->second, x)) return std::nullopt;
+    return b;
+  }
+  SwrlBinding out = b;
+  out.individuals.emplace(name, x);
+  return out;
+}
+
+std::optional<SwrlBinding> unify(const SwrlIArg& arg, EntityId x, const SwrlBinding& b, const SameAs& same) {
+  if (const auto* i = arg.get_if<SwrlIArg::Individual>()) {
+    if (!same.same(i->id, x)) return std::nullopt;
+    return b;
+  }
+  return bind_individual(arg.as<SwrlIArg::Variable>().name, x, b, same);
+}
+
+std::optional<SwrlBinding> bind_data(const std::string& name, const SwrlDataValue& v, const SwrlBinding& b) {
+  if (auto it = b.data.find(name); it != b.data.end()) {
+    if (!(it->second == v)) return std::nullopt;
+    return b;
+  }
+  SwrlBinding out = b;
+  out.data.emplace(name, v);
+  return out;
+}
+
+bool value_in_range(const core::CoreOntology& ontology, const SwrlDataValue& v, core::DeId range) {
+  if (!v.datatype) return false;
+  if (range >= ontology.dl_store().data_exprs.size()) return false;
+  return datatype::literal_in_data_range(datatype::LiteralValue{v.lexical, *v.datatype}, ontology, range);
+}
+
+int rank(const SwrlAtom& atom) {
+  switch (atom.kind()) {
+    case SwrlAtom::Kind::DataRange: return 1;
+    case SwrlAtom::Kind::SameIndividual: return 2;
+    case SwrlAtom::Kind::DifferentIndividuals: return 3;
+    default: return 0;
+  }
+}
+
+core::CoreError intermediate_cap() {
+  return core::CoreError::other(fmt::format("SWRL rule binding explosion exceeds {} intermediate bindings",
+                                            kSwrlMaxIntermediateBindings));
+}
+
+// Extends one binding by one body atom, appending to `out`.
+std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const SwrlBinding& b, Facts& facts,
+                                                const core::CoreOntology& ontology,
+                                                std::vector<SwrlBinding>& out) {
+  auto push = [&](std::optional<SwrlBinding> r) -> std::expected<void, core::CoreError> {
+    if (!r) return {};
+    if (out.size() >= kSwrlMaxIntermediateBindings) return std::unexpected(intermediate_cap());
+    out.push_back(std::move(*r));
+    return {};
+  };
+  const SameAs& same = facts.same();
+  switch (atom.kind()) {
+    case SwrlAtom::Kind::Class: {
+      const auto& a = atom.as<SwrlAtom::Class>();
+      if (auto x = resolve_iarg(a.arg, b)) {
+        if (facts.has_type(*x, a.cls)) return push(b);
+        return {};
+      }
+      for (EntityId x : facts.instances(a.cls)) {
+        if (auto r = push(unify(a.arg, x, b, same)); !r) return r;
+      }
+      return {};
+    }
+    case SwrlAtom::Kind::ObjectProperty: {
+      const auto& a = atom.as<SwrlAtom::ObjectProperty>();
+      const auto subject = resolve_iarg(a.subject, b);
+      for (const auto& [s, o] : subject ? facts.pairs_from(a.property, *subject) : facts.pairs(a.property)) {
+        auto b1 = unify(a.subject, s, b, same);
+        if (!b1) continue;
+        if (auto r = push(unify(a.object, o, *b1, same)); !r) return r;
+      }
+      return {};
+    }
+    case SwrlAtom::Kind::DataProperty: {
+      const auto& a = atom.as<SwrlAtom::DataProperty>();
+      for (const DataFact& f : facts.data(a.property)) {
+        auto b1 = unify(a.subject, f.subject, b, same);
+        if (!b1) continue;
+        if (const auto* v = a.value.get_if<SwrlDArg::Variable>()) {
+          if (auto r = push(bind_data(v->name, f.value, *b1)); !r) return r;
+          continue;
+        }
+        const auto& lit = a.value.as<SwrlDArg::Literal>();
+        if (lit.lexical == f.value.lexical && (!lit.datatype || lit.datatype == f.value.datatype)) {
+          if (auto r = push(std::move(b1)); !r) return r;
+        }
+      }
+      return {};
+    }
+    case SwrlAtom::Kind::SameIndividual: {
+      const auto& a = atom.as<SwrlAtom::SameIndividual>();
+      const auto x = resolve_iarg(a.first, b);
+      const auto y = resolve_iarg(a.second, b);
+      if (x && y) return same.same(*x, *y) ? push(b) : std::expected<void, core::CoreError>{};
+      if (x) {
+        for (EntityId m : same.members(*x)) {
+          if (auto r = push(unify(a.second, m, b, same)); !r) return r;
+        }
+        return {};
+      }
+      if (y) {
+        for (EntityId m : same.members(*y)) {
+          if (auto r = push(unify(a.first, m, b, same)); !r) return r;
+        }
+        return {};
+      }
+      // Neither side names an individual: the two variables are data variables
+      // (or unbound, and the atom constrains nothing yet).
+      if (a.first.is<SwrlIArg::Individual>() || a.second.is<SwrlIArg::Individual>()) return {};
+      const auto& n1 = a.first.as<SwrlIArg::Variable>().name;
+      const auto& n2 = a.second.as<SwrlIArg::Variable>().name;
+      if (n1 == n2) return push(b);
+      auto d1 = b.data.find(n1);
+      auto d2 = b.data.find(n2);
+      if (d1 != b.data.end() && d2 != b.data.end()) return d1->second == d2->second ? push(b) : std::expected<void, core::CoreError>{};
+      if (d2 != b.data.end()) return push(bind_data(n1, d2->second, b));
+      if (d1 != b.data.end()) return push(bind_data(n2, d1->second, b));
+      return push(b);
+    }
+    case SwrlAtom::Kind::DifferentIndividuals: {
+      // Only what the ontology says: two individuals are different when a
+      // DifferentIndividuals axiom (or the unique-name-free semantics) says so.
+      const auto& a = atom.as<SwrlAtom::DifferentIndividuals>();
+      const auto x = resolve_iarg(a.first, b);
+      const auto y = resolve_iarg(a.second, b);
+      if (!x || !y || same.same(*x, *y)) return {};
+      const auto xs = same.members(*x);
+      const auto ys = same.members(*y);
+      for (EntityId m : xs) {
+        const core::EntitySet* diff = core::different_individuals_of(ontology, m);
+        if (diff == nullptr) continue;
+        for (EntityId n : ys) {
+          if (diff->contains(n)) return push(b);
+        }
+      }
+      return {};
+    }
+    case SwrlAtom::Kind::DataRange: {
+      const auto& a = atom.as<SwrlAtom::DataRange>();
+      auto v = resolve_darg(a.arg, b);
+      if (v && value_in_range(ontology, *v, a.range)) return push(b);
+      return {};
+    }
+  }
+  return {};
+}
+
+// The rule's body over the facts: every binding that satisfies it.
+std::expected<std::vector<SwrlBinding>, core::CoreError> evaluate_body(const core::SwrlRule& rule, Facts& facts,
+                                                                       const core::CoreOntology& ontology) {
+  std::vector<const SwrlAtom*> body;
+  for (const SwrlAtom& a : rule.body) body.push_back(&a);
+  std::stable_sort(body.begin(), body.end(), [](const SwrlAtom* l, const SwrlAtom* r) { return rank(*l) < rank(*r); });
+  std::vector<SwrlBinding> bindings{SwrlBinding{}};
+  for (const SwrlAtom* atom : body) {
+    std::vector<SwrlBinding> next;
+    for (const SwrlBinding& b : bindings) {
+      if (auto r = match_atom(*atom, b, facts, ontology, next); !r) return std::unexpected(std::move(r.error()));
+    }
+    bindings = std::move(next);
+    if (bindings.empty()) break;
+  }
+  return bindings;
+}
+
+// Adds the axiom; true when the store gained a new one.
+std::expected<bool, core::CoreError> add_new(core::CoreOntology& ontology, core::CoreAxiom axiom) {
+  const std::size_t before = ontology.axiom_store().size();
+  auto added = core::add_axiom(ontology, std::move(axiom));
+  if (!added) return std::unexpected(std::move(added.error()));
+  return ontology.axiom_store().size() > before;
+}
+
+std::expected<EntityId, core::CoreError> nothing_class(core::CoreOntology& ontology) {
+  return core::declare_entity(ontology, kOwlNothing, EntityKind::Class);
+}
+
+// One head atom for one binding; true when it added an axiom.
+std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const SwrlBinding& b, Facts& facts,
+                                                 core::CoreOntology& ontology) {
+  const SameAs& same = facts.same();
+  switch (atom.kind()) {
+    case SwrlAtom::Kind::Class: {
+      const auto& a = atom.as<SwrlAtom::Class>();
+      const auto x = resolve_iarg(a.arg, b);
+      if (!x || facts.has_type(*x, a.cls)) return false;
+      for (EntityId t : core::told_types(ontology, *x)) {
+        if (Facts::told_walk(ontology, t, a.cls)) return false;
+      }
+      auto added = add_new(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*x, a.cls}});
+      if (!added || !*added) return added;
+      core::DlStore& dl = core::dl_store_mut(ontology);
+      const core::CeId atom_id = core::intern_class_expr(dl, core::ClassExpr{core::ClassExpr::Atomic{a.cls}});
+      core::dl_store_push_axiom(dl, core::DlAxiom{core::DlAxiom::ClassAssertion{*x, atom_id}});
+      return true;
+    }
+    case SwrlAtom::Kind::ObjectProperty: {
+      const auto& a = atom.as<SwrlAtom::ObjectProperty>();
+      const auto s = resolve_iarg(a.subject, b);
+      const auto o = resolve_iarg(a.object, b);
+      if (!s || !o) return false;
+      if (facts.holds(a.property, *s, *o)) return false;
+      return add_new(ontology, core::CoreAxiom{core::CoreAxiom::ObjectPropertyAssertion{*s, a.property, *o}});
+    }
+    case SwrlAtom::Kind::DataProperty: {
+      const auto& a = atom.as<SwrlAtom::DataProperty>();
+      const auto s = resolve_iarg(a.subject, b);
+      const auto v = resolve_darg(a.value, b);
+      if (!s || !v) return false;
+      for (const DataFact& f : facts.data(a.property)) {
+        if (same.same(f.subject, *s) && f.value == *v) return false;
+      }
+      std::string datatype;
+      if (v->datatype) {
+        auto record = core::entity_at(ontology, *v->datatype);
+        if (!record) return std::unexpected(std::move(record.error()));
+        auto text = core::iri_text(ontology, record->iri);
+        if (!text) return std::unexpected(std::move(text.error()));
+        datatype = std::string(*text);
+      }
+      return add_new(ontology, core::CoreAxiom{core::CoreAxiom::DataPropertyAssertion{
+                                   *s, a.property, core::DataLiteral{v->lexical, std::move(datatype)}}});
+    }
+    case SwrlAtom::Kind::SameIndividual: {
+      const auto& a = atom.as<SwrlAtom::SameIndividual>();
+      const auto x = resolve_iarg(a.first, b);
+      const auto y = resolve_iarg(a.second, b);
+      if (!x || !y || same.same(*x, *y)) return false;
+      return add_new(ontology, core::CoreAxiom{core::CoreAxiom::SameIndividual{{*x, *y}}});
+    }
+    case SwrlAtom::Kind::DifferentIndividuals: {
+      const auto& a = atom.as<SwrlAtom::DifferentIndividuals>();
+      const auto x = resolve_iarg(a.first, b);
+      const auto y = resolve_iarg(a.second, b);
+      if (!x || !y) return false;
+      if (same.same(*x, *y)) {
+        // An individual different from itself: the rule makes the ontology
+        // inconsistent, which x in owl:Nothing says to every engine.
+        auto nothing = nothing_class(ontology);
+        if (!nothing) return std::unexpected(std::move(nothing.error()));
+        return add_new(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*x, *nothing}});
+      }
+      if (const core::EntitySet* diff = core::different_individuals_of(ontology, *x); diff && diff->contains(*y)) {
+        return false;
+      }
+      return add_new(ontology, core::CoreAxiom{core::CoreAxiom::DifferentIndividuals{{*x, *y}}});
+    }
+    case SwrlAtom::Kind::DataRange: {
+      const auto& a = atom.as<SwrlAtom::DataRange>();
+      const auto v = resolve_darg(a.arg, b);
+      if (!v || value_in_range(ontology, *v, a.range)) return false;
+      // A value the head requires outside its range contradicts the body's
+      // facts: mark an individual of the binding inconsistent, when there is one.
+      if (b.individuals.empty()) return false;
+      auto nothing = nothing_class(ontology);
+      if (!nothing) return std::unexpected(std::move(nothing.error()));
+      return add_new(ontology,
+                     core::CoreAxiom{core::CoreAxiom::ClassAssertion{b.individuals.begin()->second, *nothing}});
+    }
+  }
+  return false;
+}
+
+bool body_has_variable_class_atom(const std::vector<core::SwrlRule>& rules) {
+  for (const auto& rule : rules) {
+    for (const auto& atom : rule.body) {
+      const auto* c = atom.get_if<SwrlAtom::Class>();
+      if (c != nullptr && c->arg.is<SwrlIArg::Variable>()) return true;
+    }
+  }
+  return false;
+}
+
+bool is_integer_type(std::string_view iri) {
+  if (!iri.starts_with(kXsd)) return false;
+  static constexpr std::string_view kTypes[] = {
+      "integer", "int", "long", "short", "byte", "nonNegativeInteger", "nonPositiveInteger",
+      "positiveInteger", "negativeInteger", "unsignedLong", "unsignedInt", "unsignedShort", "unsignedByte"};
+  const auto local = iri.substr(kXsd.size());
+  return std::find(std::begin(kTypes), std::end(kTypes), local) != std::end(kTypes);
+}
+
+}  // namespace
+
+std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontology, core::DeId range) {
+  const core::DlStore& dl = ontology.dl_store();
+  std::map<std::string, std::string> facets;
+  std::optional<EntityId> base;
+  // Outer facets win over inner ones of the same name.
+  for (core::DeId d = range; d < dl.data_exprs.size();) {
+    const core::DataExpr& e = dl.data_exprs[d];
+    if (const auto* f = e.get_if<core::DataExpr::Facet>()) {
+      const auto cut = f->facet_iri.find_last_of("#/");
+      facets.try_emplace(cut == std::string::npos ? f->facet_iri : f->facet_iri.substr(cut + 1), f->value);
+      if (f->base == d) break;
+      d = f->base;
+      continue;
+    }
+    if (const auto* t = e.get_if<core::DataExpr::Datatype>()) base = t->datatype;
+    break;
+  }
+  if (facets.empty()) return std::nullopt;
+  SwrlDataValue v{{}, base};
+  auto pick = [&](const char* name) -> const std::string* {
+    auto it = facets.find(name);
+    return it == facets.end() ? nullptr : &it->second;
+  };
+  const std::string* candidate = nullptr;
+  int step = 0;
+  if ((candidate = pick("minInclusive"))) step = 0;
+  else if ((candidate = pick("minExclusive"))) step = 1;
+  else if ((candidate = pick("maxInclusive"))) step = 0;
+  else if ((candidate = pick("maxExclusive"))) step = -1;
+  if (candidate == nullptr) return std::nullopt;
+  v.lexical = *candidate;
+  if (step != 0) {
+    // The bound itself lies outside an exclusive range: step one integer in.
+    std::string_view dt_iri;
+    if (base) {
+      if (auto record = core::entity_at(ontology, *base)) {
+        if (auto text = core::iri_text(ontology, record->iri)) dt_iri = *text;
+      }
+    }
+    const auto n = datatype::parse_exact_integer(*candidate);
+    if (!is_integer_type(dt_iri) || !n) return std::nullopt;
+    const __int128 inside = *n + step;
+    std::string digits;
+    unsigned __int128 mag = inside < 0 ? static_cast<unsigned __int128>(-inside) : static_cast<unsigned __int128>(inside);
+    do {
+      digits.push_back(static_cast<char>('0' + static_cast<int>(mag % 10)));
+      mag /= 10;
+    } while (mag != 0);
+    if (inside < 0) digits.push_back('-');
+    std::reverse(digits.begin(), digits.end());
+    v.lexical = std::move(digits);
+  }
+  // A witness that the range itself refuses (an empty range) is none.
+  if (v.datatype && !value_in_range(ontology, v, range)) return std::nullopt;
+  return v;
+}
+
+std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOntology& ontology,
+                                                                    const SwrlMaterialiser& materialise) {
+  const std::vector<core::SwrlRule> rules = ontology.swrl_rules();
+  SwrlChainSummary summary;
+  summary.rule_count = rules.size();
+  if (rules.empty()) return summary;
+  const bool variable_class_atoms = body_has_variable_class_atom(rules);
+  bool productive = true;
+  while (productive) {
+    if (++summary.iterations > kSwrlMaxIterations) {
+      return std::unexpected(
+          core::CoreError::other(fmt::format("SWRL forward chaining exceeded {} iterations", kSwrlMaxIterations)));
+    }
+    std::optional<core::Taxonomy> taxonomy;
+    if (auto classified = el_classify(ontology)) {
+      taxonomy = std::move(*classified);
+    } else if (classified.error().kind() != ElError::Kind::NotEl) {
+      return std::unexpected(core::CoreError::other(fmt::format(
+          "SWRL forward chaining requires EL taxonomy; EL classification failed: {}", classified.error().display())));
+    } else if (variable_class_atoms && !materialise) {
+      return std::unexpected(core::CoreError::other(
+          "SWRL forward chaining requires EL taxonomy; EL classification failed: ontology is not in OWL EL profile"));
+    }
+    // Matching reads the entailed facts of the ontology as it stood when the
+    // iteration began; conclusions go to the ontology itself.
+    core::CoreOntology scratch = core::clone_core_ontology(ontology);
+    const bool materialised = materialise && materialise(scratch);
+    if (!materialised && !taxonomy && variable_class_atoms) {
+      return std::unexpected(core::CoreError::other(
+          "SWRL forward chaining requires EL taxonomy; EL classification failed: ontology is not in OWL EL profile"));
+    }
+    Facts facts(scratch, taxonomy ? &*taxonomy : nullptr);
+    productive = false;
+    for (const core::SwrlRule& rule : rules) {
+      auto bindings = evaluate_body(rule, facts, scratch);
+      if (!bindings) return std::unexpected(std::move(bindings.error()));
+      if (bindings->size() > kSwrlMaxRuleBindings) {
+        return std::unexpected(core::CoreError::other(
+            fmt::format("SWRL rule binding explosion exceeds {} bindings", kSwrlMaxRuleBindings)));
+      }
+      for (const SwrlBinding& b : *bindings) {
+        bool added_any = false;
+        for (const SwrlAtom& atom : rule.head) {
+          auto added = instantiate(atom, b, facts, ontology);
+          if (!added) return std::unexpected(std::move(added.error()));
+          added_any = added_any || *added;
+        }
+        if (!added_any) continue;
+        if (++summary.derived_axioms > kSwrlMaxInferences) {
+          return std::unexpected(core::CoreError::other(
+              fmt::format("SWRL forward chaining exceeded {} inferences", kSwrlMaxInferences)));
+        }
+        productive = true;
+      }
+    }
+  }
+  return summary;
+}
+
+}  // namespace kavrendil::facade

@@ -1,0 +1,57 @@
+#pragma once
+// SWRL forward chaining under DL-safe semantics: rule variables range over
+// named individuals and literals written in the ontology, and a rule fires
+// only on facts the ontology entails. Conclusions become told axioms of the
+// ontology being chained (a working copy).
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/ontology.hpp"
+#include "core/swrl.hpp"
+#include "core/taxonomy.hpp"
+#include "facade/engines/engines.hpp"
+
+namespace kavrendil::facade {
+
+inline constexpr std::uint64_t kSwrlMaxIterations = 10000;
+inline constexpr std::uint64_t kSwrlMaxRuleBindings = 10000;
+inline constexpr std::uint64_t kSwrlMaxInferences = 100000;
+// Memory guard on the partial bindings while a body is joined, tested as each
+// list grows, so that a cross product of unbound atoms stops early.
+inline constexpr std::uint64_t kSwrlMaxIntermediateBindings = 100000;
+
+struct SwrlDataValue {
+  std::string lexical;
+  std::optional<core::EntityId> datatype;
+  bool operator==(const SwrlDataValue&) const = default;
+};
+
+struct SwrlBinding {
+  std::map<std::string, core::EntityId> individuals;
+  std::map<std::string, SwrlDataValue> data;
+  bool operator==(const SwrlBinding&) const = default;
+};
+
+// A value of the range when its facets name one: the inclusive bound itself;
+// for an exclusive bound on an integer type, the next integer inside; no
+// witness for an exclusive bound of any other type.
+std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontology, core::DeId range);
+
+// Adds to a scratch copy of the ontology the facts it entails (types,
+// property values, sameAs), so that matching reads entailed facts and not
+// only told ones. False when it could not; matching then reads told facts.
+using SwrlMaterialiser = std::function<bool(core::CoreOntology&)>;
+
+// Chains the ontology's rules to a fixpoint. Failures (caps, EL taxonomy,
+// refused axioms) are CoreErrors with fixed texts.
+std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOntology& ontology,
+                                                                    const SwrlMaterialiser& materialise = {});
+
+}  // namespace kavrendil::facade

@@ -1,0 +1,246 @@
+// SWRL forward chaining: matching over entailed facts, DL-safe conclusions,
+// the caps, and the "swrl" profile's entries.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/axiom_index.hpp"
+#include "core/axiom_store.hpp"
+#include "core/entity.hpp"
+#include "facade/engines/engines.hpp"
+#include "facade/swrl_chain.hpp"
+#include "helpers.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+using testing::ex;
+using testing::id_of;
+using testing::make_session;
+using testing::ok;
+using A = core::SwrlAtom;
+using I = core::SwrlIArg;
+constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
+
+I var(std::string name) { return I{I::Variable{std::move(name)}}; }
+I ind(const core::CoreOntology& o, std::string_view local) { return I{I::Individual{id_of(o, local)}}; }
+A cls(const core::CoreOntology& o, std::string_view c, I arg) { return A{A::Class{id_of(o, c), std::move(arg)}}; }
+A prop(const core::CoreOntology& o, std::string_view p, I s, I t) {
+  return A{A::ObjectProperty{id_of(o, p), std::move(s), std::move(t)}};
+}
+
+bool has_type(const core::CoreOntology& o, std::string_view x, std::string_view c) {
+  for (core::EntityId t : core::told_types(o, id_of(o, x))) {
+    if (t == id_of(o, c)) return true;
+  }
+  return false;
+}
+
+bool has_value(const core::CoreOntology& o, std::string_view s, std::string_view p, std::string_view t) {
+  for (const auto& [q, v] : core::assertions_of_subject(o, id_of(o, s))) {
+    if (q == id_of(o, p) && v == id_of(o, t)) return true;
+  }
+  return false;
+}
+
+std::string error_of(core::CoreOntology& o, const SwrlMaterialiser& m = {}) {
+  auto r = swrl_forward_chain(o, m);
+  return r ? std::string("ok") : r.error().display();
+}
+
+TEST(SwrlChain, NoRulesDoesNothing) {
+  core::CoreOntology o = testing::chain_ontology();
+  auto r = swrl_forward_chain(o);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->rule_count, 0u);
+  EXPECT_EQ(r->iterations, 0u);
+}
+
+TEST(SwrlChain, JoinsBodyAtomsAndAddsTheHeadUntilNothingIsNew) {
+  core::CoreOntology o;
+  ok(core::ontology_with_class_assertion(o, ex("a"), ex("Parent")));
+  ok(core::ontology_with_object_property_assertion(o, ex("a"), ex("hasChild"), ex("b")));
+  ok(core::ontology_with_object_property_assertion(o, ex("b"), ex("hasChild"), ex("c")));
+  ok(core::ontology_with_class(o, ex("Grandparent")));
+  ok(core::ontology_with_object_property(o, ex("hasGrandchild")));
+  // Parent(?x) ^ hasChild(?x, ?y) ^ hasChild(?y, ?z) -> Grandparent(?x) ^ hasGrandchild(?x, ?z)
+  core::set_swrl_rules(o, {core::SwrlRule{
+                              {cls(o, "Parent", var("x")), prop(o, "hasChild", var("x"), var("y")),
+                               prop(o, "hasChild", var("y"), var("z"))},
+                              {cls(o, "Grandparent", var("x")), prop(o, "hasGrandchild", var("x"), var("z")),
+                               // ?w is bound by no body atom: skipped, the rest still holds
+                               cls(o, "Parent", var("w"))}}});
+  auto r = swrl_forward_chain(o);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->rule_count, 1u);
+  EXPECT_EQ(r->derived_axioms, 1u);
+  EXPECT_EQ(r->iterations, 2u);
+  EXPECT_TRUE(has_type(o, "a", "Grandparent"));
+  EXPECT_TRUE(has_value(o, "a", "hasGrandchild", "c"));
+  EXPECT_FALSE(has_type(o, "b", "Grandparent"));
+}
+
+TEST(SwrlChain, BodiesMatchEntailedFactsThroughTheMaterialiser) {
+  // b is a Person through the range of hasChild, and a hasDescendant of b
+  // through the subproperty: told facts alone give neither.
+  core::CoreOntology o;
+  ok(core::ontology_with_object_property_assertion(o, ex("a"), ex("hasChild"), ex("b")));
+  ok(core::ontology_with_subproperty_of(o, ex("hasChild"), ex("hasDescendant")));
+  ok(core::ontology_with_property_range(o, ex("hasChild"), ex("Person")));
+  ok(core::ontology_with_class(o, ex("Ancestor")));
+  core::set_swrl_rules(o, {core::SwrlRule{{prop(o, "hasDescendant", var("x"), var("y")), cls(o, "Person", var("y"))},
+                                          {cls(o, "Ancestor", var("x"))}}});
+  core::CoreOntology told = core::clone_core_ontology(o);
+  ASSERT_TRUE(swrl_forward_chain(told).has_value());
+  EXPECT_FALSE(has_type(told, "a", "Ancestor"));  // sound but blind without entailed facts
+  auto r = default_engines().swrl_forward_chain(o);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_TRUE(has_type(o, "a", "Ancestor"));
+}
+
+TEST(SwrlChain, DataValuesAreOnlyThoseTheOntologyNames) {
+  // DL-safe: some value >= 18 is no named value, so age(?x, ?v) matches the
+  // DataHasValue individual only.
+  core::CoreOntology o;
+  ok(core::ontology_with_individual(o, ex("some")));
+  ok(core::ontology_with_individual(o, ex("named")));
+  ok(core::ontology_with_class(o, ex("HasAge")));
+  auto age = core::declare_entity(o, ex("age"), core::EntityKind::DataProperty);
+  auto integer = core::declare_entity(o, std::string(kXsd) + "integer", core::EntityKind::Datatype);
+  ASSERT_TRUE(age && integer);
+  auto& dl = core::dl_store_mut(o);
+  const auto base = core::intern_data_expr(dl, core::DataExpr{core::DataExpr::Datatype{*integer}});
+  const auto adult = core::intern_data_expr(dl, core::DataExpr{core::DataExpr::Facet{base, std::string(kXsd) + "minInclusive", "18"}});
+  const auto forty = core::intern_data_expr(dl, core::DataExpr{core::DataExpr::Literal{"40", *integer}});
+  const auto some = core::intern_class_expr(dl, core::ClassExpr{core::ClassExpr::DataSome{*age, adult}});
+  const auto value = core::intern_class_expr(dl, core::ClassExpr{core::ClassExpr::DataHasValue{*age, forty}});
+  core::dl_store_push_axiom(dl, core::DlAxiom{core::DlAxiom::ClassAssertion{id_of(o, "some"), some}});
+  core::dl_store_push_axiom(dl, core::DlAxiom{core::DlAxiom::ClassAssertion{id_of(o, "named"), value}});
+  core::set_swrl_rules(o, {core::SwrlRule{{A{A::DataProperty{*age, var("x"), core::SwrlDArg{core::SwrlDArg::Variable{"v"}}}},
+                                           A{A::DataRange{adult, core::SwrlDArg{core::SwrlDArg::Variable{"v"}}}}},
+                                          {cls(o, "HasAge", var("x"))}}});
+  ASSERT_EQ(error_of(o), "ok");
+  EXPECT_TRUE(has_type(o, "named", "HasAge"));
+  EXPECT_FALSE(has_type(o, "some", "HasAge"));
+}
+
+TEST(SwrlChain, WitnessOfAnExclusiveBoundLiesInsideTheRange) {
+  core::CoreOntology o;
+  auto integer = core::declare_entity(o, std::string(kXsd) + "integer", core::EntityKind::Datatype);
+  auto decimal = core::declare_entity(o, std::string(kXsd) + "decimal", core::EntityKind::Datatype);
+  ASSERT_TRUE(integer && decimal);
+  auto& dl = core::dl_store_mut(o);
+  auto facet = [&](core::EntityId dt, const char* name, const char* v) {
+    const auto base = core::intern_data_expr(dl, core::DataExpr{core::DataExpr::Datatype{dt}});
+    return core::intern_data_expr(dl, core::DataExpr{core::DataExpr::Facet{base, std::string(kXsd) + name, v}});
+  };
+  struct Case {
+    core::DeId range;
+    std::optional<std::string> witness;
+  };
+  const Case cases[] = {
+      {facet(*integer, "minInclusive", "18"), "18"},
+      {facet(*integer, "minExclusive", "5"), "6"},
+      {facet(*integer, "maxExclusive", "-5"), "-6"},
+      {facet(*decimal, "minExclusive", "5"), std::nullopt},  // no next value to name
+      {core::intern_data_expr(dl, core::DataExpr{core::DataExpr::Datatype{*integer}}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto w = range_witness_value(o, c.range);
+    ASSERT_EQ(w.has_value(), c.witness.has_value()) << c.range;
+    if (w) EXPECT_EQ(w->lexical, *c.witness);
+  }
+}
+
+TEST(SwrlChain, DifferentFromItselfMakesTheOntologyInconsistent) {
+  core::CoreOntology o;
+  ok(core::ontology_with_class_assertion(o, ex("a"), ex("A")));
+  core::set_swrl_rules(o, {core::SwrlRule{{cls(o, "A", var("x"))},
+                                          {A{A::DifferentIndividuals{var("x"), var("x")}}}}});
+  ASSERT_EQ(error_of(o), "ok");
+  auto nothing = core::find_entity(o, "http://www.w3.org/2002/07/owl#Nothing");
+  ASSERT_TRUE(nothing.has_value());
+  auto consistent = el_check_consistency(o);
+  ASSERT_TRUE(consistent.has_value());
+  EXPECT_FALSE(*consistent);
+}
+
+// n individuals of A and the rule A(?x) ^ A(?y) -> r_k(?x, ?y) for k < rules.
+core::CoreOntology square(int n, int rules, int extra_body = 0) {
+  core::CoreOntology o;
+  for (int i = 0; i < n; ++i) EXPECT_TRUE(core::ontology_with_class_assertion(o, ex(fmt::format("i{}", i)), ex("A")));
+  std::vector<core::SwrlRule> list;
+  for (int k = 0; k < rules; ++k) {
+    const std::string r = fmt::format("r{}", k);
+    EXPECT_TRUE(core::ontology_with_object_property(o, ex(r)));
+    std::vector<A> body{cls(o, "A", var("x")), cls(o, "A", var("y"))};
+    for (int e = 0; e < extra_body; ++e) body.push_back(cls(o, "A", var(fmt::format("z{}", e))));
+    list.push_back(core::SwrlRule{std::move(body), {prop(o, r, var("x"), var("y"))}});
+  }
+  core::set_swrl_rules(o, std::move(list));
+  return o;
+}
+
+TEST(SwrlChain, BindingCapsOfOneRule) {
+  core::CoreOntology at_cap = square(100, 1);
+  ASSERT_EQ(error_of(at_cap), "ok");  // exactly 10000 bindings
+  core::CoreOntology over = square(101, 1);
+  EXPECT_EQ(error_of(over), "SWRL rule binding explosion exceeds 10000 bindings");
+  // 47^3 partial bindings never reach the final list: the join stops early.
+  core::CoreOntology join = square(47, 1, 1);
+  EXPECT_EQ(error_of(join), "SWRL rule binding explosion exceeds 100000 intermediate bindings");
+}
+
+TEST(SwrlChain, InferenceCapOverAllRules) {
+  core::CoreOntology at_cap = square(100, 10);
+  auto r = swrl_forward_chain(at_cap);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->derived_axioms, 100000u);
+  core::CoreOntology over = square(100, 11);
+  EXPECT_EQ(error_of(over), "SWRL forward chaining exceeded 100000 inferences");
+}
+
+TEST(SwrlChain, VariableClassAtomNeedsATaxonomyOrEntailedFacts) {
+  core::CoreOntology o;
+  ok(core::ontology_with_class_assertion(o, ex("a"), ex("A")));
+  ok(core::ontology_with_class(o, ex("B")));
+  auto p = core::declare_entity(o, ex("p"), core::EntityKind::ObjectProperty);
+  ASSERT_TRUE(p.has_value());
+  ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::FunctionalObjectProperty{*p}}));
+  ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::InverseFunctionalObjectProperty{*p}}));
+  core::set_swrl_rules(o, {core::SwrlRule{{cls(o, "A", var("x"))}, {cls(o, "B", var("x"))}}});
+  core::CoreOntology bare = core::clone_core_ontology(o);
+  if (!el_classify(bare).has_value()) {
+    EXPECT_EQ(error_of(bare),
+              "SWRL forward chaining requires EL taxonomy; EL classification failed: ontology is not in OWL EL profile");
+  }
+  ASSERT_TRUE(default_engines().swrl_forward_chain(o).has_value());
+  EXPECT_TRUE(has_type(o, "a", "B"));
+}
+
+TEST(SwrlProfile, ClassifiesAndChecksTheEnrichedCopy) {
+  core::CoreOntology o;
+  ok(core::ontology_with_class_assertion(o, ex("a"), ex("A")));
+  ok(core::ontology_with_subclass_of(o, ex("B"), ex("C")));
+  core::set_swrl_rules(o, {core::SwrlRule{{cls(o, "A", var("x"))}, {cls(o, "B", var("x"))}}});
+  auto session = make_session(core::clone_core_ontology(o), core::Profile::Swrl);
+  auto classified = facade_classify(session);
+  ASSERT_TRUE(classified.has_value()) << classified.error().display();
+  ASSERT_NE(classified->taxonomy(), nullptr);
+  EXPECT_TRUE(core::is_subclass(*classified->taxonomy(), id_of(o, "B"), id_of(o, "C")));
+  // The conclusions stay in the working copy.
+  EXPECT_FALSE(has_type(session.ontology, "a", "B"));
+  auto consistent = facade_consistency(session);
+  ASSERT_TRUE(consistent.has_value()) << consistent.error().display();
+  EXPECT_EQ(*consistent, (ConsistencyOutcome{true, true}));
+
+  // a becomes a B through the rule, and B is disjoint with A.
+  ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::DisjointClasses{{id_of(o, "A"), id_of(o, "B")}}}));
+  auto clash = make_session(std::move(o), core::Profile::Swrl);
+  auto verdict = facade_consistency(clash);
+  ASSERT_TRUE(verdict.has_value()) << verdict.error().display();
+  EXPECT_EQ(*verdict, (ConsistencyOutcome{false, true}));
+}
+
+}  // namespace
+}  // namespace kavrendil::facade

@@ -1,0 +1,172 @@
+""""auto" beyond one profile: the whole ontology's taxonomy, consistency and
+entailments, on small ontologies and on the pizza tutorial ontology."""
+import re
+from collections import defaultdict
+
+import pytest
+
+import _kavrendil as k
+from conftest import SHARED_DATA_DIR
+
+EX = "http://example.org/"
+HEADER = (
+    "Prefix(:=<http://example.org/>)\n"
+    "Prefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
+    "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
+)
+THING = "http://www.w3.org/2002/07/owl#Thing"
+PIZZA = SHARED_DATA_DIR / "pizza"
+
+
+def ex(name):
+    return EX + name
+
+
+def reasoner(tmp_path, body, profile="auto"):
+    path = tmp_path / "o.ofn"
+    path.write_text(HEADER + "Ontology(<http://example.org/o>\n" + body + "\n)\n")
+    return k.Reasoner(path=str(path), profile=profile, trusted=True)
+
+
+def entailed_pairs(report):
+    """Every (sub, sup) the report entails between its classes, owl:Thing aside,
+    and the unsatisfiable classes."""
+    up = defaultdict(set)
+    for a, b in report["subsumptions"]:
+        up[a].add(b)
+    for group in report["equivalences"]:
+        for a in group:
+            up[a].update(group)
+    unsat = set(report["unsatisfiable"])
+    classes = set(up) | {b for bs in up.values() for b in bs} | unsat
+    pairs = set()
+    for c in classes - unsat:
+        seen, stack = {c}, [c]
+        while stack:
+            for d in up[stack.pop()] - seen:
+                seen.add(d)
+                stack.append(d)
+        if seen & unsat:
+            unsat.add(c)
+            continue
+        pairs |= {(c, d) for d in seen if d not in (c, THING)}
+    return pairs, unsat
+
+
+# An EL TBox with individuals: the fast engines answer every question.
+EL_ABOX = """
+Declaration(Class(:Person)) Declaration(Class(:Student)) Declaration(Class(:Course))
+Declaration(Class(:Teacher)) Declaration(ObjectProperty(:attends)) Declaration(ObjectProperty(:teaches))
+SubClassOf(:Student :Person)
+SubClassOf(:Student ObjectSomeValuesFrom(:attends :Course))
+SubClassOf(ObjectSomeValuesFrom(:teaches :Course) :Teacher)
+SubObjectPropertyOf(:teaches :involvedIn)
+ClassAssertion(:Student :ann)
+ObjectPropertyAssertion(:teaches :tom :logic)
+ClassAssertion(:Course :logic)
+"""
+
+
+def test_el_tbox_with_individuals_through_auto(tmp_path):
+    r = reasoner(tmp_path, EL_ABOX)
+    report = r.classify()
+    assert [ex("Student"), ex("Person")] in report["subsumptions"]
+    assert r.is_consistent()
+    assert r.is_entailed(individual=ex("ann"), class_=ex("Person"))
+    assert r.is_entailed(individual=ex("tom"), class_=ex("Teacher"))
+    assert not r.is_entailed(individual=ex("ann"), class_=ex("Teacher"))
+    assert r.is_entailed(subject=ex("tom"), property=ex("involvedIn"), object=ex("logic"))
+    assert not r.is_entailed(subject=ex("ann"), property=ex("teaches"), object=ex("logic"))
+
+
+def test_el_tbox_whose_assertions_do_not_fit_is_inconsistent(tmp_path):
+    r = reasoner(tmp_path, EL_ABOX + "DisjointClasses(:Person :Course) ClassAssertion(:Person :logic)")
+    assert not r.is_consistent()
+
+
+# Each case: an ontology beyond one profile, and what it entails across the
+# modules it splits into.
+CROSS_MODULE = {
+    # A ⊑ ∃r.B and the domain of r: neither module alone gives A ⊑ C.
+    "domain": ("SubClassOf(:A ObjectSomeValuesFrom(:r :B)) ObjectPropertyDomain(:r :C) "
+               "InverseObjectProperties(:r :s)", [("A", "C")], []),
+    # A union held only in the DL store of the loaded file.
+    "union": ("SubClassOf(:A ObjectUnionOf(:B :C)) SubClassOf(:B :D) SubClassOf(:C :D) "
+              "SubClassOf(:E ObjectSomeValuesFrom(:r :E)) FunctionalObjectProperty(:f)", [("A", "D")], []),
+    # Disjointness from one module, conjunction from another.
+    "disjoint": ("SubClassOf(:A :B) SubClassOf(:A :C) DisjointClasses(:B :C) "
+                 "SubClassOf(:E ObjectSomeValuesFrom(:r :E)) FunctionalObjectProperty(:f)", [], ["A"]),
+    # A chain of subsumptions through both modules.
+    "chain": ("SubClassOf(:A ObjectSomeValuesFrom(:r :B)) ObjectPropertyRange(:s :C) "
+              "SubObjectPropertyOf(:r :s) SubClassOf(:C :D) InverseFunctionalObjectProperty(:s) "
+              "SubClassOf(ObjectSomeValuesFrom(:r :D) :F) SubClassOf(:F :G)", [("A", "F"), ("A", "G")], []),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CROSS_MODULE))
+def test_auto_classifies_the_whole_ontology(tmp_path, name):
+    body, subsumed, unsatisfiable = CROSS_MODULE[name]
+    pairs, unsat = entailed_pairs(reasoner(tmp_path, body).classify())
+    for sub, sup in subsumed:
+        assert (ex(sub), ex(sup)) in pairs
+    assert {ex(c) for c in unsatisfiable} <= unsat
+    r = reasoner(tmp_path, body)
+    for sub, sup in subsumed:
+        assert r.is_entailed(sub=ex(sub), sup=ex(sup))
+
+
+def test_consistency_through_auto_reads_the_assertions(tmp_path):
+    body = CROSS_MODULE["disjoint"][0]
+    assert reasoner(tmp_path, body + " ClassAssertion(:B :x)").is_consistent()
+    assert not reasoner(tmp_path, body + " ClassAssertion(:A :x)").is_consistent()
+
+
+def renamed_copy(source, target):
+    """The ontology with every IRI of its own namespace and every local name
+    replaced, so that nothing can be recognised by name."""
+    text = source.read_text()
+    base = re.search(r'xml:base="([^"]+)"', text).group(1)
+    names = {}
+
+    def fresh(match):
+        local = match.group(2)
+        names.setdefault(local, f"K{len(names)}")
+        return match.group(1) + names[local]
+
+    text = re.sub(r"(" + re.escape(base) + r"#)([A-Za-z_][\w\-]*)", fresh, text)
+    text = re.sub(r'("#)([A-Za-z_][\w\-]*)', fresh, text)
+    new_base = "http://example.org/kitchen/menu.owl"
+    text = text.replace(base, new_base)
+    text = text.replace(base.rsplit("/", 1)[0], "http://example.org/kitchen")
+    target.write_text(text)
+    old_ns, new_ns = base + "#", new_base + "#"
+    return {new_ns + new: old_ns + old for old, new in names.items()}
+
+
+# Entailed pairs between named classes (owl:Thing aside, closed) and the
+# unsatisfiable classes, as an independent reasoner computes them.
+PIZZA_FIGURES = {"pizza-2016.owl": 499, "pizza-2025.owl": 500}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("name", sorted(PIZZA_FIGURES))
+def test_pizza_classifies_to_the_entailed_taxonomy(tmp_path, name, profile):
+    source = PIZZA / name
+    report = k.Reasoner(path=str(source), profile=profile, trusted=True).classify()
+    pairs, unsat = entailed_pairs(report)
+    ns = re.search(r'xml:base="([^"]+)"', source.read_text()).group(1) + "#"
+    local = {(a[len(ns):], b[len(ns):]) for a, b in pairs if a.startswith(ns) and b.startswith(ns)}
+    assert len(pairs) == PIZZA_FIGURES[name]
+    assert {u[len(ns):] for u in unsat} == {"IceCream", "CheeseyVegetableTopping"}
+    for pair in [("American", "CheeseyPizza"), ("Soho", "InterestingPizza"), ("Pizza", "Food"),
+                 ("RealItalianPizza", "ThinAndCrispyPizza"), ("MeatyPizza", "NonVegetarianPizza"),
+                 ("Margherita", "VegetarianPizza"), ("SpicyPizza", "SpicyPizzaEquivalent")]:
+        assert pair in local
+    for pair in [("Margherita", "InterestingPizza"), ("American", "VegetarianPizza")]:
+        assert pair not in local
+
+    back = renamed_copy(source, tmp_path / name)
+    renamed = k.Reasoner(path=str(tmp_path / name), profile=profile, trusted=True).classify()
+    r_pairs, r_unsat = entailed_pairs(renamed)
+    assert {(back.get(a, a), back.get(b, b)) for a, b in r_pairs} == pairs
+    assert {back.get(u, u) for u in r_unsat} == unsat
