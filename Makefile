@@ -10,15 +10,20 @@ APT_PACKAGES := g++ pkg-config libfmt-dev libraptor2-dev libserd-dev libxml2-dev
 PIP_PACKAGES := pytest scikit-build-core cmake ninja
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test ctest pytest sanitize demo bench fuzz clean
-
-deps:
-	@missing=""; for p in $(APT_PACKAGES); do \
+# Installs those of the Debian packages $(1) that are missing.
+define apt_install
+	@missing=""; for p in $(1); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing >/dev/null; fi
+endef
+
+.PHONY: deps configure build test ctest pytest sanitize demo bench fuzz clean
+
+deps:
+	$(call apt_install,$(APT_PACKAGES))
 	@missing=""; for p in $(PIP_PACKAGES); do \
 	  $(PYTHON) -m pip show $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then $(PYTHON) -m pip install -q $$missing; fi
@@ -56,11 +61,19 @@ bench: deps
 	  -DKAVRENDIL_BUILD_BENCH=ON -DKAVRENDIL_BUILD_PYTHON=OFF
 	cmake --build build/bench -j $(JOBS)
 
-# libFuzzer targets; needs clang (apt-get install clang libclang-rt-14-dev).
+# libFuzzer targets under ASan and UBSan, built with clang 19 from Debian
+# bookworm (clang-19, libclang-rt-19-dev): libstdc++ 12 defines std::expected
+# only for compilers whose concepts support is complete (__cpp_concepts
+# 202002), which clang 14 and 16 are not. Run one with e.g.
+#   build/fuzz/src/owl/fuzz/fuzz_turtle -max_total_time=600
+FUZZ_CLANG ?= 19
+FUZZ_APT_PACKAGES := clang-$(FUZZ_CLANG) libclang-rt-$(FUZZ_CLANG)-dev
+FUZZ_TARGETS := fuzz_functional fuzz_owlxml fuzz_rdfxml fuzz_turtle fuzz_mapping fuzz_snapshot
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKAVRENDIL_FUZZ=ON -DKAVRENDIL_BUILD_PYTHON=OFF
-	cmake --build build/fuzz -j $(JOBS)
+	$(call apt_install,$(FUZZ_APT_PACKAGES))
+	CC=clang-$(FUZZ_CLANG) CXX=clang++-$(FUZZ_CLANG) cmake -S . -B build/fuzz -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRENDIL_FUZZ=ON -DKAVRENDIL_BUILD_PYTHON=OFF
+	cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

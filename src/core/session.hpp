@@ -68,6 +68,10 @@ struct ReasoningSession {
   OntologyRevision cached_revision;  // meaningful only while a taxonomy is cached
   std::unique_ptr<EngineSession> engine_session;
   Profile profile = Profile::Auto;
+  // The EL consistency verdict of `el_consistent_revision`, kept like the
+  // taxonomy: meaningful only while the ontology is still at that revision.
+  std::optional<bool> el_consistent;
+  OntologyRevision el_consistent_revision;
 
   // The engine state in the slot when it is a T, else nullptr.
   template <class T>

@@ -51,8 +51,10 @@ Taxonomy::Taxonomy(Taxonomy&& other) noexcept
     : subsumptions(std::move(other.subsumptions)),
       equivalences(std::move(other.equivalences)),
       unsatisfiable(std::move(other.unsatisfiable)) {
-  // A moved-from taxonomy's cache no longer matches its (empty) lists.
-  if (other.access_ == 0) other.cache_.reset();
+  // The cache goes with the lists it was built from (their storage moves
+  // along, so its staleness check still holds); the moved-from taxonomy's
+  // lists are empty and keep none.
+  if (other.access_ == 0) take_cache(other);
 }
 
 Taxonomy& Taxonomy::operator=(Taxonomy&& other) noexcept {
@@ -60,9 +62,18 @@ Taxonomy& Taxonomy::operator=(Taxonomy&& other) noexcept {
   subsumptions = std::move(other.subsumptions);
   equivalences = std::move(other.equivalences);
   unsatisfiable = std::move(other.unsatisfiable);
-  if (access_ == 0) cache_.reset();
+  if (access_ == 0) {
+    cache_.reset();
+    if (other.access_ == 0) take_cache(other);
+  }
   if (other.access_ == 0) other.cache_.reset();
   return *this;
+}
+
+void Taxonomy::take_cache(Taxonomy& other) {
+  cache_ = std::move(other.cache_);
+  cache_pairs_ = other.cache_pairs_;
+  cache_data_ = other.cache_data_;
 }
 
 bool Taxonomy::operator==(const Taxonomy& other) const {

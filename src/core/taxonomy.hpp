@@ -65,6 +65,8 @@ class Taxonomy {
   friend GraphCacheRef graph_cache(const Taxonomy&);
   friend void invalidate_graph_cache(Taxonomy&);
   friend bool is_subclass(const Taxonomy&, EntityId, EntityId);
+  // Takes over `other`'s cache (move operations; both unused by readers).
+  void take_cache(Taxonomy& other);
   // Single-thread access counter: 0 free, >0 readers, -1 exclusive. Misuse
   // throws InternalError.
   void acquire_read() const;

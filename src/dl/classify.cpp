@@ -195,7 +195,12 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     PhaseTimer t(timing, perf.scan_constructs_s);
     census = internal::full_census(ontology);
   }
-  const profile::ConstructCensus dl_kinds = profile::dl_only_codes(census);
+  // The DL class construct kinds (a fixed set, wider than what the EL
+  // engine's gate refuses).
+  profile::ConstructCensus dl_kinds;
+  for (core::OwlConstruct c : census) {
+    if (profile::in_mask(profile::kDlOnlyConstructsMask, c)) dl_kinds.insert(c);
+  }
   if (options.dl_preview && !dl_kinds.empty()) {
     return std::unexpected(DlError::preview(fmt::format("DL preview does not support: {}", construct_list(dl_kinds))));
   }

@@ -34,6 +34,9 @@ using tableau::PreparedOntology;
 
 bool is_budget(const TableauError& e) { return e.kind == TableauError::Kind::Budget; }
 
+// Ontologies up to this many entities get the satisfiability probes.
+constexpr std::size_t kProbeEntityLimit = 150;
+
 // What a probe found: a proof of unsatisfiability, nothing, or a hard error.
 enum class Probe : std::uint8_t { Unsatisfiable, Nothing };
 
@@ -69,6 +72,9 @@ std::optional<CeId> atomic_expr(const core::DlStore& store, EntityId cls) {
 // needs a P-successor in both fillers.
 DlResult<bool> exists_forall_clash(const core::CoreOntology& ontology, const PreparedOntology& prepared,
                                    Prober& probe) {
+  // Each probe reasons over the whole ABox; on a large one the knowledge-base
+  // check alone is cheaper than probes plus the check.
+  if (ontology.entity_count() > kProbeEntityLimit) return false;
   const core::DlStore& store = ontology.dl_store();
   const core::AxiomStore& axioms = ontology.axiom_store();
   std::vector<EntityId> instantiated;
@@ -176,7 +182,7 @@ bool has_relation_assertions(const core::CoreOntology& ontology) {
 // Every asserted type must be satisfiable; small ontologies only.
 DlResult<bool> asserted_type_unsatisfiable(const core::CoreOntology& ontology, const PreparedOntology& prepared,
                                            Prober& probe) {
-  if (ontology.entity_count() > 150) return false;
+  if (ontology.entity_count() > kProbeEntityLimit) return false;
   const tableau::SaturationResult empty;
   const core::DlStore& store = ontology.dl_store();
   absl::flat_hash_set<EntityId> asked;

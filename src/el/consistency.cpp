@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "profile/profile.hpp"
 
 #include "el/engine.hpp"
@@ -18,9 +20,7 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
       OwlConstruct::DisjointObjectProperties,      OwlConstruct::InverseObjectProperties,
       OwlConstruct::SymmetricObjectProperty,       OwlConstruct::AsymmetricObjectProperty,
       OwlConstruct::IrreflexiveObjectProperty,     OwlConstruct::FunctionalObjectProperty,
-      OwlConstruct::InverseFunctionalObjectProperty, OwlConstruct::DataPropertyAssertion,
-      OwlConstruct::DataPropertyAxiom,             OwlConstruct::Datatype,
-      OwlConstruct::HasKey,
+      OwlConstruct::InverseFunctionalObjectProperty, OwlConstruct::HasKey,
   };
   // The load report's codes stand in for the walk of an unchanged ontology
   // but may leave out what went to the DL store; both are read.
@@ -43,6 +43,51 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
     negative = negative || ax.is<core::DlAxiom::NegativeObjectPropertyAssertion>() ||
                ax.is<core::DlAxiom::NegativeDataPropertyAssertion>();
   if (negative) add("negative property assertions");
+  // Data: the engine reads restrictions over one datatype (or any literal)
+  // and values, the data property hierarchy and domains. Ranges,
+  // functionality, datatype definitions, richer data ranges and values of
+  // several datatypes (whose value spaces meet) are passed over.
+  {
+    const auto& dl = ontology.dl_store();
+    bool data_axiom = false, data_range = false, outside = false, told_values = false;
+    absl::flat_hash_set<core::EntityId> datatypes;
+    auto literal_type = [&](core::DeId v) {
+      if (v >= dl.data_exprs.size()) return;
+      if (const auto* l = dl.data_exprs[v].get_if<core::DataExpr::Literal>()) datatypes.insert(l->datatype);
+      else data_range = true;
+    };
+    const auto literal = core::find_entity(ontology, "http://www.w3.org/2000/01/rdf-schema#Literal");
+    for (const auto& e : dl.expressions) {
+      if (const auto* d = e.get_if<core::ClassExpr::DataSome>()) {
+        if (d->range >= dl.data_exprs.size()) continue;
+        const auto& r = dl.data_exprs[d->range];
+        if (const auto* t = r.get_if<core::DataExpr::Datatype>()) {
+          if (literal != t->datatype) datatypes.insert(t->datatype);
+        } else if (!r.is<core::DataExpr::Top>()) {
+          data_range = true;
+        }
+      } else if (const auto* h = e.get_if<core::ClassExpr::DataHasValue>()) {
+        literal_type(h->value);
+      } else if (e.is<core::ClassExpr::DataAll>() || e.is<core::ClassExpr::DataMinCardinality>() ||
+                 e.is<core::ClassExpr::DataMaxCardinality>() || e.is<core::ClassExpr::DataExactCardinality>()) {
+        outside = true;
+      }
+    }
+    for (const auto& ax : dl.axioms) {
+      if (ax.is<core::DlAxiom::DataPropertyRange>() || ax.is<core::DlAxiom::FunctionalDataProperty>() ||
+          ax.is<core::DlAxiom::DisjointDataProperties>())
+        data_axiom = true;
+      if (ax.is<core::DlAxiom::DatatypeDefinition>()) data_range = true;
+      if (const auto* a = ax.get_if<core::DlAxiom::DataPropertyAssertion>()) literal_type(a->value);
+    }
+    for (core::AxiomId id = 0; id < axioms.size(); ++id)
+      told_values = told_values || (store.is_live(id) && axioms[id].is<core::CoreAxiom::DataPropertyAssertion>());
+    if (data_axiom) add(core::owl_construct_name(OwlConstruct::DataPropertyAxiom));
+    if (told_values) add(core::owl_construct_name(OwlConstruct::DataPropertyAssertion));
+    if (data_range) add("data ranges other than a datatype");
+    if (outside) add("data restrictions outside OWL 2 EL");
+    if (datatypes.size() > 1) add("data values of several datatypes");
+  }
   // Inverse property expressions inside other axioms.
   bool inverse = false;
   const auto& dl = ontology.dl_store();

@@ -139,10 +139,51 @@ ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox) {
 
 bool index_inconsistent(const ElIndex& index) { return index.engine().abox_clash(); }
 
+std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls) {
+  ElIndex index = build_el_index(ontology, true);
+  Engine& e = index.engine();
+  e.compress = true;
+  e.saturate();
+  const bool inconsistent = index_inconsistent(index) || different_individuals_clash(ontology);
+  const Cid target = e.entity_cid(cls);
+  std::vector<core::EntityId> out;
+  const auto& records = ontology.entity_registry().records;
+  for (core::EntityId id = 0; id < records.size(); ++id) {
+    const auto k = records[id].kind;
+    if (k != core::EntityKind::Individual && k != core::EntityKind::ClassIndividual &&
+        k != core::EntityKind::ObjectPropertyIndividual)
+      continue;
+    bool member = inconsistent || target == e.top_cid();
+    if (!member && target != kNone) {
+      const Cid c = e.individual_cid(id);
+      const detail::Context* cx = c == kNone ? nullptr : e.context(c);
+      member = cx != nullptr && (cx->subs.contains(target) || cx->subs.contains(e.scc_rep(target)));
+    }
+    if (member) out.push_back(id);
+  }
+  return out;
+}
+
 core::Taxonomy taxonomy_of_index(const core::CoreOntology& ontology, const ElIndex& index, bool& inconsistent) {
   // An inconsistent ontology entails that every class is empty.
   inconsistent = index_inconsistent(index) || different_individuals_clash(ontology);
   return inconsistent ? inconsistent_taxonomy(ontology) : extract_taxonomy(ontology, index);
+}
+
+bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElIndex& index) {
+  const Engine& e = index.engine();
+  if (detail::find_top_and_bottom(ontology).thing) return false;
+  const detail::Context* tx = e.context(e.top_cid());
+  if (tx == nullptr) return false;
+  const auto& records = ontology.entity_registry().records;
+  for (Cid d : tx->processed) {
+    std::uint32_t ext = e.info(d).ext;
+    if (d != e.top_cid() && is_named_concept(ext) && ext < records.size() &&
+        (records[ext].kind == core::EntityKind::Class || records[ext].kind == core::EntityKind::ClassIndividual ||
+         records[ext].kind == core::EntityKind::ClassObjectProperty))
+      return true;
+  }
+  return false;
 }
 
 core::Taxonomy inconsistent_taxonomy(const core::CoreOntology& ontology) {
@@ -568,7 +609,8 @@ ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record
   bool inconsistent = false;
   core::Taxonomy taxonomy = taxonomy_of_index(ontology, index, inconsistent);
   core::canonicalize_taxonomy(taxonomy, ontology);
-  return ElClassification{std::move(taxonomy), take_traces(std::move(index)), inconsistent};
+  const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, index);
+  return ElClassification{std::move(taxonomy), take_traces(std::move(index)), inconsistent, unnamed_thing};
 }
 
 ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology) {

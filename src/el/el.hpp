@@ -81,10 +81,17 @@ struct ElClassification {
   // The ontology was found inconsistent: the taxonomy has every class
   // unsatisfiable.
   bool inconsistent = false;
+  // Some class is equivalent to owl:Thing, which the ontology does not
+  // register: the taxonomy cannot name that group until it does.
+  bool unnamed_thing_equivalents = false;
 };
 
 // Whether DifferentIndividuals names two members of one sameAs group.
 bool different_individuals_clash(const core::CoreOntology& ontology);
+// The individuals (all entities of an individual kind) entailed to be
+// instances of the class, from one saturation with the ABox; every
+// individual when the ontology is found inconsistent. Ungated.
+std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls);
 // Whether the saturated index found an individual (or owl:Thing) unsatisfiable.
 bool index_inconsistent(const ElIndex& index);
 // Every class unsatisfiable: what an inconsistent ontology entails.
@@ -92,6 +99,9 @@ core::Taxonomy inconsistent_taxonomy(const core::CoreOntology& ontology);
 // The taxonomy of a saturated index, or the inconsistent one (and the flag
 // set) when the index found the ontology inconsistent.
 core::Taxonomy taxonomy_of_index(const core::CoreOntology& ontology, const ElIndex& index, bool& inconsistent);
+// Whether a saturated index has a named class equivalent to owl:Thing while
+// the ontology registers no owl:Thing.
+bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElIndex& index);
 
 class ElError {
  public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace kavrendil::el::detail {
 
 using core::ClassExpr;
@@ -14,6 +16,7 @@ constexpr std::string_view kNothingIri = "http://www.w3.org/2002/07/owl#Nothing"
 constexpr std::string_view kBottomIri = "http://www.w3.org/2002/07/owl#Bottom";
 constexpr std::string_view kTopPropertyIri = "http://www.w3.org/2002/07/owl#topObjectProperty";
 constexpr std::string_view kBottomPropertyIri = "http://www.w3.org/2002/07/owl#bottomObjectProperty";
+constexpr std::string_view kRdfsLiteralIri = "http://www.w3.org/2000/01/rdf-schema#Literal";
 constexpr std::size_t kMaxBitMatrixProps = 4096;
 // Equivalences up to this many members are told pair by pair.
 constexpr std::size_t kAllPairsEquivalence = 16;
@@ -42,6 +45,7 @@ Engine::Engine(const core::CoreOntology& ontology) {
   info_[bottom_].kind = ConceptKind::Bottom;
   top_prop_entity_ = core::find_entity(ontology, kTopPropertyIri);
   bottom_prop_entity_ = core::find_entity(ontology, kBottomPropertyIri);
+  rdfs_literal_ = core::find_entity(ontology, kRdfsLiteralIri);
 }
 
 
@@ -197,9 +201,80 @@ Cid Engine::cid_of_expr(const core::DlStore& store, core::CeId ce) {
   }
   auto it = expr_cid_.find(ce);
   if (it != expr_cid_.end()) return it->second;
-  Cid c = new_concept(expr_ext(store, ce), ConceptKind::Expr);
+  Cid c = data_concept(store, ce);
+  if (c == kNone) c = new_concept(expr_ext(store, ce), ConceptKind::Expr);
   expr_cid_.emplace(ce, c);
   return c;
+}
+
+Cid Engine::data_concept(const core::DlStore& store, core::CeId ce) {
+  const ClassExpr& e = store.expressions[ce];
+  auto literal_of = [&](core::DeId v) -> const core::DataExpr::Literal* {
+    return v < store.data_exprs.size() ? store.data_exprs[v].get_if<core::DataExpr::Literal>() : nullptr;
+  };
+  if (const auto* s = e.get_if<ClassExpr::DataSome>()) {
+    if (s->range >= store.data_exprs.size()) return kNone;
+    const core::DataExpr& r = store.data_exprs[s->range];
+    core::EntityId dt = kNone;
+    if (const auto* d = r.get_if<core::DataExpr::Datatype>()) {
+      if (rdfs_literal_ != d->datatype) dt = d->datatype;
+    } else if (!r.is<core::DataExpr::Top>()) {
+      return kNone;
+    }
+    return data_concept_of(s->property, false, dt, {}, expr_ext(store, ce));
+  }
+  if (const auto* h = e.get_if<ClassExpr::DataHasValue>()) {
+    const auto* lit = literal_of(h->value);
+    if (lit == nullptr) return kNone;
+    return data_concept_of(h->property, true, lit->datatype, lit->lexical, expr_ext(store, ce));
+  }
+  return kNone;
+}
+
+Cid Engine::data_concept_of(core::EntityId property, bool has_value, core::EntityId datatype,
+                            const std::string& lexical, std::uint32_t ext) {
+  std::string key = has_value ? fmt::format("v|{}|{}|{}", property, datatype, lexical)
+                              : fmt::format("s|{}|{}", property, datatype);
+  auto [it, inserted] = data_key_.try_emplace(std::move(key), kNone);
+  if (!inserted) return it->second;
+  it->second = new_concept(ext, ConceptKind::Expr);
+  data_concepts_.push_back({it->second, property, has_value, datatype, lexical});
+  data_dirty_ = true;
+  return it->second;
+}
+
+// A value is in the restrictions over its own datatype and over any literal;
+// a restriction over a data property holds over its super-properties and
+// implies the property's domains.
+void Engine::link_data_concepts() {
+  if (!data_dirty_) return;
+  data_dirty_ = false;
+  absl::flat_hash_map<core::EntityId, std::vector<std::uint32_t>> by_property;
+  for (std::uint32_t i = 0; i < data_concepts_.size(); ++i) by_property[data_concepts_[i].property].push_back(i);
+  for (std::uint32_t i = 0; i < data_concepts_.size(); ++i) {
+    const DataConcept x = data_concepts_[i];
+    std::vector<core::EntityId> ups{x.property};
+    absl::flat_hash_set<core::EntityId> seen{x.property};
+    for (std::size_t k = 0; k < ups.size(); ++k) {
+      auto sit = data_supers_.find(ups[k]);
+      if (sit == data_supers_.end()) continue;
+      for (core::EntityId q : sit->second)
+        if (seen.insert(q).second) ups.push_back(q);
+    }
+    for (core::EntityId q : ups) {
+      if (auto d = data_domains_.find(q); d != data_domains_.end())
+        for (Cid dom : d->second) add_told_sup(x.c, dom, SupEdge::Kind::Told);
+      auto bit = by_property.find(q);
+      if (bit == by_property.end()) continue;
+      for (std::uint32_t j : bit->second) {
+        const DataConcept& y = data_concepts_[j];
+        if (j == i) continue;
+        bool below = y.has_value ? x.has_value && x.datatype == y.datatype && x.lexical == y.lexical
+                                 : y.datatype == kNone || y.datatype == x.datatype;
+        if (below) add_told_sup(x.c, y.c, SupEdge::Kind::Told);
+      }
+    }
+  }
 }
 
 void Engine::mark_trigger(Cid c) {
@@ -544,6 +619,39 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       }
       break;
     }
+    case K::SubDataPropertyOf: {
+      const auto& a = ax.as<DlAxiom::SubDataPropertyOf>();
+      data_supers_[a.sub].push_back(a.sup);
+      data_dirty_ = true;
+      break;
+    }
+    case K::EquivalentDataProperties: {
+      const auto& m = ax.as<DlAxiom::EquivalentDataProperties>().members;
+      for (std::size_t j = 1; j < m.size(); ++j) {
+        data_supers_[m[0]].push_back(m[j]);
+        data_supers_[m[j]].push_back(m[0]);
+      }
+      data_dirty_ = true;
+      break;
+    }
+    case K::DataPropertyDomain: {
+      const auto& a = ax.as<DlAxiom::DataPropertyDomain>();
+      if (!is_el_expr(store, a.domain)) break;
+      ensure_pos(store, a.domain);
+      data_domains_[a.property].push_back(cid_of_expr(store, a.domain));
+      data_dirty_ = true;
+      break;
+    }
+    case K::DataPropertyAssertion: {
+      const auto& a = ax.as<DlAxiom::DataPropertyAssertion>();
+      if (!with_abox || a.value >= store.data_exprs.size()) break;
+      const auto* lit = store.data_exprs[a.value].get_if<core::DataExpr::Literal>();
+      if (lit == nullptr) break;
+      Cid v = data_concept_of(a.property, true, lit->datatype, lit->lexical,
+                              kEngineMadeBits | (made_count_++ & ~kEngineMadeBits));
+      add_told_sup(nominal(a.subject), v, SupEdge::Kind::Assertion);
+      break;
+    }
     case K::ClassAssertion: {
       const auto& a = ax.as<DlAxiom::ClassAssertion>();
       if (!with_abox || !is_el_expr(store, a.cls)) break;
@@ -713,6 +821,20 @@ Cid Engine::range_conj(Cid filler, Pid p) {
   // are subsumers of owl:Thing), so its successors need no joined concept; a
   // fresh one would get its own self-link and so on without end.
   if (ranges.empty() || info_[filler].kind == ConceptKind::Individual || props_[p].reflexive) return filler;
+  // A joined concept that holds these ranges already is its own join (chains
+  // pass joined successors on; joining again would nest without end).
+  if (info_[filler].kind == ConceptKind::RangeConj) {
+    bool all = true;
+    for (const auto& [d, owner] : ranges) {
+      bool held = d == filler;
+      for (const SupEdge& e : told_sups_[filler]) held = held || (e.to == d && e.kind == SupEdge::Kind::Definition);
+      if (!held) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return filler;
+  }
   auto key = pair_key(filler, p);
   auto it = range_conj_cid_.find(key);
   if (it != range_conj_cid_.end()) return it->second;
@@ -1174,6 +1296,7 @@ void Engine::mark_pass_through() {
 }
 
 void Engine::saturate() {
+  link_data_concepts();
   finalize_properties();
   if (compress && !saturated_once_) {
     collapse_told_cycles();
@@ -1208,6 +1331,7 @@ void Engine::saturate() {
 }
 
 void Engine::refire_changes() {
+  link_data_concepts();
   finalize_properties();
   const bool need_top = top_used_ && !top_applied_;
   for (Cid c = 0; c < info_.size(); ++c) {

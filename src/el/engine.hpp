@@ -169,7 +169,7 @@ class Engine {
   const Context* context(Cid c) const { return c < ctx_.size() ? ctx_[c].get() : nullptr; }
   Cid entity_cid(core::EntityId e) const { return e < entity_cid_.size() ? entity_cid_[e] : kNone; }
   Cid individual_cid(core::EntityId e) const {
-    auto it = individual_cid_.find(e);
+    auto it = individual_cid_.find(representative_(e));
     return it == individual_cid_.end() ? kNone : it->second;
   }
   bool is_subsumer(Cid x, Cid d) const;
@@ -218,6 +218,13 @@ class Engine {
   void add_transitive_aux();
   Cid range_conj(Cid filler, Pid p);
   Cid nominal(core::EntityId individual);
+  // Data restrictions over a single datatype (or any literal) and data
+  // values: one concept per restriction, related by the data property
+  // hierarchy, domains and the value's datatype. kNone for other ones.
+  Cid data_concept(const core::DlStore& store, core::CeId ce);
+  Cid data_concept_of(core::EntityId property, bool has_value, core::EntityId datatype, const std::string& lexical,
+                      std::uint32_t ext);
+  void link_data_concepts();
   void add_self(Cid x, Pid p);
   void collapse_told_cycles();
   void mark_pass_through();
@@ -266,6 +273,19 @@ class Engine {
   bool props_dirty_ = true;
   std::vector<Pid> reflexive_;
   std::vector<Chain> chains_;
+  struct DataConcept {
+    Cid c;
+    core::EntityId property;
+    bool has_value;
+    core::EntityId datatype;  // kNone: any literal
+    std::string lexical;
+  };
+  std::vector<DataConcept> data_concepts_;
+  absl::flat_hash_map<std::string, Cid> data_key_;
+  absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> data_supers_;
+  absl::flat_hash_map<core::EntityId, std::vector<Cid>> data_domains_;
+  std::optional<core::EntityId> rdfs_literal_;
+  bool data_dirty_ = false;
   std::vector<std::pair<Pid, Cid>> neg_self_;  // (p, "p self" concept) on left sides
   std::optional<core::EntityId> top_prop_entity_;
   std::optional<core::EntityId> bottom_prop_entity_;

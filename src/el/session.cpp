@@ -100,6 +100,7 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       session.index.set_record_traces(record_traces);
       saturate_el(session.index);
       result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
+      result.unnamed_thing_equivalents = has_unnamed_thing_equivalents(ontology, session.index);
       result.traces = session.index.traces();
       std::tie(session.entity_groups, session.group_axioms) = build_axiom_groups(ontology);
       break;

@@ -8,6 +8,8 @@
 namespace kavrendil::facade {
 namespace {
 
+constexpr std::string_view kOwlThingIri = "http://www.w3.org/2002/07/owl#Thing";
+
 // The warnings of an EL classification: an inconsistent ontology, or
 // constructs the engine passed over (the taxonomy may miss subsumptions).
 std::vector<std::string> el_classify_warnings(const core::CoreOntology& ontology, bool inconsistent) {
@@ -23,6 +25,15 @@ std::expected<ClassifyOutcome, FacadeError> classify_el_route(core::ReasoningSes
   auto classified = incremental ? el_classify_incremental(session)
                                 : el_classify_traced(session.ontology, session.config.record_traces);
   if (!classified) return std::unexpected(FacadeError(std::move(classified.error())));
+  if (classified->unnamed_thing_equivalents) {
+    // Classes equivalent to owl:Thing are reported in its group: register
+    // it and classify again (the engine names its top from the registry).
+    if (core::declare_entity(session.ontology, std::string(kOwlThingIri), core::EntityKind::Class)) {
+      classified = incremental ? el_classify_incremental(session)
+                               : el_classify_traced(session.ontology, session.config.record_traces);
+      if (!classified) return std::unexpected(FacadeError(std::move(classified.error())));
+    }
+  }
   if (!incremental) core::discard_engine_session(session);
   ClassifyOutcome out{std::move(classified->taxonomy)};
   out.warnings = el_classify_warnings(session.ontology, classified->inconsistent);

@@ -42,12 +42,27 @@ std::expected<el::ElClassification, ElError> el_classify_incremental(core::Reaso
   return el::classify_el_incremental(session);
 }
 
+std::vector<core::EntityId> el_instances(const core::CoreOntology& ontology, core::EntityId cls) {
+  return el::el_instances_of(ontology, cls);
+}
+
 std::string el_ignored_constructs(const core::CoreOntology& ontology) { return el::constructs_ignored_by_el(ontology); }
 
 std::expected<void, ElError> el_gate(const core::CoreOntology& ontology) { return el::require_el_profile(ontology); }
 
 bool el_complete_for(const core::CoreOntology& ontology) {
   return el_gate(ontology).has_value() && el_ignored_constructs(ontology).empty();
+}
+
+std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& session) {
+  const core::OntologyRevision& now = session.ontology.revision();
+  if (session.el_consistent && !now.overflowed && session.el_consistent_revision == now) return *session.el_consistent;
+  auto verdict = el_check_consistency(session.ontology);
+  if (verdict) {
+    session.el_consistent = *verdict;
+    session.el_consistent_revision = now;
+  }
+  return verdict;
 }
 
 std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& ontology) {

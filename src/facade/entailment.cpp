@@ -47,8 +47,10 @@ bool taxonomy_subsumes(const core::CoreOntology& ontology, const core::Taxonomy&
       members.insert(members.end(), group.begin(), group.end());
     }
   }
-  absl::flat_hash_map<EntityId, std::vector<EntityId>> parents;
-  for (const auto& [a, b] : taxonomy.subsumptions) parents[a].push_back(b);
+  // The taxonomy's own parent map: kept with a kept taxonomy, so a question
+  // asked again walks only the ancestors instead of every pair.
+  core::GraphCacheRef graph = core::graph_cache(taxonomy);
+  const auto& parents = graph->parents;
   auto reaches = [&](EntityId from) {
     std::vector<EntityId> stack{from};
     absl::flat_hash_set<EntityId> visited{from};
@@ -134,112 +136,14 @@ bool told_type_test(const core::CoreOntology& ontology, EntityId individual, Ent
   return false;
 }
 
-// Instance checking by subsumption on a copy: a fresh class stands for each
-// individual (one per sameAs group), placed below the individual's asserted
-// types, with an existential towards the class of every individual it is
-// related to, and below the ranges of the properties that reach it. Reading
-// the fresh class as the individual itself turns every model of the ontology
-// into a model of the copy, so what the copy entails holds (sound); for EL
-// without nominals it is also what the ontology entails.
+// Instance checking on the EL engine: individuals are concepts of their own
+// (one per sameAs group) saturated with the classes, so assertions,
+// nominals and property chains all take part.
 std::expected<bool, FacadeError> el_instance_check(const core::CoreOntology& ontology, EntityId individual,
                                                    EntityId cls) {
-  core::CoreOntology copy = core::clone_core_ontology(ontology);
-  auto representative = [&](EntityId x) {
-    const core::EntitySet* cluster = core::same_individuals_of(ontology, x);
-    if (cluster == nullptr) return x;
-    return *std::min_element(cluster->begin(), cluster->end());
-  };
-  std::vector<EntityId> individuals;
-  for (std::size_t i = 0; i < ontology.entity_registry().records.size(); ++i) {
-    const EntityKind kind = ontology.entity_registry().records[i].kind;
-    if (kind == EntityKind::Individual || kind == EntityKind::ClassIndividual ||
-        kind == EntityKind::ObjectPropertyIndividual) {
-      individuals.push_back(static_cast<EntityId>(i));
-    }
-  }
-  absl::flat_hash_map<EntityId, EntityId> fresh;  // representative -> its class
-  auto class_of = [&](EntityId x) -> std::expected<EntityId, FacadeError> {
-    const EntityId rep = representative(x);
-    if (auto it = fresh.find(rep); it != fresh.end()) return it->second;
-    std::string iri = fmt::format("urn:kavrendil:individual-class:{}", rep);
-    while (core::find_entity(copy, iri)) iri += "_";
-    auto id = core::declare_entity(copy, iri, EntityKind::Class);
-    if (!id) return std::unexpected(FacadeError(ElError::core(std::move(id.error()))));
-    fresh.emplace(rep, *id);
-    return *id;
-  };
-  auto add = [&](core::CoreAxiom axiom) -> std::expected<void, FacadeError> {
-    auto added = core::add_axiom(copy, std::move(axiom));
-    if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
-    return {};
-  };
-  // Ranges of a property and of everything above it, from both stores.
-  const core::DlStore& dl = ontology.dl_store();
-  auto ranges_of = [&](EntityId property, std::vector<EntityId>& named, std::vector<core::CeId>& complex) {
-    std::vector<EntityId> stack{property};
-    absl::flat_hash_set<EntityId> seen{property};
-    while (!stack.empty()) {
-      const EntityId p = stack.back();
-      stack.pop_back();
-      for (EntityId r : core::told_ranges(ontology, p)) named.push_back(r);
-      for (EntityId q : core::told_superproperties(ontology, p)) {
-        if (seen.insert(q).second) stack.push_back(q);
-      }
-      for (const core::DlAxiom& axiom : dl.axioms) {
-        if (const auto* r = axiom.get_if<core::DlAxiom::ObjectPropertyRange>(); r && r->property == p) {
-          complex.push_back(r->range);
-        } else if (const auto* sub = axiom.get_if<core::DlAxiom::SubObjectPropertyOf>();
-                   sub && sub->sub.is_atomic() && sub->sup.is_atomic() && sub->sub.id == p &&
-                   seen.insert(sub->sup.id).second) {
-          stack.push_back(sub->sup.id);
-        }
-      }
-    }
-  };
-  std::vector<std::pair<core::CeId, core::CeId>> dl_subsumptions;  // (fresh class, range)
-  auto relate = [&](EntityId subject, EntityId property, EntityId object) -> std::expected<void, FacadeError> {
-    auto from = class_of(subject);
-    if (!from) return std::unexpected(std::move(from.error()));
-    auto to = class_of(object);
-    if (!to) return std::unexpected(std::move(to.error()));
-    if (auto r = add(core::CoreAxiom{core::CoreAxiom::SubClassOfExistential{*from, property, *to}}); !r) return r;
-    std::vector<EntityId> named;
-    std::vector<core::CeId> complex;
-    ranges_of(property, named, complex);
-    for (EntityId range : named) {
-      if (auto r = add(core::CoreAxiom{core::CoreAxiom::SubClassOf{*to, range}}); !r) return r;
-    }
-    for (core::CeId range : complex) dl_subsumptions.emplace_back(*to, range);
-    return {};
-  };
-  for (EntityId x : individuals) {
-    auto own = class_of(x);
-    if (!own) return std::unexpected(std::move(own.error()));
-    for (EntityId type : core::told_types(ontology, x)) {
-      if (auto r = add(core::CoreAxiom{core::CoreAxiom::SubClassOf{*own, type}}); !r) return std::unexpected(r.error());
-    }
-    for (const auto& [property, object] : core::assertions_of_subject(ontology, x)) {
-      if (auto r = relate(x, property, object); !r) return std::unexpected(r.error());
-    }
-  }
-  // Assertions over an inverse property are not in the index.
-  for (const core::DlAxiom& axiom : dl.axioms) {
-    const auto* a = axiom.get_if<core::DlAxiom::ObjectPropertyAssertion>();
-    if (a == nullptr || !a->property.is_inverse()) continue;
-    if (auto r = relate(a->object, a->property.id, a->subject); !r) return std::unexpected(r.error());
-  }
-  if (!dl_subsumptions.empty()) {
-    core::DlStore& store = core::dl_store_mut(copy);
-    for (const auto& [fresh_class, range] : dl_subsumptions) {
-      const core::CeId atom = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{fresh_class}});
-      core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{atom, range}});
-    }
-  }
-  auto own = class_of(individual);
-  if (!own) return std::unexpected(std::move(own.error()));
-  auto taxonomy = el_classify(copy);
-  if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-  return taxonomy_subsumes(copy, *taxonomy, *own, cls);
+  if (auto gate = el_gate(ontology); !gate) return std::unexpected(FacadeError(std::move(gate.error())));
+  const auto members = el_instances(ontology, cls);
+  return std::find(members.begin(), members.end(), individual) != members.end();
 }
 
 // A "no" from the rules is an answer only inside OWL 2 RL; elsewhere they
@@ -454,6 +358,20 @@ std::expected<bool, FacadeError> entails_property_assertion(
 
 }  // namespace
 
+std::vector<EntityId> taxonomy_instances(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
+                                         EntityId cls) {
+  std::vector<EntityId> out;
+  const auto& records = ontology.entity_registry().records;
+  for (EntityId id = 0; id < records.size(); ++id) {
+    const EntityKind kind = records[id].kind;
+    if (kind != EntityKind::Individual && kind != EntityKind::ClassIndividual &&
+        kind != EntityKind::ObjectPropertyIndividual)
+      continue;
+    if (told_type_test(ontology, id, cls, &taxonomy)) out.push_back(id);
+  }
+  return out;
+}
+
 std::expected<EntityId, FacadeError> lookup_class(const core::ReasoningSession& session,
                                                   std::string_view iri) {
   return lookup_kind(session, iri,
@@ -527,7 +445,7 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
   if (answer && !*answer) {
     auto route = route_for_entailment(session);
     if (route && route->engine == Engine::El) {
-      auto consistent = el_check_consistency(session.ontology);
+      auto consistent = el_check_consistency(session);
       if (consistent && !*consistent) return true;
       // A "no" is only as good as what the engine read.
       if (auto ignored = el_ignored_constructs(session.ontology); !ignored.empty())

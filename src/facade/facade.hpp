@@ -27,6 +27,8 @@ namespace kavrendil::facade {
 struct ClassifyOutcome {
   enum class Kind : std::uint8_t { Taxonomy, RdfsMaterialization, RlMaterialization };
   using Variant = std::variant<core::Taxonomy, RdfsMaterialization, RlMaterialization>;
+  ClassifyOutcome() = default;
+  ClassifyOutcome(Variant v) : value(std::move(v)) {}  // NOLINT: implicit by design
   Variant value;
   // Told to the caller once per run (the binding turns them into Python
   // warnings): a taxonomy that may be incomplete, an inconsistent ontology.

@@ -388,7 +388,12 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
                                                             const Engines& engines) {
   auto modules = hybrid_decompose(session);
   if (!modules) return std::unexpected(FacadeError::routing(std::move(modules.error())));
-  if (modules->size() < 2) {
+  // Modules classified apart miss what follows from axioms of two modules
+  // together; with a DL module the DL engine reads the whole ontology (it
+  // takes its EL road itself where that is complete).
+  const bool has_dl_module = std::ranges::any_of(
+      *modules, [](const HybridModule& m) { return m.kind == DetectedProfile::Dl; });
+  if (modules->size() < 2 || has_dl_module) {
     auto taxonomy = engines.classify_dl(session.ontology, false);
     if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
     return ClassifyOutcome{std::move(*taxonomy)};

@@ -137,26 +137,24 @@ std::expected<std::vector<QueryAtom>, QueryError> parse_query(std::string_view t
 std::expected<std::vector<QueryAtom>, QueryError> answer_query(
     const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
     const std::vector<QueryAtom>& atoms) {
-  std::vector<core::EntityId> ids;
-  ids.reserve(atoms.size());
   for (const QueryAtom& atom : atoms) {
     auto id = core::find_entity(ontology, atom.class_iri);
-    if (!id) return std::unexpected(QueryError::unknown_class(atom.class_iri));
-    ids.push_back(*id);
+    if (!id && atom.class_iri != kOwlNothing) return std::unexpected(QueryError::unknown_class(atom.class_iri));
   }
-  std::vector<QueryAtom> resolved;
-  resolved.reserve(atoms.size());
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    QueryAtom atom = atoms[i];
-    if (list_contains(taxonomy.unsatisfiable, ids[i])) atom.class_iri = std::string(kOwlNothing);
-    resolved.push_back(std::move(atom));
-  }
-  return resolved;
+  (void)taxonomy;
+  return atoms;
 }
 
 std::expected<std::vector<QueryRow>, QueryError> run_query(
     const core::CoreOntology& ontology, core::Taxonomy& taxonomy,
     const std::vector<QueryAtom>& atoms) {
+  return run_query(ontology, taxonomy, atoms,
+                   [&](core::EntityId cls) { return taxonomy_instances(ontology, taxonomy, cls); });
+}
+
+std::expected<std::vector<QueryRow>, QueryError> run_query(
+    const core::CoreOntology& ontology, core::Taxonomy& taxonomy,
+    const std::vector<QueryAtom>& atoms, const InstanceOracle& instances) {
   if (atoms.size() > 1) {
     return std::unexpected(
         QueryError::parse("conjunctive queries with more than one atom are not supported yet"));
@@ -164,19 +162,34 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
   std::vector<QueryRow> rows;
   if (atoms.empty()) return rows;
   const QueryAtom& atom = atoms.front();
-  auto id = core::find_entity(ontology, atom.class_iri);
-  if (!id) return std::unexpected(QueryError::unknown_class(atom.class_iri));
-  if (list_contains(taxonomy.unsatisfiable, *id)) return rows;
-  auto record = core::entity_at(ontology, *id);
-  if (!record) return std::unexpected(QueryError::core(std::move(record.error())));
-  if (record->kind != core::EntityKind::Class) {
-    return std::unexpected(QueryError::unknown_entity(*id));
-  }
-  for (core::EntityId child : core::children_of(taxonomy, *id)) {
+  auto bind = [&](core::EntityId e) {
     QueryRow row;
-    row.bindings.push_back(QueryBinding{atom.variable, child});
+    row.bindings.push_back(QueryBinding{atom.variable, e});
     rows.push_back(std::move(row));
+  };
+  auto id = core::find_entity(ontology, atom.class_iri);
+  // owl:Nothing need not be named: it is the class of the unsatisfiable ones.
+  const bool nothing = atom.class_iri == kOwlNothing;
+  if (!id && !nothing) return std::unexpected(QueryError::unknown_class(atom.class_iri));
+  if (id) {
+    auto record = core::entity_at(ontology, *id);
+    if (!record) return std::unexpected(QueryError::core(std::move(record.error())));
+    if (record->kind != core::EntityKind::Class && record->kind != core::EntityKind::ClassIndividual &&
+        record->kind != core::EntityKind::ClassObjectProperty) {
+      return std::unexpected(QueryError::unknown_entity(*id));
+    }
   }
+  const bool unsatisfiable = nothing || list_contains(taxonomy.unsatisfiable, *id);
+  if (atom.kind == QueryAtomKind::Type) {
+    if (id) for (core::EntityId e : instances(*id)) bind(e);
+    return rows;
+  }
+  if (unsatisfiable) {
+    for (core::EntityId u : taxonomy.unsatisfiable)
+      if (!id || u != *id) bind(u);
+    return rows;
+  }
+  for (core::EntityId child : core::children_of(taxonomy, *id)) bind(child);
   return rows;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,12 +75,29 @@ std::expected<std::pair<std::string, std::string>, std::string> parse_query_atom
 
 std::expected<std::vector<QueryAtom>, QueryError> parse_query(std::string_view text);
 
+// Checks every atom's class against the ontology (an unknown IRI is an
+// error); the atoms come back as they are.
 std::expected<std::vector<QueryAtom>, QueryError> answer_query(
     const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
     const std::vector<QueryAtom>& atoms);
 
+// The individuals entailed to be instances of a class.
+using InstanceOracle = std::function<std::vector<core::EntityId>(core::EntityId cls)>;
+
+// SubClassOf(?x, C) binds the direct subclasses of C in the taxonomy (for an
+// unsatisfiable C, or owl:Nothing, the other unsatisfiable classes); Type(?x,
+// C) binds the individuals that `instances` gives, by default those whose
+// told types the taxonomy places below C.
 std::expected<std::vector<QueryRow>, QueryError> run_query(
     const core::CoreOntology& ontology, core::Taxonomy& taxonomy,
     const std::vector<QueryAtom>& atoms);
+std::expected<std::vector<QueryRow>, QueryError> run_query(
+    const core::CoreOntology& ontology, core::Taxonomy& taxonomy,
+    const std::vector<QueryAtom>& atoms, const InstanceOracle& instances);
+
+// Individuals whose told types (across sameAs) are the class or below it in
+// the taxonomy, read as OWL semantics (the default oracle).
+std::vector<core::EntityId> taxonomy_instances(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
+                                               core::EntityId cls);
 
 }  // namespace kavrendil::facade

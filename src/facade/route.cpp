@@ -11,6 +11,17 @@ bool is_el_module_kind(core::AxiomKind kind) {
          kind == core::AxiomKind::SubClassOfExistential;
 }
 
+bool has_el_construct_outside_detected_el(const core::CoreOntology& ontology) {
+  using core::OwlConstruct;
+  ConstructSet census = construct_census(ontology);
+  const core::DlStore& dl = ontology.dl_store();
+  for (const core::DlAxiom& axiom : dl.axioms) dl_axiom_constructs(dl, axiom, census);
+  for (OwlConstruct c : {OwlConstruct::SubObjectPropertyChain, OwlConstruct::ObjectHasValue, OwlConstruct::ObjectOneOf,
+                         OwlConstruct::ObjectHasSelf, OwlConstruct::HasKey, OwlConstruct::ReflexiveObjectProperty})
+    if (census.contains(c)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::vector<core::AxiomId> partition_axioms(const core::ReasoningSession& session) {
@@ -41,9 +52,10 @@ std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
   if (!rl_ids.empty()) modules.push_back(HybridModule{std::move(rl_ids), false, DetectedProfile::Rl});
 
   const core::DlStore& dl = ontology.dl_store();
-  // The DL store takes part whenever it holds axioms: a loaded file keeps
-  // there what the core store cannot hold (unions, universals, ...).
-  if (!dl.axioms.empty()) {
+  // A file's DL axioms count as much as those added since: leaving them out
+  // would classify the file without them.
+  const bool examine = !dl.axioms.empty();
+  if (examine) {
     bool dl_only = false;
     for (const core::DlAxiom& axiom : dl.axioms) {
       ConstructSet codes;
@@ -85,12 +97,18 @@ std::expected<Route, ProfileError> resolve_route(Profile profile,
   // goes the way of a DL ontology; one inside OWL 2 EL that detection calls
   // DL (chains with existentials, nominals, ...) goes to the EL engine.
   const DetectedProfile detected = detect_profile(session.ontology);
-  const bool el_complete = detected != DetectedProfile::Rl && el_complete_for(session.ontology);
+  const bool el_complete = el_complete_for(session.ontology);
   switch (detected) {
     case DetectedProfile::El:
       if (el_complete) return Route{DetectedProfile::El, Engine::El};
       break;
-    case DetectedProfile::Rl: return Route{DetectedProfile::Rl, Engine::Rl};
+    case DetectedProfile::Rl:
+      // Detection places some OWL 2 EL constructs outside EL (chains,
+      // nominals, self restrictions, keys, reflexivity); an ontology with
+      // them that the EL engine answers completely is classified by it.
+      if (el_complete && has_el_construct_outside_detected_el(session.ontology))
+        return Route{DetectedProfile::Rl, Engine::El};
+      return Route{DetectedProfile::Rl, Engine::Rl};
     case DetectedProfile::Ql:
       if (el_complete) return Route{DetectedProfile::Ql, Engine::El};
       break;

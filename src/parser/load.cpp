@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "parser/imports.hpp"
 #include "parser/io.hpp"
 #include "parser/path.hpp"
 #include "parser/rdf_preprocess.hpp"
 #include "parser/read.hpp"
+#include "parser/supplement.hpp"
 #include "parser/settle.hpp"
 #include "parser/validate.hpp"
 
@@ -27,7 +29,8 @@ LoadError file_size_error(std::uint64_t size, std::uint64_t limit) {
   return LoadError::parse(fmt::format("file size {} exceeds limit of {} bytes", size, limit));
 }
 
-// Maps a parsed document; what the reader could not read becomes warnings.
+}  // namespace
+
 std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed, const LoadOptions& options) {
   std::expected<MappedOntology, LoadError> mapped = std::unexpected(LoadError::parse(""));
   try {
@@ -41,8 +44,6 @@ std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed
   record_unaccounted(*mapped, parsed.ontology, parsed.unmapped_logic);
   return mapped;
 }
-
-}  // namespace
 
 std::expected<core::CoreOntology, LoadError> load_ontology(std::string_view path) {
   return load_ontology_file(path, strict_options(), std::nullopt, true);
@@ -118,22 +119,26 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
 }
 
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
-                                                               bool has_rdf_lists,
-                                                               std::string_view /*requested_path*/,
-                                                               const std::optional<std::string>& /*base_dir*/,
-                                                               bool /*resolve_imports*/, std::string_view base_iri) {
-  auto parsed = parse_document_text(text, InputFormat::RdfXml, options, base_iri);
-  if (!parsed) return std::unexpected(parsed.error());
-  auto mapped = map_parsed(*parsed, options);
-  if (!mapped) return mapped;
-  if (auto r = apply_rdf_supplement_step(text, mapped->ontology, mapped->meta, options, has_rdf_lists); !r) {
+                                                               bool /*has_rdf_lists*/, std::string_view requested_path,
+                                                               const std::optional<std::string>& base_dir,
+                                                               bool resolve_imports, std::string_view base_iri) {
+  auto read = read_and_map_rdf_xml(text, options, base_iri);
+  if (!read) return std::unexpected(read.error());
+  MappedOntology& mapped = *read;
+  if (auto r = apply_rdf_supplements(text, mapped, options, base_iri); !r) {
     return std::unexpected(r.error());
   }
-  // owl:imports join the document here once they are resolved.
-  mapped->meta.logical_axiom_count = mapped->meta.skipped_axiom_count + mapped->meta.mapped_axiom_count;
+  if (resolve_imports) {
+    auto not_loaded = parser::resolve_imports(mapped.unresolved_imports, mapped.ontology, mapped.meta, options,
+                                              requested_path, base_dir);
+    if (!not_loaded) return std::unexpected(not_loaded.error());
+    // Loaded imports are accounted for; the others are reported as not loaded.
+    mapped.unresolved_imports = std::move(*not_loaded);
+  }
+  mapped.meta.logical_axiom_count = mapped.meta.skipped_axiom_count + mapped.meta.mapped_axiom_count;
   // Last: what nothing above could map or load.
-  if (auto settled = settle_unaccounted(*mapped, options); !settled) return std::unexpected(settled.error());
-  return mapped;
+  if (auto settled = settle_unaccounted(mapped, options); !settled) return std::unexpected(settled.error());
+  return std::move(mapped);
 }
 
 std::expected<core::CoreOntology, LoadError> finalize_load(core::CoreOntology ontology, core::ParseMeta meta,

@@ -11,6 +11,7 @@
 #include "parser/error.hpp"
 #include "parser/map.hpp"
 #include "parser/options.hpp"
+#include "parser/read.hpp"
 
 namespace kavrendil::parser {
 
@@ -22,6 +23,9 @@ std::expected<core::CoreOntology, LoadError> load_ontology_lenient(std::string_v
 std::expected<core::CoreOntology, LoadError> load_ontology_in(std::string_view base, std::string_view path);
 // Lenient load inside the base directory; resolves no imports.
 std::expected<core::CoreOntology, LoadError> load_ontology_in_lenient(std::string_view base, std::string_view path);
+
+// Maps a parsed document; what the reader could not read becomes warnings.
+std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed, const LoadOptions& options);
 
 // The per-file driver behind the entry points.
 std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view path, const LoadOptions& options,

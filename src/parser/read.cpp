@@ -40,7 +40,7 @@ LoadError panic_to_parse_error(std::exception_ptr crash) {
 namespace {
 
 std::expected<ParsedOntology, LoadError> run_reader(std::string_view bytes, InputFormat format,
-                                                    std::string_view base_iri) {
+                                                    std::string_view base_iri, const owl::Ontology* declarations) {
   owl::BlankNodeScope scope;
   switch (format) {
     case InputFormat::Functional: {
@@ -55,13 +55,14 @@ std::expected<ParsedOntology, LoadError> run_reader(std::string_view bytes, Inpu
     }
     case InputFormat::RdfXml:
     case InputFormat::Turtle:
-      return read_rdf_document(bytes, format, base_iri, scope);
+      return read_rdf_document(bytes, format, base_iri, scope, declarations);
   }
   return std::unexpected(LoadError::parse("unknown input format"));
 }
 
 std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes, InputFormat format,
-                                                          const LoadOptions& options, std::string_view base_iri) {
+                                                          const LoadOptions& options, std::string_view base_iri,
+                                                          const owl::Ontology* declarations) {
   if (bytes.size() > options.max_file_bytes) {
     return std::unexpected(LoadError::parse(
         fmt::format("input size {} exceeds limit of {} bytes", bytes.size(), options.max_file_bytes)));
@@ -73,7 +74,7 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes
   if (format == InputFormat::Functional || format == InputFormat::Turtle) {
     if (auto bad = utf8_decode_error(bytes)) return std::unexpected(LoadError::parse(*bad));
   }
-  auto parsed = parse_with_reader(bytes, format, base_iri);
+  auto parsed = parse_with_reader(bytes, format, base_iri, declarations);
   if (!parsed) return parsed;
   if (parsed->component_count() > options.max_axioms) {
     return std::unexpected(LoadError::parse(fmt::format("parsed ontology contains {} components, exceeding axiom limit of {}",
@@ -85,11 +86,12 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes
 }  // namespace
 
 std::expected<ParsedOntology, LoadError> parse_with_reader(std::string_view bytes, InputFormat format,
-                                                           std::string_view base_iri) {
+                                                           std::string_view base_iri,
+                                                           const owl::Ontology* declarations) {
   std::lock_guard<std::mutex> guard(reader_lock());
   try {
     if (auto hook = g_reader_hook.load()) hook(format);
-    return run_reader(bytes, format, base_iri);
+    return run_reader(bytes, format, base_iri, declarations);
   } catch (...) {
     // Caught under the lock; the guard then releases it normally.
     return std::unexpected(panic_to_parse_error(std::current_exception()));
@@ -100,15 +102,16 @@ std::expected<ParsedOntology, LoadError> read_and_parse_file(const OpenFile& fil
                                                              const LoadOptions& options, std::string_view base_iri) {
   auto bytes = read_bounded(file, options.max_file_bytes);
   if (!bytes) return std::unexpected(bytes.error());
-  return read_parse_bytes(*bytes, format, options, base_iri);
+  return read_parse_bytes(*bytes, format, options, base_iri, nullptr);
 }
 
 std::expected<ParsedOntology, LoadError> parse_document_text(std::string_view text, InputFormat format,
-                                                             const LoadOptions& options, std::string_view base_iri) {
+                                                             const LoadOptions& options, std::string_view base_iri,
+                                                             const owl::Ontology* declarations) {
   std::uint64_t take = options.max_file_bytes == UINT64_MAX ? options.max_file_bytes : options.max_file_bytes + 1;
   // A view: the caller's text is read in place, never copied.
   return read_parse_bytes(text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(take, text.size()))), format,
-                          options, base_iri);
+                          options, base_iri, declarations);
 }
 
 std::string file_iri(std::string_view absolute_path) {

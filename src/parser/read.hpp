@@ -36,11 +36,14 @@ inline constexpr std::string_view kDefaultBaseIri = "file:/c/test.owl";
 std::expected<ParsedOntology, LoadError> read_and_parse_file(const OpenFile& file, InputFormat format,
                                                              const LoadOptions& options,
                                                              std::string_view base_iri = kDefaultBaseIri);
+// declarations (RDF syntaxes only): names the document uses without declaring.
 std::expected<ParsedOntology, LoadError> parse_document_text(std::string_view text, InputFormat format,
                                                              const LoadOptions& options,
-                                                             std::string_view base_iri = kDefaultBaseIri);
+                                                             std::string_view base_iri = kDefaultBaseIri,
+                                                             const owl::Ontology* declarations = nullptr);
 std::expected<ParsedOntology, LoadError> parse_with_reader(std::string_view bytes, InputFormat format,
-                                                           std::string_view base_iri = kDefaultBaseIri);
+                                                           std::string_view base_iri = kDefaultBaseIri,
+                                                           const owl::Ontology* declarations = nullptr);
 
 // The file: IRI of an absolute path, percent-encoding what an IRI cannot hold.
 std::string file_iri(std::string_view absolute_path);

@@ -20,8 +20,10 @@ using core::EntityId;
 
 constexpr std::string_view kThing = "http://www.w3.org/2002/07/owl#Thing";
 constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
-// Names the loader gives anonymous individuals.
+// Names the loader gives anonymous individuals, and the fragment the RDF/XML
+// preprocessing gives the blank nodes it names ("...#_:tn1", "...#_:3").
 constexpr std::string_view kAnonymousPrefix = "file:/c/test.owl#_";
+constexpr std::string_view kGeneratedFragment = "#_:";
 
 enum class Side : std::uint8_t { Sub, Super, Equiv };
 
@@ -50,7 +52,7 @@ class Grammar {
           continue;
         }
         auto text = core::iri_text(o_, records[i].iri);
-        if (text && text->starts_with(kAnonymousPrefix)) {
+        if (text && (text->starts_with(kAnonymousPrefix) || text->find(kGeneratedFragment) != std::string_view::npos)) {
           fail("AnonymousIndividual", "anonymous individuals");
           return out_;
         }

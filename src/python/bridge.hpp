@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +57,30 @@ struct EntailmentArgs {
 // Checks the request shape without running anything.
 PyStatus check_entailment_request(const EntailmentArgs& args);
 
+// What a run borrows from the reasoner's private cache and hands back: the
+// engine's incremental state, and (entailment only) the taxonomy already
+// known for exactly this snapshot. A run that fails leaves both empty, so
+// nothing half-updated survives it.
+struct RunCarry {
+  std::unique_ptr<core::EngineSession> engine_session;
+  // In: the snapshot's taxonomy, if known. Out: the taxonomy the run holds for
+  // its final revision (the one it computed or was given), if any.
+  std::optional<core::Taxonomy> taxonomy;
+  // The same for the EL engine's consistency verdict.
+  std::optional<bool> el_consistent;
+};
+
 // Each builds a fresh session from `config` and `snapshot` and runs the front
 // door on it.
 PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot);
+PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot, RunCarry& carry);
 PyResult<bool> run_is_consistent(const core::ReasonerConfig& config, core::CoreOntology snapshot);
 PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot);
 PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
                                                          core::CoreOntology snapshot, const EntailmentArgs& args);
+PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
+                                                         core::CoreOntology snapshot, const EntailmentArgs& args,
+                                                         RunCarry& carry);
 
 // ---- explanations (explanation mapping) ----------------------------------
 struct ExplanationStep {
@@ -79,7 +97,9 @@ PyResult<std::vector<ExplanationStep>> explain(core::ReasoningSession& session);
 // ---- query (errors as RuntimeError) --------------------------------------
 // Rows of (variable, entity) bindings.
 using QueryRows = std::vector<std::vector<std::pair<std::string, core::EntityId>>>;
-PyResult<QueryRows> run_query(const core::CoreOntology& ontology, core::Taxonomy& taxonomy, std::string_view text);
+// Type atoms are answered on the session's route: the EL engine's instances
+// on the EL road, the taxonomy and told types elsewhere.
+PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxonomy& taxonomy, std::string_view text);
 
 // ---- axiom JSON ------------------------------------------------------------
 // One JSON value, nesting at most 128 deep, only whitespace after it. The

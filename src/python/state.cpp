@@ -1,7 +1,9 @@
 // The state behind Reasoner, Ontology and OntologyBuilder, and the work of
 // their methods.
+#include <chrono>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,7 @@
 #include "python/errors.hpp"
 #include "python/objects.hpp"
 #include "python/reports.hpp"
+#include "python/run_cache.hpp"
 
 namespace kavrendil::python {
 
@@ -112,6 +115,9 @@ struct ReasonerState {
   std::optional<core::Taxonomy> last_taxonomy;
   std::optional<core::OntologyRevision> base_revision;
   std::shared_ptr<SharedOntology> shared;
+  // What the last runs computed, reused while it still answers (private: no
+  // call observes it except by speed).
+  RunCache cache;
 };
 
 void destroy(ReasonerState* state) { delete state; }
@@ -163,6 +169,7 @@ PyStatus sync_from_shared(ReasonerState& r) {
     r.session.ontology = core::clone_core_ontology(shared);
     r.base_revision = shared.revision();
   }
+  r.cache.forget_engine_session();
   r.last_taxonomy.reset();
   return {};
 }
@@ -226,23 +233,54 @@ PyResult<ReasonerStatePtr> reasoner_load_in(const std::string& base, const std::
   return state;
 }
 
-PyResult<Ref> reasoner_classify(ReasonerState& r) {
-  KV_CHECK(sync_from_shared(r));
-  KV_TRY(snapshot, snapshot_store(r));
+namespace {
+
+// The classification run of `classify`, or its result kept from an earlier
+// run on exactly this content.
+PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology snapshot) {
   core::ReasonerConfig config = run_config(r);
+  if (const RunCache::Entry* kept = r.cache.for_classify(config, snapshot)) {
+    // Still a run from the caller's side: other threads get the interpreter
+    // lock meanwhile, as they do around an engine run. The pause lets a
+    // thread waiting for the lock take it before this one asks again.
+    WithoutGil nogil;
+    std::this_thread::sleep_for(std::chrono::microseconds(1));
+    return bridge::ClassifyRun{kept->taxonomy, core::clone_core_ontology(kept->output), *kept->warnings};
+  }
+  core::CoreOntology input = core::clone_core_ontology(snapshot);
+  bridge::RunCarry carry;
+  carry.engine_session = r.cache.take_engine_session();
   PyResult<bridge::ClassifyRun> run = fail(ExcKind::SystemError, "classification did not run");
   {
     WithoutGil nogil;
-    run = bridge::run_classify(config, std::move(snapshot));
+    run = bridge::run_classify(config, std::move(snapshot), carry);
   }
+  r.cache.keep_engine_session(std::move(carry.engine_session));  // none after a failure
+  if (run) {
+    if (const auto* taxonomy = std::get_if<core::Taxonomy>(&run->outcome)) {
+      r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->ontology),
+                                     core::clone_taxonomy(*taxonomy), run->warnings, std::nullopt});
+    }
+  }
+  return run;
+}
+
+// `classify` up to the write-back; the result dict only when asked for
+// (`query` discards it).
+PyResult<Ref> classify_and_adopt(ReasonerState& r, bool want_dict) {
+  KV_CHECK(sync_from_shared(r));
+  KV_TRY(snapshot, snapshot_store(r));
+  auto run = classify_run(r, std::move(snapshot));
   if (!run) return std::unexpected(std::move(run.error()));
   for (const std::string& text : run->warnings) KV_CHECK(warn_user(text));
   adopt(r, std::move(run->ontology));
   Ref dict;
   if (auto* taxonomy = std::get_if<core::Taxonomy>(&run->outcome)) {
-    KV_TRY(d, taxonomy_dict(r.session.ontology, *taxonomy));
+    if (want_dict) {
+      KV_TRY(d, taxonomy_dict(r.session.ontology, *taxonomy));
+      dict = std::move(d);
+    }
     r.last_taxonomy = std::move(*taxonomy);
-    dict = std::move(d);
   } else {
     r.last_taxonomy.reset();
     KV_TRY(d, materialization_dict(r.session.ontology, std::get<bridge::Materialization>(run->outcome)));
@@ -251,6 +289,10 @@ PyResult<Ref> reasoner_classify(ReasonerState& r) {
   KV_CHECK(write_back_shared(r));
   return dict;
 }
+
+}  // namespace
+
+PyResult<Ref> reasoner_classify(ReasonerState& r) { return classify_and_adopt(r, true); }
 
 PyResult<Ref> reasoner_is_consistent(ReasonerState& r) {
   KV_CHECK(sync_from_shared(r));
@@ -286,10 +328,24 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   KV_CHECK(bridge::check_entailment_request(args));
   KV_TRY(snapshot, snapshot_store(r));
   core::ReasonerConfig config = run_config(r);
+  core::CoreOntology input = core::clone_core_ontology(snapshot);
+  bridge::RunCarry carry;
+  carry.engine_session = r.cache.take_engine_session();
+  // A kept taxonomy of this very content is lent to the run and comes back
+  // with it (with the parent map it built); a failed run loses it.
+  const bool lent = r.cache.lend_taxonomy(config, snapshot, carry.taxonomy, carry.el_consistent);
   PyResult<std::pair<bool, core::CoreOntology>> run = fail(ExcKind::SystemError, "entailment did not run");
   {
     WithoutGil nogil;
-    run = bridge::run_entails(config, std::move(snapshot), args);
+    run = bridge::run_entails(config, std::move(snapshot), args, carry);
+  }
+  r.cache.keep_engine_session(std::move(carry.engine_session));
+  if (lent) {
+    const bool unchanged = run && same_ontology_content(input, run->second);
+    r.cache.end_loan(unchanged ? std::move(carry.taxonomy) : std::nullopt, carry.el_consistent);
+  } else if (run && carry.taxonomy && same_ontology_content(input, run->second)) {
+    r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->second),
+                                   std::move(*carry.taxonomy), std::nullopt, carry.el_consistent});
   }
   if (!run) return std::unexpected(std::move(run.error()));
   adopt(r, std::move(run->second));
@@ -301,10 +357,10 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
 PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
   KV_CHECK(sync_from_shared(r));
   if (!r.last_taxonomy) {
-    KV_TRY(discarded, reasoner_classify(r));
+    KV_TRY(discarded, classify_and_adopt(r, false));
     if (!r.last_taxonomy) return runtime_error("query requires taxonomy classification outcome");
   }
-  KV_TRY(rows, bridge::run_query(r.session.ontology, *r.last_taxonomy, query));
+  KV_TRY(rows, bridge::run_query(r.session, *r.last_taxonomy, query));
   KV_TRY(list, query_rows(r.session.ontology, rows));
   KV_CHECK(write_back_shared(r));
   return list;
@@ -325,6 +381,7 @@ namespace {
 using CoreStep = core::CoreStatus (*)(core::CoreOntology&, const std::string* iris);
 
 PyStatus mutate(ReasonerState& r, CoreStep step, const std::string* iris, std::size_t count) {
+  r.cache.forget_taxonomy();
   core::CoreOntology& onto = core::clear_cached_taxonomy(r.session).ontology;
   // Whether the entity limit, rather than the axiom limit, is what a
   // resource-limit refusal is about.
@@ -398,6 +455,7 @@ PyResult<Ref> reasoner_remove_subclass_of(ReasonerState& r, const std::string& s
     }
   }
   if (!found) return runtime_error(fmt::format("no SubClassOf axiom for {} \u2291 {}", sub, sup));
+  r.cache.forget_taxonomy();
   core::CoreOntology& writable = core::clear_cached_taxonomy(r.session).ontology;
   auto st = core::remove_axiom(writable, *found);
   if (!st) return core_fail(st.error());

@@ -109,6 +109,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     return std::unexpected(std::move(e));
   };
 
+  std::size_t first_new = 0;
   if (incremental) {
     std::expected<TripleList, BridgeRunError> triples;
     {
@@ -122,6 +123,8 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
       ontology = std::move(work);
       return MergeOutcome{};
     }
+    // What the engine held before was merged by the last run.
+    first_new = session.engine.size();
     session.engine.load(*triples);
     PhaseTimer t(perf, rule_engine_s);
     session.engine.reason();
@@ -144,7 +147,17 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
   if (session.engine.limit_exceeded()) {
     return fail(BridgeRunError::message(fmt::format("rule materialiser triple limit {} exceeded", budget)));
   }
-  const std::vector<Triple> triples = session.engine.triples();
+  // After an incremental load only the new triples need mapping; the
+  // blank-node triples before them still describe restrictions.
+  std::vector<Triple> triples;
+  if (first_new > 0) {
+    triples = session.engine.blank_subject_triples(first_new);
+    const std::size_t described = triples.size();
+    for (Triple& t : session.engine.triples_from(first_new)) triples.push_back(std::move(t));
+    first_new = described;
+  } else {
+    triples = session.engine.triples();
+  }
 
   std::expected<MergeOutcome, BridgeRunError> merged;
   {
@@ -155,7 +168,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     limits.max_axioms = axiom_limit;
     core::set_limits(work, limits);
     merged = merge_inferred_triples(work, triples, session.engine.inconsistencies(), axiom_limit, entity_limit,
-                                    live_axiom_count(work));
+                                    live_axiom_count(work), first_new);
     core::set_limits(work, saved);
   }
   if (!merged) return fail(std::move(merged.error()));
@@ -209,6 +222,21 @@ bool has_clash_text(const std::vector<std::string>& clashes) {
 
 namespace {
 
+// The outcome of a successful run: RL adds the ABox clash texts.
+template <class Outcome>
+Outcome outcome_of(const core::CoreOntology& ontology, std::uint64_t initial, std::vector<std::string> messages) {
+  const std::uint64_t final_count = live_axiom_count(ontology);
+  if constexpr (std::is_same_v<Outcome, RlMaterialization>) {
+    return build_rl_outcome(ontology, initial, final_count, std::move(messages));
+  } else {
+    RdfsMaterialization out;
+    out.clashes = std::move(messages);
+    out.initial_axiom_count = initial;
+    out.final_axiom_count = final_count;
+    return out;
+  }
+}
+
 template <class Outcome>
 std::expected<Outcome, BridgeError> create_session(core::ReasoningSession& session, const BridgeOptions& options,
                                                    core::Profile profile) {
@@ -219,16 +247,7 @@ std::expected<Outcome, BridgeError> create_session(core::ReasoningSession& sessi
                                   options.entity_limit);
   core::set_engine_session(session, std::move(rule));
   if (!merged) return std::unexpected(BridgeError::run(std::move(merged.error())));
-  const std::uint64_t final_count = live_axiom_count(session.ontology);
-  if constexpr (std::is_same_v<Outcome, RlMaterialization>) {
-    return build_rl_outcome(session.ontology, initial, final_count, std::move(merged->messages));
-  } else {
-    RdfsMaterialization out;
-    out.clashes = std::move(merged->messages);
-    out.initial_axiom_count = initial;
-    out.final_axiom_count = final_count;
-    return out;
-  }
+  return outcome_of<Outcome>(session.ontology, initial, std::move(merged->messages));
 }
 
 template <class Outcome>
@@ -237,16 +256,7 @@ std::expected<Outcome, BridgeError> run_once(const BridgeOptions& options, core:
   RuleSession rule(profile);
   auto merged = run_triple_bridge(ontology, rule, false, options.axiom_limit, options.entity_limit);
   if (!merged) return std::unexpected(BridgeError::run(std::move(merged.error())));
-  const std::uint64_t final_count = live_axiom_count(ontology);
-  if constexpr (std::is_same_v<Outcome, RlMaterialization>) {
-    return build_rl_outcome(ontology, initial, final_count, std::move(merged->messages));
-  } else {
-    RdfsMaterialization out;
-    out.clashes = std::move(merged->messages);
-    out.initial_axiom_count = initial;
-    out.final_axiom_count = final_count;
-    return out;
-  }
+  return outcome_of<Outcome>(ontology, initial, std::move(merged->messages));
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <span>
+
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
 #include "core/entity.hpp"
 #include "core/siphash.hpp"
@@ -72,6 +76,21 @@ struct RestrictionParts {
   std::optional<std::string> some_values_from;
   bool is_restriction = false;
 };
+
+bool sorted_contains(std::span<const EntityId> list, EntityId x) { return std::binary_search(list.begin(), list.end(), x); }
+
+// Whether the simple axiom with this id key is live (the index holds every
+// live axiom, told and inferred).
+bool simple_axiom_live(const core::CoreOntology& o, const std::array<std::uint32_t, 4>& k) {
+  switch (k[0]) {
+    case 0: return sorted_contains(core::told_superclasses(o, k[1]), k[2]);
+    case 1: return sorted_contains(core::told_superproperties(o, k[1]), k[2]);
+    case 2: return sorted_contains(core::told_domains(o, k[1]), k[2]);
+    case 3: return sorted_contains(core::told_ranges(o, k[1]), k[2]);
+    case 4: return sorted_contains(core::told_types(o, k[1]), k[2]);
+    default: return o.axiom_index().assertion_keys.contains(std::array<EntityId, 3>{k[1], k[2], k[3]});
+  }
+}
 
 }  // namespace
 
@@ -219,22 +238,35 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
                                                                    const std::vector<rules::Inconsistency>& reports,
                                                                    std::uint64_t axiom_limit, std::uint64_t entity_limit,
                                                                    std::uint64_t live_before) {
+  return merge_inferred_triples(ontology, triples, reports, axiom_limit, entity_limit, live_before, 0);
+}
+
+std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
+                                                                   const std::vector<Triple>& triples,
+                                                                   const std::vector<rules::Inconsistency>& reports,
+                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
+                                                                   std::uint64_t live_before, std::size_t first_new) {
   const MergeLimits limits{axiom_limit, entity_limit};
-  // 1. Known axioms: exact id keys for the simple kinds, text keys for the rest.
+  // 1. Known axioms. The six simple kinds are looked up in the index (exact
+  // ids, so equal hashes of different axioms never hide one); the others by
+  // their text keys, seeded from the live axioms of those kinds.
   absl::flat_hash_set<std::array<std::uint32_t, 4>> known_ids;
   absl::flat_hash_set<TextKey, TextKeyHash> known_texts;
   {
     const core::AxiomStore& store = ontology.axiom_store();
-    for (std::size_t id = 0; id < store.size(); ++id) {
-      if (!store.is_live(static_cast<core::AxiomId>(id))) continue;
-      const CoreAxiom& axiom = store.axioms()[id];
-      if (auto k = axiom_id_key(axiom)) {
-        known_ids.insert(*k);
-        continue;  // the id key decides for these kinds
+    for (std::size_t k = 0; k < core::kAxiomKindCount; ++k) {
+      const auto kind = static_cast<core::AxiomKind>(k);
+      if (kind == core::AxiomKind::SubClassOf || kind == core::AxiomKind::SubObjectPropertyOf ||
+          kind == core::AxiomKind::ObjectPropertyDomain || kind == core::AxiomKind::ObjectPropertyRange ||
+          kind == core::AxiomKind::ClassAssertion || kind == core::AxiomKind::ObjectPropertyAssertion) {
+        continue;
       }
-      auto text = axiom_triple_key(ontology, axiom);
-      if (!text) return std::unexpected(std::move(text.error()));
-      if (*text) known_texts.insert(std::move(**text));
+      for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), kind)) {
+        if (!store.is_live(id)) continue;
+        auto text = axiom_triple_key(ontology, store.axioms()[id]);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (*text) known_texts.insert(std::move(**text));
+      }
     }
   }
   // 2. Entity limit at the start.
@@ -276,7 +308,7 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
   auto accept = [&](CoreAxiom axiom) -> std::expected<void, BridgeRunError> {
     core::canonicalize_axiom(axiom);
     if (auto k = axiom_id_key(axiom)) {
-      if (!known_ids.insert(*k).second) return {};
+      if (simple_axiom_live(ontology, *k) || !known_ids.insert(*k).second) return {};
       accepted.push_back(std::move(axiom));
       return {};
     }
@@ -290,10 +322,11 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
   // 3. Restriction parts of blank nodes and the subclass links to them.
   absl::flat_hash_map<std::string, RestrictionParts> parts;
   std::vector<std::pair<std::string, std::string>> links;
-  for (const Triple& t : triples) {
+  for (std::size_t i = 0; i < triples.size(); ++i) {
+    const Triple& t = triples[i];
     const std::string& p = t.predicate.value;
     if (t.subject.is_iri() && p == vocab::kSubClassOf && t.object.is_blank()) {
-      links.emplace_back(t.subject.value, t.object.value);
+      if (i >= first_new) links.emplace_back(t.subject.value, t.object.value);
     } else if (t.subject.is_blank()) {
       RestrictionParts& r = parts[t.subject.value];
       if (p == vocab::kOnProperty) {
@@ -324,7 +357,8 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
   }
   // 6, 7. Single triples.
   using K = EntityKind;
-  for (const Triple& t : triples) {
+  for (std::size_t i = first_new; i < triples.size(); ++i) {
+    const Triple& t = triples[i];
     if (!t.subject.is_iri() || !t.predicate.is_iri()) continue;
     const std::string& s = t.subject.value;
     const std::string& p = t.predicate.value;

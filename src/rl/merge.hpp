@@ -43,6 +43,14 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
                                                                    const std::vector<rules::Inconsistency>& reports,
                                                                    std::uint64_t axiom_limit, std::uint64_t entity_limit,
                                                                    std::uint64_t live_before);
+// The same when the triples before position `first_new` were merged by an
+// earlier run: only later ones are mapped (all still feed the restriction
+// parts that existentials are rebuilt from).
+std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
+                                                                   const std::vector<Triple>& triples,
+                                                                   const std::vector<rules::Inconsistency>& reports,
+                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
+                                                                   std::uint64_t live_before, std::size_t first_new);
 
 // Live axioms of an ontology: stored minus removed.
 std::uint64_t live_axiom_count(const core::CoreOntology& ontology);

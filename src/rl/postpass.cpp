@@ -76,6 +76,14 @@ std::vector<EntityId> reach_excluding_self(EntityId w, const PropertyMap& map) {
   return out;
 }
 
+// The properties with an entry, ascending, so passes add in a fixed order.
+std::vector<EntityId> sorted_keys(const PropertyMap& map) {
+  std::vector<EntityId> keys;
+  for (const auto& [k, v] : map) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 bool told_superclass_reachable(const core::CoreOntology& o, EntityId from, EntityId to) {
   if (from == to) return true;
   absl::flat_hash_set<EntityId> visited{from};
@@ -142,6 +150,15 @@ PropertyMap subproperty_map(const core::CoreOntology& ontology) {
   });
   return map;
 }
+
+namespace {
+std::vector<EntityId> sorted_supers(EntityId p, const PropertyMap& map) {
+  const auto set = super_properties_of(p, map);
+  std::vector<EntityId> out(set.begin(), set.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
 
 absl::flat_hash_set<EntityId> super_properties_of(EntityId p, const PropertyMap& map) {
   absl::flat_hash_set<EntityId> visited;
@@ -217,9 +234,7 @@ PassResult split_equivalent_properties(core::CoreOntology& ontology) {
 
 PassResult close_subproperties(core::CoreOntology& ontology) {
   const PropertyMap map = subproperty_map(ontology);
-  std::vector<EntityId> keys;
-  for (const auto& [k, v] : map) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
+  const std::vector<EntityId> keys = sorted_keys(map);
   std::vector<std::pair<EntityId, EntityId>> pairs;
   for (EntityId w : keys) {
     for (EntityId q : reach_excluding_self(w, map)) pairs.emplace_back(w, q);
@@ -240,9 +255,7 @@ PassResult close_sub_data_properties(core::CoreOntology& ontology) {
       existing.insert({s->sub, s->sup});
     }
   }
-  std::vector<EntityId> keys;
-  for (const auto& [k, v] : map) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
+  const std::vector<EntityId> keys = sorted_keys(map);
   std::uint64_t count = 0;
   for (EntityId w : keys) {
     for (EntityId q : reach_excluding_self(w, map)) {
@@ -262,14 +275,10 @@ PassResult inherit_property_characteristics(core::CoreOntology& ontology) {
   absl::flat_hash_set<EntityId> asymmetric(index.asymmetric.begin(), index.asymmetric.end());
   absl::flat_hash_set<EntityId> irreflexive(index.irreflexive.begin(), index.irreflexive.end());
   absl::flat_hash_set<EntityId> reflexive(index.reflexive.begin(), index.reflexive.end());
-  std::vector<EntityId> keys;
-  for (const auto& [k, v] : map) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
+  const std::vector<EntityId> keys = sorted_keys(map);
   std::uint64_t count = 0;
   for (EntityId p : keys) {
-    std::vector<EntityId> supers;
-    for (EntityId q : super_properties_of(p, map)) supers.push_back(q);
-    std::sort(supers.begin(), supers.end());
+    const std::vector<EntityId> supers = sorted_supers(p, map);
     for (EntityId q : supers) {
       struct Step {
         absl::flat_hash_set<EntityId>* set;
@@ -298,18 +307,13 @@ PassResult inherit_property_characteristics(core::CoreOntology& ontology) {
 
 PassResult inherit_domains_ranges(core::CoreOntology& ontology) {
   const PropertyMap map = subproperty_map(ontology);
-  std::vector<EntityId> keys;
-  for (const auto& [k, v] : map) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
+  const std::vector<EntityId> keys = sorted_keys(map);
   std::uint64_t count = 0;
   for (int pass = 0; pass < 2; ++pass) {
     const ClassListMap classes = pass == 0 ? domain_map(ontology) : range_map(ontology);
     std::vector<std::pair<EntityId, EntityId>> additions;
     for (EntityId p : keys) {
-      std::vector<EntityId> supers;
-      for (EntityId q : super_properties_of(p, map)) supers.push_back(q);
-      std::sort(supers.begin(), supers.end());
-      for (EntityId q : supers) {
+      for (EntityId q : sorted_supers(p, map)) {
         auto it = classes.find(q);
         if (it == classes.end()) continue;
         for (EntityId c : it->second) additions.emplace_back(p, c);
@@ -351,10 +355,7 @@ PassResult type_by_domain_range(core::CoreOntology& ontology) {
   for (const auto& [x, p, y] : assertions) {
     auto it = supers_cache.find(p);
     if (it == supers_cache.end()) {
-      std::vector<EntityId> supers;
-      for (EntityId q : super_properties_of(p, map)) supers.push_back(q);
-      std::sort(supers.begin(), supers.end());
-      it = supers_cache.emplace(p, std::move(supers)).first;
+      it = supers_cache.emplace(p, sorted_supers(p, map)).first;
     }
     std::vector<EntityId> d, r;
     for (EntityId q : it->second) {

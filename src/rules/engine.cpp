@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <limits>
@@ -327,6 +328,16 @@ struct Engine::State {
     return out;
   }
 
+  // The individual of a one-member enumeration class (someValuesFrom such a
+  // class is hasValue), or none.
+  Id single_nominal(Id cls) const {
+    for (Id head : objects(cls, kOneOf)) {
+      const std::vector<Id> members = list(head);
+      if (members.size() == 1) return members.front();
+    }
+    return kNone;
+  }
+
   // Small natural number of a cardinality literal, or none.
   std::optional<std::uint32_t> cardinality(Id id) const {
     if (!lit(id)) return std::nullopt;
@@ -517,6 +528,9 @@ struct Engine::State {
     // A restriction class.
     for (Id p : objects(c, kOnProperty)) {
       for (Id y : objects(c, kHasValue)) emit(x, p, y);
+      for (Id y : objects(c, kSomeValuesFrom)) {
+        if (Id v = single_nominal(y); v != kNone) emit(x, p, v);
+      }
       for (Id y : objects(c, kAllValuesFrom)) {
         for (Id v : objects(x, p)) {
           if (!lit(v)) emit(v, kType, y);
@@ -804,6 +818,9 @@ struct Engine::State {
       const std::vector<Id> instances = subjects(kType, r);
       for (Id x : instances) {
         for (Id y : objects(r, kHasValue)) emit(x, p, y);
+        for (Id y : objects(r, kSomeValuesFrom)) {
+          if (Id v = single_nominal(y); v != kNone) emit(x, p, v);
+        }
         if (!objects(r, kHasSelf).empty()) emit(x, p, x);
         for (Id y : objects(r, kAllValuesFrom)) {
           for (Id v : objects(x, p)) {
@@ -1055,6 +1072,17 @@ std::vector<Triple> Engine::triples_from(std::uint64_t from) const {
 }
 
 std::vector<Triple> Engine::triples() const { return triples_from(0); }
+
+std::vector<Triple> Engine::blank_subject_triples(std::uint64_t before) const {
+  const State& st = *state_;
+  std::vector<Triple> out;
+  const std::size_t end = std::min<std::size_t>(before, st.triples.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto& t = st.triples[i];
+    if (st.blank(t[0])) out.push_back({st.terms[t[0]], st.terms[t[1]], st.terms[t[2]]});
+  }
+  return out;
+}
 
 const std::vector<Inconsistency>& Engine::inconsistencies() const { return state_->reports; }
 

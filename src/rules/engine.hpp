@@ -19,7 +19,8 @@
 //              prp-trp, prp-spo1, prp-spo2 (property chains), prp-eqp1/2 (via
 //              scm-eqp1), prp-pdw, prp-adp (pairwise), prp-inv1, prp-inv2,
 //              prp-key, prp-npa1, prp-npa2
-//   extra      owl:ReflexiveProperty over named individuals, owl:hasSelf, and
+//   extra      owl:ReflexiveProperty over named individuals, owl:hasSelf,
+//              someValuesFrom a one-member oneOf read as hasValue, and
 //              owl:bottomObjectProperty / owl:bottomDataProperty used at all
 //   class      cls-nothing2, cls-int1, cls-int2, cls-uni, cls-com, cls-svf1,
 //              cls-svf2, cls-avf, cls-hv1, cls-hv2, cls-maxc1, cls-maxc2,
@@ -105,6 +106,8 @@ class Engine {
   std::vector<Triple> triples() const;
   // Triples held from position `from` on (what the last runs added).
   std::vector<Triple> triples_from(std::uint64_t from) const;
+  // Triples held before position `before` whose subject is a blank node.
+  std::vector<Triple> blank_subject_triples(std::uint64_t before) const;
   const std::vector<Inconsistency>& inconsistencies() const;
 
  private:

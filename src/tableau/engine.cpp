@@ -138,16 +138,60 @@ struct Item {
   Dep dep;  // Add only
 };
 
+// Worlds in chunks shared between saved states: saving a state copies one
+// pointer per chunk; a write copies the chunk's pointers and then the world.
+class NodeStore {
+ public:
+  static constexpr std::size_t kChunk = 64;
+  using Chunk = std::vector<std::shared_ptr<Node>>;
+
+  std::size_t size() const { return size_; }
+  const std::shared_ptr<Node>& operator[](std::uint32_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  std::shared_ptr<Node>& slot(std::uint32_t i) {
+    auto& c = chunks_[i / kChunk];
+    if (c.use_count() > 1) c = std::make_shared<Chunk>(*c);
+    return (*c)[i % kChunk];
+  }
+  void push_back(std::shared_ptr<Node> n) {
+    if (size_ % kChunk == 0) {
+      chunks_.push_back(std::make_shared<Chunk>());
+      chunks_.back()->reserve(kChunk);
+    } else if (chunks_.back().use_count() > 1) {
+      chunks_.back() = std::make_shared<Chunk>(*chunks_.back());
+    }
+    chunks_.back()->push_back(std::move(n));
+    ++size_;
+  }
+
+ private:
+  std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::size_t size_ = 0;
+};
+
+using NominalMap = absl::flat_hash_map<EntityId, std::uint32_t>;
+
+// A pending disjunction or generating concept: small, since saved states copy them.
+struct Pending {
+  std::uint32_t node;
+  Concept c;
+};
+
 struct State {
-  std::vector<std::shared_ptr<Node>> nodes;
+  NodeStore nodes;
   std::vector<Item> det;
   std::size_t det_head = 0;
-  std::vector<Item> nondet;
-  std::vector<Item> gen;
+  std::vector<Pending> nondet;
+  std::vector<Pending> gen;
   std::size_t gen_head = 0;
-  std::vector<Item> deferred;
+  std::vector<Pending> deferred;
   std::vector<std::uint32_t> dirty;
-  absl::flat_hash_map<EntityId, std::uint32_t> nominal_node;
+  // Shared between saved states until written (rarely: a world becomes a nominal).
+  std::shared_ptr<NominalMap> nominals = std::make_shared<NominalMap>();
+  const NominalMap& nominal_node() const { return *nominals; }
+  NominalMap& nominal_node_mut() {
+    if (nominals.use_count() > 1) nominals = std::make_shared<NominalMap>(*nominals);
+    return *nominals;
+  }
   std::vector<std::pair<Concept, Dep>> global_extra;
   bool clash = false;
   Dep clash_dep;
@@ -234,6 +278,9 @@ class Engine {
   std::uint64_t steps_ = 0;
   std::uint64_t stall_ = 0;
   std::uint32_t test_root_ = kNone;
+  // Candidate blockers by label; entries are re-verified on use, so stale
+  // ones (labels grown since, other branches) are harmless.
+  mutable absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>> block_index_;
 
   TableauError budget() const { return TableauError::budget(lim_.expansions); }
   void fail(const char* reason = "expansion budget") {
@@ -250,7 +297,7 @@ class Engine {
 
   const Node& node(std::uint32_t x) const { return *s_.nodes[x]; }
   Node& mut(std::uint32_t x) {
-    auto& p = s_.nodes[x];
+    auto& p = s_.nodes.slot(x);
     if (p.use_count() > 1) p = std::make_shared<Node>(*p);
     return *p;
   }
@@ -302,26 +349,26 @@ class Engine {
       for (EntityId i : kb_.individuals) {
         const std::uint32_t x = new_node(kNone, true);
         mut(x).individual = i;
-        s_.nominal_node[i] = x;
+        s_.nominal_node_mut()[i] = x;
       }
       for (EntityId i : kb_.individuals) {
-        const std::uint32_t x = s_.nominal_node[i];
+        const std::uint32_t x = s_.nominal_node().at(i);
         add(x, kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}), {});
         for (Concept c : kb_.named_only) push_add(x, c, {});
       }
-      for (const auto& [a, c] : kb_.class_assertions) push_add(s_.nominal_node[a], c, {});
+      for (const auto& [a, c] : kb_.class_assertions) push_add(s_.nominal_node().at(a), c, {});
       for (const auto& ra : kb_.role_assertions)
-        add_edge(find(s_.nominal_node[ra.a]), ra.r, find(s_.nominal_node[ra.b]), {});
+        add_edge(find(s_.nominal_node().at(ra.a)), ra.r, find(s_.nominal_node().at(ra.b)), {});
       for (const auto& [a, b] : kb_.different) {
-        const std::uint32_t x = find(s_.nominal_node[a]);
-        const std::uint32_t y = find(s_.nominal_node[b]);
+        const std::uint32_t x = find(s_.nominal_node().at(a));
+        const std::uint32_t y = find(s_.nominal_node().at(b));
         if (x == y) clash({});
         mut(x).distinct.push_back({y, {}});
         mut(y).distinct.push_back({x, {}});
       }
       for (const auto& [a, b] : kb_.same) {
-        const std::uint32_t x = find(s_.nominal_node[a]);
-        const std::uint32_t y = find(s_.nominal_node[b]);
+        const std::uint32_t x = find(s_.nominal_node().at(a));
+        const std::uint32_t y = find(s_.nominal_node().at(b));
         if (x != y) merge(std::max(x, y), std::min(x, y), {});
       }
     }
@@ -366,14 +413,19 @@ class Engine {
     n.label.push_back(c);
     n.deps.push_back(dep);
     n.hash += mix(c);
+    if (!n.root && n.parent != kNone) {
+      // Any world may block a later one with the same labels: index by label.
+      auto& bucket = block_index_[label_key(x)];
+      if (bucket.empty() || bucket.back() != x) bucket.push_back(x);
+    }
     const CNode& k = cn(c);
     switch (k.kind) {
       case CK::And:
         for (Concept op : k.ops) push_add(x, op, dep);
         break;
-      case CK::Or: s_.nondet.push_back({x, c, Op::Add, {}}); break;
+      case CK::Or: s_.nondet.push_back({x, c}); break;
       case CK::Some:
-      case CK::AtLeast: s_.gen.push_back({x, c, Op::Add, {}}); break;
+      case CK::AtLeast: s_.gen.push_back({x, c}); break;
       case CK::All:
       case CK::AllAuto:
         n.alls.push_back(c);
@@ -601,22 +653,28 @@ class Engine {
       if (!y.contains(c)) return false;
     return true;
   }
-  bool directly_blocked(std::uint32_t v) const {
+  std::uint64_t label_key(std::uint32_t v) const { return mix(node(v).hash ^ (node(v).label.size() * 0x9E3779B97F4A7C15ull)); }
+  // Pairwise blocking by any earlier world that is not blocked itself: same
+  // label, same parent label, same edge from the parent.
+  bool directly_blocked(std::uint32_t v, int depth = 0) const {
     const std::uint32_t vp = node(v).parent;
     if (!blockable(vp)) return false;
+    auto it = block_index_.find(label_key(v));
+    if (it == block_index_.end()) return false;
     const EdgeRec* ev = node(vp).edge_to(v);
-    for (std::uint32_t w = node(vp).parent; w != kNone && blockable(w); w = node(w).parent) {
+    for (std::uint32_t w : it->second) {
+      if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
       const std::uint32_t wp = node(w).parent;
-      if (!blockable(wp)) break;
-      if (!same_label(v, w) || !same_label(vp, wp)) continue;
+      if (!blockable(wp) || !same_label(v, w) || !same_label(vp, wp)) continue;
       const EdgeRec* ew = node(wp).edge_to(w);
-      if (ev && ew && ev->roles == ew->roles) return true;
+      if (!ev || !ew || ev->roles != ew->roles) continue;
+      if (depth < 32 && !blocked(w, depth + 1)) return true;
     }
     return false;
   }
-  bool blocked(std::uint32_t v) const {
+  bool blocked(std::uint32_t v, int depth = 0) const {
     for (std::uint32_t u = v; u != kNone && blockable(u); u = node(u).parent)
-      if (directly_blocked(u)) return true;
+      if (directly_blocked(u, depth)) return true;
     return false;
   }
   bool indirectly_blocked(std::uint32_t v) const {
@@ -659,15 +717,16 @@ class Engine {
         return;
       }
       case CK::Nominal: {
-        auto itn = s_.nominal_node.find(k.a);
-        if (itn == s_.nominal_node.end()) {
-          s_.nominal_node[k.a] = x;
+        auto itn = s_.nominal_node().find(k.a);
+        if (itn == s_.nominal_node().end()) {
+          s_.nominal_node_mut()[k.a] = x;
           mut(x).root = true;
           return;
         }
         Dep d = cd;
         const std::uint32_t t = find(itn->second, d);
         if (t == x) return;
+        d.add(dep_of(t, it.c));  // why t stands for the individual
         const bool xr = node(x).root, tr = node(t).root;
         if (xr && !tr) merge(t, x, d);
         else if (tr && !xr) merge(x, t, d);
@@ -711,7 +770,7 @@ class Engine {
   }
 
   // Some / AtLeast at a world that is not blocked.
-  void generate(const Item& it) {
+  void generate(const Pending& it) {
     const std::uint32_t x = find(it.node);
     if (node(x).pruned || !has(x, it.c)) return;
     const CNode k = cn(it.c);
@@ -724,9 +783,10 @@ class Engine {
     const bool universal = k.a < kb_.role_count && kb_.universal[k.a];
     if (k.kind == CK::Some) {
       if (!universal && cn(k.b).kind == CK::Nominal) {
-        if (auto itn = s_.nominal_node.find(cn(k.b).a); itn != s_.nominal_node.end()) {
+        if (auto itn = s_.nominal_node().find(cn(k.b).a); itn != s_.nominal_node().end()) {
           Dep d = cd;
           const std::uint32_t t = find(itn->second, d);
+          d.add(dep_of(t, k.b));
           add_edge(x, k.a, t, d);
           return;
         }
@@ -749,7 +809,7 @@ class Engine {
     }
   }
 
-  Status apply_or(const Item& it) {
+  Status apply_or(const Pending& it) {
     const std::uint32_t x = find(it.node);
     if (node(x).pruned || !has(x, it.c)) return Status::Nothing;
     const CNode& k = cn(it.c);
@@ -939,14 +999,14 @@ class Engine {
         continue;
       }
       if (!s_.nondet.empty()) {
-        const Item it = s_.nondet.back();
+        const Pending it = s_.nondet.back();
         s_.nondet.pop_back();
         const Status st = apply_or(it);
         if (st == Status::Choice || st == Status::Clash) return st;
         continue;
       }
       if (s_.gen_head < s_.gen.size()) {
-        const Item it = s_.gen[s_.gen_head++];
+        const Pending it = s_.gen[s_.gen_head++];
         generate(it);
         continue;
       }
@@ -961,8 +1021,8 @@ class Engine {
   Status final_checks() {
     bool progress = false;
     if (!s_.deferred.empty()) {
-      std::vector<Item> keep;
-      for (const Item& it : s_.deferred) {
+      std::vector<Pending> keep;
+      for (const Pending& it : s_.deferred) {
         const std::uint32_t x = find(it.node);
         if (node(x).pruned) continue;
         if (blocked(x)) {
@@ -977,9 +1037,16 @@ class Engine {
       s_.deferred = std::move(keep);
       if (progress) return Status::Progress;
     }
+    // Blocked status of every world in one pass down the trees.
+    std::vector<char> blocked_memo(s_.nodes.size(), 0);
+    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+      if (!active(x) || !blockable(x)) continue;
+      const std::uint32_t p = node(x).parent;
+      blocked_memo[x] = (p < x ? blocked_memo[p] != 0 : blocked(p)) || directly_blocked(x);
+    }
     for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
       if (!active(x)) continue;
-      const bool is_blocked = blocked(x);
+      const bool is_blocked = blocked_memo[x] != 0;
       const Node& n = node(x);
       for (std::size_t li = 0; li < n.label.size(); ++li) {
         const Concept c = n.label[li];
@@ -994,15 +1061,15 @@ class Engine {
             break;
           case CK::Or:
             if (!is_blocked && std::none_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return has(x, op); })) {
-              s_.nondet.push_back({x, c, Op::Add, {}});
+              s_.nondet.push_back({x, c});
               progress = true;
             }
             break;
           case CK::Some:
-            if (!is_blocked && !some_satisfied(x, k)) { s_.gen.push_back({x, c, Op::Add, {}}); progress = true; }
+            if (!is_blocked && !some_satisfied(x, k)) { s_.gen.push_back({x, c}); progress = true; }
             break;
           case CK::AtLeast:
-            if (!is_blocked && !at_least_satisfied(x, k)) { s_.gen.push_back({x, c, Op::Add, {}}); progress = true; }
+            if (!is_blocked && !at_least_satisfied(x, k)) { s_.gen.push_back({x, c}); progress = true; }
             break;
           case CK::All:
             if (k.a < kb_.role_count && kb_.universal[k.a]) {
@@ -1028,8 +1095,8 @@ class Engine {
             break;
           }
           case CK::Nominal: {
-            auto itn = s_.nominal_node.find(k.a);
-            if (itn != s_.nominal_node.end() && find(itn->second) != x) {
+            auto itn = s_.nominal_node().find(k.a);
+            if (itn != s_.nominal_node().end() && find(itn->second) != x) {
               s_.det.push_back({x, c, Op::Process, {}});
               progress = true;
             }

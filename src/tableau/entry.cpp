@@ -126,10 +126,17 @@ TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b,
 TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, EntityId sup, const SaturationResult&) {
   if (sub == sup) return true;
   auto kb = kb_of(prepared);
-  auto copy = std::make_shared<Kb>(*kb);
-  const Concept a = copy->atom(sub);
-  const Concept b = copy->atom(sup);
-  auto r = satisfiable(*copy, {a, copy->neg[b]}, nullptr);
+  auto a = kb->index.find(detail::CNode{detail::CK::Atom, sub, 0, 0, {}});
+  auto b = kb->index.find(detail::CNode{detail::CK::Atom, sup, 0, 0, {}});
+  TableauOutcome r;
+  if (a != kb->index.end() && b != kb->index.end()) {
+    r = satisfiable(*kb, {a->second, kb->neg[b->second]}, nullptr);
+  } else {
+    auto copy = std::make_shared<Kb>(*kb);  // a class the axioms never mention
+    const Concept ca = copy->atom(sub);
+    const Concept cb = copy->atom(sup);
+    r = satisfiable(*copy, {ca, copy->neg[cb]}, nullptr);
+  }
   if (!r) return r;
   return !*r;
 }

@@ -124,12 +124,25 @@ def test_preview_refuses_dl_constructs(tmp_path):
     assert str(e.value) == "DL preview: DL preview does not support: [ObjectUnionOf]"
 
 
-def test_budget_ends_a_long_run_and_the_pool_recovers():
-    b = _kavrendil.OntologyBuilder()
-    for i in range(12000):
-        b.subclass_of(f"{EX}C{i}", f"{EX}C{i + 1}")
-    big = b.build()
-    r = _kavrendil.Reasoner(ontology=big, profile="dl", budget_secs=1)
+def generated_dl(n):
+    """A tree of n classes, each parent below the union of its two children,
+    with existential and universal links: hard for the tableau as n grows."""
+    lines = ["Prefix(:=<http://example.org/t#>)", "Ontology(<http://example.org/t>"]
+    for i in range(1, n):
+        lines.append(f"SubClassOf(:C{i} :C{(i - 1) // 2})")
+    for i in range(1, n - 1, 2):
+        p = (i - 1) // 2
+        lines.append(f"SubClassOf(:C{p} ObjectUnionOf(:C{i} :C{i + 1}))")
+        lines.append(f"SubClassOf(:C{i} ObjectSomeValuesFrom(:r :C{i + 1}))")
+        lines.append(f"SubClassOf(:C{i + 1} ObjectAllValuesFrom(:s :C{p}))")
+    lines.append(")")
+    return "\n".join(lines)
+
+
+def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path):
+    path = tmp_path / "hard.ofn"
+    path.write_text(generated_dl(400))
+    r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True, budget_secs=1)
     start = time.monotonic()
     with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
         r.classify()
@@ -144,19 +157,26 @@ def test_budget_ends_a_long_run_and_the_pool_recovers():
 
 # ----------------------------------------------------------- conformance
 
-def approved_dl_cases():
+def approved_dl_manifest():
+    """The cases a DL reasoner is held to: approved, direct semantics, DL."""
     manifest = CONFORMANCE / "manifest.json"
     if not manifest.exists():
         return []
+    return [c for c in json.loads(manifest.read_text())
+            if "Approved" in c["status"] and "DIRECT" in c["semantics"] and "DL" in c["species"]]
+
+
+def pick_file(files):
+    """The syntax the loader reads best first."""
+    return next((f for ext in (".ofn", ".owx", ".rdf") for f in files if f.endswith(ext)), None)
+
+
+def approved_dl_cases():
     out = []
-    for c in json.loads(manifest.read_text()):
-        if "Approved" not in c["status"] or "DIRECT" not in c["semantics"] or "DL" not in c["species"]:
-            continue
-        premise = next((f for ext in (".ofn", ".owx", ".rdf") for f in c["files"].get("premise", []) if f.endswith(ext)), None)
-        if premise is None:
-            continue
+    for c in approved_dl_manifest():
+        premise = pick_file(c["files"].get("premise", []))
         for kind in ("ConsistencyTest", "InconsistencyTest"):
-            if kind in c["types"]:
+            if premise and kind in c["types"]:
                 out.append(pytest.param(c["id"], c["dir"], premise, kind, id=f"{c['id']}-{kind}"))
     return out
 
@@ -269,3 +289,86 @@ def test_conformance_consistency(case_id, case_dir, premise, kind, profile):
         assert profile != "dl" or case_id not in MUST_PASS, f"{type(e).__name__}: {e}"
         return
     assert verdict is expected
+
+
+def entailment_cases():
+    out = []
+    for c in approved_dl_manifest():
+        premise = pick_file(c["files"].get("premise", []))
+        for kind, role in (("PositiveEntailmentTest", "conclusion"), ("NegativeEntailmentTest", "nonconclusion")):
+            target = pick_file(c["files"].get(role, []))
+            if premise and target and kind in c["types"]:
+                out.append(pytest.param(c["dir"], premise, target, kind, id=f"{c['id']}-{kind}"))
+    return out
+
+
+ASKABLE = {"SubClassOf", "EquivalentClasses", "ClassAssertion", "ObjectPropertyAssertion"}
+ANONYMOUS = "file:/c/test.owl#_"
+
+
+def requests_of(case_dir, target):
+    """The conclusion's axioms as is_entailed keyword sets, or None when some
+    axiom is beyond what is_entailed can ask."""
+    try:
+        d = _kavrendil.Ontology.load_in(str(CONFORMANCE / case_dir), target).to_dict()
+    except Exception:
+        return None
+    dl = d.get("dl") or {}
+    for axiom in dl.get("axioms", []):
+        (kind, body), = axiom.items()
+        if kind != "ClassAssertion" or "Atomic" not in dl["expressions"][body["class"]]:
+            return None
+    out = []
+    for axiom in d["axioms"]:
+        (kind, body), = axiom.items()
+        if kind not in ASKABLE:
+            return None
+        iris = body if isinstance(body, list) else list(body.values())
+        # Anonymous individuals of a conclusion stand for "some individual".
+        if any(i.startswith(ANONYMOUS) for i in iris):
+            return None
+        if kind == "SubClassOf":
+            out.append({"sub": body["subclass"], "sup": body["superclass"]})
+        elif kind == "EquivalentClasses":
+            out += [{"sub": a, "sup": b} for a in body for b in body if a != b]
+        elif kind == "ClassAssertion":
+            out.append({"individual": body["individual"], "class_": body["class"]})
+        else:
+            out.append({"subject": body["subject"], "property": body["property"], "object": body["object"]})
+    return out or None
+
+
+@pytest.mark.parametrize("case_dir,premise,target,kind", entailment_cases())
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_conformance_entailment(case_dir, premise, target, kind, profile):
+    requests = requests_of(case_dir, target)
+    if requests is None:
+        pytest.skip("conclusion beyond is_entailed")
+    try:
+        r = _kavrendil.Reasoner(path=str(CONFORMANCE / case_dir / premise), profile=profile, trusted=True,
+                                budget_secs=5)
+    except Exception:
+        return
+    answers = []
+    for request in requests:
+        try:
+            answers.append(r.is_entailed(**request))
+        except Exception:  # refused: no answer to judge
+            answers.append(None)
+    if kind == "PositiveEntailmentTest":
+        assert False not in answers, requests
+    else:
+        assert not all(a is True for a in answers), requests
+
+
+@needs(PIZZA_2016)
+def test_exhausted_expansion_budget_is_a_resource_limit(monkeypatch):
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1")
+    r = _kavrendil.Reasoner(path=str(PIZZA_2016), profile="dl", trusted=True)
+    with pytest.raises(_kavrendil.ResourceLimitError) as e:
+        r.classify()
+    assert str(e.value) == "1"
+    assert r.check_consistency() == {"consistent": False, "complete": False}
+    with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
+        r.is_consistent()
+    assert str(e.value) == "consistency check incomplete"

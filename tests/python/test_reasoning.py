@@ -144,13 +144,29 @@ def test_is_entailed_unknown_class():
 def test_query_classifies_first_and_reuses_taxonomy():
     r = reasoner(("Dog", "Mammal"), ("Cat", "Mammal"), ("Mammal", "Animal"))
     assert r.taxonomy is None
-    rows = r.query(f"Type(?x, {zoo('Mammal')})")
+    rows = r.query(f"SubClassOf(?x, {zoo('Mammal')})")
     assert r.taxonomy is not None
     assert all(type(row) is dict and list(row) == ["x"] for row in rows)
-    assert {row["x"] for row in rows} >= {zoo("Dog"), zoo("Cat")}
-    again = r.query(query=f"SubClassOf(?x, {zoo('Mammal')})")
-    assert sorted(row["x"] for row in again) == sorted(row["x"] for row in rows)
-    assert r.query(f"Type(?y, {zoo('Dog')})") == []
+    assert {row["x"] for row in rows} == {zoo("Dog"), zoo("Cat")}
+    # Type asks for instances; this ontology has none.
+    assert r.query(query=f"Type(?x, {zoo('Mammal')})") == []
+    assert r.query(f"SubClassOf(?y, {zoo('Dog')})") == []
+
+
+@pytest.mark.parametrize("profile", ["el", "auto"])
+def test_type_query_answers_individuals(profile):
+    b = _kavrendil.OntologyBuilder()
+    b.subclass_of(zoo("A"), zoo("B"))
+    b.class_assertion(zoo("a"), zoo("A"))
+    r = _kavrendil.Reasoner(ontology=b.build(), profile=profile)
+    try:
+        r.classify()
+    except Exception as e:  # the route's engine may not be built yet
+        if "not yet implemented" in str(e):
+            pytest.skip(str(e))
+        raise
+    assert r.query(f"Type(?x, {zoo('B')})") == [{"x": zoo("a")}]
+    assert r.query(f"SubClassOf(?x, {zoo('B')})") == [{"x": zoo("A")}]
 
 
 @pytest.mark.parametrize(
@@ -225,11 +241,10 @@ class TestFromFile:
         r = _kavrendil.Reasoner.load_in(str(zoo_dir), "clash.ofn", profile="el")
         report = r.classify()
         assert report["unsatisfiable"] == [zoo("Mandrake")]
-        # An unsatisfiable class is asked about as owl:Nothing, which this
-        # ontology does not name.
-        with pytest.raises(RuntimeError) as e:
-            r.query(f"Type(?x, {zoo('Mandrake')})")
-        assert str(e.value) == "unknown class in query: http://www.w3.org/2002/07/owl#Nothing"
+        # An unsatisfiable class answers although the ontology never names
+        # owl:Nothing: no instances, no other unsatisfiable class below it.
+        assert r.query(f"Type(?x, {zoo('Mandrake')})") == []
+        assert r.query(f"SubClassOf(?x, {zoo('Mandrake')})") == []
 
     @needs_consistency
     def test_unsatisfiable_class_keeps_ontology_consistent(self, zoo_dir):

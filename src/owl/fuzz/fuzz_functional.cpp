@@ -1,5 +1,5 @@
-// Functional-syntax reader under libFuzzer: any input must give an ontology
-// or a ReadError, and whatever is read must render.
+// Functional-syntax reader under libFuzzer, at the production limits: any
+// input gives an ontology or a ReadError, and whatever is read must render.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,9 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavrendil::owl;
   BlankNodeScope scope;
-  ReadOptions options;
-  options.max_depth = 200;
-  auto r = read_functional(std::string_view(reinterpret_cast<const char*>(data), size), scope, options);
+  auto r = read_functional(std::string_view(reinterpret_cast<const char*>(data), size), scope, ReadOptions{});
   if (r) {
     (void)canonical_dump(*r);
   } else {

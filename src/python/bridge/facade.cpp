@@ -1,6 +1,8 @@
 // The reasoning front door, as the binding calls it.
 #include "facade/facade.hpp"
 
+#include <utility>
+
 #include "python/bridge.hpp"
 #include "python/errors.hpp"
 
@@ -66,8 +68,15 @@ PyStatus check_entailment_request(const EntailmentArgs& a) {
 }
 
 PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
+  RunCarry carry;
+  return run_classify(config, std::move(snapshot), carry);
+}
+
+PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot, RunCarry& carry) {
+  RunCarry given = std::exchange(carry, RunCarry());
   auto session = new_session(config, std::move(snapshot));
   if (!session) return std::unexpected(std::move(session.error()));
+  session->engine_session = std::move(given.engine_session);
   auto outcome = facade::facade_classify(*session);
   if (!outcome) return facade_fail(outcome.error());
   ClassifyRun run{core::Taxonomy(), core::clone_core_ontology(session->ontology), std::move(outcome->warnings)};
@@ -82,6 +91,7 @@ PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::Cor
       run.outcome = summarise(std::get<facade::RlMaterialization>(outcome->value), true);
       break;
   }
+  carry.engine_session = std::move(session->engine_session);
   return run;
 }
 
@@ -103,22 +113,52 @@ PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& conf
 
 PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
                                                          core::CoreOntology snapshot, const EntailmentArgs& a) {
+  RunCarry carry;
+  return run_entails(config, std::move(snapshot), a, carry);
+}
+
+PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
+                                                         core::CoreOntology snapshot, const EntailmentArgs& a,
+                                                         RunCarry& carry) {
+  RunCarry given = std::exchange(carry, RunCarry());
   auto request =
       facade::build_entailment_request(a.sub, a.sup, a.individual, a.class_, a.subject, a.property, a.object);
   if (!request) return facade_fail(request.error());
   auto session = new_session(config, std::move(snapshot));
   if (!session) return std::unexpected(std::move(session.error()));
+  session->engine_session = std::move(given.engine_session);
+  if (given.taxonomy) core::store_cached_taxonomy(*session, std::move(*given.taxonomy));
+  if (given.el_consistent) {
+    session->el_consistent = given.el_consistent;
+    session->el_consistent_revision = session->ontology.revision();
+  }
   auto r = facade::facade_entails(*session, *request);
   if (!r) return facade_fail(r.error());
+  carry.engine_session = std::move(session->engine_session);
+  if (session->cached_taxonomy && session->cached_revision == session->ontology.revision() &&
+      !session->ontology.revision().overflowed) {
+    carry.taxonomy = std::move(session->cached_taxonomy);
+  }
+  if (session->el_consistent && session->el_consistent_revision == session->ontology.revision() &&
+      !session->ontology.revision().overflowed) {
+    carry.el_consistent = session->el_consistent;
+  }
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }
 
-PyResult<QueryRows> run_query(const core::CoreOntology& ontology, core::Taxonomy& taxonomy, std::string_view text) {
+PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxonomy& taxonomy, std::string_view text) {
+  const core::CoreOntology& ontology = session.ontology;
+  facade::InstanceOracle instances = [&](core::EntityId cls) {
+    return facade::taxonomy_instances(ontology, taxonomy, cls);
+  };
+  auto route = facade::resolve_route(session.profile, session);
+  if (route && route->engine == facade::Engine::El && facade::el_gate(ontology))
+    instances = [&](core::EntityId cls) { return facade::el_instances(ontology, cls); };
   auto atoms = facade::parse_query(text);
   if (!atoms) return runtime_error(atoms.error().display());
   auto resolved = facade::answer_query(ontology, taxonomy, *atoms);
   if (!resolved) return runtime_error(resolved.error().display());
-  auto rows = facade::run_query(ontology, taxonomy, *resolved);
+  auto rows = facade::run_query(ontology, taxonomy, *resolved, instances);
   if (!rows) return runtime_error(rows.error().display());
   QueryRows out;
   out.reserve(rows->size());

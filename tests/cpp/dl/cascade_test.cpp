@@ -53,6 +53,34 @@ TEST(Cascade, NothingIsAcceptedWithoutACompleteProcedure) {
   EXPECT_NE(*outcome, kReject);
 }
 
+TEST(Cascade, ReasoningStepsAndTheirTraceLines) {
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
+  ScopedEnv trace("KAVRENDIL_CONSISTENCY_TRACE", "");
+  struct Step {
+    const char* ontology;
+    ConsistencyOutcome answer;
+    const char* line;
+  };
+  const Step steps[] = {
+      {"SubClassOf(:A ObjectSomeValuesFrom(:r :B)) SubClassOf(:A ObjectAllValuesFrom(:r ObjectComplementOf(:B))) "
+       "ClassAssertion(:A :a)",
+       kReject, "is_consistent: reject at exists_forall_role_clash\n"},
+      {"SubClassOf(:A ObjectIntersectionOf(:B ObjectComplementOf(:B))) ClassAssertion(:A :a)", kReject,
+       "is_consistent: reject at abox_atomic_class\n"},
+      {"SubClassOf(:A ObjectUnionOf(:B :C)) ClassAssertion(:A :a)", kAccept,
+       "is_consistent: class_assertion_kb empty_seed => true\n"},
+      {"ObjectPropertyAssertion(:r :a :b) SubClassOf(:A ObjectAllValuesFrom(:r :B)) ClassAssertion(:A :a)", kAccept,
+       "is_consistent: tableau => true\n"},
+  };
+  for (const Step& step : steps) {
+    const core::CoreOntology o = load_ofn(step.ontology);
+    ::testing::internal::CaptureStderr();
+    auto outcome = is_consistent(o);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), step.line) << step.ontology;
+    EXPECT_EQ(outcome, DlResult<ConsistencyOutcome>(step.answer)) << step.ontology;
+  }
+}
+
 TEST(Budget, ZeroIsRefusedBeforeAnyReasoning) {
   ScopedEnv env("KAVRENDIL_DL_BUDGET_SECS", "5");
   auto r = check_consistency_bounded(load_ofn("SubClassOf(:A :B)"), std::uint64_t{0});

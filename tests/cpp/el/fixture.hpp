@@ -98,6 +98,12 @@ struct Onto {
     return static_cast<std::uint32_t>(s.axioms.size() - 1);
   }
   std::uint32_t gci(core::CeId l, core::CeId r) { return dl(core::DlAxiom::SubClassOf{l, r}); }
+  // r1 o .. o rn below s.
+  std::uint32_t chain(const std::vector<std::string>& ps, const std::string& s) {
+    std::vector<core::PropExpr> c;
+    for (const auto& p : ps) c.push_back(core::PropExpr::atomic(prop(p)));
+    return dl(core::DlAxiom::SubObjectPropertyChain{std::move(c), core::PropExpr::atomic(prop(s))});
+  }
   std::uint32_t dl_equiv(std::vector<core::CeId> m) { return dl(core::DlAxiom::EquivalentClasses{std::move(m)}); }
 
   core::EntityId id(const std::string& n) { return *core::find_entity(o, iri(n)); }

@@ -96,3 +96,72 @@ TEST(ElGate, TracesOnlyWhenRequested) {
 
 }  // namespace
 }  // namespace kavrendil
+
+namespace kavrendil {
+namespace {
+
+using testing::Onto;
+
+core::CeId intern(Onto& t, core::ClassExpr e) { return core::intern_class_expr(core::dl_store_mut(t.o), std::move(e)); }
+
+// Everything inside OWL 2 EL passes the gate and is reasoned over; an
+// ObjectOneOf of two individuals lies outside and is refused.
+TEST(ElGate, AcceptsOwl2ElAndRefusesNominalSets) {
+  Onto t;
+  t.chain({"p", "q"}, "r");
+  const auto a = t.ind("a");
+  const auto b = t.ind("b");
+  t.gci(t.c("A"), intern(t, core::ClassExpr::HasValue{core::PropExpr::atomic(t.prop("p")), a}));
+  t.gci(t.c("B"), intern(t, core::ClassExpr::OneOf{{a}}));
+  t.gci(t.c("C"), intern(t, core::ClassExpr::HasSelf{t.prop("p")}));
+  t.dl(core::DlAxiom::HasKey{t.c("A"), {t.prop("p")}, {}});
+  auto accepted = el::classify_el(t.o);
+  ASSERT_TRUE(accepted.has_value()) << accepted.error().display();
+  t.gci(t.c("D"), intern(t, core::ClassExpr::OneOf{{a, b}}));
+  auto refused = el::classify_el(t.o);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), el::ElError::Kind::NotEl);
+}
+
+// The rules of the profile's constructs, each on the smallest ontology that
+// needs it.
+TEST(ElRulesOwl2El, ChainsNominalsSelfTopAndBottom) {
+  Onto t;
+  // Chain of three: A -a-> -b-> -c-> Z gives A below "some d . Z".
+  t.chain({"a", "b", "c"}, "d");
+  t.gci(t.c("A"), t.some("a", t.some("b", t.some("c", t.c("Z")))));
+  t.dl_equiv({t.c("DZ"), t.some("d", t.c("Z"))});
+  // A nominal's asserted type reaches through ObjectHasValue.
+  const auto paris = t.ind("paris");
+  t.type("paris", "City");
+  t.gci(t.c("V"), intern(t, core::ClassExpr::HasValue{core::PropExpr::atomic(t.prop("livesIn")), paris}));
+  t.dl_equiv({t.c("Dweller"), t.some("livesIn", t.c("City"))});
+  // A self restriction holds for the super-property too.
+  t.subprop("loves", "admires");
+  t.gci(t.c("S"), intern(t, core::ClassExpr::HasSelf{t.prop("loves")}));
+  t.dl_equiv({t.c("Narc"), intern(t, core::ClassExpr::HasSelf{t.prop("admires")})});
+  // Below owl:bottomObjectProperty: no successor can exist.
+  auto bottom = *core::declare_entity(t.o, "http://www.w3.org/2002/07/owl#bottomObjectProperty",
+                                      core::EntityKind::ObjectProperty);
+  t.add(core::CoreAxiom::SubObjectPropertyOf{t.prop("never"), bottom});
+  t.ex("E", "never", "Z");
+  // Anything that exists makes everything related by owl:topObjectProperty.
+  auto top = *core::declare_entity(t.o, "http://www.w3.org/2002/07/owl#topObjectProperty",
+                                   core::EntityKind::ObjectProperty);
+  t.gci(intern(t, core::ClassExpr::Some{core::PropExpr::atomic(top), t.c("T1")}), t.c("T2"));
+  t.cls("Nothing");
+  auto r = el::classify_el(t.o);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  auto has = [&](const char* a, const char* b) {
+    return std::find(r->subsumptions.begin(), r->subsumptions.end(), std::pair{t.id(a), t.id(b)}) !=
+           r->subsumptions.end();
+  };
+  EXPECT_TRUE(has("A", "DZ"));
+  EXPECT_TRUE(has("V", "Dweller"));
+  EXPECT_TRUE(has("S", "Narc"));
+  EXPECT_TRUE(has("T1", "T2"));
+  EXPECT_NE(std::find(r->unsatisfiable.begin(), r->unsatisfiable.end(), t.id("E")), r->unsatisfiable.end());
+}
+
+}  // namespace
+}  // namespace kavrendil

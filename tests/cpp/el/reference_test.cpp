@@ -1,7 +1,8 @@
 // The engine against a naive reference: random ontologies in normal form
-// (A < B, A1 and A2 < B, A < some r.B, some r.A < B, r < s, domains, ranges,
-// transitivity, disjointness, bottom) classified by a direct fixpoint of the
-// EL++ completion rules. Every subsumption between named classes must agree.
+// (A < B, A1 and A2 < B, A < some r.B, some r.A < B, r < s, r1 o r2 < s,
+// domains, ranges, transitivity, disjointness, bottom) classified by a direct
+// fixpoint of the EL++ completion rules. Every subsumption between named
+// classes must agree.
 #include <random>
 #include <set>
 
@@ -29,6 +30,7 @@ struct Axioms {
   std::vector<int> transitive;
   std::vector<std::pair<int, int>> disjoint;
   std::vector<int> bottom;                                 // A < Nothing
+  std::vector<std::tuple<int, int, int>> chain;            // r1 o r2 < s
 };
 
 Axioms random_axioms(std::mt19937& rng, int count) {
@@ -43,10 +45,20 @@ Axioms random_axioms(std::mt19937& rng, int count) {
       case 7: ax.subprop.push_back({p(rng), p(rng)}); break;
       case 8: (rng() % 2 ? ax.domain : ax.range).push_back({p(rng), c(rng)}); break;
       case 9: ax.transitive.push_back(p(rng)); break;
-      case 10: ax.disjoint.push_back({c(rng), c(rng)}); break;
+      case 10:
+        if (rng() % 2) ax.disjoint.push_back({c(rng), c(rng)});
+        else ax.chain.push_back({p(rng), p(rng), p(rng)});
+        break;
       default: if (rng() % 3 == 0) ax.bottom.push_back(c(rng)); else ax.sub.push_back({c(rng), c(rng)}); break;
     }
   }
+  // Ranges on a chain's super-property must follow from the last link's
+  // (the profile's restriction); the generator leaves them out instead.
+  std::erase_if(ax.range, [&](const std::pair<int, int>& rg) {
+    for (auto [r1, r2, s] : ax.chain)
+      if (s == rg.first) return true;
+    return false;
+  });
   return ax;
 }
 
@@ -119,6 +131,15 @@ struct Reference {
           if (std::find(ax.transitive.begin(), ax.transitive.end(), r) != ax.transitive.end())
             for (auto [d2, e] : rel)
               if (d2 == d) link(r, c, e);
+          for (auto [r1, r2, s] : ax.chain) {
+            if (!sub_star(r, r1)) continue;
+            for (int r2p = 0; r2p < kProps; ++r2p) {
+              if (!sub_star(r2p, r2)) continue;
+              auto rel2 = R[r2p];
+              for (auto [d2, e] : rel2)
+                if (d2 == d) link(s, c, e);
+            }
+          }
         }
       }
     }
@@ -149,6 +170,7 @@ void build(Onto& t, const Axioms& ax) {
     else t.disjoint({cname(a), cname(b)});
   }
   for (int a : ax.bottom) t.sub(cname(a), "Nothing");
+  for (auto [r1, r2, s] : ax.chain) t.chain({pname(r1), pname(r2)}, pname(s));
   t.cls("Nothing");
 }
 
@@ -179,6 +201,14 @@ TEST_P(ReferenceAgreement, SameAfterIncrementalAdditions) {
   std::mt19937 rng(static_cast<std::uint32_t>(GetParam() + 1000));
   Axioms first = random_axioms(rng, 6);
   Axioms more = random_axioms(rng, 3 + GetParam() % 8);
+  // No range on a chain's super-property across both parts either.
+  for (Axioms* part : {&first, &more})
+    std::erase_if(part->chain, [&](const std::tuple<int, int, int>& ch) {
+      for (const Axioms* other : {&first, &more})
+        for (auto [q, d] : other->range)
+          if (q == std::get<2>(ch)) return true;
+      return false;
+    });
   Onto t;
   build(t, first);
   auto session = el::el_session_classify(t.o, std::nullopt, false);
@@ -189,6 +219,7 @@ TEST_P(ReferenceAgreement, SameAfterIncrementalAdditions) {
   cat(all.sub, more.sub); cat(all.conj, more.conj); cat(all.ex_right, more.ex_right); cat(all.ex_left, more.ex_left);
   cat(all.subprop, more.subprop); cat(all.domain, more.domain); cat(all.range, more.range);
   cat(all.transitive, more.transitive); cat(all.disjoint, more.disjoint); cat(all.bottom, more.bottom);
+  cat(all.chain, more.chain);
   build(t, more);
   t.sub(cname(0), cname(0));  // makes the DL additions visible in the change log
   auto next = el::el_session_classify(t.o, std::move(session->second), false);

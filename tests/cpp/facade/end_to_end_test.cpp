@@ -104,7 +104,13 @@ TEST_P(PetsThroughTheFrontDoor, AnswersQueriesFromTheTaxonomy) {
   auto outcome = facade_classify(session);
   ASSERT_TRUE(outcome.has_value());
   core::Taxonomy& taxonomy = *outcome->taxonomy();
-  for (const char* text : {"Type(?x, http://example.org/pets#Mammal)", "SubClassOf(?x, http://example.org/pets#Mammal)"}) {
+  {
+    // Type asks for instances: the pets ontology has no individuals.
+    auto rows = run_query(session.ontology, taxonomy, *parse_query("Type(?x, http://example.org/pets#Mammal)"));
+    ASSERT_TRUE(rows.has_value()) << rows.error().display();
+    EXPECT_TRUE(rows->empty());
+  }
+  for (const char* text : {"SubClassOf(?x, http://example.org/pets#Mammal)"}) {
     auto atoms = parse_query(text);
     ASSERT_TRUE(atoms.has_value());
     auto resolved = answer_query(session.ontology, taxonomy, *atoms);

@@ -124,12 +124,21 @@ TEST(HiddenDlConstructs, ElRoadRefusesInsteadOfAnsweringWrongly) {
       EXPECT_EQ(answer.error().kind(), FacadeError::Kind::El) << answer.error().display();
     }
     auto classified = facade_classify(s);
-    ASSERT_FALSE(classified.has_value()) << core::profile_name(profile);
-    // "auto" sends it to the DL engine, never to the EL engine alone.
-    if (profile == core::Profile::El)
+    if (profile == core::Profile::El) {
+      ASSERT_FALSE(classified.has_value());
       EXPECT_EQ(classified.error().display(), "ontology is not in OWL EL profile (detected Dl)");
-    else
-      EXPECT_EQ(resolve_route(profile, s)->engine, Engine::Dl);
+    } else {
+      // "auto" never sends it to the EL engine alone (the hybrid road hands
+      // an ontology with a DL module to the DL engine whole), and the DL
+      // engine reads the union.
+      const Engine engine = resolve_route(profile, s)->engine;
+      EXPECT_TRUE(engine == Engine::Dl || engine == Engine::Hybrid) << engine_name(engine);
+      ASSERT_TRUE(classified.has_value()) << classified.error().display();
+      const auto a = core::find_entity(s.ontology, "http://example.org/u#A");
+      const auto d = core::find_entity(s.ontology, "http://example.org/u#D");
+      ASSERT_TRUE(a && d);
+      EXPECT_TRUE(core::is_subclass(*classified->taxonomy(), *a, *d));
+    }
   }
 }
 

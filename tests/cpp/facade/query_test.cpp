@@ -149,13 +149,18 @@ class QueryAnswers : public ::testing::Test {
   core::EntityId a{}, b{}, c{}, u{};
 };
 
-TEST_F(QueryAnswers, TypeAndSubClassOfGiveTheChildren) {
+// SubClassOf gives the subclasses, Type the instances.
+TEST_F(QueryAnswers, TypeGivesInstancesAndSubClassOfTheChildren) {
   std::vector<core::EntityId> expected{a, b};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(bound("Type(?x, urn:ex:C)"), expected);
   EXPECT_EQ(bound("SubClassOf(?x, urn:ex:C)"), expected);
-  EXPECT_TRUE(bound("Type(?x, urn:ex:Leaf)").empty());
-  EXPECT_EQ(bound("Type(?who, urn:ex:C)", "who"), expected);
+  EXPECT_EQ(bound("SubClassOf(?who, urn:ex:C)", "who"), expected);
+  const auto i = testing::id_of(onto, "i");
+  EXPECT_EQ(bound("Type(?x, urn:ex:Leaf)"), std::vector<core::EntityId>{i});
+  EXPECT_TRUE(bound("Type(?x, urn:ex:C)").empty());
+  // An instance of A is one of C through the taxonomy.
+  testing::ok(core::ontology_with_class_assertion(onto, ex("j"), ex("A")));
+  EXPECT_EQ(bound("Type(?x, urn:ex:C)"), std::vector<core::EntityId>{testing::id_of(onto, "j")});
 }
 
 TEST_F(QueryAnswers, Failures) {
@@ -178,20 +183,21 @@ TEST_F(QueryAnswers, Failures) {
   EXPECT_TRUE(none->empty());
 }
 
-TEST_F(QueryAnswers, UnsatisfiableClassIsReadAsNothing) {
-  // No owl:Nothing entity: the replaced class is unknown.
-  auto missing = run("Type(?x, urn:ex:U)");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().display(),
-            "unknown class in query: http://www.w3.org/2002/07/owl#Nothing");
-  // owl:Nothing as a class with subclasses in the taxonomy: those are the rows.
+// An unsatisfiable class answers whether or not owl:Nothing is named: its
+// subclasses are the other unsatisfiable classes, it has no instances.
+TEST_F(QueryAnswers, UnsatisfiableClassAnswersLikeNothing) {
+  testing::ok(core::ontology_with_class(onto, ex("V")));
+  const auto v = testing::id_of(onto, "V");
+  taxonomy = core::new_taxonomy({{a, c}, {b, c}}, {}, {u, v});
+  EXPECT_TRUE(bound("Type(?x, urn:ex:U)").empty());
+  EXPECT_EQ(bound("SubClassOf(?x, urn:ex:U)"), std::vector<core::EntityId>{v});
+  EXPECT_EQ(bound("SubClassOf(?x, http://www.w3.org/2002/07/owl#Nothing)"), (std::vector<core::EntityId>{u, v}));
   testing::ok(core::ontology_with_class(onto, "http://www.w3.org/2002/07/owl#Nothing"));
   const auto nothing = *core::find_entity(onto, "http://www.w3.org/2002/07/owl#Nothing");
-  taxonomy = core::new_taxonomy({{a, c}, {b, c}, {u, nothing}}, {}, {u});
-  EXPECT_EQ(bound("Type(?x, urn:ex:U)"), std::vector<core::EntityId>{u});
-  // owl:Nothing itself listed unsatisfiable: empty answer.
-  taxonomy = core::new_taxonomy({{a, c}, {b, c}, {u, nothing}}, {}, {u, nothing});
-  EXPECT_TRUE(bound("Type(?x, urn:ex:U)").empty());
+  taxonomy = core::new_taxonomy({{a, c}, {b, c}}, {}, {u, v, nothing});
+  std::vector<core::EntityId> others{v, nothing};
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(bound("SubClassOf(?x, urn:ex:U)"), others);
 }
 
 }  // namespace

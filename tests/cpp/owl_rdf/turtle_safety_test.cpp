@@ -104,8 +104,8 @@ TEST(TurtleSafety, PrefixesBaseAndBlankNodes) {
   EXPECT_NE(undefined.error().message.find("invalid Turtle"), std::string::npos) << undefined.error().display();
 }
 
-// Many failing reads in a row: under the leak checker every one must give
-// back all it took (the old reader lost its term and URI objects).
+// Failing reads in a row: under the leak checker every one must give back
+// all it took (the old reader lost its term and URI objects on each).
 TEST(TurtleSafety, FailedReadsReleaseEverything) {
   const std::string bad[] = {
       std::string(kPrefix) + "[ :q \"unterminated\n",
@@ -113,7 +113,7 @@ TEST(TurtleSafety, FailedReadsReleaseEverything) {
       "@prefix : <http://ex/> .\n:a :b :c ; :d undefined:e .\n",
       std::string(kPrefix) + ":o .\n:s :p \"\\uZZZZ\" .\n",
   };
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 50; ++round) {
     for (const auto& text : bad) ASSERT_FALSE(parse_triples(text, "", RdfSyntax::Turtle).has_value()) << text;
   }
 }

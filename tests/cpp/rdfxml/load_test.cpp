@@ -106,15 +106,26 @@ TEST(RdfXmlSharedData, RefusedDocumentsLoad) {
 
 TEST(RdfXmlSharedData, EveryDocumentLoadsWithoutCrash) {
   if (!fs::exists(shared())) GTEST_SKIP() << "shared data not present";
-  std::size_t loaded = 0, refused = 0;
+  std::size_t loaded = 0, lost_logic = 0, refused = 0;
   for (const auto& entry : fs::recursive_directory_iterator(shared())) {
     auto ext = entry.path().extension();
     if (ext != ".rdf" && ext != ".owl") continue;
     auto o = kavrendil::parser::load_ontology(entry.path().string());
-    (o ? loaded : refused) += 1;
+    if (o) {
+      ++loaded;
+    } else if (o.error().display().find("not mapped to OWL: ") != std::string::npos) {
+      // Logic that has no OWL 2 form here (OWL Full usage, undeclared names,
+      // imports not loaded): a strict load refuses it, naming the triples;
+      // a lenient load takes the rest.
+      ++lost_logic;
+      EXPECT_TRUE(kavrendil::parser::load_ontology_lenient(entry.path().string())) << entry.path();
+    } else {
+      ++refused;
+    }
   }
-  // The few refused are refused by the mapping, with a message; none crashes.
-  EXPECT_GT(loaded, 690u);
+  // The few others refused are refused by the mapping, with a message; none crashes.
+  EXPECT_GT(loaded + lost_logic, 690u);
+  EXPECT_GT(loaded, 550u);
   EXPECT_LT(refused, 10u);
 }
 #endif

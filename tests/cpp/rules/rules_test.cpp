@@ -173,6 +173,9 @@ const RuleCase kCases[] = {
     {"dt-range-fits", ":p rdfs:range xsd:decimal . :a :p \"12\"^^xsd:integer", "", "", ""},
     // beyond the tables
     {"bottom-property", ":a owl:bottomObjectProperty :b", "", "", "OWLRL.UNKNOWN"},
+    {"svf-nominal", "_:r owl:onProperty :p . _:r owl:someValuesFrom _:o . _:o owl:oneOf _:l . _:l rdf:first :b . "
+                    "_:l rdf:rest rdf:nil . :A rdfs:subClassOf _:r . :x rdf:type :A",
+     ":x :p :b", ""},
     {"reflexive", ":p rdf:type owl:ReflexiveProperty . :a rdf:type owl:NamedIndividual", ":a :p :a", ""},
     {"no-axiomatic-triples", ":A rdfs:subClassOf :B . :x rdf:type :A", "",
      ":x rdf:type rdfs:Resource . :A rdfs:subClassOf :A . :x rdf:type owl:Thing . :x owl:sameAs :x"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,46 @@ TEST(TableauClassify, InconsistentAboxMakesEveryClassUnsatisfiable) {
   auto tax = run_classify_worker(*p, {}, true);
   ASSERT_TRUE(tax.has_value());
   EXPECT_EQ(tax->unsatisfiable.size(), 3u);
+}
+
+// Default budgets grow with the input: an ABox of a few thousand
+// individuals (beyond the fixed 4096 expansions and 256 worlds) is decided.
+TEST(TableauBudget, OrdinaryAboxIsNotRefusedAtTheDefaults) {
+  unsetenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS");
+  unsetenv("KAVRENDIL_TABLEAU_MAX_WORLDS");
+  Onto t;
+  const auto r = t.r("next");
+  t.sub(t.cls("P"), t.conj({t.some(r, t.cls("P")), t.all(t.r("tag"), t.disj({t.cls("Q"), t.cls("S")}))}));
+  for (int i = 0; i < 3000; ++i) {
+    const std::string a = "i" + std::to_string(i);
+    t.assert_class(a, t.cls("P"));
+    t.assert_role(a, t.r("tag"), "i" + std::to_string((i * 7 + 1) % 3000));
+  }
+  EXPECT_TRUE(t.consistent());
+  t.assert_class("i5", t.all(t.r("tag"), t.conj({t.neg(t.cls("Q")), t.neg(t.cls("S"))})));
+  EXPECT_FALSE(t.consistent());
+}
+
+// Separate threads may run on one prepared ontology (it is only read).
+TEST(TableauThreads, ConcurrentRunsOnOnePreparedOntology) {
+  Onto t;
+  const auto r = t.r("r");
+  t.sub(t.cls("A"), t.conj({t.some(r, t.cls("B")), t.max(1, r)}));
+  t.sub(t.cls("B"), t.disj({t.cls("C"), t.cls("D")}));
+  t.sub(t.cls("C"), t.neg(t.cls("A")));
+  const CeId probe = t.conj({t.cls("A"), t.all(r, t.neg(t.cls("D")))});
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  std::vector<int> answers(4, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      auto out = sat_class_expr(*p, probe, {});
+      answers[i] = out ? (*out ? 1 : 0) : 2;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int a : answers) EXPECT_EQ(a, 1);
 }
 
 }  // namespace

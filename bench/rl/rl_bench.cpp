@@ -1,0 +1,269 @@
+// OWL 2 RL materialisation of a generated university ontology in the manner
+// of LUBM (departments, faculty, students, courses, publications): the rule
+// materialiser alone (load and reason), one added triple on the warm engine,
+// and the whole RL road (export, materialise, merge, post-passes) with its
+// incremental run after one added axiom.
+// Usage: rl_bench [target triples...] (default 64000 100000)
+//        rl_bench --dump N file.nt     writes the input as N-Triples
+//        rl_bench --closure N out.txt  writes the materialised IRI triples
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/ontology.hpp"
+#include "rl/bridge.hpp"
+#include "rules/engine.hpp"
+
+namespace {
+
+using kavrendil::rules::Term;
+using kavrendil::rules::Triple;
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+long peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+const std::string kUb = "http://example.org/univ-bench#";
+const std::string kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+const std::string kRdfs = "http://www.w3.org/2000/01/rdf-schema#";
+const std::string kOwl = "http://www.w3.org/2002/07/owl#";
+
+// The schema as simple axioms plus a few RL constructs written as triples.
+struct Schema {
+  std::vector<std::pair<std::string, std::string>> subclass, subproperty, domain, range, inverse;
+  std::vector<std::string> transitive;
+};
+
+Schema schema() {
+  Schema s;
+  s.subclass = {{"Faculty", "Employee"}, {"Employee", "Person"}, {"Professor", "Faculty"},
+                {"FullProfessor", "Professor"}, {"AssociateProfessor", "Professor"},
+                {"AssistantProfessor", "Professor"}, {"Lecturer", "Faculty"}, {"Student", "Person"},
+                {"UndergraduateStudent", "Student"}, {"GraduateStudent", "Student"},
+                {"GraduateCourse", "Course"}, {"Department", "Organization"}, {"University", "Organization"},
+                {"ResearchGroup", "Organization"}, {"Article", "Publication"}};
+  s.subproperty = {{"headOf", "worksFor"}, {"worksFor", "memberOf"}, {"undergraduateDegreeFrom", "degreeFrom"},
+                   {"doctoralDegreeFrom", "degreeFrom"}};
+  s.domain = {{"teacherOf", "Faculty"}, {"takesCourse", "Student"}, {"advisor", "Person"},
+              {"publicationAuthor", "Publication"}, {"memberOf", "Person"}};
+  s.range = {{"teacherOf", "Course"}, {"advisor", "Professor"}, {"publicationAuthor", "Person"},
+             {"subOrganizationOf", "Organization"}, {"degreeFrom", "University"}, {"memberOf", "Organization"}};
+  s.inverse = {{"degreeFrom", "hasAlumnus"}, {"memberOf", "member"}};
+  s.transitive = {"subOrganizationOf"};
+  return s;
+}
+
+struct University {
+  std::vector<Triple> triples;
+  kavrendil::core::CoreOntology ontology;
+};
+
+// Departments are added until the instance data reaches `target` triples.
+University generate(std::size_t target) {
+  using namespace kavrendil;
+  University u;
+  auto iri = [](const std::string& local) { return kUb + local; };
+  auto add = [&](const std::string& s, const std::string& p, const std::string& o) {
+    u.triples.push_back({Term::iri(s), Term::iri(p), Term::iri(o)});
+  };
+  auto ok = [](auto r) {
+    if (!r) std::abort();
+  };
+  const Schema sc = schema();
+  for (const auto& [a, b] : sc.subclass) {
+    add(iri(a), kRdfs + "subClassOf", iri(b));
+    ok(core::ontology_with_subclass_of(u.ontology, iri(a), iri(b)));
+  }
+  for (const auto& [a, b] : sc.subproperty) {
+    add(iri(a), kRdfs + "subPropertyOf", iri(b));
+    ok(core::ontology_with_subproperty_of(u.ontology, iri(a), iri(b)));
+  }
+  for (const auto& [a, b] : sc.domain) {
+    add(iri(a), kRdfs + "domain", iri(b));
+    ok(core::ontology_with_property_domain(u.ontology, iri(a), iri(b)));
+  }
+  for (const auto& [a, b] : sc.range) {
+    add(iri(a), kRdfs + "range", iri(b));
+    ok(core::ontology_with_property_range(u.ontology, iri(a), iri(b)));
+  }
+  for (const auto& [a, b] : sc.inverse) {
+    add(iri(a), kOwl + "inverseOf", iri(b));
+    auto pa = core::declare_entity(u.ontology, iri(a), core::EntityKind::ObjectProperty);
+    auto pb = core::declare_entity(u.ontology, iri(b), core::EntityKind::ObjectProperty);
+    ok(core::add_axiom(u.ontology, core::CoreAxiom{core::CoreAxiom::InverseObjectProperties{*pa, *pb}}));
+  }
+  for (const auto& p : sc.transitive) {
+    add(iri(p), kRdf + "type", kOwl + "TransitiveProperty");
+    auto pp = core::declare_entity(u.ontology, iri(p), core::EntityKind::ObjectProperty);
+    ok(core::add_axiom(u.ontology, core::CoreAxiom{core::CoreAxiom::TransitiveObjectProperty{*pp}}));
+  }
+  auto type = [&](const std::string& x, const std::string& c) {
+    add(x, kRdf + "type", iri(c));
+    ok(core::ontology_with_class_assertion(u.ontology, x, iri(c)));
+  };
+  auto rel = [&](const std::string& s, const std::string& p, const std::string& o) {
+    add(s, iri(p), o);
+    ok(core::ontology_with_object_property_assertion(u.ontology, s, iri(p), o));
+  };
+  const std::string base = "http://www.Department";
+  std::size_t university = 0;
+  for (std::size_t d = 0; u.triples.size() < target; ++d) {
+    if (d % 15 == 0) {
+      ++university;
+      type("http://www.University" + std::to_string(university) + ".edu", "University");
+    }
+    const std::string uni = "http://www.University" + std::to_string(university) + ".edu";
+    const std::string dept = base + std::to_string(d) + ".University" + std::to_string(university) + ".edu/";
+    type(dept + "Department", "Department");
+    rel(dept + "Department", "subOrganizationOf", uni);
+    const std::string group = dept + "ResearchGroup0";
+    type(group, "ResearchGroup");
+    rel(group, "subOrganizationOf", dept + "Department");
+    std::vector<std::string> faculty, courses, grad_courses;
+    const char* ranks[] = {"FullProfessor", "AssociateProfessor", "AssistantProfessor", "Lecturer"};
+    for (int f = 0; f < 20; ++f) {
+      const std::string x = dept + ranks[f % 4] + std::to_string(f);
+      faculty.push_back(x);
+      type(x, ranks[f % 4]);
+      rel(x, f == 0 ? "headOf" : "worksFor", dept + "Department");
+      rel(x, "doctoralDegreeFrom", "http://www.University" + std::to_string((d * 7 + f) % 50) + ".edu");
+      const std::string course = dept + "Course" + std::to_string(f);
+      const std::string grad = dept + "GraduateCourse" + std::to_string(f);
+      type(course, "Course");
+      type(grad, "GraduateCourse");
+      rel(x, "teacherOf", course);
+      rel(x, "teacherOf", grad);
+      courses.push_back(course);
+      grad_courses.push_back(grad);
+      for (int p = 0; p < 3; ++p) {
+        const std::string pub = x + "/Publication" + std::to_string(p);
+        type(pub, "Article");
+        rel(pub, "publicationAuthor", x);
+      }
+    }
+    for (int s = 0; s < 80; ++s) {
+      const std::string x = dept + "UndergraduateStudent" + std::to_string(s);
+      type(x, "UndergraduateStudent");
+      rel(x, "memberOf", dept + "Department");
+      rel(x, "takesCourse", courses[s % courses.size()]);
+      rel(x, "takesCourse", courses[(s * 3 + 1) % courses.size()]);
+      if (s % 5 == 0) rel(x, "advisor", faculty[s % 12]);
+    }
+    for (int s = 0; s < 25; ++s) {
+      const std::string x = dept + "GraduateStudent" + std::to_string(s);
+      type(x, "GraduateStudent");
+      rel(x, "memberOf", dept + "Department");
+      rel(x, "takesCourse", grad_courses[s % grad_courses.size()]);
+      rel(x, "undergraduateDegreeFrom", "http://www.University" + std::to_string((d + s) % 50) + ".edu");
+      rel(x, "advisor", faculty[s % 12]);
+    }
+  }
+  return u;
+}
+
+void dump(std::size_t target, const char* path) {
+  University u = generate(target);
+  std::ofstream out(path);
+  for (const Triple& t : u.triples) {
+    out << '<' << t.subject.value << "> <" << t.predicate.value << "> <" << t.object.value << "> .\n";
+  }
+  std::printf("%zu triples written to %s\n", u.triples.size(), path);
+}
+
+// Every IRI-only triple the materialiser holds, one per line, sorted (for
+// comparing answers with another reasoner while developing).
+void closure(std::size_t target, const char* path) {
+  University u = generate(target);
+  kavrendil::rules::Engine engine;
+  engine.load(u.triples);
+  engine.reason();
+  std::vector<std::string> lines;
+  for (const Triple& t : engine.triples()) {
+    if (t.subject.is_iri() && t.predicate.is_iri() && t.object.is_iri()) {
+      lines.push_back(t.subject.value + " " + t.predicate.value + " " + t.object.value);
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  std::ofstream out(path);
+  for (const auto& l : lines) out << l << '\n';
+  std::printf("%zu triples written to %s\n", lines.size(), path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kavrendil;
+  if (argc == 4 && std::string(argv[1]) == "--dump") {
+    dump(std::strtoull(argv[2], nullptr, 10), argv[3]);
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--closure") {
+    closure(std::strtoull(argv[2], nullptr, 10), argv[3]);
+    return 0;
+  }
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes = {64000, 100000};
+  for (std::size_t n : sizes) {
+    University u = generate(n);
+    // The materialiser alone: load and reason, best of three.
+    double engine_s = 1e9;
+    std::uint64_t held = 0;
+    for (int round = 0; round < 3; ++round) {
+      auto t0 = std::chrono::steady_clock::now();
+      rules::Engine engine;
+      engine.load(u.triples);
+      engine.reason();
+      engine_s = std::min(engine_s, seconds_since(t0));
+      held = engine.size();
+    }
+    // One added triple on the warm engine.
+    rules::Engine warm;
+    warm.load(u.triples);
+    warm.reason();
+    const std::vector<Triple> one = {
+        {Term::iri(kUb + "NewStudent"), Term::iri(kUb + "takesCourse"), u.triples.back().object}};
+    auto t0 = std::chrono::steady_clock::now();
+    warm.load(one);
+    warm.reason();
+    const double engine_inc_s = seconds_since(t0);
+
+    // The whole RL road.
+    core::CoreOntology road = u.ontology;
+    rl::RuleSession session(core::Profile::Rl);
+    t0 = std::chrono::steady_clock::now();
+    auto full = rl::run_triple_bridge(road, session, true, 10000000, 1000000);
+    const double road_s = seconds_since(t0);
+    if (!full) {
+      std::printf("bridge failed: %s\n", full.error().display().c_str());
+      return 1;
+    }
+    const std::uint64_t live_after_full = rl::live_axiom_count(road);
+    if (!core::ontology_with_object_property_assertion(road, kUb + "NewStudent", kUb + "takesCourse",
+                                                       u.triples.back().object.value)) {
+      return 1;
+    }
+    t0 = std::chrono::steady_clock::now();
+    auto inc = rl::run_triple_bridge(road, session, true, 10000000, 1000000);
+    const double road_inc_s = seconds_since(t0);
+    if (!inc) return 1;
+    std::printf(
+        "university %zu input triples: materialiser load+reason %.3f s (%llu triples held), one added triple %.4f s "
+        "(%.0fx); RL road full %.3f s (%llu axioms live), incremental after one axiom %.4f s (%.0fx); peak RSS %ld MB\n",
+        u.triples.size(), engine_s, static_cast<unsigned long long>(held), engine_inc_s, engine_s / engine_inc_s, road_s,
+        static_cast<unsigned long long>(live_after_full), road_inc_s, road_s / road_inc_s, peak_rss_mb());
+  }
+  return 0;
+}

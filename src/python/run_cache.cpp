@@ -1,0 +1,80 @@
+#include "python/run_cache.hpp"
+
+#include "core/env.hpp"
+
+namespace kavrendil::python {
+namespace {
+
+bool same_config(const core::ReasonerConfig& a, const core::ReasonerConfig& b) {
+  return a.budget_secs == b.budget_secs && a.parallelism == b.parallelism && a.incremental == b.incremental &&
+         a.record_traces == b.record_traces && a.profile == b.profile;
+}
+
+}  // namespace
+
+bool same_ontology_content(const core::CoreOntology& a, const core::CoreOntology& b) {
+  // An overflowed revision no longer tells versions apart.
+  if (a.revision().overflowed || !(a.revision() == b.revision())) return false;
+  return a.shares_iri_pool_with(b) && a.shares_entity_registry_with(b) && a.shares_axiom_store_with(b) &&
+         a.shares_dl_store_with(b) && &a.axiom_index() == &b.axiom_index() && &a.change_log() == &b.change_log() &&
+         &a.swrl_rules() == &b.swrl_rules() && a.limits() == b.limits() && a.parse_meta() == b.parse_meta();
+}
+
+bool RunCache::enabled() { return !core::env_flag("KAVRENDIL_NO_REUSE"); }
+
+void RunCache::record(Entry entry) {
+  if (enabled()) {
+    entry_ = std::move(entry);
+  } else {
+    entry_.reset();
+  }
+}
+
+std::unique_ptr<core::EngineSession> RunCache::take_engine_session() {
+  if (!enabled()) engine_session_.reset();
+  return std::move(engine_session_);
+}
+
+void RunCache::keep_engine_session(std::unique_ptr<core::EngineSession> state) {
+  engine_session_ = enabled() ? std::move(state) : nullptr;
+}
+
+const RunCache::Entry* RunCache::matching(const core::ReasonerConfig& config,
+                                          const core::CoreOntology& snapshot) const {
+  if (!entry_ || !enabled() || !same_config(entry_->config, config)) return nullptr;
+  if (!same_ontology_content(entry_->input, snapshot)) return nullptr;
+  return &*entry_;
+}
+
+const RunCache::Entry* RunCache::for_classify(const core::ReasonerConfig& config,
+                                              const core::CoreOntology& snapshot) const {
+  const Entry* e = matching(config, snapshot);
+  return e != nullptr && e->warnings ? e : nullptr;
+}
+
+const core::Taxonomy* RunCache::for_entailment(const core::ReasonerConfig& config,
+                                               const core::CoreOntology& snapshot) const {
+  const Entry* e = matching(config, snapshot);
+  if (e == nullptr || !same_ontology_content(e->input, e->output)) return nullptr;
+  return &e->taxonomy;
+}
+
+bool RunCache::lend_taxonomy(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
+                             std::optional<core::Taxonomy>& out, std::optional<bool>& consistent) {
+  if (for_entailment(config, snapshot) == nullptr) return false;
+  out = std::move(entry_->taxonomy);
+  consistent = entry_->el_consistent;
+  return true;
+}
+
+void RunCache::end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent) {
+  if (!entry_) return;
+  if (taxonomy) {
+    entry_->taxonomy = std::move(*taxonomy);
+    if (consistent) entry_->el_consistent = consistent;
+  } else {
+    entry_.reset();
+  }
+}
+
+}  // namespace kavrendil::python

@@ -1,0 +1,82 @@
+// What a Reasoner keeps, privately, of its last runs so that calls on an
+// unchanged ontology reuse the work: the taxonomy of one exact ontology
+// content, and the engine's incremental state.
+//
+// An entry answers only for the very content it was computed from: the
+// snapshot must share every part with the kept input (the entry holds those
+// parts, so an address can't be reused by another ontology) and agree on
+// revision, limits and load report. Configuration and profile are part of the
+// key too. Anything else is a miss, and a miss runs the engines as before.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ontology.hpp"
+#include "core/session.hpp"
+#include "core/taxonomy.hpp"
+
+namespace kavrendil::python {
+
+// Whether `a` and `b` are the same ontology content: every shared part the
+// same object, same revision, limits and load report.
+bool same_ontology_content(const core::CoreOntology& a, const core::CoreOntology& b);
+
+class RunCache {
+ public:
+  // Reuse is on unless KAVRENDIL_NO_REUSE is "1" or "true" (read every call):
+  // then every call runs the engines afresh, as a reasoner without this cache
+  // would, and nothing is kept.
+  static bool enabled();
+
+  struct Entry {
+    core::ReasonerConfig config;
+    core::CoreOntology input;   // the snapshot the run started from
+    core::CoreOntology output;  // the run's ontology afterwards (what is adopted)
+    core::Taxonomy taxonomy;
+    // The classification's warnings; absent when the entry came from a run
+    // that did not report them (an entailment), so classify can't reuse it.
+    std::optional<std::vector<std::string>> warnings;
+    // The EL engine's consistency verdict, once an entailment asked for it.
+    std::optional<bool> el_consistent;
+  };
+
+  // The entry classify may answer from for `snapshot`, or nullptr.
+  const Entry* for_classify(const core::ReasonerConfig& config, const core::CoreOntology& snapshot) const;
+  // The taxonomy an entailment run may be given for `snapshot`: only when the
+  // classification left the ontology exactly as it was, so a run given it
+  // ends where a run that classified would end.
+  const core::Taxonomy* for_entailment(const core::ReasonerConfig& config, const core::CoreOntology& snapshot) const;
+
+  // Lends the taxonomy `for_entailment` would give (moved into `out`, parent
+  // map included); true when lent. Every loan ends with end_loan.
+  // The consistency verdict, when known, is copied into `consistent`.
+  bool lend_taxonomy(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
+                     std::optional<core::Taxonomy>& out, std::optional<bool>& consistent);
+  // Puts the lent taxonomy back with the verdict the run knew; without the
+  // taxonomy (the run failed) the entry goes.
+  void end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent);
+
+  void record(Entry entry);
+  // Drops the taxonomy entry (before the reasoner changes its own copy: the
+  // entry could not answer afterwards, and holding its parts would make the
+  // change copy them).
+  void forget_taxonomy() { entry_.reset(); }
+
+  std::unique_ptr<core::EngineSession> take_engine_session();
+  void keep_engine_session(std::unique_ptr<core::EngineSession> state);
+  // Drops the engine state: the ontology was replaced by one this reasoner
+  // did not derive itself, so the state's record of what it has taken in no
+  // longer describes it.
+  void forget_engine_session() { engine_session_.reset(); }
+
+ private:
+  const Entry* matching(const core::ReasonerConfig& config, const core::CoreOntology& snapshot) const;
+
+  std::optional<Entry> entry_;
+  std::unique_ptr<core::EngineSession> engine_session_;
+};
+
+}  // namespace kavrendil::python

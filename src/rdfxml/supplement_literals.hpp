@@ -1,0 +1,37 @@
+#pragma once
+// Literals, prefixes and datatype-property names for the functional-syntax
+// supplement texts built from an RDF/XML document.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <absl/container/flat_hash_set.h>
+
+namespace kavrendil::rdfxml {
+
+// Backslash, double quote, line feed, carriage return and tab escaped (the
+// backslash first, so no added backslash is doubled).
+std::string escape_ofn_string(std::string_view text);
+
+struct OfnLiteral {
+  std::string prefix_declaration;                   // "Prefix(dtlit1:=<...>)" or empty
+  std::string literal;                              // the functional-syntax literal
+  std::optional<std::string> datatype_declaration;  // "Declaration(Datatype(...))"
+};
+
+// A lexical form with its datatype IRI ("%23" read as "#"). The lexical form
+// is always escaped, so no literal can end early.
+OfnLiteral literal_to_ofn(std::string_view lexical, std::string_view datatype);
+
+// Self-contained literal forms: the datatype as a full IRI (the caller has
+// validated it), a language-tagged string, a plain string.
+std::string typed_literal_ofn(std::string_view lexical, std::string_view datatype_iri);
+std::optional<std::string> language_literal_ofn(std::string_view lexical, std::string_view language);
+std::string plain_literal_ofn(std::string_view lexical);
+
+// IRIs declared by owl:DatatypeProperty elements (rdf:about or rdf:ID),
+// resolved against `base`.
+absl::flat_hash_set<std::string> datatype_property_iris(std::string_view document, std::string_view base);
+
+}  // namespace kavrendil::rdfxml

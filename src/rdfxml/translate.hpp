@@ -1,0 +1,62 @@
+#pragma once
+// RDF/XML text of class expressions and restrictions written as one OWL
+// functional-syntax class expression, for the supplement ontologies of a
+// load. Every name written is a validated IRI in angle brackets, every number
+// is made of digits, every lexical form is escaped: no document content can
+// end a term early and add text of its own. A construct that cannot be read
+// whole (an untranslatable member, a truncated list, a node reference) makes
+// the whole expression absent rather than a weaker or stronger one.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <absl/container/flat_hash_set.h>
+
+namespace kavrendil::rdfxml {
+
+// Nested expressions deeper than this are not translated (absent).
+inline constexpr int kMaxTranslationDepth = 64;
+
+struct TranslateContext {
+  // Base against which references are resolved (RFC 3986 style, as the RDF
+  // reader resolves them), so supplement names match the mapped ones.
+  std::string base;
+  // IRIs declared owl:DatatypeProperty in the document.
+  absl::flat_hash_set<std::string> datatype_properties;
+};
+
+// The document's xml:base (raw, references decoded), else `fallback`. A value
+// holding markup characters or whitespace is ignored.
+std::string reference_base(std::string_view document, std::string_view fallback);
+// An attribute value (references decoded) resolved against the base.
+std::string resolve_reference(std::string_view value, std::string_view base);
+// Whether an IRI may be written between angle brackets of a supplement: a
+// valid IRI of the default schemes without whitespace or OWL functional-syntax
+// metacharacters.
+bool is_supplement_iri(std::string_view iri);
+// "<iri>", "owl:Thing" or "owl:Nothing"; absent for an IRI that is not one.
+std::optional<std::string> ofn_name(std::string_view iri);
+// A non-negative integer made of ASCII digits (surrounding whitespace trimmed).
+std::optional<std::string> cardinality_text(std::string_view text);
+// Trimmed text of the first top-level child element `name` (absent when
+// there is none, or when it is self-closing).
+std::optional<std::string_view> child_text(std::string_view content, std::string_view name);
+// The raw value of an attribute of the start tag itself.
+std::optional<std::string_view> own_attribute(std::string_view tag, std::string_view name);
+// The text content of a property element as a literal: rdf:datatype or
+// xml:lang kept, references decoded, escaped. Absent for markup content.
+std::optional<std::string> literal_element_ofn(std::string_view tag, std::string_view content,
+                                               const TranslateContext& ctx);
+// The resolved rdf:resource (or rdf:about) of a start tag.
+std::optional<std::string> tag_reference(std::string_view tag, std::string_view name, const TranslateContext& ctx);
+
+// One class expression element (owl:Class, rdf:Description, owl:Restriction,
+// or a reference) as functional syntax.
+std::optional<std::string> class_expr_to_ofn(std::string_view element, const TranslateContext& ctx, int depth = 0);
+// The content of a restriction: its top-level owl:onProperty and the one
+// filler beside it (someValuesFrom, allValuesFrom, hasValue, hasSelf or a
+// cardinality, qualified or not). Object and data restrictions.
+std::optional<std::string> restriction_body_to_ofn(std::string_view body, const TranslateContext& ctx, int depth = 0);
+
+}  // namespace kavrendil::rdfxml

@@ -1,0 +1,123 @@
+// Saturation derives only entailed pairs; the tableau route and its thread.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "core/cancel.hpp"
+#include "core/taxonomy.hpp"
+#include "dl/classify.hpp"
+#include "dl/saturation.hpp"
+#include "fixture.hpp"
+
+namespace kavrendil::dl {
+namespace {
+
+using testing::id_of;
+using testing::load_ofn;
+
+struct Saturated {
+  core::CoreOntology ontology;
+  SaturationIndex index;
+  SaturationResult result;
+
+  bool has(const char* a, const char* b) const {
+    const std::pair<std::uint32_t, std::uint32_t> p{id_of(ontology, a), id_of(ontology, b)};
+    return std::ranges::find(result.atomic_subsumptions, p) != result.atomic_subsumptions.end();
+  }
+};
+
+Saturated saturated(const char* text) {
+  Saturated s{load_ofn(text), {}, {}};
+  auto prepared = tableau::prepare_alc(s.ontology);
+  EXPECT_TRUE(prepared.has_value());
+  if (!prepared) return s;
+  s.index = build_saturation_index(prepared->tbox);
+  s.result = saturate(*prepared, prepared->tbox, s.index);
+  return s;
+}
+
+TEST(Saturation, FollowsToldInclusionsAndConjunctions) {
+  auto s = saturated("SubClassOf(:A :B) SubClassOf(:B :C) SubClassOf(:D ObjectIntersectionOf(:E :F))");
+  EXPECT_TRUE(s.has("A", "B"));
+  EXPECT_TRUE(s.has("A", "C"));
+  EXPECT_TRUE(s.has("B", "C"));
+  EXPECT_TRUE(s.has("D", "E"));
+  EXPECT_TRUE(s.has("D", "F"));
+  EXPECT_FALSE(s.has("C", "A"));
+}
+
+TEST(Saturation, ExistentialBelowAUniversalSaysNothingAboutTheFillers) {
+  // Instances of C need no r-predecessor, so C is not below D.
+  auto s = saturated("SubClassOf(ObjectSomeValuesFrom(:r :C) ObjectAllValuesFrom(:r :D)) Declaration(Class(:C))");
+  EXPECT_FALSE(s.has("C", "D"));
+}
+
+TEST(Saturation, RoleInclusionsLiftExistentialsThatExist) {
+  const char* base = "SubClassOf(:A ObjectSomeValuesFrom(:r :D)) SubClassOf(ObjectSomeValuesFrom(:s :D) :E) ";
+  EXPECT_TRUE(saturated((std::string(base) + "SubObjectPropertyOf(:r :s)").c_str()).has("A", "E"));
+  EXPECT_FALSE(saturated((std::string(base) + "SubObjectPropertyOf(:s :r)").c_str()).has("A", "E"));
+}
+
+TEST(Saturation, ALongerChainDoesNotActOnItsFirstLink) {
+  // A needs an r-successor in D; only an r-then-t path makes a u-link.
+  auto s = saturated(
+      "SubClassOf(:A ObjectSomeValuesFrom(:r :D)) SubClassOf(ObjectSomeValuesFrom(:u :D) :E) "
+      "SubObjectPropertyOf(ObjectPropertyChain(:r :t) :u)");
+  EXPECT_FALSE(s.has("A", "E"));
+}
+
+TEST(Saturation, RoleClosureAndSeeds) {
+  auto s = saturated("SubObjectPropertyOf(:p :q) SubObjectPropertyOf(:q :r) SubClassOf(:A :B)");
+  const auto p = id_of(s.ontology, "p"), q = id_of(s.ontology, "q"), r = id_of(s.ontology, "r");
+  EXPECT_TRUE(subsumes_role(s.index, p, r));
+  EXPECT_TRUE(subsumes_role(s.index, p, p));
+  EXPECT_FALSE(subsumes_role(s.index, r, p));
+  auto prepared = tableau::prepare_alc(s.ontology);
+  ASSERT_TRUE(prepared.has_value());
+  const SaturationResult seeds = seed_tableau_tables(*prepared, s.result, s.index);
+  EXPECT_NE(std::ranges::find(seeds.role_inclusions, std::pair{p, r}), seeds.role_inclusions.end());
+  EXPECT_NE(std::ranges::find(seeds.role_inclusions, std::pair{q, r}), seeds.role_inclusions.end());
+  ASSERT_FALSE(seeds.atomic_subsumptions.empty());
+  const auto& exprs = prepared->ontology.dl_store().expressions;
+  for (const auto& [a, b] : seeds.atomic_subsumptions) {
+    ASSERT_LT(a, exprs.size());
+    ASSERT_LT(b, exprs.size());
+    EXPECT_TRUE(exprs[a].is<core::ClassExpr::Atomic>() && exprs[b].is<core::ClassExpr::Atomic>());
+  }
+}
+
+std::string union_ontology(int classes) {
+  std::string text = "SubClassOf(:A ObjectUnionOf(:B :C)) SubClassOf(:B :D) SubClassOf(:C :D) ";
+  for (int i = 0; i < classes; ++i) text += fmt::format("SubClassOf(:X{} :A) ", i);
+  return text;
+}
+
+TEST(TableauRoute, MoreThanTwelveClassesRunOnTheBigStackWithTheSameAnswer) {
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
+  for (int extra : {2, 12}) {
+    const core::CoreOntology o = load_ofn(union_ontology(extra));
+    auto t = classify_dl_default(o);
+    ASSERT_TRUE(t.has_value()) << t.error().display();
+    EXPECT_TRUE(last_classify_route().tableau);
+    EXPECT_EQ(last_classify_route().tableau_thread, extra == 12);
+    // A is below D through the union: only the tableau sees that.
+    EXPECT_TRUE(core::is_subclass(*t, id_of(o, "A"), id_of(o, "D")));
+    EXPECT_TRUE(core::is_subclass(*t, id_of(o, "X0"), id_of(o, "D")));
+    EXPECT_FALSE(core::is_subclass(*t, id_of(o, "A"), id_of(o, "B")));
+  }
+}
+
+TEST(TableauRoute, TheBigStackThreadSeesTheCallersCancellation) {
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
+  const core::CoreOntology o = load_ofn(union_ontology(12));
+  core::CancelToken token;
+  token.cancel();
+  core::ScopedCancel scope(token);
+  auto t = classify_dl_default(o);
+  ASSERT_FALSE(t.has_value());
+  EXPECT_TRUE(t.error().tableau_budget().has_value()) << t.error().display();
+  EXPECT_TRUE(last_classify_route().tableau_thread);
+}
+
+}  // namespace
+}  // namespace kavrendil::dl

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/entity.hpp"
+#include "parser/load.hpp"
+#include "test_util.hpp"
+
+namespace kp = kavrendil::parser;
+namespace kc = kavrendil::core;
+using kp::testing_util::TempDir;
+
+namespace {
+
+std::string doc(const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+         "  xmlns:rdfs=\"http://www.w3.org/2000/01/rdf-schema#\" xmlns:owl=\"http://www.w3.org/2002/07/owl#\"\n"
+         "  xmlns:ex=\"http://e.org/\">\n" + body + "</rdf:RDF>\n";
+}
+
+std::size_t count_dl(const kc::CoreOntology& o, kc::DlAxiom::Kind kind) {
+  std::size_t n = 0;
+  for (const auto& a : o.dl_store().axioms) n += a.kind() == kind;
+  return n;
+}
+
+std::size_t count_told(const kc::CoreOntology& o, kc::AxiomKind kind) {
+  std::size_t n = 0;
+  const auto& store = o.axiom_store();
+  for (kc::AxiomId id = 0; id < store.size(); ++id) n += store.is_told_live(id) && store.axioms()[id].kind() == kind;
+  return n;
+}
+
+bool mentions_nothing(const kc::CoreOntology& o) {
+  auto nothing = kc::find_entity(o, "http://www.w3.org/2002/07/owl#Nothing");
+  if (!nothing) return false;
+  for (const auto& a : o.axiom_store().axioms()) {
+    for (auto id : kc::axiom_entity_ids(a)) {
+      if (id == *nothing) return true;
+    }
+  }
+  for (const auto& e : o.dl_store().expressions) {
+    if (auto atom = e.get_if<kc::ClassExpr::Atomic>(); atom && atom->cls == *nothing) return true;
+    if (e.is<kc::ClassExpr::Bottom>()) return true;
+  }
+  return false;
+}
+
+// Classes and properties used without declarations are read as what their use
+// makes them, as a lenient OWL parser reads them.
+TEST(SupplementTest, UndeclaredNamesAreReadFromTheirUse) {
+  TempDir dir;
+  std::string path = dir.write("u.rdf", doc(
+      "  <rdf:Description rdf:about=\"http://e.org/w\">\n"
+      "    <rdf:type rdf:resource=\"http://e.org/c1\"/>\n    <rdf:type rdf:resource=\"http://e.org/c2\"/>\n"
+      "    <ex:p rdf:resource=\"http://e.org/v\"/>\n    <ex:d>text</ex:d>\n  </rdf:Description>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/c1\">\n"
+      "    <owl:disjointWith rdf:resource=\"http://e.org/c2\"/>\n  </rdf:Description>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/p\">\n"
+      "    <owl:propertyDisjointWith rdf:resource=\"http://e.org/q\"/>\n  </rdf:Description>\n"));
+  auto loaded = kp::load_ontology(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_TRUE(loaded->parse_meta()->warnings.empty()) << loaded->parse_meta()->warnings.front();
+  EXPECT_EQ(count_told(*loaded, kc::AxiomKind::ClassAssertion), 2u);
+  EXPECT_EQ(count_told(*loaded, kc::AxiomKind::DisjointClasses), 1u);
+  EXPECT_EQ(count_told(*loaded, kc::AxiomKind::ObjectPropertyAssertion), 1u);
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::DataPropertyAssertion), 1u);
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::DisjointObjectProperties), 1u);
+  auto q = kc::find_entity(*loaded, "http://e.org/q");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(kc::entity_at(*loaded, *q)->kind, kc::EntityKind::ObjectProperty);
+}
+
+// A property used both with literals and with individuals is not guessed: its
+// triples stay unmapped and reported.
+TEST(SupplementTest, ContradictoryUseStaysUnmapped) {
+  TempDir dir;
+  std::string path = dir.write("c.rdf", doc(
+      "  <rdf:Description rdf:about=\"http://e.org/w\">\n"
+      "    <ex:p rdf:resource=\"http://e.org/v\"/>\n    <ex:p>text</ex:p>\n  </rdf:Description>\n"));
+  auto loaded = kp::load_ontology_lenient(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_FALSE(kc::find_entity(*loaded, "http://e.org/p").has_value());
+  ASSERT_EQ(loaded->parse_meta()->warnings.size(), 1u);
+  EXPECT_TRUE(loaded->parse_meta()->warnings[0].starts_with("RDF input not mapped to OWL: 2 unmapped triples"));
+}
+
+// Lists written with rdf:first, rdf:rest and rdf:nil are ordinary RDF: they
+// never make owl:Thing equivalent to owl:Nothing.
+TEST(SupplementTest, WellFormedExplicitListsStateNothingMore) {
+  TempDir dir;
+  std::string path = dir.write("l.rdf", doc(
+      "  <owl:Class rdf:about=\"http://e.org/A\"/>\n  <owl:Class rdf:about=\"http://e.org/B\"/>\n"
+      "  <owl:Class rdf:about=\"http://e.org/U\">\n    <owl:equivalentClass>\n      <owl:Class>\n"
+      "        <owl:unionOf>\n          <rdf:Description>\n"
+      "            <rdf:first rdf:resource=\"http://e.org/A\"/>\n            <rdf:rest>\n"
+      "              <rdf:Description>\n                <rdf:first rdf:resource=\"http://e.org/B\"/>\n"
+      "                <rdf:rest rdf:resource=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#nil\"/>\n"
+      "              </rdf:Description>\n            </rdf:rest>\n          </rdf:Description>\n"
+      "        </owl:unionOf>\n      </owl:Class>\n    </owl:equivalentClass>\n  </owl:Class>\n"));
+  auto loaded = kp::load_ontology(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_FALSE(mentions_nothing(*loaded));
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::EquivalentClasses), 1u);
+  EXPECT_TRUE(loaded->parse_meta()->warnings.empty());
+}
+
+const char* kNegative =
+    "  <owl:DatatypeProperty rdf:about=\"http://e.org/dp\"/>\n"
+    "  <rdf:Description rdf:about=\"http://e.org/n\">\n"
+    "    <owl:sourceIndividual rdf:resource=\"http://e.org/s\"/>\n"
+    "    <owl:assertionProperty rdf:resource=\"http://e.org/dp\"/>\n"
+    "    <owl:targetValue>v\") ClassAssertion(owl:Nothing &lt;http://e.org/s&gt;) DataPropertyAssertion(&lt;http://e.org/dp&gt; &lt;http://e.org/s&gt; \"v</owl:targetValue>\n"
+    "  </rdf:Description>\n";
+
+// A negative data assertion is stated alone, never with the positive one, and
+// its value cannot add axioms of its own.
+TEST(SupplementTest, NegativeDataAssertionIsStatedAloneAndEscaped) {
+  TempDir dir;
+  std::string path = dir.write("n.rdf", doc(kNegative));
+  auto loaded = kp::load_ontology(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::NegativeDataPropertyAssertion), 1u);
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::DataPropertyAssertion), 0u);
+  EXPECT_EQ(count_told(*loaded, kc::AxiomKind::ClassAssertion), 0u);
+  EXPECT_FALSE(mentions_nothing(*loaded));
+  const auto& axiom = loaded->dl_store().axioms.back().as<kc::DlAxiom::NegativeDataPropertyAssertion>();
+  const auto& literal = loaded->dl_store().data_exprs.at(axiom.value).as<kc::DataExpr::Literal>();
+  EXPECT_EQ(literal.lexical,
+            "v\") ClassAssertion(owl:Nothing <http://e.org/s>) DataPropertyAssertion(<http://e.org/dp> <http://e.org/s> \"v");
+}
+
+TEST(SupplementTest, HarvestLimitCountsSupplementTexts) {
+  TempDir dir;
+  std::string path = dir.write("n.rdf", doc(kNegative));
+  kp::LoadOptions options = kp::strict_options();
+  options.max_harvested_assertions = 0;
+  auto loaded = kp::load_ontology_file(path, options, std::nullopt, true);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().display(), "parse error: harvested assertion count 1 exceeds limit of 0");
+}
+
+// A negative assertion the reader maps and the extractor finds again is held once.
+TEST(SupplementTest, AxiomsTheMappingStoredAreNotStoredTwice) {
+  TempDir dir;
+  std::string path = dir.write("t.rdf", doc(
+      "  <owl:ObjectProperty rdf:about=\"http://e.org/p\"/>\n"
+      "  <owl:NamedIndividual rdf:about=\"http://e.org/s\"/>\n  <owl:NamedIndividual rdf:about=\"http://e.org/o\"/>\n"
+      "  <rdf:Description>\n    <rdf:type rdf:resource=\"http://www.w3.org/2002/07/owl#NegativePropertyAssertion\"/>\n"
+      "    <owl:sourceIndividual rdf:resource=\"http://e.org/s\"/>\n"
+      "    <owl:assertionProperty rdf:resource=\"http://e.org/p\"/>\n"
+      "    <owl:targetIndividual rdf:resource=\"http://e.org/o\"/>\n  </rdf:Description>\n"));
+  auto loaded = kp::load_ontology(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::NegativeObjectPropertyAssertion), 1u);
+}
+
+// A restriction written on a named node is read as a superclass of that class.
+TEST(SupplementTest, NamedRestrictionNodeGetsItsRestrictionAsSuperclass) {
+  TempDir dir;
+  std::string path = dir.write("r.rdf", doc(
+      "  <ex:z rdf:about=\"http://e.org/w\">\n    <ex:p rdf:resource=\"http://e.org/x\"/>\n  </ex:z>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/z\">\n"
+      "    <owl:maxCardinality rdf:datatype=\"http://www.w3.org/2001/XMLSchema#nonNegativeInteger\">0</owl:maxCardinality>\n"
+      "    <owl:onProperty rdf:resource=\"http://e.org/p\"/>\n  </rdf:Description>\n"));
+  auto loaded = kp::load_ontology(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  ASSERT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::SubClassOf), 1u);
+  const auto& sub = loaded->dl_store().axioms.back().as<kc::DlAxiom::SubClassOf>();
+  const auto& max = loaded->dl_store().expressions.at(sub.sup);
+  ASSERT_TRUE(max.is<kc::ClassExpr::MaxCardinality>());
+  EXPECT_EQ(max.as<kc::ClassExpr::MaxCardinality>().n, 0u);
+  EXPECT_TRUE(loaded->parse_meta()->mapped_constructs.size() > 0);
+  EXPECT_EQ(count_told(*loaded, kc::AxiomKind::ClassAssertion), 1u);
+  EXPECT_EQ(count_told(*loaded, kc::AxiomKind::ObjectPropertyAssertion), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Items are merged 500 to a text and each one counts against the limit.
+TEST(SupplementTest, ManyItemsAreCountedOneByOne) {
+  std::string body = "  <owl:ObjectProperty rdf:about=\"http://e.org/p\"/>\n";
+  for (int i = 0; i < 1001; ++i) {
+    body += fmt::format(
+        "  <rdf:Description rdf:about=\"http://e.org/n{0}\">\n"
+        "    <owl:sourceIndividual rdf:resource=\"http://e.org/s{0}\"/>\n"
+        "    <owl:assertionProperty rdf:resource=\"http://e.org/p\"/>\n"
+        "    <owl:targetIndividual rdf:resource=\"http://e.org/o\"/>\n  </rdf:Description>\n",
+        i);
+  }
+  TempDir dir;
+  std::string path = dir.write("many.rdf", doc(body));
+  auto loaded = kp::load_ontology(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::NegativeObjectPropertyAssertion), 1001u);
+  kp::LoadOptions options = kp::strict_options();
+  options.max_harvested_assertions = 1000;
+  auto limited = kp::load_ontology_file(path, options, std::nullopt, true);
+  ASSERT_FALSE(limited.has_value());
+  EXPECT_EQ(limited.error().display(), "parse error: harvested assertion count 1001 exceeds limit of 1000");
+}
+
+}  // namespace
+
+namespace {
+
+// A property said of a class is not made an object property (which would pun
+// the class as an individual); it stays as the document wrote it.
+TEST(SupplementTest, PropertiesSaidOfClassesAreNotReadAsObjectProperties) {
+  TempDir dir;
+  std::string path = dir.write("a.rdf", doc(
+      "  <owl:Class rdf:about=\"http://e.org/C\">\n    <ex:source rdf:resource=\"http://e.org/doc\"/>\n  </owl:Class>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/w\">\n    <rdf:type rdf:resource=\"http://e.org/C\"/>\n"
+      "  </rdf:Description>\n"));
+  auto loaded = kp::load_ontology_lenient(path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_FALSE(kc::find_entity(*loaded, "http://e.org/source").has_value());
+  auto c = kc::find_entity(*loaded, "http://e.org/C");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(kc::entity_at(*loaded, *c)->kind, kc::EntityKind::Class);
+  EXPECT_EQ(count_told(*loaded, kc::AxiomKind::ClassAssertion), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// What each use says of an undeclared name.
+TEST(SupplementTest, KindsReadFromUseTable) {
+  const struct {
+    const char* name;
+    std::string body;
+    const char* iri;
+    std::optional<kc::EntityKind> kind;
+  } cases[] = {
+      {"enumerated class on a named node",
+       "  <rdf:Description rdf:about=\"http://e.org/T\">\n    <owl:oneOf rdf:parseType=\"Collection\">\n"
+       "      <rdf:Description rdf:about=\"http://e.org/s\"/><rdf:Description rdf:about=\"http://e.org/m\"/>\n"
+       "    </owl:oneOf>\n  </rdf:Description>\n",
+       "http://e.org/T", kc::EntityKind::Class},
+      {"literal datatype", "  <rdf:Description rdf:about=\"http://e.org/w\">\n"
+                           "    <ex:d rdf:datatype=\"http://e.org/dt\">01</ex:d>\n  </rdf:Description>\n",
+       "http://e.org/d", kc::EntityKind::DataProperty},
+      {"rdf:Property used between individuals",
+       "  <rdf:Property rdf:about=\"http://e.org/q\"/>\n"
+       "  <rdf:Description rdf:about=\"http://e.org/w\"><ex:q rdf:resource=\"http://e.org/v\"/></rdf:Description>\n",
+       "http://e.org/q", kc::EntityKind::ObjectProperty},
+      {"restriction property with a class filler",
+       "  <owl:Class rdf:about=\"http://e.org/A\">\n    <rdfs:subClassOf>\n      <owl:Restriction>\n"
+       "        <owl:onProperty rdf:resource=\"http://e.org/r\"/>\n"
+       "        <owl:someValuesFrom rdf:resource=\"http://e.org/B\"/>\n      </owl:Restriction>\n"
+       "    </rdfs:subClassOf>\n  </owl:Class>\n",
+       "http://e.org/B", kc::EntityKind::Class},
+      {"sub-property of a declared data property",
+       "  <owl:DatatypeProperty rdf:about=\"http://e.org/top\"/>\n"
+       "  <rdf:Description rdf:about=\"http://e.org/sub\">\n"
+       "    <rdfs:subPropertyOf rdf:resource=\"http://e.org/top\"/>\n  </rdf:Description>\n",
+       "http://e.org/sub", kc::EntityKind::DataProperty},
+      {"annotation property stays one",
+       "  <owl:AnnotationProperty rdf:about=\"http://e.org/note\"/>\n"
+       "  <rdf:Description rdf:about=\"http://e.org/w\"><ex:note rdf:resource=\"http://e.org/v\"/>"
+       "<rdf:type rdf:resource=\"http://e.org/K\"/></rdf:Description>\n",
+       "http://e.org/note", kc::EntityKind::AnnotationProperty},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto loaded = kp::load_ontology_lenient(dir.write("k.rdf", doc(c.body)));
+    ASSERT_TRUE(loaded.has_value()) << c.name << ": " << loaded.error().display();
+    auto id = kc::find_entity(*loaded, c.iri);
+    if (!c.kind) {
+      EXPECT_FALSE(id.has_value()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(id.has_value()) << c.name;
+    EXPECT_EQ(kc::entity_at(*loaded, *id)->kind, *c.kind) << c.name;
+    EXPECT_TRUE(loaded->parse_meta()->warnings.empty()) << c.name << ": " << loaded->parse_meta()->warnings.front();
+  }
+}
+
+}  // namespace

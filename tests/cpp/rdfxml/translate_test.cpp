@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "rdfxml/extract.hpp"
+#include "rdfxml/supplement_literals.hpp"
+#include "rdfxml/translate.hpp"
+
+namespace kr = kavrendil::rdfxml;
+
+namespace {
+
+kr::TranslateContext context() {
+  kr::TranslateContext ctx;
+  ctx.base = "http://e.org/onto";
+  ctx.datatype_properties = {"http://e.org/dp"};
+  return ctx;
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::optional<std::string> expected;
+};
+
+std::string on(const std::string& p) { return "<owl:onProperty rdf:resource=\"" + p + "\"/>"; }
+
+TEST(RestrictionTranslationTest, Table) {
+  const std::string p = on("http://e.org/p");
+  const Case cases[] = {
+      {"some values", p + "<owl:someValuesFrom rdf:resource=\"http://e.org/C\"/>",
+       "ObjectSomeValuesFrom(<http://e.org/p> <http://e.org/C>)"},
+      {"relative references resolve against the base", on("#p") + "<owl:allValuesFrom rdf:resource=\"#C\"/>",
+       "ObjectAllValuesFrom(<http://e.org/onto#p> <http://e.org/onto#C>)"},
+      // The filler is the restriction's own child: for all p, some q C.
+      {"nested filler keeps its own restriction",
+       p + "<owl:allValuesFrom><owl:Restriction>" + on("http://e.org/q") +
+           "<owl:someValuesFrom rdf:resource=\"http://e.org/C\"/></owl:Restriction></owl:allValuesFrom>",
+       "ObjectAllValuesFrom(<http://e.org/p> ObjectSomeValuesFrom(<http://e.org/q> <http://e.org/C>))"},
+      {"max zero", p + "<owl:maxCardinality rdf:datatype=\"http://www.w3.org/2001/XMLSchema#nonNegativeInteger\">0</owl:maxCardinality>",
+       "ObjectMaxCardinality(0 <http://e.org/p>)"},
+      {"qualified max", p + "<owl:maxQualifiedCardinality> 0 </owl:maxQualifiedCardinality><owl:onClass rdf:resource=\"http://e.org/C\"/>",
+       "ObjectMaxCardinality(0 <http://e.org/p> <http://e.org/C>)"},
+      {"exact", p + "<owl:cardinality>2</owl:cardinality>", "ObjectExactCardinality(2 <http://e.org/p>)"},
+      {"has self", p + "<owl:hasSelf rdf:datatype=\"http://www.w3.org/2001/XMLSchema#boolean\">true</owl:hasSelf>",
+       "ObjectHasSelf(<http://e.org/p>)"},
+      {"has value", p + "<owl:hasValue rdf:resource=\"http://e.org/i\"/>", "ObjectHasValue(<http://e.org/p> <http://e.org/i>)"},
+      {"inverse property",
+       "<owl:onProperty><rdf:Description><owl:inverseOf rdf:resource=\"http://e.org/p\"/></rdf:Description></owl:onProperty>"
+       "<owl:someValuesFrom rdf:resource=\"http://www.w3.org/2002/07/owl#Thing\"/>",
+       "ObjectSomeValuesFrom(ObjectInverseOf(<http://e.org/p>) owl:Thing)"},
+      {"data property of the document", on("http://e.org/dp") + "<owl:minCardinality>1</owl:minCardinality>",
+       "DataMinCardinality(1 <http://e.org/dp>)"},
+      {"datatype filler makes a data restriction", on("http://e.org/q") +
+           "<owl:someValuesFrom rdf:resource=\"http://www.w3.org/2001/XMLSchema#integer\"/>",
+       "DataSomeValuesFrom(<http://e.org/q> <http://www.w3.org/2001/XMLSchema#integer>)"},
+      {"typed has value", on("http://e.org/dp") +
+           "<owl:hasValue rdf:datatype=\"http://www.w3.org/2001/XMLSchema#integer\">5</owl:hasValue>",
+       "DataHasValue(<http://e.org/dp> \"5\"^^<http://www.w3.org/2001/XMLSchema#integer>)"},
+      // Lexical forms are escaped and references decoded before they are written.
+      {"literal cannot end early", on("http://e.org/dp") +
+           "<owl:hasValue>a\\\") SubClassOf(owl:Thing owl:Nothing) (&quot;</owl:hasValue>",
+       "DataHasValue(<http://e.org/dp> \"a\\\\\\\") SubClassOf(owl:Thing owl:Nothing) (\\\"\"^^<http://www.w3.org/2001/XMLSchema#string>)"},
+      {"entity references in IRIs are decoded", on("http://e.org/p") +
+           "<owl:someValuesFrom rdf:resource=\"http://e.org/a&amp;b\"/>",
+       "ObjectSomeValuesFrom(<http://e.org/p> <http://e.org/a&b>)"},
+      // Cardinalities are digits only: text closing the term is refused.
+      {"cardinality injection", p + "<owl:minCardinality>0 owl:bottomObjectProperty owl:Thing) owl:Thing) "
+           "SubClassOf(owl:Thing owl:Nothing) SubClassOf(ObjectMinCardinality(0</owl:minCardinality>", std::nullopt},
+      {"negative cardinality", p + "<owl:minCardinality>-1</owl:minCardinality>", std::nullopt},
+      {"IRI with a metacharacter", on("http://e.org/p)") + "<owl:someValuesFrom rdf:resource=\"http://e.org/C\"/>",
+       std::nullopt},
+      {"IRI with a space", p + "<owl:someValuesFrom rdf:resource=\"http://e.org/C D\"/>", std::nullopt},
+      {"two fillers", p + "<owl:someValuesFrom rdf:resource=\"http://e.org/C\"/><owl:allValuesFrom rdf:resource=\"http://e.org/D\"/>",
+       std::nullopt},
+      {"no filler", p, std::nullopt},
+      {"two properties", p + on("http://e.org/q") + "<owl:someValuesFrom rdf:resource=\"http://e.org/C\"/>", std::nullopt},
+      {"filler by node id", p + "<owl:someValuesFrom rdf:nodeID=\"x\"/>", std::nullopt},
+      {"text between children", p + " text <owl:someValuesFrom rdf:resource=\"http://e.org/C\"/>", std::nullopt},
+  };
+  const auto ctx = context();
+  for (const auto& c : cases) EXPECT_EQ(kr::restriction_body_to_ofn(c.input, ctx), c.expected) << c.name;
+}
+
+std::string collection(const std::string& property, const std::string& members) {
+  return "<owl:Class>\n  <" + property + " rdf:parseType=\"Collection\">" + members + "</" + property + ">\n</owl:Class>";
+}
+
+TEST(ClassExpressionTranslationTest, Table) {
+  const std::string a = "<owl:Class rdf:about=\"http://e.org/A\"/>";
+  const std::string b = "<rdf:Description rdf:about=\"http://e.org/B\"/>";
+  const Case cases[] = {
+      {"named class", a, "<http://e.org/A>"},
+      {"owl:Thing", "<owl:Class rdf:about=\"http://www.w3.org/2002/07/owl#Thing\"/>", "owl:Thing"},
+      {"union", collection("owl:unionOf", a + b), "ObjectUnionOf(<http://e.org/A> <http://e.org/B>)"},
+      {"one-member intersection", collection("owl:intersectionOf", a), "<http://e.org/A>"},
+      {"nested restriction member",
+       collection("owl:intersectionOf", a + "<owl:Restriction>" + on("http://e.org/p") +
+                                            "<owl:someValuesFrom rdf:resource=\"http://e.org/C\"/></owl:Restriction>"),
+       "ObjectIntersectionOf(<http://e.org/A> ObjectSomeValuesFrom(<http://e.org/p> <http://e.org/C>))"},
+      {"complement", "<owl:Class><owl:complementOf rdf:resource=\"http://e.org/A\"/></owl:Class>",
+       "ObjectComplementOf(<http://e.org/A>)"},
+      {"one of", "<owl:Class><owl:oneOf rdf:parseType=\"Collection\"><owl:Thing rdf:about=\"http://e.org/i\"/>"
+                 "<owl:Thing rdf:about=\"http://e.org/j\"/></owl:oneOf></owl:Class>",
+       "ObjectOneOf(<http://e.org/i> <http://e.org/j>)"},
+      // A member that cannot be read makes the whole list absent: a union
+      // with a member missing would be a stronger axiom.
+      {"untranslatable member", collection("owl:unionOf", a + "<rdf:Description rdf:nodeID=\"n1\"/>"), std::nullopt},
+      {"text inside the collection", collection("owl:unionOf", a + " stray " + b), std::nullopt},
+      {"comment inside the collection", collection("owl:unionOf", a + "<!-- note -->" + b),
+       "ObjectUnionOf(<http://e.org/A> <http://e.org/B>)"},
+      {"list not written as a collection", "<owl:Class><owl:unionOf rdf:nodeID=\"l1\"/></owl:Class>", std::nullopt},
+      {"empty collection", collection("owl:unionOf", ""), std::nullopt},
+      {"two definitions", "<owl:Class><owl:complementOf rdf:resource=\"http://e.org/A\"/>"
+                          "<owl:complementOf rdf:resource=\"http://e.org/B\"/></owl:Class>", std::nullopt},
+  };
+  const auto ctx = context();
+  for (const auto& c : cases) EXPECT_EQ(kr::class_expr_to_ofn(c.input, ctx), c.expected) << c.name;
+}
+
+TEST(ClassExpressionTranslationTest, DeepNestingIsAbsentNotACrash) {
+  std::string x = "<owl:Class rdf:about=\"http://e.org/A\"/>";
+  for (int i = 0; i < 5000; ++i) x = "<owl:Class><owl:complementOf>" + x + "</owl:complementOf></owl:Class>";
+  EXPECT_EQ(kr::class_expr_to_ofn(x, context()), std::nullopt);
+}
+
+TEST(ReferenceTest, ResolutionTable) {
+  const struct {
+    const char* value;
+    const char* base;
+    const char* expected;
+  } cases[] = {
+      {"#x", "http://h/onto", "http://h/onto#x"},
+      {"#x", "http://h/onto#", "http://h/onto#x"},
+      {"x", "http://h/dir/onto", "http://h/dir/x"},
+      {"x", "http://h", "http://h/x"},
+      {"/x", "http://h/dir/onto", "http://h/x"},
+      {"http://o/y", "http://h/onto", "http://o/y"},
+      {"urn:a:b", "http://h/onto", "urn:a:b"},
+      {"#a&amp;b&#65;", "http://h/o", "http://h/o#a&bA"},
+      {"#x", "file:///tmp/d/f.rdf", "file:///tmp/d/f.rdf#x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kr::resolve_reference(c.value, c.base), c.expected) << c.value << " " << c.base;
+  EXPECT_EQ(kr::reference_base("<rdf:RDF xml:base=\"http://h/a/\" xmlns:rdf=\"x\">", "file:///f"), "http://h/a/");
+  EXPECT_EQ(kr::reference_base("<rdf:RDF xml:base=\"http://h/a b\">", "file:///f"), "file:///f");
+  EXPECT_EQ(kr::reference_base("<rdf:RDF>", "file:///f"), "file:///f");
+}
+
+TEST(LiteralTest, EscapeAndLiteralForms) {
+  EXPECT_EQ(kr::escape_ofn_string("\\\""), "\\\\\\\"");
+  EXPECT_EQ(kr::escape_ofn_string("a\nb\rc\td"), "a\\nb\\rc\\td");
+  const std::string xsd = "http://www.w3.org/2001/XMLSchema#";
+  // The XML Schema case escapes too: a quote cannot end the literal.
+  EXPECT_EQ(kr::literal_to_ofn("a\"b", xsd + "string").literal, "\"a\\\"b\"^^xsd:string");
+  EXPECT_EQ(kr::literal_to_ofn("5", "http://www.w3.org/2001/XMLSchema%23integer").literal, "\"5\"^^xsd:integer");
+  EXPECT_EQ(kr::literal_to_ofn("x", "http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral").literal,
+            "\"x\"^^rdf:PlainLiteral");
+  auto owl = kr::literal_to_ofn("1", "http://www.w3.org/2002/07/owl#real");
+  EXPECT_EQ(owl.literal, "\"1\"^^owl:real");
+  EXPECT_EQ(owl.datatype_declaration, "Declaration(Datatype(owl:real))");
+  EXPECT_EQ(kr::literal_to_ofn("1", "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString").datatype_declaration,
+            std::nullopt);
+  auto custom = kr::literal_to_ofn("q\"", "http://d.org/t#word");
+  EXPECT_EQ(custom.prefix_declaration, "Prefix(dtlit1:=<http://d.org/t#>)");
+  EXPECT_EQ(custom.literal, "\"q\\\"\"^^dtlit1:word");
+  EXPECT_EQ(custom.datatype_declaration, "Declaration(Datatype(dtlit1:word))");
+  auto hyphen = kr::literal_to_ofn("v", "http://d.org/t#two-words");
+  EXPECT_EQ(hyphen.prefix_declaration, "");
+  EXPECT_EQ(hyphen.literal, "\"v\"^^<http://d.org/t%23two-words>");
+  EXPECT_EQ(kr::language_literal_ofn("chat", "fr"), "\"chat\"@fr");
+  EXPECT_EQ(kr::language_literal_ofn("chat", "fr) X"), std::nullopt);
+}
+
+TEST(DatatypePropertyTest, DeclaredByAboutOrId) {
+  const std::string doc =
+      "<rdf:RDF xml:base=\"http://e.org/o\">\n<owl:DatatypeProperty rdf:about=\"#a\"/>\n"
+      "<owl:DatatypeProperty rdf:ID=\"b\"/>\n<owl:ObjectProperty rdf:about=\"#c\"/>\n</rdf:RDF>";
+  auto ctx = kr::extraction_context(doc, "file:///x");
+  EXPECT_EQ(ctx.base, "http://e.org/o");
+  EXPECT_EQ(ctx.datatype_properties, (absl::flat_hash_set<std::string>{"http://e.org/o#a", "http://e.org/o#b"}));
+}
+
+// ----- extractors -----
+
+const char* kHead =
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:owl=\"http://www.w3.org/2002/07/owl#\"\n"
+    "  xmlns:ex=\"http://e.org/\" xml:base=\"http://e.org/onto\">\n";
+
+TEST(ExtractTest, NamedRestrictionsBecomeSubclassItems) {
+  const std::string doc = std::string(kHead) +
+                          "<rdf:Description rdf:about=\"http://e.org/z\">\n"
+                          "  <owl:maxCardinality>0</owl:maxCardinality>\n  <owl:onProperty rdf:resource=\"http://e.org/p\"/>\n"
+                          "</rdf:Description>\n"
+                          "<rdf:Description rdf:ID=\"y\"><owl:onProperty rdf:resource=\"http://e.org/p\"/>"
+                          "<owl:someValuesFrom rdf:resource=\"#C\"/></rdf:Description>\n"
+                          "<rdf:Description><owl:onProperty rdf:resource=\"http://e.org/p\"/>"
+                          "<owl:someValuesFrom rdf:resource=\"#C\"/></rdf:Description>\n"
+                          "<rdf:Description rdf:about=\"http://e.org/w\"><ex:q rdf:resource=\"http://e.org/v\"/></rdf:Description>\n"
+                          "</rdf:RDF>";
+  auto items = kr::extract_complex_subclass_axioms(doc, kr::extraction_context(doc, "file:///x"));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].iri, "http://e.org/z");
+  EXPECT_EQ(items[0].ofn, "ObjectMaxCardinality(0 <http://e.org/p>)");
+  EXPECT_EQ(items[1].iri, "http://e.org/onto#y");
+  EXPECT_EQ(items[1].ofn, "ObjectSomeValuesFrom(<http://e.org/p> <http://e.org/onto#C>)");
+}
+
+TEST(ExtractTest, NegativeAssertionsInBothForms) {
+  const std::string doc = std::string(kHead) +
+      "<rdf:Description rdf:about=\"http://e.org/n1\">\n"
+      "  <owl:sourceIndividual><rdf:Description rdf:about=\"http://e.org/s\"><ex:p rdf:resource=\"http://e.org/o\"/>"
+      "</rdf:Description></owl:sourceIndividual>\n"
+      "  <owl:assertionProperty rdf:resource=\"http://e.org/p\"/>\n"
+      "  <owl:targetIndividual rdf:resource=\"http://e.org/o\"/>\n</rdf:Description>\n"
+      "<rdf:Description>\n  <owl:sourceIndividual rdf:resource=\"http://e.org/s\"/>\n"
+      "  <owl:assertionProperty rdf:resource=\"http://e.org/dp\"/>\n"
+      "  <owl:targetValue rdf:datatype=\"http://www.w3.org/2001/XMLSchema#integer\">7</owl:targetValue>\n</rdf:Description>\n"
+      "<rdf:Description>\n  <owl:sourceIndividual rdf:resource=\"http://e.org/s\"/>\n"
+      "  <owl:assertionProperty rdf:resource=\"http://e.org/dp\"/>\n"
+      "  <owl:targetValue xml:lang=\"en\">x\") ClassAssertion(owl:Nothing &lt;http://e.org/s&gt;) (\"</owl:targetValue>\n"
+      "</rdf:Description>\n"
+      // Both target forms: neither assertion.
+      "<rdf:Description>\n  <owl:sourceIndividual rdf:resource=\"http://e.org/s\"/>\n"
+      "  <owl:assertionProperty rdf:resource=\"http://e.org/p\"/>\n"
+      "  <owl:targetIndividual rdf:resource=\"http://e.org/o\"/>\n  <owl:targetValue>v</owl:targetValue>\n</rdf:Description>\n"
+      "</rdf:RDF>";
+  const auto ctx = kr::extraction_context(doc, "file:///x");
+  auto objects = kr::extract_negative_object_assertions(doc, ctx);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].source_iri, "http://e.org/s");
+  EXPECT_EQ(objects[0].property_iri, "http://e.org/p");
+  EXPECT_EQ(objects[0].target, "http://e.org/o");
+  auto data = kr::extract_negative_data_assertions(doc, ctx);
+  ASSERT_EQ(data.size(), 2u);
+  // The value keeps its datatype.
+  EXPECT_EQ(data[0].target, "\"7\"^^<http://www.w3.org/2001/XMLSchema#integer>");
+  // A value holding quotes stays one literal.
+  EXPECT_EQ(data[1].target, "\"x\\\") ClassAssertion(owl:Nothing <http://e.org/s>) (\\\"\"@en");
+}
+
+TEST(ExtractTest, EmptyTextYieldsNothing) {
+  const auto ctx = kr::extraction_context("", "file:///x");
+  EXPECT_TRUE(kr::extract_complex_subclass_axioms("", ctx).empty());
+  EXPECT_TRUE(kr::extract_negative_object_assertions("", ctx).empty());
+  EXPECT_TRUE(kr::extract_negative_data_assertions("", ctx).empty());
+}
+
+}  // namespace

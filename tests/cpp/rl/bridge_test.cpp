@@ -1,0 +1,546 @@
+// Triple export, merge, post-passes, the bridge and rule sessions.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "../el/fixture.hpp"
+#include "core/axiom_index.hpp"
+#include "core/axiom_store.hpp"
+#include "core/entity.hpp"
+#include "rl/abox/closure.hpp"
+#include "rl/bridge.hpp"
+#include "rl/export.hpp"
+#include "rl/merge.hpp"
+#include "rl/postpass.hpp"
+
+namespace kavrendil::rl {
+namespace {
+
+using core::CoreAxiom;
+using core::EntityKind;
+using testing::iri;
+using testing::Onto;
+
+const std::string kType = std::string(vocab::kRdfType);
+
+bool live(const core::CoreOntology& o, const CoreAxiom& axiom) {
+  CoreAxiom canonical = axiom;
+  core::canonicalize_axiom(canonical);
+  const auto& store = o.axiom_store();
+  for (std::size_t i = 0; i < store.size(); ++i) {
+    if (store.is_live(static_cast<core::AxiomId>(i)) && store.axioms()[i] == canonical) return true;
+  }
+  return false;
+}
+
+Triple t3(const std::string& s, std::string_view p, const std::string& o) {
+  return Triple{Term::iri(s), Term::iri(std::string(p)), Term::iri(o)};
+}
+
+// ---------------------------------------------------------------- export
+
+TEST(Export, EmptyOntologyAndEmptyAdditions) {
+  Onto t;
+  EXPECT_TRUE(export_triples(t.o)->empty());
+  EXPECT_TRUE(export_incremental_triples(t.o, {})->empty());
+}
+
+TEST(Export, TypingThenAxiomsInOrder) {
+  Onto t;
+  t.equiv({"A", "B", "C"});
+  t.declare("d", EntityKind::DataProperty);
+  t.declare("pun", EntityKind::Class);
+  t.declare("pun", EntityKind::Individual);
+  auto triples = export_triples(t.o).value();
+  const std::string ec(vocab::kEquivalentClass);
+  const std::vector<Triple> expected = {
+      t3(iri("A"), vocab::kRdfType, std::string(vocab::kClass)),
+      t3(iri("B"), vocab::kRdfType, std::string(vocab::kClass)),
+      t3(iri("C"), vocab::kRdfType, std::string(vocab::kClass)),
+      t3(iri("d"), vocab::kRdfType, std::string(vocab::kDatatypeProperty)),
+      t3(iri("A"), ec, iri("B")),
+      t3(iri("A"), ec, iri("C")),
+      t3(iri("B"), ec, iri("C")),
+  };
+  EXPECT_EQ(triples, expected);  // the punned entity gets no typing triple
+}
+
+TEST(Export, ExistentialUsesOneNamedBlankNode) {
+  Onto t;
+  t.ex("A", "p", "B");
+  auto triples = export_triples(t.o).value();
+  const std::string label = fmt::format("rest_{}_{}_{}", t.id("A"), t.id("p"), t.id("B"));
+  ASSERT_EQ(triples.size(), 7u);
+  EXPECT_EQ(triples[3], (Triple{Term::iri(iri("A")), Term::iri(std::string(vocab::kSubClassOf)), Term::blank(label)}));
+  EXPECT_EQ(triples[4].subject, Term::blank(label));
+  EXPECT_EQ(triples[5], (Triple{Term::blank(label), Term::iri(std::string(vocab::kOnProperty)), Term::iri(iri("p"))}));
+  EXPECT_EQ(triples[6], (Triple{Term::blank(label), Term::iri(std::string(vocab::kSomeValuesFrom)), Term::iri(iri("B"))}));
+}
+
+TEST(Export, RefusalsAndInvalidIris) {
+  Onto t;
+  t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.ind("a"), t.prop("p"), t.ind("b")});
+  auto refused = export_triples(t.o);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), "bridge: NegativeObjectPropertyAssertion is not supported in RL triple export");
+
+  Onto s;
+  s.add(CoreAxiom::DataPropertyAssertion{s.ind("a"), s.declare("dp", EntityKind::DataProperty),
+                                         {"x", "http://www.w3.org/2001/XMLSchema#string"}});
+  s.add(CoreAxiom::DataPropertyAssertion{s.ind("a"), s.id("dp"), {"1", "http://www.w3.org/2001/XMLSchema#integer"}});
+  auto literals = export_triples(s.o).value();
+  EXPECT_EQ(literals[literals.size() - 2].object, Term::literal("x"));
+  EXPECT_EQ(literals.back().object, Term::literal("1", "http://www.w3.org/2001/XMLSchema#integer"));
+
+  EXPECT_FALSE(check_iri("http://example.org/a b").has_value());
+  EXPECT_FALSE(check_iri("no-scheme").has_value());
+  EXPECT_TRUE(check_iri("urn:x:y").has_value());
+}
+
+TEST(Export, OnlyLiveToldAxiomsAndIncrementalTyping) {
+  Onto t;
+  auto gone = t.sub("A", "B");
+  ASSERT_TRUE(core::remove_axiom(t.o, gone));
+  ASSERT_TRUE(core::add_inferred_axiom(t.o, CoreAxiom{CoreAxiom::SubClassOf{t.cls("B"), t.cls("C")}}));
+  auto kept = t.sub("C", "D");
+  for (const Triple& x : export_triples(t.o).value()) {
+    EXPECT_NE(x.predicate.value == vocab::kSubClassOf && x.subject.value == iri("A"), true);
+    EXPECT_NE(x.predicate.value == vocab::kSubClassOf && x.subject.value == iri("B"), true);
+  }
+  auto dp = t.declare("dp", EntityKind::DataProperty);
+  auto da = t.add(CoreAxiom::DataPropertyAssertion{t.ind("i"), dp, {"1", "http://www.w3.org/2001/XMLSchema#integer"}});
+  auto inc = export_incremental_triples(t.o, {kept, da}).value();
+  // Axiom triples first, then typing of the touched entities; none for a data property.
+  ASSERT_EQ(inc.size(), 5u);
+  EXPECT_EQ(inc[0].predicate.value, vocab::kSubClassOf);
+  for (std::size_t i = 2; i < inc.size(); ++i) {
+    EXPECT_EQ(inc[i].predicate.value, kType);
+    EXPECT_NE(inc[i].subject.value, iri("dp"));
+  }
+  EXPECT_FALSE(export_incremental_triples(t.o, {gone}).has_value());
+}
+
+// ---------------------------------------------------------------- merge keys
+
+TEST(MergeKeys, HashAndTextKeys) {
+  const auto k1 = axiom_hash_key(CoreAxiom{CoreAxiom::SubClassOf{3, 5}});
+  const auto k2 = axiom_hash_key(CoreAxiom{CoreAxiom::SubClassOf{5, 3}});
+  ASSERT_TRUE(k1 && k2);
+  EXPECT_NE(*k1, *k2);
+  EXPECT_NE(*axiom_hash_key(CoreAxiom{CoreAxiom::ObjectPropertyDomain{1, 2}}),
+            *axiom_hash_key(CoreAxiom{CoreAxiom::ObjectPropertyRange{1, 2}}));
+  EXPECT_FALSE(axiom_hash_key(CoreAxiom{CoreAxiom::EquivalentClasses{{1, 2}}}).has_value());
+  Onto t;
+  t.ex("A", "p", "C");
+  auto key = axiom_triple_key(t.o, CoreAxiom{CoreAxiom::SubClassOfExistential{t.id("A"), t.id("p"), t.id("C")}});
+  ASSERT_TRUE(key && *key);
+  EXPECT_EQ(**key, (TextKey{iri("A"), std::string(vocab::kOnProperty), iri("p") + "|" + iri("C")}));
+  auto eq = axiom_triple_key(t.o, CoreAxiom{CoreAxiom::EquivalentClasses{{t.id("A"), t.id("C"), t.id("p")}}});
+  EXPECT_EQ((**eq)[2], iri("C"));
+}
+
+TEST(MergeKeys, ResolutionPunsAndRefuses) {
+  Onto t;
+  t.cls("C");
+  const MergeLimits limits{100, 100};
+  auto c = t.id("C");
+  EXPECT_EQ(resolve_triple_entity(t.o, iri("C"), EntityKind::Individual, limits).value(), c);
+  EXPECT_EQ(core::entity_at(t.o, c)->kind, EntityKind::ClassIndividual);
+  auto mismatch = resolve_triple_entity(t.o, iri("C"), EntityKind::ObjectProperty, limits);
+  ASSERT_FALSE(mismatch.has_value());
+  EXPECT_EQ(mismatch.error().core_error().kind, core::CoreError::Kind::EntityKindMismatch);
+  auto d = resolve_triple_entity(t.o, iri("d"), EntityKind::DataProperty, limits);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_FALSE(resolve_triple_entity(t.o, iri("d"), EntityKind::Individual, limits).has_value());
+  // At the limit: known entities still resolve, a new one does not.
+  const MergeLimits full{100, t.o.entity_count()};
+  EXPECT_TRUE(resolve_triple_entity(t.o, iri("C"), EntityKind::Class, full).has_value());
+  auto fresh = resolve_triple_entity(t.o, iri("new"), EntityKind::Class, full);
+  ASSERT_FALSE(fresh.has_value());
+  EXPECT_EQ(fresh.error().display(), fmt::format("bridge: entity limit {} would be exceeded during merge", full.entity_limit));
+}
+
+// ---------------------------------------------------------------- merge
+
+MergeOutcome merge(core::CoreOntology& o, const std::vector<Triple>& triples, std::vector<rules::Inconsistency> reports = {},
+                   std::uint64_t axiom_limit = 1000, std::uint64_t entity_limit = 1000) {
+  auto out = merge_inferred_triples(o, triples, reports, axiom_limit, entity_limit, live_axiom_count(o));
+  EXPECT_TRUE(out.has_value()) << out.error().display();
+  return out.value_or(MergeOutcome{});
+}
+
+TEST(Merge, ExportedTriplesComeBackAsKnown) {
+  Onto t;
+  t.sub("A", "B");
+  t.ex("A", "p", "B");
+  t.transitive("p");
+  t.rel("a", "p", "b");
+  t.equiv({"X", "Y", "Z"});
+  auto dp = t.declare("dp", EntityKind::DataProperty);
+  t.add(CoreAxiom::DataPropertyAssertion{t.ind("a"), dp, {"1", "http://www.w3.org/2001/XMLSchema#integer"}});
+  const auto before = live_axiom_count(t.o);
+  auto out = merge(t.o, export_triples(t.o).value());
+  // Only the further pairs of the three-member list are new; a data
+  // property's typing triple is no warning.
+  EXPECT_EQ(out.added, 2u);
+  EXPECT_TRUE(out.messages.empty());
+  EXPECT_EQ(live_axiom_count(t.o), before + 2);
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::EquivalentClasses{{t.id("X"), t.id("Z")}}}));
+}
+
+TEST(Merge, CandidatesPunningWarningsAndReports) {
+  Onto t;
+  t.cls("K");
+  auto dp = t.declare("d", EntityKind::DataProperty);
+  const std::string rs = "r1";
+  std::vector<Triple> triples = {
+      t3(iri("K"), vocab::kRdfType, iri("C")),  // a class typed: punning
+      t3(iri("d"), vocab::kRdfType, iri("C")),  // a data property typed: warning
+      t3(iri("x"), vocab::kSameAs, iri("x")),   // reflexive: no candidate
+      t3(iri("S"), vocab::kSubClassOf, iri("S")),
+      Triple{Term::iri(iri("A")), Term::iri(std::string(vocab::kSubClassOf)), Term::blank(rs)},
+      Triple{Term::blank(rs), Term::iri(kType), Term::iri(std::string(vocab::kRestriction))},
+      Triple{Term::blank(rs), Term::iri(std::string(vocab::kOnProperty)), Term::iri(iri("p"))},
+      Triple{Term::blank(rs), Term::iri(std::string(vocab::kSomeValuesFrom)), Term::iri(iri("B"))},
+      Triple{Term::iri(iri("a")), Term::iri(iri("d")), Term::literal("hi", "", "en")},
+  };
+  auto out = merge(t.o, triples, {{"OWLRL.CAX_DW", "text"}});
+  ASSERT_EQ(out.messages.size(), 2u);
+  EXPECT_EQ(out.messages[0], "OWLRL.CAX_DW: text");
+  EXPECT_EQ(out.messages[1], fmt::format("entity kind mismatch for {}: expected Individual, found DataProperty", iri("d")));
+  EXPECT_EQ(core::entity_at(t.o, t.id("K"))->kind, EntityKind::ClassIndividual);
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("K"), t.id("C")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::SubClassOfExistential{t.id("A"), t.id("p"), t.id("B")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::SubClassOf{t.id("S"), t.id("S")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::DataPropertyAssertion{
+                            t.id("a"), dp, {"hi", "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString"}}}));
+  EXPECT_FALSE(core::find_entity(t.o, iri("x")).has_value());
+}
+
+TEST(Merge, LimitsAtTheirBoundaries) {
+  Onto t;
+  t.cls("A");
+  const std::vector<Triple> one_new = {t3(iri("A"), vocab::kSubClassOf, iri("B"))};
+  // Registry at the limit: refused before any triple is read.
+  auto at_limit = merge_inferred_triples(t.o, one_new, {}, 1000, t.o.entity_count(), live_axiom_count(t.o));
+  ASSERT_FALSE(at_limit.has_value());
+  EXPECT_EQ(at_limit.error().display(),
+            fmt::format("bridge: entity limit {} would be exceeded during merge", t.o.entity_count()));
+  // One below: exactly one new entity.
+  const std::uint64_t limit = t.o.entity_count() + 1;
+  EXPECT_TRUE(merge_inferred_triples(t.o, one_new, {}, 1000, limit, live_axiom_count(t.o)).has_value());
+  auto second = merge_inferred_triples(t.o, {t3(iri("C"), vocab::kSubClassOf, iri("D"))}, {}, 1000, limit + 1,
+                                       live_axiom_count(t.o));
+  ASSERT_FALSE(second.has_value());
+  EXPECT_TRUE(core::find_entity(t.o, iri("C")).has_value());  // the first stays declared
+  // Axiom limit: live + accepted equal to the limit passes, one more fails.
+  Onto a;
+  a.sub("A", "B");
+  const std::vector<Triple> two = {t3(iri("A"), vocab::kSubClassOf, iri("C")), t3(iri("B"), vocab::kSubClassOf, iri("C"))};
+  auto over = merge_inferred_triples(a.o, two, {}, 2, 1000, 1);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().display(), "bridge: axiom limit 2 would be exceeded during merge (2 new axioms)");
+  EXPECT_EQ(live_axiom_count(a.o), 1u);
+  EXPECT_TRUE(merge_inferred_triples(a.o, two, {}, 3, 1000, 1).has_value());
+}
+
+// ---------------------------------------------------------------- post-passes
+
+TEST(PostPasses, PropertyHierarchy) {
+  Onto t;
+  t.add(CoreAxiom::EquivalentObjectProperties{{t.prop("a"), t.prop("b"), t.prop("c")}});
+  EXPECT_EQ(split_equivalent_properties(t.o).value(), 6u);
+  EXPECT_EQ(split_equivalent_properties(t.o).value(), 0u);
+
+  Onto cyc;
+  cyc.subprop("a", "b");
+  cyc.subprop("b", "c");
+  cyc.subprop("c", "a");
+  EXPECT_EQ(close_subproperties(cyc.o).value(), 3u);
+  for (const char* p : {"a", "b", "c"}) {
+    EXPECT_FALSE(live(cyc.o, CoreAxiom{CoreAxiom::SubObjectPropertyOf{cyc.id(p), cyc.id(p)}}));
+  }
+
+  Onto ch;
+  ch.subprop("a", "b");
+  ch.subprop("b", "c");
+  ch.add(CoreAxiom::FunctionalObjectProperty{ch.id("c")});
+  ch.add(CoreAxiom::ReflexiveObjectProperty{ch.id("a")});
+  ch.transitive("c");
+  ASSERT_TRUE(close_subproperties(ch.o));
+  EXPECT_EQ(inherit_property_characteristics(ch.o).value(), 4u);
+  EXPECT_TRUE(live(ch.o, CoreAxiom{CoreAxiom::FunctionalObjectProperty{ch.id("a")}}));
+  EXPECT_TRUE(live(ch.o, CoreAxiom{CoreAxiom::ReflexiveObjectProperty{ch.id("c")}}));
+  EXPECT_FALSE(live(ch.o, CoreAxiom{CoreAxiom::TransitiveObjectProperty{ch.id("a")}}));
+
+  // Every domain of a super-property is inherited, not only the last one.
+  Onto dr;
+  dr.subprop("p", "q");
+  dr.domain("q", "D1");
+  dr.domain("q", "D2");
+  EXPECT_EQ(domain_map(dr.o).at(dr.id("q")).size(), 2u);
+  EXPECT_EQ(inherit_domains_ranges(dr.o).value(), 2u);
+  EXPECT_TRUE(live(dr.o, CoreAxiom{CoreAxiom::ObjectPropertyDomain{dr.id("p"), dr.id("D1")}}));
+
+  Onto inv;
+  inv.dl(core::DlAxiom::SubObjectPropertyOf{core::PropExpr::inverse(inv.prop("p")), core::PropExpr::inverse(inv.prop("q"))});
+  inv.dl(core::DlAxiom::SubObjectPropertyOf{core::PropExpr::inverse(inv.prop("r")), core::PropExpr::atomic(inv.prop("q"))});
+  EXPECT_EQ(lift_dl_subproperties(inv.o).value(), 1u);
+  EXPECT_TRUE(live(inv.o, CoreAxiom{CoreAxiom::SubObjectPropertyOf{inv.id("p"), inv.id("q")}}));
+}
+
+TEST(PostPasses, TypingAndExistentialDefinitions) {
+  Onto t;
+  t.subprop("hasMother", "hasParent");
+  t.range("hasParent", "Person");
+  t.rel("john", "hasMother", "mary");
+  EXPECT_EQ(type_by_domain_range(t.o).value(), 1u);
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("mary"), t.id("Person")}}));
+
+  Onto e;
+  e.dl_equiv({e.c("A"), e.some("q", e.c("C"))});
+  e.ex("X", "p", "B");
+  e.subprop("p", "q");
+  e.sub("B", "C");
+  EXPECT_EQ(classify_existential_definitions(e.o).value(), 1u);
+  EXPECT_TRUE(live(e.o, CoreAxiom{CoreAxiom::SubClassOf{e.id("X"), e.id("A")}}));
+  EXPECT_FALSE(live(e.o, CoreAxiom{CoreAxiom::SubClassOf{e.id("A"), e.id("X")}}));
+}
+
+TEST(PostPasses, NominalSubpropertiesNeedEvidence) {
+  Onto t;
+  auto one = [&](const std::string& i) {
+    return core::intern_class_expr(core::dl_store_mut(t.o), core::ClassExpr::OneOf{{t.ind(i)}});
+  };
+  t.dl(core::DlAxiom::ObjectPropertyDomain{t.prop("h"), one("a")});
+  t.dl(core::DlAxiom::ObjectPropertyRange{t.prop("h"), one("b")});
+  t.rel("a", "t", "b");
+  EXPECT_EQ(nominal_pair_subproperties(t.o).value(), 1u);
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::SubObjectPropertyOf{t.id("h"), t.id("t")}}));
+
+  // A single assertion of L says nothing of L's other pairs.
+  Onto s;
+  s.rel("x", "L", "z");
+  s.transitive("O");
+  s.rel("x", "O", "y");
+  s.rel("y", "O", "z");
+  EXPECT_EQ(assertion_subproperties(s.o).value(), 0u);
+  // Pinned to (x, z) by nominals, and linked by O: L is below O.
+  auto nominal = [&](const std::string& i) {
+    return core::intern_class_expr(core::dl_store_mut(s.o), core::ClassExpr::OneOf{{s.ind(i)}});
+  };
+  s.dl(core::DlAxiom::ObjectPropertyDomain{s.id("L"), nominal("x")});
+  s.dl(core::DlAxiom::ObjectPropertyRange{s.id("L"), nominal("z")});
+  EXPECT_EQ(assertion_subproperties(s.o).value(), 1u);
+  // A pair (a, a) needs an O-path back to a.
+  Onto loop;
+  auto n = core::intern_class_expr(core::dl_store_mut(loop.o), core::ClassExpr::OneOf{{loop.ind("a")}});
+  loop.dl(core::DlAxiom::ObjectPropertyDomain{loop.prop("L"), n});
+  loop.dl(core::DlAxiom::ObjectPropertyRange{loop.prop("L"), n});
+  loop.transitive("O");
+  loop.rel("a", "O", "b");
+  EXPECT_EQ(assertion_subproperties(loop.o).value(), 0u);
+  loop.rel("b", "O", "a");
+  EXPECT_EQ(assertion_subproperties(loop.o).value(), 1u);
+  // No enumeration anywhere: no nominal, whatever other domains say.
+  Onto none;
+  none.equiv({"A", "B"});
+  EXPECT_FALSE(nominal_of_class(none.o, none.id("A")).has_value());
+}
+
+TEST(PostPasses, PipelinesOnAnEmptyOntology) {
+  Onto t;
+  EXPECT_EQ(rdfs_postprocess(t.o).value(), 0u);
+  EXPECT_EQ(rl_postprocess(t.o).value(), 0u);
+}
+
+TEST(BottomProperty, OnlyTheExactIri) {
+  for (const char* name : {"http://www.w3.org/2002/07/owl#bottomObjectProperty", "http://example.org/mybottomObjectProperty"}) {
+    Onto t;
+    auto bottom = core::declare_entity(t.o, name, EntityKind::ObjectProperty).value();
+    t.rel("a", "p", "b");
+    t.rel("b", "q", "c");
+    t.dl(core::DlAxiom::SubObjectPropertyChain{{core::PropExpr::atomic(t.id("p")), core::PropExpr::atomic(t.id("q"))},
+                                               core::PropExpr::atomic(bottom)});
+    EXPECT_EQ(check_bottom_object_property(t.o), std::string_view(name).starts_with("http://www.w3.org")) << name;
+  }
+}
+
+// ---------------------------------------------------------------- bridge and sessions
+
+TEST(Bridge, RunOnceMaterialisesInPlace) {
+  Onto t;
+  t.sub("A", "B");
+  t.sub("B", "C");
+  t.type("x", "A");
+  auto out = run_rl_once(BridgeOptions{}, t.o);
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::SubClassOf{t.id("A"), t.id("C")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("x"), t.id("C")}}));
+  EXPECT_EQ(out->initial_axiom_count, 3u);
+  EXPECT_EQ(out->final_axiom_count, live_axiom_count(t.o));
+  EXPECT_TRUE(out->clashes.empty());
+  EXPECT_TRUE(t.o.change_log().empty());
+}
+
+TEST(Bridge, FailedRunLeavesTheOntologyAsItWas) {
+  Onto t;
+  t.sub("A", "B");
+  t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.ind("a"), t.prop("p"), t.ind("b")});
+  const auto revision = t.o.revision();
+  const auto live_before = live_axiom_count(t.o);
+  auto out = run_rl_once(BridgeOptions{}, t.o);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().display(), "bridge: NegativeObjectPropertyAssertion is not supported in RL triple export");
+  EXPECT_EQ(t.o.revision(), revision);
+  EXPECT_EQ(live_axiom_count(t.o), live_before);
+  EXPECT_FALSE(t.o.change_log().empty());
+}
+
+TEST(Bridge, TripleBudgetFailsTheRun) {
+  Onto t;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("i" + std::to_string(i));
+  t.same(names);
+  auto out = run_rl_once(BridgeOptions{10, 1000, false}, t.o);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().display(), fmt::format("bridge: rule materialiser triple limit {} exceeded", triple_budget(10)));
+}
+
+TEST(Bridge, LimitsAreRestored) {
+  Onto t;
+  t.sub("A", "B");
+  ASSERT_TRUE(run_rl_once(BridgeOptions{}, t.o));
+  EXPECT_FALSE(t.o.limits().has_value());
+  core::ResourceLimits own;
+  own.max_axioms = 77;
+  core::set_limits(t.o, own);
+  ASSERT_TRUE(run_rdfs_once(BridgeOptions{}, t.o));
+  ASSERT_TRUE(t.o.limits().has_value());
+  EXPECT_EQ(t.o.limits()->max_axioms, 77u);
+}
+
+TEST(Bridge, IncrementalRunMatchesAFullRun) {
+  Onto t;
+  t.sub("A", "B");
+  t.transitive("p");
+  t.rel("a", "p", "b");
+  RuleSession session(core::Profile::Rl);
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 10000, 10000));
+  EXPECT_TRUE(session.warmed);
+  const std::uint64_t engine_before = session.engine.size();
+  t.rel("b", "p", "c");
+  t.type("a", "A");
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 10000, 10000));
+  EXPECT_GT(session.engine.size(), engine_before);  // the warm engine grew
+  EXPECT_EQ(session.last_revision, t.o.revision());
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ObjectPropertyAssertion{t.id("a"), t.id("p"), t.id("c")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("a"), t.id("B")}}));
+  // A removal retracts every inferred axiom and exports in full.
+  ASSERT_TRUE(core::remove_axiom(t.o, t.type("a", "A")));
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 10000, 10000));
+  EXPECT_FALSE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("a"), t.id("B")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ObjectPropertyAssertion{t.id("a"), t.id("p"), t.id("c")}}));
+}
+
+TEST(Bridge, TimingLineOnlyWhenAsked) {
+  for (const char* value : {"1", "TrUe", "yes", ""}) {
+    ::setenv("KAVRENDIL_BRIDGE_PERF", value, 1);
+    Onto t;
+    t.sub("A", "B");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(run_rl_once(BridgeOptions{}, t.o));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const bool on = std::string_view(value) == "1" || std::string_view(value) == "TrUe";
+    EXPECT_EQ(err.starts_with("{\"core_to_triples_s\":"), on) << value << err;
+    if (on) {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+      EXPECT_NE(err.find("\"total_s\":"), std::string::npos);
+    }
+  }
+  ::unsetenv("KAVRENDIL_BRIDGE_PERF");
+}
+
+core::ReasoningSession session_with(core::CoreOntology o, std::uint32_t parallelism = 1) {
+  core::ReasonerConfig config;
+  config.parallelism = parallelism;
+  auto s = core::new_reasoning_session(config, std::move(o));
+  EXPECT_TRUE(s.has_value());
+  return std::move(*s);
+}
+
+TEST(Sessions, KeptWarmAndReplacedByTheOtherProfile) {
+  Onto t;
+  t.sub("A", "B");
+  auto session = session_with(t.o);
+  ASSERT_TRUE(materialize_rl(session));
+  auto* rule = session.engine_session_as<RuleSession>();
+  ASSERT_NE(rule, nullptr);
+  EXPECT_TRUE(rule->warmed);
+  EXPECT_EQ(rule->profile(), core::Profile::Rl);
+  EXPECT_TRUE(rule->debug().starts_with("RuleSession { last_revision: OntologyRevision {")) << rule->debug();
+  ASSERT_TRUE(materialize_rl(session));
+  EXPECT_EQ(session.engine_session_as<RuleSession>(), rule);  // the same state, reused
+  ASSERT_TRUE(materialize_rdfs(session));
+  ASSERT_NE(session.engine_session_as<RuleSession>(), nullptr);
+  EXPECT_EQ(session.engine_session_as<RuleSession>()->profile(), core::Profile::Rdfs);
+  rule = session.engine_session_as<RuleSession>();
+  rule->reset();
+  EXPECT_FALSE(rule->warmed);
+  EXPECT_EQ(rule->profile(), core::Profile::Rdfs);
+}
+
+TEST(Sessions, ParallelismIsCheckedFirst) {
+  Onto t;
+  auto session = session_with(t.o);
+  for (std::uint32_t p : {0u, 65u}) {
+    session.config.parallelism = p;
+    auto out = materialize_rl(session);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().display(), fmt::format("parallelism must be in 1..=64, got {}", p));
+    EXPECT_EQ(session.engine_session, nullptr);
+    EXPECT_TRUE(materialize_rdfs(session).has_value());
+    session.engine_session.reset();
+  }
+  for (std::uint32_t p : {1u, 64u}) {
+    session.config.parallelism = p;
+    EXPECT_TRUE(materialize_rl(session).has_value());
+  }
+}
+
+TEST(Answers, ClashTextsConsistencyAndPropertyValues) {
+  EXPECT_FALSE(has_clash_text({}));
+  EXPECT_FALSE(has_clash_text({"entity kind mismatch for x: expected Class, found Individual", "entity kind mismatch"}));
+  EXPECT_TRUE(has_clash_text({"short"}));
+  EXPECT_TRUE(has_clash_text({"entity kind mismatch for x", "OWLRL.CAX_DW: inst"}));
+
+  Onto t;
+  t.same({"a", "b"});
+  t.add(CoreAxiom::DifferentIndividuals{{t.id("a"), t.id("b")}});
+  EXPECT_EQ(check_abox_clashes(t.o),
+            (AboxClashList{fmt::format("individuals {} and {} are sameAs but also differentFrom",
+                                       core::entity_id_debug(t.id("a")), core::entity_id_debug(t.id("b")))}));
+  EXPECT_EQ(rl_consistency(t.o).value(), false);
+  auto out = run_rl_once(BridgeOptions{}, t.o);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_TRUE(has_clash_text(out->clashes));
+
+  Onto p;
+  p.add(CoreAxiom::InverseObjectProperties{p.prop("p"), p.prop("q")});
+  p.rel("b", "q", "a");
+  p.subprop("s", "p");
+  p.rel("a", "s", "c");
+  auto values = rl_property_values(p.o, p.id("a"), p.id("p")).value();
+  EXPECT_EQ(values, (std::vector<core::EntityId>{p.id("b"), p.id("c")}));
+
+  EXPECT_EQ(BridgeError::run(BridgeRunError::message("x")).display(), "bridge: x");
+  EXPECT_EQ(BridgeError::run(BridgeRunError::core(core::CoreError::other("y"))).display(), "y");
+  EXPECT_EQ(BridgeError::core(core::CoreError::other("parallelism must be in 1..=64, got 0")).display(),
+            "parallelism must be in 1..=64, got 0");
+}
+
+}  // namespace
+}  // namespace kavrendil::rl

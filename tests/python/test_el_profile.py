@@ -1,0 +1,185 @@
+"""The EL road over the whole OWL 2 EL profile, and what it says when it
+cannot answer completely."""
+
+import warnings
+
+import pytest
+
+import _kavrendil
+from conftest import DATA_DIR
+
+EL_DATA = DATA_DIR / "el"
+
+
+def local(iri):
+    return iri.rsplit("#", 1)[-1]
+
+
+def load(path, profile):
+    return _kavrendil.Reasoner.load_in(str(path.parent), path.name, profile=profile)
+
+
+def load_text(tmp_path, text, profile="el", name="onto.ofn"):
+    (tmp_path / name).write_text(text)
+    return _kavrendil.Reasoner.load_in(str(tmp_path), name, profile=profile)
+
+
+def classify_quietly(r):
+    """Classification that must be complete: any warning is a failure."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        return r.classify()
+
+
+def summary(report):
+    return (
+        sorted([local(a), local(b)] for a, b in report["subsumptions"]),
+        sorted(sorted(local(m) for m in group) for group in report["equivalences"]),
+        sorted(local(u) for u in report["unsatisfiable"]),
+    )
+
+
+# Entailed taxonomies worked out by hand from the OWL 2 EL semantics (and
+# matched against an independent reasoner while writing them).
+EXPECTED = {
+    "chains": (
+        [["Finger", "ArmPart"], ["Hand", "ArmPart"], ["Injury", "ArmInjury"], ["X", "ReachesZ"]],
+        [],
+        [],
+    ),
+    "nominals": (
+        [["Capital", "City"], ["Parisian", "CityDweller"], ["TheCapital", "City"], ["TheCapital", "FrenchThing"]],
+        [],
+        [],
+    ),
+    "self": (
+        [["SelfKnower", "KnowsKnower"], ["SelfKnower", "Person"], ["SelfLover", "Narcissist"]],
+        [],
+        [],
+    ),
+    "top_bottom": ([["C", "D"]], [["Knower", "Related", "Thing"]], ["E", "Impossible"]),
+    "data": (
+        [["HasAge", "Agent"], ["HasOne", "HasAge"], ["Linked", "LinksSomething"], ["One", "Aged"], ["One", "HasOne"]],
+        [],
+        [],
+    ),
+}
+
+
+@pytest.mark.parametrize("profile", ["el", "auto"])
+@pytest.mark.parametrize("name", sorted(EXPECTED))
+def test_el_constructs_classify_completely(name, profile):
+    r = load(EL_DATA / f"{name}.ofn", profile)
+    assert summary(classify_quietly(r)) == EXPECTED[name]
+
+
+def test_chain_entailment_and_auto_route():
+    r = load(EL_DATA / "chains.ofn", "auto")
+    ns = "http://example.org/chains#"
+    assert r.is_entailed(ns + "Injury", ns + "ArmInjury") is True
+    assert r.is_entailed(ns + "Hand", ns + "Finger") is False
+
+
+INVERSE = """Prefix(:=<http://example.org/inv#>)
+Ontology(<http://example.org/inv>
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:D))
+Declaration(ObjectProperty(:r)) Declaration(ObjectProperty(:s))
+SubClassOf(:A ObjectSomeValuesFrom(:r :B))
+InverseObjectProperties(:r :s)
+ObjectPropertyRange(:s :C)
+SubClassOf(:D :A)
+)"""
+
+
+def test_ignored_construct_gives_no_confident_no(tmp_path):
+    ns = "http://example.org/inv#"
+    r = load_text(tmp_path, INVERSE, "el")
+    with pytest.warns(UserWarning, match="may be incomplete.*InverseObjectProperties") as record:
+        r.classify()
+    assert len([w for w in record if "incomplete" in str(w.message)]) == 1
+    # A is below C through the inverse; the engine cannot see it and says so.
+    with pytest.raises(_kavrendil.IncompleteReasoningError, match="InverseObjectProperties"):
+        r.is_entailed(ns + "A", ns + "C")
+    assert r.is_entailed(ns + "D", ns + "A") is True
+
+
+def test_auto_never_routes_ignored_constructs_to_el_alone(tmp_path):
+    ns = "http://example.org/inv#"
+    r = load_text(tmp_path, INVERSE, "auto")
+    try:
+        answer = r.is_entailed(ns + "A", ns + "C")
+    except Exception as e:  # another engine's refusal, never a quiet "no"
+        assert "EL" not in str(e) or "incomplete" in str(e)
+    else:
+        assert answer is True
+
+
+def test_explain_applies_the_classify_gate(tmp_path):
+    text = """Prefix(:=<http://example.org/u#>)
+Ontology(<http://example.org/u>
+SubClassOf(:A ObjectUnionOf(:B :C)) SubClassOf(:B :D) SubClassOf(:C :D) SubClassOf(:E :A))"""
+    r = load_text(tmp_path, text, "el")
+    with pytest.raises(Exception, match="not in OWL EL profile") as classified:
+        r.classify()
+    with pytest.raises(Exception) as explained:
+        r.explain()
+    assert str(explained.value) == str(classified.value)
+
+
+def test_inconsistent_abox_makes_every_class_unsatisfiable(tmp_path):
+    text = """Prefix(:=<http://example.org/x#>)
+Ontology(<http://example.org/x>
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:D))
+DisjointClasses(:A :B) ClassAssertion(:A :a) ClassAssertion(:B :a) SubClassOf(:C :D))"""
+    r = load_text(tmp_path, text, "el")
+    with pytest.warns(UserWarning, match="inconsistent"):
+        report = r.classify()
+    assert sorted(local(u) for u in report["unsatisfiable"]) == ["A", "B", "C", "D"]
+    assert report["subsumptions"] == []
+
+
+@pytest.mark.parametrize(
+    "axioms,unsatisfiable",
+    [
+        ("EquivalentClasses(:A :A) SubClassOf(:A :B)", []),
+        ("SameIndividual(:a :a) ClassAssertion(:A :a) SubClassOf(:A :B)", []),
+        ("DisjointClasses(:A :A :B) SubClassOf(:C :A)", ["A", "C"]),
+        ("DisjointUnion(:B :A :C) SubClassOf(:A :C)", ["A"]),
+    ],
+)
+def test_tautologies_and_disjoint_union_load_strictly(tmp_path, axioms, unsatisfiable):
+    text = f"""Prefix(:=<http://example.org/t#>)
+Ontology(<http://example.org/t>
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C))
+{axioms})"""
+    r = load_text(tmp_path, text, "el")
+    assert r.parse_meta["skipped_axiom_count"] == 0
+    if "DisjointUnion" in axioms:
+        # The union lies outside EL: the EL engine refuses, nothing is lost.
+        with pytest.raises(Exception, match="not in OWL EL profile"):
+            r.classify()
+        return
+    report = classify_quietly(r)
+    assert sorted(local(u) for u in report["unsatisfiable"]) == unsatisfiable
+
+
+def test_queries_on_an_unsatisfiable_class_without_owl_nothing(tmp_path):
+    text = """Prefix(:=<http://example.org/q#>)
+Ontology(<http://example.org/q>
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:M)) Declaration(Class(:N))
+DisjointClasses(:A :B) SubClassOf(:M :A) SubClassOf(:M :B) SubClassOf(:N :M)
+ClassAssertion(:A :a))"""
+    r = load_text(tmp_path, text, "el")
+    ns = "http://example.org/q#"
+    r.classify()
+    assert r.query(f"Type(?x, {ns}M)") == []
+    assert r.query(f"SubClassOf(?x, {ns}M)") == [{"x": ns + "N"}]
+    assert r.query(f"Type(?x, {ns}A)") == [{"x": ns + "a"}]
+
+
+def test_instances_through_nominals_and_assertions():
+    ns = "http://example.org/nominals#"
+    r = load(EL_DATA / "nominals.ofn", "el")
+    assert r.is_entailed(individual=ns + "paris", class_=ns + "FrenchThing") is True
+    assert r.is_entailed(individual=ns + "france", class_=ns + "City") is False
+    assert r.query(f"Type(?x, {ns}FrenchThing)") == [{"x": ns + "paris"}]

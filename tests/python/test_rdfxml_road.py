@@ -1,0 +1,57 @@
+"""RDF/XML documents as people write them: classes and properties used without
+declarations, restrictions and negative assertions on named nodes."""
+import json
+
+import pytest
+
+import _kavrendil as k
+from conftest import SHARED_DATA_DIR
+
+CONFORMANCE = SHARED_DATA_DIR / "owl2-conformance"
+
+
+def approved_rdfbased_inconsistency_cases():
+    manifest = json.loads((CONFORMANCE / "manifest.json").read_text())
+    return [
+        c["dir"]
+        for c in manifest
+        if c["id"].startswith("rdfbased-sem")
+        and "InconsistencyTest" in c["types"]
+        and "Approved" in c["status"]
+    ]
+
+
+CASES = approved_rdfbased_inconsistency_cases()
+
+
+def test_the_approved_cases_are_there():
+    assert len(CASES) == 21
+
+
+# Each premise is inconsistent. Until an engine decides one, no road may call
+# it consistent and complete.
+@pytest.mark.parametrize("case", CASES)
+@pytest.mark.parametrize("profile", ["auto", "el", "dl", "rl"])
+def test_inconsistent_premise_is_never_consistent_and_complete(case, profile):
+    path = str(CONFORMANCE / case / "premise.rdf")
+    try:
+        reasoner = k.Reasoner(path=path, profile=profile, trusted=True)
+        verdict = reasoner.check_consistency()
+    except Exception:
+        return  # refused or incomplete: not a wrong answer
+    assert not (verdict["consistent"] and verdict["complete"]), verdict
+
+
+def test_undeclared_disjointness_is_found_inconsistent_on_the_el_road():
+    case = CONFORMANCE / "Rdfbased-2Dsem-2Deqdis-2Ddisclass-2Dinst" / "premise.rdf"
+    reasoner = k.Reasoner(path=str(case), profile="el", trusted=True)
+    assert reasoner.parse_meta["warnings"] == []
+    assert reasoner.check_consistency() == {"consistent": False, "complete": True}
+
+
+# Their content is mapped, names used without declarations included, so the
+# DL road finds each one inconsistent.
+@pytest.mark.parametrize("case", CASES)
+def test_inconsistent_premise_is_found_inconsistent_by_dl(case):
+    reasoner = k.Reasoner(path=str(CONFORMANCE / case / "premise.rdf"), profile="dl", trusted=True)
+    assert reasoner.is_consistent() is False
