@@ -52,10 +52,9 @@ std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
   if (!rl_ids.empty()) modules.push_back(HybridModule{std::move(rl_ids), false, DetectedProfile::Rl});
 
   const core::DlStore& dl = ontology.dl_store();
-  // A file's DL axioms count as much as those added since: leaving them out
-  // would classify the file without them.
-  const bool examine = !dl.axioms.empty();
-  if (examine) {
+  // The DL store takes part whenever it holds axioms: a loaded file keeps
+  // there what the core store cannot hold (unions, universals, ...).
+  if (!dl.axioms.empty()) {
     bool dl_only = false;
     for (const core::DlAxiom& axiom : dl.axioms) {
       ConstructSet codes;

@@ -321,15 +321,16 @@ TEST(Consistency, FinishedEventCarriesTheVerdict) {
 
 // --- hybrid merge
 
-TEST(MergeModuleTaxonomies, UnitesGroupsSortsAndDeduplicates) {
+TEST(MergeModuleTaxonomies, UnitesGroupsAndClosesTheResult) {
   std::vector<core::Taxonomy> inputs;
   inputs.push_back(core::new_taxonomy({{5, 1}, {2, 1}}, {{7, 3}, {4}}, {9, 8}));
   inputs.push_back(core::new_taxonomy({{2, 1}, {1, 0}}, {{3, 9}, {10, 11}}, {8}));
   const core::Taxonomy merged = merge_module_taxonomies(std::move(inputs));
   EXPECT_EQ(merged.subsumptions,
-            (std::vector<std::pair<core::EntityId, core::EntityId>>{{1, 0}, {2, 1}, {5, 1}}));
+            (std::vector<std::pair<core::EntityId, core::EntityId>>{{1, 0}, {2, 0}, {2, 1}, {5, 0}, {5, 1}}));
   EXPECT_EQ(merged.equivalences, (std::vector<std::vector<core::EntityId>>{{3, 7, 9}, {10, 11}}));
-  EXPECT_EQ(merged.unsatisfiable, (std::vector<core::EntityId>{8, 9}));
+  // 9 is unsatisfiable, and so are 3 and 7, its equivalents.
+  EXPECT_EQ(merged.unsatisfiable, (std::vector<core::EntityId>{3, 7, 8, 9}));
   EXPECT_TRUE(merge_module_taxonomies({}).subsumptions.empty());
 }
 
@@ -408,7 +409,7 @@ TEST(SwrlEntries, OutsideElWithoutRulesFailsWithTheGate) {
   const auto a = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "A")}});
   const auto d = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "D")}});
   const auto u = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{a, d}}});
-  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{u, a}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{a, u}});
   auto session = make_session(std::move(o), Profile::Swrl);
   auto outcome = facade_classify(session, not_implemented_engines());
   ASSERT_FALSE(outcome.has_value());
@@ -472,9 +473,10 @@ TEST(SwrlEntries, ConsistencyFailureIsAnIncompleteAnswer) {
 
 // --- hybrid classification
 
-TEST(HybridClassify, ModulesOnTheirEnginesThenMerged) {
-  // EL module: A ⊑ B ⊑ C; RL module: a functional property. Without a DL
-  // module each module goes to its engine and the results are merged.
+TEST(HybridClassify, SplitThatCannotAnswerForTheWholeGoesToDl) {
+  // EL module: A ⊑ B ⊑ C; RL module: a functional property; DL module: a union
+  // on the right. The functional property is beyond the EL engine, so no
+  // module alone answers for the whole: one DL classification of everything.
   core::CoreOntology o = testing::chain_ontology();
   auto p = core::declare_entity(o, ex("fp"), core::EntityKind::ObjectProperty);
   ASSERT_TRUE(p.has_value());
@@ -525,15 +527,33 @@ TEST(HybridClassify, ADlModuleSendsTheWholeOntologyToTheDlEngine) {
   ASSERT_EQ(route->engine, Engine::Hybrid);
 
   FakeEngines fakes;
-  fakes.dl_taxonomy = core::new_taxonomy({{id_of(session.ontology, "B"), id_of(session.ontology, "F")}}, {}, {});
+  const auto d_id = id_of(session.ontology, "D");
+  const auto a_id = id_of(session.ontology, "A");
+  const auto c_id = id_of(session.ontology, "C");
+  fakes.dl_taxonomy = core::new_taxonomy({{d_id, a_id}, {a_id, c_id}}, {}, {});
+  int rl_runs = 0;
+  std::size_t dl_axioms_seen = 0;
+  fakes.table.run_rl_once = [&](const BridgeOptions&, core::CoreOntology&) -> std::expected<RlMaterialization, BridgeError> {
+    ++rl_runs;
+    return RlMaterialization{};
+  };
+  auto inner = fakes.table.classify_dl;
+  fakes.table.classify_dl = [&](const core::CoreOntology& whole, bool preview) {
+    dl_axioms_seen = whole.axiom_store().live_count() + whole.dl_store().axioms.size();
+    return inner(whole, preview);
+  };
   auto outcome = facade_classify(session, fakes.table);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  const core::Taxonomy& t = *outcome->taxonomy();
+  EXPECT_TRUE(core::is_subclass(t, d_id, c_id));
+  EXPECT_EQ(rl_runs, 0);
   EXPECT_EQ(fakes.classify_dl_calls, 1);
-  EXPECT_EQ(*outcome->taxonomy(), fakes.dl_taxonomy);
-  // With the real engines: the whole taxonomy, A below F through B.
-  auto real = facade_classify(session);
-  ASSERT_TRUE(real.has_value()) << real.error().display();
-  EXPECT_TRUE(core::is_subclass(*real->taxonomy(), id_of(session.ontology, "A"), id_of(session.ontology, "F")));
+  EXPECT_EQ(dl_axioms_seen, session.ontology.axiom_store().live_count() + session.ontology.dl_store().axioms.size());
+
+  // A failing DL classification ends it with its error.
+  auto failed = facade_classify(session, not_implemented_engines());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Dl);
 }
 
 }  // namespace

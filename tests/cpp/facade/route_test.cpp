@@ -159,9 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Route{DetectedProfile::Dl, Engine::Hybrid}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AutoRoute, LoadedDlAxiomsTakePartInDecomposition) {
-  // As loaded from a file and unchanged since: the DL store still counts, so
-  // a union-only ontology is one DL module on the DL engine.
+TEST(AutoRoute, LoadedDlStoreTakesPartInDecomposition) {
+  // As loaded from a file and unchanged since: the DL store still counts, so a
+  // union-only ontology is a DL module and goes to the DL engine.
   core::CoreOntology o;
   add_dl_union(o);
   core::ParseMeta meta;
@@ -171,10 +171,9 @@ TEST(AutoRoute, LoadedDlAxiomsTakePartInDecomposition) {
   auto session = make_session(std::move(o), Profile::Auto);
   auto modules = hybrid_decompose(session);
   ASSERT_TRUE(modules.has_value());
-  ASSERT_EQ(modules->size(), 1u);
-  EXPECT_EQ(modules->front(), (HybridModule{{}, true, DetectedProfile::Dl}));
+  EXPECT_EQ(*modules, (std::vector<HybridModule>{{{}, true, DetectedProfile::Dl}}));
   auto route = resolve_route(Profile::Auto, session);
-  ASSERT_TRUE(route.has_value()) << route.error().display();
+  ASSERT_TRUE(route.has_value());
   EXPECT_EQ(route->engine, Engine::Dl);
 }
 
