@@ -290,7 +290,8 @@ std::optional<core::CoreOntology> property_value_module(const core::CoreOntology
   }
   const core::AxiomStore& store = ontology.axiom_store();
   for (K kind : {K::SubObjectPropertyOf, K::EquivalentObjectProperties, K::InverseObjectProperties,
-                 K::TransitiveObjectProperty, K::SymmetricObjectProperty, K::FunctionalObjectProperty,
+                 K::TransitiveObjectProperty, K::SymmetricObjectProperty, K::ReflexiveObjectProperty,
+                 K::FunctionalObjectProperty,
                  K::InverseFunctionalObjectProperty, K::ObjectPropertyAssertion, K::SameIndividual}) {
     for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), kind)) {
       if (!store.is_live(id)) continue;
