@@ -432,6 +432,11 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request,
                                                 const Engines& engines) {
   core::drop_stale_taxonomy(session);
+  if (session.profile == Profile::Swrl) {
+    auto enriched = swrl_entailment_session(session, engines);
+    if (!enriched) return std::unexpected(std::move(enriched.error()));
+    if (*enriched) return facade_entails(**enriched, request, engines);
+  }
   auto answer = std::visit(
       [&](const auto& req) -> std::expected<bool, FacadeError> {
         using T = std::decay_t<decltype(req)>;
