@@ -27,6 +27,15 @@ TranslateContext extraction_context(std::string_view document, std::string_view 
 // subclass of the restriction. Item: (class IRI, restriction expression).
 std::vector<SupplementItem> extract_complex_subclass_axioms(std::string_view document, const TranslateContext& ctx);
 
+// rdf:Description and owl:Class nodes named by rdf:about or rdf:ID that
+// define themselves by one owl:unionOf, owl:intersectionOf, owl:complementOf
+// or owl:oneOf child (the RDF mapping reads these only on blank nodes). The
+// node is the class the expression describes: each item states their
+// equivalence. Item: (class IRI, expression). Descriptions first, then
+// owl:Class elements, each in document order; a node nested in a visited
+// node of the same name is part of it.
+std::vector<SupplementItem> extract_class_equivalences(std::string_view document, const TranslateContext& ctx);
+
 // A negative property assertion written on an rdf:Description with
 // owl:sourceIndividual, owl:assertionProperty and owl:targetIndividual
 // (object form) or owl:targetValue (data form) among its own children.

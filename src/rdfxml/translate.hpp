@@ -54,6 +54,10 @@ std::optional<std::string> tag_reference(std::string_view tag, std::string_view 
 // One class expression element (owl:Class, rdf:Description, owl:Restriction,
 // or a reference) as functional syntax.
 std::optional<std::string> class_expr_to_ofn(std::string_view element, const TranslateContext& ctx, int depth = 0);
+// The class a named node element defines by its own owl:unionOf,
+// owl:intersectionOf, owl:complementOf or owl:oneOf child (exactly one of
+// them; the node's other statements are left to the RDF mapping).
+std::optional<std::string> defined_class_to_ofn(std::string_view content, const TranslateContext& ctx);
 // The content of a restriction: its top-level owl:onProperty and the one
 // filler beside it (someValuesFrom, allValuesFrom, hasValue, hasSelf or a
 // cardinality, qualified or not). Object and data restrictions.

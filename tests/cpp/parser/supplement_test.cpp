@@ -282,3 +282,44 @@ TEST(SupplementTest, KindsReadFromUseTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A named class defined by its own complement or union statement is
+// equivalent to that expression, stated once, and the document loads strictly.
+TEST(SupplementTest, NamedBooleanDefinitionsBecomeEquivalences) {
+  TempDir dir;
+  const std::string body =
+      "  <ex:c1 rdf:about=\"http://e.org/x\"/>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/c1\">\n"
+      "    <owl:complementOf rdf:resource=\"http://e.org/c2\"/>\n  </rdf:Description>\n"
+      "  <owl:Class rdf:about=\"http://e.org/U\">\n    <owl:unionOf rdf:parseType=\"Collection\">\n"
+      "      <owl:Class rdf:about=\"http://e.org/A\"/><owl:Class rdf:about=\"http://e.org/B\"/>\n"
+      "    </owl:unionOf>\n  </owl:Class>\n";
+  auto loaded = kp::load_ontology(dir.write("b.rdf", doc(body)));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::EquivalentClasses), 2u);
+  // The same text twice states the same two equivalences.
+  auto twice = kp::load_ontology(dir.write("b2.rdf", doc(body + body)));
+  ASSERT_TRUE(twice.has_value()) << twice.error().display();
+  EXPECT_EQ(count_dl(*twice, kc::DlAxiom::Kind::EquivalentClasses), 2u);
+  EXPECT_EQ(twice->parse_meta()->mapped_axiom_count, loaded->parse_meta()->mapped_axiom_count);
+}
+
+// Text of a document never becomes axioms of its own: a name that would end
+// a term early leaves the definition out, and the strict load says so.
+TEST(SupplementTest, BooleanDefinitionWithMarkupInANameAddsNothing) {
+  TempDir dir;
+  auto path = dir.write("i.rdf", doc(
+      "  <rdf:Description rdf:about=\"http://e.org/c1\">\n"
+      "    <owl:complementOf rdf:resource=\"http://e.org/c2&gt;) SubClassOf(owl:Thing owl:Nothing\"/>\n"
+      "  </rdf:Description>\n"));
+  auto strict = kp::load_ontology(path);
+  EXPECT_FALSE(strict.has_value());
+  auto lenient = kp::load_ontology_lenient(path);
+  ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
+  EXPECT_FALSE(mentions_nothing(*lenient));
+  EXPECT_EQ(count_dl(*lenient, kc::DlAxiom::Kind::EquivalentClasses), 0u);
+}
+
+}  // namespace

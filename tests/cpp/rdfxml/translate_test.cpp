@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "rdfxml/extract.hpp"
 #include "rdfxml/supplement_literals.hpp"
@@ -239,11 +241,92 @@ TEST(ExtractTest, NegativeAssertionsInBothForms) {
   EXPECT_EQ(data[1].target, "\"x\\\") ClassAssertion(owl:Nothing <http://e.org/s>) (\\\"\"@en");
 }
 
+// Named nodes defining themselves by a boolean or enumeration statement.
+TEST(ExtractTest, ClassEquivalencesTable) {
+  const std::string union_ab =
+      "<owl:unionOf rdf:parseType=\"Collection\"><owl:Class rdf:about=\"http://e.org/A\"/>"
+      "<owl:Class rdf:about=\"http://e.org/B\"/></owl:unionOf>";
+  struct Row {
+    const char* name;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  const std::vector<Row> rows{
+      {"complement by reference",
+       "<rdf:Description rdf:about=\"http://e.org/c1\"><owl:complementOf rdf:resource=\"http://e.org/c2\"/>"
+       "</rdf:Description>",
+       {{"http://e.org/c1", "ObjectComplementOf(<http://e.org/c2>)"}}},
+      {"union on owl:Class beside other statements",
+       "<owl:Class rdf:about=\"http://e.org/U\"><rdfs:subClassOf rdf:resource=\"http://e.org/S\"/>" + union_ab +
+           "</owl:Class>",
+       {{"http://e.org/U", "ObjectUnionOf(<http://e.org/A> <http://e.org/B>)"}}},
+      {"rdf:ID names a fragment of the base",
+       "<owl:Class rdf:ID=\"I\"><owl:intersectionOf rdf:parseType=\"Collection\"><owl:Class rdf:about=\"#A\"/>"
+       "<owl:Restriction><owl:onProperty rdf:resource=\"#p\"/><owl:someValuesFrom rdf:resource=\"#B\"/>"
+       "</owl:Restriction></owl:intersectionOf></owl:Class>",
+       {{"http://e.org/onto#I",
+         "ObjectIntersectionOf(<http://e.org/onto#A> ObjectSomeValuesFrom(<http://e.org/onto#p> <http://e.org/onto#B>))"}}},
+      {"enumeration",
+       "<owl:Class rdf:about=\"http://e.org/E\"><owl:oneOf rdf:parseType=\"Collection\">"
+       "<rdf:Description rdf:about=\"http://e.org/a\"/><rdf:Description rdf:about=\"http://e.org/b\"/>"
+       "</owl:oneOf></owl:Class>",
+       {{"http://e.org/E", "ObjectOneOf(<http://e.org/a> <http://e.org/b>)"}}},
+      // Nothing the document does not state.
+      {"anonymous node defines no named class", "<owl:Class>" + union_ab + "</owl:Class>", {}},
+      {"two definitions on one node", "<owl:Class rdf:about=\"http://e.org/T\">" + union_ab +
+           "<owl:complementOf rdf:resource=\"http://e.org/c2\"/></owl:Class>", {}},
+      {"untranslatable member makes the whole union absent",
+       "<owl:Class rdf:about=\"http://e.org/U\"><owl:unionOf rdf:parseType=\"Collection\">"
+       "<owl:Class rdf:about=\"http://e.org/A\"/><owl:Class rdf:nodeID=\"n\"/></owl:unionOf></owl:Class>", {}},
+      {"empty list", "<owl:Class rdf:about=\"http://e.org/U\"><owl:unionOf rdf:parseType=\"Collection\"/></owl:Class>",
+       {}},
+      {"only a named class", "<owl:Class rdf:about=\"http://e.org/N\"><rdfs:subClassOf rdf:resource=\"#S\"/></owl:Class>",
+       {}},
+      {"self-closing class", "<owl:Class rdf:about=\"http://e.org/N\"/>", {}},
+      // Injection: no document text may end a term early.
+      {"subject with markup characters",
+       "<rdf:Description rdf:about=\"http://e.org/x&gt; owl:Thing) SubClassOf(owl:Thing owl:Nothing\">"
+       "<owl:complementOf rdf:resource=\"http://e.org/c2\"/></rdf:Description>", {}},
+      {"member with a closing bracket",
+       "<owl:Class rdf:about=\"http://e.org/U\"><owl:unionOf rdf:parseType=\"Collection\">"
+       "<owl:Class rdf:about=\"http://e.org/A&gt;)\"/><owl:Class rdf:about=\"http://e.org/B\"/></owl:unionOf></owl:Class>",
+       {}},
+      // A named class nested in a visited owl:Class is part of it; one inside
+      // an rdf:Description is found by the owl:Class scan.
+      {"nested in a description",
+       "<rdf:Description rdf:about=\"http://e.org/D\"><rdfs:subClassOf><owl:Class rdf:about=\"http://e.org/U\">" +
+           union_ab + "</owl:Class></rdfs:subClassOf></rdf:Description>",
+       {{"http://e.org/U", "ObjectUnionOf(<http://e.org/A> <http://e.org/B>)"}}},
+      {"longer element name", "<owl:ClassX rdf:about=\"http://e.org/U\">" + union_ab + "</owl:ClassX>", {}},
+  };
+  for (const auto& row : rows) {
+    const std::string doc = std::string(kHead) + row.body + "\n</rdf:RDF>";
+    auto items = kr::extract_class_equivalences(doc, kr::extraction_context(doc, "file:///x"));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (auto& i : items) got.emplace_back(i.iri, i.ofn);
+    EXPECT_EQ(got, row.expected) << row.name;
+  }
+}
+
+// Descriptions come before owl:Class elements; an element without an end
+// stops its scan only.
+TEST(ExtractTest, ClassEquivalenceOrderAndUnendedElements) {
+  const std::string doc = std::string(kHead) +
+      "<owl:Class rdf:about=\"http://e.org/K\"><owl:complementOf rdf:resource=\"http://e.org/A\"/></owl:Class>\n"
+      "<rdf:Description rdf:about=\"http://e.org/D\"><owl:complementOf rdf:resource=\"http://e.org/B\"/></rdf:Description>\n"
+      "<owl:Class rdf:about=\"http://e.org/L\"><owl:complementOf rdf:resource=\"http://e.org/C\"/>\n</rdf:RDF>";
+  auto items = kr::extract_class_equivalences(doc, kr::extraction_context(doc, "file:///x"));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].iri, "http://e.org/D");
+  EXPECT_EQ(items[1].iri, "http://e.org/K");
+}
+
 TEST(ExtractTest, EmptyTextYieldsNothing) {
   const auto ctx = kr::extraction_context("", "file:///x");
   EXPECT_TRUE(kr::extract_complex_subclass_axioms("", ctx).empty());
   EXPECT_TRUE(kr::extract_negative_object_assertions("", ctx).empty());
   EXPECT_TRUE(kr::extract_negative_data_assertions("", ctx).empty());
+  EXPECT_TRUE(kr::extract_class_equivalences("", ctx).empty());
 }
 
 }  // namespace
