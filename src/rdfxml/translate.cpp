@@ -14,12 +14,7 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// A top-level child element of a content text.
-struct Child {
-  std::string_view name;
-  std::string_view tag;      // start tag
-  std::string_view element;  // whole element
-};
+using Child = ChildElement;
 
 // The top-level child elements, in order; comments and processing
 // instructions are skipped. Text other than whitespace, or a child whose end
@@ -249,6 +244,10 @@ bool is_definition(std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<std::vector<ChildElement>> child_elements(std::string_view content) { return children(content); }
+
+std::string_view child_element_content(const ChildElement& child) { return child_content(child); }
 
 std::string reference_base(std::string_view document, std::string_view fallback) {
   std::size_t at = document.find("<rdf:RDF");

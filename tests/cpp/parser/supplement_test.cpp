@@ -265,6 +265,14 @@ TEST(SupplementTest, KindsReadFromUseTable) {
        "  <rdf:Description rdf:about=\"http://e.org/w\"><ex:note rdf:resource=\"http://e.org/v\"/>"
        "<rdf:type rdf:resource=\"http://e.org/K\"/></rdf:Description>\n",
        "http://e.org/note", kc::EntityKind::AnnotationProperty},
+      {"undeclared property between individuals",
+       "  <owl:NamedIndividual rdf:about=\"http://e.org/a\"><ex:link><owl:Thing rdf:about=\"http://e.org/b\"/>"
+       "</ex:link></owl:NamedIndividual>\n",
+       "http://e.org/link", kc::EntityKind::ObjectProperty},
+      {"declared data property linking individuals stays one",
+       "  <owl:DatatypeProperty rdf:about=\"http://e.org/dd\"/>\n"
+       "  <owl:NamedIndividual rdf:about=\"http://e.org/a\"><ex:dd>1</ex:dd></owl:NamedIndividual>\n",
+       "http://e.org/dd", kc::EntityKind::DataProperty},
   };
   for (const auto& c : cases) {
     TempDir dir;
