@@ -458,7 +458,7 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
       auto consistent = el_check_consistency(session);
       if (consistent && !*consistent) return true;
       // A "no" is only as good as what the engine read.
-      if (auto ignored = el_ignored_constructs(session.ontology); !ignored.empty())
+      if (auto ignored = el_ignored_constructs(session); !ignored.empty())
         return std::unexpected(FacadeError(ElError::incomplete(
             "entailment check incomplete: the EL engine does not reason over " + ignored)));
     }
