@@ -118,6 +118,14 @@ struct Node {
   bool root = false;
   EntityId individual = kNone;
   std::vector<std::pair<std::uint32_t, Dep>> distinct;
+  // Maxima at a nominal world narrowed by the new-nominal rule: (the maximum,
+  // the number m of fresh nominal neighbours chosen, why).
+  struct Narrowed {
+    Concept c;
+    std::uint32_t m;
+    Dep dep;
+  };
+  std::vector<Narrowed> narrowed;
   std::vector<Concept> alls;
   std::vector<Concept> data;
   std::uint32_t atmost = 0;
@@ -209,7 +217,10 @@ struct State {
   }
 };
 
-enum class ChoiceKind : std::uint8_t { Or, Choose, Merge };
+// NewNominals: at a nominal world x with ≤n S.C and a blockable predecessor
+// among its S-neighbours in C, guess m (1..n) and give x m fresh, pairwise
+// distinct nominal S-neighbours in C; ≤n S.C then holds as ≤m S.C.
+enum class ChoiceKind : std::uint8_t { Or, Choose, Merge, NewNominals };
 
 // A choice point: what to try, in order, and why the choice exists.
 struct Choice {
@@ -218,7 +229,15 @@ struct Choice {
   std::vector<Concept> options;             // Or: disjuncts; Choose: {C}
   std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;  // Merge: (from, into)
   Dep trigger;                              // facts the choice point itself rests on
-  std::size_t size() const { return kind == ChoiceKind::Merge ? merges.size() : kind == ChoiceKind::Choose ? 2 : options.size(); }
+  std::uint32_t bound = 0;                  // NewNominals: n
+  std::size_t size() const {
+    switch (kind) {
+      case ChoiceKind::Merge: return merges.size();
+      case ChoiceKind::Choose: return 2;
+      case ChoiceKind::NewNominals: return bound;
+      default: return options.size();
+    }
+  }
 };
 
 enum class Status : std::uint8_t { Done, Choice, Clash, Error, Progress, Nothing };
@@ -616,6 +635,7 @@ class Engine {
     {
       Node& xn = mut(x);
       for (const auto& [d, dd] : ycopy.distinct) xn.distinct.push_back({d, join(dd, dep)});
+      for (const auto& nr : ycopy.narrowed) xn.narrowed.push_back({nr.c, nr.m, join(nr.dep, dep)});
       if (ycopy.root) xn.root = true;
       if (xn.individual == kNone) xn.individual = ycopy.individual;
     }
@@ -863,17 +883,30 @@ class Engine {
         trigger.add(edge_dep(x, y));
         trigger.add(dep_of(y, k.b));
       }
-      if (sel.size() <= k.n) continue;
-      if (node(x).root) {
+      std::uint32_t bound = k.n;
+      bool narrowed = false;
+      for (const auto& nr : node(x).narrowed) {
+        if (nr.c != c) continue;
+        narrowed = true;
+        if (nr.m < bound) bound = nr.m;
+        trigger.add(nr.dep);
+      }
+      if (node(x).root && !narrowed && k.n > 0) {
+        // A blockable world pointing at a nominal world under a maximum:
+        // the neighbours the maximum counts get names of their own, so that
+        // blocked copies of the predecessor cannot outnumber them.
         for (std::uint32_t y : sel) {
-          // A blockable world pointing at a nominal world under a maximum
-          // needs new nominals to terminate; not decided here.
           if (blockable(y) && node(y).parent != x) {
-            fail("maximum at a nominal reached from a blockable world");
-            return Status::Error;
+            Dep why = dep_of(x, c);
+            why.add(edge_dep(x, y));
+            why.add(dep_of(y, k.b));
+            choice_ = Choice{ChoiceKind::NewNominals, x, {c}, {}, std::move(why)};
+            choice_.bound = k.n;
+            return Status::Choice;
           }
         }
       }
+      if (sel.size() <= bound) continue;
       std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;
       const std::uint32_t xp = node(x).parent;
       for (std::size_t i = 0; i < sel.size(); ++i) {
@@ -919,6 +952,26 @@ class Engine {
         else add(c.node, kb_.neg[c.options[0]], failed[0]);
         break;
       case ChoiceKind::Merge: merge(c.merges[i].first, c.merges[i].second, d); break;
+      case ChoiceKind::NewNominals: {
+        const CNode& k = cn(c.options[0]);
+        Dep why = d;
+        const std::uint32_t x = find(c.node, why);
+        const auto m = static_cast<std::uint32_t>(i + 1);
+        mut(x).narrowed.push_back({c.options[0], m, why});
+        std::vector<std::uint32_t> made;
+        for (std::uint32_t j = 0; j < m && !error_ && !s_.clash; ++j) {
+          const std::uint32_t y = new_node(kNone, true);
+          for (std::uint32_t z : made) {
+            mut(y).distinct.push_back({z, why});
+            mut(z).distinct.push_back({y, why});
+          }
+          made.push_back(y);
+          add_edge(x, k.a, y, why);
+          push_add(y, k.b, why);
+        }
+        s_.dirty.push_back(x);
+        break;
+      }
     }
   }
 

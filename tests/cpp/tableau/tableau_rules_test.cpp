@@ -232,6 +232,27 @@ TEST(TableauRules, NominalsMergeWorlds) {
   EXPECT_FALSE(u.consistent());
 }
 
+// A nominal p with at most two R-predecessors, reached from every world of
+// an S-chain from o. With S inverse functional and o without predecessor the
+// chain is infinite and pairwise distinct: inconsistent. Without it a finite
+// looping chain is a model. Blocking alone would accept the first case;
+// the new-nominal rule names p's predecessors and decides both.
+TEST(TableauRules, NewNominalsAtAMaximumReachedFromBlockableWorlds) {
+  for (const bool inverse_functional : {true, false}) {
+    Onto t;
+    const auto s = t.r("S");
+    const auto r = t.r("R");
+    t.assert_class("o", t.cls("B"));
+    t.assert_class("o", t.neg(t.some(t.rinv("S"), t.top())));
+    t.sub(t.cls("B"), t.some(s, t.cls("A")));
+    t.sub(t.cls("A"), t.some(s, t.cls("A")));
+    t.sub(t.cls("A"), t.some(r, t.one_of({t.ind("p")})));
+    t.sub(t.one_of({t.ind("p")}), t.max(2, t.rinv("R"), t.top()));
+    if (inverse_functional) t.ax(DlAxiom::InverseFunctionalObjectProperty{t.prop("S")});
+    EXPECT_EQ(t.consistent(), !inverse_functional) << inverse_functional;
+  }
+}
+
 TEST(TableauRules, InverseRolesCarryUniversalsBack) {
   Onto t;
   const auto r = t.r("r");
