@@ -250,6 +250,31 @@ class Engine {
 
   TableauOutcome run(const std::vector<Concept>& root, bool with_abox, ModelInfo* info) {
     init(root, with_abox);
+    return search(info);
+  }
+
+  // Expands the individuals and assertions alone. Done when that needed no
+  // choice: the state holds only facts every model has.
+  Status prime() {
+    init({}, true);
+    if (s_.clash) return frames_.empty() ? Status::Clash : Status::Error;
+    const Status st = expand();
+    return st == Status::Done || st == Status::Clash ? st : Status::Error;
+  }
+
+  // A test world added to a choice-free expanded ABox: rules apply in any
+  // order, so this explores what a fresh run from scratch would.
+  TableauOutcome run_from(const Engine& primed, const std::vector<Concept>& root, ModelInfo* info) {
+    s_ = primed.s_;
+    block_index_ = primed.block_index_;
+    expansions_ = primed.expansions_;
+    test_root_ = new_node(kNone, true);
+    for (Concept c : root) push_add(test_root_, c, {});
+    return search(info);
+  }
+
+ private:
+  TableauOutcome search(ModelInfo* info) {
     while (true) {
       Status st = s_.clash ? Status::Clash : expand();
       if (st == Status::Error) return std::unexpected(*error_);
@@ -277,7 +302,6 @@ class Engine {
     }
   }
 
- private:
   struct Frame {
     State saved;
     Choice choice;
@@ -585,6 +609,21 @@ class Engine {
     for (const auto& [d, dep] : node(b).distinct) {
       Dep path = dep;
       if (find(d, path) == a) return path;
+    }
+    return std::nullopt;
+  }
+
+  // Why a and b cannot be one world by their labels alone (C in one, its
+  // complement in the other), if they cannot.
+  std::optional<Dep> label_conflict(std::uint32_t a, std::uint32_t b) const {
+    const Node* x = &node(a);
+    const Node* y = &node(b);
+    if (x->label.size() > y->label.size()) std::swap(x, y);
+    for (std::size_t i = 0; i < x->label.size(); ++i) {
+      const Concept c = x->label[i];
+      const Concept nc = kb_.neg[c];
+      if (nc == c) continue;
+      if (const std::uint32_t* p = y->position(nc)) return join(x->deps[i], y->deps[*p]);
     }
     return std::nullopt;
   }
@@ -916,6 +955,11 @@ class Engine {
             trigger.add(*d);
             continue;
           }
+          // Labels that contradict each other: that merge would clash at once.
+          if (auto d = label_conflict(a, b)) {
+            trigger.add(*d);
+            continue;
+          }
           std::uint32_t from, into;
           if (node(b).root && !node(a).root) { from = a; into = b; }
           else if (node(a).root && !node(b).root) { from = b; into = a; }
@@ -926,7 +970,7 @@ class Engine {
         }
       }
       if (merges.empty()) {
-        clash(std::move(trigger));
+        clash(tight_atmost_clash(x, c, sel, bound).value_or(std::move(trigger)));
         return Status::Clash;
       }
       if (merges.size() == 1) {
@@ -937,6 +981,46 @@ class Engine {
       return Status::Choice;
     }
     return Status::Nothing;
+  }
+
+  // The maximum `c` at x cannot merge any two of `sel`: the clash needs only
+  // bound + 1 of them, pairwise apart. Picking those resting on the fewest
+  // choices lets backjumping skip choices that only added further neighbours.
+  std::optional<Dep> tight_atmost_clash(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel,
+                                        std::uint32_t bound) const {
+    const CNode& k = cn(c);
+    auto top_level = [](const Dep& d) -> std::uint64_t {
+      if (d.all) return ~0ull;
+      return d.lv && !d.lv->empty() ? d.lv->back() + 1ull : 0ull;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+    for (std::uint32_t y : sel) order.push_back({top_level(join(edge_dep(x, y), dep_of(y, k.b))), y});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    Dep d = dep_of(x, c);
+    for (const auto& nr : node(x).narrowed)
+      if (nr.c == c) d.add(nr.dep);
+    std::vector<std::uint32_t> chosen;
+    for (const auto& [lvl, y] : order) {
+      Dep apart;
+      bool ok = true;
+      for (std::uint32_t z : chosen) {
+        auto why = distinct_dep(y, z);
+        if (!why) why = label_conflict(y, z);
+        if (!why) {
+          ok = false;
+          break;
+        }
+        apart.add(*why);
+      }
+      if (!ok) continue;
+      chosen.push_back(y);
+      d.add(apart);
+      d.add(edge_dep(x, y));
+      d.add(dep_of(y, k.b));
+      if (chosen.size() > bound) return d;
+    }
+    return std::nullopt;
   }
 
   // Applies alternative `i` of a choice; `d` is what it rests on.
@@ -1257,6 +1341,32 @@ class Engine {
 };
 
 }  // namespace
+
+struct PrimedAbox {
+  explicit PrimedAbox(const Kb& kb, const Limits& lim) : engine(kb, lim) {}
+  Engine engine;
+};
+
+PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const PrimedAbox>& out) {
+  out.reset();
+  if (kb.unsupported || core::is_cancelled()) return PrimeStatus::NotPrimed;
+  auto p = std::make_shared<PrimedAbox>(kb, limits);
+  const Status st = p->engine.prime();
+  if (st == Status::Clash) return PrimeStatus::Inconsistent;
+  if (st != Status::Done) return PrimeStatus::NotPrimed;
+  out = std::move(p);
+  return PrimeStatus::Primed;
+}
+
+TableauOutcome run_engine_primed(const Kb& kb, const PrimedAbox& primed, const std::vector<Concept>& root,
+                                 const Limits& limits, ModelInfo* info) {
+  if (core::is_cancelled()) {
+    set_refusal_reason("cancelled");
+    return std::unexpected(TableauError::budget(limits.expansions));
+  }
+  Engine engine(kb, limits);
+  return engine.run_from(primed.engine, root, info);
+}
 
 TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool with_abox, const Limits& limits,
                           ModelInfo* info) {

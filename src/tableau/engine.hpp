@@ -50,4 +50,16 @@ std::unique_ptr<DataOracle> make_data_oracle(const Kb& kb);
 TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool with_abox, const Limits& limits,
                           ModelInfo* info);
 
+// The ABox expanded once, shared read-only by the tests that start from it.
+struct PrimedAbox;
+enum class PrimeStatus : std::uint8_t {
+  Primed,        // `out` holds the expanded ABox
+  Inconsistent,  // the ABox clashes without any choice
+  NotPrimed,     // it needed a choice, or a budget ran out: run tests from scratch
+};
+PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const PrimedAbox>& out);
+// Same answer as run_engine(kb, root, true, limits, info).
+TableauOutcome run_engine_primed(const Kb& kb, const PrimedAbox& primed, const std::vector<Concept>& root,
+                                 const Limits& limits, ModelInfo* info);
+
 }  // namespace kavrendil::tableau::detail
