@@ -268,6 +268,7 @@ class Engine {
     s_ = primed.s_;
     block_index_ = primed.block_index_;
     expansions_ = primed.expansions_;
+    phase_ = Phase::Deterministic;
     test_root_ = new_node(kNone, true);
     for (Concept c : root) push_add(test_root_, c, {});
     return search(info);
@@ -279,7 +280,10 @@ class Engine {
       Status st = s_.clash ? Status::Clash : expand();
       if (st == Status::Error) return std::unexpected(*error_);
       if (st == Status::Clash) {
-        if (!backtrack()) return false;
+        if (!backtrack()) {
+          if (info != nullptr) info->reject_stage = stage_name(clash_phase_);
+          return false;
+        }
         continue;
       }
       if (st == Status::Choice) {
@@ -288,6 +292,7 @@ class Engine {
           return std::unexpected(budget());
         }
         s_.compact();
+        phase_ = Phase::Search;
         open_choice();
         continue;
       }
@@ -321,6 +326,18 @@ class Engine {
   std::uint64_t steps_ = 0;
   std::uint64_t stall_ = 0;
   std::uint32_t test_root_ = kNone;
+  // Where a run stands, for the stage named when the ABox is rejected.
+  enum class Phase : std::uint8_t { Seeding, Identity, Deterministic, Search };
+  Phase phase_ = Phase::Seeding;
+  Phase clash_phase_ = Phase::Search;
+  static const char* stage_name(Phase p) {
+    switch (p) {
+      case Phase::Seeding: return "after_forall_has_self";
+      case Phase::Identity: return "after_different_individuals";
+      case Phase::Deterministic: return "after_detect_clash_pre_expand";
+      default: return nullptr;
+    }
+  }
   // Candidate blockers by label; entries are re-verified on use, so stale
   // ones (labels grown since, other branches) are harmless.
   mutable absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>> block_index_;
@@ -334,6 +351,7 @@ class Engine {
   }
   void clash(Dep d) {
     if (s_.clash) return;
+    clash_phase_ = phase_;
     s_.clash = true;
     s_.clash_dep = std::move(d);
   }
@@ -399,9 +417,11 @@ class Engine {
         add(x, kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}), {});
         for (Concept c : kb_.named_only) push_add(x, c, {});
       }
-      for (const auto& [a, c] : kb_.class_assertions) push_add(s_.nominal_node().at(a), c, {});
+      // Applied at once (not queued), so that contradictory assertions clash while seeding.
+      for (const auto& [a, c] : kb_.class_assertions) add(s_.nominal_node().at(a), c, {});
       for (const auto& ra : kb_.role_assertions)
         add_edge(find(s_.nominal_node().at(ra.a)), ra.r, find(s_.nominal_node().at(ra.b)), {});
+      phase_ = Phase::Identity;
       for (const auto& [a, b] : kb_.different) {
         const std::uint32_t x = find(s_.nominal_node().at(a));
         const std::uint32_t y = find(s_.nominal_node().at(b));
@@ -415,6 +435,7 @@ class Engine {
         if (x != y) merge(std::max(x, y), std::min(x, y), {});
       }
     }
+    phase_ = Phase::Deterministic;
     if (!root.empty()) {
       test_root_ = new_node(kNone, true);
       for (Concept c : root) push_add(test_root_, c, {});

@@ -28,6 +28,10 @@ std::string refusal_reason();
 struct ModelInfo {
   std::vector<Concept> root_label;   // label of the test world in the model found
   std::vector<char> definite;        // per entry: derived without any choice
+  // When the run found no model: the stage that found the clash (seeding of
+  // the individuals, their identities, or the deterministic expansion before
+  // the first choice); none when the search itself closed every branch.
+  const char* reject_stage = nullptr;
 };
 
 // Checks that data values can be found for a world's data restrictions.

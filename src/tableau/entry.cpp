@@ -95,8 +95,12 @@ TableauOutcome kb_consistent(const core::CoreOntology& ontology, const Saturatio
   const bool trace = core::env_trace("KAVRENDIL_KB_TRACE");
   const auto kb = detail::compile_kb(ontology);
   const auto lim = detail::limits_for(*kb);
-  auto r = detail::run_engine(*kb, {}, true, lim, nullptr);
-  if (trace && r) std::fprintf(stderr, "kb_consistent: ok=%s clash=%s\n", *r ? "true" : "false", *r ? "false" : "true");
+  detail::ModelInfo info;
+  auto r = detail::run_engine(*kb, {}, true, lim, &info);
+  if (trace && r) {
+    if (!*r && info.reject_stage != nullptr) std::fprintf(stderr, "kb_consistent: reject at %s\n", info.reject_stage);
+    else std::fprintf(stderr, "kb_consistent: ok=%s clash=%s\n", *r ? "true" : "false", *r ? "false" : "true");
+  }
   return r;
 }
 

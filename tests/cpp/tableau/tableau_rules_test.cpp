@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -251,6 +252,58 @@ TEST(TableauRules, NewNominalsAtAMaximumReachedFromBlockableWorlds) {
     if (inverse_functional) t.ax(DlAxiom::InverseFunctionalObjectProperty{t.prop("S")});
     EXPECT_EQ(t.consistent(), !inverse_functional) << inverse_functional;
   }
+}
+
+// KAVRENDIL_KB_TRACE: a clash found while seeding the individuals, while
+// applying their identities, or by the deterministic expansion before any
+// choice names its stage; a verdict reached by the search gives the final line.
+TEST(TableauTrace, KbConsistentNamesTheRejectingStage) {
+  struct Case {
+    std::function<void(Onto&)> build;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {[](Onto& t) {
+         t.assert_class("a", t.cls("C"));
+         t.assert_class("a", t.neg(t.cls("C")));
+       },
+       "kb_consistent: reject at after_forall_has_self\n"},
+      {[](Onto& t) {
+         t.ax(DlAxiom::SameIndividual{{t.ind("a"), t.ind("b")}});
+         t.ax(DlAxiom::DifferentIndividuals{{t.ind("a"), t.ind("b")}});
+       },
+       "kb_consistent: reject at after_different_individuals\n"},
+      {[](Onto& t) {
+         t.assert_class("a", t.some(t.r("r"), t.cls("B")));
+         t.sub(t.cls("B"), t.bottom());
+       },
+       "kb_consistent: reject at after_detect_clash_pre_expand\n"},
+      {[](Onto& t) {
+         t.assert_class("a", t.disj({t.cls("B"), t.cls("C")}));
+         t.sub(t.cls("B"), t.cls("D"));
+         t.sub(t.cls("C"), t.cls("D"));
+         t.assert_class("a", t.neg(t.cls("D")));
+       },
+       "kb_consistent: ok=false clash=true\n"},
+      {[](Onto& t) { t.assert_class("a", t.disj({t.cls("B"), t.cls("C")})); }, "kb_consistent: ok=true clash=false\n"},
+  };
+  setenv("KAVRENDIL_KB_TRACE", "", 1);
+  for (const Case& c : cases) {
+    Onto t;
+    c.build(t);
+    testing::internal::CaptureStderr();
+    auto r = kb_consistent_unseeded(t.o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, c.line.find("ok=true") != std::string::npos);
+    EXPECT_EQ(err, c.line);
+  }
+  unsetenv("KAVRENDIL_KB_TRACE");
+  Onto quiet;
+  quiet.assert_class("a", quiet.bottom());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(*kb_consistent_unseeded(quiet.o));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(TableauRules, InverseRolesCarryUniversalsBack) {
