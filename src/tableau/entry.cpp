@@ -221,10 +221,21 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   auto atom = [&](EntityId c) { return kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}}); };
   // First failure by class order, so that the error does not depend on timing.
   std::mutex failure_mu;
-  std::optional<std::pair<std::size_t, TableauError>> failure;
+  // The refusal reason lives per thread: carried back to the caller's.
+  struct Failure {
+    std::size_t at;
+    TableauError error;
+    std::string reason;
+  };
+  std::optional<Failure> failure;
   auto record_failure = [&](std::size_t i, TableauError e) {
+    std::string reason = detail::refusal_reason();
     std::lock_guard lock(failure_mu);
-    if (!failure || i < failure->first) failure.emplace(i, std::move(e));
+    if (!failure || i < failure->at) failure = Failure{i, std::move(e), std::move(reason)};
+  };
+  auto failed = [&] {
+    detail::set_refusal_reason(failure->reason);
+    return std::unexpected(failure->error);
   };
   std::vector<char> class_unsat(classes.size(), 0);
   run_parallel(classes.size(), threads, [&](std::size_t i) {
@@ -244,7 +255,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
         (info.definite[j] ? cand[i].definite : cand[i].possible).push_back(n.a);
     }
   });
-  if (failure) return std::unexpected(failure->second);
+  if (failure) return failed();
   for (std::size_t i = 0; i < classes.size(); ++i) {
     if (!class_unsat[i]) continue;
     is_unsat[classes[i]] = 1;
@@ -299,7 +310,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     }
     done[i].store(true, std::memory_order_release);
   });
-  if (failure) return std::unexpected(failure->second);
+  if (failure) return failed();
   for (std::size_t i = 0; i < classes.size(); ++i) {
     for (EntityId b : subsumers[i])
       if (b != classes[i] && !is_unsat[b]) pairs.push_back({classes[i], b});

@@ -129,6 +129,21 @@ TEST(TableauBudget, ExhaustionIsAnErrorNotAVerdict) {
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
   EXPECT_EQ(out.error().limit, 3u);
+  // Classification on several threads: the same error, and the reason
+  // reaches the calling thread (set to another reason first).
+  {
+    core::CancelToken token;
+    token.cancel();
+    core::ScopedCancel scope(token);
+    ASSERT_FALSE(kb_consistent_unseeded(t.o).has_value());
+    ASSERT_EQ(last_refusal_reason(), "cancelled");
+  }
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  auto tax = classify_worker(*p, {}, true, 4);
+  ASSERT_FALSE(tax.has_value());
+  EXPECT_EQ(tax.error().kind, TableauError::Kind::Budget);
+  EXPECT_EQ(last_refusal_reason(), "expansion budget");
 }
 
 TEST(TableauBudget, CancellationIsABudgetError) {
