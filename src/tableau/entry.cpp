@@ -266,8 +266,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   // subsumer of a finished subsumer (transitivity), and the remaining classes
   // of its model, each confirmed by a refutation test. Classes absent from
   // a model of the class are never subsumers. Classes with fewer choice-free
-  // subsumers (higher in the hierarchy) go first, so that their subclasses
-  // find them finished; a subsumer still in progress only costs a test.
+  // subsumers (higher in the hierarchy) are started first.
   absl::flat_hash_map<EntityId, std::size_t> index_of;
   for (std::size_t i = 0; i < classes.size(); ++i) index_of[classes[i]] = i;
   std::vector<std::size_t> order;
@@ -275,16 +274,24 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     if (!is_unsat[classes[i]]) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return cand[a].definite.size() < cand[b].definite.size(); });
-  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[classes.size()]);
-  for (std::size_t i = 0; i < classes.size(); ++i) done[i].store(false, std::memory_order_relaxed);
+  // 0 to do, 1 claimed by a thread, 2 done. A thread that needs a subsumer's
+  // set and finds it unclaimed computes it first (depth first, as one
+  // thread would); one claimed elsewhere is skipped, which only costs tests.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> stage(new std::atomic<std::uint8_t>[classes.size()]);
+  for (std::size_t i = 0; i < classes.size(); ++i) stage[i].store(0, std::memory_order_relaxed);
   std::vector<absl::flat_hash_set<EntityId>> subsumers(classes.size());
-  run_parallel(order.size(), threads, [&](std::size_t k) {
-    const std::size_t i = order[k];
+  auto claim = [&](std::size_t i) {
+    std::uint8_t expected = 0;
+    return stage[i].compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
+  };
+  std::function<void(std::size_t, int)> compute = [&](std::size_t i, int depth) {
     const EntityId a = classes[i];
     auto& mine = subsumers[i];
     auto inherit = [&](EntityId b) {
       const std::size_t j = index_of.at(b);
-      if (j != i && done[j].load(std::memory_order_acquire)) mine.insert(subsumers[j].begin(), subsumers[j].end());
+      if (j == i) return;
+      if (depth < 512 && claim(j)) compute(j, depth + 1);
+      if (stage[j].load(std::memory_order_acquire) == 2) mine.insert(subsumers[j].begin(), subsumers[j].end());
     };
     for (EntityId b : cand[i].definite) {
       if (b == a || is_unsat[b] || !mine.insert(b).second) continue;
@@ -297,7 +304,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       auto r = run_test({atom(a), kb->neg[atom(b)]}, &info);
       if (!r) {
         record_failure(i, r.error());
-        return;
+        break;
       }
       if (!*r) {
         mine.insert(b);
@@ -308,7 +315,10 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       for (EntityId c : cand[i].possible)
         if (!in_model.contains(atom(c))) excluded.insert(c);
     }
-    done[i].store(true, std::memory_order_release);
+    stage[i].store(2, std::memory_order_release);
+  };
+  run_parallel(order.size(), threads, [&](std::size_t k) {
+    if (claim(order[k])) compute(order[k], 0);
   });
   if (failure) return failed();
   for (std::size_t i = 0; i < classes.size(); ++i) {
