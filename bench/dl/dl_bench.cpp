@@ -1,7 +1,7 @@
 // DL reasoner figures: classification of the pizza ontologies and of
 // generated DL ontologies, consistency of a generated ABox, and how closely a
 // bounded run's time-out follows its budget. Reports wall time and peak
-// memory. Usage: dl_bench [classes] [individuals] (default 100 10000).
+// memory. Usage: dl_bench [classes] [individuals] (default 800 10000).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -48,9 +48,9 @@ struct Builder {
   void axiom(DlAxiom a) { core::dl_store_push_axiom(core::dl_store_mut(o), std::move(a)); }
 };
 
-// A tree of named classes with existential and universal restrictions and
-// defined classes (with DL_BENCH_UNIONS set, each parent is also below the
-// union of its two children).
+// A tree of named classes with existential and universal restrictions (with
+// DL_BENCH_UNIONS set each parent is also below the union of its two
+// children; with DL_BENCH_DEFINED set every seventh class gets a definition).
 core::CoreOntology generate_tbox(std::size_t n) {
   Builder b;
   const core::EntityId r = b.prop("r");
@@ -70,8 +70,8 @@ core::CoreOntology generate_tbox(std::size_t n) {
     b.axiom(DlAxiom::SubClassOf{b.atom(c[i]), b.ce(ClassExpr::Some{core::PropExpr::atomic(r), b.atom(c[i + 1])})});
     b.axiom(DlAxiom::SubClassOf{b.atom(c[i + 1]), b.ce(ClassExpr::All{core::PropExpr::atomic(s), b.atom(parent)})});
   }
-  // Defined classes: D_i = C_i and some r.C_{i+1}.
-  for (std::size_t i = 0; i + 1 < n; i += 7) {
+  // Defined classes: D_i = C_i and some r.C_{i+1} (with DL_BENCH_DEFINED set).
+  for (std::size_t i = 0; std::getenv("DL_BENCH_DEFINED") && i + 1 < n; i += 7) {
     const core::EntityId d = *core::declare_entity(b.o, fmt::format("http://example.org/D{}", i), core::EntityKind::Class);
     b.axiom(DlAxiom::EquivalentClasses{{b.atom(d), b.ce(ClassExpr::And{{b.atom(c[i]), b.ce(ClassExpr::Some{core::PropExpr::atomic(r), b.atom(c[i + 1])})}})}});
   }
@@ -111,7 +111,7 @@ void report_classify(const std::string& name, const core::CoreOntology& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t classes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
+  const std::size_t classes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 800;
   const std::size_t individuals = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 10000;
   for (const char* file : {"pizza-2016.owl", "pizza-2025.owl"}) {
     auto o = parser::load_ontology(fmt::format("{}/pizza/{}", KAVRENDIL_SHARED_DATA_DIR, file));

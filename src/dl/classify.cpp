@@ -47,35 +47,6 @@ void add_pair(core::Taxonomy& taxonomy, absl::flat_hash_set<std::pair<EntityId, 
   taxonomy.subsumptions.emplace_back(sub, sup);
 }
 
-// All pairs, groups and unsatisfiable classes of both; groups sharing a
-// class become one.
-core::Taxonomy merge_taxonomies(core::Taxonomy first, const core::Taxonomy& second) {
-  core::Taxonomy out = std::move(first);
-  out.subsumptions.insert(out.subsumptions.end(), second.subsumptions.begin(), second.subsumptions.end());
-  out.unsatisfiable.insert(out.unsatisfiable.end(), second.unsatisfiable.begin(), second.unsatisfiable.end());
-  std::vector<std::vector<EntityId>> groups = std::move(out.equivalences);
-  groups.insert(groups.end(), second.equivalences.begin(), second.equivalences.end());
-  // Repeated joining until no two groups share a class; groups are few.
-  bool merged = true;
-  while (merged) {
-    merged = false;
-    for (std::size_t i = 0; i < groups.size() && !merged; ++i) {
-      absl::flat_hash_set<EntityId> members(groups[i].begin(), groups[i].end());
-      for (std::size_t j = i + 1; j < groups.size(); ++j) {
-        if (std::ranges::any_of(groups[j], [&](EntityId c) { return members.contains(c); })) {
-          groups[i].insert(groups[i].end(), groups[j].begin(), groups[j].end());
-          groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(j));
-          merged = true;
-          break;
-        }
-      }
-    }
-  }
-  out.equivalences = std::move(groups);
-  core::invalidate_graph_cache(out);
-  return out;
-}
-
 std::string construct_list(const profile::ConstructCensus& codes) {
   std::string out = "[";
   bool first = true;
@@ -223,7 +194,9 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     auto result = internal::tableau_route(ontology, el_taxonomy, perf, timing, route);
     t_last_route = route;
     if (!result) return std::unexpected(std::move(result.error()));
-    taxonomy = merge_taxonomies(std::move(el_taxonomy), *result);
+    // The EL pairs served as seeds; the tableau's classification is complete
+    // on its own, so its taxonomy is the answer.
+    taxonomy = std::move(*result);
   }
   {
     PhaseTimer t(timing, perf.taxonomy_post_s);

@@ -1,10 +1,13 @@
 #pragma once
-// Pieces shared by the cascade's files.
-#include <optional>
+// Pieces shared by the cascade's and the pipeline's files.
+#include <cstdint>
 #include <string_view>
 
 #include "core/ontology.hpp"
+#include "core/taxonomy.hpp"
+#include "dl/classify.hpp"
 #include "dl/error.hpp"
+#include "profile/profile.hpp"
 
 namespace kavrendil::dl::internal {
 
@@ -20,17 +23,9 @@ class Trace {
   bool on_;
 };
 
-// Steps from the preparation for the tableau on. An outcome ends the cascade;
-// none was possible only without a tableau (the caller answers incomplete).
+// Steps from the preparation for the tableau on; each ends the cascade.
+// Without the tableau in the build they answer incomplete.
 DlResult<ConsistencyOutcome> run_reasoning_steps(const core::CoreOntology& ontology, const Trace& trace);
-
-}  // namespace kavrendil::dl::internal
-
-#include "core/taxonomy.hpp"
-#include "dl/classify.hpp"
-#include "profile/profile.hpp"
-
-namespace kavrendil::dl::internal {
 
 // The load report's construct codes joined with those of the stores (the
 // report alone misses what went into the DL store).
@@ -54,9 +49,9 @@ class PhaseTimer {
 };
 
 // The tableau route of the pipeline: preparation, saturation, the tableau
-// classification (on a 32 MiB thread for more than 12 classes), cardinality
-// derivation and the equivalence subsumptions. `seed` holds subsumptions
-// already known to be entailed.
+// classification (on a 32 MiB thread for more than 12 classes, under the
+// caller's cancel token) and the equivalence subsumptions. `seed` holds
+// subsumptions already known to be entailed; they only seed the tableau.
 DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const core::Taxonomy& seed,
                                        ClassifyPerf& perf, bool timing, ClassifyRoute& route);
 

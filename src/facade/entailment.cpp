@@ -9,6 +9,7 @@
 #include "dl/classify.hpp"
 #include "facade/el_adapter.hpp"
 #include "facade/facade.hpp"
+#include "facade/hybrid.hpp"
 #include "facade/rl_road.hpp"
 #include "rl/bridge.hpp"
 
@@ -337,8 +338,11 @@ std::expected<bool, FacadeError> entails_property_assertion(
     }
     return road_negative(session.ontology);
   }
-  core::CoreOntology copy = core::clone_core_ontology(session.ontology);
   if (engine == Engine::El) {
+    // The values of a property follow from property axioms and assertions
+    // alone; materialising the class axioms too would cost a large ABox dear.
+    auto module = property_value_module(session.ontology);
+    core::CoreOntology copy = module ? std::move(*module) : core::clone_core_ontology(session.ontology);
     auto values = session.profile == Profile::Rdfs
                       ? engines.rdfs_property_values(copy, *subject, *property)
                       : engines.rl_property_values(copy, *subject, *property);
@@ -348,6 +352,7 @@ std::expected<bool, FacadeError> entails_property_assertion(
     }
     return false;
   }
+  core::CoreOntology copy = core::clone_core_ontology(session.ontology);
   core::CoreAxiom negation{core::CoreAxiom::NegativeObjectPropertyAssertion{*subject, *property, *object}};
   auto added = core::add_axiom(copy, std::move(negation));
   if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
@@ -427,6 +432,11 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request,
                                                 const Engines& engines) {
   core::drop_stale_taxonomy(session);
+  if (session.profile == Profile::Swrl) {
+    auto enriched = swrl_entailment_session(session, engines);
+    if (!enriched) return std::unexpected(std::move(enriched.error()));
+    if (*enriched) return facade_entails(**enriched, request, engines);
+  }
   auto answer = std::visit(
       [&](const auto& req) -> std::expected<bool, FacadeError> {
         using T = std::decay_t<decltype(req)>;

@@ -292,7 +292,12 @@ ConstructCensus constructs_outside_el(const ConstructCensus& census) {
   return out;
 }
 
-ConstructCensus dl_only_codes(const ConstructCensus& census) { return constructs_outside_el(census); }
+ConstructCensus dl_only_codes(const ConstructCensus& census) {
+  ConstructCensus out;
+  for (auto c : census)
+    if (in_mask(kDlOnlyConstructsMask, c)) out.insert(c);
+  return out;
+}
 
 bool has_characteristic_construct(const ConstructCensus& census) {
   for (auto c : census) {
@@ -380,6 +385,19 @@ std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::Co
       if (ql.empty()) ql.push_back({name, "outside OWL 2 QL"});
     }
   }
+  // Codes the load report records but the stored axioms do not show: their
+  // side in an axiom is unknown, so they count wherever they could stand.
+  const ConstructCensus stored = census_of_stores(ontology);
+  for (auto c : census) {
+    using C = OwlConstruct;
+    if (stored.contains(c) || c == C::SubClassOfIntersection || c == C::Annotation || c == C::Import ||
+        c == C::Unknown) {
+      continue;
+    }
+    const std::string name(core::owl_construct_name(c));
+    if (in_mask(kOutsideRlMask, c) && rl.empty()) rl.push_back({name, "recorded at load, outside OWL 2 RL"});
+    if (in_mask(kOutsideQlMask, c) && ql.empty()) ql.push_back({name, "recorded at load, outside OWL 2 QL"});
+  }
   DetectedProfileResult result;
   if (census.contains(OwlConstruct::Datatype)) {
     // Data ranges: the EL engine leaves them to others; an RL ontology goes
@@ -388,12 +406,19 @@ std::expected<DetectedProfileResult, ProfileError> detect_profile(const core::Co
     result.violations = rl.empty() ? ql : rl;
     return result;
   }
-  bool out_el = false;
-  for (auto c : census) out_el = out_el || in_mask(kOutsideElMask, c);
-  // QL first while the EL engine reads everything; then RL, so an RL
-  // ontology with an ABox or characteristics the EL engine leaves out goes to
-  // the rules; then QL and EL; then DL.
-  if (ql.empty() && !out_el) {
+  bool out_el = false, out_el_tbox = false;
+  for (auto c : census) {
+    using C = OwlConstruct;
+    if (!in_mask(kOutsideElMask, c)) continue;
+    out_el = true;
+    const bool assertion = c == C::ClassAssertion || c == C::ObjectPropertyAssertion ||
+                           c == C::DataPropertyAssertion || c == C::IndividualEquality;
+    out_el_tbox = out_el_tbox || !assertion;
+  }
+  // QL first when the EL engine reads all of its axioms (assertions
+  // included); then RL, so characteristics and inverses the EL engine leaves
+  // out go to the rules; then QL and EL; then DL.
+  if (ql.empty() && !out_el_tbox) {
     result.profile = DetectedProfile::Ql;
     result.violations = rl;
     return result;

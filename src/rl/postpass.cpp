@@ -17,11 +17,13 @@ using core::DlAxiom;
 using core::EntityId;
 using core::EntityKind;
 
+// The live axioms of one kind, in AxiomId order (through the index, so a
+// pass never scans the whole store for a few axioms).
 template <class F>
-void for_each_live(const core::CoreOntology& ontology, F&& f) {
+void for_each_live(const core::CoreOntology& ontology, core::AxiomKind kind, F&& f) {
   const core::AxiomStore& store = ontology.axiom_store();
-  for (std::size_t id = 0; id < store.size(); ++id) {
-    if (store.is_live(static_cast<core::AxiomId>(id))) f(store.axioms()[id]);
+  for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), kind)) {
+    if (store.is_live(id)) f(store.axioms()[id]);
   }
 }
 
@@ -51,7 +53,6 @@ std::vector<std::array<EntityId, 3>> live_property_assertions(const core::CoreOn
     const auto& a = ontology.axiom_store().axioms()[id].as<CoreAxiom::ObjectPropertyAssertion>();
     out.push_back({a.subject, a.property, a.object});
   }
-  std::sort(out.begin(), out.end());  // stable, id-independent order
   return out;
 }
 
@@ -145,7 +146,7 @@ std::optional<EntityId> nominal_of_class_visit(const core::CoreOntology& o, Enti
 
 PropertyMap subproperty_map(const core::CoreOntology& ontology) {
   PropertyMap map;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::SubObjectPropertyOf, [&](const CoreAxiom& a) {
     if (const auto* s = a.get_if<CoreAxiom::SubObjectPropertyOf>()) map[s->sub_property].push_back(s->super_property);
   });
   return map;
@@ -177,7 +178,7 @@ absl::flat_hash_set<EntityId> super_properties_of(EntityId p, const PropertyMap&
 
 ClassListMap domain_map(const core::CoreOntology& ontology) {
   ClassListMap map;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::ObjectPropertyDomain, [&](const CoreAxiom& a) {
     if (const auto* d = a.get_if<CoreAxiom::ObjectPropertyDomain>()) map[d->property].push_back(d->domain);
   });
   return map;
@@ -185,7 +186,7 @@ ClassListMap domain_map(const core::CoreOntology& ontology) {
 
 ClassListMap range_map(const core::CoreOntology& ontology) {
   ClassListMap map;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::ObjectPropertyRange, [&](const CoreAxiom& a) {
     if (const auto* r = a.get_if<CoreAxiom::ObjectPropertyRange>()) map[r->property].push_back(r->range);
   });
   return map;
@@ -218,7 +219,7 @@ PassResult lift_dl_subproperties(core::CoreOntology& ontology) {
 
 PassResult split_equivalent_properties(core::CoreOntology& ontology) {
   std::vector<std::vector<EntityId>> lists;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::EquivalentObjectProperties, [&](const CoreAxiom& a) {
     if (const auto* e = a.get_if<CoreAxiom::EquivalentObjectProperties>(); e && e->members.size() >= 2) lists.push_back(e->members);
   });
   std::uint64_t count = 0;
@@ -338,6 +339,8 @@ PassResult type_by_domain_range(core::CoreOntology& ontology) {
   std::uint64_t count = 0;
   auto type_with = [&](EntityId x, const std::vector<EntityId>& classes) -> std::expected<void, BridgeRunError> {
     for (EntityId n : classes) {
+      // Typed with the class itself already (the usual case after the rules).
+      if (std::binary_search(core::told_types(ontology, x).begin(), core::told_types(ontology, x).end(), n)) continue;
       bool covered = false;
       const auto types = core::told_types(ontology, x);
       const std::vector<EntityId> current(types.begin(), types.end());
@@ -399,7 +402,7 @@ PassResult classify_existential_definitions(core::CoreOntology& ontology) {
     }
   }
   std::vector<Entry> candidates = definitions;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::SubClassOfExistential, [&](const CoreAxiom& a) {
     if (const auto* e = a.get_if<CoreAxiom::SubClassOfExistential>()) candidates.emplace_back(e->subclass, e->property, e->filler);
   });
   auto sort_unique = [](std::vector<Entry>& v) {
@@ -534,7 +537,7 @@ PassResult nominal_pair_subproperties(core::CoreOntology& ontology) {
 
 PassResult assertion_subproperties(core::CoreOntology& ontology) {
   std::vector<EntityId> transitive;
-  for_each_live(ontology, [&](const CoreAxiom& a) {
+  for_each_live(ontology, core::AxiomKind::TransitiveObjectProperty, [&](const CoreAxiom& a) {
     if (const auto* t = a.get_if<CoreAxiom::TransitiveObjectProperty>()) transitive.push_back(t->property);
   });
   std::sort(transitive.begin(), transitive.end());

@@ -124,24 +124,21 @@ def test_preview_refuses_dl_constructs(tmp_path):
     assert str(e.value) == "DL preview: DL preview does not support: [ObjectUnionOf]"
 
 
-def generated_dl(n):
-    """A tree of n classes, each parent below the union of its two children,
-    with existential and universal links: hard for the tableau as n grows."""
-    lines = ["Prefix(:=<http://example.org/t#>)", "Ontology(<http://example.org/t>"]
-    for i in range(1, n):
-        lines.append(f"SubClassOf(:C{i} :C{(i - 1) // 2})")
-    for i in range(1, n - 1, 2):
-        p = (i - 1) // 2
-        lines.append(f"SubClassOf(:C{p} ObjectUnionOf(:C{i} :C{i + 1}))")
+def slow_ontology(n):
+    """Existential cycles over a transitive property: a few seconds of
+    classification for n around a thousand."""
+    lines = ["Prefix(:=<http://example.org/t#>)", "Ontology(<http://example.org/t>", "TransitiveObjectProperty(:r)"]
+    for i in range(n):
         lines.append(f"SubClassOf(:C{i} ObjectSomeValuesFrom(:r :C{i + 1}))")
-        lines.append(f"SubClassOf(:C{i + 1} ObjectAllValuesFrom(:s :C{p}))")
+        lines.append(f"SubClassOf(ObjectSomeValuesFrom(:r :C{i + 1}) :C{i})")
+        lines.append(f"SubClassOf(:C{i} :C{i + 1})")
     lines.append(")")
     return "\n".join(lines)
 
 
 def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path):
-    path = tmp_path / "hard.ofn"
-    path.write_text(generated_dl(400))
+    path = tmp_path / "slow.ofn"
+    path.write_text(slow_ontology(1100))
     r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True, budget_secs=1)
     start = time.monotonic()
     with pytest.raises(_kavrendil.IncompleteReasoningError) as e:

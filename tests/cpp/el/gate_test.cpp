@@ -1,7 +1,10 @@
 // The profile gate of the EL entry points and its texts.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "el/el.hpp"
+#include "profile/profile.hpp"
 #include "fixture.hpp"
 
 namespace kavrendil {
@@ -38,13 +41,17 @@ TEST(ElGate, UnionIsRefusedWithTheDetectedProfile) {
 TEST(ElGate, RefusedConstructReportsWhateverTheDetectorAnswers) {
   Onto t;
   t.sub("A", "B");
-  // A universal restriction alone lies outside EL and RL but inside QL: the
-  // detector answers Ql.
+  // A universal on the right of SubClassOf lies outside EL and QL, inside
+  // RL: the detector answers Rl.
+  Onto u;
+  u.gci(u.c("A"), u.all("r", u.c("B")));
+  auto r = el::classify_el(u.o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "ontology is not in OWL EL profile (detected Rl)");
+  // Recorded at load but not in the stores, its side is unknown: not RL.
   core::set_parse_meta(t.o, meta_with({core::OwlConstruct::ObjectAllValuesFrom}));
   core::clear_change_log(t.o);
-  auto r = el::classify_el(t.o);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().display(), "ontology is not in OWL EL profile (detected Ql)");
+  EXPECT_EQ(el::classify_el(t.o).error().display(), "ontology is not in OWL EL profile (detected Dl)");
   // With a union too it is outside all three: Dl.
   core::set_parse_meta(t.o, meta_with({core::OwlConstruct::ObjectUnionOf,
                                        core::OwlConstruct::ObjectAllValuesFrom}));

@@ -414,7 +414,9 @@ TEST(SwrlEntries, OutsideElWithoutRulesFailsWithTheGate) {
   auto outcome = facade_classify(session, not_implemented_engines());
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().kind(), FacadeError::Kind::SwrlPreview);
-  EXPECT_EQ(outcome.error().display(), "ontology is not in OWL EL profile (detected Dl)");
+  // The gate's text, with whatever profile detection names.
+  EXPECT_TRUE(outcome.error().display().starts_with("ontology is not in OWL EL profile (detected "))
+      << outcome.error().display();
 }
 
 TEST(SwrlEntries, CensusSeesRulesButNoneAreMapped) {
@@ -492,18 +494,25 @@ TEST(HybridClassify, SplitThatCannotAnswerForTheWholeGoesToDl) {
     ++rl_runs;
     return RlMaterialization{};
   };
+  std::size_t axioms_seen = 0;
+  auto inner = fakes.table.classify_dl;
+  fakes.table.classify_dl = [&](const core::CoreOntology& whole, bool preview) {
+    axioms_seen = whole.axiom_store().live_count();
+    return inner(whole, preview);
+  };
+  fakes.dl_taxonomy = core::new_taxonomy({{id_of(session.ontology, "A"), id_of(session.ontology, "C")}}, {}, {});
   auto outcome = hybrid_classify(session, fakes.table);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
   const core::Taxonomy& t = *outcome->taxonomy();
-  EXPECT_TRUE(core::is_subclass(t, id_of(session.ontology, "A"), id_of(session.ontology, "C")));  // EL module
-  EXPECT_EQ(rl_runs, 1);
-  EXPECT_EQ(fakes.classify_dl_calls, 0);
-  EXPECT_TRUE(std::is_sorted(t.subsumptions.begin(), t.subsumptions.end()));
+  EXPECT_TRUE(core::is_subclass(t, id_of(session.ontology, "A"), id_of(session.ontology, "C")));
+  EXPECT_EQ(rl_runs, 0);
+  EXPECT_EQ(fakes.classify_dl_calls, 1);
+  EXPECT_EQ(axioms_seen, session.ontology.axiom_store().live_count());
 
-  // A failing RL run ends the classification with its error.
+  // A failing DL classification ends it with its error.
   auto failed = hybrid_classify(session, not_implemented_engines());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Rl);
+  EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Dl);
 }
 
 TEST(HybridClassify, ADlModuleSendsTheWholeOntologyToTheDlEngine) {

@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Route{DetectedProfile::Ql, Engine::El}},
         AutoCase{"functional_is_rl", [](core::CoreOntology& o) { add_functional(o); },
                  Route{DetectedProfile::Rl, Engine::Rl}},
-        AutoCase{"class_assertion_is_rl",
+        AutoCase{"class_assertion_is_ql",
                  [](core::CoreOntology& o) { ok(core::ontology_with_class_assertion(o, ex("i"), ex("A"))); },
-                 Route{DetectedProfile::Rl, Engine::Rl}},
+                 Route{DetectedProfile::Ql, Engine::El}},
         AutoCase{"class_assertion_and_functional_is_rl",
                  [](core::CoreOntology& o) {
                    ok(core::ontology_with_class_assertion(o, ex("i"), ex("A")));

@@ -65,9 +65,12 @@ std::vector<VerdictCase> verdict_cases() {
          t.transitive("p");
        },
        DetectedProfile::Rl},
-      // An assertion lies in every profile, but the EL engine leaves the ABox
-      // to others: RL.
-      {"class_assertion_alone_is_rl", [](Onto& t) { t.type("i", "A"); }, DetectedProfile::Rl},
+      // An assertion of a named class lies in every profile; QL comes first.
+      {"class_assertion_alone_is_ql", [](Onto& t) { t.type("i", "A"); }, DetectedProfile::Ql},
+      // Inverses are QL and RL, but beyond what the EL engine reads: RL.
+      {"inverse_is_rl",
+       [](Onto& t) { t.add(core::CoreAxiom::InverseObjectProperties{t.prop("p"), t.prop("q")}); },
+       DetectedProfile::Rl},
       {"same_individual_is_rl", [](Onto& t) { t.add(core::CoreAxiom::SameIndividual{{t.ind("i"), t.ind("j")}}); },
        DetectedProfile::Rl},
       // Sides matter: an existential is RL on the left of SubClassOf ...
@@ -186,8 +189,9 @@ TEST(Profile, CensusUsesTheLoadReportUntilTheOntologyChanges) {
   core::set_parse_meta(t.o, m);
   core::clear_change_log(t.o);
   EXPECT_EQ(profile::construct_census(t.o), m.mapped_constructs);
-  // The grammar reads the stored axioms: a named subclass axiom is QL.
-  EXPECT_EQ(verdict(t.o), DetectedProfile::Ql);
+  // An existential the report records but the stores do not show may stand
+  // on the right, where neither RL nor QL (with an unknown filler) admits it.
+  EXPECT_EQ(verdict(t.o), DetectedProfile::El);
   // An addition empties the mapped set in the report and the walk decides,
   // joined with what the report still records.
   core::parse_meta_mut(t.o)->mapped_constructs.insert(OwlConstruct::HasKey);

@@ -106,7 +106,8 @@ TEST(Export, OnlyLiveToldAxiomsAndIncrementalTyping) {
   ASSERT_TRUE(core::remove_axiom(t.o, gone));
   ASSERT_TRUE(core::add_inferred_axiom(t.o, CoreAxiom{CoreAxiom::SubClassOf{t.cls("B"), t.cls("C")}}));
   auto kept = t.sub("C", "D");
-  for (const Triple& x : export_triples(t.o).value()) {
+  const auto exported = export_triples(t.o).value();
+  for (const Triple& x : exported) {
     EXPECT_NE(x.predicate.value == vocab::kSubClassOf && x.subject.value == iri("A"), true);
     EXPECT_NE(x.predicate.value == vocab::kSubClassOf && x.subject.value == iri("B"), true);
   }

@@ -214,6 +214,10 @@ const std::map<std::string, std::string>& manifest_slips() {
       {"TestCase-3AWebOnt-2DI5.26-2D002 QL", "anonymous individuals are not QL"},
       {"TestCase-3AWebOnt-2DNothing-2D001 QL", "anonymous individuals are not QL"},
       {"TestCase-3AWebOnt-2Ddescription-2Dlogic-2D104 QL", "anonymous individuals are not QL"},
+      // The conclusion's only axiom, a class equivalent to itself, maps to
+      // nothing: the stores show an empty ontology.
+      {"TestCase-3AWebOnt-2DI5.26-2D009 RL", "a tautology the loader drops"},
+      {"TestCase-3AWebOnt-2DI5.26-2D009 QL", "a tautology the loader drops"},
   };
   return table;
 }
