@@ -27,6 +27,7 @@ using core::SwrlIArg;
 
 constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
 constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
+constexpr std::string_view kXsdString = "http://www.w3.org/2001/XMLSchema#string";
 
 bool is_individual_kind(EntityKind kind) {
   return kind == EntityKind::Individual || kind == EntityKind::ClassIndividual ||
@@ -123,6 +124,7 @@ class Facts {
   Facts(const core::CoreOntology& facts, const core::Taxonomy* taxonomy)
       : o_(facts), same_(facts), taxonomy_(taxonomy), datatypes_(facts) {}
 
+  const core::CoreOntology& ontology() const { return o_; }
   const SameAs& same() const { return same_; }
   const datatype::DatatypeContext& datatypes() const { return datatypes_; }
 
@@ -493,13 +495,17 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
     case SwrlAtom::Kind::DataProperty: {
       const auto& a = atom.as<SwrlAtom::DataProperty>();
       const auto s = resolve_iarg(a.subject, b);
-      const auto v = resolve_darg(a.value, b);
+      auto v = resolve_darg(a.value, b);
       if (!s || !v) return false;
+      // A literal written without a datatype is a plain literal, an xsd:string;
+      // the store takes no literal without a datatype.
+      const bool plain = !v->datatype;
+      if (plain) v->datatype = datatype_entity(facts.ontology(), kXsdString);
       for (const DataFact& f : facts.data(a.property)) {
         if (same.same(f.subject, *s) && same_value(facts.datatypes(), f.value, *v)) return false;
       }
-      std::string datatype;
-      if (v->datatype) {
+      std::string datatype(plain ? kXsdString : std::string_view());
+      if (!plain && v->datatype) {
         auto record = core::entity_at(ontology, *v->datatype);
         if (!record) return std::unexpected(std::move(record.error()));
         auto text = core::iri_text(ontology, record->iri);

@@ -227,6 +227,31 @@ TEST(SwrlChain, HeadDataValueKnownByValueIsNotAddedAgain) {
   EXPECT_EQ(r->derived_axioms, 1u);
 }
 
+TEST(SwrlChain, HeadPlainLiteralIsAString) {
+  // A(?x) -> label(?x, "abc"): the store takes no literal without a datatype,
+  // and "abc" is "abc"^^xsd:string, which b already has.
+  core::CoreOntology o;
+  ok(core::ontology_with_class_assertion(o, ex("a"), ex("A")));
+  ok(core::ontology_with_class_assertion(o, ex("b"), ex("A")));
+  assert_data(o, "b", "label", {"abc", "string"});
+  core::set_swrl_rules(
+      o, {core::SwrlRule{{cls(o, "A", var("x"))},
+                         {A{A::DataProperty{id_of(o, "label"), var("x"),
+                                            core::SwrlDArg{core::SwrlDArg::Literal{"abc", std::nullopt}}}}}}});
+  auto r = swrl_forward_chain(o);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->derived_axioms, 1u);
+  bool found = false;
+  for (core::AxiomId id : core::axiom_ids_of_kind(o.axiom_index(), core::AxiomKind::DataPropertyAssertion)) {
+    const auto* d = o.axiom_store().axioms()[id].get_if<core::CoreAxiom::DataPropertyAssertion>();
+    if (d != nullptr && d->individual == id_of(o, "a")) {
+      found = true;
+      EXPECT_EQ(d->value, (core::DataLiteral{"abc", std::string(kXsd) + "string"}));
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(SwrlChain, WitnessOfAnExclusiveBoundLiesInsideTheRange) {
   core::CoreOntology o;
   auto integer = core::declare_entity(o, std::string(kXsd) + "integer", core::EntityKind::Datatype);
