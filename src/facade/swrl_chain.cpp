@@ -27,6 +27,7 @@ using core::SwrlIArg;
 
 constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
 constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
+constexpr std::string_view kXsdString = "http://www.w3.org/2001/XMLSchema#string";
 
 bool is_individual_kind(EntityKind kind) {
   return kind == EntityKind::Individual || kind == EntityKind::ClassIndividual ||
@@ -99,6 +100,18 @@ class SameAs {
   absl::flat_hash_map<EntityId, std::vector<EntityId>> members_;
 };
 
+// Data values compare by the value they denote, not by their text:
+// "01"^^xsd:integer is 1 and "2"^^xsd:integer equals "2.0"^^xsd:decimal.
+// A value without a datatype (one the ontology does not name) only equals
+// the same text without a datatype; an undecidable comparison is "not equal",
+// so no rule fires on a guess.
+bool same_value(const datatype::DatatypeContext& dt, const SwrlDataValue& a, const SwrlDataValue& b) {
+  if (a == b) return true;
+  if (!a.datatype || !b.datatype) return false;
+  return dt.equality(datatype::LiteralValue{a.lexical, *a.datatype}, datatype::LiteralValue{b.lexical, *b.datatype}) ==
+         datatype::Membership::Yes;
+}
+
 struct DataFact {
   EntityId subject;
   SwrlDataValue value;
@@ -109,9 +122,11 @@ struct DataFact {
 class Facts {
  public:
   Facts(const core::CoreOntology& facts, const core::Taxonomy* taxonomy)
-      : o_(facts), same_(facts), taxonomy_(taxonomy) {}
+      : o_(facts), same_(facts), taxonomy_(taxonomy), datatypes_(facts) {}
 
+  const core::CoreOntology& ontology() const { return o_; }
   const SameAs& same() const { return same_; }
+  const datatype::DatatypeContext& datatypes() const { return datatypes_; }
 
   bool subclass(EntityId sub, EntityId sup) const {
     if (sub == sup) return true;
@@ -236,6 +251,7 @@ class Facts {
   const core::CoreOntology& o_;
   SameAs same_;
   const core::Taxonomy* taxonomy_;
+  datatype::DatatypeContext datatypes_;
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
   absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>> pairs_;
   absl::flat_hash_map<EntityId, std::vector<DataFact>> data_;
@@ -277,9 +293,10 @@ std::optional<SwrlBinding> unify(const SwrlIArg& arg, EntityId x, const SwrlBind
   return bind_individual(arg.as<SwrlIArg::Variable>().name, x, b, same);
 }
 
-std::optional<SwrlBinding> bind_data(const std::string& name, const SwrlDataValue& v, const SwrlBinding& b) {
+std::optional<SwrlBinding> bind_data(const std::string& name, const SwrlDataValue& v, const SwrlBinding& b,
+                                     const datatype::DatatypeContext& dt) {
   if (auto it = b.data.find(name); it != b.data.end()) {
-    if (!(it->second == v)) return std::nullopt;
+    if (!same_value(dt, it->second, v)) return std::nullopt;
     return b;
   }
   SwrlBinding out = b;
@@ -318,6 +335,7 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
     return {};
   };
   const SameAs& same = facts.same();
+  const datatype::DatatypeContext& dt = facts.datatypes();
   switch (atom.kind()) {
     case SwrlAtom::Kind::Class: {
       const auto& a = atom.as<SwrlAtom::Class>();
@@ -346,11 +364,14 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
         auto b1 = unify(a.subject, f.subject, b, same);
         if (!b1) continue;
         if (const auto* v = a.value.get_if<SwrlDArg::Variable>()) {
-          if (auto r = push(bind_data(v->name, f.value, *b1)); !r) return r;
+          if (auto r = push(bind_data(v->name, f.value, *b1, dt)); !r) return r;
           continue;
         }
+        // A literal written without a datatype matches that text of any datatype.
         const auto& lit = a.value.as<SwrlDArg::Literal>();
-        if (lit.lexical == f.value.lexical && (!lit.datatype || lit.datatype == f.value.datatype)) {
+        const bool match = lit.datatype ? same_value(dt, SwrlDataValue{lit.lexical, lit.datatype}, f.value)
+                                        : lit.lexical == f.value.lexical;
+        if (match) {
           if (auto r = push(std::move(b1)); !r) return r;
         }
       }
@@ -381,9 +402,9 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
       if (n1 == n2) return push(b);
       auto d1 = b.data.find(n1);
       auto d2 = b.data.find(n2);
-      if (d1 != b.data.end() && d2 != b.data.end()) return d1->second == d2->second ? push(b) : std::expected<void, core::CoreError>{};
-      if (d2 != b.data.end()) return push(bind_data(n1, d2->second, b));
-      if (d1 != b.data.end()) return push(bind_data(n2, d1->second, b));
+      if (d1 != b.data.end() && d2 != b.data.end()) return same_value(dt, d1->second, d2->second) ? push(b) : std::expected<void, core::CoreError>{};
+      if (d2 != b.data.end()) return push(bind_data(n1, d2->second, b, dt));
+      if (d1 != b.data.end()) return push(bind_data(n2, d1->second, b, dt));
       return push(b);
     }
     case SwrlAtom::Kind::DifferentIndividuals: {
@@ -474,13 +495,17 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
     case SwrlAtom::Kind::DataProperty: {
       const auto& a = atom.as<SwrlAtom::DataProperty>();
       const auto s = resolve_iarg(a.subject, b);
-      const auto v = resolve_darg(a.value, b);
+      auto v = resolve_darg(a.value, b);
       if (!s || !v) return false;
+      // A literal written without a datatype is a plain literal, an xsd:string;
+      // the store takes no literal without a datatype.
+      const bool plain = !v->datatype;
+      if (plain) v->datatype = datatype_entity(facts.ontology(), kXsdString);
       for (const DataFact& f : facts.data(a.property)) {
-        if (same.same(f.subject, *s) && f.value == *v) return false;
+        if (same.same(f.subject, *s) && same_value(facts.datatypes(), f.value, *v)) return false;
       }
-      std::string datatype;
-      if (v->datatype) {
+      std::string datatype(plain ? kXsdString : std::string_view());
+      if (!plain && v->datatype) {
         auto record = core::entity_at(ontology, *v->datatype);
         if (!record) return std::unexpected(std::move(record.error()));
         auto text = core::iri_text(ontology, record->iri);

@@ -124,6 +124,134 @@ TEST(SwrlChain, DataValuesAreOnlyThoseTheOntologyNames) {
   EXPECT_FALSE(has_type(o, "some", "HasAge"));
 }
 
+// Data values by their value: "01"^^xsd:integer is 1, "2"^^xsd:integer is
+// "2.0"^^xsd:decimal; an integer is never a string.
+struct Typed {
+  std::string lexical;
+  std::string datatype;  // local name in xsd, or empty for none
+};
+
+core::EntityId xsd_type(core::CoreOntology& o, const std::string& local) {
+  auto id = core::declare_entity(o, std::string(kXsd) + local, core::EntityKind::Datatype);
+  EXPECT_TRUE(id.has_value());
+  return *id;
+}
+
+void assert_data(core::CoreOntology& o, std::string_view x, std::string_view p, const Typed& v) {
+  if (!v.datatype.empty()) xsd_type(o, v.datatype);
+  auto s = core::declare_entity(o, ex(x), core::EntityKind::Individual);
+  auto q = core::declare_entity(o, ex(p), core::EntityKind::DataProperty);
+  ASSERT_TRUE(s && q);
+  const std::string dt = v.datatype.empty() ? std::string() : std::string(kXsd) + v.datatype;
+  ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::DataPropertyAssertion{
+                                     *s, *q, core::DataLiteral{v.lexical, dt}}}));
+}
+
+core::SwrlDArg dvar(std::string name) { return core::SwrlDArg{core::SwrlDArg::Variable{std::move(name)}}; }
+
+TEST(SwrlChain, BodyLiteralsMatchByValue) {
+  struct Case {
+    Typed rule_literal;
+    Typed fact;
+    bool fires;
+  };
+  const Case cases[] = {
+      {{"1", "integer"}, {"01", "integer"}, true},
+      {{"+1", "integer"}, {"1", "integer"}, true},
+      {{"2.0", "decimal"}, {"2", "integer"}, true},
+      {{"2", "integer"}, {"2.00", "decimal"}, true},
+      {{"2", "integer"}, {"3", "integer"}, false},
+      {{"1", "integer"}, {"1", "string"}, false},
+      {{"abc", "string"}, {"abc", "string"}, true},
+      {{"true", "boolean"}, {"1", "boolean"}, true},
+      // Without a datatype the rule's text matches that text of any datatype.
+      {{"42", ""}, {"42", "integer"}, true},
+      {{"042", ""}, {"42", "integer"}, false},
+  };
+  for (const Case& c : cases) {
+    core::CoreOntology o;
+    assert_data(o, "a", "age", c.fact);
+    ok(core::ontology_with_class(o, ex("Match")));
+    std::optional<core::EntityId> dt;
+    if (!c.rule_literal.datatype.empty()) dt = xsd_type(o, c.rule_literal.datatype);
+    core::set_swrl_rules(
+        o, {core::SwrlRule{{A{A::DataProperty{id_of(o, "age"), var("x"),
+                                              core::SwrlDArg{core::SwrlDArg::Literal{c.rule_literal.lexical, dt}}}}},
+                           {cls(o, "Match", var("x"))}}});
+    ASSERT_EQ(error_of(o), "ok");
+    EXPECT_EQ(has_type(o, "a", "Match"), c.fires)
+        << c.rule_literal.lexical << "^^" << c.rule_literal.datatype << " vs " << c.fact.lexical << "^^"
+        << c.fact.datatype;
+  }
+}
+
+TEST(SwrlChain, JoinsOnDataValuesCompareValues) {
+  core::CoreOntology o;
+  assert_data(o, "a", "p", {"01", "integer"});
+  assert_data(o, "b", "q", {"1", "integer"});
+  assert_data(o, "c", "q", {"1.0", "decimal"});
+  assert_data(o, "d", "q", {"2", "integer"});
+  assert_data(o, "e", "q", {"1", "string"});
+  ok(core::ontology_with_object_property(o, ex("joined")));
+  ok(core::ontology_with_object_property(o, ex("same")));
+  // p(?x, ?v) ^ q(?y, ?v) -> joined(?x, ?y), and the same join written with
+  // two variables and sameAs: p(?x, ?v) ^ q(?y, ?w) ^ SameIndividual(?v, ?w) -> same(?x, ?y)
+  const core::EntityId p = id_of(o, "p"), q = id_of(o, "q");
+  core::set_swrl_rules(o, {core::SwrlRule{{A{A::DataProperty{p, var("x"), dvar("v")}},
+                                           A{A::DataProperty{q, var("y"), dvar("v")}}},
+                                          {prop(o, "joined", var("x"), var("y"))}},
+                           core::SwrlRule{{A{A::SameIndividual{var("v"), var("w")}},
+                                           A{A::DataProperty{p, var("x"), dvar("v")}},
+                                           A{A::DataProperty{q, var("y"), dvar("w")}}},
+                                          {prop(o, "same", var("x"), var("y"))}}});
+  ASSERT_EQ(error_of(o), "ok");
+  for (std::string_view rel : {"joined", "same"}) {
+    EXPECT_TRUE(has_value(o, "a", rel, "b")) << rel;
+    EXPECT_TRUE(has_value(o, "a", rel, "c")) << rel;
+    EXPECT_FALSE(has_value(o, "a", rel, "d")) << rel;
+    EXPECT_FALSE(has_value(o, "a", rel, "e")) << rel;
+  }
+}
+
+TEST(SwrlChain, HeadDataValueKnownByValueIsNotAddedAgain) {
+  core::CoreOntology o;
+  assert_data(o, "a", "p", {"01", "integer"});
+  assert_data(o, "a", "q", {"1.0", "decimal"});
+  assert_data(o, "b", "p", {"7", "integer"});
+  ok(core::ontology_with_individual(o, ex("b")));
+  // p(?x, ?v) -> q(?x, ?v): a already has q = 1; b gains q = 7.
+  core::set_swrl_rules(o, {core::SwrlRule{{A{A::DataProperty{id_of(o, "p"), var("x"), dvar("v")}}},
+                                          {A{A::DataProperty{id_of(o, "q"), var("x"), dvar("v")}}}}});
+  auto r = swrl_forward_chain(o);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->derived_axioms, 1u);
+}
+
+TEST(SwrlChain, HeadPlainLiteralIsAString) {
+  // A(?x) -> label(?x, "abc"): the store takes no literal without a datatype,
+  // and "abc" is "abc"^^xsd:string, which b already has.
+  core::CoreOntology o;
+  ok(core::ontology_with_class_assertion(o, ex("a"), ex("A")));
+  ok(core::ontology_with_class_assertion(o, ex("b"), ex("A")));
+  assert_data(o, "b", "label", {"abc", "string"});
+  core::set_swrl_rules(
+      o, {core::SwrlRule{{cls(o, "A", var("x"))},
+                         {A{A::DataProperty{id_of(o, "label"), var("x"),
+                                            core::SwrlDArg{core::SwrlDArg::Literal{"abc", std::nullopt}}}}}}});
+  auto r = swrl_forward_chain(o);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->derived_axioms, 1u);
+  bool found = false;
+  for (core::AxiomId id : core::axiom_ids_of_kind(o.axiom_index(), core::AxiomKind::DataPropertyAssertion)) {
+    const auto* d = o.axiom_store().axioms()[id].get_if<core::CoreAxiom::DataPropertyAssertion>();
+    if (d != nullptr && d->individual == id_of(o, "a")) {
+      found = true;
+      EXPECT_EQ(d->value, (core::DataLiteral{"abc", std::string(kXsd) + "string"}));
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(SwrlChain, WitnessOfAnExclusiveBoundLiesInsideTheRange) {
   core::CoreOntology o;
   auto integer = core::declare_entity(o, std::string(kXsd) + "integer", core::EntityKind::Datatype);
