@@ -367,10 +367,12 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
           if (auto r = push(bind_data(v->name, f.value, *b1, dt)); !r) return r;
           continue;
         }
-        // A literal written without a datatype matches that text of any datatype.
+        // A literal written without a datatype is a plain literal: an
+        // xsd:string, never a number that happens to share its text.
         const auto& lit = a.value.as<SwrlDArg::Literal>();
-        const bool match = lit.datatype ? same_value(dt, SwrlDataValue{lit.lexical, lit.datatype}, f.value)
-                                        : lit.lexical == f.value.lexical;
+        const SwrlDataValue wanted{lit.lexical,
+                                   lit.datatype ? lit.datatype : datatype_entity(facts.ontology(), kXsdString)};
+        const bool match = wanted.datatype && same_value(dt, wanted, f.value);
         if (match) {
           if (auto r = push(std::move(b1)); !r) return r;
         }

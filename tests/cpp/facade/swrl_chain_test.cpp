@@ -164,9 +164,10 @@ TEST(SwrlChain, BodyLiteralsMatchByValue) {
       {{"1", "integer"}, {"1", "string"}, false},
       {{"abc", "string"}, {"abc", "string"}, true},
       {{"true", "boolean"}, {"1", "boolean"}, true},
-      // Without a datatype the rule's text matches that text of any datatype.
-      {{"42", ""}, {"42", "integer"}, true},
+      // Without a datatype the rule's literal is a plain literal, an xsd:string.
+      {{"42", ""}, {"42", "integer"}, false},
       {{"042", ""}, {"42", "integer"}, false},
+      {{"42", ""}, {"42", "string"}, true},
   };
   for (const Case& c : cases) {
     core::CoreOntology o;
