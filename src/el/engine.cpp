@@ -373,9 +373,8 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
     if (const auto* hs = e.get_if<ClassExpr::HasSelf>()) {
       neg_self_.push_back({pid_of(hs->property), c});
       mark_trigger(c);
-      // Existing self-edges are met again through their contexts' links.
-      for (Cid x = 0; x < info_.size(); ++x)
-        if (info_[x].has_context && !ctx_[x]->self_props.empty()) mark_trigger(x);
+      // Existing self-edges are met again: refire_changes re-runs them.
+      if (saturated_once_) self_rules_added_ = true;
     } else if (const auto* hv = e.get_if<ClassExpr::HasValue>()) {
       Cid fc = nominal(hv->individual);
       Pid p = pid_of(hv->property.id);
@@ -957,10 +956,13 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
   if (record_traces && !rule.empty()) trace(rule, std::move(premises), exist_fact(x, p, filler));
   Cid target = range_conj(filler, p);
   if (info_[filler].kind == ConceptKind::Individual) {
-    // The asserted object itself is the successor: it is in the ranges.
+    // The asserted object itself is the successor: it is in the ranges, but
+    // only when the subject exists (an individual); a class below "some p .
+    // {b}" may be empty.
     init_context(filler);
-    for (const auto& [d, owner] : props_[p].range_star)
-      KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
+    if (info_[x].kind == ConceptKind::Individual || x == top_)
+      for (const auto& [d, owner] : props_[p].range_star)
+        KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
   }
   if (target != filler) {
     if (!cx->exist_keys.insert(pair_key(p, target)).second) return;
@@ -1357,11 +1359,25 @@ void Engine::refire_changes() {
         if (trigger_set_.contains(t) && seen.insert(t).second) todo_.push_back({c, t});
       }
     }
-    if (!changed_props_.empty()) {
+    if (!changed_props_.empty() || self_rules_added_) {
       std::size_t n = cx->succ.size();
       for (std::size_t i = 0; i < n; ++i) {
         Link link = ctx_[c]->succ[i];
+        if (link.self) {
+          // The element is its own successor: it takes new ranges itself.
+          if (!changed_prop_set_.contains(link.p) && !self_rules_added_) continue;
+          if (changed_prop_set_.contains(link.p))
+            for (const auto& [d, owner] : props_[link.p].range_star)
+              KAV_DERIVE(c, d, rules::kPropertyRange, exist_fact(c, owner, c));
+          link_todo_.push_back({c, link});
+          continue;
+        }
         if (!changed_prop_set_.contains(link.p)) continue;
+        // An asserted object is its own successor: it takes new ranges itself.
+        if (info_[link.filler].kind == ConceptKind::Individual &&
+            (info_[c].kind == ConceptKind::Individual || c == top_))
+          for (const auto& [d, owner] : props_[link.p].range_star)
+            KAV_DERIVE(link.filler, d, rules::kPropertyRange, exist_fact(c, owner, link.filler));
         // A property that gained ranges joins them into a new successor.
         Cid target = range_conj(link.filler, link.p);
         if (target != link.target && ctx_[c]->exist_keys.insert(pair_key(link.p, target)).second) {
@@ -1384,6 +1400,7 @@ void Engine::refire_changes() {
     for (Pid p : reflexive_)
       if (changed_prop_set_.contains(p)) add_self(c, p, rules::kReflexiveSelf, {});
   }
+  self_rules_added_ = false;
 }
 
 }  // namespace kavrendil::el::detail

@@ -316,6 +316,7 @@ class Engine {
   std::vector<Pid> changed_props_;
   absl::flat_hash_set<Pid> changed_prop_set_;
   bool saturated_once_ = false;
+  bool self_rules_added_ = false;  // a left-side self restriction since the last saturation
 
   std::vector<ElTrace> traces_;
   absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces
