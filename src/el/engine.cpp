@@ -292,6 +292,7 @@ void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
     if (e.to == rhs && e.kind == kind) return;
   told_sups_[lhs].push_back({rhs, kind});
   if (lhs == top_) top_used_ = true;
+  if (info_[rhs].kind == ConceptKind::Individual) nominal_sups_ = true;
   mark_trigger(lhs);
 }
 
@@ -1321,23 +1322,70 @@ void Engine::saturate() {
   trigger_set_.clear();
   changed_props_.clear();
   changed_prop_set_.clear();
-  for (;;) {
-    if (!link_todo_.empty()) {
-      auto [x, link] = link_todo_.back();
-      link_todo_.pop_back();
-      process_link(x, link);
-      continue;
+  do {
+    for (;;) {
+      if (!link_todo_.empty()) {
+        auto [x, link] = link_todo_.back();
+        link_todo_.pop_back();
+        process_link(x, link);
+        continue;
+      }
+      if (!todo_.empty()) {
+        Item it = todo_.back();
+        todo_.pop_back();
+        process_sub(it.x, it.d);
+        continue;
+      }
+      break;
     }
-    if (!todo_.empty()) {
-      Item it = todo_.back();
-      todo_.pop_back();
-      process_sub(it.x, it.d);
-      continue;
-    }
-    break;
-  }
+  } while (copy_nominal_facts());
   saturated_once_ = true;
   top_applied_ = top_used_;
+}
+
+// A class below {a} holds what a's context derived from outside (the
+// ranges of a's asserted links): the other rules reach it through a's told
+// knowledge only. Returns whether anything was added.
+bool Engine::copy_nominal_facts() {
+  if (!nominal_sups_) return false;
+  bool added = false;
+  for (Cid y = 0; y < info_.size(); ++y) {
+    if (!info_[y].has_context) continue;
+    for (std::size_t i = 0; i < ctx_[y]->processed.size(); ++i) {
+      const Cid a = ctx_[y]->processed[i];
+      if (a == y || info_[a].kind != ConceptKind::Individual || !info_[a].has_context) continue;
+      std::vector<Cid> missing;
+      for (Cid d : ctx_[a]->subs)
+        if (d != y && !ctx_[y]->subs.contains(d)) missing.push_back(d);
+      for (Cid d : missing) KAV_DERIVE(y, d, rules::kSubTransForward, sub_fact(y, a), sub_fact(a, d));
+      added = added || !missing.empty();
+    }
+  }
+  return added;
+}
+
+// The rules read nominals completely unless a class below {a} may be forced
+// equal to a: it is reached through a link or is itself an individual or
+// owl:Thing (then what it derives belongs to a and to every class below {a}
+// that reaches it), or a class that may be empty links to an individual
+// through a property with ranges (a's membership in them holds only where
+// that class is not empty).
+bool Engine::nominals_exact() const {
+  for (Cid y = 0; y < info_.size(); ++y) {
+    if (!info_[y].has_context) continue;
+    const Context* cy = ctx_[y].get();
+    const bool rooted = info_[y].kind == ConceptKind::Individual || y == top_;
+    bool reached = rooted;
+    for (const auto& [p, w] : cy->pred) reached = reached || w != y;
+    if (reached)
+      for (Cid d : cy->subs)
+        if (info_[d].kind == ConceptKind::Individual) return false;
+    if (!rooted)
+      for (const Link& l : cy->succ)
+        if (!l.self && info_[l.filler].kind == ConceptKind::Individual && !props_[l.p].range_star.empty())
+          return false;
+  }
+  return true;
 }
 
 void Engine::refire_changes() {

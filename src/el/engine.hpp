@@ -154,6 +154,9 @@ class Engine {
   Cid bottom_cid() const { return bottom_; }
 
   void saturate();
+  // Whether the saturation holds every consequence of the nominals (see the
+  // definition for when it may not).
+  bool nominals_exact() const;
 
   // Re-run the rules of everything that the axioms loaded since the last
   // saturation may touch (additions only: earlier facts stay true).
@@ -227,6 +230,7 @@ class Engine {
   void link_data_concepts();
   void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
   void collapse_told_cycles();
+  bool copy_nominal_facts();
   void mark_pass_through();
 
   // Saturation.
@@ -316,7 +320,8 @@ class Engine {
   std::vector<Pid> changed_props_;
   absl::flat_hash_set<Pid> changed_prop_set_;
   bool saturated_once_ = false;
-  bool self_rules_added_ = false;  // a left-side self restriction since the last saturation
+  bool self_rules_added_ = false;
+  bool nominal_sups_ = false;  // some class is told to be below an individual  // a left-side self restriction since the last saturation
 
   std::vector<ElTrace> traces_;
   absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces
