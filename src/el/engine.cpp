@@ -1365,25 +1365,45 @@ bool Engine::copy_nominal_facts() {
 }
 
 // The rules read nominals completely unless a class below {a} may be forced
-// equal to a: it is reached through a link or is itself an individual or
-// owl:Thing (then what it derives belongs to a and to every class below {a}
-// that reaches it), or a class that may be empty links to an individual
-// through a property with ranges (a's membership in them holds only where
-// that class is not empty).
+// equal to a where that matters: it is reached through a link or is itself
+// an individual or owl:Thing (then what it derives belongs to a and to every
+// class below {a} that reaches it), or it reaches a or another class below
+// {a} (where it is not empty, a holds what it holds); or a class that may be
+// empty links to an individual through a property with ranges (a's
+// membership in them holds only where that class is not empty).
 bool Engine::nominals_exact() const {
+  auto nominal_of = [&](const Context* c, Cid self) {
+    for (Cid d : c->subs)
+      if (d != self && info_[d].kind == ConceptKind::Individual) return d;
+    return kNone;
+  };
   for (Cid y = 0; y < info_.size(); ++y) {
     if (!info_[y].has_context) continue;
     const Context* cy = ctx_[y].get();
     const bool rooted = info_[y].kind == ConceptKind::Individual || y == top_;
     bool reached = rooted;
     for (const auto& [p, w] : cy->pred) reached = reached || w != y;
-    if (reached)
-      for (Cid d : cy->subs)
-        if (info_[d].kind == ConceptKind::Individual) return false;
+    const Cid a = nominal_of(cy, y);
+    if (reached && a != kNone) return false;
     if (!rooted)
       for (const Link& l : cy->succ)
         if (!l.self && info_[l.filler].kind == ConceptKind::Individual && !props_[l.p].range_star.empty())
           return false;
+    if (a == kNone) continue;
+    // Does y reach a context that is, or lies below, one of its individuals?
+    absl::flat_hash_set<Cid> seen{y};
+    std::vector<Cid> stack;
+    for (const Link& l : cy->succ)
+      if (!l.self && seen.insert(l.target).second) stack.push_back(l.target);
+    while (!stack.empty()) {
+      const Cid z = stack.back();
+      stack.pop_back();
+      const Context* cz = ctx_[z].get();
+      for (Cid d : cy->subs)
+        if (info_[d].kind == ConceptKind::Individual && (z == d || cz->subs.contains(d))) return false;
+      for (const Link& l : cz->succ)
+        if (!l.self && seen.insert(l.target).second) stack.push_back(l.target);
+    }
   }
   return true;
 }
