@@ -844,11 +844,26 @@ Cid Engine::range_conj(Cid filler, Pid p) {
   auto key = pair_key(filler, p);
   auto it = range_conj_cid_.find(key);
   if (it != range_conj_cid_.end()) return it->second;
+  // A join of a join is flattened to its base filler and the union of the
+  // ranges: joins named by their parts are finitely many, where nesting them
+  // along chains and reflexive edges would go on without end.
+  std::vector<Cid> parts;
+  if (auto b = range_conj_parts_.find(filler); b != range_conj_parts_.end()) parts = b->second;
+  else parts = {filler};
+  for (const auto& [d, owner] : props_[p].range_star) parts.push_back(d);
+  std::sort(parts.begin() + 1, parts.end());
+  parts.erase(std::unique(parts.begin() + 1, parts.end()), parts.end());
+  if (auto same = range_conj_by_parts_.find(parts); same != range_conj_by_parts_.end()) {
+    range_conj_cid_.emplace(key, same->second);
+    return same->second;
+  }
   Cid t = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::RangeConj);
   range_conj_cid_.emplace(key, t);
+  range_conj_by_parts_.emplace(parts, t);
+  range_conj_parts_.emplace(t, parts);
   told_sups_[t].push_back({filler, SupEdge::Kind::Definition});
-  for (const auto& [d, owner] : props_[p].range_star)
-    if (d != t) told_sups_[t].push_back({d, SupEdge::Kind::Definition});
+  for (std::size_t i = 1; i < parts.size(); ++i)
+    if (parts[i] != t && parts[i] != filler) told_sups_[t].push_back({parts[i], SupEdge::Kind::Definition});
   return t;
 }
 

@@ -266,6 +266,9 @@ class Engine {
   std::vector<std::uint32_t> nsubs_;
   absl::flat_hash_map<core::CeId, Cid> expr_cid_;
   absl::flat_hash_map<std::uint64_t, Cid> range_conj_cid_;  // (filler, p)
+  // A join's base filler followed by its sorted ranges, both ways.
+  absl::flat_hash_map<Cid, std::vector<Cid>> range_conj_parts_;
+  absl::flat_hash_map<std::vector<Cid>, Cid> range_conj_by_parts_;
   absl::flat_hash_map<core::EntityId, Cid> individual_cid_;
   absl::flat_hash_map<std::uint64_t, Cid> trans_aux_cid_;  // (transitive sub-property, filler)
   std::uint32_t made_count_ = 0;

@@ -33,16 +33,21 @@ bool same_top_and_bottom(const core::CoreOntology& o, const ElIndex& index) {
 }
 
 // Whether the engine's in-place update gives exactly what a fresh run gives
-// for these additions: sameAs groups are fixed when the index is built, so a
-// new one takes a full run.
+// for these additions: sameAs groups are fixed when the index is built, and
+// reflexivity and chains added later are not re-applied to every link made
+// before (generated ontologies show answers differing from a fresh run), so
+// these take a full run.
 bool refire_is_exact(const core::CoreOntology& ontology, const std::vector<core::AxiomId>& added,
                      std::size_t from_dl_axiom) {
   const auto& axioms = ontology.axiom_store().axioms();
   for (core::AxiomId id : added)
-    if (id >= axioms.size() || axioms[id].is<core::CoreAxiom::SameIndividual>()) return false;
+    if (id >= axioms.size() || axioms[id].is<core::CoreAxiom::SameIndividual>() ||
+        axioms[id].is<core::CoreAxiom::ReflexiveObjectProperty>())
+      return false;
   const core::DlStore& store = ontology.dl_store();
   for (std::size_t i = from_dl_axiom; i < store.axioms.size(); ++i)
-    if (store.axioms[i].is<core::DlAxiom::SameIndividual>()) return false;
+    if (store.axioms[i].is<core::DlAxiom::SameIndividual>() || store.axioms[i].is<core::DlAxiom::SubObjectPropertyChain>())
+      return false;
   return true;
 }
 
