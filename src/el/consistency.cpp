@@ -105,6 +105,19 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
     if (const auto* c = ax.get_if<core::DlAxiom::ObjectPropertyAssertion>()) inverse = inverse || c->property.is_inverse();
   }
   if (inverse) add("inverse property expressions");
+  // Nominals in class expressions: where a class below {a} may be forced
+  // equal to a, what it derives is not carried back to a (see
+  // nominals_exact), so the saturation itself tells. Assertions alone are
+  // read completely.
+  bool nominal = false;
+  for (const auto& e : dl.expressions)
+    nominal = nominal || e.is<core::ClassExpr::HasValue>() || e.is<core::ClassExpr::OneOf>();
+  if (nominal) {
+    ElIndex index = build_el_index(ontology);
+    index.engine().compress = true;
+    index.engine().saturate();
+    if (!index.engine().nominals_exact()) add("nominals (ObjectHasValue, ObjectOneOf)");
+  }
   return out;
 }
 

@@ -292,6 +292,7 @@ void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
     if (e.to == rhs && e.kind == kind) return;
   told_sups_[lhs].push_back({rhs, kind});
   if (lhs == top_) top_used_ = true;
+  if (info_[rhs].kind == ConceptKind::Individual) nominal_sups_ = true;
   mark_trigger(lhs);
 }
 
@@ -373,9 +374,8 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
     if (const auto* hs = e.get_if<ClassExpr::HasSelf>()) {
       neg_self_.push_back({pid_of(hs->property), c});
       mark_trigger(c);
-      // Existing self-edges are met again through their contexts' links.
-      for (Cid x = 0; x < info_.size(); ++x)
-        if (info_[x].has_context && !ctx_[x]->self_props.empty()) mark_trigger(x);
+      // Existing self-edges are met again: refire_changes re-runs them.
+      if (saturated_once_) self_rules_added_ = true;
     } else if (const auto* hv = e.get_if<ClassExpr::HasValue>()) {
       Cid fc = nominal(hv->individual);
       Pid p = pid_of(hv->property.id);
@@ -844,11 +844,26 @@ Cid Engine::range_conj(Cid filler, Pid p) {
   auto key = pair_key(filler, p);
   auto it = range_conj_cid_.find(key);
   if (it != range_conj_cid_.end()) return it->second;
+  // A join of a join is flattened to its base filler and the union of the
+  // ranges: joins named by their parts are finitely many, where nesting them
+  // along chains and reflexive edges would go on without end.
+  std::vector<Cid> parts;
+  if (auto b = range_conj_parts_.find(filler); b != range_conj_parts_.end()) parts = b->second;
+  else parts = {filler};
+  for (const auto& [d, owner] : props_[p].range_star) parts.push_back(d);
+  std::sort(parts.begin() + 1, parts.end());
+  parts.erase(std::unique(parts.begin() + 1, parts.end()), parts.end());
+  if (auto same = range_conj_by_parts_.find(parts); same != range_conj_by_parts_.end()) {
+    range_conj_cid_.emplace(key, same->second);
+    return same->second;
+  }
   Cid t = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::RangeConj);
   range_conj_cid_.emplace(key, t);
+  range_conj_by_parts_.emplace(parts, t);
+  range_conj_parts_.emplace(t, parts);
   told_sups_[t].push_back({filler, SupEdge::Kind::Definition});
-  for (const auto& [d, owner] : props_[p].range_star)
-    if (d != t) told_sups_[t].push_back({d, SupEdge::Kind::Definition});
+  for (std::size_t i = 1; i < parts.size(); ++i)
+    if (parts[i] != t && parts[i] != filler) told_sups_[t].push_back({parts[i], SupEdge::Kind::Definition});
   return t;
 }
 
@@ -957,10 +972,13 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
   if (record_traces && !rule.empty()) trace(rule, std::move(premises), exist_fact(x, p, filler));
   Cid target = range_conj(filler, p);
   if (info_[filler].kind == ConceptKind::Individual) {
-    // The asserted object itself is the successor: it is in the ranges.
+    // The asserted object itself is the successor: it is in the ranges, but
+    // only when the subject exists (an individual); a class below "some p .
+    // {b}" may be empty.
     init_context(filler);
-    for (const auto& [d, owner] : props_[p].range_star)
-      KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
+    if (info_[x].kind == ConceptKind::Individual || x == top_)
+      for (const auto& [d, owner] : props_[p].range_star)
+        KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
   }
   if (target != filler) {
     if (!cx->exist_keys.insert(pair_key(p, target)).second) return;
@@ -1319,23 +1337,90 @@ void Engine::saturate() {
   trigger_set_.clear();
   changed_props_.clear();
   changed_prop_set_.clear();
-  for (;;) {
-    if (!link_todo_.empty()) {
-      auto [x, link] = link_todo_.back();
-      link_todo_.pop_back();
-      process_link(x, link);
-      continue;
+  do {
+    for (;;) {
+      if (!link_todo_.empty()) {
+        auto [x, link] = link_todo_.back();
+        link_todo_.pop_back();
+        process_link(x, link);
+        continue;
+      }
+      if (!todo_.empty()) {
+        Item it = todo_.back();
+        todo_.pop_back();
+        process_sub(it.x, it.d);
+        continue;
+      }
+      break;
     }
-    if (!todo_.empty()) {
-      Item it = todo_.back();
-      todo_.pop_back();
-      process_sub(it.x, it.d);
-      continue;
-    }
-    break;
-  }
+  } while (copy_nominal_facts());
   saturated_once_ = true;
   top_applied_ = top_used_;
+}
+
+// A class below {a} holds what a's context derived from outside (the
+// ranges of a's asserted links): the other rules reach it through a's told
+// knowledge only. Returns whether anything was added.
+bool Engine::copy_nominal_facts() {
+  if (!nominal_sups_) return false;
+  bool added = false;
+  for (Cid y = 0; y < info_.size(); ++y) {
+    if (!info_[y].has_context) continue;
+    for (std::size_t i = 0; i < ctx_[y]->processed.size(); ++i) {
+      const Cid a = ctx_[y]->processed[i];
+      if (a == y || info_[a].kind != ConceptKind::Individual || !info_[a].has_context) continue;
+      std::vector<Cid> missing;
+      for (Cid d : ctx_[a]->subs)
+        if (d != y && !ctx_[y]->subs.contains(d)) missing.push_back(d);
+      for (Cid d : missing) KAV_DERIVE(y, d, rules::kSubTransForward, sub_fact(y, a), sub_fact(a, d));
+      added = added || !missing.empty();
+    }
+  }
+  return added;
+}
+
+// The rules read nominals completely unless a class below {a} may be forced
+// equal to a where that matters: it is reached through a link or is itself
+// an individual or owl:Thing (then what it derives belongs to a and to every
+// class below {a} that reaches it), or it reaches a or another class below
+// {a} (where it is not empty, a holds what it holds); or a class that may be
+// empty links to an individual through a property with ranges (a's
+// membership in them holds only where that class is not empty).
+bool Engine::nominals_exact() const {
+  auto nominal_of = [&](const Context* c, Cid self) {
+    for (Cid d : c->subs)
+      if (d != self && info_[d].kind == ConceptKind::Individual) return d;
+    return kNone;
+  };
+  for (Cid y = 0; y < info_.size(); ++y) {
+    if (!info_[y].has_context) continue;
+    const Context* cy = ctx_[y].get();
+    const bool rooted = info_[y].kind == ConceptKind::Individual || y == top_;
+    bool reached = rooted;
+    for (const auto& [p, w] : cy->pred) reached = reached || w != y;
+    const Cid a = nominal_of(cy, y);
+    if (reached && a != kNone) return false;
+    if (!rooted)
+      for (const Link& l : cy->succ)
+        if (!l.self && info_[l.filler].kind == ConceptKind::Individual && !props_[l.p].range_star.empty())
+          return false;
+    if (a == kNone) continue;
+    // Does y reach a context that is, or lies below, one of its individuals?
+    absl::flat_hash_set<Cid> seen{y};
+    std::vector<Cid> stack;
+    for (const Link& l : cy->succ)
+      if (!l.self && seen.insert(l.target).second) stack.push_back(l.target);
+    while (!stack.empty()) {
+      const Cid z = stack.back();
+      stack.pop_back();
+      const Context* cz = ctx_[z].get();
+      for (Cid d : cy->subs)
+        if (info_[d].kind == ConceptKind::Individual && (z == d || cz->subs.contains(d))) return false;
+      for (const Link& l : cz->succ)
+        if (!l.self && seen.insert(l.target).second) stack.push_back(l.target);
+    }
+  }
+  return true;
 }
 
 void Engine::refire_changes() {
@@ -1357,11 +1442,25 @@ void Engine::refire_changes() {
         if (trigger_set_.contains(t) && seen.insert(t).second) todo_.push_back({c, t});
       }
     }
-    if (!changed_props_.empty()) {
+    if (!changed_props_.empty() || self_rules_added_) {
       std::size_t n = cx->succ.size();
       for (std::size_t i = 0; i < n; ++i) {
         Link link = ctx_[c]->succ[i];
+        if (link.self) {
+          // The element is its own successor: it takes new ranges itself.
+          if (!changed_prop_set_.contains(link.p) && !self_rules_added_) continue;
+          if (changed_prop_set_.contains(link.p))
+            for (const auto& [d, owner] : props_[link.p].range_star)
+              KAV_DERIVE(c, d, rules::kPropertyRange, exist_fact(c, owner, c));
+          link_todo_.push_back({c, link});
+          continue;
+        }
         if (!changed_prop_set_.contains(link.p)) continue;
+        // An asserted object is its own successor: it takes new ranges itself.
+        if (info_[link.filler].kind == ConceptKind::Individual &&
+            (info_[c].kind == ConceptKind::Individual || c == top_))
+          for (const auto& [d, owner] : props_[link.p].range_star)
+            KAV_DERIVE(link.filler, d, rules::kPropertyRange, exist_fact(c, owner, link.filler));
         // A property that gained ranges joins them into a new successor.
         Cid target = range_conj(link.filler, link.p);
         if (target != link.target && ctx_[c]->exist_keys.insert(pair_key(link.p, target)).second) {
@@ -1384,6 +1483,7 @@ void Engine::refire_changes() {
     for (Pid p : reflexive_)
       if (changed_prop_set_.contains(p)) add_self(c, p, rules::kReflexiveSelf, {});
   }
+  self_rules_added_ = false;
 }
 
 }  // namespace kavrendil::el::detail

@@ -154,6 +154,9 @@ class Engine {
   Cid bottom_cid() const { return bottom_; }
 
   void saturate();
+  // Whether the saturation holds every consequence of the nominals (see the
+  // definition for when it may not).
+  bool nominals_exact() const;
 
   // Re-run the rules of everything that the axioms loaded since the last
   // saturation may touch (additions only: earlier facts stay true).
@@ -227,6 +230,7 @@ class Engine {
   void link_data_concepts();
   void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
   void collapse_told_cycles();
+  bool copy_nominal_facts();
   void mark_pass_through();
 
   // Saturation.
@@ -262,6 +266,9 @@ class Engine {
   std::vector<std::uint32_t> nsubs_;
   absl::flat_hash_map<core::CeId, Cid> expr_cid_;
   absl::flat_hash_map<std::uint64_t, Cid> range_conj_cid_;  // (filler, p)
+  // A join's base filler followed by its sorted ranges, both ways.
+  absl::flat_hash_map<Cid, std::vector<Cid>> range_conj_parts_;
+  absl::flat_hash_map<std::vector<Cid>, Cid> range_conj_by_parts_;
   absl::flat_hash_map<core::EntityId, Cid> individual_cid_;
   absl::flat_hash_map<std::uint64_t, Cid> trans_aux_cid_;  // (transitive sub-property, filler)
   std::uint32_t made_count_ = 0;
@@ -316,6 +323,8 @@ class Engine {
   std::vector<Pid> changed_props_;
   absl::flat_hash_set<Pid> changed_prop_set_;
   bool saturated_once_ = false;
+  bool self_rules_added_ = false;
+  bool nominal_sups_ = false;  // some class is told to be below an individual  // a left-side self restriction since the last saturation
 
   std::vector<ElTrace> traces_;
   absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces

@@ -32,6 +32,25 @@ bool same_top_and_bottom(const core::CoreOntology& o, const ElIndex& index) {
          nothing.value_or(kBottomConcept) == index.engine().bottom_ext();
 }
 
+// Whether the engine's in-place update gives exactly what a fresh run gives
+// for these additions: sameAs groups are fixed when the index is built, and
+// reflexivity and chains added later are not re-applied to every link made
+// before (generated ontologies show answers differing from a fresh run), so
+// these take a full run.
+bool refire_is_exact(const core::CoreOntology& ontology, const std::vector<core::AxiomId>& added,
+                     std::size_t from_dl_axiom) {
+  const auto& axioms = ontology.axiom_store().axioms();
+  for (core::AxiomId id : added)
+    if (id >= axioms.size() || axioms[id].is<core::CoreAxiom::SameIndividual>() ||
+        axioms[id].is<core::CoreAxiom::ReflexiveObjectProperty>())
+      return false;
+  const core::DlStore& store = ontology.dl_store();
+  for (std::size_t i = from_dl_axiom; i < store.axioms.size(); ++i)
+    if (store.axioms[i].is<core::DlAxiom::SameIndividual>() || store.axioms[i].is<core::DlAxiom::SubObjectPropertyChain>())
+      return false;
+  return true;
+}
+
 }  // namespace
 
 std::pair<EntityGroups, GroupAxioms> build_axiom_groups(const core::CoreOntology& ontology) {
@@ -88,7 +107,8 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       auto affected = affected_entries(changed, previous->entity_groups);
       const std::size_t total = previous->group_axioms.size();
       const bool too_big = total > 0 && static_cast<double>(affected.size()) / static_cast<double>(total) > 0.5;
-      path = too_big ? ElSessionPath::Full : ElSessionPath::Incremental;
+      path = too_big || !refire_is_exact(ontology, log.added, previous->dl_axiom_count) ? ElSessionPath::Full
+                                                                                        : ElSessionPath::Incremental;
     }
   }
 

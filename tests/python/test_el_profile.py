@@ -200,3 +200,67 @@ def test_binary_chains_explain_and_longer_ones_say_not_yet(tmp_path):
     assert load_text(tmp_path, binary, "el", "binary.ofn").explain()
     with pytest.raises(Exception, match="not yet implemented"):
         load(EL_DATA / "chains.ofn", "el").explain()
+
+
+NOMINAL_HEAD = """Prefix(:=<http://example.org/n#>)
+Ontology(<http://example.org/n>
+Declaration(Class(:C)) Declaration(Class(:D)) Declaration(Class(:E)) Declaration(Class(:G))
+Declaration(Class(:X)) Declaration(Class(:R)) Declaration(Class(:F)) Declaration(Class(:T))
+Declaration(Class(:V)) Declaration(Class(:W)) Declaration(Class(:A))
+Declaration(ObjectProperty(:r)) Declaration(ObjectProperty(:s)) Declaration(ObjectProperty(:q))
+Declaration(ObjectProperty(:t)) Declaration(ObjectProperty(:u))
+Declaration(NamedIndividual(:a)) Declaration(NamedIndividual(:b)) Declaration(NamedIndividual(:c))
+"""
+
+# Subsumptions that hold only because a class below {b} that some class
+# reaches must be b itself (checked against an independent reasoner).
+NOMINAL_BACK_FLOW = {
+    "class reaching a class below a nominal": (
+        """SubClassOf(:C ObjectSomeValuesFrom(:r :D)) SubClassOf(:D ObjectOneOf(:b)) SubClassOf(:D :E)
+        SubClassOf(:C ObjectHasValue(:s :b)) SubClassOf(ObjectSomeValuesFrom(:s :E) :G)""",
+        ("C", "G"),
+    ),
+    "range reaching a nominal from a class": (
+        """SubClassOf(:X ObjectHasValue(:q :c)) ObjectPropertyRange(:q :R)
+        SubClassOf(:X ObjectHasValue(:t :c)) SubClassOf(ObjectSomeValuesFrom(:t :R) :F)""",
+        ("X", "F"),
+    ),
+}
+
+
+@pytest.mark.parametrize("name", sorted(NOMINAL_BACK_FLOW))
+def test_nominals_beyond_the_engine_give_no_confident_no(tmp_path, name):
+    axioms, (sub, sup) = NOMINAL_BACK_FLOW[name]
+    ns = "http://example.org/n#"
+    text = NOMINAL_HEAD + axioms + ")"
+    el = load_text(tmp_path, text, "el")
+    with pytest.warns(UserWarning, match="may be incomplete.*nominals"):
+        el.classify()
+    try:
+        assert el.is_entailed(ns + sub, ns + sup) is True
+    except _kavrendil.IncompleteReasoningError as e:
+        assert "nominals" in str(e)
+    auto = load_text(tmp_path, text, "auto", "auto.ofn")
+    assert auto.is_entailed(ns + sub, ns + sup) is True
+
+
+def test_nominal_facts_from_assertions_reach_the_classes_below(tmp_path):
+    # b is in R through a's assertion: T below {b} is in R, V's u-successor b
+    # makes V a W. The engine answers this completely.
+    text = NOMINAL_HEAD + """ObjectPropertyAssertion(:r :a :b) ObjectPropertyRange(:r :R)
+    SubClassOf(:T ObjectOneOf(:b)) SubClassOf(:V ObjectHasValue(:u :b))
+    SubClassOf(ObjectSomeValuesFrom(:u :R) :W))"""
+    for profile in ("el", "auto"):
+        r = load_text(tmp_path, text, profile, f"{profile}.ofn")
+        subs = summary(classify_quietly(r))[0]
+        assert ["T", "R"] in subs and ["V", "W"] in subs
+
+
+def test_range_of_a_link_from_a_class_to_a_nominal_needs_that_class(tmp_path):
+    # A may be empty: b need not be in r's range.
+    ns = "http://example.org/n#"
+    text = NOMINAL_HEAD + "SubClassOf(:A ObjectHasValue(:r :b)) ObjectPropertyRange(:r :R))"
+    assert load_text(tmp_path, text, "auto").is_entailed(individual=ns + "b", class_=ns + "R") is False
+    el = load_text(tmp_path, text, "el", "el.ofn")
+    with pytest.raises(_kavrendil.IncompleteReasoningError, match="nominals"):
+        el.is_entailed(individual=ns + "b", class_=ns + "R")

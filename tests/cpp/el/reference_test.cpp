@@ -1,14 +1,17 @@
 // The engine against a naive reference: random ontologies in normal form
 // (A < B, A1 and A2 < B, A < some r.B, some r.A < B, r < s, r1 o r2 < s,
-// domains, ranges, transitivity, disjointness, bottom) classified by a direct
-// fixpoint of the EL++ completion rules. Every subsumption between named
-// classes must agree.
+// domains, ranges, transitivity, disjointness, bottom; with nominals also
+// A < {a}, A < some r.{a}, some r.{a} < B and assertions) classified by a
+// direct fixpoint of the EL++ completion rules. Every subsumption between
+// named classes must agree; with nominals, where the engine reports them
+// passed over, its answers must be a subset.
 #include <random>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "el/el.hpp"
+#include "el/engine.hpp"
 #include "el/session.hpp"
 #include "fixture.hpp"
 
@@ -19,6 +22,7 @@ using testing::Onto;
 
 constexpr int kClasses = 7;
 constexpr int kProps = 3;
+constexpr int kInds = 2;
 
 struct Axioms {
   std::vector<std::pair<int, int>> sub;                    // A < B
@@ -31,13 +35,24 @@ struct Axioms {
   std::vector<std::pair<int, int>> disjoint;
   std::vector<int> bottom;                                 // A < Nothing
   std::vector<std::tuple<int, int, int>> chain;            // r1 o r2 < s
+  std::vector<std::pair<int, int>> nom_sub;                // A < {a}
+  std::vector<std::tuple<int, int, int>> has_value;        // A < some r.{a}
+  std::vector<std::tuple<int, int, int>> has_value_left;   // some r.{a} < B
+  std::vector<std::pair<int, int>> type;                   // A(a)
+  std::vector<std::tuple<int, int, int>> rel;              // r(a, b)
 };
 
-Axioms random_axioms(std::mt19937& rng, int count) {
+Axioms random_axioms(std::mt19937& rng, int count, bool nominals = false) {
   Axioms ax;
-  std::uniform_int_distribution<int> c(0, kClasses - 1), p(0, kProps - 1), k(0, 11);
+  std::uniform_int_distribution<int> c(0, kClasses - 1), p(0, kProps - 1), k(0, nominals ? 16 : 11),
+      ind(0, kInds - 1);
   for (int i = 0; i < count; ++i) {
     switch (k(rng)) {
+      case 12: ax.nom_sub.push_back({c(rng), ind(rng)}); break;
+      case 13: ax.has_value.push_back({c(rng), p(rng), ind(rng)}); break;
+      case 14: ax.has_value_left.push_back({p(rng), ind(rng), c(rng)}); break;
+      case 15: ax.type.push_back({ind(rng), c(rng)}); break;
+      case 16: ax.rel.push_back({ind(rng), p(rng), ind(rng)}); break;
       case 0: case 1: ax.sub.push_back({c(rng), c(rng)}); break;
       case 2: ax.conj.push_back({c(rng), c(rng), c(rng)}); break;
       case 3: case 4: ax.ex_right.push_back({c(rng), p(rng), c(rng)}); break;
@@ -64,11 +79,17 @@ Axioms random_axioms(std::mt19937& rng, int count) {
 
 // Named classes 0..6; concept kClasses + r*kClasses + B stands for
 // "B and the ranges of r and its super-properties" (the successor of an
-// existential on r).
+// existential on r). Then the individuals {a} and one more, x, for the
+// query (x in the queried class: the class is below B exactly when x is in
+// B); then "{a} and the ranges of r". Every individual exists, so every
+// concept reached from one holding {a} is a (the nominal rule, in both
+// directions); one below {a} anywhere has a's subsumers.
 struct Reference {
   const Axioms& ax;
-  int n = kClasses * (kProps + 1);
-  int bottom = -1;  // flag index
+  static constexpr int kInd0 = kClasses * (kProps + 1);
+  static constexpr int kQuery = kInd0 + kInds;
+  static constexpr int kIndAux0 = kQuery + 1;
+  int n = kIndAux0 + kProps * kInds;
   std::vector<std::set<int>> S;
   std::vector<std::set<std::pair<int, int>>> R;  // per property
   bool sub_star(int r, int s) const {
@@ -86,16 +107,26 @@ struct Reference {
     }
     return false;
   }
-  explicit Reference(const Axioms& a) : ax(a), S(kClasses * (kProps + 1) + 1), R(kProps) {
+  static int ind_aux(int r, int a) { return kIndAux0 + r * kInds + a; }
+  // query: the class x is put in, or -1 for none.
+  explicit Reference(const Axioms& a, int query = -1) : ax(a), S(n + 1), R(kProps) {
     const int kBottom = n;  // index of bottom in S sets
     for (int c = 0; c < n; ++c) S[c].insert(c);
-    for (int r = 0; r < kProps; ++r)
+    for (int r = 0; r < kProps; ++r) {
       for (int b = 0; b < kClasses; ++b) {
         int aux = kClasses + r * kClasses + b;
         S[aux].insert(b);
         for (auto [q, d] : ax.range)
           if (sub_star(r, q)) S[aux].insert(d);
       }
+      for (int i = 0; i < kInds; ++i) {
+        S[ind_aux(r, i)].insert(kInd0 + i);
+        for (auto [q, d] : ax.range)
+          if (sub_star(r, q)) S[ind_aux(r, i)].insert(d);
+      }
+    }
+    if (query >= 0) S[kQuery].insert(query);
+
     bool changed = true;
     while (changed) {
       changed = false;
@@ -117,12 +148,47 @@ struct Reference {
           if (cur.contains(a)) add(c, kBottom);
         for (auto [a, b] : ax.disjoint)
           if (cur.contains(a) && cur.contains(b)) add(c, kBottom);
+        for (auto [a, i] : ax.nom_sub)
+          if (cur.contains(a)) add(c, kInd0 + i);
+        for (auto [a, r, i] : ax.has_value)
+          if (cur.contains(a)) link(r, c, ind_aux(r, i));
+        // Assertions as {a} < A and {a} < some r.{b}.
+        for (auto [i, a] : ax.type)
+          if (cur.contains(kInd0 + i)) add(c, a);
+        for (auto [i, r, j] : ax.rel)
+          if (cur.contains(kInd0 + i)) link(r, c, ind_aux(r, j));
       }
+      // Nominals: what is reached from an individual exists.
+      std::vector<bool> reached(n, false);
+      std::vector<int> stack;
+      for (int i = kInd0; i <= kQuery; ++i) {
+        reached[i] = true;
+        stack.push_back(i);
+      }
+      while (!stack.empty()) {
+        int x = stack.back();
+        stack.pop_back();
+        for (int r = 0; r < kProps; ++r)
+          for (auto [c, d] : R[r])
+            if (c == x && !reached[d]) {
+              reached[d] = true;
+              stack.push_back(d);
+            }
+      }
+      for (int c = 0; c < n; ++c)
+        for (int i = kInd0; i < kQuery; ++i) {
+          if (c == i || !S[c].contains(i)) continue;
+          for (int d : std::set<int>(S[i])) add(c, d);
+          if (reached[c])
+            for (int d : std::set<int>(S[c])) add(i, d);
+        }
       for (int r = 0; r < kProps; ++r) {
         auto rel = R[r];
         for (auto [c, d] : rel) {
           for (auto [s, a, b] : ax.ex_left)
             if (sub_star(r, s) && S[d].contains(a)) add(c, b);
+          for (auto [s, i, b] : ax.has_value_left)
+            if (sub_star(r, s) && S[d].contains(kInd0 + i)) add(c, b);
           if (S[d].contains(kBottom)) add(c, kBottom);
           for (auto [q, dom] : ax.domain)
             if (sub_star(r, q)) add(c, dom);
@@ -146,10 +212,16 @@ struct Reference {
   }
   bool entails(int a, int b) const { return S[a].contains(b) || S[a].contains(n); }
   bool unsat(int a) const { return S[a].contains(n); }
+  bool inconsistent() const {
+    for (int i = kInd0; i < kQuery; ++i)
+      if (S[i].contains(n)) return true;
+    return false;
+  }
 };
 
 std::string cname(int i) { return "C" + std::to_string(i); }
 std::string pname(int i) { return "p" + std::to_string(i); }
+std::string iname(int i) { return "i" + std::to_string(i); }
 
 void build(Onto& t, const Axioms& ax) {
   for (int i = 0; i < kClasses; ++i) t.cls(cname(i));
@@ -171,6 +243,23 @@ void build(Onto& t, const Axioms& ax) {
   }
   for (int a : ax.bottom) t.sub(cname(a), "Nothing");
   for (auto [r1, r2, s] : ax.chain) t.chain({pname(r1), pname(r2)}, pname(s));
+  auto& dl = core::dl_store_mut(t.o);
+  auto nom = [&](int i) {
+    return core::intern_class_expr(dl, core::ClassExpr::OneOf{{t.ind(iname(i))}});
+  };
+  auto has_value = [&](int r, int i) {
+    return core::intern_class_expr(dl, core::ClassExpr::HasValue{core::PropExpr::atomic(t.prop(pname(r))),
+                                                                  t.ind(iname(i))});
+  };
+  for (auto [a, i] : ax.nom_sub) t.gci(t.c(cname(a)), nom(i));
+  for (auto [a, r, i] : ax.has_value) t.gci(t.c(cname(a)), has_value(r, i));
+  for (auto [r, i, b] : ax.has_value_left) {
+    // Both spellings of some r.{a}.
+    if (b % 2 == 0) t.gci(has_value(r, i), t.c(cname(b)));
+    else t.gci(t.some(pname(r), nom(i)), t.c(cname(b)));
+  }
+  for (auto [i, a] : ax.type) t.type(iname(i), cname(a));
+  for (auto [i, r, j] : ax.rel) t.rel(iname(i), pname(r), iname(j));
   t.cls("Nothing");
 }
 
@@ -233,6 +322,32 @@ TEST_P(ReferenceAgreement, SameAfterIncrementalAdditions) {
       bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
       EXPECT_EQ(got, ref.entails(a, b)) << cname(a) << " < " << cname(b) << " path "
                                         << static_cast<int>(next->second.last_path);
+    }
+  }
+}
+
+// With nominals the reference answers per class (x put in it). The engine
+// is sound always, and complete where it does not report nominals passed
+// over.
+TEST_P(ReferenceAgreement, SameSubsumptionsWithNominals) {
+  std::mt19937 rng(static_cast<std::uint32_t>(GetParam() + 5000));
+  Axioms ax = random_axioms(rng, 8 + GetParam() % 14, true);
+  Onto t;
+  build(t, ax);
+  auto index = el::build_el_index(t.o);
+  el::saturate_el(index);
+  const bool exact = index.engine().nominals_exact();
+  const bool inconsistent = Reference(ax).inconsistent();
+  if (exact || el::index_inconsistent(index)) ASSERT_EQ(el::index_inconsistent(index), inconsistent);
+  if (inconsistent) return;
+  for (int a = 0; a < kClasses; ++a) {
+    Reference ref(ax, a);
+    const int x = Reference::kQuery;
+    bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
+    if (exact || unsat) EXPECT_EQ(unsat, ref.unsat(x)) << cname(a);
+    for (int b = 0; b < kClasses; ++b) {
+      bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
+      if (exact || got) EXPECT_EQ(got, ref.entails(x, b)) << cname(a) << " < " << cname(b) << " exact=" << exact;
     }
   }
 }

@@ -90,8 +90,8 @@ TEST(ElReflexive, SelfLinkFeedsLeftExistentials) {
   EXPECT_FALSE(index.entails_subsumption(t.id("D"), t.id("A")));
 }
 
-// Reflexivity arriving in an update: links made before (some joined with
-// the range) are refired and the answer matches a fresh classification.
+// Reflexivity arriving in an update: the answer matches a fresh
+// classification.
 TEST(ElReflexive, AddedInAnUpdateMatchesFreshClassification) {
   Onto t;
   t.cls("Thing");
@@ -110,7 +110,9 @@ TEST(ElReflexive, AddedInAnUpdateMatchesFreshClassification) {
   auto updated = el::classify_el_incremental(s);
   ASSERT_TRUE(updated.has_value()) << updated.error().display();
   ASSERT_NE(s.engine_session_as<el::ElSession>(), nullptr);
-  EXPECT_EQ(s.engine_session_as<el::ElSession>()->last_path, el::ElSessionPath::Incremental);
+  // Reflexivity added later is not re-applied exactly in place (generated
+  // ontologies showed differing answers): the session runs in full.
+  EXPECT_EQ(s.engine_session_as<el::ElSession>()->last_path, el::ElSessionPath::Full);
   auto fresh = el::classify_el(s.ontology);
   ASSERT_TRUE(fresh.has_value());
   EXPECT_EQ(updated->taxonomy.subsumptions, fresh->subsumptions);

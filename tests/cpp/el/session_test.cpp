@@ -244,3 +244,75 @@ TEST(ElSessionTest, ResetGivesAnEmptySession) {
 
 }  // namespace
 }  // namespace kavrendil
+
+namespace kavrendil {
+namespace {
+
+// Additions the in-place update must meet on what it made before (self-edges,
+// asserted objects) or cannot take at all (a sameAs group): the result is
+// the fresh classification's, by update where it is exact.
+struct UpdateCase {
+  const char* name;
+  void (*base)(Onto&);
+  void (*added)(Onto&);
+  ElSessionPath path;
+  bool inconsistent;
+  std::vector<std::pair<const char*, const char*>> expected;
+};
+
+core::CeId self(Onto& t, const std::string& p) {
+  return core::intern_class_expr(core::dl_store_mut(t.o), core::ClassExpr::HasSelf{t.prop(p)});
+}
+
+const UpdateCase kUpdateCases[] = {
+    {"left self restriction on an existing self-edge",
+     [](Onto& t) { t.gci(t.c("A"), self(t, "r")); },
+     [](Onto& t) { t.gci(self(t, "r"), t.c("B")); },
+     ElSessionPath::Incremental, false, {{"A", "B"}}},
+    {"range of a property with a self-edge",
+     [](Onto& t) { t.gci(t.c("A"), self(t, "r")); },
+     [](Onto& t) { t.range("r", "C"); },
+     ElSessionPath::Incremental, false, {{"A", "C"}}},
+    {"range of a property with an asserted object",
+     [](Onto& t) {
+       t.rel("a", "r", "b");
+       t.type("b", "X");
+       t.disjoint({"C", "X"});
+     },
+     [](Onto& t) { t.range("r", "C"); },
+     ElSessionPath::Incremental, true, {}},
+    {"sameAs group",
+     [](Onto& t) {
+       t.type("a", "X");
+       t.type("b", "Y");
+       t.disjoint({"X", "Y"});
+     },
+     [](Onto& t) { t.same({"a", "b"}); },
+     ElSessionPath::Full, true, {}},
+};
+
+TEST(ElSessionTest, AdditionsMatchAFreshClassification) {
+  for (const UpdateCase& c : kUpdateCases) {
+    SCOPED_TRACE(c.name);
+    Onto t;
+    t.sub("A", "Top1");
+    c.base(t);
+    auto first = el::el_session_classify(t.o, std::nullopt, false);
+    ASSERT_TRUE(first.has_value());
+    c.added(t);
+    t.sub("Z", "Z2");  // a told addition makes DL store additions visible
+    auto second = el::el_session_classify(t.o, std::move(first->second), false);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->second.last_path, c.path);
+    auto fresh = el::el_session_classify(t.o, std::nullopt, false);
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(second->first.inconsistent, c.inconsistent);
+    EXPECT_EQ(fresh->first.inconsistent, c.inconsistent);
+    EXPECT_EQ(pairs(second->first.taxonomy), pairs(fresh->first.taxonomy));
+    EXPECT_EQ(second->first.taxonomy.equivalences, fresh->first.taxonomy.equivalences);
+    for (auto [sub, sup] : c.expected) EXPECT_TRUE(pairs(fresh->first.taxonomy).contains({t.id(sub), t.id(sup)}));
+  }
+}
+
+}  // namespace
+}  // namespace kavrendil
