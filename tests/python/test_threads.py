@@ -116,10 +116,13 @@ def test_drop_on_another_thread_frees_memory():
 
 
 @needs_reasoning
-def test_other_threads_run_while_classify_works():
+def test_other_threads_run_while_classify_works(monkeypatch):
     """With a very long switch interval a Python thread only runs when the
     main thread gives up the interpreter lock, which classify does around the
     engine run."""
+    # Every classify runs the engine: an answer kept from the last run would
+    # hold the lock for too short a time to show anything.
+    monkeypatch.setenv("KAVRENDIL_NO_REUSE", "1")
     # Two superclasses each: every class is saturated on its own (a plain
     # chain is read through its superclasses and takes no time at all).
     b = builder_with(600)
