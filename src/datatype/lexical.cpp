@@ -201,40 +201,97 @@ std::pair<std::string, std::vector<std::pair<std::string, std::string>>> parse_t
 }  // namespace
 
 std::string canonical_literal(std::string_view text) {
+  // Exclusive canonical form (with comments): character data, comments and
+  // processing instructions are significant and stay as written (line ends
+  // normalised); only the inside of tags is rewritten. Collapsing white space
+  // in text would make distinct values equal.
   std::string u = unescape_literal(text);
-  // Collapse white space outside double quotes.
   std::string ws;
-  bool in_quotes = false;
+  ws.reserve(u.size());
   for (std::size_t i = 0; i < u.size(); ++i) {
-    char c = u[i];
-    if (c == '"') in_quotes = !in_quotes;
-    if (!in_quotes && is_ws_byte(c)) {
-      std::size_t j = i;
-      while (j < u.size() && is_ws_byte(u[j])) ++j;
-      if (j < u.size()) ws += ' ';
-      i = j - 1;
-      continue;
+    if (u[i] == '\r') {
+      ws += '\n';
+      if (i + 1 < u.size() && u[i + 1] == '\n') ++i;
+    } else {
+      ws += u[i];
     }
-    ws += c;
   }
-  // Tags: sorted attributes, one space before each attribute, empty
+  // Tags: sorted attributes, one space before each attribute, values in
+  // double quotes with white space characters read as spaces, empty
   // elements written as a start tag followed by its end tag.
   std::string out;
+  out.reserve(ws.size());
+  auto copy_until = [&](std::size_t& i, std::string_view end) {
+    auto e = ws.find(end, i);
+    std::size_t stop = e == std::string::npos ? ws.size() : e + end.size();
+    out.append(ws, i, stop - i);
+    i = stop;
+  };
   for (std::size_t i = 0; i < ws.size();) {
     if (ws[i] != '<') {
-      out += ws[i++];
+      if (ws[i] == '>') {
+        out += "&gt;";
+      } else {
+        out += ws[i];
+      }
+      ++i;
       continue;
     }
-    auto gt = ws.find('>', i);
-    if (gt == std::string::npos) {
-      out += ws.substr(i);
+    std::string_view rest(ws.data() + i, ws.size() - i);
+    if (rest.starts_with("<!--")) {
+      copy_until(i, "-->");
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      auto e = ws.find("]]>", i + 9);
+      std::size_t body_end = e == std::string::npos ? ws.size() : e;
+      for (std::size_t k = i + 9; k < body_end; ++k) {
+        char c = ws[k];
+        if (c == '&') {
+          out += "&amp;";
+        } else if (c == '<') {
+          out += "&lt;";
+        } else if (c == '>') {
+          out += "&gt;";
+        } else {
+          out += c;
+        }
+      }
+      i = e == std::string::npos ? ws.size() : e + 3;
+      continue;
+    }
+    if (rest.starts_with("<?")) {
+      copy_until(i, "?>");
+      continue;
+    }
+    // The tag ends at the first '>' outside an attribute value.
+    std::size_t gt = i + 1;
+    char quote = 0;
+    for (; gt < ws.size(); ++gt) {
+      char c = ws[gt];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (gt >= ws.size()) {
+      out.append(ws, i, std::string::npos);
       break;
     }
     std::string_view tag(ws.data() + i, gt - i + 1);
     i = gt + 1;
     std::string_view inside = trim_ws(tag.substr(1, tag.size() - 2));
-    if (inside.empty() || inside[0] == '!' || inside[0] == '/' || inside[0] == '?') {
+    if (inside.empty() || inside[0] == '!') {
       out += tag;
+      continue;
+    }
+    if (inside[0] == '/') {
+      out += "</";
+      out += trim_ws(inside.substr(1));
+      out += '>';
       continue;
     }
     bool empty_element = false;
@@ -247,9 +304,26 @@ std::string canonical_literal(std::string_view text) {
       out += tag;
       continue;
     }
-    std::stable_sort(attrs.begin(), attrs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Namespace declarations come before the other attributes.
+    std::stable_sort(attrs.begin(), attrs.end(), [](const auto& a, const auto& b) {
+      auto ns = [](const std::string& n) { return n == "xmlns" || n.starts_with("xmlns:"); };
+      if (ns(a.first) != ns(b.first)) return ns(a.first);
+      return a.first < b.first;
+    });
     std::string start = "<" + name;
-    for (const auto& [k, v] : attrs) start += " " + k + "=\"" + v + "\"";
+    for (const auto& [k, v] : attrs) {
+      start += " " + k + "=\"";
+      for (char c : v) {
+        if (c == '"') {
+          start += "&quot;";
+        } else if (is_ws_byte(c)) {
+          start += ' ';
+        } else {
+          start += c;
+        }
+      }
+      start += '"';
+    }
     start += ">";
     out += start;
     if (empty_element) out += "</" + name + ">";

@@ -75,6 +75,20 @@ const std::vector<Twin>& twins() {
        "DataPropertyAssertion(:dp :a \"2\"^^xsd:integer)",
        "SubDataPropertyOf(:dq :dp) FunctionalDataProperty(:dp) DataPropertyAssertion(:dq :a \"1\"^^xsd:integer) "
        "DataPropertyAssertion(:dp :a \"1\"^^xsd:integer)"},
+      // XML literals compare by canonical form: markup spelling aside, the
+      // text (white space included) is part of the value.
+      {"functional_xml_literals",
+       "FunctionalDataProperty(:dp) "
+       "DataPropertyAssertion(:dp :a \"<b>Good!</b>\"^^<http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral>) "
+       "DataPropertyAssertion(:dp :a \"<b>Bad!</b>\"^^<http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral>)",
+       "FunctionalDataProperty(:dp) "
+       "DataPropertyAssertion(:dp :a \"<br x='1'  y=\\\"2\\\"/>\"^^<http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral>) "
+       "DataPropertyAssertion(:dp :a \"<br y=\\\"2\\\" x=\\\"1\\\" ></br >\"^^<http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral>)"},
+      {"negative_xml_literal",
+       "NegativeDataPropertyAssertion(:dp :a \"<br/>\"^^<http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral>) "
+       "DataPropertyAssertion(:dp :a \"<br></br>\"^^<http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral>)",
+       "NegativeDataPropertyAssertion(:dp :a \"<b>a b</b>\"^^<http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral>) "
+       "DataPropertyAssertion(:dp :a \"<b>a  b</b>\"^^<http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral>)"},
       {"range_datatype",
        "DataPropertyRange(:dp xsd:integer) DataPropertyAssertion(:dp :a \"abc\")",
        "DataPropertyRange(:dp xsd:integer) DataPropertyAssertion(:dp :a \"12\"^^xsd:byte)"},

@@ -206,7 +206,13 @@ TEST(CanonicalXml, AttributesOrderSpacesAndEmptyElements) {
   // The name stays apart from the first attribute.
   EXPECT_NE(canonical_literal("<ab x=\"1\"/>"), canonical_literal("<a bx=\"1\"/>"));
   EXPECT_EQ(canonical_literal("<a x=\"1  2\"/>"), "<a x=\"1  2\"></a>");
-  EXPECT_EQ(canonical_literal("<!-- c  d -->"), "<!-- c d -->");
+  // Character data, comments and line ends: text is significant.
+  EXPECT_EQ(canonical_literal("<!-- c  d -->"), "<!-- c  d -->");
+  EXPECT_NE(canonical_literal("<b>a  b</b>"), canonical_literal("<b>a b</b>"));
+  EXPECT_NE(canonical_literal("\n<br/>"), canonical_literal("<br/>"));
+  EXPECT_EQ(canonical_literal("<b\n>x\r\ny</b >"), "<b>x\ny</b>");
+  EXPECT_EQ(canonical_literal("<a t='x>y' u=\"1\n2\"/>"), "<a t=\"x>y\" u=\"1 2\"></a>");
+  EXPECT_EQ(canonical_literal("<![CDATA[a<b]]>"), "a&lt;b");
   EXPECT_EQ(text_after_markup("<a>x</a>tail"), "tail");
   EXPECT_EQ(text_after_markup("plain"), "");
 }

@@ -81,6 +81,21 @@ TEST(Cascade, ReasoningStepsAndTheirTraceLines) {
   }
 }
 
+TEST(Cascade, FunctionalSuperPropertiesMergeSuccessorsAcrossDataCardinalities) {
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
+  // One s-successor is the f- and the g-successor (both functional above s),
+  // so it is P (no :dp value) and P' (some :dp value) at once. Without
+  // s below g the two successors may differ.
+  const std::string common =
+      "EquivalentClasses(:P DataMaxCardinality(0 :dp)) EquivalentClasses(:Q DataMinCardinality(1 :dp)) "
+      "FunctionalObjectProperty(:f) FunctionalObjectProperty(:g) FunctionalObjectProperty(:s) "
+      "SubObjectPropertyOf(:s :f) "
+      "EquivalentClasses(:U ObjectIntersectionOf(ObjectSomeValuesFrom(:f :P) ObjectSomeValuesFrom(:s owl:Thing) "
+      "ObjectSomeValuesFrom(:g :Q))) ClassAssertion(:U :a) ";
+  EXPECT_EQ(is_consistent(load_ofn(common + "SubObjectPropertyOf(:s :g)")), DlResult<ConsistencyOutcome>(kReject));
+  EXPECT_EQ(is_consistent(load_ofn(common)), DlResult<ConsistencyOutcome>(kAccept));
+}
+
 TEST(Budget, ZeroIsRefusedBeforeAnyReasoning) {
   ScopedEnv env("KAVRENDIL_DL_BUDGET_SECS", "5");
   auto r = check_consistency_bounded(load_ofn("SubClassOf(:A :B)"), std::uint64_t{0});
