@@ -356,6 +356,25 @@ std::expected<bool, FacadeError> entails_property_assertion(
   return !*consistent;
 }
 
+// owl:Thing and owl:Nothing are classes of every ontology, named in it or
+// not; these are the ones the request names and the ontology does not.
+std::vector<std::string_view> unnamed_builtin_classes(const core::CoreOntology& ontology,
+                                                      const EntailmentRequest& request) {
+  std::vector<std::string_view> out;
+  auto note = [&](std::string_view iri) {
+    if ((iri == kOwlThing || iri == kOwlNothing) && !core::find_entity(ontology, iri) &&
+        std::find(out.begin(), out.end(), iri) == out.end())
+      out.push_back(iri);
+  };
+  if (const auto* s = std::get_if<EntailmentRequest::SubClassOf>(&request.value)) {
+    note(s->sub);
+    note(s->sup);
+  } else if (const auto* c = std::get_if<EntailmentRequest::ClassAssertion>(&request.value)) {
+    note(c->cls);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<EntityId> taxonomy_instances(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
@@ -427,6 +446,34 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request,
                                                 const Engines& engines) {
   core::drop_stale_taxonomy(session);
+  if (auto unnamed = unnamed_builtin_classes(session.ontology, request); !unnamed.empty()) {
+    // Everything is below owl:Thing and owl:Nothing is below everything, once
+    // the other side is known.
+    if (const auto* s = std::get_if<EntailmentRequest::SubClassOf>(&request.value);
+        s != nullptr && (s->sup == kOwlThing || s->sub == kOwlNothing)) {
+      const std::string& other = s->sup == kOwlThing ? s->sub : s->sup;
+      if (other == kOwlThing || other == kOwlNothing) return s->sub == kOwlNothing || s->sup == kOwlThing;
+      auto known = lookup_class(session, other);
+      if (!known) return std::unexpected(std::move(known.error()));
+      return true;
+    }
+    if (const auto* c = std::get_if<EntailmentRequest::ClassAssertion>(&request.value);
+        c != nullptr && c->cls == kOwlThing) {
+      auto known = lookup_individual(session, c->individual);
+      if (!known) return std::unexpected(std::move(known.error()));
+      return true;
+    }
+    // Otherwise the question is asked of a copy that names the class, which
+    // means the same ontology.
+    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+    for (std::string_view iri : unnamed) {
+      auto declared = core::declare_entity(copy, iri, EntityKind::Class);
+      if (!declared) return std::unexpected(FacadeError(ElError::core(std::move(declared.error()))));
+    }
+    auto named = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));
+    if (!named) return std::unexpected(FacadeError(std::move(named.error())));
+    return facade_entails(*named, request, engines);
+  }
   auto answer = std::visit(
       [&](const auto& req) -> std::expected<bool, FacadeError> {
         using T = std::decay_t<decltype(req)>;

@@ -141,6 +141,37 @@ def test_is_entailed_unknown_class():
     assert str(e.value) == f"unknown class IRI: {zoo('Nope')}"
 
 
+OWL = "http://www.w3.org/2002/07/owl#"
+
+
+@pytest.mark.parametrize("profile", ["el", "rl", "rdfs", "dl", "auto"])
+def test_owl_thing_and_nothing_are_known_without_being_named(tmp_path, profile):
+    # Neither owl:Thing nor owl:Nothing occurs in the file; A is unsatisfiable
+    # (below two disjoint classes) and so is the ontology, which asserts a in A.
+    path = tmp_path / "unsat.ofn"
+    path.write_text(
+        "Prefix(:=<http://example.org/zoo#>)\nOntology(<http://example.org/zoo>\n"
+        "SubClassOf(:A :B) SubClassOf(:A :C) SubClassOf(:D :B) DisjointClasses(:B :C)\n)")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    for sub, sup, answer in [
+        (zoo("D"), OWL + "Thing", True), (OWL + "Nothing", zoo("D"), True),
+        (OWL + "Nothing", OWL + "Thing", True), (zoo("A"), OWL + "Nothing", True),
+    ]:
+        assert r.is_entailed(sub, sup) is answer, (sub, sup)
+    for sub, sup in [(zoo("D"), OWL + "Nothing"), (OWL + "Thing", zoo("D"))]:
+        try:
+            assert r.is_entailed(sub, sup) is False, (sub, sup)
+        except _kavrendil.IncompleteReasoningError:  # a road that cannot refute says so
+            pass
+    with pytest.raises(Exception) as e:
+        r.is_entailed(zoo("Nope"), OWL + "Thing")
+    assert str(e.value) == f"unknown class IRI: {zoo('Nope')}"
+    path.write_text(path.read_text()[:-2] + "ClassAssertion(:A :a)\n)")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    assert r.is_entailed(individual=zoo("a"), class_=OWL + "Thing") is True
+    assert r.is_entailed(individual=zoo("a"), class_=OWL + "Nothing") is True
+
+
 def test_query_classifies_first_and_reuses_taxonomy():
     r = reasoner(("Dog", "Mammal"), ("Cat", "Mammal"), ("Mammal", "Animal"))
     assert r.taxonomy is None
