@@ -263,7 +263,7 @@ void Engine::link_data_concepts() {
     }
     for (core::EntityId q : ups) {
       if (auto d = data_domains_.find(q); d != data_domains_.end())
-        for (Cid dom : d->second) add_told_sup(x.c, dom, SupEdge::Kind::Told);
+        for (Cid dom : d->second) add_told_sup(x.c, dom, SupEdge::Kind::Structural);
       auto bit = by_property.find(q);
       if (bit == by_property.end()) continue;
       for (std::uint32_t j : bit->second) {
@@ -271,7 +271,7 @@ void Engine::link_data_concepts() {
         if (j == i) continue;
         bool below = y.has_value ? x.has_value && x.datatype == y.datatype && x.lexical == y.lexical
                                  : y.datatype == kNone || y.datatype == x.datatype;
-        if (below) add_told_sup(x.c, y.c, SupEdge::Kind::Told);
+        if (below) add_told_sup(x.c, y.c, SupEdge::Kind::Structural);
       }
     }
   }
@@ -711,8 +711,14 @@ void Engine::finalize_properties() {
   if (top_prop_ != kNone) {
     for (Pid p = 0; p < n; ++p)
       if (p != top_prop_ && std::find(props_[p].sup_plus.begin(), props_[p].sup_plus.end(), top_prop_) ==
-                                props_[p].sup_plus.end())
+                                props_[p].sup_plus.end()) {
         props_[p].sup_plus.push_back(top_prop_);
+        if (record_traces) {
+          // Holds of every property: a derivation without premises.
+          ElFact concl = ElFact::sub_property(props_[p].ext, props_[top_prop_].ext);
+          if (extra_facts_.insert(concl).second) traces_.push_back({rules::kSubPropTransForward, {}, concl});
+        }
+      }
     if (!props_[top_prop_].reflexive) top_used_ = true;
     props_[top_prop_].reflexive = true;
     props_[top_prop_].transitive = true;
@@ -912,7 +918,7 @@ void Engine::init_context(Cid c) {
   todo_.push_back({c, c});
   if (top_used_ && c != top_) push_sub(c, top_, rules::kTopIntro, {});
 
-  for (std::size_t i = 0; i < reflexive_.size(); ++i) add_self(c, reflexive_[i]);
+  for (std::size_t i = 0; i < reflexive_.size(); ++i) add_self(c, reflexive_[i], rules::kReflexiveSelf, {});
 }
 
 void Engine::push_sub_untraced(Cid x, Cid d) {
@@ -974,10 +980,11 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
 
 // x's own p-edge: x is in p's ranges, and the edge is a link like any other
 // (domains, left-side existentials, chains), marked as a self-edge.
-void Engine::add_self(Cid x, Pid p) {
+void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises) {
   Context* cx = ctx_[x].get();
   if (std::find(cx->self_props.begin(), cx->self_props.end(), p) != cx->self_props.end()) return;
   cx->self_props.push_back(p);
+  if (record_traces && cx->exist_keys.insert(pair_key(p, x)).second) trace(rule, std::move(premises), exist_fact(x, p, x));
   for (const auto& [d, owner] : props_[p].range_star) push_sub(x, d, rules::kPropertyRange, {});
   Link link{p, x, x, true};
   cx->succ.push_back(link);
@@ -1038,7 +1045,8 @@ void Engine::process_sub(Cid x, Cid d) {
   for (std::size_t i = 0; i < told_exists_[d].size(); ++i) {
     ExistEdge e = told_exists_[d][i];
     if (e.filler == kNone) {  // a self restriction
-      add_self(x, e.p);
+      if (x == d) add_self(x, e.p, rules::kExDecomp, {});
+      else add_self(x, e.p, rules::kExDecomp, KAV_PREMISES(sub_fact(x, d)));
       cx = ctx_[x].get();
       continue;
     }
@@ -1374,7 +1382,7 @@ void Engine::refire_changes() {
     }
     if (need_top && c != top_) push_sub(c, top_, rules::kTopIntro, {});
     for (Pid p : reflexive_)
-      if (changed_prop_set_.contains(p)) add_self(c, p);
+      if (changed_prop_set_.contains(p)) add_self(c, p, rules::kReflexiveSelf, {});
   }
 }
 

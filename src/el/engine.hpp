@@ -225,7 +225,7 @@ class Engine {
   Cid data_concept_of(core::EntityId property, bool has_value, core::EntityId datatype, const std::string& lexical,
                       std::uint32_t ext);
   void link_data_concepts();
-  void add_self(Cid x, Pid p);
+  void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
   void collapse_told_cycles();
   void mark_pass_through();
 

@@ -256,6 +256,11 @@ ExplainResult<std::vector<ExplanationStep>> explain_el(const core::ReasoningSess
   auto engine = resolve(session);
   if (!engine) return std::unexpected(ExplainError::profile(engine.error()));
   if (*engine != profile::Engine::El) return std::unexpected(ExplainError::unsupported_engine(*engine));
+  // Chains of three or more properties are split with properties of the
+  // engine's own, which a proof step cannot name.
+  for (const auto& ax : session.ontology.dl_store().axioms)
+    if (const auto* c = ax.get_if<core::DlAxiom::SubObjectPropertyChain>(); c && c->chain.size() > 2)
+      return std::unexpected(ExplainError::not_implemented());
   auto classified = el::classify_el_traced(session.ontology, true);
   if (!classified) return std::unexpected(ExplainError::el(classified.error()));
   return build_explanation(session.ontology, classified->traces);

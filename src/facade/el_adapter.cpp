@@ -17,12 +17,7 @@ DetectedProfile detect_profile(const core::CoreOntology& ontology) {
   return result ? result->profile : DetectedProfile::Dl;
 }
 
-ConstructSet dl_only_codes(const ConstructSet& census) {
-  ConstructSet out;
-  for (auto c : census)
-    if (profile::in_mask(profile::kDlOnlyConstructsMask, c)) out.insert(c);
-  return out;
-}
+ConstructSet dl_only_codes(const ConstructSet& census) { return profile::dl_only_codes(census); }
 
 void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom, ConstructSet& out) {
   profile::dl_axiom_constructs(store, axiom, out);

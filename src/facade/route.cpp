@@ -98,9 +98,11 @@ std::expected<Route, ProfileError> resolve_route(Profile profile,
   const DetectedProfile detected = detect_profile(session.ontology);
   const bool el_complete = el_complete_for(session.ontology);
   switch (detected) {
+    // Inside EL or QL but with constructs the EL engine passes over: the DL
+    // engine, which reads them (a split into modules would lose how they
+    // meet the existentials).
     case DetectedProfile::El:
-      if (el_complete) return Route{DetectedProfile::El, Engine::El};
-      break;
+      return Route{DetectedProfile::El, el_complete ? Engine::El : Engine::Dl};
     case DetectedProfile::Rl:
       // Detection places some OWL 2 EL constructs outside EL (chains,
       // nominals, self restrictions, keys, reflexivity); an ontology with
@@ -109,8 +111,7 @@ std::expected<Route, ProfileError> resolve_route(Profile profile,
         return Route{DetectedProfile::Rl, Engine::El};
       return Route{DetectedProfile::Rl, Engine::Rl};
     case DetectedProfile::Ql:
-      if (el_complete) return Route{DetectedProfile::Ql, Engine::El};
-      break;
+      return Route{DetectedProfile::Ql, el_complete ? Engine::El : Engine::Dl};
     case DetectedProfile::Dl:
       if (el_complete) return Route{DetectedProfile::Dl, Engine::El};
       break;

@@ -292,7 +292,12 @@ ConstructCensus constructs_outside_el(const ConstructCensus& census) {
   return out;
 }
 
-ConstructCensus dl_only_codes(const ConstructCensus& census) { return constructs_outside_el(census); }
+ConstructCensus dl_only_codes(const ConstructCensus& census) {
+  ConstructCensus out;
+  for (auto c : census)
+    if (in_mask(kDlOnlyConstructsMask, c)) out.insert(c);
+  return out;
+}
 
 bool has_characteristic_construct(const ConstructCensus& census) {
   for (auto c : census) {

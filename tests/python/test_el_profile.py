@@ -183,3 +183,20 @@ def test_instances_through_nominals_and_assertions():
     assert r.is_entailed(individual=ns + "paris", class_=ns + "FrenchThing") is True
     assert r.is_entailed(individual=ns + "france", class_=ns + "City") is False
     assert r.query(f"Type(?x, {ns}FrenchThing)") == [{"x": ns + "paris"}]
+
+
+@pytest.mark.parametrize("name", ["nominals", "self", "top_bottom", "data"])
+def test_explanations_cover_the_el_constructs(name):
+    r = load(EL_DATA / f"{name}.ofn", "el")
+    assert r.explain()
+
+
+def test_binary_chains_explain_and_longer_ones_say_not_yet(tmp_path):
+    text = (EL_DATA / "chains.ofn").read_text()
+    binary = "\n".join(
+        line for line in text.splitlines() if ":a :b :c" not in line and ":ReachesZ Object" not in line
+        and ":X Object" not in line
+    )
+    assert load_text(tmp_path, binary, "el", "binary.ofn").explain()
+    with pytest.raises(Exception, match="not yet implemented"):
+        load(EL_DATA / "chains.ofn", "el").explain()

@@ -1,7 +1,10 @@
 // The profile gate of the EL entry points and its texts.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "el/el.hpp"
+#include "profile/profile.hpp"
 #include "fixture.hpp"
 
 namespace kavrendil {

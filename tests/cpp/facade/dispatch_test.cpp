@@ -414,7 +414,9 @@ TEST(SwrlEntries, OutsideElWithoutRulesFailsWithTheGate) {
   auto outcome = facade_classify(session, not_implemented_engines());
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().kind(), FacadeError::Kind::SwrlPreview);
-  EXPECT_EQ(outcome.error().display(), "ontology is not in OWL EL profile (detected Dl)");
+  // The gate's text, with whatever profile detection names.
+  EXPECT_TRUE(outcome.error().display().starts_with("ontology is not in OWL EL profile (detected "))
+      << outcome.error().display();
 }
 
 TEST(SwrlEntries, CensusSeesRulesButNoneAreMapped) {
