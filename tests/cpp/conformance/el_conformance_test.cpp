@@ -31,6 +31,7 @@
 #include "parser/load.hpp"
 #include "parser/map.hpp"
 #include "profile/profile.hpp"
+#include "support/conformance_manifest.hpp"
 
 namespace kavrendil::conformance {
 namespace {
@@ -39,109 +40,36 @@ namespace fs = std::filesystem;
 using core::Profile;
 using facade::EntailmentRequest;
 
-const fs::path& suite_root() {
-  static const fs::path root = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
-  return root;
-}
+using test_support::CaseKind;
+using test_support::has_text;
+using test_support::iri_of;
+using test_support::kind_name;
 
-enum class CaseKind { Consistency, Inconsistency, PositiveEntailment, NegativeEntailment };
-
-std::string_view kind_name(CaseKind kind) {
-  switch (kind) {
-    case CaseKind::Consistency: return "Consistency";
-    case CaseKind::Inconsistency: return "Inconsistency";
-    case CaseKind::PositiveEntailment: return "PositiveEntailment";
-    case CaseKind::NegativeEntailment: return "NegativeEntailment";
-  }
-  return "?";
-}
+const fs::path& suite_root() { return test_support::conformance_root(); }
 
 // One (case, test type) pair of the manifest; an empty dir marks "no data".
-struct ConformanceCase {
-  std::string id;
-  std::string dir;
-  CaseKind kind = CaseKind::Consistency;
-  std::string premise;     // file name inside dir
-  std::string conclusion;  // conclusion or nonconclusion file, entailment cases only
-  bool in_el = true;       // premise declared in the EL profile: completeness is held too
+struct ConformanceCase : test_support::ManifestCase {
+  bool in_el = true;  // premise declared in the EL profile: completeness is held too
 };
 
 // Printed by gtest in failure messages and test names.
 void PrintTo(const ConformanceCase& c, std::ostream* os) {
-  *os << c.dir << "/" << kind_name(c.kind) << "/" << c.premise;
-}
-
-bool has_text(const json::Value* list, std::string_view text) {
-  if (list == nullptr || !list->is_array()) return false;
-  for (const auto& v : list->as_array()) {
-    if (v.is_string() && v.as_string() == text) return true;
-  }
-  return false;
-}
-
-// Every premise syntax the case ships (functional, OWL/XML, RDF/XML): two
-// documents of one ontology must get the same answers.
-std::vector<std::string> premise_files(const json::Value* files) {
-  std::vector<std::string> out;
-  const json::Value* list = files != nullptr ? files->find("premise") : nullptr;
-  if (list == nullptr || !list->is_array()) return out;
-  for (std::string_view ext : {".ofn", ".owx", ".rdf"}) {
-    for (const auto& v : list->as_array()) {
-      if (v.is_string() && v.as_string().ends_with(ext)) out.push_back(v.as_string());
-    }
-  }
-  return out;
-}
-
-// The syntax our loader reads best first: functional, OWL/XML, RDF/XML.
-std::optional<std::string> pick_file(const json::Value* files, std::string_view role) {
-  const json::Value* list = files != nullptr ? files->find(role) : nullptr;
-  if (list == nullptr || !list->is_array()) return std::nullopt;
-  for (std::string_view ext : {".ofn", ".owx", ".rdf"}) {
-    for (const auto& v : list->as_array()) {
-      if (v.is_string() && v.as_string().ends_with(ext)) return v.as_string();
-    }
-  }
-  return std::nullopt;
+  test_support::PrintTo(c, os);
 }
 
 // Direct-semantics approved cases whose premise is in EL (`in_el`), or all
-// the others (answers there are held to soundness only).
+// the others (answers there are held to soundness only). Every premise
+// syntax the case ships (functional, OWL/XML, RDF/XML) is a case of its own:
+// two documents of one ontology must get the same answers.
 std::vector<ConformanceCase> load_cases(bool in_el) {
   std::vector<ConformanceCase> out;
-  std::ifstream in(suite_root() / "manifest.json");
-  if (!in) return {ConformanceCase{}};
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = json::parse(text.str(), 64);
-  if (!manifest || !manifest->is_array()) return {ConformanceCase{}};
-  for (const json::Value& c : manifest->as_array()) {
-    // Direct semantics holds only for OWL 2 DL ontologies; FULL-only premises
-    // (no declarations, built-in vocabulary misused) have no direct meaning.
-    if (has_text(c.find("profiles"), "EL") != in_el || !has_text(c.find("status"), "Approved") ||
-        !has_text(c.find("semantics"), "DIRECT") || !has_text(c.find("species"), "DL")) {
-      continue;
-    }
-    const json::Value* files = c.find("files");
-    const std::vector<std::string> premises = premise_files(files);
-    const json::Value* id = c.find("id");
-    const json::Value* dir = c.find("dir");
-    if (premises.empty() || id == nullptr || dir == nullptr || !id->is_string() || !dir->is_string()) continue;
-    auto add = [&](CaseKind kind, const std::string& conclusion) {
-      for (const std::string& premise : premises) {
-        out.push_back(ConformanceCase{id->as_string(), dir->as_string(), kind, premise, conclusion, in_el});
-      }
-    };
-    const json::Value* types = c.find("types");
-    if (has_text(types, "ConsistencyTest")) add(CaseKind::Consistency, "");
-    if (has_text(types, "InconsistencyTest")) add(CaseKind::Inconsistency, "");
-    if (has_text(types, "PositiveEntailmentTest")) {
-      if (auto f = pick_file(files, "conclusion")) add(CaseKind::PositiveEntailment, *f);
-    }
-    if (has_text(types, "NegativeEntailmentTest")) {
-      if (auto f = pick_file(files, "nonconclusion")) add(CaseKind::NegativeEntailment, *f);
-    }
-  }
+  // Direct semantics holds only for OWL 2 DL ontologies; FULL-only premises
+  // (no declarations, built-in vocabulary misused) have no direct meaning.
+  auto wanted = [&](const json::Value& c) {
+    return has_text(c.find("profiles"), "EL") == in_el && has_text(c.find("status"), "Approved") &&
+           has_text(c.find("semantics"), "DIRECT") && has_text(c.find("species"), "DL");
+  };
+  for (auto& c : test_support::manifest_cases(wanted, true)) out.push_back(ConformanceCase{std::move(c), in_el});
   if (out.empty()) return {ConformanceCase{}};
   return out;
 }
@@ -244,14 +172,6 @@ std::expected<core::ReasoningSession, std::string> session_for(const core::CoreO
   auto session = core::new_reasoning_session(config, core::clone_core_ontology(ontology));
   if (!session) return std::unexpected(session.error().display());
   return std::move(*session);
-}
-
-std::optional<std::string> iri_of(const core::CoreOntology& ontology, core::EntityId id) {
-  auto record = core::entity_at(ontology, id);
-  if (!record) return std::nullopt;
-  auto text = core::iri_text(ontology, record->iri);
-  if (!text) return std::nullopt;
-  return std::string(*text);
 }
 
 // Anonymous individuals of a conclusion stand for "some individual": asking

@@ -23,6 +23,7 @@
 #include "parser/load.hpp"
 #include "parser/map.hpp"
 #include "profile/profile.hpp"
+#include "support/conformance_manifest.hpp"
 
 namespace kavrendil::rl {
 namespace {
@@ -31,36 +32,13 @@ namespace fs = std::filesystem;
 using core::Profile;
 using facade::EntailmentRequest;
 
-const fs::path& root() {
-  static const fs::path r = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
-  return r;
-}
+using test_support::has_text;
+using test_support::iri_of;
 
-bool has_text(const json::Value* list, std::string_view text) {
-  if (list == nullptr || !list->is_array()) return false;
-  for (const auto& v : list->as_array()) {
-    if (v.is_string() && v.as_string() == text) return true;
-  }
-  return false;
-}
+const fs::path& root() { return test_support::conformance_root(); }
 
 std::optional<std::string> pick(const json::Value* files, std::string_view role) {
-  const json::Value* list = files ? files->find(role) : nullptr;
-  if (list == nullptr || !list->is_array()) return std::nullopt;
-  for (std::string_view ext : {".ofn", ".owx", ".rdf"}) {
-    for (const auto& v : list->as_array()) {
-      if (v.is_string() && v.as_string().ends_with(ext)) return v.as_string();
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> iri_of(const core::CoreOntology& o, core::EntityId id) {
-  auto record = core::entity_at(o, id);
-  if (!record) return std::nullopt;
-  auto text = core::iri_text(o, record->iri);
-  if (!text) return std::nullopt;
-  return std::string(*text);
+  return test_support::pick_file(files, role);
 }
 
 // The conclusion's axioms the front door can ask about; false when some
@@ -137,12 +115,9 @@ std::string run(const std::string& dir, const std::string& kind, const core::Cor
 }
 
 TEST(RlConformance, VerdictsThroughRlAndAutoAreRightAndAgree) {
-  std::ifstream in(root() / "manifest.json");
-  if (!in) GTEST_SKIP() << "no conformance data";
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = json::parse(text.str(), 64);
-  ASSERT_TRUE(manifest && manifest->is_array());
+  if (!fs::exists(root() / "manifest.json")) GTEST_SKIP() << "no conformance data";
+  auto manifest = test_support::read_manifest();
+  ASSERT_TRUE(manifest);
   std::map<std::string, int> counts;
   std::vector<std::string> refused;
   for (const json::Value& c : manifest->as_array()) {
@@ -225,12 +200,9 @@ const std::map<std::string, std::string>& manifest_slips() {
 // The grammar checks against the manifest's profile lists: inside RL (QL)
 // exactly when the manifest lists RL (QL), for every case loaded whole.
 TEST(RlConformance, GrammarAgreesWithTheManifestProfiles) {
-  std::ifstream in(root() / "manifest.json");
-  if (!in) GTEST_SKIP() << "no conformance data";
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = json::parse(text.str(), 64);
-  ASSERT_TRUE(manifest && manifest->is_array());
+  if (!fs::exists(root() / "manifest.json")) GTEST_SKIP() << "no conformance data";
+  auto manifest = test_support::read_manifest();
+  ASSERT_TRUE(manifest);
   int checked = 0, slips = 0;
   for (const json::Value& c : manifest->as_array()) {
     if (!has_text(c.find("species"), "DL")) continue;
