@@ -85,42 +85,9 @@ std::expected<core::ReasoningSession, std::string> session_for(const core::CoreO
 // The conclusion's axioms that is_entailed can ask; none when some axiom is
 // beyond it (the case is then not checkable).
 std::optional<std::vector<EntailmentRequest>> requests_of(const core::CoreOntology& conclusion) {
-  std::vector<EntailmentRequest> out;
-  const core::AxiomStore& store = conclusion.axiom_store();
-  for (core::AxiomId id = 0; id < store.size(); ++id) {
-    if (!store.is_told_live(id)) continue;
-    const core::CoreAxiom& axiom = store.axioms()[id];
-    for (core::EntityId e : core::axiom_entity_ids(axiom)) {
-      auto iri = iri_of(conclusion, e);
-      if (!iri || iri->starts_with(parser::kAnonymousIndividualPrefix)) return std::nullopt;
-    }
-    auto text = [&](core::EntityId e) { return iri_of(conclusion, e).value_or(""); };
-    if (const auto* a = axiom.get_if<core::CoreAxiom::SubClassOf>()) {
-      out.push_back({EntailmentRequest::SubClassOf{text(a->subclass), text(a->superclass)}});
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::EquivalentClasses>()) {
-      for (core::EntityId x : a->members) {
-        for (core::EntityId y : a->members) {
-          if (x != y) out.push_back({EntailmentRequest::SubClassOf{text(x), text(y)}});
-        }
-      }
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ClassAssertion>()) {
-      out.push_back({EntailmentRequest::ClassAssertion{text(a->individual), text(a->cls)}});
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ObjectPropertyAssertion>()) {
-      out.push_back({EntailmentRequest::ObjectPropertyAssertion{text(a->subject), text(a->property), text(a->object)}});
-    } else {
-      return std::nullopt;
-    }
-  }
-  const core::DlStore& dl = conclusion.dl_store();
-  for (const core::DlAxiom& axiom : dl.axioms) {
-    const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>();
-    if (a == nullptr || a->cls >= dl.expressions.size() || !dl.expressions[a->cls].is<core::ClassExpr::Atomic>()) {
-      return std::nullopt;
-    }
-  }
-  if (const auto& meta = conclusion.parse_meta(); meta && meta->skipped_axiom_count > 0) return std::nullopt;
-  if (out.empty()) return std::nullopt;
-  return out;
+  auto wanted = test_support::conclusion_requests(conclusion);
+  if (!wanted.uncheckable.empty() || wanted.requests.empty()) return std::nullopt;
+  return std::move(wanted.requests);
 }
 
 Finding check(const DlCase& c, const core::CoreOntology& premise, Profile profile) {

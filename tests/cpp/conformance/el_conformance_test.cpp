@@ -174,10 +174,6 @@ std::expected<core::ReasoningSession, std::string> session_for(const core::CoreO
   return std::move(*session);
 }
 
-// Anonymous individuals of a conclusion stand for "some individual": asking
-// about a premise individual of the same generated name would be wrong.
-bool is_anonymous(std::string_view iri) { return iri.starts_with(parser::kAnonymousIndividualPrefix); }
-
 // Whether the premise uses nominals or data values, where the EL engine
 // promises soundness only.
 bool has_nominals_or_data(const core::CoreOntology& ontology) {
@@ -202,10 +198,7 @@ std::string refused_by_el_gate(const core::CoreOntology& ontology) {
 
 // The conclusion's axioms as front-door requests; `uncheckable` counts the
 // axioms that no request expresses.
-struct ConclusionRequests {
-  std::vector<EntailmentRequest> requests;
-  std::vector<std::string> uncheckable;
-};
+using test_support::ConclusionRequests;
 
 std::string request_text(const EntailmentRequest& request) {
   return std::visit(
@@ -220,61 +213,6 @@ std::string request_text(const EntailmentRequest& request) {
         }
       },
       request.value);
-}
-
-ConclusionRequests requests_of(const core::CoreOntology& conclusion) {
-  ConclusionRequests out;
-  const core::AxiomStore& store = conclusion.axiom_store();
-  for (core::AxiomId id = 0; id < store.size(); ++id) {
-    if (!store.is_told_live(id)) continue;
-    const core::CoreAxiom& axiom = store.axioms()[id];
-    bool named = true;
-    for (core::EntityId e : core::axiom_entity_ids(axiom)) {
-      auto iri = iri_of(conclusion, e);
-      if (!iri || is_anonymous(*iri)) named = false;
-    }
-    auto text = [&](core::EntityId e) { return iri_of(conclusion, e).value_or(""); };
-    if (!named) {
-      out.uncheckable.push_back(fmt::format("{} with an anonymous individual", axiom.kind_name()));
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::SubClassOf>()) {
-      out.requests.push_back({EntailmentRequest::SubClassOf{text(a->subclass), text(a->superclass)}});
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::EquivalentClasses>()) {
-      // Equivalence of named classes is subsumption both ways.
-      for (core::EntityId x : a->members) {
-        for (core::EntityId y : a->members) {
-          if (x != y) out.requests.push_back({EntailmentRequest::SubClassOf{text(x), text(y)}});
-        }
-      }
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ClassAssertion>()) {
-      out.requests.push_back({EntailmentRequest::ClassAssertion{text(a->individual), text(a->cls)}});
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ObjectPropertyAssertion>()) {
-      out.requests.push_back(
-          {EntailmentRequest::ObjectPropertyAssertion{text(a->subject), text(a->property), text(a->object)}});
-    } else {
-      out.uncheckable.push_back(std::string(axiom.kind_name()));
-    }
-  }
-  const core::DlStore& dl = conclusion.dl_store();
-  for (const core::DlAxiom& axiom : dl.axioms) {
-    // A named class assertion is in the told store too.
-    if (const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>()) {
-      if (a->cls < dl.expressions.size() && dl.expressions[a->cls].is<core::ClassExpr::Atomic>()) continue;
-    }
-    // So is a disjointness of named classes, equally uncheckable.
-    out.uncheckable.push_back(fmt::format("DL store {}", core::dl_axiom_kind_name(axiom.kind())));
-  }
-  if (const auto& meta = conclusion.parse_meta()) {
-    if (meta->skipped_axiom_count > 0) {
-      out.uncheckable.push_back(fmt::format("{} skipped by the loader", meta->skipped_axiom_count));
-    }
-    // RDF conclusions lean on the premise's declarations: their triples on
-    // undeclared entities map to nothing on their own.
-    for (const std::string& warning : meta->warnings) {
-      if (warning.starts_with("RDF input not mapped to OWL")) out.uncheckable.push_back("unmapped RDF triples");
-    }
-  }
-  if (out.requests.empty() && out.uncheckable.empty()) out.uncheckable.push_back("no logical axiom");
-  return out;
 }
 
 Finding check_consistency(const ConformanceCase& c, const core::CoreOntology& premise, Profile profile) {
@@ -302,7 +240,7 @@ Finding check_entailment(const ConformanceCase& c, const core::CoreOntology& pre
       core::set_parse_meta(*conclusion, meta);
     }
   }
-  const ConclusionRequests wanted = requests_of(*conclusion);
+  const ConclusionRequests wanted = test_support::conclusion_requests(*conclusion);
   auto session = session_for(premise, profile);
   if (!session) return {Verdict::Refused, "session: " + session.error()};
 

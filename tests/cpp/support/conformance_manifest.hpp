@@ -12,10 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/axiom_store.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "core/ontology.hpp"
+#include "facade/facade.hpp"
 #include "json/value.hpp"
+#include "parser/load.hpp"
+#include "parser/map.hpp"
 
 namespace kavrendil::test_support {
 
@@ -131,6 +137,70 @@ inline std::optional<std::string> iri_of(const core::CoreOntology& ontology, cor
   auto text = core::iri_text(ontology, record->iri);
   if (!text) return std::nullopt;
   return std::string(*text);
+}
+
+// The conclusion's axioms as front-door requests, and what in it no
+// request can ask (then a positive case cannot be checked whole).
+struct ConclusionRequests {
+  std::vector<facade::EntailmentRequest> requests;
+  std::vector<std::string> uncheckable;
+};
+
+// Anonymous individuals of a conclusion stand for "some individual": asking
+// about a premise individual of the same generated name would be wrong.
+inline ConclusionRequests conclusion_requests(const core::CoreOntology& conclusion) {
+  ConclusionRequests out;
+  const core::AxiomStore& store = conclusion.axiom_store();
+  for (core::AxiomId id = 0; id < store.size(); ++id) {
+    if (!store.is_told_live(id)) continue;
+    const core::CoreAxiom& axiom = store.axioms()[id];
+    bool named = true;
+    for (core::EntityId e : core::axiom_entity_ids(axiom)) {
+      auto iri = iri_of(conclusion, e);
+      if (!iri || iri->starts_with(parser::kAnonymousIndividualPrefix)) named = false;
+    }
+    auto text = [&](core::EntityId e) { return iri_of(conclusion, e).value_or(""); };
+    if (!named) {
+      out.uncheckable.push_back(fmt::format("{} with an anonymous individual", axiom.kind_name()));
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::SubClassOf>()) {
+      out.requests.push_back({facade::EntailmentRequest::SubClassOf{text(a->subclass), text(a->superclass)}});
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::EquivalentClasses>()) {
+      // Equivalence of named classes is subsumption both ways.
+      for (core::EntityId x : a->members) {
+        for (core::EntityId y : a->members) {
+          if (x != y) out.requests.push_back({facade::EntailmentRequest::SubClassOf{text(x), text(y)}});
+        }
+      }
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ClassAssertion>()) {
+      out.requests.push_back({facade::EntailmentRequest::ClassAssertion{text(a->individual), text(a->cls)}});
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ObjectPropertyAssertion>()) {
+      out.requests.push_back(
+          {facade::EntailmentRequest::ObjectPropertyAssertion{text(a->subject), text(a->property), text(a->object)}});
+    } else {
+      out.uncheckable.push_back(std::string(axiom.kind_name()));
+    }
+  }
+  const core::DlStore& dl = conclusion.dl_store();
+  for (const core::DlAxiom& axiom : dl.axioms) {
+    // A named class assertion is in the told store too.
+    if (const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>()) {
+      if (a->cls < dl.expressions.size() && dl.expressions[a->cls].is<core::ClassExpr::Atomic>()) continue;
+    }
+    // So is a disjointness of named classes, equally uncheckable.
+    out.uncheckable.push_back(fmt::format("DL store {}", core::dl_axiom_kind_name(axiom.kind())));
+  }
+  if (const auto& meta = conclusion.parse_meta()) {
+    if (meta->skipped_axiom_count > 0) {
+      out.uncheckable.push_back(fmt::format("{} skipped by the loader", meta->skipped_axiom_count));
+    }
+    // RDF conclusions lean on the premise's declarations: their triples on
+    // undeclared entities map to nothing on their own.
+    for (const std::string& warning : meta->warnings) {
+      if (warning.starts_with("RDF input not mapped to OWL")) out.uncheckable.push_back("unmapped RDF triples");
+    }
+  }
+  if (out.requests.empty() && out.uncheckable.empty()) out.uncheckable.push_back("no logical axiom");
+  return out;
 }
 
 }  // namespace kavrendil::test_support
