@@ -391,6 +391,26 @@ std::vector<EntityId> taxonomy_instances(const core::CoreOntology& ontology, con
   return out;
 }
 
+std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(const core::CoreOntology& ontology, bool rl,
+                                                                   EntityId cls) {
+  auto road = rl_road_materialization(ontology, rl, default_engines());
+  if (!road) return std::unexpected(std::move(road.error()));
+  // Beyond what the rules decide, a missing individual would be a confident no.
+  if (!(*road)->inconsistent && !rl_road_complete(ontology)) {
+    return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
+  }
+  std::vector<EntityId> out;
+  const auto& records = ontology.entity_registry().records;
+  for (EntityId id = 0; id < records.size(); ++id) {
+    const EntityKind kind = records[id].kind;
+    if (kind != EntityKind::Individual && kind != EntityKind::ClassIndividual &&
+        kind != EntityKind::ObjectPropertyIndividual)
+      continue;
+    if ((*road)->inconsistent || told_type_test((*road)->ontology, id, cls, nullptr)) out.push_back(id);
+  }
+  return out;
+}
+
 std::expected<EntityId, FacadeError> lookup_class(const core::ReasoningSession& session,
                                                   std::string_view iri) {
   return lookup_kind(session, iri,

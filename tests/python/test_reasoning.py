@@ -184,11 +184,12 @@ def test_query_classifies_first_and_reuses_taxonomy():
     assert r.query(f"SubClassOf(?y, {zoo('Dog')})") == []
 
 
-@pytest.mark.parametrize("profile", ["el", "auto"])
+@pytest.mark.parametrize("profile", ["el", "auto", "rl", "rdfs"])
 def test_type_query_answers_individuals(profile):
     b = _kavrendil.OntologyBuilder()
     b.subclass_of(zoo("A"), zoo("B"))
     b.class_assertion(zoo("a"), zoo("A"))
+    b.class_assertion(zoo("c"), zoo("C"))
     r = _kavrendil.Reasoner(ontology=b.build(), profile=profile)
     try:
         report = r.classify()
@@ -196,10 +197,15 @@ def test_type_query_answers_individuals(profile):
         if "not yet implemented" in str(e):
             pytest.skip(str(e))
         raise
-    if "subsumptions" not in report:
-        pytest.skip("the route materialises instead of classifying")
     assert r.query(f"Type(?x, {zoo('B')})") == [{"x": zoo("a")}]
-    assert r.query(f"SubClassOf(?x, {zoo('B')})") == [{"x": zoo("A")}]
+    if "subsumptions" not in report:
+        # The rule roads answer instances from their materialisation and
+        # build no taxonomy to answer subclass questions from.
+        with pytest.raises(RuntimeError) as e:
+            r.query(f"SubClassOf(?x, {zoo('B')})")
+        assert str(e.value) == "SubClassOf queries need a class taxonomy, which the RL and RDFS roads do not build"
+    else:
+        assert r.query(f"SubClassOf(?x, {zoo('B')})") == [{"x": zoo("A")}]
 
 
 @pytest.mark.parametrize(
@@ -223,14 +229,17 @@ def test_query_errors(text, message):
 
 @pytest.mark.parametrize("profile", ["rdfs", "rl"])
 def test_query_without_taxonomy_outcome(profile):
+    # No taxonomy on the rule roads: Type is answered from the
+    # materialisation (no individuals here), SubClassOf is refused.
     r = reasoner(("A", "B"), profile=profile)
     try:
         r.classify()
     except Exception as e:  # noqa: BLE001
         pytest.skip(f"{profile} engine not available: {e}")
+    assert r.query(f"Type(?x, {zoo('B')})") == []
     with pytest.raises(RuntimeError) as e:
-        r.query(f"Type(?x, {zoo('B')})")
-    assert str(e.value) == "query requires taxonomy classification outcome"
+        r.query(f"SubClassOf(?x, {zoo('B')})")
+    assert str(e.value) == "SubClassOf queries need a class taxonomy, which the RL and RDFS roads do not build"
 
 
 @pytest.mark.parametrize("profile", ["rdfs", "rl"])
