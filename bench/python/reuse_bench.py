@@ -12,7 +12,8 @@ content, fixed seed), then measured:
   load          Reasoner.load_in, MB/s per syntax (file size / wall time)
   classify      first classify (includes building the result dict)
   classify 2nd  classify again on the unchanged ontology
-  is_entailed   after classify, mean of --repeat calls (half true, half false)
+  is_entailed   after classify, --repeat calls (half true, half false): the
+                first "no" (it also settles consistency), then the median
   query         after is_entailed (the taxonomy property is None then)
   incremental   incremental=True reasoner: add_subclass_of one new axiom,
                 then classify; compared with a full first classify
@@ -145,11 +146,14 @@ def measure(kv, directory, name, n, repeat):
         pairs.append(tuple(subs[rng.randrange(len(subs))]))
         pairs.append((NS + f"C{rng.randrange(n // 2, n)}", NS + f"C{rng.randrange(n // 2, n)}"))
     r.classify()
-    total = 0.0
+    times = []
     for a, b in pairs:
         t, _ = timed(lambda: r.is_entailed(a, b))
-        total += t
-    rows["is_entailed"] = total / len(pairs)
+        times.append(t)
+    # The first "no" also settles consistency, which later calls reuse.
+    rows["is_entailed (first no)"] = times[1]
+    rest = sorted(times[2:])
+    rows["is_entailed (median)"] = rest[len(rest) // 2]
     rows["query (no taxonomy)"], _ = timed(lambda: r.query(f"SubClassOf(?x, {NS}C5)"))
     rows["query (taxonomy)"], _ = timed(lambda: r.query(f"SubClassOf(?x, {NS}C5)"))
     del r, report

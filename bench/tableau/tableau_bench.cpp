@@ -3,6 +3,7 @@
 // ABox checked for consistency. Prints one line per case: median wall time
 // over the runs and the size of the answer.
 //   tableau_bench [classes=2000] [individuals=10000] [runs=5]
+//   (KAVRENDIL_BENCH_THREADS sets the classification threads; default the cores)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dl_store.hpp"
@@ -118,7 +120,12 @@ int main(int argc, char** argv) {
   const std::size_t n_classes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000;
   const std::size_t n_inds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  // KAVRENDIL_BENCH_THREADS: classification threads (default: the cores).
+  const char* th = std::getenv("KAVRENDIL_BENCH_THREADS");
+  const unsigned threads = th != nullptr ? static_cast<unsigned>(std::strtoul(th, nullptr, 10))
+                                         : std::max(1u, std::thread::hardware_concurrency());
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("classification threads: %u\n", threads);
   for (const char* file : {"pizza-2016.owl", "pizza-2025.owl"}) {
     const auto path = std::filesystem::path(KAVRENDIL_SHARED_DATA_DIR) / "pizza" / file;
     auto onto = parser::load_ontology(path.string());
@@ -130,7 +137,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     const double s = bench::median_seconds(runs, [&] {
       auto p = tableau::prepare_alc(*onto);
-      auto t = tableau::run_classify_worker(*p, {}, true);
+      auto t = tableau::classify_worker(*p, {}, true, threads);
       ok = t.has_value();
       pairs = ok ? t->subsumptions.size() : 0;
     });
@@ -153,7 +160,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     const double s = bench::median_seconds(runs, [&] {
       auto p = tableau::prepare_alc(g.o);
-      auto t = tableau::run_classify_worker(*p, {}, true);
+      auto t = tableau::classify_worker(*p, {}, true, threads);
       ok = t.has_value();
       pairs = ok ? t->subsumptions.size() : 0;
       unsat = ok ? t->unsatisfiable.size() : 0;

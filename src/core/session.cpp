@@ -53,10 +53,14 @@ void store_cached_taxonomy(ReasoningSession& s, Taxonomy taxonomy) {
 
 ReasoningSession& clear_cached_taxonomy(ReasoningSession& s) {
   s.cached_taxonomy.reset();
+  s.revision_facts.reset();
   return s;
 }
 
-void clear_cached_taxonomy_only(ReasoningSession& s) { s.cached_taxonomy.reset(); }
+void clear_cached_taxonomy_only(ReasoningSession& s) {
+  s.cached_taxonomy.reset();
+  s.revision_facts.reset();
+}
 
 void drop_stale_taxonomy(ReasoningSession& s) {
   const OntologyRevision& now = s.ontology.revision();

@@ -1,6 +1,7 @@
 #pragma once
 // Reasoning session: the ontology a request works on, its options, the cached
 // taxonomy with its revision, and one slot for an engine's incremental state.
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,6 +73,14 @@ struct ReasoningSession {
   // taxonomy: meaningful only while the ontology is still at that revision.
   std::optional<bool> el_consistent;
   OntologyRevision el_consistent_revision;
+  // What the front door learned of `revision_facts_revision` by walking the
+  // whole ontology (its route, what the EL engine passes over), in the front
+  // door's own type. A memo of the content, so kept even through a const
+  // session; meaningful only while the ontology is still at that revision,
+  // and dropped wherever the cached taxonomy is, when the ontology is
+  // replaced.
+  mutable std::any revision_facts;
+  mutable OntologyRevision revision_facts_revision;
 
   // The engine state in the slot when it is a T, else nullptr.
   template <class T>

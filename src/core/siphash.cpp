@@ -1,5 +1,6 @@
 #include "core/siphash.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace kavrendil::core {
@@ -45,7 +46,11 @@ void SipHasher<C, D>::write(const void* data, std::size_t len) {
   }
   while (len >= 8) {
     std::uint64_t m = 0;
-    for (int i = 0; i < 8; ++i) m |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&m, p, 8);
+    } else {
+      for (int i = 0; i < 8; ++i) m |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    }
     compress(m);
     p += 8;
     len -= 8;
@@ -57,18 +62,38 @@ void SipHasher<C, D>::write(const void* data, std::size_t len) {
   }
 }
 
+// The fixed-width writes put their bytes into the pending word directly (the
+// same bytes, little-endian, as write() would take one by one): content
+// hashes are mostly runs of ids.
 template <int C, int D>
 void SipHasher<C, D>::write_u32_le(std::uint32_t v) {
-  unsigned char b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-  write(b, 4);
+  length_ += 4;
+  const std::uint64_t x = v;
+  if (ntail_ <= 4) {
+    tail_ |= x << (8 * ntail_);
+    ntail_ += 4;
+    if (ntail_ == 8) {
+      compress(tail_);
+      tail_ = 0;
+      ntail_ = 0;
+    }
+    return;
+  }
+  // 5 to 7 bytes pending: the word completes, the rest starts the next.
+  compress(tail_ | (x << (8 * ntail_)));
+  tail_ = x >> (8 * (8 - ntail_));
+  ntail_ -= 4;
 }
 
 template <int C, int D>
 void SipHasher<C, D>::write_u64_le(std::uint64_t v) {
-  unsigned char b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-  write(b, 8);
+  length_ += 8;
+  if (ntail_ == 0) {
+    compress(v);
+    return;
+  }
+  compress(tail_ | (v << (8 * ntail_)));
+  tail_ = v >> (64 - 8 * ntail_);
 }
 
 template <int C, int D>

@@ -9,6 +9,7 @@
 #include "dl/classify.hpp"
 #include "facade/el_adapter.hpp"
 #include "facade/facade.hpp"
+#include "facade/hybrid.hpp"
 #include "facade/rl_road.hpp"
 #include "rl/bridge.hpp"
 
@@ -337,8 +338,11 @@ std::expected<bool, FacadeError> entails_property_assertion(
     }
     return road_negative(session.ontology);
   }
-  core::CoreOntology copy = core::clone_core_ontology(session.ontology);
   if (engine == Engine::El) {
+    // The values of a property follow from property axioms and assertions
+    // alone; materialising the class axioms too would cost a large ABox dear.
+    auto module = property_value_module(session.ontology);
+    core::CoreOntology copy = module ? std::move(*module) : core::clone_core_ontology(session.ontology);
     auto values = session.profile == Profile::Rdfs
                       ? engines.rdfs_property_values(copy, *subject, *property)
                       : engines.rl_property_values(copy, *subject, *property);
@@ -348,6 +352,7 @@ std::expected<bool, FacadeError> entails_property_assertion(
     }
     return false;
   }
+  core::CoreOntology copy = core::clone_core_ontology(session.ontology);
   core::CoreAxiom negation{core::CoreAxiom::NegativeObjectPropertyAssertion{*subject, *property, *object}};
   auto added = core::add_axiom(copy, std::move(negation));
   if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
@@ -484,7 +489,15 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
       return true;
     }
     // Otherwise the question is asked of a copy that names the class, which
-    // means the same ontology.
+    // means the same ontology; only on the roads whose engines read the
+    // named owl:Nothing as empty (the DL road would take it for a plain class).
+    auto route = resolve_route(session.profile, session);
+    const bool reads_bottom =
+        route && (route->engine == Engine::El || route->engine == Engine::Rl || route->engine == Engine::Rdfs);
+    if (!reads_bottom) {
+      for (std::string_view iri : unnamed)
+        return std::unexpected(FacadeError::el_message(fmt::format("unknown class IRI: {}", iri)));
+    }
     core::CoreOntology copy = core::clone_core_ontology(session.ontology);
     for (std::string_view iri : unnamed) {
       auto declared = core::declare_entity(copy, iri, EntityKind::Class);
@@ -493,6 +506,11 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
     auto named = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));
     if (!named) return std::unexpected(FacadeError(std::move(named.error())));
     return facade_entails(*named, request, engines);
+  }
+  if (session.profile == Profile::Swrl) {
+    auto enriched = swrl_entailment_session(session, engines);
+    if (!enriched) return std::unexpected(std::move(enriched.error()));
+    if (*enriched) return facade_entails(**enriched, request, engines);
   }
   auto answer = std::visit(
       [&](const auto& req) -> std::expected<bool, FacadeError> {
@@ -515,7 +533,7 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
       auto consistent = el_check_consistency(session);
       if (consistent && !*consistent) return true;
       // A "no" is only as good as what the engine read.
-      if (auto ignored = el_ignored_constructs(session.ontology); !ignored.empty())
+      if (auto ignored = el_ignored_constructs(session); !ignored.empty())
         return std::unexpected(FacadeError(ElError::incomplete(
             "entailment check incomplete: the EL engine does not reason over " + ignored)));
     }

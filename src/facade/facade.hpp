@@ -101,6 +101,11 @@ std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::Reason
                                                               const Engines& engines);
 std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
                                                        const Engines& engines);
+// Entailment under "swrl": the rules' conclusions belong to what the ontology
+// entails, so the question goes to the DL engine over a chained working copy.
+// Absent when no rule is in play (the session answers as it stands).
+std::expected<std::optional<core::ReasoningSession>, FacadeError> swrl_entailment_session(
+    const core::ReasoningSession& session, const Engines& engines);
 
 // --- one-atom queries: parse_query, answer_query, run_query (facade/query.hpp).
 

@@ -3,6 +3,7 @@
 // by the engine of its kind and the module taxonomies are merged.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ std::expected<core::CoreOntology, std::string> extract_module(const core::Reason
 // Appends a copy of every DL axiom of `source` to `target`, re-interning the
 // class expressions and data ranges they reach.
 void copy_dl_store(core::DlStore& target, const core::DlStore& source);
+
+// The part of the ontology that decides which individuals a property relates:
+// property axioms and property and sameAs assertions, from both stores. Absent
+// when class axioms could decide it too (values, self restrictions, nominals,
+// keys, maximum cardinalities); the caller then reads the whole ontology. An
+// inconsistent ontology entails every assertion: that is the caller's to ask.
+std::optional<core::CoreOntology> property_value_module(const core::CoreOntology& ontology);
 
 // Unites the taxonomies: sorted, deduplicated pairs and unsatisfiable ids;
 // equivalence groups joined where they share a member.

@@ -1,5 +1,7 @@
 #include "facade/route.hpp"
 
+#include <any>
+
 #include "core/axiom_store.hpp"
 
 namespace kavrendil::facade {
@@ -79,24 +81,40 @@ std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
   return modules;
 }
 
-std::expected<Route, ProfileError> resolve_route(Profile profile,
-                                                 const core::ReasoningSession& session) {
-  switch (profile) {
-    case Profile::Rdfs: return Route{std::nullopt, Engine::Rdfs};
-    case Profile::Rl: return Route{std::nullopt, Engine::Rl};
-    case Profile::El: return Route{std::nullopt, Engine::El};
-    case Profile::Alc:
-    case Profile::Dl:
-    case Profile::DlPreview: return Route{std::nullopt, Engine::Dl};
-    case Profile::Swrl: return Route{std::nullopt, Engine::Swrl};
-    case Profile::Auto: break;
+RevisionFacts& revision_facts(const core::ReasoningSession& session) {
+  const core::OntologyRevision& now = session.ontology.revision();
+  auto* facts = std::any_cast<RevisionFacts>(&session.revision_facts);
+  if (facts == nullptr || now.overflowed || !(session.revision_facts_revision == now)) {
+    session.revision_facts = RevisionFacts{};
+    session.revision_facts_revision = now;
+    facts = std::any_cast<RevisionFacts>(&session.revision_facts);
   }
+  return *facts;
+}
+
+std::string el_ignored_constructs(const core::ReasoningSession& session) {
+  if (const auto& kept = revision_facts(session).el_ignored) return *kept;
+  std::string ignored = el_ignored_constructs(session.ontology);
+  revision_facts(session).el_ignored = ignored;
+  return ignored;
+}
+
+bool el_complete_for(const core::ReasoningSession& session) {
+  if (const auto kept = revision_facts(session).el_complete) return *kept;
+  const bool complete = el_gate(session.ontology).has_value() && el_ignored_constructs(session).empty();
+  revision_facts(session).el_complete = complete;
+  return complete;
+}
+
+namespace {
+
+std::expected<Route, ProfileError> resolve_auto_route(const core::ReasoningSession& session) {
   // The EL engine alone serves only what it answers completely: an ontology
   // with constructs it passes over (inverses, functional properties, ...)
   // goes the way of a DL ontology; one inside OWL 2 EL that detection calls
   // DL (chains with existentials, nominals, ...) goes to the EL engine.
   const DetectedProfile detected = detect_profile(session.ontology);
-  const bool el_complete = el_complete_for(session.ontology);
+  const bool el_complete = el_complete_for(session);
   switch (detected) {
     // Inside EL or QL but with constructs the EL engine passes over: the DL
     // engine, which reads them (a split into modules would lose how they
@@ -124,6 +142,27 @@ std::expected<Route, ProfileError> resolve_route(Profile profile,
     case DetectedProfile::Dl: return Route{DetectedProfile::Dl, Engine::Dl};
     default: return Route{DetectedProfile::Dl, el_complete ? Engine::El : Engine::Dl};
   }
+}
+
+}  // namespace
+
+std::expected<Route, ProfileError> resolve_route(Profile profile,
+                                                 const core::ReasoningSession& session) {
+  switch (profile) {
+    case Profile::Rdfs: return Route{std::nullopt, Engine::Rdfs};
+    case Profile::Rl: return Route{std::nullopt, Engine::Rl};
+    case Profile::El: return Route{std::nullopt, Engine::El};
+    case Profile::Alc:
+    case Profile::Dl:
+    case Profile::DlPreview: return Route{std::nullopt, Engine::Dl};
+    case Profile::Swrl: return Route{std::nullopt, Engine::Swrl};
+    case Profile::Auto: break;
+  }
+  if (const auto& kept = revision_facts(session).auto_route) return *kept;
+  auto route = resolve_auto_route(session);
+  // The walks above may have started the facts afresh: ask for them again.
+  if (route) revision_facts(session).auto_route = *route;
+  return route;
 }
 
 std::expected<Engine, ProfileError> resolve_engine(const core::ReasoningSession& session) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,21 @@ std::vector<core::AxiomId> partition_axioms(const core::ReasoningSession& sessio
 // Up to three modules, in the order El, Rl, Dl; never empty on success.
 std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
     const core::ReasoningSession& session);
+
+// What routing and the entailment check learn of one revision by walking the
+// whole ontology. Kept in the session (its `revision_facts`), so calls on an
+// unchanged ontology skip the walks; every field is filled when first asked.
+struct RevisionFacts {
+  std::optional<Route> auto_route;  // the route Profile::Auto resolves to
+  std::optional<bool> el_complete;
+  std::optional<std::string> el_ignored;
+};
+// The session's facts of its current revision (started afresh when stale or
+// when the revision counter has overflowed).
+RevisionFacts& revision_facts(const core::ReasoningSession& session);
+// el_ignored_constructs / el_complete_for of the session's ontology, kept.
+std::string el_ignored_constructs(const core::ReasoningSession& session);
+bool el_complete_for(const core::ReasoningSession& session);
 
 std::expected<Route, ProfileError> resolve_route(Profile profile,
                                                  const core::ReasoningSession& session);

@@ -48,4 +48,17 @@ std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSess
   return el_verdict();
 }
 
+std::expected<std::optional<core::ReasoningSession>, FacadeError> swrl_entailment_session(
+    const core::ReasoningSession& session, const Engines& engines) {
+  if (session.ontology.swrl_rules().empty()) return std::nullopt;
+  core::CoreOntology working = core::clone_core_ontology(session.ontology);
+  auto chained = engines.swrl_forward_chain(working);
+  if (!chained) return std::unexpected(FacadeError(SwrlPreviewError(std::move(chained.error()))));
+  core::ReasonerConfig config = core::session_reasoner_config(session);
+  config.profile = core::Profile::Dl;
+  auto enriched = core::new_reasoning_session(config, std::move(working));
+  if (!enriched) return std::unexpected(FacadeError(SwrlPreviewError(std::move(enriched.error()))));
+  return std::optional<core::ReasoningSession>(std::move(*enriched));
+}
+
 }  // namespace kavrendil::facade

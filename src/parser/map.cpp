@@ -1435,6 +1435,45 @@ std::optional<EntityKind> declaration_kind(NodeKind kind) {
   }
 }
 
+// Puts model IRIs in byte order of their texts. IRIs of one ontology mostly
+// share a long namespace, so the texts are compared past their common prefix
+// (the order is the same) and fetched once rather than per comparison.
+void sort_by_iri_text(const owl::Ontology& parsed, std::vector<owl::IriId>& ids) {
+  if (ids.size() < 2) return;
+  std::vector<std::pair<std::string_view, owl::IriId>> texts;
+  texts.reserve(ids.size());
+  std::string_view first = parsed.iri(ids[0]);
+  std::size_t common = first.size();
+  for (owl::IriId id : ids) {
+    std::string_view x = parsed.iri(id);
+    std::size_t n = std::min(common, x.size());
+    std::size_t i = 0;
+    while (i < n && x[i] == first[i]) ++i;
+    common = i;
+    texts.emplace_back(x, id);
+  }
+  // The first eight bytes after the prefix, big-endian and zero-padded, order
+  // two texts whenever they differ; equal keys fall back to the texts.
+  struct Keyed {
+    std::uint64_t key;
+    std::string_view text;
+    owl::IriId id;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(texts.size());
+  for (auto& [x, id] : texts) {
+    x.remove_prefix(common);
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      key = (key << 8) | (i < x.size() ? static_cast<unsigned char>(x[i]) : 0u);
+    keyed.push_back(Keyed{key, x, id});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.key != b.key ? a.key < b.key : a.text < b.text;
+  });
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed[i].id;
+}
+
 }  // namespace
 
 std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parsed, const LoadOptions& options) {
@@ -1487,8 +1526,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     local_warnings.push_back(fmt::format("entity kind mismatch on declaration for {}: {} then {}; using last declaration",
                                          x, core::entity_kind_name(old), core::entity_kind_name(*k)));
   }
-  std::sort(declared_iris.begin(), declared_iris.end(),
-            [&](owl::IriId a, owl::IriId b) { return parsed.iri(a) < parsed.iri(b); });
+  sort_by_iri_text(parsed, declared_iris);
 
   constexpr std::uint16_t kClassAndIndividual = (1u << static_cast<unsigned>(EntityKind::Class)) |
                                                 (1u << static_cast<unsigned>(EntityKind::Individual));

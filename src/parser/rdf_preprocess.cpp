@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "rdfxml/extract.hpp"
 #include "rdfxml/preprocess.hpp"
+#include "rdfxml/scan.hpp"
 
 namespace kavrendil::parser {
 
@@ -79,7 +81,10 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_vie
   return out;
 }
 
-std::vector<std::string> harvested_assertion_properties(std::string_view) { return {}; }
+std::vector<std::string> harvested_assertion_properties(std::string_view text) {
+  // Only property IRIs are asked for: the base names no result.
+  return rdfxml::object_properties_between_individuals(text, rdfxml::extraction_context(text, rdfxml::kAnonymousBase));
+}
 
 std::expected<void, LoadError> apply_rdf_supplement_step(std::string_view, core::CoreOntology&, core::ParseMeta&,
                                                          const LoadOptions&, bool) {

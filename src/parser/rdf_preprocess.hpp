@@ -35,8 +35,9 @@ std::expected<void, LoadError> check_preprocess_allocation(std::uint64_t& peak, 
                                                            std::uint64_t max_preprocess_bytes);
 
 // The property IRIs of the object property assertions between individuals
-// that the harvest finds in the text: the declaration and property sameAs
-// passes treat them as object properties. Empty until the harvest is joined.
+// that the harvest finds in the text (never one the document also gives a
+// literal value): the declaration pass declares the undeclared ones as object
+// properties.
 std::vector<std::string> harvested_assertion_properties(std::string_view text);
 
 // The supplement step of an RDF/XML load: what the extractors recover from the

@@ -28,6 +28,7 @@ constexpr std::string_view kRestrictionTerms[] = {
     "onProperty", "someValuesFrom", "allValuesFrom", "hasValue", "hasSelf", "cardinality", "minCardinality",
     "maxCardinality", "qualifiedCardinality", "minQualifiedCardinality", "maxQualifiedCardinality", "onClass",
     "onDataRange"};
+constexpr std::string_view kDefinitionTerms[] = {"unionOf", "intersectionOf", "complementOf", "oneOf"};
 constexpr std::string_view kNegativeAssertionTerms[] = {"sourceIndividual", "assertionProperty", "targetIndividual",
                                                         "targetValue"};
 
@@ -152,13 +153,21 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
     return {};
   };
   std::vector<std::string> snippets;
-  absl::flat_hash_set<std::string> restriction_nodes, negative_nodes;
+  absl::flat_hash_set<std::string> restriction_nodes, defined_nodes, negative_nodes;
   // Named classes written as restrictions: the class is a subclass of it.
   for (const auto& item : rdfxml::extract_complex_subclass_axioms(text, ctx)) {
     snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nSubClassOf(<{0}> {1})", item.iri, item.ofn));
     restriction_nodes.insert(item.iri);
   }
   if (auto r = load_all(snippets, "named-restriction-supplement"); !r) return r;
+  // Named classes defined by their own boolean or enumeration statement are
+  // equivalent to what it describes.
+  snippets.clear();
+  for (const auto& item : rdfxml::extract_class_equivalences(text, ctx)) {
+    snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nEquivalentClasses(<{0}> {1})", item.iri, item.ofn));
+    defined_nodes.insert(item.iri);
+  }
+  if (auto r = load_all(snippets, "class-equivalence-supplement"); !r) return r;
   // Negative data property assertions: the negative assertion alone, its
   // value as written (datatype or language kept).
   snippets.clear();
@@ -179,6 +188,7 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   if (auto r = load_all(snippets, "npa-supplement"); !r) return r;
   // What the supplements now state is no longer unmapped.
   take_recovered(mapped.unmapped_logic, restriction_nodes, kRestrictionTerms, "Restriction");
+  take_recovered(mapped.unmapped_logic, defined_nodes, kDefinitionTerms, "Class");
   take_recovered(mapped.unmapped_logic, negative_nodes, kNegativeAssertionTerms, "NegativePropertyAssertion");
   return {};
 }

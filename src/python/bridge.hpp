@@ -4,6 +4,7 @@
 // only), so every call here may run without the interpreter lock.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,8 +67,10 @@ struct RunCarry {
   // In: the snapshot's taxonomy, if known. Out: the taxonomy the run holds for
   // its final revision (the one it computed or was given), if any.
   std::optional<core::Taxonomy> taxonomy;
-  // The same for the EL engine's consistency verdict.
+  // The same for the EL engine's consistency verdict, and for what the front
+  // door learned of the snapshot's revision (its route, ...).
   std::optional<bool> el_consistent;
+  std::any revision_facts;
 };
 
 // Each builds a fresh session from `config` and `snapshot` and runs the front

@@ -60,18 +60,21 @@ const core::Taxonomy* RunCache::for_entailment(const core::ReasonerConfig& confi
 }
 
 bool RunCache::lend_taxonomy(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
-                             std::optional<core::Taxonomy>& out, std::optional<bool>& consistent) {
+                             std::optional<core::Taxonomy>& out, std::optional<bool>& consistent,
+                             std::any& facts) {
   if (for_entailment(config, snapshot) == nullptr) return false;
   out = std::move(entry_->taxonomy);
   consistent = entry_->el_consistent;
+  facts = entry_->revision_facts;
   return true;
 }
 
-void RunCache::end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent) {
+void RunCache::end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent, std::any facts) {
   if (!entry_) return;
   if (taxonomy) {
     entry_->taxonomy = std::move(*taxonomy);
     if (consistent) entry_->el_consistent = consistent;
+    if (facts.has_value()) entry_->revision_facts = std::move(facts);
   } else {
     entry_.reset();
   }

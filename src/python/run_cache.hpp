@@ -9,6 +9,7 @@
 // key too. Anything else is a miss, and a miss runs the engines as before.
 #pragma once
 
+#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class RunCache {
     std::optional<std::vector<std::string>> warnings;
     // The EL engine's consistency verdict, once an entailment asked for it.
     std::optional<bool> el_consistent;
+    // What the front door learned of the input's revision, once an
+    // entailment asked.
+    std::any revision_facts;
   };
 
   // The entry classify may answer from for `snapshot`, or nullptr.
@@ -52,12 +56,13 @@ class RunCache {
 
   // Lends the taxonomy `for_entailment` would give (moved into `out`, parent
   // map included); true when lent. Every loan ends with end_loan.
-  // The consistency verdict, when known, is copied into `consistent`.
+  // The consistency verdict and the front door's facts, when known, are
+  // copied into `consistent` and `facts`.
   bool lend_taxonomy(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
-                     std::optional<core::Taxonomy>& out, std::optional<bool>& consistent);
-  // Puts the lent taxonomy back with the verdict the run knew; without the
-  // taxonomy (the run failed) the entry goes.
-  void end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent);
+                     std::optional<core::Taxonomy>& out, std::optional<bool>& consistent, std::any& facts);
+  // Puts the lent taxonomy back with the verdict and facts the run knew;
+  // without the taxonomy (the run failed) the entry goes.
+  void end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent, std::any facts);
 
   void record(Entry entry);
   // Drops the taxonomy entry (before the reasoner changes its own copy: the

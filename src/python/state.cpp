@@ -259,7 +259,7 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
   if (run) {
     if (const auto* taxonomy = std::get_if<core::Taxonomy>(&run->outcome)) {
       r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->ontology),
-                                     core::clone_taxonomy(*taxonomy), run->warnings, std::nullopt});
+                                     core::clone_taxonomy(*taxonomy), run->warnings, std::nullopt, std::any()});
     }
   }
   return run;
@@ -333,22 +333,31 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   carry.engine_session = r.cache.take_engine_session();
   // A kept taxonomy of this very content is lent to the run and comes back
   // with it (with the parent map it built); a failed run loses it.
-  const bool lent = r.cache.lend_taxonomy(config, snapshot, carry.taxonomy, carry.el_consistent);
+  const bool lent =
+      r.cache.lend_taxonomy(config, snapshot, carry.taxonomy, carry.el_consistent, carry.revision_facts);
   PyResult<std::pair<bool, core::CoreOntology>> run = fail(ExcKind::SystemError, "entailment did not run");
   {
     WithoutGil nogil;
     run = bridge::run_entails(config, std::move(snapshot), args, carry);
   }
   r.cache.keep_engine_session(std::move(carry.engine_session));
+  const bool unchanged = run && same_ontology_content(input, run->second);
+  // The adopted copy is this very content: its facts serve `query` too.
+  std::any facts = unchanged && RunCache::enabled() ? carry.revision_facts : std::any();
   if (lent) {
-    const bool unchanged = run && same_ontology_content(input, run->second);
-    r.cache.end_loan(unchanged ? std::move(carry.taxonomy) : std::nullopt, carry.el_consistent);
-  } else if (run && carry.taxonomy && same_ontology_content(input, run->second)) {
+    r.cache.end_loan(unchanged ? std::move(carry.taxonomy) : std::nullopt, carry.el_consistent,
+                     std::move(carry.revision_facts));
+  } else if (unchanged && carry.taxonomy) {
     r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->second),
-                                   std::move(*carry.taxonomy), std::nullopt, carry.el_consistent});
+                                   std::move(*carry.taxonomy), std::nullopt, carry.el_consistent,
+                                   std::move(carry.revision_facts)});
   }
   if (!run) return std::unexpected(std::move(run.error()));
   adopt(r, std::move(run->second));
+  if (facts.has_value()) {
+    r.session.revision_facts = std::move(facts);
+    r.session.revision_facts_revision = r.session.ontology.revision();
+  }
   r.last_taxonomy.reset();
   KV_CHECK(write_back_shared(r));
   return py_bool(run->first);

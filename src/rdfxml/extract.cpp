@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "rdfxml/scan.hpp"
 #include "rdfxml/supplement_literals.hpp"
 
@@ -18,22 +20,34 @@ struct Node {
   std::string_view content;
 };
 
-// Visits every top-level rdf:Description element in document order (nested
-// ones are part of their parent); stops where an end cannot be found.
+// Visits every element `name` that is not nested in an earlier visited one,
+// in document order; stops where an end cannot be found. Self-closing
+// elements have no content and are passed over.
 template <class F>
-void each_description(std::string_view document, F&& visit) {
+void each_element(std::string_view document, std::string_view name, F&& visit) {
+  const std::string open = fmt::format("<{}", name);
+  const std::string closing = fmt::format("</{}>", name);
   std::size_t pos = 0;
-  while ((pos = document.find("<rdf:Description", pos)) != npos) {
-    auto end = element_end_with(document, pos, kDescription, kDescriptionEnd);
+  while ((pos = document.find(open, pos)) != npos) {
+    auto tag = tag_at(document, pos);
+    if (!tag || element_name(*tag) != name) {  // a longer name with the same beginning
+      pos += open.size();
+      continue;
+    }
+    auto end = element_end_with(document, pos, name, closing);
     if (!end) return;
     std::string_view element = document.substr(pos, *end - pos);
-    auto tag = tag_at(element, 0);
-    if (tag && !is_self_closing(*tag)) {
-      std::size_t close = element.rfind(kDescriptionEnd);
+    if (!is_self_closing(*tag)) {
+      std::size_t close = element.rfind(closing);
       if (close != npos && close >= tag->size()) visit(Node{*tag, element.substr(tag->size(), close - tag->size())});
     }
     pos = *end;
   }
+}
+
+template <class F>
+void each_description(std::string_view document, F&& visit) {
+  each_element(document, kDescription, std::forward<F>(visit));
 }
 
 std::optional<std::string> subject_iri(std::string_view tag, const TranslateContext& ctx) {
@@ -96,6 +110,18 @@ std::vector<SupplementItem> extract_complex_subclass_axioms(std::string_view doc
     if (!subject || !is_supplement_iri(*subject)) return;
     if (auto x = restriction_body_to_ofn(node.content, ctx)) out.push_back({std::move(*subject), std::move(*x)});
   });
+  return out;
+}
+
+std::vector<SupplementItem> extract_class_equivalences(std::string_view document, const TranslateContext& ctx) {
+  std::vector<SupplementItem> out;
+  auto visit = [&](const Node& node) {
+    auto subject = subject_iri(node.tag, ctx);
+    if (!subject || !is_supplement_iri(*subject)) return;
+    if (auto x = defined_class_to_ofn(node.content, ctx)) out.push_back({std::move(*subject), std::move(*x)});
+  };
+  each_description(document, visit);
+  each_element(document, "owl:Class", visit);
   return out;
 }
 

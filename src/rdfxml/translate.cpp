@@ -14,12 +14,7 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// A top-level child element of a content text.
-struct Child {
-  std::string_view name;
-  std::string_view tag;      // start tag
-  std::string_view element;  // whole element
-};
+using Child = ChildElement;
 
 // The top-level child elements, in order; comments and processing
 // instructions are skipped. Text other than whitespace, or a child whose end
@@ -225,7 +220,34 @@ bool has_data_filler(const std::vector<Child>& cs, const TranslateContext& ctx) 
   return false;
 }
 
+// The expression a boolean or enumeration property element defines.
+std::optional<std::string> definition_to_ofn(const Child& def, const TranslateContext& ctx, int depth) {
+  if (def.name == "owl:complementOf") {
+    auto x = filler_class(def, ctx, depth);
+    if (!x) return std::nullopt;
+    return fmt::format("ObjectComplementOf({})", *x);
+  }
+  if (def.name == "owl:oneOf") {
+    auto members = collection(def, [&](const Child& c) { return individual(c, ctx); });
+    if (!members || members->empty()) return std::nullopt;
+    return fmt::format("ObjectOneOf({})", *join(*members));
+  }
+  auto members = collection(def, [&](const Child& c) { return class_expr_to_ofn(c.element, ctx, depth + 1); });
+  if (!members || members->empty()) return std::nullopt;
+  const bool is_union = def.name == "owl:unionOf";
+  if (members->size() == 1) return std::move(members->front());
+  return fmt::format("{}({})", is_union ? "ObjectUnionOf" : "ObjectIntersectionOf", *join(*members));
+}
+
+bool is_definition(std::string_view name) {
+  return name == "owl:unionOf" || name == "owl:intersectionOf" || name == "owl:complementOf" || name == "owl:oneOf";
+}
+
 }  // namespace
+
+std::optional<std::vector<ChildElement>> child_elements(std::string_view content) { return children(content); }
+
+std::string_view child_element_content(const ChildElement& child) { return child_content(child); }
 
 std::string reference_base(std::string_view document, std::string_view fallback) {
   std::size_t at = document.find("<rdf:RDF");
@@ -357,8 +379,7 @@ std::optional<std::string> class_expr_to_ofn(std::string_view element, const Tra
   // One defining child; rdf:type owl:Class and annotations may stand beside it.
   const Child* def = nullptr;
   for (const auto& c : *cs) {
-    if (c.name == "owl:unionOf" || c.name == "owl:intersectionOf" || c.name == "owl:complementOf" ||
-        c.name == "owl:oneOf") {
+    if (is_definition(c.name)) {
       if (def) return std::nullopt;
       def = &c;
     } else if (c.name == "rdf:type") {
@@ -372,21 +393,20 @@ std::optional<std::string> class_expr_to_ofn(std::string_view element, const Tra
     }
   }
   if (!def) return std::nullopt;
-  if (def->name == "owl:complementOf") {
-    auto x = filler_class(*def, ctx, depth);
-    if (!x) return std::nullopt;
-    return fmt::format("ObjectComplementOf({})", *x);
+  return definition_to_ofn(*def, ctx, depth);
+}
+
+std::optional<std::string> defined_class_to_ofn(std::string_view content, const TranslateContext& ctx) {
+  auto cs = children(content);
+  if (!cs) return std::nullopt;
+  const Child* def = nullptr;
+  for (const auto& c : *cs) {
+    if (!is_definition(c.name)) continue;
+    if (def) return std::nullopt;  // two definitions: read by neither
+    def = &c;
   }
-  if (def->name == "owl:oneOf") {
-    auto members = collection(*def, [&](const Child& c) { return individual(c, ctx); });
-    if (!members || members->empty()) return std::nullopt;
-    return fmt::format("ObjectOneOf({})", *join(*members));
-  }
-  auto members = collection(*def, [&](const Child& c) { return class_expr_to_ofn(c.element, ctx, depth + 1); });
-  if (!members || members->empty()) return std::nullopt;
-  const bool is_union = def->name == "owl:unionOf";
-  if (members->size() == 1) return std::move(members->front());
-  return fmt::format("{}({})", is_union ? "ObjectUnionOf" : "ObjectIntersectionOf", *join(*members));
+  if (!def) return std::nullopt;
+  return definition_to_ofn(*def, ctx, 0);
 }
 
 std::optional<std::string> restriction_body_to_ofn(std::string_view body, const TranslateContext& ctx, int depth) {

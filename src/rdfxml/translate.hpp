@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -25,6 +26,19 @@ struct TranslateContext {
   // IRIs declared owl:DatatypeProperty in the document.
   absl::flat_hash_set<std::string> datatype_properties;
 };
+
+// A top-level child element of a content text.
+struct ChildElement {
+  std::string_view name;
+  std::string_view tag;      // start tag
+  std::string_view element;  // whole element
+};
+// The top-level child elements, in order; comments and processing
+// instructions are skipped. Text other than whitespace, or a child whose end
+// cannot be found, makes the list absent.
+std::optional<std::vector<ChildElement>> child_elements(std::string_view content);
+// The content of a child element (empty for a self-closing one).
+std::string_view child_element_content(const ChildElement& child);
 
 // The document's xml:base (raw, references decoded), else `fallback`. A value
 // holding markup characters or whitespace is ignored.
@@ -54,6 +68,10 @@ std::optional<std::string> tag_reference(std::string_view tag, std::string_view 
 // One class expression element (owl:Class, rdf:Description, owl:Restriction,
 // or a reference) as functional syntax.
 std::optional<std::string> class_expr_to_ofn(std::string_view element, const TranslateContext& ctx, int depth = 0);
+// The class a named node element defines by its own owl:unionOf,
+// owl:intersectionOf, owl:complementOf or owl:oneOf child (exactly one of
+// them; the node's other statements are left to the RDF mapping).
+std::optional<std::string> defined_class_to_ofn(std::string_view content, const TranslateContext& ctx);
 // The content of a restriction: its top-level owl:onProperty and the one
 // filler beside it (someValuesFrom, allValuesFrom, hasValue, hasSelf or a
 // cardinality, qualified or not). Object and data restrictions.

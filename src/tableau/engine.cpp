@@ -118,6 +118,14 @@ struct Node {
   bool root = false;
   EntityId individual = kNone;
   std::vector<std::pair<std::uint32_t, Dep>> distinct;
+  // Maxima at a nominal world narrowed by the new-nominal rule: (the maximum,
+  // the number m of fresh nominal neighbours chosen, why).
+  struct Narrowed {
+    Concept c;
+    std::uint32_t m;
+    Dep dep;
+  };
+  std::vector<Narrowed> narrowed;
   std::vector<Concept> alls;
   std::vector<Concept> data;
   std::uint32_t atmost = 0;
@@ -209,7 +217,10 @@ struct State {
   }
 };
 
-enum class ChoiceKind : std::uint8_t { Or, Choose, Merge };
+// NewNominals: at a nominal world x with ≤n S.C and a blockable predecessor
+// among its S-neighbours in C, guess m (1..n) and give x m fresh, pairwise
+// distinct nominal S-neighbours in C; ≤n S.C then holds as ≤m S.C.
+enum class ChoiceKind : std::uint8_t { Or, Choose, Merge, NewNominals };
 
 // A choice point: what to try, in order, and why the choice exists.
 struct Choice {
@@ -218,7 +229,15 @@ struct Choice {
   std::vector<Concept> options;             // Or: disjuncts; Choose: {C}
   std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;  // Merge: (from, into)
   Dep trigger;                              // facts the choice point itself rests on
-  std::size_t size() const { return kind == ChoiceKind::Merge ? merges.size() : kind == ChoiceKind::Choose ? 2 : options.size(); }
+  std::uint32_t bound = 0;                  // NewNominals: n
+  std::size_t size() const {
+    switch (kind) {
+      case ChoiceKind::Merge: return merges.size();
+      case ChoiceKind::Choose: return 2;
+      case ChoiceKind::NewNominals: return bound;
+      default: return options.size();
+    }
+  }
 };
 
 enum class Status : std::uint8_t { Done, Choice, Clash, Error, Progress, Nothing };
@@ -231,11 +250,40 @@ class Engine {
 
   TableauOutcome run(const std::vector<Concept>& root, bool with_abox, ModelInfo* info) {
     init(root, with_abox);
+    return search(info);
+  }
+
+  // Expands the individuals and assertions alone. Done when that needed no
+  // choice: the state holds only facts every model has.
+  Status prime() {
+    init({}, true);
+    if (s_.clash) return frames_.empty() ? Status::Clash : Status::Error;
+    const Status st = expand();
+    return st == Status::Done || st == Status::Clash ? st : Status::Error;
+  }
+
+  // A test world added to a choice-free expanded ABox: rules apply in any
+  // order, so this explores what a fresh run from scratch would.
+  TableauOutcome run_from(const Engine& primed, const std::vector<Concept>& root, ModelInfo* info) {
+    s_ = primed.s_;
+    block_index_ = primed.block_index_;
+    expansions_ = primed.expansions_;
+    phase_ = Phase::Deterministic;
+    test_root_ = new_node(kNone, true);
+    for (Concept c : root) push_add(test_root_, c, {});
+    return search(info);
+  }
+
+ private:
+  TableauOutcome search(ModelInfo* info) {
     while (true) {
       Status st = s_.clash ? Status::Clash : expand();
       if (st == Status::Error) return std::unexpected(*error_);
       if (st == Status::Clash) {
-        if (!backtrack()) return false;
+        if (!backtrack()) {
+          if (info != nullptr) info->reject_stage = stage_name(clash_phase_);
+          return false;
+        }
         continue;
       }
       if (st == Status::Choice) {
@@ -244,6 +292,7 @@ class Engine {
           return std::unexpected(budget());
         }
         s_.compact();
+        phase_ = Phase::Search;
         open_choice();
         continue;
       }
@@ -258,7 +307,6 @@ class Engine {
     }
   }
 
- private:
   struct Frame {
     State saved;
     Choice choice;
@@ -278,6 +326,18 @@ class Engine {
   std::uint64_t steps_ = 0;
   std::uint64_t stall_ = 0;
   std::uint32_t test_root_ = kNone;
+  // Where a run stands, for the stage named when the ABox is rejected.
+  enum class Phase : std::uint8_t { Seeding, Identity, Deterministic, Search };
+  Phase phase_ = Phase::Seeding;
+  Phase clash_phase_ = Phase::Search;
+  static const char* stage_name(Phase p) {
+    switch (p) {
+      case Phase::Seeding: return "after_forall_has_self";
+      case Phase::Identity: return "after_different_individuals";
+      case Phase::Deterministic: return "after_detect_clash_pre_expand";
+      default: return nullptr;
+    }
+  }
   // Candidate blockers by label; entries are re-verified on use, so stale
   // ones (labels grown since, other branches) are harmless.
   mutable absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>> block_index_;
@@ -291,6 +351,7 @@ class Engine {
   }
   void clash(Dep d) {
     if (s_.clash) return;
+    clash_phase_ = phase_;
     s_.clash = true;
     s_.clash_dep = std::move(d);
   }
@@ -356,9 +417,11 @@ class Engine {
         add(x, kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}), {});
         for (Concept c : kb_.named_only) push_add(x, c, {});
       }
-      for (const auto& [a, c] : kb_.class_assertions) push_add(s_.nominal_node().at(a), c, {});
+      // Applied at once (not queued), so that contradictory assertions clash while seeding.
+      for (const auto& [a, c] : kb_.class_assertions) add(s_.nominal_node().at(a), c, {});
       for (const auto& ra : kb_.role_assertions)
         add_edge(find(s_.nominal_node().at(ra.a)), ra.r, find(s_.nominal_node().at(ra.b)), {});
+      phase_ = Phase::Identity;
       for (const auto& [a, b] : kb_.different) {
         const std::uint32_t x = find(s_.nominal_node().at(a));
         const std::uint32_t y = find(s_.nominal_node().at(b));
@@ -372,6 +435,7 @@ class Engine {
         if (x != y) merge(std::max(x, y), std::min(x, y), {});
       }
     }
+    phase_ = Phase::Deterministic;
     if (!root.empty()) {
       test_root_ = new_node(kNone, true);
       for (Concept c : root) push_add(test_root_, c, {});
@@ -570,6 +634,21 @@ class Engine {
     return std::nullopt;
   }
 
+  // Why a and b cannot be one world by their labels alone (C in one, its
+  // complement in the other), if they cannot.
+  std::optional<Dep> label_conflict(std::uint32_t a, std::uint32_t b) const {
+    const Node* x = &node(a);
+    const Node* y = &node(b);
+    if (x->label.size() > y->label.size()) std::swap(x, y);
+    for (std::size_t i = 0; i < x->label.size(); ++i) {
+      const Concept c = x->label[i];
+      const Concept nc = kb_.neg[c];
+      if (nc == c) continue;
+      if (const std::uint32_t* p = y->position(nc)) return join(x->deps[i], y->deps[*p]);
+    }
+    return std::nullopt;
+  }
+
   void remove_edge_to(std::uint32_t z, std::uint32_t y) {
     Node& n = mut(z);
     n.edges.erase(std::remove_if(n.edges.begin(), n.edges.end(), [&](const EdgeRec& e) { return e.to == y; }),
@@ -616,6 +695,7 @@ class Engine {
     {
       Node& xn = mut(x);
       for (const auto& [d, dd] : ycopy.distinct) xn.distinct.push_back({d, join(dd, dep)});
+      for (const auto& nr : ycopy.narrowed) xn.narrowed.push_back({nr.c, nr.m, join(nr.dep, dep)});
       if (ycopy.root) xn.root = true;
       if (xn.individual == kNone) xn.individual = ycopy.individual;
     }
@@ -863,23 +943,41 @@ class Engine {
         trigger.add(edge_dep(x, y));
         trigger.add(dep_of(y, k.b));
       }
-      if (sel.size() <= k.n) continue;
-      if (node(x).root) {
+      std::uint32_t bound = k.n;
+      bool narrowed = false;
+      for (const auto& nr : node(x).narrowed) {
+        if (nr.c != c) continue;
+        narrowed = true;
+        if (nr.m < bound) bound = nr.m;
+        trigger.add(nr.dep);
+      }
+      if (node(x).root && !narrowed && k.n > 0) {
+        // A blockable world pointing at a nominal world under a maximum:
+        // the neighbours the maximum counts get names of their own, so that
+        // blocked copies of the predecessor cannot outnumber them.
         for (std::uint32_t y : sel) {
-          // A blockable world pointing at a nominal world under a maximum
-          // needs new nominals to terminate; not decided here.
           if (blockable(y) && node(y).parent != x) {
-            fail("maximum at a nominal reached from a blockable world");
-            return Status::Error;
+            Dep why = dep_of(x, c);
+            why.add(edge_dep(x, y));
+            why.add(dep_of(y, k.b));
+            choice_ = Choice{ChoiceKind::NewNominals, x, {c}, {}, std::move(why)};
+            choice_.bound = k.n;
+            return Status::Choice;
           }
         }
       }
+      if (sel.size() <= bound) continue;
       std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;
       const std::uint32_t xp = node(x).parent;
       for (std::size_t i = 0; i < sel.size(); ++i) {
         for (std::size_t j = i + 1; j < sel.size(); ++j) {
           std::uint32_t a = sel[i], b = sel[j];
           if (auto d = distinct_dep(a, b)) {
+            trigger.add(*d);
+            continue;
+          }
+          // Labels that contradict each other: that merge would clash at once.
+          if (auto d = label_conflict(a, b)) {
             trigger.add(*d);
             continue;
           }
@@ -893,7 +991,7 @@ class Engine {
         }
       }
       if (merges.empty()) {
-        clash(std::move(trigger));
+        clash(tight_atmost_clash(x, c, sel, bound).value_or(std::move(trigger)));
         return Status::Clash;
       }
       if (merges.size() == 1) {
@@ -904,6 +1002,46 @@ class Engine {
       return Status::Choice;
     }
     return Status::Nothing;
+  }
+
+  // The maximum `c` at x cannot merge any two of `sel`: the clash needs only
+  // bound + 1 of them, pairwise apart. Picking those resting on the fewest
+  // choices lets backjumping skip choices that only added further neighbours.
+  std::optional<Dep> tight_atmost_clash(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel,
+                                        std::uint32_t bound) const {
+    const CNode& k = cn(c);
+    auto top_level = [](const Dep& d) -> std::uint64_t {
+      if (d.all) return ~0ull;
+      return d.lv && !d.lv->empty() ? d.lv->back() + 1ull : 0ull;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+    for (std::uint32_t y : sel) order.push_back({top_level(join(edge_dep(x, y), dep_of(y, k.b))), y});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    Dep d = dep_of(x, c);
+    for (const auto& nr : node(x).narrowed)
+      if (nr.c == c) d.add(nr.dep);
+    std::vector<std::uint32_t> chosen;
+    for (const auto& [lvl, y] : order) {
+      Dep apart;
+      bool ok = true;
+      for (std::uint32_t z : chosen) {
+        auto why = distinct_dep(y, z);
+        if (!why) why = label_conflict(y, z);
+        if (!why) {
+          ok = false;
+          break;
+        }
+        apart.add(*why);
+      }
+      if (!ok) continue;
+      chosen.push_back(y);
+      d.add(apart);
+      d.add(edge_dep(x, y));
+      d.add(dep_of(y, k.b));
+      if (chosen.size() > bound) return d;
+    }
+    return std::nullopt;
   }
 
   // Applies alternative `i` of a choice; `d` is what it rests on.
@@ -919,6 +1057,26 @@ class Engine {
         else add(c.node, kb_.neg[c.options[0]], failed[0]);
         break;
       case ChoiceKind::Merge: merge(c.merges[i].first, c.merges[i].second, d); break;
+      case ChoiceKind::NewNominals: {
+        const CNode& k = cn(c.options[0]);
+        Dep why = d;
+        const std::uint32_t x = find(c.node, why);
+        const auto m = static_cast<std::uint32_t>(i + 1);
+        mut(x).narrowed.push_back({c.options[0], m, why});
+        std::vector<std::uint32_t> made;
+        for (std::uint32_t j = 0; j < m && !error_ && !s_.clash; ++j) {
+          const std::uint32_t y = new_node(kNone, true);
+          for (std::uint32_t z : made) {
+            mut(y).distinct.push_back({z, why});
+            mut(z).distinct.push_back({y, why});
+          }
+          made.push_back(y);
+          add_edge(x, k.a, y, why);
+          push_add(y, k.b, why);
+        }
+        s_.dirty.push_back(x);
+        break;
+      }
     }
   }
 
@@ -1204,6 +1362,32 @@ class Engine {
 };
 
 }  // namespace
+
+struct PrimedAbox {
+  explicit PrimedAbox(const Kb& kb, const Limits& lim) : engine(kb, lim) {}
+  Engine engine;
+};
+
+PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const PrimedAbox>& out) {
+  out.reset();
+  if (kb.unsupported || core::is_cancelled()) return PrimeStatus::NotPrimed;
+  auto p = std::make_shared<PrimedAbox>(kb, limits);
+  const Status st = p->engine.prime();
+  if (st == Status::Clash) return PrimeStatus::Inconsistent;
+  if (st != Status::Done) return PrimeStatus::NotPrimed;
+  out = std::move(p);
+  return PrimeStatus::Primed;
+}
+
+TableauOutcome run_engine_primed(const Kb& kb, const PrimedAbox& primed, const std::vector<Concept>& root,
+                                 const Limits& limits, ModelInfo* info) {
+  if (core::is_cancelled()) {
+    set_refusal_reason("cancelled");
+    return std::unexpected(TableauError::budget(limits.expansions));
+  }
+  Engine engine(kb, limits);
+  return engine.run_from(primed.engine, root, info);
+}
 
 TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool with_abox, const Limits& limits,
                           ModelInfo* info) {

@@ -28,6 +28,10 @@ std::string refusal_reason();
 struct ModelInfo {
   std::vector<Concept> root_label;   // label of the test world in the model found
   std::vector<char> definite;        // per entry: derived without any choice
+  // When the run found no model: the stage that found the clash (seeding of
+  // the individuals, their identities, or the deterministic expansion before
+  // the first choice); none when the search itself closed every branch.
+  const char* reject_stage = nullptr;
 };
 
 // Checks that data values can be found for a world's data restrictions.
@@ -49,5 +53,17 @@ std::unique_ptr<DataOracle> make_data_oracle(const Kb& kb);
 // `with_abox` adds the individuals and assertions. Ok(true) = a model exists.
 TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool with_abox, const Limits& limits,
                           ModelInfo* info);
+
+// The ABox expanded once, shared read-only by the tests that start from it.
+struct PrimedAbox;
+enum class PrimeStatus : std::uint8_t {
+  Primed,        // `out` holds the expanded ABox
+  Inconsistent,  // the ABox clashes without any choice
+  NotPrimed,     // it needed a choice, or a budget ran out: run tests from scratch
+};
+PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const PrimedAbox>& out);
+// Same answer as run_engine(kb, root, true, limits, info).
+TableauOutcome run_engine_primed(const Kb& kb, const PrimedAbox& primed, const std::vector<Concept>& root,
+                                 const Limits& limits, ModelInfo* info);
 
 }  // namespace kavrendil::tableau::detail

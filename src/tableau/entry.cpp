@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -8,6 +11,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/cancel.hpp"
 #include "core/env.hpp"
 #include "tableau/engine.hpp"
 #include "tableau/kb.hpp"
@@ -91,8 +95,12 @@ TableauOutcome kb_consistent(const core::CoreOntology& ontology, const Saturatio
   const bool trace = core::env_trace("KAVRENDIL_KB_TRACE");
   const auto kb = detail::compile_kb(ontology);
   const auto lim = detail::limits_for(*kb);
-  auto r = detail::run_engine(*kb, {}, true, lim, nullptr);
-  if (trace && r) std::fprintf(stderr, "kb_consistent: ok=%s clash=%s\n", *r ? "true" : "false", *r ? "false" : "true");
+  detail::ModelInfo info;
+  auto r = detail::run_engine(*kb, {}, true, lim, &info);
+  if (trace && r) {
+    if (!*r && info.reject_stage != nullptr) std::fprintf(stderr, "kb_consistent: reject at %s\n", info.reject_stage);
+    else std::fprintf(stderr, "kb_consistent: ok=%s clash=%s\n", *r ? "true" : "false", *r ? "false" : "true");
+  }
   return r;
 }
 
@@ -146,8 +154,40 @@ TableauResult<core::Taxonomy> run_classify_worker(const PreparedOntology& prepar
   return classify_worker(prepared, seed, pairwise);
 }
 
-TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, const SaturationResult&, bool) {
+TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, const SaturationResult& seed,
+                                              bool pairwise) {
+  return classify_worker(prepared, seed, pairwise, 1);
+}
+
+namespace {
+
+// Runs job(i) for i in [0, n) on up to `threads` threads (the caller is one
+// of them); workers inherit the caller's cancellation token.
+void run_parallel(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  auto loop = [&] {
+    for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) job(i);
+  };
+  const unsigned extra = static_cast<unsigned>(std::min<std::size_t>(threads, n)) - (n > 0 && threads > 0 ? 1u : 0u);
+  std::vector<std::thread> pool;
+  const auto token = core::current_cancel();
+  for (unsigned t = 0; t < extra; ++t) {
+    pool.emplace_back([&, token] {
+      core::set_current_cancel(token);
+      loop();
+      core::set_current_cancel(std::nullopt);
+    });
+  }
+  loop();
+  for (auto& t : pool) t.join();
+}
+
+}  // namespace
+
+TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, const SaturationResult&, bool,
+                                              unsigned threads) {
   using Clock = std::chrono::steady_clock;
+  threads = std::clamp(threads, 1u, 64u);
   const bool perf = tableau_perf_enabled();
   const auto t0 = Clock::now();
   auto kb = kb_of(prepared);
@@ -162,6 +202,14 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     if (!consistent) return std::unexpected(consistent.error());
     if (!*consistent) return core::new_taxonomy({}, {}, classes);
   }
+  // With the ABox in every test, expand it once when that needs no choice.
+  std::shared_ptr<const detail::PrimedAbox> primed;
+  if (with_abox && detail::prime_abox(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
+    return core::new_taxonomy({}, {}, classes);
+  auto run_test = [&](const std::vector<Concept>& roots, detail::ModelInfo* info) {
+    if (primed) return detail::run_engine_primed(*kb, *primed, roots, lim, info);
+    return detail::run_engine(*kb, roots, with_abox, lim, info);
+  };
 
   absl::flat_hash_set<EntityId> class_set(classes.begin(), classes.end());
   std::vector<char> is_unsat(kb->onto.entity_count(), 0);
@@ -170,63 +218,96 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     std::vector<EntityId> possible;
   };
   std::vector<Candidates> cand(classes.size());
-  auto atoms_of = [&](const std::vector<Concept>& label, std::size_t from, std::size_t to, std::vector<EntityId>& out) {
-    for (std::size_t i = from; i < to && i < label.size(); ++i) {
-      const auto& n = kb->nodes[label[i]];
-      if (n.kind == detail::CK::Atom && class_set.contains(n.a)) out.push_back(n.a);
-    }
+  auto atom = [&](EntityId c) { return kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}}); };
+  // First failure by class order, so that the error does not depend on timing.
+  std::mutex failure_mu;
+  // The refusal reason lives per thread: carried back to the caller's.
+  struct Failure {
+    std::size_t at;
+    TableauError error;
+    std::string reason;
   };
-  for (std::size_t i = 0; i < classes.size(); ++i) {
-    const Concept a = kb->index.at(detail::CNode{detail::CK::Atom, classes[i], 0, 0, {}});
+  std::optional<Failure> failure;
+  auto record_failure = [&](std::size_t i, TableauError e) {
+    std::string reason = detail::refusal_reason();
+    std::lock_guard lock(failure_mu);
+    if (!failure || i < failure->at) failure = Failure{i, std::move(e), std::move(reason)};
+  };
+  auto failed = [&] {
+    detail::set_refusal_reason(failure->reason);
+    return std::unexpected(failure->error);
+  };
+  std::vector<char> class_unsat(classes.size(), 0);
+  run_parallel(classes.size(), threads, [&](std::size_t i) {
     detail::ModelInfo info;
-    auto r = detail::run_engine(*kb, {a}, with_abox, lim, &info);
-    if (!r) return std::unexpected(r.error());
+    auto r = run_test({atom(classes[i])}, &info);
+    if (!r) {
+      record_failure(i, r.error());
+      return;
+    }
     if (!*r) {
-      is_unsat[classes[i]] = 1;
-      unsat.push_back(classes[i]);
-      continue;
+      class_unsat[i] = 1;
+      return;
     }
     for (std::size_t j = 0; j < info.root_label.size(); ++j) {
-      std::vector<EntityId>& into = info.definite[j] ? cand[i].definite : cand[i].possible;
-      atoms_of(info.root_label, j, j + 1, into);
+      const auto& n = kb->nodes[info.root_label[j]];
+      if (n.kind == detail::CK::Atom && class_set.contains(n.a))
+        (info.definite[j] ? cand[i].definite : cand[i].possible).push_back(n.a);
     }
+  });
+  if (failure) return failed();
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    if (!class_unsat[i]) continue;
+    is_unsat[classes[i]] = 1;
+    unsat.push_back(classes[i]);
   }
   const auto t1 = Clock::now();
   // Subsumers of each class: the choice-free ones of its own model, every
-  // subsumer of a proven subsumer (transitivity), and the remaining classes
+  // subsumer of a finished subsumer (transitivity), and the remaining classes
   // of its model, each confirmed by a refutation test. Classes absent from
-  // a model of the class are never subsumers.
+  // a model of the class are never subsumers. Classes with fewer choice-free
+  // subsumers (higher in the hierarchy) are started first.
   absl::flat_hash_map<EntityId, std::size_t> index_of;
   for (std::size_t i = 0; i < classes.size(); ++i) index_of[classes[i]] = i;
-  std::vector<std::uint8_t> stage(classes.size(), 0);  // 0 to do, 1 in progress, 2 done
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    if (!is_unsat[classes[i]]) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return cand[a].definite.size() < cand[b].definite.size(); });
+  // 0 to do, 1 claimed by a thread, 2 done. A thread that needs a subsumer's
+  // set and finds it unclaimed computes it first (depth first, as one
+  // thread would); one claimed elsewhere is skipped, which only costs tests.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> stage(new std::atomic<std::uint8_t>[classes.size()]);
+  for (std::size_t i = 0; i < classes.size(); ++i) stage[i].store(0, std::memory_order_relaxed);
   std::vector<absl::flat_hash_set<EntityId>> subsumers(classes.size());
-  std::optional<TableauError> failure;
-  auto atom = [&](EntityId c) { return kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}}); };
+  auto claim = [&](std::size_t i) {
+    std::uint8_t expected = 0;
+    return stage[i].compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
+  };
   std::function<void(std::size_t, int)> compute = [&](std::size_t i, int depth) {
-    stage[i] = 1;
     const EntityId a = classes[i];
+    auto& mine = subsumers[i];
     auto inherit = [&](EntityId b) {
       const std::size_t j = index_of.at(b);
-      if (stage[j] == 0 && depth < 512) compute(j, depth + 1);
-      if (stage[j] == 2) subsumers[i].insert(subsumers[j].begin(), subsumers[j].end());
+      if (j == i) return;
+      if (depth < 512 && claim(j)) compute(j, depth + 1);
+      if (stage[j].load(std::memory_order_acquire) == 2) mine.insert(subsumers[j].begin(), subsumers[j].end());
     };
     for (EntityId b : cand[i].definite) {
-      if (failure) return;
-      if (b == a || is_unsat[b] || !subsumers[i].insert(b).second) continue;
+      if (b == a || is_unsat[b] || !mine.insert(b).second) continue;
       inherit(b);
     }
     absl::flat_hash_set<EntityId> excluded;
     for (EntityId b : cand[i].possible) {
-      if (failure) return;
-      if (b == a || is_unsat[b] || subsumers[i].contains(b) || excluded.contains(b)) continue;
+      if (b == a || is_unsat[b] || mine.contains(b) || excluded.contains(b)) continue;
       detail::ModelInfo info;
-      auto r = detail::run_engine(*kb, {atom(a), kb->neg[atom(b)]}, with_abox, lim, &info);
+      auto r = run_test({atom(a), kb->neg[atom(b)]}, &info);
       if (!r) {
-        failure = r.error();
-        return;
+        record_failure(i, r.error());
+        break;
       }
       if (!*r) {
-        subsumers[i].insert(b);
+        mine.insert(b);
         inherit(b);
         continue;
       }
@@ -234,12 +315,12 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       for (EntityId c : cand[i].possible)
         if (!in_model.contains(atom(c))) excluded.insert(c);
     }
-    stage[i] = 2;
+    stage[i].store(2, std::memory_order_release);
   };
-  for (std::size_t i = 0; i < classes.size() && !failure; ++i) {
-    if (!is_unsat[classes[i]] && stage[i] == 0) compute(i, 0);
-  }
-  if (failure) return std::unexpected(*failure);
+  run_parallel(order.size(), threads, [&](std::size_t k) {
+    if (claim(order[k])) compute(order[k], 0);
+  });
+  if (failure) return failed();
   for (std::size_t i = 0; i < classes.size(); ++i) {
     for (EntityId b : subsumers[i])
       if (b != classes[i] && !is_unsat[b]) pairs.push_back({classes[i], b});

@@ -169,6 +169,12 @@ TableauResult<core::Taxonomy> run_classify_worker(const PreparedOntology& prepar
                                                   const SaturationResult& seed, bool pairwise);
 TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared,
                                               const SaturationResult& seed, bool pairwise);
+// The same on up to `threads` threads (1..64; the configured parallelism):
+// independent satisfiability and subsumption tests, each on its own engine
+// state over the shared read-only compiled form. The answer does not depend
+// on the thread count.
+TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared,
+                                              const SaturationResult& seed, bool pairwise, unsigned threads);
 
 // ---- budgets and switches ---------------------------------------------------
 // The variable as a decimal u32 (one leading "+"); unset, non-Unicode, empty,

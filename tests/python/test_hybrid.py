@@ -170,3 +170,25 @@ def test_pizza_classifies_to_the_entailed_taxonomy(tmp_path, name, profile):
     r_pairs, r_unsat = entailed_pairs(renamed)
     assert {(back.get(a, a), back.get(b, b)) for a, b in r_pairs} == pairs
     assert {back.get(u, u) for u in r_unsat} == unsat
+
+
+# Property values on the EL road: from property axioms and assertions alone,
+# unless class axioms can relate individuals too.
+VALUES = {
+    "chain": ("SubObjectPropertyOf(ObjectPropertyChain(:p :q) :r) ObjectPropertyAssertion(:p :a :b) "
+              "ObjectPropertyAssertion(:q :b :c) SubClassOf(:A ObjectSomeValuesFrom(:p :B))", ("a", "r", "c")),
+    "transitive": ("TransitiveObjectProperty(:r) ObjectPropertyAssertion(:r :a :b) ObjectPropertyAssertion(:r :b :c) "
+                   "SubClassOf(:A ObjectSomeValuesFrom(:r :B))", ("a", "r", "c")),
+    "has_value": ("SubClassOf(:A ObjectHasValue(:r :c)) SubClassOf(:B :A) ClassAssertion(:B :a) "
+                  "SubClassOf(:A ObjectSomeValuesFrom(:p :B))", ("a", "r", "c")),
+    "same_as": ("SameIndividual(:c :d) ObjectPropertyAssertion(:r :a :d) SubClassOf(:A ObjectSomeValuesFrom(:p :B))",
+                ("a", "r", "c")),
+}
+
+
+@pytest.mark.parametrize("name", sorted(VALUES))
+def test_property_assertion_entailment_on_the_el_road(tmp_path, name):
+    body, (s, p, o) = VALUES[name]
+    r = reasoner(tmp_path, body)
+    assert r.is_entailed(subject=ex(s), property=ex(p), object=ex(o))
+    assert not r.is_entailed(subject=ex(o), property=ex(p), object=ex(s))

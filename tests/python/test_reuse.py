@@ -13,6 +13,7 @@ pytestmark = needs_reasoning
 
 CONFORMANCE = SHARED_DATA_DIR / "owl2-conformance"
 NEW = "urn:reuse#New"
+PROP = "urn:reuse#p"
 
 
 def ontologies():
@@ -88,6 +89,12 @@ def script(make, classes):
         lambda: r.is_entailed(NEW, sup),
         lambda: r.classify(),
         lambda: r.taxonomy,
+        # What routing learned of the earlier revision must not answer for
+        # this one.
+        lambda: r.add_axiom_json({"ObjectPropertyRange": {"property": PROP, "range": NEW}}),
+        *[(lambda a=a, b=b: r.is_entailed(a, b)) for a, b in pairs[:2]],
+        lambda: r.is_entailed(sup, NEW),
+        lambda: r.query(f"SubClassOf(?x, <{NEW}>)"),
     ]
     return [outcome(step) for step in steps]
 

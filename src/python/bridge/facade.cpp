@@ -134,6 +134,10 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
     session->el_consistent = given.el_consistent;
     session->el_consistent_revision = session->ontology.revision();
   }
+  if (given.revision_facts.has_value()) {
+    session->revision_facts = std::move(given.revision_facts);
+    session->revision_facts_revision = session->ontology.revision();
+  }
   auto r = facade::facade_entails(*session, *request);
   if (!r) return facade_fail(r.error());
   carry.engine_session = std::move(session->engine_session);
@@ -144,6 +148,10 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
   if (session->el_consistent && session->el_consistent_revision == session->ontology.revision() &&
       !session->ontology.revision().overflowed) {
     carry.el_consistent = session->el_consistent;
+  }
+  if (session->revision_facts.has_value() && session->revision_facts_revision == session->ontology.revision() &&
+      !session->ontology.revision().overflowed) {
+    carry.revision_facts = std::move(session->revision_facts);
   }
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }

@@ -76,5 +76,32 @@ TEST(SipHash13, LittleEndianWriters) {
   EXPECT_EQ(a.finish(), siphash13(0, 0, bytes, sizeof bytes));
 }
 
+// The fixed-width writers at every offset of the pending word give the hash
+// of the same bytes written one by one.
+TEST(SipHash13, FixedWidthWritersAtEveryOffset) {
+  for (std::size_t lead = 0; lead < 8; ++lead) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      SipHasher13 fast;
+      std::vector<unsigned char> bytes;
+      for (std::size_t i = 0; i < lead; ++i) {
+        fast.write_u8(static_cast<std::uint8_t>(0xA0 + i));
+        bytes.push_back(static_cast<unsigned char>(0xA0 + i));
+      }
+      for (int step = 0; step < 6; ++step) {
+        const std::uint64_t v = 0xF1E2D3C4B5A69788ull * static_cast<std::uint64_t>(step + 1 + pattern);
+        const bool wide = ((pattern >> (step % 2)) & 1) != 0;
+        const int width = wide ? 8 : 4;
+        if (wide) {
+          fast.write_u64_le(v);
+        } else {
+          fast.write_u32_le(static_cast<std::uint32_t>(v));
+        }
+        for (int i = 0; i < width; ++i) bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+      }
+      ASSERT_EQ(fast.finish(), siphash13(0, 0, bytes.data(), bytes.size())) << lead << " " << pattern;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavrendil::core

@@ -67,6 +67,26 @@ TEST(Taxonomy, ParentsChildrenGroupsAndCache) {
   EXPECT_FALSE(t.has_graph_cache());
 }
 
+TEST(Taxonomy, MovesCarryTheCacheWithTheLists) {
+  Taxonomy t = new_taxonomy({{A, B}, {B, C}}, {}, {});
+  EXPECT_TRUE(is_subclass(t, A, C));
+  Taxonomy moved(std::move(t));
+  EXPECT_TRUE(moved.has_graph_cache());
+  EXPECT_FALSE(t.has_graph_cache());
+  EXPECT_TRUE(is_subclass(moved, A, C));
+  EXPECT_FALSE(is_subclass(moved, C, A));
+  Taxonomy other = new_taxonomy({{C, D}}, {}, {});
+  (void)parents_of(other, C);
+  moved = std::move(other);  // the target's old cache goes, the source's comes along
+  EXPECT_TRUE(moved.has_graph_cache());
+  EXPECT_FALSE(other.has_graph_cache());
+  EXPECT_TRUE(is_subclass(moved, C, D));
+  EXPECT_FALSE(is_subclass(moved, A, C));
+  // Pairs appended after the move are still noticed.
+  moved.subsumptions.emplace_back(D, A);
+  EXPECT_TRUE(is_subclass(moved, C, A));
+}
+
 TEST(Taxonomy, GraphCacheAccessMisuseThrowsInsteadOfAborting) {
   Taxonomy t = new_taxonomy({{A, B}}, {}, {});
   {

@@ -265,6 +265,14 @@ TEST(SupplementTest, KindsReadFromUseTable) {
        "  <rdf:Description rdf:about=\"http://e.org/w\"><ex:note rdf:resource=\"http://e.org/v\"/>"
        "<rdf:type rdf:resource=\"http://e.org/K\"/></rdf:Description>\n",
        "http://e.org/note", kc::EntityKind::AnnotationProperty},
+      {"undeclared property between individuals",
+       "  <owl:NamedIndividual rdf:about=\"http://e.org/a\"><ex:link><owl:Thing rdf:about=\"http://e.org/b\"/>"
+       "</ex:link></owl:NamedIndividual>\n",
+       "http://e.org/link", kc::EntityKind::ObjectProperty},
+      {"declared data property linking individuals stays one",
+       "  <owl:DatatypeProperty rdf:about=\"http://e.org/dd\"/>\n"
+       "  <owl:NamedIndividual rdf:about=\"http://e.org/a\"><ex:dd>1</ex:dd></owl:NamedIndividual>\n",
+       "http://e.org/dd", kc::EntityKind::DataProperty},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -279,6 +287,47 @@ TEST(SupplementTest, KindsReadFromUseTable) {
     EXPECT_EQ(kc::entity_at(*loaded, *id)->kind, *c.kind) << c.name;
     EXPECT_TRUE(loaded->parse_meta()->warnings.empty()) << c.name << ": " << loaded->parse_meta()->warnings.front();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A named class defined by its own complement or union statement is
+// equivalent to that expression, stated once, and the document loads strictly.
+TEST(SupplementTest, NamedBooleanDefinitionsBecomeEquivalences) {
+  TempDir dir;
+  const std::string body =
+      "  <ex:c1 rdf:about=\"http://e.org/x\"/>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/c1\">\n"
+      "    <owl:complementOf rdf:resource=\"http://e.org/c2\"/>\n  </rdf:Description>\n"
+      "  <owl:Class rdf:about=\"http://e.org/U\">\n    <owl:unionOf rdf:parseType=\"Collection\">\n"
+      "      <owl:Class rdf:about=\"http://e.org/A\"/><owl:Class rdf:about=\"http://e.org/B\"/>\n"
+      "    </owl:unionOf>\n  </owl:Class>\n";
+  auto loaded = kp::load_ontology(dir.write("b.rdf", doc(body)));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::EquivalentClasses), 2u);
+  // The same text twice states the same two equivalences.
+  auto twice = kp::load_ontology(dir.write("b2.rdf", doc(body + body)));
+  ASSERT_TRUE(twice.has_value()) << twice.error().display();
+  EXPECT_EQ(count_dl(*twice, kc::DlAxiom::Kind::EquivalentClasses), 2u);
+  EXPECT_EQ(twice->parse_meta()->mapped_axiom_count, loaded->parse_meta()->mapped_axiom_count);
+}
+
+// Text of a document never becomes axioms of its own: a name that would end
+// a term early leaves the definition out, and the strict load says so.
+TEST(SupplementTest, BooleanDefinitionWithMarkupInANameAddsNothing) {
+  TempDir dir;
+  auto path = dir.write("i.rdf", doc(
+      "  <rdf:Description rdf:about=\"http://e.org/c1\">\n"
+      "    <owl:complementOf rdf:resource=\"http://e.org/c2&gt;) SubClassOf(owl:Thing owl:Nothing\"/>\n"
+      "  </rdf:Description>\n"));
+  auto strict = kp::load_ontology(path);
+  EXPECT_FALSE(strict.has_value());
+  auto lenient = kp::load_ontology_lenient(path);
+  ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
+  EXPECT_FALSE(mentions_nothing(*lenient));
+  EXPECT_EQ(count_dl(*lenient, kc::DlAxiom::Kind::EquivalentClasses), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,12 +14,17 @@
 #include <fmt/format.h>
 
 #include "core/entity.hpp"
+#include "core/session.hpp"
+#include "facade/facade.hpp"
 #include "core/iri.hpp"
 #include "json/value.hpp"
 #include "parser/load.hpp"
 #include "parser/validate.hpp"
+#include "rdfxml/extract.hpp"
 
 namespace kp = kavrendil::parser;
+namespace kr = kavrendil::rdfxml;
+namespace kf = kavrendil::facade;
 namespace kc = kavrendil::core;
 namespace fs = std::filesystem;
 
@@ -296,6 +302,76 @@ TEST(PairedSyntaxTest, DlFilesInBothSyntaxesLoadToTheSameAxioms) {
   std::string report;
   for (const auto& d : differ) report += d + "\n";
   EXPECT_TRUE(differ.empty()) << differ.size() << " of " << pairs.size() << " differ:\n" << report;
+}
+
+// Approved cases of one test type whose RDF/XML premise the supplement
+// extractors find something in.
+std::vector<fs::path> supplemented_premises(std::string_view type) {
+  std::vector<fs::path> out;
+  std::ifstream in(kConformance / "manifest.json");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto manifest = kavrendil::json::parse(text);
+  if (!manifest) return out;
+  for (const auto& c : manifest->as_array()) {
+    auto has = [&](const char* key, std::string_view value) {
+      const auto* list = c.find(key);
+      if (!list) return false;
+      for (const auto& v : list->as_array()) {
+        if (v.as_string() == value) return true;
+      }
+      return false;
+    };
+    if (!has("types", type) || !has("status", "Approved")) continue;
+    fs::path premise = kConformance / c.find("dir")->as_string() / "premise.rdf";
+    std::ifstream file(premise);
+    if (!file) continue;
+    std::string doc((std::istreambuf_iterator<char>(file)), {});
+    const auto ctx = kr::extraction_context(doc, "http://example.org/doc");
+    if (!kr::extract_class_equivalences(doc, ctx).empty() || !kr::extract_complex_subclass_axioms(doc, ctx).empty() ||
+        !kr::extract_negative_object_assertions(doc, ctx).empty() ||
+        !kr::extract_negative_data_assertions(doc, ctx).empty()) {
+      out.push_back(premise);
+    }
+  }
+  return out;
+}
+
+// The verdict of the default road, or nothing when the load or the check fails.
+std::optional<kf::ConsistencyOutcome> consistency(const fs::path& file) {
+  auto loaded = kp::load_ontology_lenient(file.string());
+  if (!loaded) return std::nullopt;
+  auto session = kc::new_reasoning_session(kc::ReasonerConfig{}, std::move(*loaded));
+  if (!session) return std::nullopt;
+  auto outcome = kf::facade_consistency(*session);
+  if (!outcome) return std::nullopt;
+  return *outcome;
+}
+
+// Supplements state only what a document states: no consistent case becomes
+// inconsistent through them, while the inconsistent ones they serve are found.
+TEST(PairedSyntaxTest, SupplementedConsistencyCasesKeepTheirVerdicts) {
+  auto consistent = supplemented_premises("ConsistencyTest");
+  EXPECT_GT(consistent.size(), 10u);
+  for (const auto& f : consistent) {
+    auto outcome = consistency(f);
+    // Never a confident "inconsistent" (an incomplete verdict is the engine's).
+    if (outcome) EXPECT_FALSE(!outcome->consistent && outcome->complete) << f;
+  }
+  auto inconsistent = supplemented_premises("InconsistencyTest");
+  EXPECT_GT(inconsistent.size(), 3u);
+  std::size_t found = 0;
+  for (const auto& f : inconsistent) {
+    auto outcome = consistency(f);
+    // Never a confident wrong answer.
+    if (outcome && outcome->consistent) EXPECT_FALSE(outcome->complete) << f;
+    found += outcome && !outcome->consistent;
+  }
+  const fs::path complement = kConformance / "Rdfbased-2Dsem-2Dbool-2Dcomplement-2Dinst" / "premise.rdf";
+  EXPECT_NE(std::find(inconsistent.begin(), inconsistent.end(), complement), inconsistent.end());
+  auto verdict = consistency(complement);
+  ASSERT_TRUE(verdict.has_value());
+  EXPECT_EQ(*verdict, (kf::ConsistencyOutcome{false, true}));
+  EXPECT_GT(found, 0u);
 }
 
 }  // namespace

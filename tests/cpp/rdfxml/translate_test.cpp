@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "rdfxml/extract.hpp"
 #include "rdfxml/supplement_literals.hpp"
@@ -185,7 +187,7 @@ TEST(DatatypePropertyTest, DeclaredByAboutOrId) {
 
 const char* kHead =
     "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:owl=\"http://www.w3.org/2002/07/owl#\"\n"
-    "  xmlns:ex=\"http://e.org/\" xml:base=\"http://e.org/onto\">\n";
+    "  xmlns:rdfs=\"http://www.w3.org/2000/01/rdf-schema#\" xmlns:ex=\"http://e.org/\" xml:base=\"http://e.org/onto\">\n";
 
 TEST(ExtractTest, NamedRestrictionsBecomeSubclassItems) {
   const std::string doc = std::string(kHead) +
@@ -239,11 +241,184 @@ TEST(ExtractTest, NegativeAssertionsInBothForms) {
   EXPECT_EQ(data[1].target, "\"x\\\") ClassAssertion(owl:Nothing <http://e.org/s>) (\\\"\"@en");
 }
 
+// Named nodes defining themselves by a boolean or enumeration statement.
+TEST(ExtractTest, ClassEquivalencesTable) {
+  const std::string union_ab =
+      "<owl:unionOf rdf:parseType=\"Collection\"><owl:Class rdf:about=\"http://e.org/A\"/>"
+      "<owl:Class rdf:about=\"http://e.org/B\"/></owl:unionOf>";
+  struct Row {
+    const char* name;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  const std::vector<Row> rows{
+      {"complement by reference",
+       "<rdf:Description rdf:about=\"http://e.org/c1\"><owl:complementOf rdf:resource=\"http://e.org/c2\"/>"
+       "</rdf:Description>",
+       {{"http://e.org/c1", "ObjectComplementOf(<http://e.org/c2>)"}}},
+      {"union on owl:Class beside other statements",
+       "<owl:Class rdf:about=\"http://e.org/U\"><rdfs:subClassOf rdf:resource=\"http://e.org/S\"/>" + union_ab +
+           "</owl:Class>",
+       {{"http://e.org/U", "ObjectUnionOf(<http://e.org/A> <http://e.org/B>)"}}},
+      {"rdf:ID names a fragment of the base",
+       "<owl:Class rdf:ID=\"I\"><owl:intersectionOf rdf:parseType=\"Collection\"><owl:Class rdf:about=\"#A\"/>"
+       "<owl:Restriction><owl:onProperty rdf:resource=\"#p\"/><owl:someValuesFrom rdf:resource=\"#B\"/>"
+       "</owl:Restriction></owl:intersectionOf></owl:Class>",
+       {{"http://e.org/onto#I",
+         "ObjectIntersectionOf(<http://e.org/onto#A> ObjectSomeValuesFrom(<http://e.org/onto#p> <http://e.org/onto#B>))"}}},
+      {"enumeration",
+       "<owl:Class rdf:about=\"http://e.org/E\"><owl:oneOf rdf:parseType=\"Collection\">"
+       "<rdf:Description rdf:about=\"http://e.org/a\"/><rdf:Description rdf:about=\"http://e.org/b\"/>"
+       "</owl:oneOf></owl:Class>",
+       {{"http://e.org/E", "ObjectOneOf(<http://e.org/a> <http://e.org/b>)"}}},
+      // Nothing the document does not state.
+      {"anonymous node defines no named class", "<owl:Class>" + union_ab + "</owl:Class>", {}},
+      {"two definitions on one node", "<owl:Class rdf:about=\"http://e.org/T\">" + union_ab +
+           "<owl:complementOf rdf:resource=\"http://e.org/c2\"/></owl:Class>", {}},
+      {"untranslatable member makes the whole union absent",
+       "<owl:Class rdf:about=\"http://e.org/U\"><owl:unionOf rdf:parseType=\"Collection\">"
+       "<owl:Class rdf:about=\"http://e.org/A\"/><owl:Class rdf:nodeID=\"n\"/></owl:unionOf></owl:Class>", {}},
+      {"empty list", "<owl:Class rdf:about=\"http://e.org/U\"><owl:unionOf rdf:parseType=\"Collection\"/></owl:Class>",
+       {}},
+      {"only a named class", "<owl:Class rdf:about=\"http://e.org/N\"><rdfs:subClassOf rdf:resource=\"#S\"/></owl:Class>",
+       {}},
+      {"self-closing class", "<owl:Class rdf:about=\"http://e.org/N\"/>", {}},
+      // Injection: no document text may end a term early.
+      {"subject with markup characters",
+       "<rdf:Description rdf:about=\"http://e.org/x&gt; owl:Thing) SubClassOf(owl:Thing owl:Nothing\">"
+       "<owl:complementOf rdf:resource=\"http://e.org/c2\"/></rdf:Description>", {}},
+      {"member with a closing bracket",
+       "<owl:Class rdf:about=\"http://e.org/U\"><owl:unionOf rdf:parseType=\"Collection\">"
+       "<owl:Class rdf:about=\"http://e.org/A&gt;)\"/><owl:Class rdf:about=\"http://e.org/B\"/></owl:unionOf></owl:Class>",
+       {}},
+      // A named class nested in a visited owl:Class is part of it; one inside
+      // an rdf:Description is found by the owl:Class scan.
+      {"nested in a description",
+       "<rdf:Description rdf:about=\"http://e.org/D\"><rdfs:subClassOf><owl:Class rdf:about=\"http://e.org/U\">" +
+           union_ab + "</owl:Class></rdfs:subClassOf></rdf:Description>",
+       {{"http://e.org/U", "ObjectUnionOf(<http://e.org/A> <http://e.org/B>)"}}},
+      {"longer element name", "<owl:ClassX rdf:about=\"http://e.org/U\">" + union_ab + "</owl:ClassX>", {}},
+  };
+  for (const auto& row : rows) {
+    const std::string doc = std::string(kHead) + row.body + "\n</rdf:RDF>";
+    auto items = kr::extract_class_equivalences(doc, kr::extraction_context(doc, "file:///x"));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (auto& i : items) got.emplace_back(i.iri, i.ofn);
+    EXPECT_EQ(got, row.expected) << row.name;
+  }
+}
+
+// Descriptions come before owl:Class elements; an element without an end
+// stops its scan only.
+TEST(ExtractTest, ClassEquivalenceOrderAndUnendedElements) {
+  const std::string doc = std::string(kHead) +
+      "<owl:Class rdf:about=\"http://e.org/K\"><owl:complementOf rdf:resource=\"http://e.org/A\"/></owl:Class>\n"
+      "<rdf:Description rdf:about=\"http://e.org/D\"><owl:complementOf rdf:resource=\"http://e.org/B\"/></rdf:Description>\n"
+      "<owl:Class rdf:about=\"http://e.org/L\"><owl:complementOf rdf:resource=\"http://e.org/C\"/>\n</rdf:RDF>";
+  auto items = kr::extract_class_equivalences(doc, kr::extraction_context(doc, "file:///x"));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].iri, "http://e.org/D");
+  EXPECT_EQ(items[1].iri, "http://e.org/K");
+}
+
+std::vector<std::string> rendered(const std::vector<kr::HarvestedAssertion>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.subject_iri + " " + r.property_iri + " " + r.object_iri);
+  return out;
+}
+
+TEST(HarvestTest, AssertionsTable) {
+  struct Row {
+    const char* name;
+    std::string body;
+    std::vector<std::string> expected;
+    std::vector<std::string> between_individuals;
+  };
+  const std::string a = "<owl:NamedIndividual rdf:about=\"http://e.org/a\">";
+  const std::string a_end = "</owl:NamedIndividual>";
+  const std::vector<Row> rows{
+      {"reference", a + "<ex:p rdf:resource=\"http://e.org/b\"/>" + a_end, {"http://e.org/a http://e.org/p http://e.org/b"},
+       {"http://e.org/p"}},
+      {"literal values give no record and keep a property out",
+       a + "<ex:d>text</ex:d><ex:e rdf:datatype=\"http://www.w3.org/2001/XMLSchema#int\">1</ex:e><ex:f/>" +
+           "<ex:p rdf:resource=\"http://e.org/b\"/>" + a_end +
+           "<owl:NamedIndividual rdf:about=\"http://e.org/c\"><ex:p>lit</ex:p>" + a_end,
+       {"http://e.org/a http://e.org/p http://e.org/b"}, {}},
+      // The object of a property is its own child node, never a node deeper
+      // inside; the nested node's statements are its own.
+      {"nested node",
+       a + "<ex:p><ex:Person rdf:about=\"http://e.org/b\"><ex:q><ex:Person rdf:about=\"http://e.org/c\"/></ex:q>"
+           "</ex:Person></ex:p>" + a_end,
+       {"http://e.org/a http://e.org/p http://e.org/b", "http://e.org/b http://e.org/q http://e.org/c"},
+       {"http://e.org/p", "http://e.org/q"}},
+      {"vocabulary properties give none; owl:sameAs nodes are read",
+       a + "<rdf:type rdf:resource=\"http://e.org/C\"/><rdfs:seeAlso rdf:resource=\"http://e.org/s\"/>"
+           "<owl:sameAs><rdf:Description rdf:about=\"http://e.org/b\"><ex:q rdf:resource=\"http://e.org/c\"/>"
+           "</rdf:Description></owl:sameAs>" + a_end,
+       {"http://e.org/b http://e.org/q http://e.org/c"}, {}},
+      {"node ids and comments", a + "<ex:p rdf:nodeID=\"n1\"/><!-- c --><ex:q rdf:resource=\"#b\"/>" + a_end,
+       {"http://e.org/a http://e.org/p http://e.org/onto#_:id.n1", "http://e.org/a http://e.org/q http://e.org/onto#b"},
+       {"http://e.org/p", "http://e.org/q"}},
+      {"a description is no known individual",
+       "<rdf:Description rdf:about=\"http://e.org/C\"><ex:p rdf:resource=\"http://e.org/b\"/></rdf:Description>",
+       {"http://e.org/C http://e.org/p http://e.org/b"}, {}},
+      {"undeclared prefix", a + "<zz:p rdf:resource=\"http://e.org/b\"/>" + a_end, {}, {}},
+      {"text between properties ends the node", a + "x<ex:p rdf:resource=\"http://e.org/b\"/>" + a_end, {}, {}},
+      {"same assertion twice", a + "<ex:p rdf:resource=\"http://e.org/b\"/><ex:p rdf:resource=\"http://e.org/b\"/>" +
+                                   a_end,
+       {"http://e.org/a http://e.org/p http://e.org/b", "http://e.org/a http://e.org/p http://e.org/b"},
+       {"http://e.org/p"}},
+  };
+  for (const auto& row : rows) {
+    const std::string doc = std::string(kHead) + row.body + "\n</rdf:RDF>";
+    const auto ctx = kr::extraction_context(doc, "file:///x");
+    EXPECT_EQ(rendered(kr::harvest_object_property_assertions(doc, ctx)), row.expected) << row.name;
+    EXPECT_EQ(kr::object_properties_between_individuals(doc, ctx), row.between_individuals) << row.name;
+  }
+}
+
+// An anonymous node has one name, made from its place in the document.
+TEST(HarvestTest, AnonymousNodesAreNamedByTheirPlace) {
+  const std::string doc = std::string(kHead) +
+      "<owl:Thing><ex:p><owl:Thing><ex:q rdf:resource=\"http://e.org/c\"/></owl:Thing></ex:p></owl:Thing>\n"
+      "<owl:Thing><ex:p rdf:parseType=\"Resource\"><ex:q rdf:resource=\"http://e.org/d\"/></ex:p></owl:Thing>\n"
+      "</rdf:RDF>";
+  const auto ctx = kr::extraction_context(doc, "file:///x");
+  auto records = kr::harvest_object_property_assertions(doc, ctx);
+  ASSERT_EQ(records.size(), 4u);
+  const std::size_t outer = doc.find("<owl:Thing>");
+  const std::size_t inner = doc.find("<owl:Thing>", outer + 1);
+  const std::size_t second = doc.find("<owl:Thing><ex:p rdf:parseType");
+  const std::size_t resource = doc.find("<ex:p rdf:parseType");
+  EXPECT_EQ(records[0].subject_iri, kr::anonymous_node_iri(ctx, outer));
+  EXPECT_EQ(records[0].object_iri, kr::anonymous_node_iri(ctx, inner));
+  EXPECT_EQ(records[1].subject_iri, kr::anonymous_node_iri(ctx, inner));
+  EXPECT_EQ(records[2].subject_iri, kr::anonymous_node_iri(ctx, second));
+  EXPECT_EQ(records[2].object_iri, kr::anonymous_node_iri(ctx, resource));
+  EXPECT_EQ(records[3].subject_iri, records[2].object_iri);
+  EXPECT_EQ(kr::harvest_object_property_assertions(doc, ctx), records);
+  EXPECT_NE(kr::anonymous_node_iri(ctx, outer), kr::anonymous_node_iri(ctx, inner));
+}
+
+// Nesting deeper than the translation bound is not followed (no recursion at all).
+TEST(HarvestTest, DeepNestingEndsWithoutACrash) {
+  std::string doc = std::string(kHead) + "<owl:NamedIndividual rdf:about=\"http://e.org/a\">";
+  const int depth = 5000;
+  for (int i = 0; i < depth; ++i) doc += "<ex:p><owl:Thing>";
+  for (int i = 0; i < depth; ++i) doc += "</owl:Thing></ex:p>";
+  doc += "</owl:NamedIndividual>\n</rdf:RDF>";
+  auto records = kr::harvest_object_property_assertions(doc, kr::extraction_context(doc, "file:///x"));
+  EXPECT_GT(records.size(), 10u);
+  EXPECT_LE(records.size(), static_cast<std::size_t>(kr::kMaxTranslationDepth) + 2);
+}
+
 TEST(ExtractTest, EmptyTextYieldsNothing) {
   const auto ctx = kr::extraction_context("", "file:///x");
   EXPECT_TRUE(kr::extract_complex_subclass_axioms("", ctx).empty());
   EXPECT_TRUE(kr::extract_negative_object_assertions("", ctx).empty());
   EXPECT_TRUE(kr::extract_negative_data_assertions("", ctx).empty());
+  EXPECT_TRUE(kr::extract_class_equivalences("", ctx).empty());
+  EXPECT_TRUE(kr::harvest_object_property_assertions("", ctx).empty());
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct Result {
   std::set<std::string> unsat;
 };
 
-Result classify(const std::string& file) {
+Result classify(const std::string& file, unsigned threads = 1) {
   Result out;
   auto onto = parser::load_ontology((fs::path(KAVRENDIL_SHARED_DATA_DIR) / "pizza" / file).string());
   EXPECT_TRUE(onto.has_value());
@@ -44,7 +44,7 @@ Result classify(const std::string& file) {
   auto prepared = prepare_alc(*onto);
   EXPECT_TRUE(prepared.has_value());
   if (!prepared) return out;
-  auto tax = run_classify_worker(*prepared, {}, true);
+  auto tax = threads == 1 ? run_classify_worker(*prepared, {}, true) : classify_worker(*prepared, {}, true, threads);
   EXPECT_TRUE(tax.has_value()) << (tax ? "" : tax.error().display() + " " + last_refusal_reason());
   if (!tax) return out;
   for (auto [a, b] : tax->subsumptions) out.pairs.insert({local(*onto, a), local(*onto, b)});
@@ -78,6 +78,14 @@ TEST(TableauPizza, Pizza2025) {
   const Result r = classify("pizza-2025.owl");
   EXPECT_EQ(r.unsat.size(), 2u);
   EXPECT_EQ(r.pairs.size(), 500u);
+}
+
+// Tests spread over threads give the same taxonomy as one thread.
+TEST(TableauPizza, ThreadsGiveTheSameTaxonomy) {
+  const Result one = classify("pizza-2016.owl");
+  const Result four = classify("pizza-2016.owl", 4);
+  EXPECT_EQ(one.pairs, four.pairs);
+  EXPECT_EQ(one.unsat, four.unsat);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -128,6 +129,21 @@ TEST(TableauBudget, ExhaustionIsAnErrorNotAVerdict) {
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
   EXPECT_EQ(out.error().limit, 3u);
+  // Classification on several threads: the same error, and the reason
+  // reaches the calling thread (set to another reason first).
+  {
+    core::CancelToken token;
+    token.cancel();
+    core::ScopedCancel scope(token);
+    ASSERT_FALSE(kb_consistent_unseeded(t.o).has_value());
+    ASSERT_EQ(last_refusal_reason(), "cancelled");
+  }
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  auto tax = classify_worker(*p, {}, true, 4);
+  ASSERT_FALSE(tax.has_value());
+  EXPECT_EQ(tax.error().kind, TableauError::Kind::Budget);
+  EXPECT_EQ(last_refusal_reason(), "expansion budget");
 }
 
 TEST(TableauBudget, CancellationIsABudgetError) {
@@ -230,6 +246,79 @@ TEST(TableauRules, NominalsMergeWorlds) {
   EXPECT_TRUE(u.consistent());
   u.ax(DlAxiom::DifferentIndividuals{{u.ind("a"), u.ind("b")}});
   EXPECT_FALSE(u.consistent());
+}
+
+// A nominal p with at most two R-predecessors, reached from every world of
+// an S-chain from o. With S inverse functional and o without predecessor the
+// chain is infinite and pairwise distinct: inconsistent. Without it a finite
+// looping chain is a model. Blocking alone would accept the first case;
+// the new-nominal rule names p's predecessors and decides both.
+TEST(TableauRules, NewNominalsAtAMaximumReachedFromBlockableWorlds) {
+  for (const bool inverse_functional : {true, false}) {
+    Onto t;
+    const auto s = t.r("S");
+    const auto r = t.r("R");
+    t.assert_class("o", t.cls("B"));
+    t.assert_class("o", t.neg(t.some(t.rinv("S"), t.top())));
+    t.sub(t.cls("B"), t.some(s, t.cls("A")));
+    t.sub(t.cls("A"), t.some(s, t.cls("A")));
+    t.sub(t.cls("A"), t.some(r, t.one_of({t.ind("p")})));
+    t.sub(t.one_of({t.ind("p")}), t.max(2, t.rinv("R"), t.top()));
+    if (inverse_functional) t.ax(DlAxiom::InverseFunctionalObjectProperty{t.prop("S")});
+    EXPECT_EQ(t.consistent(), !inverse_functional) << inverse_functional;
+  }
+}
+
+// KAVRENDIL_KB_TRACE: a clash found while seeding the individuals, while
+// applying their identities, or by the deterministic expansion before any
+// choice names its stage; a verdict reached by the search gives the final line.
+TEST(TableauTrace, KbConsistentNamesTheRejectingStage) {
+  struct Case {
+    std::function<void(Onto&)> build;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {[](Onto& t) {
+         t.assert_class("a", t.cls("C"));
+         t.assert_class("a", t.neg(t.cls("C")));
+       },
+       "kb_consistent: reject at after_forall_has_self\n"},
+      {[](Onto& t) {
+         t.ax(DlAxiom::SameIndividual{{t.ind("a"), t.ind("b")}});
+         t.ax(DlAxiom::DifferentIndividuals{{t.ind("a"), t.ind("b")}});
+       },
+       "kb_consistent: reject at after_different_individuals\n"},
+      {[](Onto& t) {
+         t.assert_class("a", t.some(t.r("r"), t.cls("B")));
+         t.sub(t.cls("B"), t.bottom());
+       },
+       "kb_consistent: reject at after_detect_clash_pre_expand\n"},
+      {[](Onto& t) {
+         t.assert_class("a", t.disj({t.cls("B"), t.cls("C")}));
+         t.sub(t.cls("B"), t.cls("D"));
+         t.sub(t.cls("C"), t.cls("D"));
+         t.assert_class("a", t.neg(t.cls("D")));
+       },
+       "kb_consistent: ok=false clash=true\n"},
+      {[](Onto& t) { t.assert_class("a", t.disj({t.cls("B"), t.cls("C")})); }, "kb_consistent: ok=true clash=false\n"},
+  };
+  setenv("KAVRENDIL_KB_TRACE", "", 1);
+  for (const Case& c : cases) {
+    Onto t;
+    c.build(t);
+    testing::internal::CaptureStderr();
+    auto r = kb_consistent_unseeded(t.o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, c.line.find("ok=true") != std::string::npos);
+    EXPECT_EQ(err, c.line);
+  }
+  unsetenv("KAVRENDIL_KB_TRACE");
+  Onto quiet;
+  quiet.assert_class("a", quiet.bottom());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(*kb_consistent_unseeded(quiet.o));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(TableauRules, InverseRolesCarryUniversalsBack) {

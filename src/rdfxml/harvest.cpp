@@ -1,0 +1,213 @@
+#include <algorithm>
+#include <array>
+
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include "rdfxml/extract.hpp"
+#include "rdfxml/scan.hpp"
+
+namespace kavrendil::rdfxml {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_vocabulary(std::string_view iri) {
+  return iri.starts_with(kRdfNamespace) || iri.starts_with(kRdfsNamespace) || iri.starts_with(kOwlNamespace) ||
+         iri.starts_with(kXsdNamespace) || iri.starts_with("http://www.w3.org/XML/1998/namespace");
+}
+
+// What one property element of a node says.
+struct Statement {
+  std::string_view subject;
+  bool subject_is_individual = false;
+  std::string property;
+  std::optional<std::string> object;  // absent: a literal value
+};
+
+// A node element whose property elements are still to be read.
+struct Pending {
+  std::string subject;
+  bool individual = false;
+  std::string_view content;
+  int depth = 0;
+};
+
+class Walker {
+public:
+  Walker(std::string_view document, const TranslateContext& ctx)
+      : document_(document), ctx_(ctx), namespaces_(namespace_map(document)) {}
+
+  // Visits every statement of the node elements rdf:Description,
+  // owl:NamedIndividual and owl:Thing met going forward (and of the nodes
+  // nested in their property elements), in document order per node.
+  template <class F>
+  void run(F&& visit) {
+    static constexpr std::array<std::string_view, 3> kNames{"rdf:Description", "owl:NamedIndividual", "owl:Thing"};
+    // Next occurrence of each name, searched again only once passed: one
+    // forward sweep per name.
+    std::array<std::size_t, 3> next{};
+    std::array<std::size_t, 3> searched{};
+    searched.fill(npos);
+    std::size_t pos = 0;
+    while (true) {
+      std::size_t best = npos, which = 0;
+      for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (searched[i] == npos || next[i] < pos) {
+          next[i] = document_.find(fmt::format("<{}", kNames[i]), pos);
+          searched[i] = pos;
+        }
+        if (next[i] < best) {
+          best = next[i];
+          which = i;
+        }
+      }
+      if (best == npos) return;
+      auto tag = tag_at(document_, best);
+      if (!tag || element_name(*tag) != kNames[which]) {  // a longer name with the same beginning
+        pos = best + 1;
+        continue;
+      }
+      auto end = element_end_with(document_, best, kNames[which], fmt::format("</{}>", kNames[which]));
+      if (!end) return;
+      node(document_.substr(best, *end - best), kNames[which] != "rdf:Description", 0, visit);
+      pos = *end;
+    }
+  }
+
+private:
+  // The IRI of a node element: rdf:about, rdf:ID, rdf:nodeID, else a name of
+  // its own position, so that every extractor names one anonymous node alike.
+  std::string subject_of(std::string_view element, std::string_view tag) const {
+    if (auto iri = tag_reference(tag, "rdf:about", ctx_)) return *iri;
+    if (auto id = own_attribute(tag, "rdf:ID")) return resolve_reference(fmt::format("#{}", *id), ctx_.base);
+    if (auto id = own_attribute(tag, "rdf:nodeID")) return blank_node_iri(ctx_, *id);
+    return anonymous_node_iri(ctx_, static_cast<std::size_t>(element.data() - document_.data()));
+  }
+
+  // A qualified name in full, the vocabulary prefixes included.
+  std::optional<std::string> expand(std::string_view name) const {
+    std::size_t colon = name.find(':');
+    if (colon == npos) return std::nullopt;
+    auto it = namespaces_.find(name.substr(0, colon));
+    if (it == namespaces_.end()) return std::nullopt;
+    return it->second + std::string(name.substr(colon + 1));
+  }
+
+  template <class F>
+  void node(std::string_view element, bool individual, int depth, F&& visit) {
+    auto tag = tag_at(element, 0);
+    if (!tag || is_self_closing(*tag)) return;
+    auto name = element_name(*tag);
+    if (!name) return;
+    std::size_t close = element.rfind(fmt::format("</{}>", *name));
+    if (close == npos || close < tag->size()) return;
+    // Nested nodes are read from a work list, never by recursion.
+    std::vector<Pending> work{{subject_of(element, *tag), individual, element.substr(tag->size(), close - tag->size()),
+                               depth}};
+    while (!work.empty()) {
+      Pending p = std::move(work.back());
+      work.pop_back();
+      properties(p, work, visit);
+    }
+  }
+
+  template <class F>
+  void properties(const Pending& p, std::vector<Pending>& work, F&& visit) {
+    auto cs = child_elements(p.content);
+    if (!cs) return;
+    // Nested nodes are pushed in reverse so that they are read in document order.
+    std::vector<Pending> nested;
+    for (const auto& c : *cs) {
+      auto iri = expand(c.name);
+      if (!iri) continue;
+      const bool vocabulary = is_vocabulary(*iri);
+      const bool same_as = *iri == fmt::format("{}sameAs", kOwlNamespace);
+      if (vocabulary && !same_as) continue;
+      std::optional<std::string> object;
+      bool literal = false;
+      if (auto r = tag_reference(c.tag, "rdf:resource", ctx_)) {
+        object = std::move(r);
+      } else if (auto id = own_attribute(c.tag, "rdf:nodeID")) {
+        object = blank_node_iri(ctx_, *id);
+      } else if (contains(c.tag, "rdf:datatype") || contains(c.tag, "parseType=\"Literal\"") ||
+                 contains(c.tag, "parseType='Literal'") || is_self_closing(c.tag)) {
+        literal = true;
+      } else if (contains(c.tag, "parseType=\"Resource\"") || contains(c.tag, "parseType='Resource'")) {
+        object = anonymous_node_iri(ctx_, static_cast<std::size_t>(c.element.data() - document_.data()));
+        if (p.depth < kMaxTranslationDepth) {
+          nested.push_back({*object, true, child_element_content(c), p.depth + 1});
+        }
+      } else {
+        std::string_view content = child_element_content(c);
+        auto inner = child_elements(content);
+        if (!inner || inner->empty()) {
+          literal = true;  // text, or nothing: an (empty) literal
+        } else if (inner->size() == 1) {
+          const auto& n = inner->front();
+          object = subject_of(n.element, n.tag);
+          auto node_iri = expand(n.name);
+          // A node typed by a user class, owl:Thing or owl:NamedIndividual is an individual.
+          const bool individual = node_iri && (!is_vocabulary(*node_iri) ||
+                                               *node_iri == fmt::format("{}Thing", kOwlNamespace) ||
+                                               *node_iri == fmt::format("{}NamedIndividual", kOwlNamespace));
+          std::string_view inner_content = child_element_content(n);
+          if (!inner_content.empty() && p.depth < kMaxTranslationDepth) {
+            nested.push_back({*object, individual, inner_content, p.depth + 1});
+          }
+        }
+      }
+      if (same_as) continue;  // the nested nodes are what counts
+      if (literal) {
+        visit(Statement{p.subject, p.individual, std::move(*iri), std::nullopt});
+      } else if (object) {
+        visit(Statement{p.subject, p.individual, std::move(*iri), std::move(object)});
+      }
+    }
+    for (auto it = nested.rbegin(); it != nested.rend(); ++it) work.push_back(std::move(*it));
+  }
+
+  std::string_view document_;
+  const TranslateContext& ctx_;
+  NamespaceMap namespaces_;
+};
+
+}  // namespace
+
+std::string anonymous_node_iri(const TranslateContext& ctx, std::size_t offset) {
+  return resolve_reference(fmt::format("#_:node{}", offset), ctx.base);
+}
+
+std::string blank_node_iri(const TranslateContext& ctx, std::string_view node_id) {
+  return resolve_reference(fmt::format("#_:id.{}", node_id), ctx.base);
+}
+
+std::vector<HarvestedAssertion> harvest_object_property_assertions(std::string_view document,
+                                                                   const TranslateContext& ctx) {
+  std::vector<HarvestedAssertion> out;
+  Walker(document, ctx).run([&](Statement s) {
+    if (s.object) out.push_back({std::string(s.subject), std::move(s.property), std::move(*s.object)});
+  });
+  return out;
+}
+
+std::vector<std::string> object_properties_between_individuals(std::string_view document,
+                                                                const TranslateContext& ctx) {
+  absl::flat_hash_set<std::string> between, literal;
+  Walker(document, ctx).run([&](Statement s) {
+    if (!s.object) {
+      literal.insert(std::move(s.property));
+    } else if (s.subject_is_individual) {
+      between.insert(std::move(s.property));
+    }
+  });
+  std::vector<std::string> out;
+  for (const auto& p : between) {
+    if (!literal.contains(p)) out.push_back(p);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace kavrendil::rdfxml

@@ -1,0 +1,50 @@
+"""The "swrl" profile: rules chained over what the ontology entails, under
+DL-safe semantics (variables stand for named individuals and written values)."""
+import _kavrendil as k
+
+EX = "http://example.org/"
+HEADER = (
+    "Prefix(:=<http://example.org/>)\n"
+    "Prefix(var:=<urn:swrl:var#>)\n"
+    "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
+)
+FAMILY = """
+Declaration(Class(:Parent)) Declaration(Class(:Grandparent)) Declaration(ObjectProperty(:hasChild))
+Declaration(ObjectProperty(:hasSon)) Declaration(DataProperty(:age))
+SubObjectPropertyOf(:hasSon :hasChild)
+ClassAssertion(:Parent :a) ObjectPropertyAssertion(:hasSon :a :b) ObjectPropertyAssertion(:hasChild :b :c)
+SubClassOf(:Grandparent :Ancestor)
+ClassAssertion(DataSomeValuesFrom(:age DatatypeRestriction(xsd:integer xsd:minInclusive "18"^^xsd:integer)) :b)
+DataPropertyAssertion(:age :c "40"^^xsd:integer)
+DLSafeRule(Body(ClassAtom(:Parent Variable(var:x)) ObjectPropertyAtom(:hasChild Variable(var:x) Variable(var:y))
+  ObjectPropertyAtom(:hasChild Variable(var:y) Variable(var:z))) Head(ClassAtom(:Grandparent Variable(var:x))))
+DLSafeRule(Body(DataPropertyAtom(:age Variable(var:p) Variable(var:v))) Head(ClassAtom(:Aged Variable(var:p))))
+"""
+
+
+def ex(name):
+    return EX + name
+
+
+def reasoner(tmp_path, body):
+    path = tmp_path / "o.ofn"
+    path.write_text(HEADER + "Ontology(<http://example.org/o>\n" + body + "\n)\n")
+    return k.Reasoner(path=str(path), profile="swrl", trusted=True)
+
+
+def test_rules_fire_on_entailed_facts_and_answer_entailments(tmp_path):
+    r = reasoner(tmp_path, FAMILY)
+    report = r.classify()
+    assert [ex("Grandparent"), ex("Ancestor")] in report["subsumptions"]
+    assert r.is_consistent()
+    # a's son b is a child of a through the subproperty.
+    assert r.is_entailed(individual=ex("a"), class_=ex("Ancestor"))
+    assert not r.is_entailed(individual=ex("b"), class_=ex("Grandparent"))
+    # Only written values bind a data variable: b has some age, c has 40.
+    assert r.is_entailed(individual=ex("c"), class_=ex("Aged"))
+    assert not r.is_entailed(individual=ex("b"), class_=ex("Aged"))
+
+
+def test_a_rule_can_make_the_ontology_inconsistent(tmp_path):
+    body = FAMILY + "DisjointClasses(:Grandparent :Parent)"
+    assert not reasoner(tmp_path, body).is_consistent()
