@@ -361,6 +361,25 @@ std::expected<bool, FacadeError> entails_property_assertion(
   return !*consistent;
 }
 
+// owl:Thing and owl:Nothing are classes of every ontology, named in it or
+// not; these are the ones the request names and the ontology does not.
+std::vector<std::string_view> unnamed_builtin_classes(const core::CoreOntology& ontology,
+                                                      const EntailmentRequest& request) {
+  std::vector<std::string_view> out;
+  auto note = [&](std::string_view iri) {
+    if ((iri == kOwlThing || iri == kOwlNothing) && !core::find_entity(ontology, iri) &&
+        std::find(out.begin(), out.end(), iri) == out.end())
+      out.push_back(iri);
+  };
+  if (const auto* s = std::get_if<EntailmentRequest::SubClassOf>(&request.value)) {
+    note(s->sub);
+    note(s->sup);
+  } else if (const auto* c = std::get_if<EntailmentRequest::ClassAssertion>(&request.value)) {
+    note(c->cls);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<EntityId> taxonomy_instances(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
@@ -373,6 +392,26 @@ std::vector<EntityId> taxonomy_instances(const core::CoreOntology& ontology, con
         kind != EntityKind::ObjectPropertyIndividual)
       continue;
     if (told_type_test(ontology, id, cls, &taxonomy)) out.push_back(id);
+  }
+  return out;
+}
+
+std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(const core::CoreOntology& ontology, bool rl,
+                                                                   EntityId cls) {
+  auto road = rl_road_materialization(ontology, rl, default_engines());
+  if (!road) return std::unexpected(std::move(road.error()));
+  // Beyond what the rules decide, a missing individual would be a confident no.
+  if (!(*road)->inconsistent && !rl_road_complete(ontology)) {
+    return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
+  }
+  std::vector<EntityId> out;
+  const auto& records = ontology.entity_registry().records;
+  for (EntityId id = 0; id < records.size(); ++id) {
+    const EntityKind kind = records[id].kind;
+    if (kind != EntityKind::Individual && kind != EntityKind::ClassIndividual &&
+        kind != EntityKind::ObjectPropertyIndividual)
+      continue;
+    if ((*road)->inconsistent || told_type_test((*road)->ontology, id, cls, nullptr)) out.push_back(id);
   }
   return out;
 }
@@ -432,6 +471,42 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request,
                                                 const Engines& engines) {
   core::drop_stale_taxonomy(session);
+  if (auto unnamed = unnamed_builtin_classes(session.ontology, request); !unnamed.empty()) {
+    // Everything is below owl:Thing and owl:Nothing is below everything, once
+    // the other side is known.
+    if (const auto* s = std::get_if<EntailmentRequest::SubClassOf>(&request.value);
+        s != nullptr && (s->sup == kOwlThing || s->sub == kOwlNothing)) {
+      const std::string& other = s->sup == kOwlThing ? s->sub : s->sup;
+      if (other == kOwlThing || other == kOwlNothing) return s->sub == kOwlNothing || s->sup == kOwlThing;
+      auto known = lookup_class(session, other);
+      if (!known) return std::unexpected(std::move(known.error()));
+      return true;
+    }
+    if (const auto* c = std::get_if<EntailmentRequest::ClassAssertion>(&request.value);
+        c != nullptr && c->cls == kOwlThing) {
+      auto known = lookup_individual(session, c->individual);
+      if (!known) return std::unexpected(std::move(known.error()));
+      return true;
+    }
+    // Otherwise the question is asked of a copy that names the class, which
+    // means the same ontology; only on the roads whose engines read the
+    // named owl:Nothing as empty (the DL road would take it for a plain class).
+    auto route = resolve_route(session.profile, session);
+    const bool reads_bottom =
+        route && (route->engine == Engine::El || route->engine == Engine::Rl || route->engine == Engine::Rdfs);
+    if (!reads_bottom) {
+      for (std::string_view iri : unnamed)
+        return std::unexpected(FacadeError::el_message(fmt::format("unknown class IRI: {}", iri)));
+    }
+    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+    for (std::string_view iri : unnamed) {
+      auto declared = core::declare_entity(copy, iri, EntityKind::Class);
+      if (!declared) return std::unexpected(FacadeError(ElError::core(std::move(declared.error()))));
+    }
+    auto named = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));
+    if (!named) return std::unexpected(FacadeError(std::move(named.error())));
+    return facade_entails(*named, request, engines);
+  }
   if (session.profile == Profile::Swrl) {
     auto enriched = swrl_entailment_session(session, engines);
     if (!enriched) return std::unexpected(std::move(enriched.error()));

@@ -29,4 +29,10 @@ struct RlRoadMaterialization {
 std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road_materialization(
     const core::CoreOntology& ontology, bool rl, const Engines& engines);
 
+// Individuals the RL road (`rl`) or the RDFS road entails to be instances of
+// `cls`, read from the materialisation of this revision (every individual
+// when it is inconsistent); refused where the rules cannot answer completely.
+std::expected<std::vector<core::EntityId>, FacadeError> rl_road_instances(const core::CoreOntology& ontology, bool rl,
+                                                                         core::EntityId cls);
+
 }  // namespace kavrendil::facade

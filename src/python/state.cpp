@@ -367,9 +367,9 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
   KV_CHECK(sync_from_shared(r));
   if (!r.last_taxonomy) {
     KV_TRY(discarded, classify_and_adopt(r, false));
-    if (!r.last_taxonomy) return runtime_error("query requires taxonomy classification outcome");
   }
-  KV_TRY(rows, bridge::run_query(r.session, *r.last_taxonomy, query));
+  // The RL and RDFS roads keep no taxonomy; the bridge refuses where one is needed.
+  KV_TRY(rows, bridge::run_query(r.session, r.last_taxonomy ? &*r.last_taxonomy : nullptr, query));
   KV_TRY(list, query_rows(r.session.ontology, rows));
   KV_CHECK(write_back_shared(r));
   return list;

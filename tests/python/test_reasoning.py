@@ -141,6 +141,39 @@ def test_is_entailed_unknown_class():
     assert str(e.value) == f"unknown class IRI: {zoo('Nope')}"
 
 
+OWL = "http://www.w3.org/2002/07/owl#"
+
+
+# The DL road answers the trivial cases only (it would read a named
+# owl:Nothing as a plain class); the rest stay refused there.
+@pytest.mark.parametrize("profile", ["el", "rl", "rdfs", "auto"])
+def test_owl_thing_and_nothing_are_known_without_being_named(tmp_path, profile):
+    # Neither owl:Thing nor owl:Nothing occurs in the file; A is unsatisfiable
+    # (below two disjoint classes) and so is the ontology, which asserts a in A.
+    path = tmp_path / "unsat.ofn"
+    path.write_text(
+        "Prefix(:=<http://example.org/zoo#>)\nOntology(<http://example.org/zoo>\n"
+        "SubClassOf(:A :B) SubClassOf(:A :C) SubClassOf(:D :B) DisjointClasses(:B :C)\n)")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    for sub, sup, answer in [
+        (zoo("D"), OWL + "Thing", True), (OWL + "Nothing", zoo("D"), True),
+        (OWL + "Nothing", OWL + "Thing", True), (zoo("A"), OWL + "Nothing", True),
+    ]:
+        assert r.is_entailed(sub, sup) is answer, (sub, sup)
+    for sub, sup in [(zoo("D"), OWL + "Nothing"), (OWL + "Thing", zoo("D"))]:
+        try:
+            assert r.is_entailed(sub, sup) is False, (sub, sup)
+        except _kavrendil.IncompleteReasoningError:  # a road that cannot refute says so
+            pass
+    with pytest.raises(Exception) as e:
+        r.is_entailed(zoo("Nope"), OWL + "Thing")
+    assert str(e.value) == f"unknown class IRI: {zoo('Nope')}"
+    path.write_text(path.read_text()[:-2] + "ClassAssertion(:A :a)\n)")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    assert r.is_entailed(individual=zoo("a"), class_=OWL + "Thing") is True
+    assert r.is_entailed(individual=zoo("a"), class_=OWL + "Nothing") is True
+
+
 def test_query_classifies_first_and_reuses_taxonomy():
     r = reasoner(("Dog", "Mammal"), ("Cat", "Mammal"), ("Mammal", "Animal"))
     assert r.taxonomy is None
@@ -153,11 +186,12 @@ def test_query_classifies_first_and_reuses_taxonomy():
     assert r.query(f"SubClassOf(?y, {zoo('Dog')})") == []
 
 
-@pytest.mark.parametrize("profile", ["el", "auto"])
+@pytest.mark.parametrize("profile", ["el", "auto", "rl", "rdfs"])
 def test_type_query_answers_individuals(profile):
     b = _kavrendil.OntologyBuilder()
     b.subclass_of(zoo("A"), zoo("B"))
     b.class_assertion(zoo("a"), zoo("A"))
+    b.class_assertion(zoo("c"), zoo("C"))
     r = _kavrendil.Reasoner(ontology=b.build(), profile=profile)
     try:
         report = r.classify()
@@ -165,10 +199,15 @@ def test_type_query_answers_individuals(profile):
         if "not yet implemented" in str(e):
             pytest.skip(str(e))
         raise
-    if "subsumptions" not in report:
-        pytest.skip("the route materialises instead of classifying")
     assert r.query(f"Type(?x, {zoo('B')})") == [{"x": zoo("a")}]
-    assert r.query(f"SubClassOf(?x, {zoo('B')})") == [{"x": zoo("A")}]
+    if "subsumptions" not in report:
+        # The rule roads answer instances from their materialisation and
+        # build no taxonomy to answer subclass questions from.
+        with pytest.raises(RuntimeError) as e:
+            r.query(f"SubClassOf(?x, {zoo('B')})")
+        assert str(e.value) == "SubClassOf queries need a class taxonomy, which the RL and RDFS roads do not build"
+    else:
+        assert r.query(f"SubClassOf(?x, {zoo('B')})") == [{"x": zoo("A")}]
 
 
 @pytest.mark.parametrize(
@@ -192,14 +231,17 @@ def test_query_errors(text, message):
 
 @pytest.mark.parametrize("profile", ["rdfs", "rl"])
 def test_query_without_taxonomy_outcome(profile):
+    # No taxonomy on the rule roads: Type is answered from the
+    # materialisation (no individuals here), SubClassOf is refused.
     r = reasoner(("A", "B"), profile=profile)
     try:
         r.classify()
     except Exception as e:  # noqa: BLE001
         pytest.skip(f"{profile} engine not available: {e}")
+    assert r.query(f"Type(?x, {zoo('B')})") == []
     with pytest.raises(RuntimeError) as e:
-        r.query(f"Type(?x, {zoo('B')})")
-    assert str(e.value) == "query requires taxonomy classification outcome"
+        r.query(f"SubClassOf(?x, {zoo('B')})")
+    assert str(e.value) == "SubClassOf queries need a class taxonomy, which the RL and RDFS roads do not build"
 
 
 @pytest.mark.parametrize("profile", ["rdfs", "rl"])

@@ -1,6 +1,8 @@
 // The reasoning front door, as the binding calls it.
 #include "facade/facade.hpp"
+#include "facade/rl_road.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "python/bridge.hpp"
@@ -154,8 +156,10 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }
 
-PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxonomy& taxonomy, std::string_view text) {
+PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxonomy* kept, std::string_view text) {
   const core::CoreOntology& ontology = session.ontology;
+  core::Taxonomy none;
+  core::Taxonomy& taxonomy = kept != nullptr ? *kept : none;
   facade::InstanceOracle instances = [&](core::EntityId cls) {
     return facade::taxonomy_instances(ontology, taxonomy, cls);
   };
@@ -164,9 +168,28 @@ PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxon
     instances = [&](core::EntityId cls) { return facade::el_instances(ontology, cls); };
   auto atoms = facade::parse_query(text);
   if (!atoms) return runtime_error(atoms.error().display());
+  // The RL and RDFS roads build no taxonomy: instances come from their
+  // materialisation, and subclass questions have nothing to answer from.
+  std::optional<facade::FacadeError> road_failure;
+  const bool rule_road = route && (route->engine == facade::Engine::Rl || route->engine == facade::Engine::Rdfs);
+  if (kept == nullptr && !rule_road) return runtime_error("query requires taxonomy classification outcome");
+  if (rule_road) {
+    for (const facade::QueryAtom& atom : *atoms) {
+      if (atom.kind != facade::QueryAtomKind::Type)
+        return runtime_error("SubClassOf queries need a class taxonomy, which the RL and RDFS roads do not build");
+    }
+    const bool rl = route->engine == facade::Engine::Rl;
+    instances = [&, rl](core::EntityId cls) {
+      auto found = facade::rl_road_instances(ontology, rl, cls);
+      if (found) return std::move(*found);
+      road_failure = std::move(found.error());
+      return std::vector<core::EntityId>{};
+    };
+  }
   auto resolved = facade::answer_query(ontology, taxonomy, *atoms);
   if (!resolved) return runtime_error(resolved.error().display());
   auto rows = facade::run_query(ontology, taxonomy, *resolved, instances);
+  if (road_failure) return facade_fail(*road_failure);
   if (!rows) return runtime_error(rows.error().display());
   QueryRows out;
   out.reserve(rows->size());

@@ -10,9 +10,7 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "json/value.hpp"
 #include "parser/load.hpp"
 #include "parser/map.hpp"
+#include "support/conformance_manifest.hpp"
 
 namespace kavrendil::conformance {
 namespace {
@@ -32,77 +31,21 @@ namespace fs = std::filesystem;
 using core::Profile;
 using facade::EntailmentRequest;
 
-const fs::path& suite_root() {
-  static const fs::path root = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
-  return root;
-}
+using test_support::has_text;
+using test_support::iri_of;
+using test_support::kind_name;
+using Kind = test_support::CaseKind;
+using DlCase = test_support::ManifestCase;
 
-enum class Kind { Consistency, Inconsistency, PositiveEntailment, NegativeEntailment };
-
-const char* kind_name(Kind k) {
-  static const char* const names[] = {"Consistency", "Inconsistency", "PositiveEntailment", "NegativeEntailment"};
-  return names[static_cast<int>(k)];
-}
-
-struct DlCase {
-  std::string id, dir;
-  Kind kind = Kind::Consistency;
-  std::string premise, conclusion;
-};
-
-void PrintTo(const DlCase& c, std::ostream* os) { *os << c.dir << "/" << kind_name(c.kind) << "/" << c.premise; }
-
-bool has_text(const json::Value* list, std::string_view text) {
-  if (list == nullptr || !list->is_array()) return false;
-  for (const auto& v : list->as_array()) {
-    if (v.is_string() && v.as_string() == text) return true;
-  }
-  return false;
-}
-
-// One document per role, the syntax the loader reads best first.
-std::optional<std::string> pick_file(const json::Value* files, std::string_view role) {
-  const json::Value* list = files != nullptr ? files->find(role) : nullptr;
-  if (list == nullptr || !list->is_array()) return std::nullopt;
-  for (std::string_view ext : {".ofn", ".owx", ".rdf"}) {
-    for (const auto& v : list->as_array()) {
-      if (v.is_string() && v.as_string().ends_with(ext)) return v.as_string();
-    }
-  }
-  return std::nullopt;
-}
+const fs::path& suite_root() { return test_support::conformance_root(); }
 
 std::vector<DlCase> load_cases() {
-  std::vector<DlCase> out;
-  std::ifstream in(suite_root() / "manifest.json");
-  if (!in) return {DlCase{}};
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = json::parse(text.str(), 64);
-  if (!manifest || !manifest->is_array()) return {DlCase{}};
-  for (const json::Value& c : manifest->as_array()) {
-    if (!has_text(c.find("status"), "Approved") || !has_text(c.find("semantics"), "DIRECT") ||
-        !has_text(c.find("species"), "DL")) {
-      continue;
-    }
-    const json::Value* files = c.find("files");
-    auto premise = pick_file(files, "premise");
-    const json::Value* id = c.find("id");
-    const json::Value* dir = c.find("dir");
-    if (!premise || id == nullptr || dir == nullptr) continue;
-    const json::Value* types = c.find("types");
-    auto add = [&](Kind kind, std::string conclusion) {
-      out.push_back(DlCase{id->as_string(), dir->as_string(), kind, *premise, std::move(conclusion)});
-    };
-    if (has_text(types, "ConsistencyTest")) add(Kind::Consistency, "");
-    if (has_text(types, "InconsistencyTest")) add(Kind::Inconsistency, "");
-    if (has_text(types, "PositiveEntailmentTest")) {
-      if (auto f = pick_file(files, "conclusion")) add(Kind::PositiveEntailment, *f);
-    }
-    if (has_text(types, "NegativeEntailmentTest")) {
-      if (auto f = pick_file(files, "nonconclusion")) add(Kind::NegativeEntailment, *f);
-    }
-  }
+  auto out = test_support::manifest_cases(
+      [](const json::Value& c) {
+        return has_text(c.find("status"), "Approved") && has_text(c.find("semantics"), "DIRECT") &&
+               has_text(c.find("species"), "DL");
+      },
+      false);
   if (out.empty()) return {DlCase{}};
   return out;
 }
@@ -111,7 +54,7 @@ std::string case_name(const testing::TestParamInfo<DlCase>& info) {
   if (info.param.dir.empty()) return "NoData";
   std::string name;
   for (char ch : info.param.dir) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return name + "_" + kind_name(info.param.kind);
+  return name + "_" + std::string(kind_name(info.param.kind));
 }
 
 // Known wrong answers: "<dir>/<kind>/<profile>" -> why. Empty: none known.
@@ -139,53 +82,12 @@ std::expected<core::ReasoningSession, std::string> session_for(const core::CoreO
   return std::move(*session);
 }
 
-std::optional<std::string> iri_of(const core::CoreOntology& o, core::EntityId id) {
-  auto record = core::entity_at(o, id);
-  if (!record) return std::nullopt;
-  auto text = core::iri_text(o, record->iri);
-  if (!text) return std::nullopt;
-  return std::string(*text);
-}
-
 // The conclusion's axioms that is_entailed can ask; none when some axiom is
 // beyond it (the case is then not checkable).
 std::optional<std::vector<EntailmentRequest>> requests_of(const core::CoreOntology& conclusion) {
-  std::vector<EntailmentRequest> out;
-  const core::AxiomStore& store = conclusion.axiom_store();
-  for (core::AxiomId id = 0; id < store.size(); ++id) {
-    if (!store.is_told_live(id)) continue;
-    const core::CoreAxiom& axiom = store.axioms()[id];
-    for (core::EntityId e : core::axiom_entity_ids(axiom)) {
-      auto iri = iri_of(conclusion, e);
-      if (!iri || iri->starts_with(parser::kAnonymousIndividualPrefix)) return std::nullopt;
-    }
-    auto text = [&](core::EntityId e) { return iri_of(conclusion, e).value_or(""); };
-    if (const auto* a = axiom.get_if<core::CoreAxiom::SubClassOf>()) {
-      out.push_back({EntailmentRequest::SubClassOf{text(a->subclass), text(a->superclass)}});
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::EquivalentClasses>()) {
-      for (core::EntityId x : a->members) {
-        for (core::EntityId y : a->members) {
-          if (x != y) out.push_back({EntailmentRequest::SubClassOf{text(x), text(y)}});
-        }
-      }
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ClassAssertion>()) {
-      out.push_back({EntailmentRequest::ClassAssertion{text(a->individual), text(a->cls)}});
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ObjectPropertyAssertion>()) {
-      out.push_back({EntailmentRequest::ObjectPropertyAssertion{text(a->subject), text(a->property), text(a->object)}});
-    } else {
-      return std::nullopt;
-    }
-  }
-  const core::DlStore& dl = conclusion.dl_store();
-  for (const core::DlAxiom& axiom : dl.axioms) {
-    const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>();
-    if (a == nullptr || a->cls >= dl.expressions.size() || !dl.expressions[a->cls].is<core::ClassExpr::Atomic>()) {
-      return std::nullopt;
-    }
-  }
-  if (const auto& meta = conclusion.parse_meta(); meta && meta->skipped_axiom_count > 0) return std::nullopt;
-  if (out.empty()) return std::nullopt;
-  return out;
+  auto wanted = test_support::conclusion_requests(conclusion);
+  if (!wanted.uncheckable.empty() || wanted.requests.empty()) return std::nullopt;
+  return std::move(wanted.requests);
 }
 
 Finding check(const DlCase& c, const core::CoreOntology& premise, Profile profile) {

@@ -31,6 +31,7 @@
 #include "parser/load.hpp"
 #include "parser/map.hpp"
 #include "profile/profile.hpp"
+#include "support/conformance_manifest.hpp"
 
 namespace kavrendil::conformance {
 namespace {
@@ -39,109 +40,36 @@ namespace fs = std::filesystem;
 using core::Profile;
 using facade::EntailmentRequest;
 
-const fs::path& suite_root() {
-  static const fs::path root = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
-  return root;
-}
+using test_support::CaseKind;
+using test_support::has_text;
+using test_support::iri_of;
+using test_support::kind_name;
 
-enum class CaseKind { Consistency, Inconsistency, PositiveEntailment, NegativeEntailment };
-
-std::string_view kind_name(CaseKind kind) {
-  switch (kind) {
-    case CaseKind::Consistency: return "Consistency";
-    case CaseKind::Inconsistency: return "Inconsistency";
-    case CaseKind::PositiveEntailment: return "PositiveEntailment";
-    case CaseKind::NegativeEntailment: return "NegativeEntailment";
-  }
-  return "?";
-}
+const fs::path& suite_root() { return test_support::conformance_root(); }
 
 // One (case, test type) pair of the manifest; an empty dir marks "no data".
-struct ConformanceCase {
-  std::string id;
-  std::string dir;
-  CaseKind kind = CaseKind::Consistency;
-  std::string premise;     // file name inside dir
-  std::string conclusion;  // conclusion or nonconclusion file, entailment cases only
-  bool in_el = true;       // premise declared in the EL profile: completeness is held too
+struct ConformanceCase : test_support::ManifestCase {
+  bool in_el = true;  // premise declared in the EL profile: completeness is held too
 };
 
 // Printed by gtest in failure messages and test names.
 void PrintTo(const ConformanceCase& c, std::ostream* os) {
-  *os << c.dir << "/" << kind_name(c.kind) << "/" << c.premise;
-}
-
-bool has_text(const json::Value* list, std::string_view text) {
-  if (list == nullptr || !list->is_array()) return false;
-  for (const auto& v : list->as_array()) {
-    if (v.is_string() && v.as_string() == text) return true;
-  }
-  return false;
-}
-
-// Every premise syntax the case ships (functional, OWL/XML, RDF/XML): two
-// documents of one ontology must get the same answers.
-std::vector<std::string> premise_files(const json::Value* files) {
-  std::vector<std::string> out;
-  const json::Value* list = files != nullptr ? files->find("premise") : nullptr;
-  if (list == nullptr || !list->is_array()) return out;
-  for (std::string_view ext : {".ofn", ".owx", ".rdf"}) {
-    for (const auto& v : list->as_array()) {
-      if (v.is_string() && v.as_string().ends_with(ext)) out.push_back(v.as_string());
-    }
-  }
-  return out;
-}
-
-// The syntax our loader reads best first: functional, OWL/XML, RDF/XML.
-std::optional<std::string> pick_file(const json::Value* files, std::string_view role) {
-  const json::Value* list = files != nullptr ? files->find(role) : nullptr;
-  if (list == nullptr || !list->is_array()) return std::nullopt;
-  for (std::string_view ext : {".ofn", ".owx", ".rdf"}) {
-    for (const auto& v : list->as_array()) {
-      if (v.is_string() && v.as_string().ends_with(ext)) return v.as_string();
-    }
-  }
-  return std::nullopt;
+  test_support::PrintTo(c, os);
 }
 
 // Direct-semantics approved cases whose premise is in EL (`in_el`), or all
-// the others (answers there are held to soundness only).
+// the others (answers there are held to soundness only). Every premise
+// syntax the case ships (functional, OWL/XML, RDF/XML) is a case of its own:
+// two documents of one ontology must get the same answers.
 std::vector<ConformanceCase> load_cases(bool in_el) {
   std::vector<ConformanceCase> out;
-  std::ifstream in(suite_root() / "manifest.json");
-  if (!in) return {ConformanceCase{}};
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = json::parse(text.str(), 64);
-  if (!manifest || !manifest->is_array()) return {ConformanceCase{}};
-  for (const json::Value& c : manifest->as_array()) {
-    // Direct semantics holds only for OWL 2 DL ontologies; FULL-only premises
-    // (no declarations, built-in vocabulary misused) have no direct meaning.
-    if (has_text(c.find("profiles"), "EL") != in_el || !has_text(c.find("status"), "Approved") ||
-        !has_text(c.find("semantics"), "DIRECT") || !has_text(c.find("species"), "DL")) {
-      continue;
-    }
-    const json::Value* files = c.find("files");
-    const std::vector<std::string> premises = premise_files(files);
-    const json::Value* id = c.find("id");
-    const json::Value* dir = c.find("dir");
-    if (premises.empty() || id == nullptr || dir == nullptr || !id->is_string() || !dir->is_string()) continue;
-    auto add = [&](CaseKind kind, const std::string& conclusion) {
-      for (const std::string& premise : premises) {
-        out.push_back(ConformanceCase{id->as_string(), dir->as_string(), kind, premise, conclusion, in_el});
-      }
-    };
-    const json::Value* types = c.find("types");
-    if (has_text(types, "ConsistencyTest")) add(CaseKind::Consistency, "");
-    if (has_text(types, "InconsistencyTest")) add(CaseKind::Inconsistency, "");
-    if (has_text(types, "PositiveEntailmentTest")) {
-      if (auto f = pick_file(files, "conclusion")) add(CaseKind::PositiveEntailment, *f);
-    }
-    if (has_text(types, "NegativeEntailmentTest")) {
-      if (auto f = pick_file(files, "nonconclusion")) add(CaseKind::NegativeEntailment, *f);
-    }
-  }
+  // Direct semantics holds only for OWL 2 DL ontologies; FULL-only premises
+  // (no declarations, built-in vocabulary misused) have no direct meaning.
+  auto wanted = [&](const json::Value& c) {
+    return has_text(c.find("profiles"), "EL") == in_el && has_text(c.find("status"), "Approved") &&
+           has_text(c.find("semantics"), "DIRECT") && has_text(c.find("species"), "DL");
+  };
+  for (auto& c : test_support::manifest_cases(wanted, true)) out.push_back(ConformanceCase{std::move(c), in_el});
   if (out.empty()) return {ConformanceCase{}};
   return out;
 }
@@ -246,18 +174,6 @@ std::expected<core::ReasoningSession, std::string> session_for(const core::CoreO
   return std::move(*session);
 }
 
-std::optional<std::string> iri_of(const core::CoreOntology& ontology, core::EntityId id) {
-  auto record = core::entity_at(ontology, id);
-  if (!record) return std::nullopt;
-  auto text = core::iri_text(ontology, record->iri);
-  if (!text) return std::nullopt;
-  return std::string(*text);
-}
-
-// Anonymous individuals of a conclusion stand for "some individual": asking
-// about a premise individual of the same generated name would be wrong.
-bool is_anonymous(std::string_view iri) { return iri.starts_with(parser::kAnonymousIndividualPrefix); }
-
 // Whether the premise uses nominals or data values, where the EL engine
 // promises soundness only.
 bool has_nominals_or_data(const core::CoreOntology& ontology) {
@@ -282,10 +198,7 @@ std::string refused_by_el_gate(const core::CoreOntology& ontology) {
 
 // The conclusion's axioms as front-door requests; `uncheckable` counts the
 // axioms that no request expresses.
-struct ConclusionRequests {
-  std::vector<EntailmentRequest> requests;
-  std::vector<std::string> uncheckable;
-};
+using test_support::ConclusionRequests;
 
 std::string request_text(const EntailmentRequest& request) {
   return std::visit(
@@ -300,61 +213,6 @@ std::string request_text(const EntailmentRequest& request) {
         }
       },
       request.value);
-}
-
-ConclusionRequests requests_of(const core::CoreOntology& conclusion) {
-  ConclusionRequests out;
-  const core::AxiomStore& store = conclusion.axiom_store();
-  for (core::AxiomId id = 0; id < store.size(); ++id) {
-    if (!store.is_told_live(id)) continue;
-    const core::CoreAxiom& axiom = store.axioms()[id];
-    bool named = true;
-    for (core::EntityId e : core::axiom_entity_ids(axiom)) {
-      auto iri = iri_of(conclusion, e);
-      if (!iri || is_anonymous(*iri)) named = false;
-    }
-    auto text = [&](core::EntityId e) { return iri_of(conclusion, e).value_or(""); };
-    if (!named) {
-      out.uncheckable.push_back(fmt::format("{} with an anonymous individual", axiom.kind_name()));
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::SubClassOf>()) {
-      out.requests.push_back({EntailmentRequest::SubClassOf{text(a->subclass), text(a->superclass)}});
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::EquivalentClasses>()) {
-      // Equivalence of named classes is subsumption both ways.
-      for (core::EntityId x : a->members) {
-        for (core::EntityId y : a->members) {
-          if (x != y) out.requests.push_back({EntailmentRequest::SubClassOf{text(x), text(y)}});
-        }
-      }
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ClassAssertion>()) {
-      out.requests.push_back({EntailmentRequest::ClassAssertion{text(a->individual), text(a->cls)}});
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ObjectPropertyAssertion>()) {
-      out.requests.push_back(
-          {EntailmentRequest::ObjectPropertyAssertion{text(a->subject), text(a->property), text(a->object)}});
-    } else {
-      out.uncheckable.push_back(std::string(axiom.kind_name()));
-    }
-  }
-  const core::DlStore& dl = conclusion.dl_store();
-  for (const core::DlAxiom& axiom : dl.axioms) {
-    // A named class assertion is in the told store too.
-    if (const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>()) {
-      if (a->cls < dl.expressions.size() && dl.expressions[a->cls].is<core::ClassExpr::Atomic>()) continue;
-    }
-    // So is a disjointness of named classes, equally uncheckable.
-    out.uncheckable.push_back(fmt::format("DL store {}", core::dl_axiom_kind_name(axiom.kind())));
-  }
-  if (const auto& meta = conclusion.parse_meta()) {
-    if (meta->skipped_axiom_count > 0) {
-      out.uncheckable.push_back(fmt::format("{} skipped by the loader", meta->skipped_axiom_count));
-    }
-    // RDF conclusions lean on the premise's declarations: their triples on
-    // undeclared entities map to nothing on their own.
-    for (const std::string& warning : meta->warnings) {
-      if (warning.starts_with("RDF input not mapped to OWL")) out.uncheckable.push_back("unmapped RDF triples");
-    }
-  }
-  if (out.requests.empty() && out.uncheckable.empty()) out.uncheckable.push_back("no logical axiom");
-  return out;
 }
 
 Finding check_consistency(const ConformanceCase& c, const core::CoreOntology& premise, Profile profile) {
@@ -382,7 +240,7 @@ Finding check_entailment(const ConformanceCase& c, const core::CoreOntology& pre
       core::set_parse_meta(*conclusion, meta);
     }
   }
-  const ConclusionRequests wanted = requests_of(*conclusion);
+  const ConclusionRequests wanted = test_support::conclusion_requests(*conclusion);
   auto session = session_for(premise, profile);
   if (!session) return {Verdict::Refused, "session: " + session.error()};
 

@@ -14,19 +14,14 @@
 #include "datatype/consistency.hpp"
 #include "json/value.hpp"
 #include "parser/load.hpp"
+#include "support/conformance_manifest.hpp"
 
 namespace kavrendil::datatype {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool has_text(const json::Value* list, std::string_view text) {
-  if (list == nullptr || !list->is_array()) return false;
-  for (const auto& v : list->as_array()) {
-    if (v.is_string() && v.as_string() == text) return true;
-  }
-  return false;
-}
+using test_support::has_text;
 
 struct Case {
   std::string dir;
@@ -36,13 +31,8 @@ struct Case {
 
 std::vector<Case> load_cases() {
   std::vector<Case> out;
-  fs::path root = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
-  std::ifstream in(root / "manifest.json");
-  if (!in) return out;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = json::parse(text.str(), 64);
-  if (!manifest || !manifest->is_array()) return out;
+  auto manifest = test_support::read_manifest();
+  if (!manifest) return out;
   for (const json::Value& c : manifest->as_array()) {
     if (has_text(c.find("status"), "Rejected") || !has_text(c.find("semantics"), "DIRECT") ||
         !has_text(c.find("species"), "DL")) {
@@ -100,7 +90,7 @@ const std::set<std::string>& expected_rejections() {
 TEST(DataValuePassConformance, SoundOnConsistentCasesAndRejectsDataClashes) {
   auto cases = load_cases();
   if (cases.empty()) GTEST_SKIP() << "conformance data not found";
-  fs::path root = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
+  const fs::path& root = test_support::conformance_root();
   std::set<std::string> rejected_inconsistent, missed_inconsistent;
   int consistent_checked = 0, loaded = 0;
   for (const auto& c : cases) {

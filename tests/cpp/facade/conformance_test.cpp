@@ -10,29 +10,20 @@
 #include "facade/facade.hpp"
 #include "json/value.hpp"
 #include "parser/load.hpp"
+#include "support/conformance_manifest.hpp"
 
 namespace kavrendil::facade {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool has_text(const json::Value* list, std::string_view text) {
-  if (list == nullptr || !list->is_array()) return false;
-  for (const auto& v : list->as_array()) {
-    if (v.is_string() && v.as_string() == text) return true;
-  }
-  return false;
-}
+using test_support::has_text;
 
 TEST(Conformance, ElConsistencyVerdictsAreSound) {
-  const fs::path root = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
-  std::ifstream in(root / "manifest.json");
-  if (!in) GTEST_SKIP() << "no conformance data at " << root;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = json::parse(text.str(), 64);
+  const fs::path& root = test_support::conformance_root();
+  if (!fs::exists(root / "manifest.json")) GTEST_SKIP() << "no conformance data at " << root;
+  auto manifest = test_support::read_manifest();
   ASSERT_TRUE(manifest.has_value());
-  ASSERT_TRUE(manifest->is_array());
 
   int checked = 0, complete = 0, loaded = 0;
   for (const json::Value& c : manifest->as_array()) {

@@ -23,6 +23,7 @@
 #include "parser/load.hpp"
 #include "parser/map.hpp"
 #include "profile/profile.hpp"
+#include "support/conformance_manifest.hpp"
 
 namespace kavrendil::rl {
 namespace {
@@ -31,74 +32,21 @@ namespace fs = std::filesystem;
 using core::Profile;
 using facade::EntailmentRequest;
 
-const fs::path& root() {
-  static const fs::path r = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
-  return r;
-}
+using test_support::has_text;
+using test_support::iri_of;
 
-bool has_text(const json::Value* list, std::string_view text) {
-  if (list == nullptr || !list->is_array()) return false;
-  for (const auto& v : list->as_array()) {
-    if (v.is_string() && v.as_string() == text) return true;
-  }
-  return false;
-}
+const fs::path& root() { return test_support::conformance_root(); }
 
 std::optional<std::string> pick(const json::Value* files, std::string_view role) {
-  const json::Value* list = files ? files->find(role) : nullptr;
-  if (list == nullptr || !list->is_array()) return std::nullopt;
-  for (std::string_view ext : {".ofn", ".owx", ".rdf"}) {
-    for (const auto& v : list->as_array()) {
-      if (v.is_string() && v.as_string().ends_with(ext)) return v.as_string();
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> iri_of(const core::CoreOntology& o, core::EntityId id) {
-  auto record = core::entity_at(o, id);
-  if (!record) return std::nullopt;
-  auto text = core::iri_text(o, record->iri);
-  if (!text) return std::nullopt;
-  return std::string(*text);
+  return test_support::pick_file(files, role);
 }
 
 // The conclusion's axioms the front door can ask about; false when some
 // axiom has no request.
 bool requests_of(const core::CoreOntology& conclusion, std::vector<EntailmentRequest>& out) {
-  bool all = true;
-  const core::AxiomStore& store = conclusion.axiom_store();
-  for (core::AxiomId id = 0; id < store.size(); ++id) {
-    if (!store.is_told_live(id)) continue;
-    const core::CoreAxiom& axiom = store.axioms()[id];
-    for (core::EntityId e : core::axiom_entity_ids(axiom)) {
-      auto iri = iri_of(conclusion, e);
-      if (!iri || iri->starts_with(parser::kAnonymousIndividualPrefix)) all = false;
-    }
-    auto text = [&](core::EntityId e) { return iri_of(conclusion, e).value_or(""); };
-    if (const auto* a = axiom.get_if<core::CoreAxiom::SubClassOf>()) {
-      out.push_back({EntailmentRequest::SubClassOf{text(a->subclass), text(a->superclass)}});
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::EquivalentClasses>()) {
-      for (core::EntityId x : a->members) {
-        for (core::EntityId y : a->members) {
-          if (x != y) out.push_back({EntailmentRequest::SubClassOf{text(x), text(y)}});
-        }
-      }
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ClassAssertion>()) {
-      out.push_back({EntailmentRequest::ClassAssertion{text(a->individual), text(a->cls)}});
-    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ObjectPropertyAssertion>()) {
-      out.push_back({EntailmentRequest::ObjectPropertyAssertion{text(a->subject), text(a->property), text(a->object)}});
-    } else {
-      all = false;
-    }
-  }
-  for (const core::DlAxiom& axiom : conclusion.dl_store().axioms) {
-    const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>();
-    if (a && conclusion.dl_store().expressions[a->cls].is<core::ClassExpr::Atomic>()) continue;
-    all = false;
-  }
-  if (const auto& meta = conclusion.parse_meta(); meta && meta->skipped_axiom_count > 0) all = false;
-  return all && !out.empty();
+  auto wanted = test_support::conclusion_requests(conclusion);
+  out = std::move(wanted.requests);
+  return wanted.uncheckable.empty() && !out.empty();
 }
 
 // "right", "refused: ...", "WRONG: ..." or "not checkable".
@@ -137,52 +85,34 @@ std::string run(const std::string& dir, const std::string& kind, const core::Cor
 }
 
 TEST(RlConformance, VerdictsThroughRlAndAutoAreRightAndAgree) {
-  std::ifstream in(root() / "manifest.json");
-  if (!in) GTEST_SKIP() << "no conformance data";
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = json::parse(text.str(), 64);
-  ASSERT_TRUE(manifest && manifest->is_array());
+  if (!fs::exists(root() / "manifest.json")) GTEST_SKIP() << "no conformance data";
+  auto manifest = test_support::read_manifest();
+  ASSERT_TRUE(manifest);
   std::map<std::string, int> counts;
   std::vector<std::string> refused;
-  for (const json::Value& c : manifest->as_array()) {
-    if (!has_text(c.find("profiles"), "RL") || !has_text(c.find("status"), "Approved") ||
-        !has_text(c.find("semantics"), "DIRECT") || !has_text(c.find("species"), "DL")) {
+  auto wanted = [](const json::Value& c) {
+    return has_text(c.find("profiles"), "RL") && has_text(c.find("status"), "Approved") &&
+           has_text(c.find("semantics"), "DIRECT") && has_text(c.find("species"), "DL");
+  };
+  for (const test_support::ManifestCase& c : test_support::manifest_cases(wanted, false)) {
+    const std::string kind(test_support::kind_name(c.kind));
+    const std::string key = c.dir + "/" + kind;
+    auto premise = parser::load_ontology((root() / c.dir / c.premise).string());
+    if (!premise) {
+      ++counts["premise not loaded"];
+      refused.push_back(key + ": premise not loaded");
       continue;
     }
-    const std::string dir = c.find("dir")->as_string();
-    const json::Value* files = c.find("files");
-    auto premise_file = pick(files, "premise");
-    if (!premise_file) continue;
-    auto premise = parser::load_ontology((root() / dir / *premise_file).string());
-    std::vector<std::pair<std::string, std::string>> kinds;
-    const json::Value* types = c.find("types");
-    if (has_text(types, "ConsistencyTest")) kinds.emplace_back("Consistency", "");
-    if (has_text(types, "InconsistencyTest")) kinds.emplace_back("Inconsistency", "");
-    if (has_text(types, "PositiveEntailmentTest")) {
-      if (auto f = pick(files, "conclusion")) kinds.emplace_back("PositiveEntailment", *f);
+    const std::string rl = run(c.dir, kind, *premise, c.conclusion, Profile::Rl);
+    const std::string autov = run(c.dir, kind, *premise, c.conclusion, Profile::Auto);
+    for (const auto& [name, verdict] : {std::pair{"rl", rl}, std::pair{"auto", autov}}) {
+      const std::string head = verdict.substr(0, verdict.find(':'));
+      ++counts[std::string(name) + " " + head];
+      EXPECT_FALSE(verdict.starts_with("WRONG")) << key << " (" << name << "): " << verdict;
+      if (head == "refused") refused.push_back(key + " (" + name + "): " + verdict);
     }
-    if (has_text(types, "NegativeEntailmentTest")) {
-      if (auto f = pick(files, "nonconclusion")) kinds.emplace_back("NegativeEntailment", *f);
-    }
-    for (const auto& [kind, conclusion] : kinds) {
-      const std::string key = dir + "/" + kind;
-      if (!premise) {
-        ++counts["premise not loaded"];
-        refused.push_back(key + ": premise not loaded");
-        continue;
-      }
-      const std::string rl = run(dir, kind, *premise, conclusion, Profile::Rl);
-      const std::string autov = run(dir, kind, *premise, conclusion, Profile::Auto);
-      for (const auto& [name, verdict] : {std::pair{"rl", rl}, std::pair{"auto", autov}}) {
-        const std::string head = verdict.substr(0, verdict.find(':'));
-        ++counts[std::string(name) + " " + head];
-        EXPECT_FALSE(verdict.starts_with("WRONG")) << key << " (" << name << "): " << verdict;
-        if (head == "refused") refused.push_back(key + " (" + name + "): " + verdict);
-      }
-      if (rl == "right" || autov == "right") {
-        EXPECT_FALSE(rl.starts_with("WRONG") || autov.starts_with("WRONG")) << key;
-      }
+    if (rl == "right" || autov == "right") {
+      EXPECT_FALSE(rl.starts_with("WRONG") || autov.starts_with("WRONG")) << key;
     }
   }
   for (const auto& [k, n] : counts) std::printf("RL conformance %s: %d\n", k.c_str(), n);
@@ -225,12 +155,9 @@ const std::map<std::string, std::string>& manifest_slips() {
 // The grammar checks against the manifest's profile lists: inside RL (QL)
 // exactly when the manifest lists RL (QL), for every case loaded whole.
 TEST(RlConformance, GrammarAgreesWithTheManifestProfiles) {
-  std::ifstream in(root() / "manifest.json");
-  if (!in) GTEST_SKIP() << "no conformance data";
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = json::parse(text.str(), 64);
-  ASSERT_TRUE(manifest && manifest->is_array());
+  if (!fs::exists(root() / "manifest.json")) GTEST_SKIP() << "no conformance data";
+  auto manifest = test_support::read_manifest();
+  ASSERT_TRUE(manifest);
   int checked = 0, slips = 0;
   for (const json::Value& c : manifest->as_array()) {
     if (!has_text(c.find("species"), "DL")) continue;
