@@ -274,6 +274,7 @@ namespace {
 struct ThreadJob {
   PreparedOntology prepared;
   SaturationResult seeds;
+  unsigned threads = 1;
   std::optional<core::CancelToken> token;
   tableau::TableauResult<core::Taxonomy> result = std::unexpected(TableauError::message("tableau classification thread panicked"));
 };
@@ -283,7 +284,7 @@ void* tableau_thread_main(void* arg) {
   // The caller's cancellation reaches the tableau on this thread too.
   core::set_current_cancel(job->token);
   try {
-    job->result = tableau::run_classify_worker(job->prepared, job->seeds, true);
+    job->result = tableau::classify_worker(job->prepared, job->seeds, true, job->threads);
   } catch (...) {
     job->result = std::unexpected(TableauError::message("tableau classification thread panicked"));
   }
@@ -294,10 +295,10 @@ void* tableau_thread_main(void* arg) {
 constexpr std::size_t kTableauStackBytes = 33554432;
 
 tableau::TableauResult<core::Taxonomy> classify_on_big_stack(const PreparedOntology& prepared,
-                                                            const SaturationResult& seeds) {
+                                                            const SaturationResult& seeds, unsigned threads) {
   ThreadJob job{PreparedOntology{core::clone_core_ontology(prepared.ontology),
                                  tableau::clone_tbox_entries(prepared.tbox), prepared.compiled},
-                seeds, core::current_cancel()};
+                seeds, threads, core::current_cancel()};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kTableauStackBytes);
@@ -338,7 +339,7 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
     PhaseTimer t(timing, perf.tableau_s);
     if (class_count(prepared->ontology) > 12) {
       route.tableau_thread = true;
-      worked = classify_on_big_stack(*prepared, seeds);
+      worked = classify_on_big_stack(*prepared, seeds, dl_tableau_threads());
     } else {
       worked = tableau::run_classify_worker(*prepared, seeds, true);
     }

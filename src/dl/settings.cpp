@@ -1,6 +1,7 @@
 #include "dl/settings.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "core/env.hpp"
 
@@ -10,6 +11,12 @@ std::size_t dl_max_workers() {
   const std::uint64_t n = core::env_u64("KAVRENDIL_DL_MAX_WORKERS", 4);
   if (n == 0) return 4;
   return static_cast<std::size_t>(std::min<std::uint64_t>(n, kMaxWorkerCap));
+}
+
+unsigned dl_tableau_threads() {
+  const std::uint64_t n = core::env_u64("KAVRENDIL_DL_MAX_WORKERS", 0);
+  if (n > 0) return static_cast<unsigned>(std::min<std::uint64_t>(n, 64));
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultTableauThreads);
 }
 
 DlResult<std::optional<std::uint64_t>> resolve_budget(std::optional<std::uint64_t> budget_secs) {

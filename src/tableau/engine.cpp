@@ -24,6 +24,8 @@ Limits limits_for(const Kb& kb) {
   l.worlds = max_worlds(kb.input_size);
   l.stall = max_stall_steps(kb.input_size);
   l.branch_depth = static_cast<std::uint32_t>(std::max<std::size_t>(128, 4 * kb.input_size));
+  l.saved_bytes = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(kb.input_size) * Limits::kSavedBytesPerInput,
+                                            Limits::kMinSavedBytes, Limits::kMaxSavedBytes);
   return l;
 }
 
@@ -291,6 +293,10 @@ class Engine {
           set_refusal_reason("disjunction depth");
           return std::unexpected(budget());
         }
+        if (saved_bytes_ + state_bytes(s_) > lim_.saved_bytes) {
+          set_refusal_reason("memory cap");
+          return std::unexpected(budget());
+        }
         s_.compact();
         phase_ = Phase::Search;
         open_choice();
@@ -313,7 +319,32 @@ class Engine {
     std::size_t next;
     std::vector<Dep> failed;  // clash set of each alternative tried, level removed
     Dep fail_dep;
+    std::uint64_t bytes = 0;  // estimate of what only this saved state keeps alive
   };
+
+  // Rough sizes of what saved states hold, for the memory cap: every saved
+  // state copies the agenda lists and the chunk tables, and worlds written
+  // after the save are copied once.
+  static std::uint64_t node_bytes(const Node& n) {
+    return sizeof(Node) + n.label.size() * (sizeof(Concept) + sizeof(Dep) + sizeof(std::pair<Concept, std::uint32_t>)) +
+           n.edges.size() * (sizeof(EdgeRec) + 2 * sizeof(Role)) + (n.alls.size() + n.atmosts.size()) * sizeof(Concept) +
+           n.distinct.size() * sizeof(std::pair<std::uint32_t, Dep>);
+  }
+  static std::uint64_t state_bytes(const State& st) {
+    const std::uint64_t chunks = st.nodes.size() / NodeStore::kChunk + 1;
+    return sizeof(State) + (st.det.size() - st.det_head) * sizeof(Item) +
+           (st.nondet.size() + st.gen.size() - st.gen_head + st.deferred.size()) * sizeof(Pending) +
+           st.dirty.size() * sizeof(std::uint32_t) + chunks * sizeof(void*) +
+           st.global_extra.size() * sizeof(std::pair<Concept, Dep>);
+  }
+  void charge(std::uint64_t bytes) {
+    frames_.back().bytes += bytes;
+    saved_bytes_ += bytes;
+  }
+  void drop_frame() {
+    saved_bytes_ -= frames_.back().bytes;
+    frames_.pop_back();
+  }
 
   const Kb& kb_;
   Limits lim_;
@@ -323,6 +354,7 @@ class Engine {
   Choice choice_;
   std::optional<TableauError> error_;
   std::uint64_t expansions_ = 0;
+  std::uint64_t saved_bytes_ = 0;  // sum of the frames' bytes
   std::uint64_t steps_ = 0;
   std::uint64_t stall_ = 0;
   std::uint32_t test_root_ = kNone;
@@ -359,7 +391,11 @@ class Engine {
   const Node& node(std::uint32_t x) const { return *s_.nodes[x]; }
   Node& mut(std::uint32_t x) {
     auto& p = s_.nodes.slot(x);
-    if (p.use_count() > 1) p = std::make_shared<Node>(*p);
+    if (p.use_count() > 1) {
+      p = std::make_shared<Node>(*p);
+      // The original stays alive in a saved state.
+      if (!frames_.empty()) charge(node_bytes(*p));
+    }
     return *p;
   }
   std::uint32_t find(std::uint32_t x) const {
@@ -1084,6 +1120,7 @@ class Engine {
   void open_choice() {
     const auto level = static_cast<std::uint32_t>(frames_.size());
     frames_.push_back(Frame{s_, std::move(choice_), 1, {}, {}});
+    charge(state_bytes(s_));
     const Frame& f = frames_.back();
     Dep d = f.choice.trigger;
     d.add_level(level);
@@ -1096,7 +1133,7 @@ class Engine {
       const auto level = static_cast<std::uint32_t>(frames_.size() - 1);
       Frame& f = frames_.back();
       if (!d.has(level)) {
-        frames_.pop_back();  // the clash does not rest on this choice
+        drop_frame();  // the clash does not rest on this choice
         continue;
       }
       Dep rest = d;
@@ -1105,6 +1142,10 @@ class Engine {
       f.fail_dep.add(rest);
       if (f.next + 1 < f.choice.size()) {
         s_ = f.saved;
+        // The copies made on the failed branch are gone.
+        saved_bytes_ -= f.bytes;
+        f.bytes = state_bytes(f.saved);
+        saved_bytes_ += f.bytes;
         const std::size_t i = f.next++;
         Dep alt = f.choice.trigger;
         alt.add_level(level);
@@ -1120,12 +1161,12 @@ class Engine {
         const Choice choice = std::move(f.choice);
         const std::vector<Dep> failed = std::move(f.failed);
         const std::size_t i = f.next;
-        frames_.pop_back();
+        drop_frame();
         apply_alternative(choice, i, failed, forced);
         return true;
       }
       d = std::move(forced);
-      frames_.pop_back();
+      drop_frame();
     }
     return false;
   }

@@ -18,6 +18,15 @@ struct Limits {
   std::uint32_t worlds = kDefaultMaxWorlds;
   std::uint32_t stall = kDefaultMaxStallSteps;
   std::uint32_t branch_depth = 128;
+  // Estimated bytes the saved states of one search may hold before the run
+  // ends with the budget error ("memory cap"): kSavedBytesPerInput per unit
+  // of input size, within [kMinSavedBytes, kMaxSavedBytes]; a classification
+  // on several threads shares it among them (each keeps kMinSavedBytes). The
+  // estimate runs about a third below the bytes really held.
+  std::uint64_t saved_bytes = kMaxSavedBytes;
+  static constexpr std::uint64_t kMinSavedBytes = 64ull << 20;
+  static constexpr std::uint64_t kMaxSavedBytes = 512ull << 20;
+  static constexpr std::uint64_t kSavedBytesPerInput = 256ull << 10;
 };
 
 Limits limits_for(const Kb& kb);

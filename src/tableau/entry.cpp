@@ -191,7 +191,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   const bool perf = tableau_perf_enabled();
   const auto t0 = Clock::now();
   auto kb = kb_of(prepared);
-  const auto lim = detail::limits_for(*kb);
+  auto lim = detail::limits_for(*kb);
+  // The threads' searches share one memory cap, each keeping a useful share.
+  lim.saved_bytes = std::max(lim.saved_bytes / threads, detail::Limits::kMinSavedBytes);
   const std::vector<EntityId>& classes = kb->classes;
   std::vector<std::pair<EntityId, EntityId>> pairs;
   std::vector<EntityId> unsat;

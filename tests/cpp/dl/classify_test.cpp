@@ -1,9 +1,13 @@
 // The classification pipeline's routes, texts and timing line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/taxonomy.hpp"
 #include "dl/classify.hpp"
+#include "dl/settings.hpp"
 #include "fixture.hpp"
+#include "parser/load.hpp"
 
 namespace kavrendil::dl {
 namespace {
@@ -80,6 +84,33 @@ TEST(Classify, EquivalenceSubsumptions) {
       if (std::string(a) != b) EXPECT_TRUE(has(a, b)) << a << b;
     }
   }
+}
+
+// The tableau phase runs its tests on several threads; the taxonomy is the
+// same whatever their number.
+TEST(Classify, PizzaTaxonomyDoesNotDependOnThreadCount) {
+  {
+    ScopedEnv unset("KAVRENDIL_DL_MAX_WORKERS", nullptr);
+    EXPECT_GE(dl_tableau_threads(), 1u);
+    EXPECT_LE(dl_tableau_threads(), kDefaultTableauThreads);
+  }
+  auto o = parser::load_ontology(std::string(KAVRENDIL_SHARED_DATA_DIR) + "/pizza/pizza-2016.owl");
+  ASSERT_TRUE(o.has_value());
+  auto run = [&](const char* threads) {
+    ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", threads);
+    auto t = classify_dl_default(*o);
+    EXPECT_TRUE(t.has_value());
+    EXPECT_TRUE(last_classify_route().tableau_thread);
+    auto subs = t->subsumptions;
+    std::sort(subs.begin(), subs.end());
+    auto unsat = t->unsatisfiable;
+    std::sort(unsat.begin(), unsat.end());
+    return std::make_pair(subs, unsat);
+  };
+  const auto one = run("1");
+  const auto four = run("4");
+  EXPECT_FALSE(one.first.empty());
+  EXPECT_EQ(one, four);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "core/cancel.hpp"
 #include "core/dl_store.hpp"
 #include "core/ontology.hpp"
+#include "tableau/engine.hpp"
+#include "tableau/kb.hpp"
 #include "tableau/tableau.hpp"
 
 namespace kavrendil::tableau {
@@ -144,6 +146,27 @@ TEST(TableauBudget, ExhaustionIsAnErrorNotAVerdict) {
   ASSERT_FALSE(tax.has_value());
   EXPECT_EQ(tax.error().kind, TableauError::Kind::Budget);
   EXPECT_EQ(last_refusal_reason(), "expansion budget");
+}
+
+// A search whose saved states outgrow the memory cap ends with the budget
+// error and says why; the same search under the default cap answers.
+TEST(TableauBudget, SavedStatesHaveAMemoryCap) {
+  Onto t;
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    t.assert_class("a" + n, t.disj({t.cls("A" + n), t.cls("B" + n)}));
+  }
+  auto kb = detail::compile_kb(t.o);
+  ASSERT_TRUE(kb != nullptr);
+  detail::Limits lim = detail::limits_for(*kb);
+  auto ok = detail::run_engine(*kb, {}, true, lim, nullptr);
+  ASSERT_TRUE(ok.has_value()) << ok.error().display() << " [" << last_refusal_reason() << "]";
+  EXPECT_TRUE(*ok);
+  lim.saved_bytes = 64 << 10;
+  auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
+  EXPECT_EQ(last_refusal_reason(), "memory cap");
 }
 
 TEST(TableauBudget, CancellationIsABudgetError) {
