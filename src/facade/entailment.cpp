@@ -489,15 +489,8 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
       return true;
     }
     // Otherwise the question is asked of a copy that names the class, which
-    // means the same ontology; only on the roads whose engines read the
-    // named owl:Nothing as empty (the DL road would take it for a plain class).
-    auto route = resolve_route(session.profile, session);
-    const bool reads_bottom =
-        route && (route->engine == Engine::El || route->engine == Engine::Rl || route->engine == Engine::Rdfs);
-    if (!reads_bottom) {
-      for (std::string_view iri : unnamed)
-        return std::unexpected(FacadeError::el_message(fmt::format("unknown class IRI: {}", iri)));
-    }
+    // means the same ontology: every engine reads owl:Thing and owl:Nothing by
+    // their IRIs.
     core::CoreOntology copy = core::clone_core_ontology(session.ontology);
     for (std::string_view iri : unnamed) {
       auto declared = core::declare_entity(copy, iri, EntityKind::Class);

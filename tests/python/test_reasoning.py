@@ -144,9 +144,7 @@ def test_is_entailed_unknown_class():
 OWL = "http://www.w3.org/2002/07/owl#"
 
 
-# The DL road answers the trivial cases only (it would read a named
-# owl:Nothing as a plain class); the rest stay refused there.
-@pytest.mark.parametrize("profile", ["el", "rl", "rdfs", "auto"])
+@pytest.mark.parametrize("profile", ["el", "rl", "rdfs", "dl", "auto"])
 def test_owl_thing_and_nothing_are_known_without_being_named(tmp_path, profile):
     # Neither owl:Thing nor owl:Nothing occurs in the file; A is unsatisfiable
     # (below two disjoint classes) and so is the ontology, which asserts a in A.
