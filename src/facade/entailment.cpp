@@ -387,10 +387,7 @@ std::vector<EntityId> taxonomy_instances(const core::CoreOntology& ontology, con
   std::vector<EntityId> out;
   const auto& records = ontology.entity_registry().records;
   for (EntityId id = 0; id < records.size(); ++id) {
-    const EntityKind kind = records[id].kind;
-    if (kind != EntityKind::Individual && kind != EntityKind::ClassIndividual &&
-        kind != EntityKind::ObjectPropertyIndividual)
-      continue;
+    if (!core::is_individual_kind(records[id].kind)) continue;
     if (told_type_test(ontology, id, cls, &taxonomy)) out.push_back(id);
   }
   return out;
@@ -407,10 +404,7 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(const core::
   std::vector<EntityId> out;
   const auto& records = ontology.entity_registry().records;
   for (EntityId id = 0; id < records.size(); ++id) {
-    const EntityKind kind = records[id].kind;
-    if (kind != EntityKind::Individual && kind != EntityKind::ClassIndividual &&
-        kind != EntityKind::ObjectPropertyIndividual)
-      continue;
+    if (!core::is_individual_kind(records[id].kind)) continue;
     if ((*road)->inconsistent || told_type_test((*road)->ontology, id, cls, nullptr)) out.push_back(id);
   }
   return out;

@@ -13,16 +13,6 @@ namespace {
 constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
 constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
 
-bool is_individual_kind(core::EntityKind kind) {
-  return kind == core::EntityKind::Individual || kind == core::EntityKind::ClassIndividual ||
-         kind == core::EntityKind::ObjectPropertyIndividual;
-}
-
-bool is_class_kind(core::EntityKind kind) {
-  return kind == core::EntityKind::Class || kind == core::EntityKind::ClassIndividual ||
-         kind == core::EntityKind::ClassObjectProperty;
-}
-
 // Splits at the separator "AND" only outside parentheses: an IRI inside an atom
 // may well contain those letters (urn:ex:BRAND) and must stay whole.
 std::vector<std::string_view> split_atoms(std::string_view text) {
@@ -69,7 +59,7 @@ std::vector<QueryRow> thing_rows(const core::CoreOntology& ontology, const core:
       for (core::EntityId e : instances(*id)) bind(e);
     } else {
       for (core::EntityId e = 0; e < records.size(); ++e)
-        if (is_individual_kind(records[e].kind)) bind(e);
+        if (core::is_individual_kind(records[e].kind)) bind(e);
     }
     return rows;
   }
@@ -77,7 +67,7 @@ std::vector<QueryRow> thing_rows(const core::CoreOntology& ontology, const core:
   const core::GraphCacheRef cache = core::graph_cache(taxonomy);
   const absl::flat_hash_set<core::EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
   for (core::EntityId e = 0; e < records.size(); ++e) {
-    if (!is_class_kind(records[e].kind) || (id && e == *id) || (nothing && e == *nothing) || unsat.contains(e))
+    if (!core::is_class_kind(records[e].kind) || (id && e == *id) || (nothing && e == *nothing) || unsat.contains(e))
       continue;
     auto it = cache->parents.find(e);
     const bool root = it == cache->parents.end() || std::all_of(it->second.begin(), it->second.end(), [&](core::EntityId p) {
@@ -227,8 +217,7 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
   if (id) {
     auto record = core::entity_at(ontology, *id);
     if (!record) return std::unexpected(QueryError::core(std::move(record.error())));
-    if (record->kind != core::EntityKind::Class && record->kind != core::EntityKind::ClassIndividual &&
-        record->kind != core::EntityKind::ClassObjectProperty) {
+    if (!core::is_class_kind(record->kind)) {
       return std::unexpected(QueryError::unknown_entity(*id));
     }
   }
