@@ -288,6 +288,12 @@ class Engine {
         }
         continue;
       }
+      if (st == Status::Choice && choice_.size() == 1) {
+        // One alternative: it follows from the choice's premises alone.
+        const Choice only = std::move(choice_);
+        apply_alternative(only, 0, {}, only.trigger);
+        continue;
+      }
       if (st == Status::Choice) {
         if (frames_.size() >= lim_.branch_depth) {
           set_refusal_reason("disjunction depth");
@@ -705,7 +711,8 @@ class Engine {
       for (const auto& e : edges) {
         if (e.to == z) continue;
         remove_edge_to(e.to, z);
-        if (node(e.to).parent == z) stack.push_back(e.to);
+        // Nominal worlds stand for one element each and are never pruned.
+        if (node(e.to).parent == z && !node(e.to).root) stack.push_back(e.to);
         mark_dirty(e.to);
       }
     }
@@ -744,7 +751,7 @@ class Engine {
       }
       remove_edge_to(z, y);
       if (node(z).parent == y) {
-        if (!ycopy.root) {
+        if (!ycopy.root && !node(z).root) {
           prune(z);
           continue;
         }
@@ -945,12 +952,77 @@ class Engine {
       clash(std::move(trigger));
       return Status::Clash;
     }
+    if (open.size() > 1 && !kb_.interchangeable.empty()) drop_alike_nominals(open);
     if (open.size() == 1) {
       add(x, open[0], std::move(trigger));
       return Status::Progress;
     }
     choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
     return Status::Choice;
+  }
+
+  // Nominal options {i}, {j} of interchangeable individuals that nothing in
+  // the state names yet (their worlds, if any, alike and unconnected): the
+  // state maps onto itself when i and j swap, so {j} fails exactly when {i}
+  // does and only the first such option of each group is tried.
+  void drop_alike_nominals(std::vector<Concept>& open) const {
+    std::vector<std::pair<std::uint32_t, EntityId>> kept;  // (group, individual)
+    std::vector<Concept> out;
+    for (Concept op : open) {
+      const CNode& k = cn(op);
+      auto g = k.kind == CK::Nominal ? kb_.interchangeable.find(k.a) : kb_.interchangeable.end();
+      if (g == kb_.interchangeable.end() || !unnamed_in_state(k.a)) {
+        out.push_back(op);
+        continue;
+      }
+      bool alike = false;
+      for (const auto& [group, i] : kept)
+        if (group == g->second && swappable(i, k.a)) alike = true;
+      if (alike) continue;
+      kept.push_back({g->second, k.a});
+      out.push_back(op);
+    }
+    open = std::move(out);
+  }
+  Concept nominal_concept(EntityId i) const { return kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}); }
+  // No world but the individual's own names it, and that one has no edges,
+  // no recorded distinctness and no narrowed maximum.
+  bool unnamed_in_state(EntityId i) const {
+    const Concept pos = nominal_concept(i);
+    const Concept neg = kb_.neg[pos];
+    std::uint32_t own = kNone;
+    if (auto it = s_.nominal_node().find(i); it != s_.nominal_node().end()) {
+      own = it->second;
+      const Node& n = node(own);
+      if (n.merged != kNone || n.pruned || !n.edges.empty() || !n.distinct.empty() || !n.narrowed.empty() ||
+          n.contains(neg))
+        return false;
+    }
+    for (std::uint32_t z = 0; z < s_.nodes.size(); ++z) {
+      if (z == own || !active(z)) continue;
+      if (node(z).contains(pos) || node(z).contains(neg)) return false;
+    }
+    return true;
+  }
+  // Both unnamed in the state; their worlds (both absent, or both present
+  // with the same label up to the swap).
+  bool swappable(EntityId i, EntityId j) const {
+    auto it = s_.nominal_node().find(i);
+    auto jt = s_.nominal_node().find(j);
+    const bool hi = it != s_.nominal_node().end(), hj = jt != s_.nominal_node().end();
+    if (hi != hj) return false;
+    if (!hi) return true;
+    const Node& a = node(it->second);
+    const Node& b = node(jt->second);
+    const Concept ni = nominal_concept(i), nj = nominal_concept(j);
+    if (a.label.size() != b.label.size() || a.root != b.root || a.hash - mix(ni) != b.hash - mix(nj) ||
+        !b.contains(nj))
+      return false;
+    for (Concept c : a.label) {
+      if (c == ni) continue;
+      if (c == nj || c == kb_.neg[nj] || !b.contains(c)) return false;
+    }
+    return true;
   }
 
   Status check_atmost(std::uint32_t x) {
@@ -1005,16 +1077,19 @@ class Engine {
       if (sel.size() <= bound) continue;
       std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;
       const std::uint32_t xp = node(x).parent;
+      std::size_t apart = 0;  // pairs that cannot merge
       for (std::size_t i = 0; i < sel.size(); ++i) {
         for (std::size_t j = i + 1; j < sel.size(); ++j) {
           std::uint32_t a = sel[i], b = sel[j];
           if (auto d = distinct_dep(a, b)) {
             trigger.add(*d);
+            ++apart;
             continue;
           }
           // Labels that contradict each other: that merge would clash at once.
           if (auto d = label_conflict(a, b)) {
             trigger.add(*d);
+            ++apart;
             continue;
           }
           std::uint32_t from, into;
@@ -1026,9 +1101,24 @@ class Engine {
           merges.push_back({from, into});
         }
       }
-      if (merges.empty()) {
+      if (merges.empty() || (bound == 1 && apart > 0)) {
+        // At most one: every pair must become one world, so one pair that
+        // cannot closes the world whatever is merged first.
         clash(tight_atmost_clash(x, c, sel, bound).value_or(std::move(trigger)));
         return Status::Clash;
+      }
+      if (bound == 1) {
+        // Which pair merges first does not matter: all of them end as one.
+        const auto [from, into] = merges[0];
+        Dep why = dep_of(x, c);
+        for (const auto& nr : node(x).narrowed)
+          if (nr.c == c) why.add(nr.dep);
+        for (std::uint32_t y : {from, into}) {
+          why.add(edge_dep(x, y));
+          why.add(dep_of(y, k.b));
+        }
+        merge(from, into, std::move(why));
+        return Status::Progress;
       }
       if (merges.size() == 1) {
         merge(merges[0].first, merges[0].second, std::move(trigger));

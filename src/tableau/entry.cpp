@@ -64,7 +64,11 @@ bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
   return false;
 }
 
-bool needs_abox(const Kb& kb) { return kb.has_abox && (kb.uses_nominals || kb.uses_universal_role); }
+// With nominals in the axioms every named individual exists in every model
+// and may meet the tested world through them, so all are present from the
+// start (assertions or not); without nominals the ABox can only make the
+// whole knowledge base inconsistent, unless the top property links it.
+bool needs_abox(const Kb& kb) { return kb.uses_nominals || (kb.has_abox && kb.uses_universal_role); }
 
 TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
   return detail::run_engine(kb, {}, true, lim, nullptr);
@@ -113,15 +117,25 @@ TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const S
   return r;
 }
 
-TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, const SaturationResult&) {
-  auto kb = kb_of(prepared);
+namespace {
+// A named class as the engine reads it: owl:Thing and owl:Nothing are the
+// top and bottom concepts; a class the axioms never mention gets an atom on
+// a private copy of the compiled form.
+std::pair<std::shared_ptr<const Kb>, Concept> named_concept(std::shared_ptr<const Kb> kb, EntityId cls) {
+  if (kb->owl_thing && cls == *kb->owl_thing) return {kb, detail::kTop};
+  if (kb->owl_nothing && cls == *kb->owl_nothing) return {kb, detail::kBottom};
   auto it = kb->index.find(detail::CNode{detail::CK::Atom, cls, 0, 0, {}});
-  if (it == kb->index.end()) {
-    auto copy = std::make_shared<Kb>(*kb);
-    const Concept c = copy->atom(cls);
-    return satisfiable(*copy, {c}, nullptr);
-  }
-  return satisfiable(*kb, {it->second}, nullptr);
+  if (it != kb->index.end()) return {kb, it->second};
+  auto copy = std::make_shared<Kb>(*kb);
+  const Concept c = copy->atom(cls);
+  return {copy, c};
+}
+}  // namespace
+
+TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, const SaturationResult&) {
+  auto [kb, c] = named_concept(kb_of(prepared), cls);
+  if (c == detail::kBottom) return false;
+  return satisfiable(*kb, {c}, nullptr);
 }
 
 TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b, const SaturationResult&) {
@@ -133,18 +147,12 @@ TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b,
 
 TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, EntityId sup, const SaturationResult&) {
   if (sub == sup) return true;
-  auto kb = kb_of(prepared);
-  auto a = kb->index.find(detail::CNode{detail::CK::Atom, sub, 0, 0, {}});
-  auto b = kb->index.find(detail::CNode{detail::CK::Atom, sup, 0, 0, {}});
-  TableauOutcome r;
-  if (a != kb->index.end() && b != kb->index.end()) {
-    r = satisfiable(*kb, {a->second, kb->neg[b->second]}, nullptr);
-  } else {
-    auto copy = std::make_shared<Kb>(*kb);  // a class the axioms never mention
-    const Concept ca = copy->atom(sub);
-    const Concept cb = copy->atom(sup);
-    r = satisfiable(*copy, {ca, copy->neg[cb]}, nullptr);
-  }
+  auto [kb_a, ca] = named_concept(kb_of(prepared), sub);
+  auto [kb, cb] = named_concept(kb_a, sup);
+  if (ca == detail::kBottom || cb == detail::kTop) return true;
+  std::vector<Concept> roots{kb->neg[cb]};
+  if (ca != detail::kTop) roots.push_back(ca);
+  auto r = satisfiable(*kb, roots, nullptr);
   if (!r) return r;
   return !*r;
 }

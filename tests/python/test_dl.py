@@ -375,3 +375,18 @@ def test_exhausted_expansion_budget_is_a_resource_limit(monkeypatch):
     with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
         r.is_consistent()
     assert str(e.value) == "consistency check incomplete"
+
+
+def test_counting_over_nominals_makes_every_class_unsatisfiable():
+    """Consistent-but-all-unsat: a, 2a, b and c correspond one to one through
+    functional and inverse-functional properties, and 2a also to the disjoint
+    union of b and c, so |a| = 2|a|; a lies within three individuals, hence
+    every class is empty while the ontology stays consistent."""
+    case = CONFORMANCE / "Consistent-2Dbut-2Dall-2Dunsat" / "premise.rdf"
+    if not case.exists():
+        pytest.skip("conformance data not present")
+    r = _kavrendil.Reasoner(path=str(case), profile="dl", trusted=True)
+    report = r.classify()
+    names = {"a", "2a", "b", "c", "bUNIONc"}
+    assert set(report["unsatisfiable"]) == {"http://example.com/" + n for n in names}
+    assert r.is_consistent() is True
