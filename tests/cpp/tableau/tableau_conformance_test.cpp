@@ -48,33 +48,51 @@ bool has_text(const json::Value* list, std::string_view text) {
   return false;
 }
 
-std::vector<Case> load_cases() {
-  std::vector<Case> out;
+// The approved direct-semantics DL cases of the manifest.
+std::vector<const json::Value*> approved_cases(const json::Value& manifest) {
+  std::vector<const json::Value*> out;
+  if (!manifest.is_array()) return out;
+  for (const json::Value& c : manifest.as_array()) {
+    if (has_text(c.find("status"), "Approved") && has_text(c.find("semantics"), "DIRECT") &&
+        has_text(c.find("species"), "DL") && c.find("dir") != nullptr && c.find("dir")->is_string() &&
+        c.find("files") != nullptr)
+      out.push_back(&c);
+  }
+  return out;
+}
+
+std::optional<json::Value> read_manifest() {
   std::ifstream in(suite_root() / "manifest.json");
-  if (!in) return out;
+  if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
   auto manifest = json::parse(text.str(), 64);
-  if (!manifest || !manifest->is_array()) return out;
-  for (const json::Value& c : manifest->as_array()) {
-    if (!has_text(c.find("status"), "Approved") || !has_text(c.find("semantics"), "DIRECT") ||
-        !has_text(c.find("species"), "DL"))
-      continue;
-    const json::Value* types = c.find("types");
+  if (!manifest) return std::nullopt;
+  return std::move(*manifest);
+}
+
+// The file of a list the loader reads best (functional syntax first).
+std::string pick_file(const json::Value* files) {
+  std::string pick;
+  if (files == nullptr || !files->is_array()) return pick;
+  for (std::string_view ext : {".ofn", ".owx", ".rdf"})
+    for (const auto& v : files->as_array())
+      if (pick.empty() && v.is_string() && v.as_string().ends_with(ext)) pick = v.as_string();
+  return pick;
+}
+
+std::vector<Case> load_cases() {
+  std::vector<Case> out;
+  auto manifest = read_manifest();
+  if (!manifest) return out;
+  for (const json::Value* c : approved_cases(*manifest)) {
+    const json::Value* types = c->find("types");
     const bool cons = has_text(types, "ConsistencyTest");
     const bool incons = has_text(types, "InconsistencyTest");
     if (!cons && !incons) continue;
-    const json::Value* files = c.find("files");
-    const json::Value* premises = files != nullptr ? files->find("premise") : nullptr;
-    const json::Value* dir = c.find("dir");
-    if (premises == nullptr || !premises->is_array() || dir == nullptr || !dir->is_string()) continue;
-    std::string pick;
-    for (std::string_view ext : {".ofn", ".owx", ".rdf"}) {
-      for (const auto& v : premises->as_array())
-        if (pick.empty() && v.is_string() && v.as_string().ends_with(ext)) pick = v.as_string();
-    }
+    const std::string pick = pick_file(c->find("files")->find("premise"));
     if (pick.empty()) continue;
-    out.push_back({dir->as_string(), pick, cons});
+    out.push_back({c->find("dir")->as_string(), pick, cons});
   }
   return out;
 }
@@ -241,34 +259,18 @@ struct EmptinessCase {
 
 std::vector<EmptinessCase> emptiness_cases() {
   std::vector<EmptinessCase> out;
-  std::ifstream in(suite_root() / "manifest.json");
-  if (!in) return out;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = json::parse(text.str(), 64);
-  if (!manifest || !manifest->is_array()) return out;
-  auto pick = [](const json::Value* files) {
-    std::string f;
-    if (files == nullptr || !files->is_array()) return f;
-    for (std::string_view ext : {".ofn", ".owx", ".rdf"})
-      for (const auto& v : files->as_array())
-        if (f.empty() && v.is_string() && v.as_string().ends_with(ext)) f = v.as_string();
-    return f;
-  };
-  for (const json::Value& c : manifest->as_array()) {
-    if (!has_text(c.find("status"), "Approved") || !has_text(c.find("semantics"), "DIRECT") ||
-        !has_text(c.find("species"), "DL"))
-      continue;
-    const json::Value* files = c.find("files");
-    const json::Value* dir = c.find("dir");
-    if (files == nullptr || dir == nullptr || !dir->is_string()) continue;
-    const std::string premise = pick(files->find("premise"));
+  auto manifest = read_manifest();
+  if (!manifest) return out;
+  for (const json::Value* c : approved_cases(*manifest)) {
+    const json::Value* files = c->find("files");
+    const std::string dir = c->find("dir")->as_string();
+    const std::string premise = pick_file(files->find("premise"));
     if (premise.empty()) continue;
-    if (has_text(c.find("types"), "PositiveEntailmentTest")) {
-      if (auto t = pick(files->find("conclusion")); !t.empty()) out.push_back({dir->as_string(), premise, t, true});
+    if (has_text(c->find("types"), "PositiveEntailmentTest")) {
+      if (auto t = pick_file(files->find("conclusion")); !t.empty()) out.push_back({dir, premise, t, true});
     }
-    if (has_text(c.find("types"), "NegativeEntailmentTest")) {
-      if (auto t = pick(files->find("nonconclusion")); !t.empty()) out.push_back({dir->as_string(), premise, t, false});
+    if (has_text(c->find("types"), "NegativeEntailmentTest")) {
+      if (auto t = pick_file(files->find("nonconclusion")); !t.empty()) out.push_back({dir, premise, t, false});
     }
   }
   return out;
