@@ -301,7 +301,7 @@ class Engine {
         }
         if (saved_bytes_ + state_bytes(s_) > lim_.saved_bytes) {
           set_refusal_reason("memory cap");
-          return std::unexpected(budget());
+          return std::unexpected(TableauError::memory_cap(lim_.expansions, lim_.saved_bytes));
         }
         s_.compact();
         phase_ = Phase::Search;

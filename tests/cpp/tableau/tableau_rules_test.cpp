@@ -166,6 +166,11 @@ TEST(TableauBudget, SavedStatesHaveAMemoryCap) {
   auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
+  EXPECT_EQ(out.error().limit, lim.expansions);
+  // Its own message, not the expansion budget's.
+  EXPECT_EQ(out.error().display(), "tableau memory cap reached (saved search states over 64 KiB)");
+  EXPECT_EQ(TableauError::memory_cap(4096, 512ull << 20).display(),
+            "tableau memory cap reached (saved search states over 512 MiB)");
   EXPECT_EQ(last_refusal_reason(), "memory cap");
 }
 
