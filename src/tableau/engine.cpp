@@ -232,11 +232,13 @@ struct Choice {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;  // Merge: (from, into)
   Dep trigger;                              // facts the choice point itself rests on
   std::uint32_t bound = 0;                  // NewNominals: n
+  bool apart = false;                       // Merge: a last alternative, the worlds stay apart
+  std::uint32_t low = 1;                    // NewNominals: the least m tried
   std::size_t size() const {
     switch (kind) {
-      case ChoiceKind::Merge: return merges.size();
+      case ChoiceKind::Merge: return merges.size() + (apart ? 1 : 0);
       case ChoiceKind::Choose: return 2;
-      case ChoiceKind::NewNominals: return bound;
+      case ChoiceKind::NewNominals: return bound + 1 - low;
       default: return options.size();
     }
   }
@@ -1068,8 +1070,14 @@ class Engine {
             Dep why = dep_of(x, c);
             why.add(edge_dep(x, y));
             why.add(dep_of(y, k.b));
+            // Neighbours known pairwise apart need that many names at least:
+            // fewer would close at once.
+            const auto [low, apart_why] = apart_neighbours(x, c, sel);
+            if (low > k.n) break;  // the merges below find the clash
+            why.add(apart_why);
             choice_ = Choice{ChoiceKind::NewNominals, x, {c}, {}, std::move(why)};
             choice_.bound = k.n;
+            choice_.low = std::max<std::uint32_t>(1, low);
             return Status::Choice;
           }
         }
@@ -1124,10 +1132,67 @@ class Engine {
         merge(merges[0].first, merges[0].second, std::move(trigger));
         return Status::Progress;
       }
-      choice_ = Choice{ChoiceKind::Merge, x, {}, std::move(merges), std::move(trigger)};
+      // One world y is either one of those it may merge with, or apart from
+      // all of them: a split of every model into cases that do not overlap
+      // (a failed merge leaves y distinct from that world), where a choice
+      // among all pairs would reach each partition in many orders. It rests
+      // on nothing, the maximum only says when to make it.
+      std::uint32_t y = kNone;
+      for (const auto& [from, into] : merges) {
+        for (std::uint32_t v : {from, into}) {
+          if (y == kNone || (node(y).root && !node(v).root) || (node(y).root == node(v).root && v > y)) y = v;
+        }
+      }
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> of_y;
+      for (const auto& m : merges)
+        if (m.first == y || m.second == y) of_y.push_back(m);
+      choice_ = Choice{ChoiceKind::Merge, x, {}, std::move(of_y), {}};
+      choice_.apart = true;
       return Status::Choice;
     }
     return Status::Nothing;
+  }
+
+  // a and b are two worlds (a failed merge showed it; `dep` says why).
+  void record_distinct(std::uint32_t a, std::uint32_t b, Dep dep) {
+    a = find(a, dep);
+    b = find(b, dep);
+    if (a == b) {
+      clash(std::move(dep));
+      return;
+    }
+    if (distinct_dep(a, b)) return;
+    mut(a).distinct.push_back({b, dep});
+    mut(b).distinct.push_back({a, std::move(dep)});
+    mark_dirty(a);
+    mark_dirty(b);
+  }
+
+  // Some of `sel` that are pairwise apart (recorded distinct or with
+  // contradicting labels), picked greedily, and why.
+  std::pair<std::uint32_t, Dep> apart_neighbours(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel) const {
+    const CNode& k = cn(c);
+    std::vector<std::uint32_t> chosen;
+    Dep d;
+    for (std::uint32_t y : sel) {
+      Dep apart;
+      bool ok = true;
+      for (std::uint32_t z : chosen) {
+        auto why = distinct_dep(y, z);
+        if (!why) why = label_conflict(y, z);
+        if (!why) {
+          ok = false;
+          break;
+        }
+        apart.add(*why);
+      }
+      if (!ok) continue;
+      chosen.push_back(y);
+      d.add(apart);
+      d.add(edge_dep(x, y));
+      d.add(dep_of(y, k.b));
+    }
+    return {static_cast<std::uint32_t>(chosen.size()), d};
   }
 
   // The maximum `c` at x cannot merge any two of `sel`: the clash needs only
@@ -1182,12 +1247,18 @@ class Engine {
         if (i == 0) add(c.node, c.options[0], d);
         else add(c.node, kb_.neg[c.options[0]], failed[0]);
         break;
-      case ChoiceKind::Merge: merge(c.merges[i].first, c.merges[i].second, d); break;
+      case ChoiceKind::Merge:
+        // The merges tried before failed: those worlds are apart.
+        for (std::size_t j = 0; j < i && j < failed.size(); ++j)
+          record_distinct(c.merges[j].first, c.merges[j].second, failed[j]);
+        if (i < c.merges.size()) merge(c.merges[i].first, c.merges[i].second, d);
+        else s_.dirty.push_back(find(c.node));
+        break;
       case ChoiceKind::NewNominals: {
         const CNode& k = cn(c.options[0]);
         Dep why = d;
         const std::uint32_t x = find(c.node, why);
-        const auto m = static_cast<std::uint32_t>(i + 1);
+        const auto m = static_cast<std::uint32_t>(c.low + i);
         mut(x).narrowed.push_back({c.options[0], m, why});
         std::vector<std::uint32_t> made;
         for (std::uint32_t j = 0; j < m && !error_ && !s_.clash; ++j) {

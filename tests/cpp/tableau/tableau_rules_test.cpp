@@ -276,6 +276,31 @@ TEST(TableauRules, NominalsMergeWorlds) {
   EXPECT_FALSE(u.consistent());
 }
 
+// Counting with several qualified minima under one maximum: the merges
+// must find the partitions that fit (each answer counted by hand).
+TEST(TableauRules, MergesFindEveryPartitionThatFits) {
+  struct Case { int a, b, c, max; int max_ab; bool disjoint; bool sat; };
+  const Case cases[] = {
+      {3, 3, 0, 4, -1, false, true},   // two A-B pairs merge: AB, AB, A, B
+      {3, 3, 0, 4, -1, true, false},   // disjoint: six apart
+      {3, 3, 0, 6, -1, true, true},
+      {3, 3, 0, 2, -1, false, false},  // three A's apart under at most two
+      {2, 2, 0, 3, 1, false, true},    // AB, A, B
+      {2, 2, 0, 2, 1, false, false},   // both worlds A and B: two AB
+      {3, 3, 3, 3, -1, false, true},   // three worlds, each A, B and C
+      {3, 3, 3, 3, 2, false, false},   // then three are A and B
+  };
+  for (const Case& k : cases) {
+    Onto t;
+    const auto r = t.r("R");
+    std::vector<CeId> parts{t.min(k.a, r, t.cls("A")), t.min(k.b, r, t.cls("B")), t.max(k.max, r)};
+    if (k.c > 0) parts.push_back(t.min(k.c, r, t.cls("C")));
+    if (k.max_ab >= 0) parts.push_back(t.max(k.max_ab, r, t.conj({t.cls("A"), t.cls("B")})));
+    if (k.disjoint) t.ax(DlAxiom::DisjointClasses{{t.cls("A"), t.cls("B")}});
+    EXPECT_EQ(t.sat(t.conj(parts)), k.sat) << k.a << " " << k.b << " " << k.c << " max " << k.max << " ab " << k.max_ab;
+  }
+}
+
 // Individuals named only inside axioms exist in every model: {a} ⊑ ∃R.{o}
 // gives o an R-predecessor even when the test never mentions a, and
 // ⊤ ⊑ ¬{i} leaves no element for i (an inconsistent knowledge base).
