@@ -1169,8 +1169,10 @@ class Engine {
   }
 
   // Some of `sel` that are pairwise apart (recorded distinct or with
-  // contradicting labels), picked greedily, and why.
-  std::pair<std::uint32_t, Dep> apart_neighbours(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel) const {
+  // contradicting labels), picked greedily in order until `stop` are found,
+  // and why (their edges, fillers and distinctness).
+  std::pair<std::uint32_t, Dep> apart_neighbours(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel,
+                                                 std::size_t stop = ~std::size_t{0}) const {
     const CNode& k = cn(c);
     std::vector<std::uint32_t> chosen;
     Dep d;
@@ -1191,6 +1193,7 @@ class Engine {
       d.add(apart);
       d.add(edge_dep(x, y));
       d.add(dep_of(y, k.b));
+      if (chosen.size() >= stop) break;
     }
     return {static_cast<std::uint32_t>(chosen.size()), d};
   }
@@ -1209,30 +1212,14 @@ class Engine {
     for (std::uint32_t y : sel) order.push_back({top_level(join(edge_dep(x, y), dep_of(y, k.b))), y});
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& l, const auto& r) { return l.first < r.first; });
-    Dep d = dep_of(x, c);
+    std::vector<std::uint32_t> ordered;
+    for (const auto& [lvl, y] : order) ordered.push_back(y);
+    auto [count, d] = apart_neighbours(x, c, ordered, std::size_t{bound} + 1);
+    if (count <= bound) return std::nullopt;
+    d.add(dep_of(x, c));
     for (const auto& nr : node(x).narrowed)
       if (nr.c == c) d.add(nr.dep);
-    std::vector<std::uint32_t> chosen;
-    for (const auto& [lvl, y] : order) {
-      Dep apart;
-      bool ok = true;
-      for (std::uint32_t z : chosen) {
-        auto why = distinct_dep(y, z);
-        if (!why) why = label_conflict(y, z);
-        if (!why) {
-          ok = false;
-          break;
-        }
-        apart.add(*why);
-      }
-      if (!ok) continue;
-      chosen.push_back(y);
-      d.add(apart);
-      d.add(edge_dep(x, y));
-      d.add(dep_of(y, k.b));
-      if (chosen.size() > bound) return d;
-    }
-    return std::nullopt;
+    return d;
   }
 
   // Applies alternative `i` of a choice; `d` is what it rests on.
