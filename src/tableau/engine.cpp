@@ -186,14 +186,63 @@ struct Pending {
   Concept c;
 };
 
+// A list shared between saved states, indexed from 0 for good: copying it
+// copies one pointer per chunk, a write copies the one chunk it touches when
+// another state still holds it, and chunks wholly before a given index can be
+// let go (the indices of the rest stay).
+template <class T>
+class SharedList {
+ public:
+  static constexpr std::size_t kChunk = 128;
+
+  std::size_t size() const { return end_; }  // one past the last index
+  std::size_t first() const { return first_; }
+  bool empty() const { return end_ == first_; }
+  const T& operator[](std::size_t i) const { return (*chunks_[(i - base_) / kChunk])[(i - base_) % kChunk]; }
+  const T& back() const { return (*this)[end_ - 1]; }
+  void push_back(T v) {
+    const std::size_t at = end_ - base_;
+    if (at / kChunk >= chunks_.size()) {
+      chunks_.push_back(std::make_shared<std::vector<T>>());
+      chunks_.back()->reserve(kChunk);
+    }
+    auto& slot = chunks_[at / kChunk];
+    if (slot.use_count() > 1) slot = std::make_shared<std::vector<T>>(*slot);
+    if (slot->size() > at % kChunk) slot->resize(at % kChunk);  // entries popped before
+    slot->push_back(std::move(v));
+    ++end_;
+  }
+  void pop_back() { --end_; }
+  // Forgets the entries before `upto` (whole chunks are released).
+  void drop_front(std::size_t upto) {
+    first_ = std::max(first_, std::min(upto, end_));
+    std::size_t whole = 0;
+    while (whole < chunks_.size() && base_ + (whole + 1) * kChunk <= first_) ++whole;
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(whole));
+    base_ += whole * kChunk;
+  }
+  // What a saved copy holds on its own: the chunk table and, at most, the
+  // chunk the live list writes to next.
+  std::size_t saved_bytes() const { return chunks_.size() * sizeof(void*) + (empty() ? 0 : kChunk * sizeof(T)); }
+
+ private:
+  std::vector<std::shared_ptr<std::vector<T>>> chunks_;
+  std::size_t base_ = 0;   // index of the first entry of chunks_[0]
+  std::size_t first_ = 0;  // index of the first entry still held
+  std::size_t end_ = 0;
+};
+
 struct State {
   NodeStore nodes;
   std::vector<Item> det;
   std::size_t det_head = 0;
-  std::vector<Pending> nondet;
-  std::vector<Pending> gen;
+  // Pending disjunctions (a stack), generating concepts (a queue read from
+  // gen_head) and work waiting for a world to be unblocked: saved states
+  // share them.
+  SharedList<Pending> nondet;
+  SharedList<Pending> gen;
   std::size_t gen_head = 0;
-  std::vector<Pending> deferred;
+  SharedList<Pending> deferred;
   std::vector<std::uint32_t> dirty;
   // Shared between saved states until written (rarely: a world becomes a nominal).
   std::shared_ptr<NominalMap> nominals = std::make_shared<NominalMap>();
@@ -212,10 +261,7 @@ struct State {
       det.erase(det.begin(), det.begin() + static_cast<std::ptrdiff_t>(det_head));
       det_head = 0;
     }
-    if (gen_head > 0) {
-      gen.erase(gen.begin(), gen.begin() + static_cast<std::ptrdiff_t>(gen_head));
-      gen_head = 0;
-    }
+    gen.drop_front(gen_head);
   }
 };
 
@@ -331,8 +377,9 @@ class Engine {
   };
 
   // Rough sizes of what saved states hold, for the memory cap: every saved
-  // state copies the agenda lists and the chunk tables, and worlds written
-  // after the save are copied once.
+  // state copies the deterministic agenda and the chunk tables (of the
+  // worlds and of the shared lists), and worlds written after the save are
+  // copied once.
   static std::uint64_t node_bytes(const Node& n) {
     return sizeof(Node) + n.label.size() * (sizeof(Concept) + sizeof(Dep) + sizeof(std::pair<Concept, std::uint32_t>)) +
            n.edges.size() * (sizeof(EdgeRec) + 2 * sizeof(Role)) + (n.alls.size() + n.atmosts.size()) * sizeof(Concept) +
@@ -341,7 +388,7 @@ class Engine {
   static std::uint64_t state_bytes(const State& st) {
     const std::uint64_t chunks = st.nodes.size() / NodeStore::kChunk + 1;
     return sizeof(State) + (st.det.size() - st.det_head) * sizeof(Item) +
-           (st.nondet.size() + st.gen.size() - st.gen_head + st.deferred.size()) * sizeof(Pending) +
+           st.nondet.saved_bytes() + st.gen.saved_bytes() + st.deferred.saved_bytes() +
            st.dirty.size() * sizeof(std::uint32_t) + chunks * sizeof(void*) +
            st.global_extra.size() * sizeof(std::pair<Concept, Dep>);
   }
@@ -1368,8 +1415,9 @@ class Engine {
   Status final_checks() {
     bool progress = false;
     if (!s_.deferred.empty()) {
-      std::vector<Pending> keep;
-      for (const Pending& it : s_.deferred) {
+      SharedList<Pending> keep;
+      for (std::size_t i = s_.deferred.first(); i < s_.deferred.size(); ++i) {
+        const Pending it = s_.deferred[i];
         const std::uint32_t x = find(it.node);
         if (node(x).pruned) continue;
         if (blocked(x)) {
