@@ -74,6 +74,19 @@ TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
   return detail::run_engine(kb, {}, true, lim, nullptr);
 }
 
+// A test over the individuals that ran out of budget may have done so only
+// because they clash among themselves, which a run without the tested world
+// finds sooner: then nothing is satisfiable. The refusal keeps its reason
+// otherwise.
+bool empty_by_inconsistency(const Kb& kb, const detail::Limits& lim, const TableauOutcome& r) {
+  if (r || r.error().kind != TableauError::Kind::Budget || core::is_cancelled()) return false;
+  const std::string reason = detail::refusal_reason();
+  auto consistent = abox_consistent(kb, lim);
+  if (consistent && !*consistent) return true;
+  detail::set_refusal_reason(reason);
+  return false;
+}
+
 // Satisfiability of a conjunction with respect to the whole knowledge base.
 TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, detail::ModelInfo* info) {
   const auto lim = detail::limits_for(kb);
@@ -84,7 +97,9 @@ TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, deta
     if (!consistent) return consistent;
     if (!*consistent) return false;
   }
-  return detail::run_engine(kb, roots, with_abox, lim, info);
+  auto r = detail::run_engine(kb, roots, with_abox, lim, info);
+  if (with_abox && empty_by_inconsistency(kb, lim, r)) return false;
+  return r;
 }
 
 void trace_ce(const char* line) {
@@ -216,9 +231,18 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   std::shared_ptr<const detail::PrimedAbox> primed;
   if (with_abox && detail::prime_abox(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
     return core::new_taxonomy({}, {}, classes);
-  auto run_test = [&](const std::vector<Concept>& roots, detail::ModelInfo* info) {
+  // Without a choice-free expansion, the individuals' consistency is asked
+  // once, when a first test runs out of budget.
+  std::once_flag abox_checked;
+  std::atomic<bool> abox_clashes{false};
+  auto run_test = [&](const std::vector<Concept>& roots, detail::ModelInfo* info) -> TableauOutcome {
     if (primed) return detail::run_engine_primed(*kb, *primed, roots, lim, info);
-    return detail::run_engine(*kb, roots, with_abox, lim, info);
+    auto r = detail::run_engine(*kb, roots, with_abox, lim, info);
+    if (with_abox && !r) {
+      std::call_once(abox_checked, [&] { abox_clashes = empty_by_inconsistency(*kb, lim, r); });
+      if (abox_clashes) return false;
+    }
+    return r;
   };
 
   absl::flat_hash_set<EntityId> class_set(classes.begin(), classes.end());

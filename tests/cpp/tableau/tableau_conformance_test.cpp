@@ -372,5 +372,30 @@ TEST(TableauConformance, CountingOverNominalsMakesEveryClassEmpty) {
   }
 }
 
+// The same counting where a is exactly its three individuals, so it cannot
+// be empty: the knowledge base is inconsistent and every class is empty,
+// found by classification even where one class's own test is costly.
+TEST(TableauConformance, InconsistentCountingClassifiesEveryClassEmpty) {
+  const auto path = suite_root() / "One_equals_two" / "premise.rdf";
+  auto onto = parser::load_ontology(path.string());
+  ASSERT_TRUE(onto.has_value()) << path;
+  EXPECT_EQ(kb_consistent_unseeded(*onto), TableauOutcome(false));
+  auto prepared = prepare_alc(*onto);
+  ASSERT_TRUE(prepared.has_value());
+  auto tax = classify_worker(*prepared, {}, true, 2);
+  ASSERT_TRUE(tax.has_value()) << tax.error().display() << " " << last_refusal_reason();
+  std::vector<std::string> unsat;
+  for (EntityId e : tax->unsatisfiable) unsat.push_back(iri_of(*onto, e));
+  std::sort(unsat.begin(), unsat.end());
+  std::vector<std::string> want;
+  for (const char* n : {"2a", "a", "b", "b-and-c", "c"}) want.push_back(std::string("http://example.com/") + n);
+  EXPECT_EQ(unsat, want);
+  for (const auto& iri : want) {
+    auto r = sat_atomic_class(*prepared, *core::find_entity(*onto, iri), {});
+    ASSERT_TRUE(r.has_value()) << iri << ": " << r.error().display() << " " << last_refusal_reason();
+    EXPECT_FALSE(*r) << iri;
+  }
+}
+
 }  // namespace
 }  // namespace kavrendil::tableau
