@@ -921,24 +921,38 @@ class Engine {
     return false;
   }
 
+  // n neighbours in the filler, pairwise apart (recorded distinct or with
+  // contradicting labels). Greedy from every start: from a neighbour that is
+  // apart from none of the others alone it would never see the n made for
+  // this very minimum, and would make more for ever.
   bool at_least_satisfied(std::uint32_t x, const CNode& k) const {
-    std::vector<std::uint32_t> chosen;
-    auto consider = [&](std::uint32_t y) {
-      if (!has(y, k.b)) return;
-      for (std::uint32_t z : chosen)
-        if (z == y || !distinct_dep(y, z)) return;
-      chosen.push_back(y);
-    };
+    std::vector<std::uint32_t> cand;
     if (k.a < kb_.role_count && kb_.universal[k.a]) {
-      for (std::uint32_t z = 0; z < s_.nodes.size() && chosen.size() < k.n; ++z)
-        if (active(z)) consider(z);
+      for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
+        if (active(z) && has(z, k.b)) cand.push_back(z);
     } else {
-      for (const auto& e : node(x).edges) {
-        if (chosen.size() >= k.n) break;
-        if (contains_sorted(e.roles, k.a)) consider(e.to);
-      }
+      for (const auto& e : node(x).edges)
+        if (contains_sorted(e.roles, k.a) && has(e.to, k.b)) cand.push_back(e.to);
     }
-    return chosen.size() >= k.n;
+    if (cand.size() < k.n) return false;
+    if (k.n == 0) return true;
+    std::vector<std::uint32_t> chosen;
+    for (std::size_t start = 0; start < cand.size(); ++start) {
+      chosen.assign(1, cand[start]);
+      for (std::size_t i = 0; i < cand.size() && chosen.size() < k.n; ++i) {
+        const std::uint32_t y = cand[(start + i) % cand.size()];
+        bool apart = true;
+        for (std::uint32_t z : chosen) {
+          if (z == y || (!distinct_dep(y, z) && !label_conflict(y, z))) {
+            apart = false;
+            break;
+          }
+        }
+        if (apart) chosen.push_back(y);
+      }
+      if (chosen.size() >= k.n) return true;
+    }
+    return false;
   }
 
   // Some / AtLeast at a world that is not blocked.

@@ -629,6 +629,21 @@ struct Compiler {
             return;
           }
         }
+        // A minimum needs a successor in its filler too; that successor
+        // carries the test back (the minimum itself stays in the condition
+        // when it asks for more than one), so the disjunction reaches only
+        // worlds with such a neighbour instead of every world.
+        for (Concept op : node.ops) {
+          const CNode s = kb.nodes[op];
+          if (s.kind != CK::AtLeast || s.n == 0) continue;
+          std::vector<Concept> rest;
+          for (Concept o : node.ops) {
+            if (o != op || s.n > 1) rest.push_back(o);
+          }
+          const Concept r = kb.make_and(std::move(rest));
+          absorb(s.b, make_all(inv(s.a), kb.make_or({kb.neg[r], d})), depth + 1);
+          return;
+        }
         break;
       }
       case CK::Some:
@@ -638,6 +653,11 @@ struct Compiler {
       case CK::AtLeast:
         if (node.n == 1) {
           absorb(node.b, make_all(inv(node.a), d), depth + 1);
+          return;
+        }
+        // ≥n R.X ⊑ D: an R-neighbour in X asks ¬(≥n R.X) ⊔ D back.
+        if (node.n > 1) {
+          absorb(node.b, make_all(inv(node.a), kb.make_or({kb.neg[c], d})), depth + 1);
           return;
         }
         break;

@@ -301,6 +301,25 @@ TEST(TableauRules, MergesFindEveryPartitionThatFits) {
   }
 }
 
+// Classes defined by counting (C ≡ ≥2 S, D ≡ =2 S): the defining side
+// reaches a world through its S-neighbours, and every answer stays as
+// OWL 2 says (counted by hand).
+TEST(TableauRules, DefinitionsByCountingBothWays) {
+  Onto t;
+  const auto s = t.r("S");
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("C"), t.min(2, s)}});
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("D"), t.exact(2, s)}});
+  t.ax(DlAxiom::DisjointClasses{{t.cls("A"), t.cls("B")}});
+  const CeId two = t.conj({t.some(s, t.cls("A")), t.some(s, t.cls("B"))});
+  EXPECT_FALSE(t.sat(t.conj({two, t.neg(t.cls("C"))})));           // two apart: C
+  EXPECT_TRUE(t.sat(t.conj({t.some(s, t.cls("A")), t.neg(t.cls("C"))})));
+  EXPECT_FALSE(t.sat(t.conj({t.cls("C"), t.max(1, s)})));
+  EXPECT_FALSE(t.sat(t.conj({two, t.max(2, s), t.neg(t.cls("D"))})));  // exactly two: D
+  EXPECT_TRUE(t.sat(t.conj({two, t.neg(t.cls("D"))})));             // a third makes it not D
+  EXPECT_FALSE(t.sat(t.conj({t.cls("D"), t.min(3, s)})));
+  EXPECT_TRUE(t.sat(t.conj({t.cls("D"), t.cls("C"), two})));
+}
+
 // Individuals named only inside axioms exist in every model: {a} ⊑ ∃R.{o}
 // gives o an R-predecessor even when the test never mentions a, and
 // ⊤ ⊑ ¬{i} leaves no element for i (an inconsistent knowledge base).
