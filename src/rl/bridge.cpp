@@ -124,7 +124,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
       return MergeOutcome{};
     }
     // What the engine held before was merged by the last run.
-    first_new = session.engine.size();
+    first_new = session.engine.mark();
     session.engine.load(*triples);
     PhaseTimer t(perf, rule_engine_s);
     session.engine.reason();

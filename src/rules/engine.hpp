@@ -14,7 +14,11 @@
 // rdfs5, rdfs7, rdfs9, rdfs11 are the same as prp-dom, prp-rng, scm-spo,
 // prp-spo1, cax-sco, scm-sco):
 //   equality   eq-sym, eq-trans, eq-rep-s, eq-rep-p, eq-rep-o, eq-diff1,
-//              eq-diff2/3 (AllDifferent members become pairwise differentFrom)
+//              eq-diff2/3 (AllDifferent members become pairwise differentFrom).
+//              Equal terms are kept as classes with one representative:
+//              triples are stored and reasoned over representatives only, and
+//              read-back expands them over the classes, so it yields exactly
+//              the triples the eq-rep rules would have copied.
 //   property   prp-dom, prp-rng, prp-fp, prp-ifp, prp-irp, prp-symp, prp-asyp,
 //              prp-trp, prp-spo1, prp-spo2 (property chains), prp-eqp1/2 (via
 //              scm-eqp1), prp-pdw, prp-adp (pairwise), prp-inv1, prp-inv2,
@@ -37,8 +41,8 @@
 // about the ontology and would come back as axioms.
 //
 // Inconsistencies are reported, never thrown; reasoning goes on after one.
-// A triple budget bounds memory: once the engine would hold more triples than
-// the budget, reasoning stops and `limit_exceeded()` is true.
+// A triple budget bounds memory: once the engine would hold (read back) more
+// triples than the budget, reasoning stops and `limit_exceeded()` is true.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,12 +105,19 @@ class Engine {
   void reason();
 
   bool limit_exceeded() const;
+  // Number of triples held (what triples() yields).
   std::uint64_t size() const;
-  // Every triple held, in the order the engine first held it.
+  // A point in the engine's history: triples_from(mark()) taken after later
+  // runs yields (at least) every triple those runs added.
+  std::uint64_t mark() const;
+  // Every triple held: in the order the engine first held it, each stored
+  // triple followed by its copies over equal terms, the sameAs pairs of two
+  // joined classes where the join happened.
   std::vector<Triple> triples() const;
-  // Triples held from position `from` on (what the last runs added).
+  // The triples added since `from` (a mark()), and those triples held before
+  // it whose terms gained equal terms since.
   std::vector<Triple> triples_from(std::uint64_t from) const;
-  // Triples held before position `before` whose subject is a blank node.
+  // Triples held before mark `before` whose subject is a blank node.
   std::vector<Triple> blank_subject_triples(std::uint64_t before) const;
   const std::vector<Inconsistency>& inconsistencies() const;
 

@@ -73,6 +73,20 @@ const RuleCase kCases[] = {
     {"eq-rep-p", ":p owl:sameAs :q . :a :p :o", ":a :q :o", ""},
     {"eq-rep-o", ":a owl:sameAs :b . :s :p :a", ":s :p :b", ""},
     {"eq-diff1", ":a owl:sameAs :b . :a owl:differentFrom :b", "", "", "OWLRL.UNKNOWN"},
+    // Equality kept by representatives: read-back still holds every copy.
+    {"eq-chain", ":a owl:sameAs :b . :b owl:sameAs :c . :d owl:sameAs :c . :a :p :x . :y :q :b . :b rdf:type :C",
+     ":a owl:sameAs :d . :d owl:sameAs :a . :c owl:sameAs :b . :d :p :x . :c :p :x . :y :q :a . :y :q :d . "
+     ":a rdf:type :C . :d rdf:type :C",
+     ":a owl:sameAs :a . :d owl:sameAs :d"},
+    {"eq-diff1-chain", ":a owl:sameAs :b . :b owl:sameAs :c . :c owl:differentFrom :a", "", "", "OWLRL.UNKNOWN"},
+    {"eq-class-copy", ":A owl:sameAs :B . :A rdfs:subClassOf :C . :x rdf:type :B . :D rdfs:subClassOf :A",
+     ":B rdfs:subClassOf :C . :x rdf:type :C . :x rdf:type :A . :D rdfs:subClassOf :B", ":A rdfs:subClassOf :A"},
+    {"eq-prop-copy", ":p owl:sameAs :q . :x :p :y . :q rdfs:domain :D . :q rdf:type owl:SymmetricProperty",
+     ":x :q :y . :y :p :x . :y :q :x . :x rdf:type :D . :p rdfs:domain :D", ""},
+    {"eq-irreflexive", ":p rdf:type owl:IrreflexiveProperty . :a :p :b . :b owl:sameAs :a", ":a :p :a . :b :p :b", "",
+     "OWLRL.PRP_IRP"},
+    {"eq-transitive", ":p rdf:type owl:TransitiveProperty . :a :p :b . :c :p :d . :b owl:sameAs :c",
+     ":a :p :d . :a :p :c . :b :p :d", ""},
     {"eq-diff2", ":x rdf:type owl:AllDifferent . :x owl:members _:l1 . _:l1 rdf:first :a . _:l1 rdf:rest _:l2 . "
                  "_:l2 rdf:first :b . _:l2 rdf:rest rdf:nil",
      ":a owl:differentFrom :b", ""},
@@ -85,6 +99,12 @@ const RuleCase kCases[] = {
     {"prp-fp-equal-literals", ":p rdf:type owl:FunctionalProperty . :a :p \"1\"^^xsd:integer . :a :p \"01\"^^xsd:integer", "",
      "", ""},
     {"prp-ifp", ":p rdf:type owl:InverseFunctionalProperty . :x :p :o . :y :p :o", ":x owl:sameAs :y", ""},
+    // New equalities feed further functional and inverse-functional joins.
+    {"prp-fp-cascade", ":p rdf:type owl:FunctionalProperty . :s :p :a . :s :p :b . :a :p :c . :b :p :d . :c :p :e . "
+     ":d :t :f",
+     ":a owl:sameAs :b . :c owl:sameAs :d . :d owl:sameAs :c . :c :t :f . :d :p :e . :a :p :d . :b :p :c", ""},
+    {"prp-ifp-fp", ":r rdf:type owl:InverseFunctionalProperty . :p rdf:type owl:FunctionalProperty . :m :r :v . :n :r :v . "
+     ":m :p :x . :n :p :y . :y owl:differentFrom :x", ":m owl:sameAs :n . :x owl:sameAs :y", "", "OWLRL.UNKNOWN"},
     {"prp-irp", ":p rdf:type owl:IrreflexiveProperty . :a :p :a", "", "", "OWLRL.PRP_IRP"},
     {"prp-symp", ":p rdf:type owl:SymmetricProperty . :a :p :b", ":b :p :a", ""},
     {"prp-asyp", ":p rdf:type owl:AsymmetricProperty . :a :p :b . :b :p :a", "", "", "OWLRL.PRP_ASYP"},
@@ -268,7 +288,7 @@ TEST(Engine, IncrementalAdditionsMatchAFullRun) {
   Engine warm;
   warm.load(first);
   warm.reason();
-  const std::uint64_t before = warm.size();
+  const std::uint64_t before = warm.mark();
   warm.load(second);
   warm.reason();
   Engine full;
@@ -302,6 +322,63 @@ TEST(Engine, TripleLimitStopsReasoning) {
   free.reason();
   EXPECT_FALSE(free.limit_exceeded());
   EXPECT_GT(free.size(), 3000u);
+}
+
+TEST(Engine, EqualityReadBackIsExactAndDuplicateFree) {
+  // Ten equal individuals with three facts each: reasoning holds the facts
+  // once, read-back yields each copy once and the 90 sameAs pairs.
+  std::string text = ":p rdf:type owl:FunctionalProperty . ";
+  for (int i = 0; i < 10; ++i) {
+    text += ":s :p :a" + std::to_string(i) + " . :a" + std::to_string(i) + " rdf:type :C" + std::to_string(i % 3) + " . ";
+  }
+  Engine engine;
+  engine.load(parse(text));
+  engine.reason();
+  const auto all = engine.triples();
+  EXPECT_EQ(engine.size(), all.size());
+  auto key = [](const Triple& t) { return t.subject.value + " " + t.predicate.value + " " + t.object.value; };
+  std::vector<std::string> keys;
+  for (const Triple& t : all) keys.push_back(key(t));
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+  std::size_t same = 0, types = 0;
+  for (const Triple& t : all) {
+    same += t.predicate.value == "http://www.w3.org/2002/07/owl#sameAs";
+    types += t.predicate.value == "http://www.w3.org/1999/02/22-rdf-syntax-ns#type" && t.subject.value != "http://example.org/p";
+    EXPECT_FALSE(t.predicate.value == "http://www.w3.org/2002/07/owl#sameAs" && t.subject == t.object);
+  }
+  EXPECT_EQ(same, 90u);
+  EXPECT_EQ(types, 30u);  // every member has every one of the three types
+}
+
+TEST(Engine, EqualityAddedLaterReachesIncrementalReadBack) {
+  // Old facts about terms that become equal later are read back again from
+  // the mark, copied onto the new equal terms; warm and full runs agree.
+  const auto first = parse(":a :p :x . :b rdf:type :C . :C rdfs:subClassOf :D . :y :q :b");
+  const auto second = parse(":a owl:sameAs :b . :b owl:sameAs :c");
+  Engine warm;
+  warm.load(first);
+  warm.reason();
+  const std::uint64_t mark = warm.mark();
+  warm.load(second);
+  warm.reason();
+  const auto added = warm.triples_from(mark);
+  for (const Triple& t : parse(":c :p :x . :b :p :x . :a rdf:type :D . :c rdf:type :C . :y :q :c . :c owl:sameAs :a")) {
+    EXPECT_TRUE(holds(added, t)) << t.subject.value << " " << t.predicate.value << " " << t.object.value;
+  }
+  Engine full;
+  auto all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  full.load(all);
+  full.reason();
+  auto sorted = [](std::vector<Triple> v) {
+    std::sort(v.begin(), v.end(), [](const Triple& l, const Triple& r) {
+      return std::tie(l.subject.value, l.predicate.value, l.object.value) <
+             std::tie(r.subject.value, r.predicate.value, r.object.value);
+    });
+    return v;
+  };
+  EXPECT_EQ(sorted(warm.triples()), sorted(full.triples()));
 }
 
 TEST(Engine, NonRdfInputIsIgnored) {
