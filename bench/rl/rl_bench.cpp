@@ -257,8 +257,19 @@ int main(int argc, char** argv) {
     }
     t0 = std::chrono::steady_clock::now();
     auto inc = rl::run_triple_bridge(road, session, true, 10000000, 1000000);
-    const double road_inc_s = seconds_since(t0);
+    double road_inc_s = seconds_since(t0);
     if (!inc) return 1;
+    // More single additions (a new student each time): the best run counts,
+    // as for the full materialiser, so one noisy run does not decide.
+    for (int round = 1; round < 5; ++round) {
+      if (!core::ontology_with_object_property_assertion(road, kUb + "NewStudent" + std::to_string(round),
+                                                         kUb + "takesCourse", u.triples.back().object.value)) {
+        return 1;
+      }
+      t0 = std::chrono::steady_clock::now();
+      if (!rl::run_triple_bridge(road, session, true, 10000000, 1000000)) return 1;
+      road_inc_s = std::min(road_inc_s, seconds_since(t0));
+    }
     std::printf(
         "university %zu input triples: materialiser load+reason %.3f s (%llu triples held), one added triple %.4f s "
         "(%.0fx); RL road full %.3f s (%llu axioms live), incremental after one axiom %.4f s (%.0fx); peak RSS %ld MB\n",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "../el/fixture.hpp"
 #include "core/axiom_index.hpp"
@@ -445,6 +446,78 @@ TEST(Bridge, IncrementalRunMatchesAFullRun) {
   ASSERT_TRUE(run_triple_bridge(t.o, session, true, 10000, 10000));
   EXPECT_FALSE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("a"), t.id("B")}}));
   EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ObjectPropertyAssertion{t.id("a"), t.id("p"), t.id("c")}}));
+}
+
+// Live axioms as comparable values.
+std::vector<CoreAxiom> live_axioms(const core::CoreOntology& o) {
+  std::vector<CoreAxiom> out;
+  const auto& store = o.axiom_store();
+  for (std::size_t i = 0; i < store.size(); ++i) {
+    if (store.is_live(static_cast<core::AxiomId>(i))) out.push_back(store.axioms()[i]);
+  }
+  std::sort(out.begin(), out.end(), [](const CoreAxiom& a, const CoreAxiom& b) {
+    return core::axiom_content_hash(a) < core::axiom_content_hash(b);
+  });
+  return out;
+}
+
+TEST(Bridge, IncrementalRunsAgreeWithFullRunsAfterEveryStep) {
+  // Each step runs incrementally (in place, or on a copy when the merge
+  // needs a declaration) and must leave the axioms a fresh full run leaves;
+  // the equality step makes old facts hold of newly equal individuals.
+  Onto t;
+  t.sub("Student", "Person");
+  t.domain("takes", "Student");
+  t.range("takes", "Course");
+  t.subprop("heads", "worksFor");
+  t.transitive("partOf");
+  t.rel("g", "partOf", "d");
+  t.rel("ann", "takes", "c1");
+  RuleSession session(core::Profile::Rl);
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
+  const std::vector<std::function<void()>> steps = {
+      [&] { t.rel("bob", "takes", "c2"); },
+      [&] { t.rel("d", "partOf", "u"); },
+      [&] { t.same({"bob", "robert"}); },
+      [&] { t.rel("robert", "heads", "d"); t.type("ann", "Person"); },
+      [&] { t.same({"ann", "bob"}); },
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i]();
+    Onto fresh;
+    fresh.o = t.o;
+    ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000)) << i;
+    EXPECT_TRUE(t.o.change_log().empty());
+    EXPECT_EQ(session.last_revision, t.o.revision());
+    core::retract_inferred_axioms(fresh.o);
+    RuleSession cold(core::Profile::Rl);
+    ASSERT_TRUE(run_triple_bridge(fresh.o, cold, false, 100000, 100000)) << i;
+    EXPECT_EQ(live_axioms(t.o), live_axioms(fresh.o)) << "after step " << i;
+  }
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ObjectPropertyAssertion{t.id("ann"), t.id("takes"), t.id("c2")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("robert"), t.id("Student")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ObjectPropertyAssertion{t.id("g"), t.id("partOf"), t.id("u")}}));
+}
+
+TEST(Bridge, FailedIncrementalRunLeavesTheOntologyAsItWas) {
+  Onto t;
+  t.sub("A", "B");
+  t.sub("B", "C");
+  RuleSession session(core::Profile::Rl);
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
+  t.type("x", "A");  // two inferred class assertions follow
+  const auto revision = t.o.revision();
+  const auto live_before = live_axiom_count(t.o);
+  const auto before = live_axioms(t.o);
+  auto out = run_triple_bridge(t.o, session, true, live_before + 1, 100000);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().display(),
+            fmt::format("bridge: axiom limit {} would be exceeded during merge (2 new axioms)", live_before + 1));
+  EXPECT_EQ(t.o.revision(), revision);
+  EXPECT_EQ(live_axioms(t.o), before);
+  EXPECT_FALSE(t.o.change_log().empty());
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("x"), t.id("C")}}));
 }
 
 TEST(Bridge, TimingLineOnlyWhenAsked) {
