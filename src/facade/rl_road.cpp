@@ -74,6 +74,11 @@ bool rl_road_complete(const core::CoreOntology& ontology) {
     if (!text || !literal_checked(*text)) return false;
   }
   const core::AxiomStore& store = ontology.axiom_store();
+  // A negative data assertion is violated by an equal value written
+  // differently ("01" and "1"); the rules compare the literals as written.
+  for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), core::AxiomKind::NegativeDataPropertyAssertion)) {
+    if (store.is_live(id)) return false;
+  }
   for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), core::AxiomKind::DataPropertyAssertion)) {
     if (!store.is_live(id)) continue;
     if (!literal_checked(store.axioms()[id].as<core::CoreAxiom::DataPropertyAssertion>().value.datatype)) return false;

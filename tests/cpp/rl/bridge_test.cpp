@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <set>
 
 #include "../el/fixture.hpp"
 #include "core/axiom_index.hpp"
@@ -83,10 +84,30 @@ TEST(Export, ExistentialUsesOneNamedBlankNode) {
 
 TEST(Export, RefusalsAndInvalidIris) {
   Onto t;
-  t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.ind("a"), t.prop("p"), t.ind("b")});
+  t.type("a{b}", "A");
   auto refused = export_triples(t.o);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().display(), "bridge: NegativeObjectPropertyAssertion is not supported in RL triple export");
+  EXPECT_TRUE(refused.error().display().starts_with("bridge: invalid IRI " + iri("a{b}"))) << refused.error().display();
+
+  // Negative assertions in the RDF mapping; one node per subject and property.
+  Onto n;
+  n.add(CoreAxiom::NegativeObjectPropertyAssertion{n.ind("a"), n.prop("p"), n.ind("b")});
+  n.add(CoreAxiom::NegativeObjectPropertyAssertion{n.ind("a"), n.prop("p"), n.ind("c")});
+  n.add(CoreAxiom::NegativeDataPropertyAssertion{n.ind("a"), n.declare("dp", EntityKind::DataProperty),
+                                                 {"7", "http://www.w3.org/2001/XMLSchema#integer"}});
+  const auto npa = export_triples(n.o).value();
+  auto count = [&](std::string_view p, const Term& o) {
+    return std::count_if(npa.begin(), npa.end(), [&](const Triple& x) { return x.predicate.value == p && x.object == o; });
+  };
+  std::set<std::string> nodes;
+  for (const Triple& x : npa) {
+    if (x.predicate.value == vocab::kSourceIndividual && x.object == Term::iri(iri("a"))) nodes.insert(x.subject.value);
+  }
+  EXPECT_EQ(nodes.size(), 2u);
+  EXPECT_GE(count(vocab::kRdfType, Term::iri(std::string(vocab::kNegativePropertyAssertion))), 2);
+  EXPECT_EQ(count(vocab::kTargetIndividual, Term::iri(iri("b"))), 1);
+  EXPECT_EQ(count(vocab::kTargetIndividual, Term::iri(iri("c"))), 1);
+  EXPECT_EQ(count(vocab::kTargetValue, Term::literal("7", "http://www.w3.org/2001/XMLSchema#integer")), 1);
 
   Onto s;
   s.add(CoreAxiom::DataPropertyAssertion{s.ind("a"), s.declare("dp", EntityKind::DataProperty),
@@ -391,12 +412,12 @@ TEST(Bridge, RunOnceMaterialisesInPlace) {
 TEST(Bridge, FailedRunLeavesTheOntologyAsItWas) {
   Onto t;
   t.sub("A", "B");
-  t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.ind("a"), t.prop("p"), t.ind("b")});
+  t.type("a{b}", "A");
   const auto revision = t.o.revision();
   const auto live_before = live_axiom_count(t.o);
   auto out = run_rl_once(BridgeOptions{}, t.o);
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error().display(), "bridge: NegativeObjectPropertyAssertion is not supported in RL triple export");
+  EXPECT_TRUE(out.error().display().starts_with("bridge: invalid IRI " + iri("a{b}"))) << out.error().display();
   EXPECT_EQ(t.o.revision(), revision);
   EXPECT_EQ(live_axiom_count(t.o), live_before);
   EXPECT_FALSE(t.o.change_log().empty());
@@ -518,6 +539,37 @@ TEST(Bridge, FailedIncrementalRunLeavesTheOntologyAsItWas) {
   EXPECT_FALSE(t.o.change_log().empty());
   ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
   EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("x"), t.id("C")}}));
+}
+
+TEST(Bridge, NegativeAssertionsClashWithWhatTheRulesDerive) {
+  // a p b is told, and a q c follows through p's sub-property q; each
+  // violates one negative assertion. A negative assertion nothing violates
+  // is no clash.
+  struct Case {
+    bool violated;
+    std::function<void(Onto&)> build;
+  };
+  const Case cases[] = {
+      {true, [](Onto& t) { t.rel("a", "p", "b"); t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.id("a"), t.id("p"), t.id("b")}); }},
+      {true, [](Onto& t) {
+         t.subprop("p", "q");
+         t.rel("a", "p", "c");
+         t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.id("a"), t.prop("q"), t.id("c")});
+       }},
+      {true, [](Onto& t) {
+         t.rel("a", "p", "b");
+         t.same({"b", "d"});
+         t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.id("a"), t.id("p"), t.id("d")});
+       }},
+      {false, [](Onto& t) { t.rel("a", "p", "b"); t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.id("b"), t.id("p"), t.id("a")}); }},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Onto t;
+    cases[i].build(t);
+    auto out = run_rl_once(BridgeOptions{}, t.o);
+    ASSERT_TRUE(out.has_value()) << out.error().display();
+    EXPECT_EQ(has_clash_text(out->clashes), cases[i].violated) << "case " << i;
+  }
 }
 
 TEST(Bridge, TimingLineOnlyWhenAsked) {
