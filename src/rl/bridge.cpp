@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,12 @@ void RuleSession::reset() {
   warmed = false;
   dl_axioms_seen = 0;
 }
+
+namespace {
+std::atomic<LiteralOracleProvider> literal_oracle_provider{nullptr};
+}  // namespace
+
+void set_literal_oracle_provider(LiteralOracleProvider provider) { literal_oracle_provider.store(provider); }
 
 bool bridge_perf_enabled() {
   const char* v = std::getenv("KAVRENDIL_BRIDGE_PERF");
@@ -193,6 +200,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     if (!exported) return fail(std::move(exported.error()));
     session.engine = rules::Engine();
     session.engine.set_triple_limit(budget);
+    if (LiteralOracleProvider provider = literal_oracle_provider.load()) session.engine.set_literal_oracle(provider());
     session.engine.load(*exported);
     exported->clear();
     {

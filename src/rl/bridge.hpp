@@ -63,6 +63,11 @@ class RuleSession final : public core::EngineSession {
   core::Profile profile_;
 };
 
+// Where the bridge's engines get their datatype answers from (a provider of
+// one oracle per engine); none leaves the engine to its own checks.
+using LiteralOracleProvider = std::shared_ptr<const rules::LiteralOracle> (*)();
+void set_literal_oracle_provider(LiteralOracleProvider provider);
+
 // KAVRENDIL_BRIDGE_PERF is "1" or "true" in any letter case.
 bool bridge_perf_enabled();
 

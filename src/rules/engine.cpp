@@ -232,6 +232,7 @@ struct Engine::State {
   absl::flat_hash_set<std::string> report_set;
   std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
   bool exceeded = false;
+  std::shared_ptr<const LiteralOracle> oracle;
 
   State() {
     for (Id v = 0; v < kVocabCount; ++v) intern(Term::iri(vocab_iri(v)));
@@ -786,6 +787,10 @@ struct Engine::State {
   bool surely_different(Id a, Id b) const {
     const Term& x = terms[a];
     const Term& y = terms[b];
+    if (oracle) {
+      const Verdict v = oracle->equal(x, y);
+      if (v != Verdict::Unknown) return v == Verdict::No;
+    }
     if (!x.language.empty() || !y.language.empty()) return false;
     const Xsd fx = xsd_family(x.datatype), fy = xsd_family(y.datatype);
     if (fx == Xsd::Other || fy == Xsd::Other) return false;
@@ -1173,6 +1178,14 @@ struct Engine::State {
 
   void datatype_check(Id s, Id p, Id o) {
     const Term& t = terms[o];
+    if (oracle) {
+      const Verdict v = oracle->ill_typed(t);
+      if (v == Verdict::Yes) {
+        report("RDFS.DATATYPE", "ill-formed literal " + show(o) + " used in triple " + show(s) + " " + show(p) + " " +
+                                    show(o));
+      }
+      if (v != Verdict::Unknown) return;
+    }
     const Xsd family = xsd_family(t.datatype);
     if (!t.language.empty() || family == Xsd::Other) return;
     if (!well_formed(family, t.value)) {
@@ -1186,6 +1199,14 @@ struct Engine::State {
     if (lit(range) || blank(range)) return;
     const Term& r = terms[range];
     const Term& t = terms[o];
+    if (oracle) {
+      const Verdict v = oracle->member(t, r.value);
+      if (v == Verdict::No) {
+        report("RDFS.DATATYPE_RANGE", "range clash: object " + show(o) + " is not in datatype " + show(range) +
+                                          " for predicate " + show(p));
+      }
+      if (v != Verdict::Unknown) return;
+    }
     if (!r.value.starts_with(kXsd) || !t.language.empty()) return;
     const Xsd rf = xsd_family(r.value);
     const Xsd lf = xsd_family(t.datatype);
@@ -1224,6 +1245,7 @@ Engine& Engine::operator=(Engine&&) noexcept = default;
 
 void Engine::set_triple_limit(std::uint64_t limit) { state_->limit = limit; }
 std::uint64_t Engine::triple_limit() const { return state_->limit; }
+void Engine::set_literal_oracle(std::shared_ptr<const LiteralOracle> oracle) { state_->oracle = std::move(oracle); }
 
 void Engine::load(const std::vector<Triple>& triples) {
   State& st = *state_;

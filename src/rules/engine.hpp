@@ -34,7 +34,9 @@
 //              scm-dom1, scm-dom2, scm-rng1, scm-rng2, scm-hv, scm-svf1,
 //              scm-svf2, scm-avf1, scm-avf2, scm-int, scm-uni
 //   datatypes  ill-formed literals of the numeric and boolean XSD types, and
-//              literals outside an XSD datatype range of their predicate
+//              literals outside an XSD datatype range of their predicate; with
+//              a LiteralOracle also every other datatype it knows, and
+//              functional values compared as data values
 // Left out on purpose: the axiomatic triples and the reflexive schema rules
 // (scm-cls, scm-op, scm-dp, cls-thing, x rdf:type rdfs:Resource, C
 // rdfs:subClassOf C, P rdfs:subPropertyOf P, x owl:sameAs x): they say nothing
@@ -76,6 +78,25 @@ struct Triple {
   bool operator==(const Triple&) const = default;
 };
 
+// Three-valued answer of a literal question.
+enum class Verdict : std::uint8_t { No, Yes, Unknown };
+
+// Literal judgements beyond the XSD numeric, boolean and string types the
+// engine checks itself (dateTime, anyURI, binary, rdf:PlainLiteral, facets of
+// the integer types, ...), answered by a datatype library the caller plugs in.
+// Unknown leaves the question to the engine's own checks. Implementations
+// must be safe to call from several threads at once.
+class LiteralOracle {
+ public:
+  virtual ~LiteralOracle() = default;
+  // The literal's lexical form is outside the lexical space of its datatype.
+  virtual Verdict ill_typed(const Term& literal) const = 0;
+  // The literal's value lies in the value space of the datatype `iri`.
+  virtual Verdict member(const Term& literal, const std::string& iri) const = 0;
+  // The two literals denote one value.
+  virtual Verdict equal(const Term& a, const Term& b) const = 0;
+};
+
 // One inconsistency: the rule identifier ("OWLRL.CAX_DW", ...) and its text.
 struct Inconsistency {
   std::string rule;
@@ -95,6 +116,9 @@ class Engine {
   // Largest number of triples the engine may hold (default: unlimited).
   void set_triple_limit(std::uint64_t limit);
   std::uint64_t triple_limit() const;
+  // Datatype questions the engine cannot answer itself go here (none: only
+  // the engine's own checks).
+  void set_literal_oracle(std::shared_ptr<const LiteralOracle> oracle);
 
   // Adds triples to what the engine holds; they are reasoned over by the
   // next reason(). Triples with a literal subject or a non-IRI predicate are

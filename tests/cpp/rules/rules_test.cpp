@@ -381,6 +381,55 @@ TEST(Engine, EqualityAddedLaterReachesIncrementalReadBack) {
   EXPECT_EQ(sorted(warm.triples()), sorted(full.triples()));
 }
 
+TEST(Engine, LiteralOracleDecidesWhatItKnowsAndLeavesTheRest) {
+  // An oracle that knows one datatype: lexical forms starting with "x" are
+  // ill-typed, values are equal exactly when their first letters are.
+  struct Oracle final : LiteralOracle {
+    static bool known(const Term& t) { return t.datatype == "urn:dt"; }
+    Verdict ill_typed(const Term& t) const override {
+      if (!known(t)) return Verdict::Unknown;
+      return t.value.starts_with("x") ? Verdict::Yes : Verdict::No;
+    }
+    Verdict member(const Term& t, const std::string& iri) const override {
+      if (iri != "urn:dt") return Verdict::Unknown;
+      return known(t) ? Verdict::Yes : Verdict::No;
+    }
+    Verdict equal(const Term& a, const Term& b) const override {
+      if (!known(a) || !known(b)) return Verdict::Unknown;
+      return a.value.front() == b.value.front() ? Verdict::Yes : Verdict::No;
+    }
+  };
+  struct Case {
+    const char* input;
+    const char* rule;  // expected report, "" for none
+  };
+  const Case cases[] = {
+      {":a :p \"xy\"^^urn:dt", "RDFS.DATATYPE"},
+      {":a :p \"ab\"^^urn:dt", ""},
+      {":p rdfs:range urn:dt . :a :p \"ab\"^^xsd:string", "RDFS.DATATYPE_RANGE"},
+      {":p rdfs:range urn:dt . :a :p \"ab\"^^urn:dt", ""},
+      {":p rdf:type owl:FunctionalProperty . :a :p \"ab\"^^urn:dt . :a :p \"ac\"^^urn:dt", ""},
+      {":p rdf:type owl:FunctionalProperty . :a :p \"ab\"^^urn:dt . :a :p \"bb\"^^urn:dt", "OWLRL.UNKNOWN"},
+      // Unknown to the oracle: the engine's own checks still apply.
+      {":a :p \"x\"^^xsd:integer", "RDFS.DATATYPE"},
+      {":p rdf:type owl:FunctionalProperty . :a :p \"1\"^^xsd:integer . :a :p \"2\"^^xsd:integer", "OWLRL.UNKNOWN"},
+  };
+  for (const Case& c : cases) {
+    Engine engine;
+    engine.set_literal_oracle(std::make_shared<Oracle>());
+    std::string text = c.input;
+    engine.load(parse(text));
+    engine.reason();
+    const auto& reports = engine.inconsistencies();
+    if (std::string(c.rule).empty()) {
+      EXPECT_TRUE(reports.empty()) << c.input << ": " << reports.front().description;
+    } else {
+      ASSERT_FALSE(reports.empty()) << c.input;
+      EXPECT_EQ(reports.front().rule, c.rule) << c.input;
+    }
+  }
+}
+
 TEST(Engine, NonRdfInputIsIgnored) {
   Engine engine;
   engine.load({Triple{Term::literal("x"), Term::iri("http://example.org/p"), Term::iri("http://example.org/o")},
