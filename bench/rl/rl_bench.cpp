@@ -3,7 +3,7 @@
 // materialiser alone (load and reason), one added triple on the warm engine,
 // and the whole RL road (export, materialise, merge, post-passes) with its
 // incremental run after one added axiom.
-// Usage: rl_bench [target triples...] (default 64000 100000)
+// Usage: rl_bench [--threads N] [target triples...] (default 64000 100000)
 //        rl_bench --dump N file.nt     writes the input as N-Triples
 //        rl_bench --closure N out.txt  writes the materialised IRI triples
 #include <sys/resource.h>
@@ -214,7 +214,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  std::uint32_t threads = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--threads" && i + 1 < argc) {
+      threads = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+      continue;
+    }
+    sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  }
   if (sizes.empty()) sizes = {64000, 100000};
   for (std::size_t n : sizes) {
     University u = generate(n);
@@ -224,6 +231,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
       auto t0 = std::chrono::steady_clock::now();
       rules::Engine engine;
+      engine.set_threads(threads);
       engine.load(u.triples);
       engine.reason();
       engine_s = std::min(engine_s, seconds_since(t0));
@@ -243,6 +251,7 @@ int main(int argc, char** argv) {
     // The whole RL road.
     core::CoreOntology road = u.ontology;
     rl::RuleSession session(core::Profile::Rl);
+    session.threads = threads;
     t0 = std::chrono::steady_clock::now();
     auto full = rl::run_triple_bridge(road, session, true, 10000000, 1000000);
     const double road_s = seconds_since(t0);
@@ -271,9 +280,9 @@ int main(int argc, char** argv) {
       road_inc_s = std::min(road_inc_s, seconds_since(t0));
     }
     std::printf(
-        "university %zu input triples: materialiser load+reason %.3f s (%llu triples held), one added triple %.4f s "
+        "university %zu input triples, %u thread(s): materialiser load+reason %.3f s (%llu triples held), one added triple %.4f s "
         "(%.0fx); RL road full %.3f s (%llu axioms live), incremental after one axiom %.4f s (%.0fx); peak RSS %ld MB\n",
-        u.triples.size(), engine_s, static_cast<unsigned long long>(held), engine_inc_s, engine_s / engine_inc_s, road_s,
+        u.triples.size(), threads, engine_s, static_cast<unsigned long long>(held), engine_inc_s, engine_s / engine_inc_s, road_s,
         static_cast<unsigned long long>(live_after_full), road_inc_s, road_s / road_inc_s, peak_rss_mb());
   }
   return 0;

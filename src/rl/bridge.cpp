@@ -200,6 +200,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     if (!exported) return fail(std::move(exported.error()));
     session.engine = rules::Engine();
     session.engine.set_triple_limit(budget);
+    session.engine.set_threads(session.threads);
     if (LiteralOracleProvider provider = literal_oracle_provider.load()) session.engine.set_literal_oracle(provider());
     session.engine.load(*exported);
     exported->clear();
@@ -271,6 +272,7 @@ std::expected<Outcome, BridgeError> create_session(core::ReasoningSession& sessi
                                                    core::Profile profile) {
   const std::uint64_t initial = live_axiom_count(session.ontology);
   std::unique_ptr<RuleSession> rule = take_rule_session(session, profile);
+  rule->threads = std::clamp<std::uint32_t>(session.config.parallelism, 1, 64);
   core::clear_cached_taxonomy(session);
   auto merged = run_triple_bridge(session.ontology, *rule, session.config.incremental, options.axiom_limit,
                                   options.entity_limit);

@@ -55,6 +55,8 @@ class RuleSession final : public core::EngineSession {
   rules::Engine engine;
   core::OntologyRevision last_revision;
   bool warmed = false;
+  // Threads the materialiser fires a round's triples on.
+  std::uint32_t threads = 1;
   // DL-store axioms the engine has seen (the store is append-only and its
   // additions leave no change-log entry, so growth forces a full export).
   std::size_t dl_axioms_seen = 0;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cctype>
 #include <limits>
 #include <optional>
@@ -172,6 +174,19 @@ bool family_fits(Xsd lit, Xsd range) {
   return false;
 }
 
+// What firing a chunk of triples concludes, kept apart until it is stored.
+struct Out {
+  std::vector<std::array<Id, 3>> pending;
+  std::vector<Inconsistency> reports;
+};
+
+// Triples fired per chunk of a round.
+constexpr std::size_t kChunk = 2048;
+
+// The chunk the calling thread fires (none outside a round: reports go
+// straight to the engine).
+thread_local Out* chunk_out = nullptr;
+
 }  // namespace
 
 struct Engine::State {
@@ -227,7 +242,7 @@ struct Engine::State {
   absl::flat_hash_map<Id, std::vector<std::size_t>> keys_of_class;
   absl::flat_hash_map<Id, std::vector<std::size_t>> keys_with_property;
 
-  std::vector<std::array<Id, 3>> pending;
+  std::uint32_t threads = 1;
   std::vector<Inconsistency> reports;
   absl::flat_hash_set<std::string> report_set;
   std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
@@ -492,7 +507,11 @@ struct Engine::State {
                    p == kEquivalentProperty || p == kSameAs)) {
       return;
     }
-    pending.push_back({s, p, o});
+    // What the engine held when the round started is dropped here, on the
+    // chunk's thread, so storing (on one thread) sees mostly new triples.
+    const Id ms = find(s), mp = find(p), mo = find(o);
+    if (mp == kSameAs && !lit(ms) && !lit(mo) ? ms == mo : triple_set.contains(std::array<Id, 3>{ms, mp, mo})) return;
+    chunk_out->pending.push_back({s, p, o});
   }
 
   std::string show(Id id) const {
@@ -512,6 +531,10 @@ struct Engine::State {
   }
 
   void report(std::string rule, std::string text) {
+    if (chunk_out != nullptr) {
+      chunk_out->reports.push_back({std::move(rule), std::move(text)});
+      return;
+    }
     std::string key = rule + '\n' + text;
     if (!report_set.insert(key).second) return;
     reports.push_back({std::move(rule), std::move(text)});
@@ -552,18 +575,66 @@ struct Engine::State {
 
   // ---- rules ----
 
+  // Semi-naive rounds: every triple stored since the last round is joined
+  // against everything held at the start of this round (the round's own
+  // triples included, so no rule instance is missed), then all conclusions
+  // are stored. Joining only reads the engine, so the round's triples are
+  // split into chunks fired on several threads; each chunk collects its
+  // conclusions and reports apart, and they are stored in chunk order, so
+  // the outcome and read-back order do not depend on the thread count.
   void run() {
     while (next < triples.size() && !exceeded) {
-      const std::size_t pos = next++;
-      if (dead[pos]) continue;
-      const auto t = triples[pos];
-      fire(t[0], t[1], t[2]);
-      for (const auto& n : pending) {
-        store(n[0], n[1], n[2]);
-        if (exceeded) break;
+      const std::size_t begin = next, end = triples.size();
+      next = end;
+      // Triples that register structures change the engine's tables: they
+      // fire first, alone, in order.
+      Out first;
+      std::vector<Id> rest;
+      rest.reserve(end - begin);
+      chunk_out = &first;
+      for (std::size_t pos = begin; pos < end; ++pos) {
+        if (dead[pos]) continue;
+        const auto& t = triples[pos];
+        if (t[1] == kIntersectionOf || t[1] == kPropertyChainAxiom || t[1] == kHasKey) {
+          fire(t[0], t[1], t[2]);
+        } else {
+          rest.push_back(static_cast<Id>(pos));
+        }
       }
-      pending.clear();
+      chunk_out = nullptr;
+      const std::size_t chunks = (rest.size() + kChunk - 1) / kChunk;
+      std::vector<Out> outs(chunks);
+      auto work = [&](std::atomic<std::size_t>& cursor) {
+        for (std::size_t c; (c = cursor.fetch_add(1)) < chunks;) {
+          chunk_out = &outs[c];
+          const std::size_t stop = std::min(rest.size(), (c + 1) * kChunk);
+          for (std::size_t i = c * kChunk; i < stop; ++i) {
+            const auto t = triples[rest[i]];
+            fire(t[0], t[1], t[2]);
+          }
+          chunk_out = nullptr;
+        }
+      };
+      std::atomic<std::size_t> cursor{0};
+      const std::size_t helpers = std::min<std::size_t>(threads, chunks) - (chunks > 0 ? 1 : 0);
+      {
+        std::vector<std::jthread> pool;
+        pool.reserve(helpers);
+        for (std::size_t h = 0; h < helpers; ++h) pool.emplace_back([&] { work(cursor); });
+        work(cursor);
+      }
+      absorb(first);
+      for (Out& o : outs) absorb(o);
     }
+  }
+
+  void absorb(Out& o) {
+    for (Inconsistency& r : o.reports) report(std::move(r.rule), std::move(r.description));
+    for (const auto& n : o.pending) {
+      if (exceeded) break;
+      store(n[0], n[1], n[2]);
+    }
+    o = Out{};
   }
 
   void fire(Id s, Id p, Id o) {
@@ -822,7 +893,7 @@ struct Engine::State {
   }
 
   void characteristic_over_data(Id p, Id c) {
-    // Positions are copied: emitted triples wait in `pending`, so the list
+    // Positions are copied: emitted triples wait in the chunk's list, so the list
     // does not change here, but the copy keeps that obvious.
     const std::vector<Id> pos_list = positions(by_p, p);
     for (Id pos : pos_list) {
@@ -1077,7 +1148,9 @@ struct Engine::State {
         for (Id x : starts) {
           for (Id w : subjects(chain.steps[j], x)) next_set.insert(w);
         }
+        // Sorted: a hash set's order may differ between two equal sets.
         starts.assign(next_set.begin(), next_set.end());
+        std::sort(starts.begin(), starts.end());
       }
       if (starts.empty() || lit(o)) continue;
       std::vector<Id> ends{o};
@@ -1089,6 +1162,7 @@ struct Engine::State {
           }
         }
         ends.assign(next_set.begin(), next_set.end());
+        std::sort(ends.begin(), ends.end());
       }
       for (Id a : starts) {
         for (Id b : ends) emit(a, chain.property, b);
@@ -1125,7 +1199,9 @@ struct Engine::State {
         if (y != x) candidates.insert(y);
       }
     }
-    for (Id y : candidates) {
+    std::vector<Id> ordered(candidates.begin(), candidates.end());
+    std::sort(ordered.begin(), ordered.end());
+    for (Id y : ordered) {
       if (!has(y, kType, key.cls) || lit(y)) continue;
       bool all = true;
       for (Id p : key.properties) {
@@ -1245,6 +1321,7 @@ Engine& Engine::operator=(Engine&&) noexcept = default;
 
 void Engine::set_triple_limit(std::uint64_t limit) { state_->limit = limit; }
 std::uint64_t Engine::triple_limit() const { return state_->limit; }
+void Engine::set_threads(std::uint32_t threads) { state_->threads = std::max<std::uint32_t>(threads, 1); }
 void Engine::set_literal_oracle(std::shared_ptr<const LiteralOracle> oracle) { state_->oracle = std::move(oracle); }
 
 void Engine::load(const std::vector<Triple>& triples) {

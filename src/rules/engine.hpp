@@ -4,9 +4,10 @@
 // Terms (IRIs, blank nodes, literals) are interned to 32-bit ids; a triple is
 // three ids. The engine keeps every triple once, in the order it first held
 // it (read-back order), with indexes by predicate, by (subject, predicate),
-// by (predicate, object), by subject and by object. Reasoning is semi-naive:
-// each triple is joined once against everything held when it is taken from
-// the work queue, so every rule instance fires when its last premise arrives.
+// by (predicate, object), by subject and by object. Reasoning is semi-naive,
+// in rounds: each triple is joined once against everything held when its
+// round starts, so every rule instance fires when its last premise arrives;
+// a round's joins may run on several threads (set_threads).
 // Loading more triples into a reasoned engine and reasoning again continues
 // from that state (additions only).
 //
@@ -116,6 +117,10 @@ class Engine {
   // Largest number of triples the engine may hold (default: unlimited).
   void set_triple_limit(std::uint64_t limit);
   std::uint64_t triple_limit() const;
+  // Threads that fire one round's triples (1: the calling thread only). The
+  // triples held, their read-back order and the reports are the same for
+  // every count.
+  void set_threads(std::uint32_t threads);
   // Datatype questions the engine cannot answer itself go here (none: only
   // the engine's own checks).
   void set_literal_oracle(std::shared_ptr<const LiteralOracle> oracle);

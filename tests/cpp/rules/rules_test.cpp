@@ -430,6 +430,40 @@ TEST(Engine, LiteralOracleDecidesWhatItKnowsAndLeavesTheRest) {
   }
 }
 
+TEST(Engine, ThreadCountChangesNeitherTriplesNorOrderNorReports) {
+  // Rounds of several chunks, with equalities, chains, keys, intersections
+  // and clashes among them.
+  std::string text =
+      ":A rdfs:subClassOf :B . :B rdfs:subClassOf :C . :p rdfs:domain :A . :p rdfs:range :D . "
+      ":f rdf:type owl:FunctionalProperty . :t rdf:type owl:TransitiveProperty . :q owl:inverseOf :p . "
+      ":s owl:propertyChainAxiom _:l0 . _:l0 rdf:first :p . _:l0 rdf:rest _:l1 . _:l1 rdf:first :t . _:l1 rdf:rest rdf:nil . "
+      ":K owl:hasKey _:k0 . _:k0 rdf:first :id . _:k0 rdf:rest rdf:nil . "
+      ":I owl:intersectionOf _:i0 . _:i0 rdf:first :C . _:i0 rdf:rest _:i1 . _:i1 rdf:first :D . _:i1 rdf:rest rdf:nil . "
+      ":D owl:disjointWith :E . ";
+  for (int i = 0; i < 2500; ++i) {
+    const std::string x = ":x" + std::to_string(i), y = ":x" + std::to_string((i * 7 + 1) % 2500);
+    text += x + " :p " + y + " . ";
+    if (i % 6 != 5) text += x + " :t :x" + std::to_string(i + 1) + " . ";
+    if (i % 10 == 0) text += x + " :f :v" + std::to_string(i) + " . " + x + " :f :w" + std::to_string(i) + " . ";
+    if (i % 50 == 0) text += x + " rdf:type :K . " + x + " :id :n" + std::to_string(i % 100) + " . ";
+    if (i % 300 == 0) text += y + " rdf:type :E . ";
+  }
+  const auto input = parse(text);
+  Engine one;
+  one.load(input);
+  one.reason();
+  ASSERT_GT(input.size(), 2u * 2048u);  // every round fires several chunks
+  for (std::uint32_t threads : {2u, 4u}) {
+    Engine many;
+    many.set_threads(threads);
+    many.load(input);
+    many.reason();
+    EXPECT_TRUE(many.triples() == one.triples()) << threads;
+    EXPECT_TRUE(many.inconsistencies() == one.inconsistencies()) << threads;
+  }
+  EXPECT_FALSE(one.inconsistencies().empty());
+}
+
 TEST(Engine, NonRdfInputIsIgnored) {
   Engine engine;
   engine.load({Triple{Term::literal("x"), Term::iri("http://example.org/p"), Term::iri("http://example.org/o")},
