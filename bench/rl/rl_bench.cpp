@@ -201,6 +201,34 @@ void closure(std::size_t target, const char* path) {
   std::printf("%zu triples written to %s\n", lines.size(), path);
 }
 
+// Equal individuals: 20,000 individuals in sameAs chains of k, each with a
+// type and a property value; reasoning holds each fact once per class and
+// read-back copies it onto every member.
+void equality_groups(std::uint32_t threads) {
+  const std::string owl = kOwl, rdf = kRdf, rdfs = kRdfs;
+  for (int k : {2, 8, 32}) {
+    std::vector<Triple> in;
+    in.push_back({Term::iri(kUb + "A"), Term::iri(rdfs + "subClassOf"), Term::iri(kUb + "B")});
+    in.push_back({Term::iri(kUb + "p"), Term::iri(rdfs + "domain"), Term::iri(kUb + "C")});
+    for (int i = 0; i < 20000; ++i) {
+      const std::string x = "http://x/i" + std::to_string(i);
+      in.push_back({Term::iri(x), Term::iri(rdf + "type"), Term::iri(kUb + "A")});
+      in.push_back({Term::iri(x), Term::iri(kUb + "p"), Term::iri("http://x/v" + std::to_string(i % 997))});
+      if (i % k != 0) in.push_back({Term::iri(x), Term::iri(owl + "sameAs"), Term::iri("http://x/i" + std::to_string(i - 1))});
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    kavrendil::rules::Engine engine;
+    engine.set_threads(threads);
+    engine.load(in);
+    engine.reason();
+    const double reason_s = seconds_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    const std::size_t read = engine.triples().size();
+    std::printf("sameAs groups of %d: %zu input triples, load+reason %.3f s, read-back %.3f s (%zu triples)\n", k,
+                in.size(), reason_s, seconds_since(t0), read);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,5 +313,6 @@ int main(int argc, char** argv) {
         u.triples.size(), threads, engine_s, static_cast<unsigned long long>(held), engine_inc_s, engine_s / engine_inc_s, road_s,
         static_cast<unsigned long long>(live_after_full), road_inc_s, road_s / road_inc_s, peak_rss_mb());
   }
+  equality_groups(threads);
   return 0;
 }

@@ -1365,7 +1365,7 @@ std::vector<Triple> Engine::triples_from(std::uint64_t from) const {
       if (grew(t[0]) || grew(t[1]) || grew(t[2])) st.expand(pos, push);
     }
   } else {
-    out.reserve(n - from);
+    out.reserve(from == 0 ? st.entailed_count() : n - from);
   }
   auto u = std::lower_bound(st.unions.begin(), st.unions.end(), from,
                             [](const State::Union& x, std::size_t v) { return x.position < v; });
