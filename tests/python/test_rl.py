@@ -167,7 +167,7 @@ def test_auto_on_an_rl_ontology_takes_the_rl_road(tmp_path):
     assert "inferred_axioms" in report and "subsumptions" not in report
 
 
-def test_negative_assertion_is_refused_only_when_the_core_holds_it(tmp_path):
+def test_negative_assertion_clashes_with_the_assertion_it_denies(tmp_path):
     body = "NegativeObjectPropertyAssertion(:p :a :b) ObjectPropertyAssertion(:p :a :b)"
     r = reasoner(tmp_path, body, "rl")
     assert r.is_consistent() is False
