@@ -32,6 +32,23 @@ constexpr std::string_view kDefinitionTerms[] = {"unionOf", "intersectionOf", "c
 constexpr std::string_view kNegativeAssertionTerms[] = {"sourceIndividual", "assertionProperty", "targetIndividual",
                                                         "targetValue"};
 
+// Each recovered record is one triple of a named subject: the reader's report
+// no longer counts it, and no longer shows it as an example.
+void take_off_input(UnmappedLogic& lost, const std::vector<std::string>& taken) {
+  if (taken.empty()) return;
+  lost.count = lost.count > taken.size() ? lost.count - taken.size() : 0;
+  auto& input = lost.input;
+  input.unmapped_triples = input.unmapped_triples > taken.size() ? input.unmapped_triples - taken.size() : 0;
+  input.logical_count = input.logical_count > taken.size() ? input.logical_count - taken.size() : 0;
+  input.logical_triples = input.logical_triples > taken.size() ? input.logical_triples - taken.size() : 0;
+  std::erase_if(input.examples, [&](const std::string& example) {
+    for (const auto& t : taken) {
+      if (example == t || (example.starts_with(t) && example.substr(t.size()).starts_with(" (line "))) return true;
+    }
+    return false;
+  });
+}
+
 // Takes off the lost items of the named nodes a supplement now states: their
 // triples with the given OWL predicates, and their typing as `type`.
 template <std::size_t N>
@@ -52,10 +69,13 @@ void take_recovered(UnmappedLogic& lost, const absl::flat_hash_set<std::string>&
     }
     return false;
   };
-  const std::size_t before = lost.records.size();
-  std::erase_if(lost.records, recovered);
-  const std::size_t taken = before - lost.records.size();
-  lost.count = lost.count > taken ? lost.count - taken : 0;
+  std::vector<std::string> taken_texts;
+  std::erase_if(lost.records, [&](const owl::rdf::UnmappedReport::LogicalLoss& loss) {
+    if (!recovered(loss)) return false;
+    taken_texts.push_back(fmt::format("{} {} {}", loss.subject, loss.predicate, loss.object));
+    return true;
+  });
+  take_off_input(lost, taken_texts);
 }
 
 std::string supplement_iri(std::string_view kind) { return fmt::format("http://supplement.example/{}", kind); }
@@ -74,23 +94,43 @@ std::optional<owl::Ontology> declarations_from_use(std::string_view text, std::s
 
 }  // namespace
 
+namespace {
+
+// The reader counted lines of the rewritten text; the user's are the file's.
+void trace_lines(MappedOntology& mapped, const RdfLineMap& lines) {
+  for (auto& loss : mapped.unmapped_logic.records) loss.line = lines.original_line(loss.line);
+  for (auto& example : mapped.unmapped_logic.input.examples) example = lines.remap_message(example);
+}
+
+}  // namespace
+
 std::expected<MappedOntology, LoadError> read_and_map_rdf_xml(std::string_view text, const LoadOptions& options,
-                                                              std::string_view base_iri) {
+                                                              std::string_view base_iri, const RdfLineMap* lines) {
+  const RdfLineMap identity;
+  if (lines == nullptr) lines = &identity;
+  auto traced = [&](std::expected<MappedOntology, LoadError> m) -> std::expected<MappedOntology, LoadError> {
+    if (m) {
+      trace_lines(*m, *lines);
+    } else if (m.error().kind() == LoadError::Kind::Parse) {
+      return std::unexpected(LoadError::parse(lines->remap_message(m.error().text())));
+    }
+    return m;
+  };
   auto parsed = parse_document_text(text, InputFormat::RdfXml, options, base_iri);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return traced(std::unexpected(parsed.error()));
   auto mapped = map_parsed(*parsed, options);
-  if (!mapped || parsed->reader_warnings.empty()) return mapped;
+  if (!mapped || parsed->unmapped_logic.input.empty()) return traced(std::move(mapped));
 
   auto declared = declarations_from_use(text, base_iri);
-  if (!declared) return mapped;
+  if (!declared) return traced(std::move(mapped));
   auto reread = parse_document_text(text, InputFormat::RdfXml, options, base_iri, &*declared);
-  if (!reread) return mapped;
+  if (!reread) return traced(std::move(mapped));
   auto remapped = map_parsed(*reread, options);
   if (!remapped || remapped->meta.skipped_axiom_count > mapped->meta.skipped_axiom_count ||
       remapped->unmapped_logic.count > mapped->unmapped_logic.count) {
-    return mapped;
+    return traced(std::move(mapped));
   }
-  return remapped;
+  return traced(std::move(remapped));
 }
 
 std::expected<void, LoadError> check_harvest_limit(HarvestCounter& counter, const LoadOptions& options) {
