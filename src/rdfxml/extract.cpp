@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "rdfxml/extract_detail.hpp"
 #include "rdfxml/scan.hpp"
 #include "rdfxml/supplement_literals.hpp"
 
@@ -15,55 +16,14 @@ constexpr std::size_t npos = std::string_view::npos;
 constexpr std::string_view kDescription = "rdf:Description";
 constexpr std::string_view kDescriptionEnd = "</rdf:Description>";
 
-struct Node {
-  std::string_view tag;
-  std::string_view content;
-};
-
-// Visits every element `name` that is not nested in an earlier visited one,
-// in document order; stops where an end cannot be found. Self-closing
-// elements have no content and are passed over.
-template <class F>
-void each_element(std::string_view document, std::string_view name, F&& visit) {
-  const std::string open = fmt::format("<{}", name);
-  const std::string closing = fmt::format("</{}>", name);
-  std::size_t pos = 0;
-  while ((pos = document.find(open, pos)) != npos) {
-    auto tag = tag_at(document, pos);
-    if (!tag || element_name(*tag) != name) {  // a longer name with the same beginning
-      pos += open.size();
-      continue;
-    }
-    auto end = element_end_with(document, pos, name, closing);
-    if (!end) return;
-    std::string_view element = document.substr(pos, *end - pos);
-    if (!is_self_closing(*tag)) {
-      std::size_t close = element.rfind(closing);
-      if (close != npos && close >= tag->size()) visit(Node{*tag, element.substr(tag->size(), close - tag->size())});
-    }
-    pos = *end;
-  }
-}
+using detail::each_element;
+using detail::Node;
+using detail::only_child;
+using detail::subject_iri;
 
 template <class F>
 void each_description(std::string_view document, F&& visit) {
   each_element(document, kDescription, std::forward<F>(visit));
-}
-
-std::optional<std::string> subject_iri(std::string_view tag, const TranslateContext& ctx) {
-  if (auto iri = tag_reference(tag, "rdf:about", ctx)) return iri;
-  // rdf:ID names a fragment of the base.
-  if (auto id = own_attribute(tag, "rdf:ID")) return resolve_reference(std::string("#") + std::string(*id), ctx.base);
-  return std::nullopt;
-}
-
-// One top-level child element `name` of a content text (absent when there
-// are none or several).
-std::optional<ElementSpan> only_child(std::string_view content, std::string_view name) {
-  auto first = find_child_element(content, name);
-  if (!first) return std::nullopt;
-  if (find_child_element(content.substr(first->end), name)) return std::nullopt;
-  return first;
 }
 
 struct NegativeFrame {
@@ -99,6 +59,8 @@ TranslateContext extraction_context(std::string_view document, std::string_view 
   TranslateContext ctx;
   ctx.base = reference_base(document, fallback_base);
   ctx.datatype_properties = datatype_property_iris(document, ctx.base);
+  ctx.namespaces = namespace_map(document);
+  ctx.writes_language = contains(document, "xml:lang");
   return ctx;
 }
 
@@ -107,7 +69,7 @@ std::vector<SupplementItem> extract_complex_subclass_axioms(std::string_view doc
   each_description(document, [&](const Node& node) {
     if (!find_child_element(node.content, "owl:onProperty")) return;
     auto subject = subject_iri(node.tag, ctx);
-    if (!subject || !is_supplement_iri(*subject)) return;
+    if (!subject) return;
     if (auto x = restriction_body_to_ofn(node.content, ctx)) out.push_back({std::move(*subject), std::move(*x)});
   });
   return out;
@@ -117,8 +79,10 @@ std::vector<SupplementItem> extract_class_equivalences(std::string_view document
   std::vector<SupplementItem> out;
   auto visit = [&](const Node& node) {
     auto subject = subject_iri(node.tag, ctx);
-    if (!subject || !is_supplement_iri(*subject)) return;
-    if (auto x = defined_class_to_ofn(node.content, ctx)) out.push_back({std::move(*subject), std::move(*x)});
+    if (!subject) return;
+    // A complement is the complement extractor's.
+    auto x = defined_class_to_ofn(node.content, ctx);
+    if (x && !x->starts_with("ObjectComplementOf(")) out.push_back({std::move(*subject), std::move(*x)});
   };
   each_description(document, visit);
   each_element(document, "owl:Class", visit);

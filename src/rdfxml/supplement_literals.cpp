@@ -105,7 +105,7 @@ std::string plain_literal_ofn(std::string_view lexical) {
 
 absl::flat_hash_set<std::string> datatype_property_iris(std::string_view document, std::string_view base) {
   absl::flat_hash_set<std::string> out;
-  TranslateContext ctx{std::string(base), {}};
+  TranslateContext ctx{std::string(base), {}, {}, false};
   std::size_t pos = 0;
   while ((pos = document.find("<owl:DatatypeProperty", pos)) != std::string_view::npos) {
     auto tag = tag_at(document, pos);

@@ -7,6 +7,7 @@
 // whole (an untranslatable member, a truncated list, a node reference) makes
 // the whole expression absent rather than a weaker or stronger one.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ struct TranslateContext {
   std::string base;
   // IRIs declared owl:DatatypeProperty in the document.
   absl::flat_hash_set<std::string> datatype_properties;
+  // Prefixes of the rdf:RDF start tag, for property element names.
+  std::map<std::string, std::string, std::less<>> namespaces;
+  // The document writes xml:lang somewhere: untagged text may inherit it.
+  bool writes_language = false;
 };
 
 // A top-level child element of a content text.

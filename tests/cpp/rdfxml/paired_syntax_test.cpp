@@ -328,6 +328,7 @@ std::vector<fs::path> supplemented_premises(std::string_view type) {
     std::string doc((std::istreambuf_iterator<char>(file)), {});
     const auto ctx = kr::extraction_context(doc, "http://example.org/doc");
     if (!kr::extract_class_equivalences(doc, ctx).empty() || !kr::extract_complex_subclass_axioms(doc, ctx).empty() ||
+        !kr::extract_complement_axioms(doc, ctx).empty() ||
         !kr::extract_negative_object_assertions(doc, ctx).empty() ||
         !kr::extract_negative_data_assertions(doc, ctx).empty()) {
       out.push_back(premise);
