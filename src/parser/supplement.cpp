@@ -310,7 +310,6 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
         body += snippets[i];
         body += '\n';
       }
-      if (std::getenv("KV_DEBUG_SUPP")) fmt::print(stderr, "== {}\n{}\n", kind, body);
       auto supplement = parse_supplement_text(
           fmt::format("{}Ontology(<{}>\n{})", kSupplementHead, supplement_iri(kind), body), options);
       if (!supplement) return std::unexpected(supplement.error());

@@ -53,6 +53,24 @@ std::optional<NegativeFrame> negative_frame(const Node& node, const TranslateCon
   return NegativeFrame{std::move(own), std::move(*s), std::move(*p), node.content};
 }
 
+// An xml:lang on an element that holds other elements (rdf:RDF, a node, a
+// property element with a nested node): text below it may inherit the tag.
+// An xml:lang on a property element holding text is that literal's own.
+bool encloses_language(std::string_view document) {
+  std::size_t pos = 0;
+  while ((pos = document.find("xml:lang", pos)) != npos) {
+    std::size_t lt = document.rfind('<', pos);
+    std::size_t gt = document.find('>', pos);
+    pos += 8;
+    if (lt == npos || gt == npos) continue;
+    auto tag = tag_at(document, lt);
+    if (!tag || lt + tag->size() != gt + 1 || is_self_closing(*tag)) continue;
+    std::string_view after = trim_start(document.substr(gt + 1));
+    if (after.starts_with('<') && !after.starts_with("</")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TranslateContext extraction_context(std::string_view document, std::string_view fallback_base) {
@@ -60,7 +78,7 @@ TranslateContext extraction_context(std::string_view document, std::string_view 
   ctx.base = reference_base(document, fallback_base);
   ctx.datatype_properties = datatype_property_iris(document, ctx.base);
   ctx.namespaces = namespace_map(document);
-  ctx.writes_language = contains(document, "xml:lang");
+  ctx.writes_language = encloses_language(document);
   return ctx;
 }
 
