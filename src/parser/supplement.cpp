@@ -11,6 +11,7 @@
 #include "parser/usage_declarations.hpp"
 #include "core/entity.hpp"
 #include "rdfxml/extract.hpp"
+#include "rdfxml/supplement_literals.hpp"
 
 namespace kavrendil::parser {
 
@@ -310,8 +311,12 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
         body += snippets[i];
         body += '\n';
       }
-      auto supplement = parse_supplement_text(
-          fmt::format("{}Ontology(<{}>\n{})", kSupplementHead, supplement_iri(kind), body), options);
+      // Names written short where they can be: smaller texts to read.
+      const rdfxml::OfnPrefixedText short_body = rdfxml::ofn_prefix_table(body);
+      auto supplement = parse_supplement_text(fmt::format("{}{}Ontology(<{}>\n{})", kSupplementHead,
+                                                          short_body.prefix_declarations, supplement_iri(kind),
+                                                          short_body.text),
+                                              options);
       if (!supplement) return std::unexpected(supplement.error());
       if (auto r = merge_parsed_supplement(main, meta, options.strict, *supplement); !r) return r;
     }

@@ -79,6 +79,7 @@ TranslateContext extraction_context(std::string_view document, std::string_view 
   ctx.datatype_properties = datatype_property_iris(document, ctx.base);
   ctx.namespaces = namespace_map(document);
   ctx.writes_language = encloses_language(document);
+  ctx.list_nodes = node_list_index(document);
   return ctx;
 }
 

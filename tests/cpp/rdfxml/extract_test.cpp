@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rdfxml/extract.hpp"
+#include "rdfxml/supplement_literals.hpp"
 
 namespace kr = kavrendil::rdfxml;
 
@@ -279,6 +280,62 @@ TEST(LiteralExtractTest, ImportsComeFromMarkupOnly) {
       "<owl:importsX rdf:resource=\"http://e.org/other\"/></owl:Ontology>");
   EXPECT_EQ(kr::owl_import_iris(d), (std::vector<std::string>{"http://e.org/one", "rel/two.owl", "http://e.org/one"}));
   EXPECT_TRUE(kr::owl_import_iris("<owl:imports rdf:resource=\"x\"").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Lists written with rdf:first and rdf:rest, by node ids or nested cells,
+// are read whole or not at all.
+TEST(ListExtractTest, ListCellsAreFollowedWhole) {
+  const std::string nil = "<rdf:rest rdf:resource=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#nil\"/>";
+  auto cell = [](const std::string& id, const std::string& member, const std::string& rest) {
+    return "<rdf:Description rdf:nodeID=\"" + id + "\"><rdf:first rdf:resource=\"http://e.org/" + member + "\"/>" +
+           rest + "</rdf:Description>";
+  };
+  auto next = [](const std::string& id) { return "<rdf:rest rdf:nodeID=\"" + id + "\"/>"; };
+  const std::string u = "<owl:Class rdf:about=\"http://e.org/U\"><owl:unionOf rdf:nodeID=\"l1\"/></owl:Class>";
+  run_rows(
+      {
+          {"cells by node id", u + cell("l1", "A", next("l2")) + cell("l2", "B", nil),
+           {"http://e.org/U | ObjectUnionOf(<http://e.org/A> <http://e.org/B>)"}},
+          {"nested cells",
+           "<owl:Class rdf:about=\"http://e.org/U\"><owl:unionOf><rdf:Description>"
+           "<rdf:first rdf:resource=\"http://e.org/A\"/><rdf:rest><rdf:Description>"
+           "<rdf:first><owl:Class rdf:about=\"http://e.org/B\"/></rdf:first>" + nil +
+               "</rdf:Description></rdf:rest></rdf:Description></owl:unionOf></owl:Class>",
+           {"http://e.org/U | ObjectUnionOf(<http://e.org/A> <http://e.org/B>)"}},
+          // A union missing members would be a stronger axiom: nothing.
+          {"truncated list", u + cell("l1", "A", next("l2")), {}},
+          {"list not ended by rdf:nil",
+           u + cell("l1", "A", "<rdf:rest rdf:resource=\"http://e.org/other\"/>"), {}},
+          {"cycle", u + cell("l1", "A", next("l2")) + cell("l2", "B", next("l1")), {}},
+          {"cell with two firsts",
+           u + "<rdf:Description rdf:nodeID=\"l1\"><rdf:first rdf:resource=\"http://e.org/A\"/>"
+               "<rdf:first rdf:resource=\"http://e.org/B\"/>" + nil + "</rdf:Description>",
+           {}},
+          {"a node id named twice", u + cell("l1", "A", nil) + cell("l1", "B", nil), {}},
+      },
+      [](const std::string& d, const kr::TranslateContext& ctx) {
+        return pairs(kr::extract_class_equivalences(d, ctx));
+      });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrefixTableTest, NamesAbbreviatedOutsideLiterals) {
+  auto t = kavrendil::rdfxml::ofn_prefix_table(
+      "SubClassOf(<http://e.org/a#A> ObjectUnionOf(<http://e.org/a#B> <http://www.w3.org/2002/07/owl#Thing> "
+      "<http://f.org/x/C-1> <http://e.org/a#9z> <urn:x>)) DataHasValue(<http://e.org/a#p> \"<http://e.org/a#Q> \\\" "
+      "<x>\"^^<http://www.w3.org/2001/XMLSchema#string>)");
+  EXPECT_EQ(t.prefix_declarations, "Prefix(ns1:=<http://e.org/a#>)\nPrefix(ns2:=<http://f.org/x/>)\n");
+  EXPECT_EQ(t.text,
+            "SubClassOf(ns1:A ObjectUnionOf(ns1:B owl:Thing ns2:C-1 <http://e.org/a#9z> <urn:x>)) "
+            "DataHasValue(ns1:p \"<http://e.org/a#Q> \\\" <x>\"^^xsd:string)");
+  EXPECT_EQ(kavrendil::rdfxml::ofn_prefix_table("").text, "");
 }
 
 }  // namespace
