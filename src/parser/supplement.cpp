@@ -356,17 +356,12 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   if (auto r = load_all(snippets, "named-restriction-supplement"); !r) return r;
   snippets = rdfxml::extract_restriction_subclass_axioms(text, ctx);
   if (auto r = load_all(snippets, "anon-restriction-supplement"); !r) return r;
-  // A named class defined as a complement is that complement.
+  // Named classes defined as a complement, or by their own boolean or
+  // enumeration statement, are equivalent to what it describes.
   snippets.clear();
-  for (const auto& item : rdfxml::extract_complement_axioms(text, ctx)) {
-    snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nEquivalentClasses(<{0}> {1})", item.iri, item.ofn));
-    defined_nodes.insert(item.iri);
-  }
-  if (auto r = load_all(snippets, "complement-supplement"); !r) return r;
-  // Named classes defined by their own boolean or enumeration statement are
-  // equivalent to what it describes.
-  snippets.clear();
-  for (const auto& item : rdfxml::extract_class_equivalences(text, ctx)) {
+  auto definitions = rdfxml::extract_complement_axioms(text, ctx);
+  for (auto& item : rdfxml::extract_class_equivalences(text, ctx)) definitions.push_back(std::move(item));
+  for (const auto& item : definitions) {
     snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nEquivalentClasses(<{0}> {1})", item.iri, item.ofn));
     defined_nodes.insert(item.iri);
   }

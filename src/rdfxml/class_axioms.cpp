@@ -51,6 +51,22 @@ std::optional<std::string> named_object(const ChildElement& child, const Transla
   return tag_reference(inner->front().tag, "rdf:about", ctx);
 }
 
+// Each direct rdf:type child of a named individual node, with its subject.
+template <class F>
+void each_type_child(std::string_view document, const TranslateContext& ctx, F&& visit) {
+  for (std::string_view name : kIndividualNodes) {
+    each_element(document, name, [&](const Node& node) {
+      auto subject = subject_iri(node.tag, ctx);
+      if (!subject) return;
+      auto cs = child_elements(node.content);
+      if (!cs) return;
+      for (const auto& c : *cs) {
+        if (c.name == "rdf:type") visit(*subject, c);
+      }
+    });
+  }
+}
+
 }  // namespace
 
 bool is_bare_restriction_body(std::string_view body) {
@@ -77,19 +93,10 @@ std::vector<RestrictionAssertionItem> collect_restriction_members(std::string_vi
                                                                   const std::string& class_iri, const std::string& ofn,
                                                                   const TranslateContext& ctx) {
   std::vector<RestrictionAssertionItem> out;
-  for (std::string_view name : kIndividualNodes) {
-    each_element(document, name, [&](const Node& node) {
-      auto subject = subject_iri(node.tag, ctx);
-      if (!subject) return;
-      auto cs = child_elements(node.content);
-      if (!cs) return;
-      for (const auto& c : *cs) {
-        if (c.name != "rdf:type") continue;
-        auto id = own_attribute(c.tag, "rdf:nodeID");
-        if (id && *id == node_id) out.push_back({*subject, class_iri, ofn});
-      }
-    });
-  }
+  each_type_child(document, ctx, [&](const std::string& subject, const ChildElement& type) {
+    auto id = own_attribute(type.tag, "rdf:nodeID");
+    if (id && *id == node_id) out.push_back({subject, class_iri, ofn});
+  });
   return out;
 }
 
@@ -128,20 +135,12 @@ std::vector<RestrictionAssertionItem> extract_disjoint_min_cardinality(std::stri
 
 std::vector<SupplementItem> extract_anonymous_class_assertions(std::string_view document, const TranslateContext& ctx) {
   std::vector<SupplementItem> out;
-  for (std::string_view name : kIndividualNodes) {
-    each_element(document, name, [&](const Node& node) {
-      auto subject = subject_iri(node.tag, ctx);
-      if (!subject) return;
-      auto cs = child_elements(node.content);
-      if (!cs) return;
-      for (const auto& c : *cs) {
-        if (c.name != "rdf:type" || is_self_closing(c.tag) || own_attribute(c.tag, "rdf:resource")) continue;
-        auto inner = child_elements(child_element_content(c));
-        if (!inner || inner->size() != 1 || !is_anonymous_tag(inner->front().tag)) continue;
-        if (auto x = class_expr_to_ofn(inner->front().element, ctx)) out.push_back({*subject, std::move(*x)});
-      }
-    });
-  }
+  each_type_child(document, ctx, [&](const std::string& subject, const ChildElement& type) {
+    if (is_self_closing(type.tag) || own_attribute(type.tag, "rdf:resource")) return;
+    auto inner = child_elements(child_element_content(type));
+    if (!inner || inner->size() != 1 || !is_anonymous_tag(inner->front().tag)) return;
+    if (auto x = class_expr_to_ofn(inner->front().element, ctx)) out.push_back({subject, std::move(*x)});
+  });
   return out;
 }
 
@@ -169,16 +168,7 @@ std::vector<std::string> extract_restriction_subclass_axioms(std::string_view do
 }
 
 std::vector<SupplementItem> extract_complement_axioms(std::string_view document, const TranslateContext& ctx) {
-  std::vector<SupplementItem> out;
-  auto visit = [&](const Node& node) {
-    auto subject = subject_iri(node.tag, ctx);
-    if (!subject) return;
-    auto x = defined_class_to_ofn(node.content, ctx);
-    if (x && x->starts_with("ObjectComplementOf(")) out.push_back({std::move(*subject), std::move(*x)});
-  };
-  each_element(document, "rdf:Description", visit);
-  each_element(document, "owl:Class", visit);
-  return out;
+  return detail::named_definitions(document, ctx, /*complements=*/true);
 }
 
 std::vector<BooleanEquivalence> extract_boolean_equivalences(std::string_view document, const TranslateContext& ctx) {

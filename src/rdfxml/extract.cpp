@@ -94,18 +94,23 @@ std::vector<SupplementItem> extract_complex_subclass_axioms(std::string_view doc
   return out;
 }
 
-std::vector<SupplementItem> extract_class_equivalences(std::string_view document, const TranslateContext& ctx) {
+std::vector<SupplementItem> detail::named_definitions(std::string_view document, const TranslateContext& ctx,
+                                                     bool complements) {
   std::vector<SupplementItem> out;
   auto visit = [&](const Node& node) {
     auto subject = subject_iri(node.tag, ctx);
     if (!subject) return;
-    // A complement is the complement extractor's.
     auto x = defined_class_to_ofn(node.content, ctx);
-    if (x && !x->starts_with("ObjectComplementOf(")) out.push_back({std::move(*subject), std::move(*x)});
+    if (x && x->starts_with("ObjectComplementOf(") == complements) out.push_back({std::move(*subject), std::move(*x)});
   };
   each_description(document, visit);
   each_element(document, "owl:Class", visit);
   return out;
+}
+
+std::vector<SupplementItem> extract_class_equivalences(std::string_view document, const TranslateContext& ctx) {
+  // A complement is the complement extractor's.
+  return detail::named_definitions(document, ctx, /*complements=*/false);
 }
 
 std::vector<NegativeAssertion> extract_negative_object_assertions(std::string_view document,

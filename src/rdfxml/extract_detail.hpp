@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "rdfxml/extract.hpp"
 #include "rdfxml/scan.hpp"
 #include "rdfxml/translate.hpp"
 
@@ -70,5 +71,9 @@ inline std::optional<ElementSpan> only_child(std::string_view content, std::stri
   if (find_child_element(content.substr(first->end), name)) return std::nullopt;
   return first;
 }
+
+// Named rdf:Description and owl:Class nodes defined by their own boolean or
+// enumeration child: the complements, or all the others.
+std::vector<SupplementItem> named_definitions(std::string_view document, const TranslateContext& ctx, bool complements);
 
 }  // namespace kavrendil::rdfxml::detail
