@@ -159,3 +159,20 @@ TEST(DlTransferTest, SourceOrderIsKeptAfterTheTargetAxioms) {
 }
 
 }  // namespace
+
+namespace {
+
+// N-ary operand lists are sets: the same axiom written in another order is
+// held already. A different operand set is not.
+TEST(DlTransferTest, OperandOrderDoesNotMakeAnotherAxiom) {
+  const std::string decl = "Declaration(Class(:A))\nDeclaration(Class(:B))\nDeclaration(ObjectProperty(:p))\n";
+  auto main = ofn(decl + "EquivalentClasses(:A ObjectSomeValuesFrom(:p :B))\nDisjointClasses(:A :B ObjectComplementOf(:A))");
+  auto source = ofn(decl + "EquivalentClasses(ObjectSomeValuesFrom(:p :B) :A)\n"
+                           "DisjointClasses(ObjectComplementOf(:A) :B :A)\nDisjointClasses(:B ObjectComplementOf(:A))");
+  const auto before = main.ontology.dl_store().axioms.size();
+  kc::ParseMeta meta;
+  ASSERT_TRUE(kp::merge_supplement_axioms(main.ontology, source.ontology, meta, true).has_value());
+  EXPECT_EQ(main.ontology.dl_store().axioms.size(), before + 1);
+}
+
+}  // namespace
