@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -443,6 +444,32 @@ TEST(SupplementTest, LineMapTracesRewrittenLines) {
             "bad (line 6, column 2); also (line 5)");
   EXPECT_EQ(kp::RdfLineMap().remap_message("x (line 3, column 1)"), "x (line 3, column 1)");
   EXPECT_EQ(map.remap_message("(line x) (line "), "(line x) (line ");
+}
+
+}  // namespace
+
+namespace {
+
+// Disjointness between a data and an object property is ill-typed: said so,
+// never stated in either kind.
+TEST(SupplementTest, PropertyDisjointnessAcrossKindsIsReportedNotGuessed) {
+  TempDir dir;
+  auto path = dir.write("d.rdf", doc(
+      "  <owl:DatatypeProperty rdf:about=\"http://e.org/d\"/>\n  <owl:ObjectProperty rdf:about=\"http://e.org/o\"/>\n"
+      "  <owl:ObjectProperty rdf:about=\"http://e.org/o2\"/>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/d\">\n"
+      "    <owl:propertyDisjointWith rdf:resource=\"http://e.org/o\"/>\n  </rdf:Description>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/o\">\n"
+      "    <owl:propertyDisjointWith rdf:resource=\"http://e.org/o2\"/>\n  </rdf:Description>\n"));
+  auto lenient = kp::load_ontology_lenient(path);
+  ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
+  const auto& warnings = lenient->parse_meta()->warnings;
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "propertyDisjointWith across data and object property kinds skipped in lenient parse"),
+            warnings.end());
+  EXPECT_EQ(count_dl(*lenient, kc::DlAxiom::Kind::DisjointDataProperties), 0u);
+  EXPECT_EQ(count_dl(*lenient, kc::DlAxiom::Kind::DisjointObjectProperties), 1u);
+  EXPECT_FALSE(kp::load_ontology(path).has_value());
 }
 
 }  // namespace
