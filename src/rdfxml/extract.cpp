@@ -142,6 +142,10 @@ std::vector<NegativeAssertion> extract_negative_data_assertions(std::string_view
     if (!frame) return;
     auto target_tag = tag_at(target->text, 0);
     if (!target_tag || is_self_closing(*target_tag) || own_attribute(*target_tag, "rdf:resource")) return;
+    // Untagged text under an enclosing xml:lang is not known to be a string.
+    if (ctx.writes_language && !own_attribute(*target_tag, "rdf:datatype") && !own_attribute(*target_tag, "xml:lang")) {
+      return;
+    }
     std::string_view body = target->text.substr(target_tag->size());
     std::size_t close = body.rfind("</owl:targetValue>");
     if (close == npos) return;

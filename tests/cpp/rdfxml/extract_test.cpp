@@ -339,3 +339,25 @@ TEST(PrefixTableTest, NamesAbbreviatedOutsideLiterals) {
 }
 
 }  // namespace
+
+namespace {
+
+// A negative data assertion's untagged value under an enclosing xml:lang is
+// not read as a string; with its own datatype it is.
+TEST(LiteralExtractTest, NegativeValueUnderAnEnclosingLanguage) {
+  auto negative = [](const std::string& value) {
+    return "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+           "xmlns:owl=\"http://www.w3.org/2002/07/owl#\" xml:lang=\"de\"><rdf:Description>"
+           "<owl:sourceIndividual rdf:resource=\"http://e.org/s\"/>"
+           "<owl:assertionProperty rdf:resource=\"http://e.org/p\"/>" + value + "</rdf:Description></rdf:RDF>";
+  };
+  const std::string plain = negative("<owl:targetValue>Haus</owl:targetValue>");
+  EXPECT_TRUE(kr::extract_negative_data_assertions(plain, kr::extraction_context(plain, "file:///x")).empty());
+  const std::string typed =
+      negative("<owl:targetValue rdf:datatype=\"http://www.w3.org/2001/XMLSchema#string\">Haus</owl:targetValue>");
+  auto records = kr::extract_negative_data_assertions(typed, kr::extraction_context(typed, "file:///x"));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].target, "\"Haus\"^^<http://www.w3.org/2001/XMLSchema#string>");
+}
+
+}  // namespace
