@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../el/parallel_check.hpp"
 #include "core/axiom_store.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
@@ -152,6 +153,19 @@ TEST_P(IncrementalEl, AgreesWithFreshClassification) {
     ASSERT_TRUE(shrunk.has_value()) << shrunk.error();
     EXPECT_EQ(*shrunk, *reduced_fresh) << "after removing " << part.size() << " axioms";
   }
+}
+
+// The same documents saturated on one thread and by the parallel scheduler
+// (forced on, whatever the size) hold the same facts and taxonomy.
+TEST_P(IncrementalEl, SameOnSeveralThreads) {
+  if (GetParam().empty()) GTEST_SKIP() << "no conformance data";
+  const fs::path path = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance" / GetParam();
+  auto loaded = parser::load_ontology(path.string());
+  if (!loaded) GTEST_SKIP() << "not loaded: " << loaded.error().display();
+  if (!profile::dl_only_codes(profile::census_of_stores(*loaded)).empty()) {
+    GTEST_SKIP() << "holds constructs the EL engine refuses";
+  }
+  el_check::expect_same_saturation(*loaded, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(W3cPremises, IncrementalEl, testing::ValuesIn(premise_documents()),
