@@ -45,12 +45,15 @@ struct ExistEdge {
   SupEdge::Kind kind;
 };
 
+// Twelve bytes: concept ids stay below 2^31 (kExprBit), the flag takes the
+// filler's top bit.
 struct Link {
   Pid p;
   Cid target;  // the successor's context (filler joined with ranges)
-  Cid filler;  // the filler as told or derived
-  bool self = false;  // the element's own p-edge (self restriction, reflexivity)
+  Cid filler : 31;  // the filler as told or derived
+  Cid self : 1 = 0;  // the element's own p-edge (self restriction, reflexivity)
 };
+static_assert(sizeof(Link) == 12);
 
 // r1 o r2 below sup (longer chains are split with fresh properties).
 struct Chain {

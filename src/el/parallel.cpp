@@ -134,7 +134,7 @@ void Engine::saturate_parallel() {
   pending_init_.clear();
   for (const Item& it : todo_) post(it.x, {Message::Kind::Process, false, kNone, it.d});
   todo_.clear();
-  for (const auto& [x, l] : link_todo_) post(x, {Message::Kind::Link, l.self, l.p, l.target, l.filler});
+  for (const auto& [x, l] : link_todo_) post(x, {Message::Kind::Link, l.self != 0, l.p, l.target, l.filler});
   link_todo_.clear();
   if (par.ready.empty()) return;
   // Later contexts first off the stack: the ready list is taken from the back.
