@@ -368,7 +368,9 @@ TEST_P(ReferenceAgreement, SameFactsOnSeveralThreads) {
       el_check::expect_same_saturation(t.o, 2 + GetParam() % 4, GetParam() % 2 == 0);
       bool parallel = false;
       (void)el_check::saturate_with(t.o, 3, true, &parallel);
-      if (!ranges) EXPECT_TRUE(parallel);
+      if (!ranges) {
+        EXPECT_TRUE(parallel);
+      }
     }
   }
 }
