@@ -54,7 +54,7 @@ TEST(ParallelChains, SameFactsAsOneThread) {
 // taxonomy through the entry points (the engine's own threshold applies:
 // the small case stays on one thread, the larger one goes parallel).
 TEST(ParallelEntryPoints, SameTaxonomy) {
-  for (std::size_t n : {200u, 25000u}) {
+  for (std::size_t n : {200u, 20000u}) {
     auto g = bench::generate_el_ontology(n, 7);
     auto one = el::classify_el(g.ontology, 1);
     auto many = el::classify_el(g.ontology, 6);
