@@ -150,6 +150,8 @@ void Engine::saturate_parallel() {
         box.lock.unlock();
         break;
       }
+      // The inbox keeps no buffer once read: most contexts get mail a few
+      // times, and a kept buffer per context adds up.
       w.mail.swap(box.mail);
       box.lock.unlock();
       for (const Message& m : w.mail) {
@@ -192,7 +194,7 @@ void Engine::saturate_parallel() {
           }
         }
       }
-      w.mail.clear();
+      std::vector<Message>().swap(w.mail);
     }
     w.owner = kNone;
   };
