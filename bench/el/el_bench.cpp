@@ -1,11 +1,14 @@
 // Classifies generated EL ontologies of growing size and reports time and
 // peak memory; then measures incremental reclassification after one added
-// axiom. Usage: el_bench [sizes...] (default 10000 100000 300000).
+// axiom. Usage: el_bench [--threads N] [sizes...] (default 10000 100000
+// 300000). Memory per class is the peak over the model's own size.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "el/el.hpp"
@@ -24,34 +27,47 @@ long peak_rss_mb() {
   return u.ru_maxrss / 1024;
 }
 
+long rss_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4 / 1024;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kavrendil;
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  unsigned threads = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::strtoul(argv[++i], nullptr, 10);
+    else sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  }
   if (sizes.empty()) sizes = {10000, 100000, 300000};
   for (std::size_t n : sizes) {
     auto t0 = std::chrono::steady_clock::now();
     auto g = bench::generate_el_ontology(n);
     double gen = seconds_since(t0);
+    const long model = rss_mb();
     t0 = std::chrono::steady_clock::now();
-    auto result = el::classify_el(g.ontology);
+    auto result = el::classify_el(g.ontology, threads);
     double full = seconds_since(t0);
     if (!result) {
       std::fprintf(stderr, "classification failed: %s\n", result.error().display().c_str());
       return 1;
     }
     std::fprintf(stderr,
-                 "classes=%zu told_axioms=%zu dl_axioms=%zu generate=%.2fs classify=%.2fs edges=%zu groups=%zu "
-                 "unsat=%zu peak_rss=%ldMB\n",
-                 n, g.told_axioms, g.dl_axioms, gen, full, result->subsumptions.size(),
-                 result->equivalences.size(), result->unsatisfiable.size(), peak_rss_mb());
+                 "classes=%zu threads=%u told_axioms=%zu dl_axioms=%zu generate=%.2fs classify=%.2fs (%.1fus/class) "
+                 "edges=%zu groups=%zu unsat=%zu model_rss=%ldMB peak_rss=%ldMB (%.0fB/class over the model)\n",
+                 n, threads, g.told_axioms, g.dl_axioms, gen, full, full * 1e6 / static_cast<double>(n),
+                 result->subsumptions.size(), result->equivalences.size(), result->unsatisfiable.size(), model,
+                 peak_rss_mb(), static_cast<double>(peak_rss_mb() - model) * 1048576.0 / static_cast<double>(n));
 
     // Incremental: a saturated session, then one added axiom.
     core::CoreOntology o = g.ontology;
     t0 = std::chrono::steady_clock::now();
-    auto first = el::el_session_classify(o, std::nullopt, false);
+    auto first = el::el_session_classify(o, std::nullopt, false, threads);
     double session_full = seconds_since(t0);
     if (!first) return 1;
     auto session = std::move(first->second);

@@ -29,6 +29,7 @@ ElIndex::~ElIndex() = default;
 
 bool ElIndex::record_traces() const { return engine_->record_traces; }
 void ElIndex::set_record_traces(bool on) { engine_->record_traces = on; }
+void ElIndex::set_threads(unsigned threads) { engine_->threads = threads; }
 const std::vector<ElTrace>& ElIndex::traces() const { return engine_->traces(); }
 void ElIndex::clear_traces() { engine_->clear_traces(); }
 std::size_t ElIndex::fact_count() const { return engine_->fact_count(); }
@@ -600,9 +601,10 @@ bool has_nominal_set(const core::DlStore& store) {
 ElResult<void> require_el_profile(const core::CoreOntology& ontology) { return gate(ontology, false); }
 ElResult<void> require_el_profile_ignoring_rules(const core::CoreOntology& ontology) { return gate(ontology, true); }
 
-ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces) {
+ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads) {
   ElIndex index = build_el_index(ontology, !record_traces);
   index.set_record_traces(record_traces);
+  index.set_threads(threads);
   // Traces need every member's own derivations.
   index.engine().compress = !record_traces;
   saturate_el(index);
@@ -613,14 +615,15 @@ ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record
   return ElClassification{std::move(taxonomy), take_traces(std::move(index)), inconsistent, unnamed_thing};
 }
 
-ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology) {
+ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology, unsigned threads) {
   if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
-  return run_el_pipeline(ontology, false).taxonomy;
+  return run_el_pipeline(ontology, false, threads).taxonomy;
 }
 
-ElResult<ElClassification> classify_el_traced(const core::CoreOntology& ontology, bool record_traces) {
+ElResult<ElClassification> classify_el_traced(const core::CoreOntology& ontology, bool record_traces,
+                                              unsigned threads) {
   if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
-  return run_el_pipeline(ontology, record_traces);
+  return run_el_pipeline(ontology, record_traces, threads);
 }
 
 ElResult<core::Taxonomy> classify_el_ignoring_rules(const core::CoreOntology& ontology) {

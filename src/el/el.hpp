@@ -34,6 +34,9 @@ class ElIndex {
 
   bool record_traces() const;
   void set_record_traces(bool on);
+  // Threads the first saturation may use (the configured parallelism); the
+  // answers do not depend on it.
+  void set_threads(unsigned threads);
   const std::vector<ElTrace>& traces() const;
   void clear_traces();
 
@@ -140,7 +143,7 @@ template <class T>
 using ElResult = std::expected<T, ElError>;
 
 // The ungated pipeline: index, saturation, extraction, canonical ids.
-ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces);
+ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads = 1);
 // The profile gate: refuses an ontology whose census holds a construct the
 // engine does not handle, with the detected profile.
 ElResult<void> require_el_profile(const core::CoreOntology& ontology);
@@ -148,8 +151,9 @@ ElResult<void> require_el_profile(const core::CoreOntology& ontology);
 // OWL 2 EL; one individual is a nominal, inside it).
 bool has_nominal_set(const core::DlStore& store);
 ElResult<void> require_el_profile_ignoring_rules(const core::CoreOntology& ontology);
-ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology);
-ElResult<ElClassification> classify_el_traced(const core::CoreOntology& ontology, bool record_traces);
+ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology, unsigned threads = 1);
+ElResult<ElClassification> classify_el_traced(const core::CoreOntology& ontology, bool record_traces,
+                                              unsigned threads = 1);
 ElResult<core::Taxonomy> classify_el_ignoring_rules(const core::CoreOntology& ontology);
 
 }  // namespace kavrendil::el

@@ -930,43 +930,60 @@ void Engine::init_context(Cid c) {
   if (info_[c].has_context) return;
   info_[c].has_context = true;
   ctx_[c].p = std::make_unique<Context>();
-  todo_.push_back({c, c});
+  queue_sub(c, c);
   if (top_used_ && c != top_) push_sub(c, top_, rules::kTopIntro, {});
 
   for (std::size_t i = 0; i < reflexive_.size(); ++i) add_self(c, reflexive_[i], rules::kReflexiveSelf, {});
 }
 
+void Engine::queue_sub(Cid x, Cid d) {
+  if (par_ == nullptr) todo_.push_back({x, d});
+  else queue_local_sub(x, d);
+}
+
+void Engine::queue_link(Cid x, const Link& link) {
+  if (par_ == nullptr) link_todo_.push_back({x, link});
+  else queue_local_link(x, link);
+}
+
 void Engine::push_sub_untraced(Cid x, Cid d) {
   if (d == x) return;
+  if (remote(x)) return send_sub(x, d);
   if (ctx_[x]->subs.insert(d).second) {
     ++nsubs_[x];
-    todo_.push_back({x, d});
+    queue_sub(x, d);
   }
 }
 
 void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises) {
   if (d == x) return;
+  if (remote(x)) return send_sub(x, d);
   if (!ctx_[x]->subs.insert(d).second) return;
   ++nsubs_[x];
   if (record_traces) trace(rule, std::move(premises), sub_fact(x, d));
-  todo_.push_back({x, d});
+  queue_sub(x, d);
 }
 
 // Premises are built only when traces are recorded.
 #define KAV_PREMISES(...) (record_traces ? std::vector<ElFact>{__VA_ARGS__} : std::vector<ElFact>{})
 // One set insertion per attempt; premises are built only for a new fact
-// when traces are recorded.
+// when traces are recorded. In a parallel run a fact for another context
+// goes to its inbox (no traces there).
 #define KAV_DERIVE(x, d, rule, ...)                                          \
   do {                                                                       \
     Cid kav_x = (x), kav_d = (d);                                            \
-    if (kav_d != kav_x && ctx_[kav_x]->subs.insert(kav_d).second) {          \
+    if (kav_d == kav_x) break;                                               \
+    if (remote(kav_x)) {                                                     \
+      send_sub(kav_x, kav_d);                                                \
+    } else if (ctx_[kav_x]->subs.insert(kav_d).second) {                     \
       ++nsubs_[kav_x];                                                       \
       if (record_traces) trace(rule, KAV_PREMISES(__VA_ARGS__), sub_fact(kav_x, kav_d)); \
-      todo_.push_back({kav_x, kav_d});                                       \
+      queue_sub(kav_x, kav_d);                                               \
     }                                                                        \
   } while (0)
 
 void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises) {
+  if (remote(x)) return send_exist(x, p, filler);
   Context* cx = ctx_[x].get();
   if (!cx->exist_keys.insert(pair_key(p, filler)).second) return;
   if (record_traces && !rule.empty()) trace(rule, std::move(premises), exist_fact(x, p, filler));
@@ -975,7 +992,8 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     // The asserted object itself is the successor: it is in the ranges, but
     // only when the subject exists (an individual); a class below "some p .
     // {b}" may be empty.
-    init_context(filler);
+    if (remote(filler)) send_init(filler);
+    else init_context(filler);
     if (info_[x].kind == ConceptKind::Individual || x == top_)
       for (const auto& [d, owner] : props_[p].range_star)
         KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
@@ -988,11 +1006,16 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
       trace(rules::kRangeConj, std::move(prem), exist_fact(x, p, target));
     }
   }
-  init_context(target);
   Link link{p, target, filler};
+  if (remote(target)) {
+    send_back_link(target, p, x);
+  } else {
+    init_context(target);
+    ctx_[target]->pred.push_back({p, x});
+  }
+  cx = ctx_[x].get();
   cx->succ.push_back(link);
-  ctx_[target]->pred.push_back({p, x});
-  link_todo_.push_back({x, link});
+  queue_link(x, link);
   if (record_traces) trace_link_extras(x, link);
 }
 
@@ -1007,7 +1030,7 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   Link link{p, x, x, true};
   cx->succ.push_back(link);
   cx->pred.push_back({p, x});
-  link_todo_.push_back({x, link});
+  queue_link(x, link);
 }
 
 // Facts that the rules use only through the property closure, recorded so
@@ -1155,18 +1178,12 @@ void Engine::process_sub(Cid x, Cid d) {
   }
 }
 
+// In a parallel run t's side runs in t's context, when t learns of the
+// link (process_back_link); x's side runs here.
 void Engine::process_link(Cid x, const Link& link) {
   const Pid p = link.p;
   const Cid t = link.target;
-  const Context* ct = ctx_[t].get();
-  if (record_traces) {
-    if (t == link.filler)
-      for (std::size_t i = 0; i < ct->processed.size(); ++i) {
-        Cid c = ct->processed[i];
-        if (c != t) trace_extra_exist(x, p, c, rules::kExFillerSub, {exist_fact(x, p, t), sub_fact(t, c)});
-      }
-  }
-  if (ct->unsat) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t), sub_fact(t, bottom_));
+  if (!remote(t)) process_link_at_target(x, p, t, link);
   // No pair of elements is related by owl:bottomObjectProperty.
   if (bottom_prop_ != kNone && sub_or_eq(p, bottom_prop_)) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t));
   if (link.self)
@@ -1177,11 +1194,6 @@ void Engine::process_link(Cid x, const Link& link) {
   // iterators.
   for (std::size_t k = 0; k < chains_.size(); ++k) {
     const Chain ch = chains_[k];
-    if (sub_or_eq(p, ch.first))
-      for (std::size_t i = 0; i < ctx_[t]->succ.size(); ++i) {
-        const Link l2 = ctx_[t]->succ[i];
-        if (sub_or_eq(l2.p, ch.second)) add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
-      }
     if (sub_or_eq(p, ch.second))
       for (std::size_t i = 0; i < ctx_[x]->pred.size(); ++i) {
         const auto [q, w] = ctx_[x]->pred[i];
@@ -1190,6 +1202,26 @@ void Engine::process_link(Cid x, const Link& link) {
   }
   for (const auto& [d, owner] : props_[p].dom_star)
     KAV_DERIVE(x, d, rules::kPropertyDomain, exist_fact(x, owner, t));
+}
+
+void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
+  const Context* ct = ctx_[t].get();
+  if (record_traces) {
+    if (t == link.filler)
+      for (std::size_t i = 0; i < ct->processed.size(); ++i) {
+        Cid c = ct->processed[i];
+        if (c != t) trace_extra_exist(x, p, c, rules::kExFillerSub, {exist_fact(x, p, t), sub_fact(t, c)});
+      }
+  }
+  if (ct->unsat) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t), sub_fact(t, bottom_));
+  for (std::size_t k = 0; k < chains_.size(); ++k) {
+    const Chain ch = chains_[k];
+    if (sub_or_eq(p, ch.first))
+      for (std::size_t i = 0; i < ctx_[t]->succ.size(); ++i) {
+        const Link l2 = ctx_[t]->succ[i];
+        if (sub_or_eq(l2.p, ch.second)) add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
+      }
+  }
   for (std::size_t i = 0; i < ct->negfill.size(); ++i) {
     Cid c = ct->negfill[i];
     for (const auto& [r, e] : neg_exists_[c]) {
@@ -1328,16 +1360,24 @@ void Engine::saturate() {
     collapse_told_cycles();
     mark_pass_through();
   }
-  for (std::size_t i = 0; i < pending_init_.size(); ++i) {
-    Cid c = pending_init_[i];
-    if (pass_through(c) == kNone) init_context(c);
+  const bool parallel = parallel_fits();
+  ran_parallel_ = parallel;
+  if (!parallel) {
+    for (std::size_t i = 0; i < pending_init_.size(); ++i) {
+      Cid c = pending_init_[i];
+      if (pass_through(c) == kNone) init_context(c);
+    }
+    pending_init_.clear();
   }
-  pending_init_.clear();
   triggers_.clear();
   trigger_set_.clear();
   changed_props_.clear();
   changed_prop_set_.clear();
   do {
+    if (parallel) {
+      saturate_parallel();
+      continue;
+    }
     for (;;) {
       if (!link_todo_.empty()) {
         auto [x, link] = link_todo_.back();

@@ -45,12 +45,15 @@ struct ExistEdge {
   SupEdge::Kind kind;
 };
 
+// Twelve bytes: concept ids stay below 2^31 (kExprBit), the flag takes the
+// filler's top bit.
 struct Link {
   Pid p;
   Cid target;  // the successor's context (filler joined with ranges)
-  Cid filler;  // the filler as told or derived
-  bool self = false;  // the element's own p-edge (self restriction, reflexivity)
+  Cid filler : 31;  // the filler as told or derived
+  Cid self : 1 = 0;  // the element's own p-edge (self restriction, reflexivity)
 };
+static_assert(sizeof(Link) == 12);
 
 // r1 o r2 below sup (longer chains are split with fresh properties).
 struct Chain {
@@ -154,6 +157,13 @@ class Engine {
   Cid bottom_cid() const { return bottom_; }
 
   void saturate();
+  // Threads the saturation may use (1: the calling thread only). A first
+  // saturation of at least parallel_min_contexts contexts runs its contexts
+  // in parallel (see parallel.cpp); later ones (incremental) stay on one.
+  unsigned threads = 1;
+  std::size_t parallel_min_contexts = 20000;
+  // Whether the last saturation ran on several threads.
+  bool ran_parallel() const { return ran_parallel_; }
   // Whether the saturation holds every consequence of the nominals (see the
   // definition for when it may not).
   bool nominals_exact() const;
@@ -241,6 +251,29 @@ class Engine {
   void process_sub(Cid x, Cid d);
   void process_link(Cid x, const Link& link);
   void trace_link_extras(Cid x, const Link& link);
+  // The rules of a link x -p-> t that read t's facts.
+  void process_link_at_target(Cid x, Pid p, Cid t, const Link& link);
+  // Work for x: the local queues (one thread), or, in a parallel run, the
+  // working thread's queues or x's inbox.
+  void queue_sub(Cid x, Cid d);
+  void queue_link(Cid x, const Link& link);
+  // Parallel saturation (parallel.cpp). In a parallel run each context is
+  // worked on by one thread at a time; facts for other contexts travel as
+  // messages to their inboxes.
+  struct Parallel;
+  bool parallel_fits() const;
+  void saturate_parallel();
+  bool remote(Cid x) const { return par_ != nullptr && is_remote(x); }
+  bool is_remote(Cid x) const;
+  void send_sub(Cid x, Cid d);
+  void send_exist(Cid x, Pid p, Cid filler);
+  void send_back_link(Cid t, Pid p, Cid x);
+  void send_init(Cid c);
+  void queue_local_sub(Cid x, Cid d);
+  void queue_local_link(Cid x, const Link& link);
+  // t learns that x links to it: its predecessor list and the rules of the
+  // link that read t's facts.
+  void process_back_link(Cid t, Pid p, Cid x);
   bool sub_or_eq(Pid s, Pid r) const;
   bool has(Cid x, Cid d) const;
   void trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact conclusion);
@@ -328,6 +361,8 @@ class Engine {
 
   std::vector<ElTrace> traces_;
   absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces
+  Parallel* par_ = nullptr;  // set during a parallel run only
+  bool ran_parallel_ = false;
 };
 
 }  // namespace kavrendil::el::detail

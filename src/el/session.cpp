@@ -77,7 +77,7 @@ namespace {
 
 // The work of el_session_classify once the ontology has passed the gate.
 std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontology, std::optional<ElSession> previous,
-                                                      bool record_traces) {
+                                                      bool record_traces, unsigned threads) {
   const auto& log = ontology.change_log();
   const auto revision = ontology.revision();
   const auto& store = ontology.axiom_store();
@@ -118,6 +118,7 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
     case ElSessionPath::Full: {
       session.index = build_el_index(ontology, !record_traces);
       session.index.set_record_traces(record_traces);
+      session.index.set_threads(threads);
       saturate_el(session.index);
       result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
       result.unnamed_thing_equivalents = has_unnamed_thing_equivalents(ontology, session.index);
@@ -167,9 +168,9 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
 
 ElResult<std::pair<ElClassification, ElSession>> el_session_classify(core::CoreOntology& ontology,
                                                                      std::optional<ElSession> previous,
-                                                                     bool record_traces) {
+                                                                     bool record_traces, unsigned threads) {
   if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
-  return classify_gated(ontology, std::move(previous), record_traces);
+  return classify_gated(ontology, std::move(previous), record_traces, threads);
 }
 
 std::optional<ElSession> take_el_session(core::ReasoningSession& session) {
@@ -190,12 +191,13 @@ ElResult<ElClassification> classify_el_incremental(core::ReasoningSession& sessi
     if (auto g = require_el_profile(session.ontology); !g) return std::unexpected(g.error());
     auto previous = take_el_session(session);
     core::clear_cached_taxonomy(session);
-    auto [classification, next] = classify_gated(session.ontology, std::move(previous), record_traces);
+    auto [classification, next] =
+        classify_gated(session.ontology, std::move(previous), record_traces, session.config.parallelism);
     core::set_engine_session(session, std::make_unique<ElSession>(std::move(next)));
     return std::move(classification);
   }
   if (auto g = require_el_profile(session.ontology); !g) return std::unexpected(g.error());
-  ElClassification result = run_el_pipeline(session.ontology, record_traces);
+  ElClassification result = run_el_pipeline(session.ontology, record_traces, session.config.parallelism);
   core::discard_engine_session(session);
   return result;
 }

@@ -48,7 +48,7 @@ std::optional<ElSession> take_el_session(core::ReasoningSession& session);
 // log whenever something new was computed.
 ElResult<std::pair<ElClassification, ElSession>> el_session_classify(core::CoreOntology& ontology,
                                                                      std::optional<ElSession> previous,
-                                                                     bool record_traces);
+                                                                     bool record_traces, unsigned threads = 1);
 std::pair<EntityGroups, GroupAxioms> build_axiom_groups(const core::CoreOntology& ontology);
 absl::flat_hash_set<std::uint32_t> affected_entries(const absl::flat_hash_set<core::EntityId>& changed,
                                                     const EntityGroups& entity_groups);

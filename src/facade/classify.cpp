@@ -23,14 +23,14 @@ std::vector<std::string> el_classify_warnings(const core::CoreOntology& ontology
 std::expected<ClassifyOutcome, FacadeError> classify_el_route(core::ReasoningSession& session) {
   const bool incremental = session.config.incremental || session.profile == Profile::El;
   auto classified = incremental ? el_classify_incremental(session)
-                                : el_classify_traced(session.ontology, session.config.record_traces);
+                                : el_classify_traced(session.ontology, session.config.record_traces, session.config.parallelism);
   if (!classified) return std::unexpected(FacadeError(std::move(classified.error())));
   if (classified->unnamed_thing_equivalents) {
     // Classes equivalent to owl:Thing are reported in its group: register
     // it and classify again (the engine names its top from the registry).
     if (core::declare_entity(session.ontology, std::string(kOwlThingIri), core::EntityKind::Class)) {
       classified = incremental ? el_classify_incremental(session)
-                               : el_classify_traced(session.ontology, session.config.record_traces);
+                               : el_classify_traced(session.ontology, session.config.record_traces, session.config.parallelism);
       if (!classified) return std::unexpected(FacadeError(std::move(classified.error())));
     }
   }

@@ -29,8 +29,8 @@ std::expected<core::Taxonomy, ElError> el_classify(const core::CoreOntology& ont
 }
 
 std::expected<el::ElClassification, ElError> el_classify_traced(const core::CoreOntology& ontology,
-                                                               bool record_traces) {
-  return el::classify_el_traced(ontology, record_traces);
+                                                               bool record_traces, unsigned threads) {
+  return el::classify_el_traced(ontology, record_traces, threads);
 }
 
 std::expected<el::ElClassification, ElError> el_classify_incremental(core::ReasoningSession& session) {

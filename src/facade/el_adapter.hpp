@@ -35,8 +35,9 @@ void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom,
 
 // EL engine entries.
 std::expected<core::Taxonomy, ElError> el_classify(const core::CoreOntology& ontology);
+// `threads`: the configured parallelism (the answer does not depend on it).
 std::expected<el::ElClassification, ElError> el_classify_traced(const core::CoreOntology& ontology,
-                                                               bool record_traces);
+                                                               bool record_traces, unsigned threads = 1);
 std::expected<el::ElClassification, ElError> el_classify_incremental(core::ReasoningSession& session);
 // What the EL engine passes over in the ontology (names, comma-separated;
 // empty when its answers are complete).

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <expected>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../el/parallel_check.hpp"
 #include "core/axiom_store.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
@@ -98,18 +100,24 @@ std::vector<core::AxiomId> every_second_axiom(const core::CoreOntology& ontology
   return ids;
 }
 
+// The premise document, or why the case is skipped: only ontologies the
+// gate accepts however they were edited; the others are the conformance
+// run's business.
+std::expected<core::CoreOntology, std::string> load_el_document(const std::string& name) {
+  if (name.empty()) return std::unexpected("no conformance data");
+  const fs::path path = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance" / name;
+  auto loaded = parser::load_ontology(path.string());
+  if (!loaded) return std::unexpected("not loaded: " + loaded.error().display());
+  if (!profile::dl_only_codes(profile::census_of_stores(*loaded)).empty())
+    return std::unexpected("holds constructs the EL engine refuses");
+  return std::move(*loaded);
+}
+
 class IncrementalEl : public testing::TestWithParam<std::string> {};
 
 TEST_P(IncrementalEl, AgreesWithFreshClassification) {
-  if (GetParam().empty()) GTEST_SKIP() << "no conformance data";
-  const fs::path path = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance" / GetParam();
-  auto loaded = parser::load_ontology(path.string());
-  if (!loaded) GTEST_SKIP() << "not loaded: " << loaded.error().display();
-  // Only ontologies the gate accepts however they were edited; the others
-  // are the conformance run's business.
-  if (!profile::dl_only_codes(profile::census_of_stores(*loaded)).empty()) {
-    GTEST_SKIP() << "holds constructs the EL engine refuses";
-  }
+  auto loaded = load_el_document(GetParam());
+  if (!loaded) GTEST_SKIP() << loaded.error();
   auto full = classify_fresh(*loaded);
   if (!full) GTEST_SKIP() << "not classified on the EL road: " << full.error();
   const std::vector<core::AxiomId> part = every_second_axiom(*loaded);
@@ -152,6 +160,14 @@ TEST_P(IncrementalEl, AgreesWithFreshClassification) {
     ASSERT_TRUE(shrunk.has_value()) << shrunk.error();
     EXPECT_EQ(*shrunk, *reduced_fresh) << "after removing " << part.size() << " axioms";
   }
+}
+
+// The same documents saturated on one thread and by the parallel scheduler
+// (forced on, whatever the size) hold the same facts and taxonomy.
+TEST_P(IncrementalEl, SameOnSeveralThreads) {
+  auto loaded = load_el_document(GetParam());
+  if (!loaded) GTEST_SKIP() << loaded.error();
+  el_check::expect_same_saturation(*loaded, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(W3cPremises, IncrementalEl, testing::ValuesIn(premise_documents()),

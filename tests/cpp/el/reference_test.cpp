@@ -14,6 +14,7 @@
 #include "el/engine.hpp"
 #include "el/session.hpp"
 #include "fixture.hpp"
+#include "parallel_check.hpp"
 
 namespace kavrendil {
 namespace {
@@ -348,6 +349,28 @@ TEST_P(ReferenceAgreement, SameSubsumptionsWithNominals) {
     for (int b = 0; b < kClasses; ++b) {
       bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
       if (exact || got) EXPECT_EQ(got, ref.entails(x, b)) << cname(a) << " < " << cname(b) << " exact=" << exact;
+    }
+  }
+}
+
+// The parallel scheduler reaches the one-thread fixpoint on the same random
+// ontologies, with and without nominals; ranges are left out of one run so
+// that it is the parallel scheduler that runs (they keep a saturation on
+// one thread).
+TEST_P(ReferenceAgreement, SameFactsOnSeveralThreads) {
+  std::mt19937 rng(static_cast<std::uint32_t>(GetParam() + 9000));
+  for (bool nominals : {false, true}) {
+    Axioms ax = random_axioms(rng, 8 + GetParam() % 14, nominals);
+    for (bool ranges : {true, false}) {
+      if (!ranges) ax.range.clear();
+      Onto t;
+      build(t, ax);
+      el_check::expect_same_saturation(t.o, 2 + GetParam() % 4, GetParam() % 2 == 0);
+      bool parallel = false;
+      (void)el_check::saturate_with(t.o, 3, true, &parallel);
+      if (!ranges) {
+        EXPECT_TRUE(parallel);
+      }
     }
   }
 }

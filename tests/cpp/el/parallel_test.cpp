@@ -1,0 +1,83 @@
+// The parallel saturation against the one-thread run on the generated
+// terminologies (deep is-a, transitive part-of, defined classes, left-side
+// existentials), on long chains of links and property chains, and through
+// the classification entry points with the configured parallelism.
+#include <gtest/gtest.h>
+
+#include "../../../bench/el/generator.hpp"
+#include "el/el.hpp"
+#include "el/session.hpp"
+#include "fixture.hpp"
+#include "parallel_check.hpp"
+
+namespace kavrendil {
+namespace {
+
+using testing::Onto;
+
+class GeneratedParallel : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(GeneratedParallel, SameFactsAsOneThread) {
+  auto g = bench::generate_el_ontology(1500, GetParam());
+  bool parallel = false;
+  (void)el_check::saturate_with(g.ontology, 8, true, &parallel);
+  EXPECT_TRUE(parallel);
+  el_check::expect_same_saturation(g.ontology, 2 + GetParam() % 7, GetParam() % 3 != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedParallel, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+// Long chains: A_i below "some r . A_(i+1)" with r transitive, a property
+// chain r o s below t, s-links back down the chain, left-side existentials
+// on t and r, a disjointness that empties the start of the chain from its
+// far end.
+TEST(ParallelChains, SameFactsAsOneThread) {
+  Onto t;
+  const int n = 300;
+  auto a = [](int i) { return "A" + std::to_string(i); };
+  t.transitive("r");
+  t.chain({"r", "s"}, "u");
+  t.transitive("u");
+  for (int i = 0; i + 1 < n; ++i) {
+    t.ex(a(i), "r", a(i + 1));
+    if (i % 7 == 0) t.ex(a(i + 1), "s", a(i / 2));
+    if (i % 11 == 0) t.sub(a(i), "B" + std::to_string(i % 5));
+  }
+  t.gci(t.some("u", t.c(a(n / 2))), t.c("Hit"));
+  t.gci(t.some("r", t.c("B3")), t.c("NearB3"));
+  t.disjoint({"Hit", "NearB3"});
+  el_check::expect_same_saturation(t.o, 4);
+  el_check::expect_same_saturation(t.o, 8, false);
+}
+
+// Classification with the configured parallelism gives the one-thread
+// taxonomy through the entry points (the engine's own threshold applies:
+// the small case stays on one thread, the larger one goes parallel).
+TEST(ParallelEntryPoints, SameTaxonomy) {
+  for (std::size_t n : {200u, 20000u}) {
+    auto g = bench::generate_el_ontology(n, 7);
+    auto one = el::classify_el(g.ontology, 1);
+    auto many = el::classify_el(g.ontology, 6);
+    ASSERT_TRUE(one.has_value() && many.has_value());
+    EXPECT_EQ(one->subsumptions, many->subsumptions) << n;
+    EXPECT_EQ(one->equivalences, many->equivalences) << n;
+    EXPECT_EQ(one->unsatisfiable, many->unsatisfiable) << n;
+    // The session path: full run on several threads, then an incremental
+    // update on one.
+    core::CoreOntology o = g.ontology;
+    auto first = el::el_session_classify(o, std::nullopt, false, 6);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->first.taxonomy.subsumptions, one->subsumptions);
+    EXPECT_EQ(first->second.index.engine().ran_parallel(), n >= 20000);
+    (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{g.classes[n / 2], g.classes[n / 3]});
+    auto second = el::el_session_classify(o, std::move(first->second), false, 6);
+    ASSERT_TRUE(second.has_value());
+    auto full = el::classify_el(o, 1);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(second->first.taxonomy.subsumptions, full->subsumptions);
+    EXPECT_EQ(second->second.last_path, el::ElSessionPath::Incremental);
+  }
+}
+
+}  // namespace
+}  // namespace kavrendil
