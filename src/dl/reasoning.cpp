@@ -345,13 +345,11 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
     }
   }
   if (!worked) return std::unexpected(DlError::tableau(std::move(worked.error())));
+  // The worker's taxonomy is complete over every class it tests; the
+  // saturation's pairs only seeded it and are never taken as answers, so a
+  // structural rule can never add a pair the tableau did not confirm (nor
+  // hang an unsatisfiable class under parents).
   core::Taxonomy taxonomy = std::move(*worked);
-  // Pairs the saturation derived are entailed; they join the worker's.
-  absl::flat_hash_set<std::pair<EntityId, EntityId>> present(taxonomy.subsumptions.begin(), taxonomy.subsumptions.end());
-  for (const auto& [a, b] : sat.atomic_subsumptions) {
-    if (a != b && present.insert({a, b}).second) taxonomy.subsumptions.emplace_back(a, b);
-  }
-  core::invalidate_graph_cache(taxonomy);
   add_equivalence_subsumptions(ontology, taxonomy);
   return taxonomy;
 }
