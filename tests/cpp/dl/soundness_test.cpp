@@ -112,6 +112,67 @@ TEST(Soundness, AnUnsatisfiableClassKeepsNoSaturationParents) {
   for (const auto& [sub, sup] : t->subsumptions) EXPECT_NE(sub, a);
 }
 
+// Number restrictions: every subsumption the tableau proves from them, and
+// none of the near misses a counting shortcut would take (same fillers
+// counted twice, a bound raised past what disjoint fillers force, a maximum
+// above two, a universal on another property, exact counts of overlapping or
+// non-exhaustive fillers, a definition with a conjunct nothing entails).
+// Each row settled by hand; the letter names the counting argument.
+const Case kCardinalityCases[] = {
+    {"A1",
+     "EquivalentClasses(:A ObjectIntersectionOf(ObjectMinCardinality(2 :r1 :B) ObjectMinCardinality(3 :r2 :C))) SubObjectPropertyOf(:r1 :s) SubObjectPropertyOf(:r2 :s) DisjointClasses(:B :C) EquivalentClasses(:E ObjectMinCardinality(5 :s))",
+     "A", "E", true},
+    {"A2",
+     "EquivalentClasses(:A ObjectIntersectionOf(ObjectMinCardinality(2 :r1 :B) ObjectMinCardinality(3 :r2 :C))) SubObjectPropertyOf(:r1 :s) SubObjectPropertyOf(:r2 :s) DisjointClasses(:B :C) EquivalentClasses(:E ObjectIntersectionOf(ObjectMinCardinality(5 :s) :X))",
+     "A", "E", false},
+    {"A3",
+     "EquivalentClasses(:A ObjectIntersectionOf(ObjectMinCardinality(2 :r1 :B) ObjectMinCardinality(3 :r2 :B))) SubObjectPropertyOf(:r1 :s) SubObjectPropertyOf(:r2 :s) EquivalentClasses(:E ObjectMinCardinality(5 :s))",
+     "A", "E", false},
+    {"B1",
+     "EquivalentClasses(:A ObjectIntersectionOf(ObjectMinCardinality(1 :r) ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:r :C))) DisjointClasses(:B :C) EquivalentClasses(:E ObjectMinCardinality(2 :r))",
+     "A", "E", true},
+    {"B2",
+     "EquivalentClasses(:A ObjectIntersectionOf(ObjectMinCardinality(3 :r) ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:r :C))) DisjointClasses(:B :C) EquivalentClasses(:E ObjectMinCardinality(4 :r))",
+     "A", "E", false},
+    {"C1",
+     "EquivalentClasses(:A ObjectIntersectionOf(ObjectMaxCardinality(2 :r) ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:r :C))) DisjointClasses(:B :C) EquivalentClasses(:D ObjectIntersectionOf(ObjectMaxCardinality(1 :r :B) ObjectMaxCardinality(1 :r :C)))",
+     "A", "D", true},
+    {"C2",
+     "EquivalentClasses(:A ObjectIntersectionOf(ObjectMaxCardinality(3 :r) ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:r :C))) DisjointClasses(:B :C) EquivalentClasses(:D ObjectIntersectionOf(ObjectMaxCardinality(1 :r :B) ObjectMaxCardinality(1 :r :C)))",
+     "A", "D", false},
+    {"D1",
+     "EquivalentClasses(:A ObjectIntersectionOf(ObjectMinCardinality(3 :p) ObjectMaxCardinality(1 :p :O1) ObjectAllValuesFrom(:p :G))) SubClassOf(:G ObjectUnionOf(:O1 :O2)) EquivalentClasses(:E ObjectMinCardinality(2 :p :O2))",
+     "A", "E", true},
+    {"D2",
+     "EquivalentClasses(:A ObjectIntersectionOf(ObjectMinCardinality(3 :p) ObjectMaxCardinality(1 :p :O1) ObjectAllValuesFrom(:q :G))) SubClassOf(:G ObjectUnionOf(:O1 :O2)) EquivalentClasses(:E ObjectMinCardinality(2 :p :O2))",
+     "A", "E", false},
+    {"E1",
+     "SubClassOf(:A ObjectIntersectionOf(ObjectExactCardinality(1 :r ObjectIntersectionOf(:B :X)) ObjectExactCardinality(2 :r ObjectIntersectionOf(:B :Y)))) EquivalentClasses(:E ObjectExactCardinality(3 :r :B))",
+     "A", "E", false},
+    {"E2",
+     "SubClassOf(:A ObjectIntersectionOf(ObjectExactCardinality(1 :r ObjectIntersectionOf(:B :X)) ObjectExactCardinality(2 :r ObjectIntersectionOf(:B :Y)))) DisjointClasses(:X :Y) EquivalentClasses(:E ObjectExactCardinality(3 :r :B))",
+     "A", "E", false},
+    {"E3",
+     "SubClassOf(:A ObjectIntersectionOf(ObjectExactCardinality(1 :r ObjectIntersectionOf(:B :X)) ObjectExactCardinality(2 :r ObjectIntersectionOf(:B :Y)))) DisjointClasses(:X :Y) EquivalentClasses(:E ObjectMinCardinality(3 :r :B))",
+     "A", "E", true},
+};
+
+TEST(Soundness, CardinalitySubsumptionsComeFromTheTableau) {
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
+  for (const Case& c : kCardinalityCases) {
+    SCOPED_TRACE(c.name);
+    const core::CoreOntology o = load_ofn(c.axioms);
+    auto t = classify_dl_default(o);
+    EXPECT_TRUE(last_classify_route().tableau);
+    // A right taxonomy, or the tableau's honest refusal; never a guess.
+    if (!t) {
+      EXPECT_TRUE(t.error().resource_limit_message().has_value()) << t.error().display();
+      continue;
+    }
+    EXPECT_EQ(entails(o, *t, id_of(o, c.sub), id_of(o, c.sup)), c.entailed);
+  }
+}
+
 // ---- random ALCHI ontologies ----------------------------------------------
 
 struct Generator {
