@@ -1,8 +1,10 @@
 // The pipeline answers exactly what the tableau alone answers: hand-checked
 // non-entailments that structural shortcuts would get wrong, and random small
 // ALCHI ontologies (with role hierarchies, inverses, transitivity and chains)
-// compared class pair by class pair. KAVRENDIL_DL_FUZZ_SEEDS raises the
-// number of random ontologies for a longer run.
+// compared class pair by class pair; the consistency cascade against the
+// tableau's knowledge-base check on random small ABoxes. For a longer run:
+// KAVRENDIL_DL_FUZZ_SEEDS (how many), KAVRENDIL_DL_FUZZ_FIRST (first seed),
+// KAVRENDIL_DL_FUZZ_PROGRESS (each ABox case on standard error).
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -14,6 +16,7 @@
 #include "core/entity.hpp"
 #include "core/taxonomy.hpp"
 #include "dl/classify.hpp"
+#include "dl/consistency.hpp"
 #include "dl/settings.hpp"
 #include "fixture.hpp"
 #include "tableau/tableau.hpp"
@@ -217,6 +220,42 @@ struct Generator {
                          pick(roles));
     return fmt::format("SubClassOf({} ObjectSomeValuesFrom({} {}))", cls(), role(), cls());
   }
+  std::string individual() { return fmt::format(":a{}", pick(3)); }
+  // Assertions and property characteristics, the material of the
+  // consistency cascade's detectors.
+  std::string assertion() {
+    const int k = pick(100);
+    if (k < 25) return fmt::format("ClassAssertion({} {})", expr(2), individual());
+    if (k < 35) return fmt::format("ClassAssertion({} {})", cls(), individual());
+    if (k < 55) return fmt::format("ObjectPropertyAssertion(:r{} {} {})", pick(roles), individual(), individual());
+    if (k < 60) return fmt::format("NegativeObjectPropertyAssertion(:r{} {} {})", pick(roles), individual(), individual());
+    if (k < 65) return fmt::format("DifferentIndividuals({} {})", individual(), individual());
+    if (k < 68) return fmt::format("SameIndividual({} {})", individual(), individual());
+    if (k < 72) return fmt::format("FunctionalObjectProperty(:r{})", pick(roles));
+    if (k < 75) return fmt::format("IrreflexiveObjectProperty(:r{})", pick(roles));
+    if (k < 78) return fmt::format("AsymmetricObjectProperty(:r{})", pick(roles));
+    if (k < 81) return fmt::format("SymmetricObjectProperty(:r{})", pick(roles));
+    if (k < 88)
+      return fmt::format("ClassAssertion(Object{}Cardinality({} :r{}{}) {})", chance(50) ? "Max" : "Min", pick(3),
+                         pick(roles), chance(50) ? "" : " " + cls(), individual());
+    if (k < 92)
+      return fmt::format("ClassAssertion(ObjectExactCardinality({} :r{}) {})", pick(2), pick(roles), individual());
+    if (k < 95) return fmt::format("ClassAssertion(ObjectOneOf({} {}) {})", individual(), individual(), individual());
+    if (k < 97)
+      return fmt::format("ClassAssertion(ObjectSomeValuesFrom(owl:bottomObjectProperty {}) {})", cls(), individual());
+    return fmt::format("EquivalentClasses({} ObjectSomeValuesFrom(:r{} owl:Thing))", cls(), pick(roles));
+  }
+  std::string abox_ontology() {
+    std::string text;
+    for (int i = 0; i < classes; ++i) text += fmt::format("Declaration(Class(:A{})) ", i);
+    for (int i = 0; i < roles; ++i) text += fmt::format("Declaration(ObjectProperty(:r{})) ", i);
+    for (int i = 0; i < 3; ++i) text += fmt::format("Declaration(NamedIndividual(:a{})) ", i);
+    const int n = 2 + pick(4);
+    for (int i = 0; i < n; ++i) text += axiom() + " ";
+    const int m = 2 + pick(5);
+    for (int i = 0; i < m; ++i) text += assertion() + " ";
+    return text;
+  }
   std::string ontology() {
     std::string text;
     for (int i = 0; i < classes; ++i) text += fmt::format("Declaration(Class(:A{})) ", i);
@@ -232,11 +271,17 @@ unsigned fuzz_seeds() {
   return 150;
 }
 
+// KAVRENDIL_DL_FUZZ_FIRST: the first seed of a longer run (default 1).
+unsigned first_seed() {
+  if (const char* v = std::getenv("KAVRENDIL_DL_FUZZ_FIRST")) return static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+  return 1;
+}
+
 TEST(Soundness, PipelineAgreesWithTheTableauOnRandomOntologies) {
   if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   const unsigned seeds = fuzz_seeds();
   unsigned compared = 0;
-  for (unsigned seed = 1; seed <= seeds; ++seed) {
+  for (unsigned seed = first_seed(); seed < first_seed() + seeds; ++seed) {
     Generator g(seed);
     const std::string text = g.ontology();
     auto loaded = testing::try_load_ofn(text);
@@ -270,6 +315,29 @@ TEST(Soundness, PipelineAgreesWithTheTableauOnRandomOntologies) {
     }
   }
   std::printf("compared %u of %u random ontologies\n", compared, seeds);
+  EXPECT_GT(compared, seeds / 2);
+}
+
+TEST(Soundness, CascadeAgreesWithTheTableauOnRandomAboxes) {
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
+  const unsigned seeds = fuzz_seeds();
+  unsigned compared = 0, inconsistent = 0;
+  for (unsigned seed = first_seed(); seed < first_seed() + seeds; ++seed) {
+    Generator g(seed + 1000000);
+    const std::string text = g.abox_ontology();
+    if (std::getenv("KAVRENDIL_DL_FUZZ_PROGRESS")) std::fprintf(stderr, "seed %u %s\n", seed, text.c_str());
+    auto loaded = testing::try_load_ofn(text);
+    if (!loaded) continue;
+    auto reference = tableau::kb_consistent_unseeded(*loaded);
+    auto cascade = is_consistent(*loaded);
+    if (!reference) continue;  // the tableau gave up: nothing to compare with
+    ASSERT_TRUE(cascade.has_value()) << cascade.error().display() << "\n" << text;
+    if (!cascade->complete) continue;  // an honest refusal
+    ++compared;
+    inconsistent += !*reference;
+    EXPECT_EQ(cascade->consistent, *reference) << "seed " << seed << "\n" << text;
+  }
+  std::printf("compared %u of %u random ABoxes, %u inconsistent\n", compared, seeds, inconsistent);
   EXPECT_GT(compared, seeds / 2);
 }
 
