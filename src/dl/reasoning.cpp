@@ -374,7 +374,10 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
   // The worker's taxonomy is complete over every class it tests; the
   // saturation's pairs only seeded it and are never taken as answers, so a
   // structural rule can never add a pair the tableau did not confirm (nor
-  // hang an unsatisfiable class under parents).
+  // hang an unsatisfiable class under parents). For the same reason there is
+  // no counting pass over number restrictions after it (cardinality_derive_s
+  // stays 0): it could only repeat pairs the tableau already proved, and when
+  // the tableau refuses, the classification is refused as a whole.
   core::Taxonomy taxonomy = std::move(*worked.result);
   add_equivalence_subsumptions(ontology, taxonomy);
   return taxonomy;
