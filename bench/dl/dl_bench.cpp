@@ -101,8 +101,10 @@ void report_classify(const std::string& name, const core::CoreOntology& o) {
   auto t = dl::classify_dl_default(o);
   const double secs = seconds_since(start);
   if (t) {
-    fmt::print("classify {}: {:.3f} s, {} subsumptions, {} unsatisfiable, tableau route {}, peak {} MiB\n", name, secs,
-               t->subsumptions.size(), t->unsatisfiable.size(), dl::last_classify_route().tableau, peak_rss_mb());
+    fmt::print("classify {}: {:.3f} s, {} subsumptions, {} unsatisfiable, tableau route {}{}, peak {} MiB\n", name,
+               secs, t->subsumptions.size(), t->unsatisfiable.size(), dl::last_classify_route().tableau,
+               dl::last_classify_route().single_thread_retry ? " (retried on one thread after the memory cap)" : "",
+               peak_rss_mb());
   } else {
     fmt::print("classify {}: {:.3f} s, declined: {}\n", name, secs, t.error().display());
   }

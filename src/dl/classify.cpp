@@ -113,6 +113,11 @@ void print_classify_perf(const ClassifyPerf& perf, std::string& sink) {
 void add_equivalence_subsumptions(const core::CoreOntology& ontology, core::Taxonomy& taxonomy) {
   absl::flat_hash_set<std::pair<EntityId, EntityId>> present(taxonomy.subsumptions.begin(),
                                                              taxonomy.subsumptions.end());
+  // An unsatisfiable class is listed as such, not hung under parents.
+  const absl::flat_hash_set<EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
+  auto add = [&](EntityId sub, EntityId sup) {
+    if (!unsat.contains(sub)) add_pair(taxonomy, present, sub, sup);
+  };
   const core::DlStore& store = ontology.dl_store();
   const auto& exprs = store.expressions;
   for (const core::DlAxiom& axiom : store.axioms) {
@@ -125,7 +130,7 @@ void add_equivalence_subsumptions(const core::CoreOntology& ontology, core::Taxo
         if (y == x || y >= exprs.size() || !exprs[y].is<core::ClassExpr::Or>()) continue;
         for (core::CeId z : exprs[y].as<core::ClassExpr::Or>().operands) {
           if (z < exprs.size() && exprs[z].is<core::ClassExpr::Atomic>()) {
-            add_pair(taxonomy, present, exprs[z].as<core::ClassExpr::Atomic>().cls, cx);
+            add(exprs[z].as<core::ClassExpr::Atomic>().cls, cx);
           }
         }
       }
@@ -138,8 +143,8 @@ void add_equivalence_subsumptions(const core::CoreOntology& ontology, core::Taxo
     if (eq == nullptr) continue;
     for (std::size_t i = 0; i < eq->members.size(); ++i) {
       for (std::size_t j = i + 1; j < eq->members.size(); ++j) {
-        add_pair(taxonomy, present, eq->members[i], eq->members[j]);
-        add_pair(taxonomy, present, eq->members[j], eq->members[i]);
+        add(eq->members[i], eq->members[j]);
+        add(eq->members[j], eq->members[i]);
       }
     }
   }

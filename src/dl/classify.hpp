@@ -33,6 +33,8 @@ struct ClassifyPerf {
 struct ClassifyRoute {
   bool tableau = false;
   bool tableau_thread = false;
+  // The threads' shares of the memory cap were too small: run again on one.
+  bool single_thread_retry = false;
 };
 ClassifyRoute last_classify_route();
 

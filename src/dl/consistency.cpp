@@ -15,6 +15,7 @@
 #include "dl/settings.hpp"
 #include "dl/union_csp.hpp"
 #include "el/consistency.hpp"
+#include "rl/bridge.hpp"
 
 #if KAVRENDIL_DL_HAVE_DATATYPE
 #include "datatype/consistency.hpp"
@@ -60,6 +61,7 @@ constexpr Detector kDetectors[] = {
     {"trivial_abox_inconsistent", check_trivial_abox_inconsistent},
     {"thing_equivalent_nothing", check_thing_equivalent_nothing},
     {"datatype", data_values_clash},
+    {"bottom_chain", rl::check_bottom_object_property},
     {"property_characteristic_clash", check_property_characteristics},
     {"bottom_property_restriction", check_bottom_property_assertions},
     {"max_cardinality_zero", check_max_cardinality_zero},

@@ -16,10 +16,11 @@ DlError DlError::el(el::ElError error) {
   e.el_ = std::move(error);
   return e;
 }
-DlError DlError::tableau(TableauError error) {
+DlError DlError::tableau(TableauError error, std::string refusal_reason) {
   DlError e;
   e.kind_ = Kind::Tableau;
   e.tableau_ = std::move(error);
+  e.refusal_ = std::move(refusal_reason);
   return e;
 }
 DlError DlError::load(std::string display) {
@@ -64,14 +65,20 @@ DlError DlError::incomplete(std::string text) {
   return e;
 }
 
+bool DlError::memory_cap() const {
+  return kind_ == Kind::Tableau && tableau_budget_count(*tableau_).has_value() &&
+         (refusal_.find("memory cap") != std::string::npos || tableau_budget_detail(*tableau_).has_value());
+}
+
 std::optional<std::uint32_t> DlError::tableau_budget() const {
-  if (kind_ != Kind::Tableau) return std::nullopt;
+  if (kind_ != Kind::Tableau || memory_cap()) return std::nullopt;
   return tableau_budget_count(*tableau_);
 }
 
-std::optional<std::string> DlError::tableau_budget_detail() const {
-  if (kind_ != Kind::Tableau) return std::nullopt;
-  return dl::tableau_budget_detail(*tableau_);
+std::optional<std::string> DlError::resource_limit_message() const {
+  if (memory_cap()) return display();
+  if (auto count = tableau_budget()) return std::to_string(*count);
+  return std::nullopt;
 }
 
 std::string DlError::display() const {
@@ -81,7 +88,9 @@ std::string DlError::display() const {
     case Kind::El:
       return el_->display();
     case Kind::Tableau:
-      return tableau_->display();
+      if (!memory_cap()) return tableau_->display();
+      // The tableau's own text names the cap when it has one.
+      return tableau_budget_detail(*tableau_).value_or(std::string(kMemoryCapText));
     case Kind::Load:
       return text_;
     case Kind::Core:

@@ -35,7 +35,10 @@ class DlError {
 
   static DlError profile_mismatch(core::Profile profile);
   static DlError el(el::ElError error);
-  static DlError tableau(TableauError error);
+  // `refusal_reason` says why a budget error was raised, as the tableau
+  // names it on the thread that ran it ("memory cap", "expansion budget",
+  // "cancelled", ...); it travels with the error across threads.
+  static DlError tableau(TableauError error, std::string refusal_reason = {});
   // A load failure, kept as its display text (loading sits above this layer).
   static DlError load(std::string display);
   static DlError core(core::CoreError error);
@@ -52,10 +55,17 @@ class DlError {
   const el::ElError* el_error() const { return kind_ == Kind::El ? &*el_ : nullptr; }
   const TableauError* tableau_error() const { return kind_ == Kind::Tableau ? &*tableau_ : nullptr; }
   core::Profile profile_value() const { return profile_; }
-  // The expansion count when this is a tableau budget error.
+  // The expansion count when this is a tableau budget error (not for the
+  // memory cap, which counts no expansions).
   std::optional<std::uint32_t> tableau_budget() const;
-  // The message of a tableau budget error whose cap was not the expansion count.
-  std::optional<std::string> tableau_budget_detail() const;
+  // Why the tableau gave up, empty when it did not say.
+  const std::string& refusal_reason() const { return refusal_; }
+  // The saved search states of a tableau run outgrew the memory cap.
+  bool memory_cap() const;
+  // The message of a resource-limit error: the expansion count alone for an
+  // exhausted expansion budget, the display text for the memory cap; none
+  // for every other error.
+  std::optional<std::string> resource_limit_message() const;
   std::string display() const;
   bool operator==(const DlError& other) const { return kind_ == other.kind_ && display() == other.display(); }
 
@@ -67,6 +77,7 @@ class DlError {
   core::CoreError core_;
   profile::ProfileError profile_error_;
   std::string text_;
+  std::string refusal_;
 };
 
 template <class T>
@@ -77,5 +88,6 @@ inline constexpr const char* kCancelledText = "dl operation cancelled (budget ex
 inline constexpr const char* kBudgetRefusedText = "budget_secs must be > 0 when set; use None for unlimited";
 inline constexpr const char* kWorkerDisconnectedText = "dl worker disconnected";
 inline constexpr const char* kPoolShutDownText = "dl worker pool shut down";
+inline constexpr const char* kMemoryCapText = "tableau memory cap exhausted (saved search states outgrew the cap)";
 
 }  // namespace kavrendil::dl

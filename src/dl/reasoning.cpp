@@ -276,12 +276,25 @@ DlResult<ConsistencyOutcome> run_reasoning_steps(const core::CoreOntology& ontol
 
 namespace {
 
+// A classification run and, when it failed on a budget, why (read on the
+// thread that ran it: the reason lives per thread).
+struct Worked {
+  tableau::TableauResult<core::Taxonomy> result = std::unexpected(TableauError::message(""));
+  std::string reason;
+};
+
+Worked classify_here(const PreparedOntology& prepared, const SaturationResult& seeds, unsigned threads) {
+  Worked w{tableau::classify_worker(prepared, seeds, true, threads), {}};
+  if (!w.result && is_budget(w.result.error())) w.reason = tableau::last_refusal_reason();
+  return w;
+}
+
 struct ThreadJob {
-  PreparedOntology prepared;
-  SaturationResult seeds;
+  const PreparedOntology* prepared;
+  const SaturationResult* seeds;
   unsigned threads = 1;
   std::optional<core::CancelToken> token;
-  tableau::TableauResult<core::Taxonomy> result = std::unexpected(TableauError::message("tableau classification thread panicked"));
+  Worked worked{std::unexpected(TableauError::message("tableau classification thread panicked")), {}};
 };
 
 void* tableau_thread_main(void* arg) {
@@ -289,9 +302,9 @@ void* tableau_thread_main(void* arg) {
   // The caller's cancellation reaches the tableau on this thread too.
   core::set_current_cancel(job->token);
   try {
-    job->result = tableau::classify_worker(job->prepared, job->seeds, true, job->threads);
+    job->worked = classify_here(*job->prepared, *job->seeds, job->threads);
   } catch (...) {
-    job->result = std::unexpected(TableauError::message("tableau classification thread panicked"));
+    job->worked = Worked{std::unexpected(TableauError::message("tableau classification thread panicked")), {}};
   }
   core::set_current_cancel(std::nullopt);
   return nullptr;
@@ -299,20 +312,26 @@ void* tableau_thread_main(void* arg) {
 
 constexpr std::size_t kTableauStackBytes = 33554432;
 
-tableau::TableauResult<core::Taxonomy> classify_on_big_stack(const PreparedOntology& prepared,
-                                                            const SaturationResult& seeds, unsigned threads) {
-  ThreadJob job{PreparedOntology{core::clone_core_ontology(prepared.ontology),
-                                 tableau::clone_tbox_entries(prepared.tbox), prepared.compiled},
-                seeds, threads, core::current_cancel()};
+Worked classify_on_big_stack(const PreparedOntology& prepared, const SaturationResult& seeds, unsigned threads) {
+  // The thread works on its own copy; the caller waits for it, so the seeds
+  // can be shared.
+  const PreparedOntology copy{core::clone_core_ontology(prepared.ontology), tableau::clone_tbox_entries(prepared.tbox),
+                              prepared.compiled};
+  ThreadJob job{&copy, &seeds, threads, core::current_cancel()};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kTableauStackBytes);
   pthread_t thread;
   const int rc = pthread_create(&thread, &attr, tableau_thread_main, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return std::unexpected(TableauError::message(std::strerror(rc)));
+  if (rc != 0) return Worked{std::unexpected(TableauError::message(std::strerror(rc))), {}};
   pthread_join(thread, nullptr);
-  return std::move(job.result);
+  return std::move(job.worked);
+}
+
+bool hit_memory_cap(const Worked& w) {
+  return !w.result && is_budget(w.result.error()) &&
+         (w.reason.find("memory cap") != std::string::npos || tableau_budget_detail(w.result.error()).has_value());
 }
 
 std::size_t class_count(const core::CoreOntology& ontology) {
@@ -339,24 +358,33 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
     sat = saturate(*prepared, prepared->tbox, index);
   }
   const SaturationResult seeds = seed_tableau_tables(*prepared, sat, index, &seed);
-  tableau::TableauResult<core::Taxonomy> worked = std::unexpected(TableauError::message(""));
+  Worked worked;
   {
     PhaseTimer t(timing, perf.tableau_s);
     if (class_count(prepared->ontology) > 12) {
       route.tableau_thread = true;
-      worked = classify_on_big_stack(*prepared, seeds, dl_tableau_threads());
+      const unsigned threads = dl_tableau_threads();
+      worked = classify_on_big_stack(*prepared, seeds, threads);
+      // The threads share one memory cap. A search that outgrew its share
+      // may fit the whole cap: run again on one thread before giving up, so
+      // that more threads never turn an answer into an error.
+      if (threads > 1 && hit_memory_cap(worked) && !core::is_cancelled()) {
+        route.single_thread_retry = true;
+        worked = classify_on_big_stack(*prepared, seeds, 1);
+      }
     } else {
-      worked = tableau::run_classify_worker(*prepared, seeds, true);
+      worked = classify_here(*prepared, seeds, 1);
     }
   }
-  if (!worked) return std::unexpected(DlError::tableau(std::move(worked.error())));
-  core::Taxonomy taxonomy = std::move(*worked);
-  // Pairs the saturation derived are entailed; they join the worker's.
-  absl::flat_hash_set<std::pair<EntityId, EntityId>> present(taxonomy.subsumptions.begin(), taxonomy.subsumptions.end());
-  for (const auto& [a, b] : sat.atomic_subsumptions) {
-    if (a != b && present.insert({a, b}).second) taxonomy.subsumptions.emplace_back(a, b);
-  }
-  core::invalidate_graph_cache(taxonomy);
+  if (!worked.result) return std::unexpected(DlError::tableau(std::move(worked.result.error()), std::move(worked.reason)));
+  // The worker's taxonomy is complete over every class it tests; the
+  // saturation's pairs only seeded it and are never taken as answers, so a
+  // structural rule can never add a pair the tableau did not confirm (nor
+  // hang an unsatisfiable class under parents). For the same reason there is
+  // no counting pass over number restrictions after it (cardinality_derive_s
+  // stays 0): it could only repeat pairs the tableau already proved, and when
+  // the tableau refuses, the classification is refused as a whole.
+  core::Taxonomy taxonomy = std::move(*worked.result);
   add_equivalence_subsumptions(ontology, taxonomy);
   return taxonomy;
 }

@@ -98,7 +98,10 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
         return ConsistencyOutcome{false, true};
       }
       // A clash is proof; its absence settles the question only inside OWL 2 RL.
-      return ConsistencyOutcome{true, rl_road_complete(session.ontology)};
+      if (rl_road_complete(session.ontology)) return ConsistencyOutcome{true, true};
+      // Chosen by "auto": the DL engine decides what the rules leave open.
+      if (route.detected) return forward_dl(session, engines);
+      return ConsistencyOutcome{true, false};
     }
     case Engine::Swrl: {
       auto verdict = swrl_consistency(session, engines);

@@ -103,6 +103,23 @@ def test_el_ontology_on_the_dl_road_is_decided(tmp_path):
         assert r.is_entailed(individual=EX + "a", class_=EX + "D") is False
 
 
+def dl_case(number):
+    return CONFORMANCE / f"TestCase-3AWebOnt-2Ddescription-2Dlogic-2D{number}" / "premise.rdf"
+
+
+@pytest.mark.parametrize("number,consistent", [("603", False), ("605", True)])
+def test_auto_hands_what_the_rules_leave_open_to_the_dl_engine(number, consistent):
+    # The rules find no clash here and cannot vouch for its absence; "auto"
+    # asks the DL engine, while an explicit "rl" keeps its honest answer.
+    path = dl_case(number)
+    if not path.exists():
+        pytest.skip(f"{path} not available")
+    auto = _kavrendil.Reasoner(path=str(path), profile="auto", trusted=True)
+    assert auto.check_consistency() == {"consistent": consistent, "complete": True}
+    rl = _kavrendil.Reasoner(path=str(path), profile="rl", trusted=True).check_consistency()
+    assert rl["complete"] is False or rl["consistent"] is consistent
+
+
 def test_detected_inconsistency_and_refutation(tmp_path):
     path = write(tmp_path, "ClassAssertion(ObjectSomeValuesFrom(owl:bottomObjectProperty :C) :a)")
     r = _kavrendil.Reasoner(path=path, profile="dl", trusted=True)

@@ -12,19 +12,16 @@ namespace kavrendil::python::bridge {
 namespace {
 
 // The front-door mapping: the front door's own core case takes the core
-// mapping; an incomplete DL check and an exhausted expansion budget have
-// their own exception types; everything else is Exception with the display.
+// mapping; an incomplete DL check and an exhausted tableau budget (the
+// expansion count alone, or the memory cap's own text) have their own
+// exception types; everything else is Exception with the display.
 PyErr py_error_from_facade(const facade::FacadeError& e) {
   if (const auto* c = e.get_if<core::CoreError>()) return py_error_from_core(*c);
   if (const auto* l = e.get_if<el::ElError>(); l && l->kind() == el::ElError::Kind::Incomplete)
     return PyErr(ExcKind::IncompleteReasoningError, l->display());
   if (const auto* d = e.get_if<facade::DlError>()) {
     if (d->kind() == facade::DlError::Kind::Incomplete) return PyErr(ExcKind::IncompleteReasoningError, d->text());
-    if (auto count = d->tableau_budget()) {
-      // The expansion budget says its limit; the memory cap says what it is.
-      if (auto detail = d->tableau_budget_detail()) return PyErr(ExcKind::ResourceLimitError, std::move(*detail));
-      return PyErr(ExcKind::ResourceLimitError, std::to_string(*count));
-    }
+    if (auto text = d->resource_limit_message()) return PyErr(ExcKind::ResourceLimitError, std::move(*text));
     if (d->kind() == facade::DlError::Kind::Core) return py_error_from_core(d->core_error());
     return PyErr(ExcKind::Exception, d->display());
   }

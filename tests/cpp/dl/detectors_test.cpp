@@ -7,6 +7,7 @@
 #include "dl/detectors.hpp"
 #include "dl/union_csp.hpp"
 #include "fixture.hpp"
+#include "rl/bridge.hpp"
 
 namespace kavrendil::dl {
 namespace {
@@ -26,6 +27,14 @@ const DetectorCase kCases[] = {
     {"thing_equivalent_nothing", check_thing_equivalent_nothing,
      "Declaration(Class(owl:Thing)) Declaration(Class(owl:Nothing)) EquivalentClasses(owl:Thing owl:Nothing)",
      "Declaration(Class(owl:Nothing)) EquivalentClasses(:A owl:Nothing) ClassAssertion(:B :a)"},
+    // A chain below the empty property may hold only where it is not
+    // realised; a property merely named like it relates what it likes.
+    {"bottom_chain", rl::check_bottom_object_property,
+     "SubObjectPropertyOf(ObjectPropertyChain(:p :q) owl:bottomObjectProperty) ObjectPropertyAssertion(:p :a :b) "
+     "ObjectPropertyAssertion(:q :b :c)",
+     "SubObjectPropertyOf(ObjectPropertyChain(:p :q) owl:bottomObjectProperty) ObjectPropertyAssertion(:p :a :b) "
+     "ObjectPropertyAssertion(:q :c :d) SubObjectPropertyOf(ObjectPropertyChain(:s :t) :bottomObjectProperty) "
+     "ObjectPropertyAssertion(:s :a :b) ObjectPropertyAssertion(:t :b :c)"},
     // A super-property of an irreflexive property is not irreflexive.
     {"property_characteristic_clash", check_property_characteristics,
      "IrreflexiveObjectProperty(:r) SubObjectPropertyOf(:s :r) ObjectPropertyAssertion(:s :a :a)",

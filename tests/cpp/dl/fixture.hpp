@@ -19,7 +19,8 @@ namespace kavrendil::dl::testing {
 
 inline std::string ex(std::string_view local) { return fmt::format("http://example.org/t#{}", local); }
 
-inline core::CoreOntology load_ofn(std::string_view axioms) {
+// The document as loaded, or the load error.
+inline std::expected<core::CoreOntology, parser::LoadError> try_load_ofn(std::string_view axioms) {
   static std::atomic<int> counter{0};
   const std::string path = fmt::format("/tmp/kavrendil-dl-test-{}-{}.ofn", ::getpid(), counter++);
   {
@@ -32,6 +33,11 @@ inline core::CoreOntology load_ofn(std::string_view axioms) {
   }
   auto loaded = parser::load_ontology(path);
   std::remove(path.c_str());
+  return loaded;
+}
+
+inline core::CoreOntology load_ofn(std::string_view axioms) {
+  auto loaded = try_load_ofn(axioms);
   EXPECT_TRUE(loaded.has_value()) << (loaded ? "" : loaded.error().display()) << "\n" << axioms;
   return loaded ? std::move(*loaded) : core::CoreOntology();
 }

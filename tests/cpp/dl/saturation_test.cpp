@@ -119,5 +119,36 @@ TEST(TableauRoute, TheBigStackThreadSeesTheCallersCancellation) {
   EXPECT_TRUE(last_classify_route().tableau_thread);
 }
 
+TEST(TableauRoute, BudgetErrorsCarryWhyTheTableauStopped) {
+  // The memory cap has its own text, also as a resource-limit message; an
+  // exhausted expansion budget keeps the bare count.
+  const DlError cap = DlError::tableau(TableauError::budget(4096), "memory cap");
+  EXPECT_TRUE(cap.memory_cap());
+  EXPECT_EQ(cap.display(), kMemoryCapText);
+  EXPECT_EQ(cap.tableau_budget(), std::nullopt);
+  EXPECT_EQ(cap.resource_limit_message(), std::optional<std::string>(kMemoryCapText));
+  const DlError expansions = DlError::tableau(TableauError::budget(4096), "expansion budget");
+  EXPECT_FALSE(expansions.memory_cap());
+  EXPECT_EQ(expansions.display(), "tableau expansion budget exhausted (4096 expansions)");
+  EXPECT_EQ(expansions.resource_limit_message(), std::optional<std::string>("4096"));
+  EXPECT_EQ(DlError::tableau(TableauError::message("x"), "memory cap").resource_limit_message(), std::nullopt);
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) return;
+  // The tableau's own cap error names the cap, whatever reason came with it.
+  const DlError named = DlError::tableau(TableauError::memory_cap(4096, 64u << 20));
+  EXPECT_TRUE(named.memory_cap());
+  EXPECT_EQ(named.display(), "tableau memory cap reached (saved search states over 64 MiB)");
+  EXPECT_EQ(named.resource_limit_message(), std::optional<std::string>(named.display()));
+  // The reason is read on the thread that ran the tableau and comes back
+  // with the error, from the big-stack thread as from an inline run.
+  testing::ScopedEnv budget("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1");
+  for (int extra : {2, 12}) {
+    auto t = classify_dl_default(load_ofn(union_ontology(extra)));
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error().refusal_reason(), "expansion budget");
+    EXPECT_EQ(t.error().resource_limit_message(), std::optional<std::string>("1"));
+    EXPECT_FALSE(last_classify_route().single_thread_retry);
+  }
+}
+
 }  // namespace
 }  // namespace kavrendil::dl
