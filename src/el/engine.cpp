@@ -532,7 +532,14 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
     if (!is_el_expr(store, l) || !is_el_expr(store, r)) return;
     ensure_neg(store, l);
     ensure_pos(store, r);
-    add_told_sup(cid_of_expr(store, l), cid_of_expr(store, r), SupEdge::Kind::Told);
+    const Cid lc = cid_of_expr(store, l), rc = cid_of_expr(store, r);
+    add_told_sup(lc, rc, SupEdge::Kind::Told);
+    // A nominal (or a data restriction met before) has a concept named
+    // apart from the expression the axiom names: the told fact as written
+    // gives the one the rules use.
+    const std::uint32_t le = expr_ext(store, l), re = expr_ext(store, r);
+    if (lc != rc && (info_[lc].ext != le || info_[rc].ext != re) && le != re)
+      renamed_told_.push_back({ElFact::subsumption(le, re), sub_fact(lc, rc)});
   };
   switch (ax.kind()) {
     case K::SubClassOf: {
@@ -735,6 +742,21 @@ void Engine::finalize_properties() {
   } else {
     for (auto& info : props_) std::sort(info.sup_plus.begin(), info.sup_plus.end());
   }
+  {
+    std::vector<Chain> tc;
+    for (Pid t = 0; t < n; ++t) {
+      if (!props_[t].transitive) continue;
+      bool in_chain = false;
+      for (const Chain& ch : chains_) in_chain = in_chain || sub_or_eq(t, ch.first) || sub_or_eq(t, ch.second);
+      if (in_chain) tc.push_back({t, t, t});
+    }
+    for (const Chain& ch : tc) {
+      bool known = false;
+      for (const Chain& old : trans_chains_) known = known || old.first == ch.first;
+      if (!known && changed_prop_set_.insert(ch.first).second) changed_props_.push_back(ch.first);
+    }
+    trans_chains_ = std::move(tc);
+  }
   reflexive_.clear();
   for (Pid p = 0; p < n; ++p) {
     auto& info = props_[p];
@@ -934,6 +956,8 @@ void Engine::init_context(Cid c) {
   if (top_used_ && c != top_) push_sub(c, top_, rules::kTopIntro, {});
 
   for (std::size_t i = 0; i < reflexive_.size(); ++i) add_self(c, reflexive_[i], rules::kReflexiveSelf, {});
+  // Individuals and owl:Thing are never empty.
+  if (info_[c].kind == ConceptKind::Individual || c == top_) mark_reached(c, kNone, kNone);
 }
 
 void Engine::push_sub_untraced(Cid x, Cid d) {
@@ -1028,6 +1052,7 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
 void Engine::process_sub(Cid x, Cid d) {
   Context* cx = ctx_[x].get();
   cx->processed.push_back(d);
+  if (cx->reached) nominal_on_sub(x, d);
   if (d == bottom_) {
     cx->unsat = true;
     for (std::size_t i = 0; i < cx->pred.size(); ++i) {
@@ -1158,6 +1183,7 @@ void Engine::process_sub(Cid x, Cid d) {
 void Engine::process_link(Cid x, const Link& link) {
   const Pid p = link.p;
   const Cid t = link.target;
+  if (ctx_[x]->reached) nominal_on_link(x, link);
   const Context* ct = ctx_[t].get();
   if (record_traces) {
     if (t == link.filler)
@@ -1175,8 +1201,8 @@ void Engine::process_link(Cid x, const Link& link) {
   // Chains: x p t and t q u give x s u; x's predecessors w with w r x give
   // w s t. Contexts and their lists may grow meanwhile: indexes, not
   // iterators.
-  for (std::size_t k = 0; k < chains_.size(); ++k) {
-    const Chain ch = chains_[k];
+  for (std::size_t k = 0; k < chains_.size() + trans_chains_.size(); ++k) {
+    const Chain ch = k < chains_.size() ? chains_[k] : trans_chains_[k - chains_.size()];
     if (sub_or_eq(p, ch.first))
       for (std::size_t i = 0; i < ctx_[t]->succ.size(); ++i) {
         const Link l2 = ctx_[t]->succ[i];
@@ -1322,6 +1348,7 @@ void Engine::mark_pass_through() {
 }
 
 void Engine::saturate() {
+  if (record_traces) emit_renamed_told();
   link_data_concepts();
   finalize_properties();
   if (compress && !saturated_once_) {
@@ -1337,6 +1364,13 @@ void Engine::saturate() {
   trigger_set_.clear();
   changed_props_.clear();
   changed_prop_set_.clear();
+  run_to_fixpoint();
+  if (!in_root_run_ && complete_nominal_roots()) run_to_fixpoint();
+  saturated_once_ = true;
+  top_applied_ = top_used_;
+}
+
+void Engine::run_to_fixpoint() {
   do {
     for (;;) {
       if (!link_todo_.empty()) {
@@ -1354,8 +1388,6 @@ void Engine::saturate() {
       break;
     }
   } while (copy_nominal_facts());
-  saturated_once_ = true;
-  top_applied_ = top_used_;
 }
 
 // A class below {a} holds what a's context derived from outside (the
@@ -1377,50 +1409,6 @@ bool Engine::copy_nominal_facts() {
     }
   }
   return added;
-}
-
-// The rules read nominals completely unless a class below {a} may be forced
-// equal to a where that matters: it is reached through a link or is itself
-// an individual or owl:Thing (then what it derives belongs to a and to every
-// class below {a} that reaches it), or it reaches a or another class below
-// {a} (where it is not empty, a holds what it holds); or a class that may be
-// empty links to an individual through a property with ranges (a's
-// membership in them holds only where that class is not empty).
-bool Engine::nominals_exact() const {
-  auto nominal_of = [&](const Context* c, Cid self) {
-    for (Cid d : c->subs)
-      if (d != self && info_[d].kind == ConceptKind::Individual) return d;
-    return kNone;
-  };
-  for (Cid y = 0; y < info_.size(); ++y) {
-    if (!info_[y].has_context) continue;
-    const Context* cy = ctx_[y].get();
-    const bool rooted = info_[y].kind == ConceptKind::Individual || y == top_;
-    bool reached = rooted;
-    for (const auto& [p, w] : cy->pred) reached = reached || w != y;
-    const Cid a = nominal_of(cy, y);
-    if (reached && a != kNone) return false;
-    if (!rooted)
-      for (const Link& l : cy->succ)
-        if (!l.self && info_[l.filler].kind == ConceptKind::Individual && !props_[l.p].range_star.empty())
-          return false;
-    if (a == kNone) continue;
-    // Does y reach a context that is, or lies below, one of its individuals?
-    absl::flat_hash_set<Cid> seen{y};
-    std::vector<Cid> stack;
-    for (const Link& l : cy->succ)
-      if (!l.self && seen.insert(l.target).second) stack.push_back(l.target);
-    while (!stack.empty()) {
-      const Cid z = stack.back();
-      stack.pop_back();
-      const Context* cz = ctx_[z].get();
-      for (Cid d : cy->subs)
-        if (info_[d].kind == ConceptKind::Individual && (z == d || cz->subs.contains(d))) return false;
-      for (const Link& l : cz->succ)
-        if (!l.self && seen.insert(l.target).second) stack.push_back(l.target);
-    }
-  }
-  return true;
 }
 
 void Engine::refire_changes() {

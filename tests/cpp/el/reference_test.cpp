@@ -69,11 +69,15 @@ Axioms random_axioms(std::mt19937& rng, int count, bool nominals = false) {
   }
   // Ranges on a chain's super-property must follow from the last link's
   // (the profile's restriction); the generator leaves them out instead.
-  std::erase_if(ax.range, [&](const std::pair<int, int>& rg) {
-    for (auto [r1, r2, s] : ax.chain)
-      if (s == rg.first) return true;
-    return false;
-  });
+  // The same for super-properties of a chain's super-property.
+  std::set<int> above_chain;
+  for (auto [r1, r2, s] : ax.chain) above_chain.insert(s);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (auto [r, s] : ax.subprop)
+      if (above_chain.contains(r) && above_chain.insert(s).second) grew = true;
+  }
+  std::erase_if(ax.range, [&](const std::pair<int, int>& rg) { return above_chain.contains(rg.first); });
   return ax;
 }
 
@@ -220,6 +224,32 @@ struct Reference {
 };
 
 std::string cname(int i) { return "C" + std::to_string(i); }
+
+// The axioms in a readable form, for failure messages.
+std::string describe(const Axioms& ax) {
+  std::string o;
+  auto add = [&](const std::string& line) { o += line + "\n"; };
+  auto C = [](int i) { return "C" + std::to_string(i); };
+  auto P = [](int i) { return "p" + std::to_string(i); };
+  auto I = [](int i) { return "i" + std::to_string(i); };
+  for (auto [a, b] : ax.sub) add(C(a) + " < " + C(b));
+  for (auto [a1, a2, b] : ax.conj) add(C(a1) + " & " + C(a2) + " < " + C(b));
+  for (auto [a, r, b] : ax.ex_right) add(C(a) + " < some " + P(r) + "." + C(b));
+  for (auto [r, a, b] : ax.ex_left) add("some " + P(r) + "." + C(a) + " < " + C(b));
+  for (auto [r, s] : ax.subprop) add(P(r) + " < " + P(s));
+  for (auto [r, a] : ax.domain) add("domain " + P(r) + " " + C(a));
+  for (auto [r, a] : ax.range) add("range " + P(r) + " " + C(a));
+  for (int r : ax.transitive) add("transitive " + P(r));
+  for (auto [a, b] : ax.disjoint) add("disjoint " + C(a) + " " + C(b));
+  for (int a : ax.bottom) add(C(a) + " < Nothing");
+  for (auto [r1, r2, s] : ax.chain) add(P(r1) + " o " + P(r2) + " < " + P(s));
+  for (auto [a, i] : ax.nom_sub) add(C(a) + " < {" + I(i) + "}");
+  for (auto [a, r, i] : ax.has_value) add(C(a) + " < some " + P(r) + ".{" + I(i) + "}");
+  for (auto [r, i, b] : ax.has_value_left) add("some " + P(r) + ".{" + I(i) + "} < " + C(b));
+  for (auto [i, a] : ax.type) add(C(a) + "(" + I(i) + ")");
+  for (auto [i, r, j] : ax.rel) add(P(r) + "(" + I(i) + ", " + I(j) + ")");
+  return o;
+}
 std::string pname(int i) { return "p" + std::to_string(i); }
 std::string iname(int i) { return "i" + std::to_string(i); }
 
@@ -327,27 +357,30 @@ TEST_P(ReferenceAgreement, SameAfterIncrementalAdditions) {
 }
 
 // With nominals the reference answers per class (x put in it). The engine
-// is sound always, and complete where it does not report nominals passed
-// over.
+// is complete on them: four seeds per parameter.
 TEST_P(ReferenceAgreement, SameSubsumptionsWithNominals) {
-  std::mt19937 rng(static_cast<std::uint32_t>(GetParam() + 5000));
-  Axioms ax = random_axioms(rng, 8 + GetParam() % 14, true);
-  Onto t;
-  build(t, ax);
-  auto index = el::build_el_index(t.o);
-  el::saturate_el(index);
-  const bool exact = index.engine().nominals_exact();
-  const bool inconsistent = Reference(ax).inconsistent();
-  if (exact || el::index_inconsistent(index)) ASSERT_EQ(el::index_inconsistent(index), inconsistent);
-  if (inconsistent) return;
-  for (int a = 0; a < kClasses; ++a) {
-    Reference ref(ax, a);
-    const int x = Reference::kQuery;
-    bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
-    if (exact || unsat) EXPECT_EQ(unsat, ref.unsat(x)) << cname(a);
-    for (int b = 0; b < kClasses; ++b) {
-      bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
-      if (exact || got) EXPECT_EQ(got, ref.entails(x, b)) << cname(a) << " < " << cname(b) << " exact=" << exact;
+  for (int k = 0; k < 4; ++k) {
+    const int seed = GetParam() * 4 + k;
+    std::mt19937 rng(static_cast<std::uint32_t>(seed + 5000));
+    Axioms ax = random_axioms(rng, 8 + seed % 14, true);
+    Onto t;
+    build(t, ax);
+    auto index = el::build_el_index(t.o);
+    el::saturate_el(index);
+    ASSERT_TRUE(index.engine().nominals_exact()) << "seed " << seed;
+    const bool inconsistent = Reference(ax).inconsistent();
+    ASSERT_EQ(el::index_inconsistent(index), inconsistent) << "seed " << seed;
+    if (inconsistent) continue;
+    for (int a = 0; a < kClasses; ++a) {
+      Reference ref(ax, a);
+      const int x = Reference::kQuery;
+      bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
+      EXPECT_EQ(unsat, ref.unsat(x)) << cname(a) << " seed " << seed;
+      for (int b = 0; b < kClasses; ++b) {
+        bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
+        EXPECT_EQ(got, ref.entails(x, b)) << cname(a) << " < " << cname(b) << " seed " << seed << "\n"
+                                          << describe(ax);
+      }
     }
   }
 }
