@@ -40,11 +40,12 @@ struct Axioms {
   std::vector<std::tuple<int, int, int>> has_value_left;   // some r.{a} < B
   std::vector<std::pair<int, int>> type;                   // A(a)
   std::vector<std::tuple<int, int, int>> rel;              // r(a, b)
+  std::vector<int> reflexive;
 };
 
 Axioms random_axioms(std::mt19937& rng, int count, bool nominals = false) {
   Axioms ax;
-  std::uniform_int_distribution<int> c(0, kClasses - 1), p(0, kProps - 1), k(0, nominals ? 16 : 11),
+  std::uniform_int_distribution<int> c(0, kClasses - 1), p(0, kProps - 1), k(0, nominals ? 17 : 11),
       ind(0, kInds - 1);
   for (int i = 0; i < count; ++i) {
     switch (k(rng)) {
@@ -53,6 +54,7 @@ Axioms random_axioms(std::mt19937& rng, int count, bool nominals = false) {
       case 14: ax.has_value_left.push_back({p(rng), ind(rng), c(rng)}); break;
       case 15: ax.type.push_back({ind(rng), c(rng)}); break;
       case 16: ax.rel.push_back({ind(rng), p(rng), ind(rng)}); break;
+      case 17: ax.reflexive.push_back(p(rng)); break;
       case 0: case 1: ax.sub.push_back({c(rng), c(rng)}); break;
       case 2: ax.conj.push_back({c(rng), c(rng), c(rng)}); break;
       case 3: case 4: ax.ex_right.push_back({c(rng), p(rng), c(rng)}); break;
@@ -186,6 +188,13 @@ struct Reference {
           if (reached[c])
             for (int d : std::set<int>(S[c])) add(i, d);
         }
+      // Every element is its own successor through a reflexive property.
+      for (int r : ax.reflexive)
+        for (int c = 0; c < n; ++c) {
+          link(r, c, c);
+          for (auto [q, d] : ax.range)
+            if (sub_star(r, q)) add(c, d);
+        }
       for (int r = 0; r < kProps; ++r) {
         auto rel = R[r];
         for (auto [c, d] : rel) {
@@ -248,6 +257,7 @@ std::string describe(const Axioms& ax) {
   for (auto [r, i, b] : ax.has_value_left) add("some " + P(r) + ".{" + I(i) + "} < " + C(b));
   for (auto [i, a] : ax.type) add(C(a) + "(" + I(i) + ")");
   for (auto [i, r, j] : ax.rel) add(P(r) + "(" + I(i) + ", " + I(j) + ")");
+  for (int r : ax.reflexive) add("reflexive " + P(r));
   return o;
 }
 std::string pname(int i) { return "p" + std::to_string(i); }
@@ -290,6 +300,7 @@ void build(Onto& t, const Axioms& ax) {
   }
   for (auto [i, a] : ax.type) t.type(iname(i), cname(a));
   for (auto [i, r, j] : ax.rel) t.rel(iname(i), pname(r), iname(j));
+  for (int r : ax.reflexive) t.add(core::CoreAxiom::ReflexiveObjectProperty{t.prop(pname(r))});
   t.cls("Nothing");
 }
 
@@ -369,7 +380,7 @@ TEST_P(ReferenceAgreement, SameSubsumptionsWithNominals) {
     el::saturate_el(index);
     ASSERT_TRUE(index.engine().nominals_exact()) << "seed " << seed;
     const bool inconsistent = Reference(ax).inconsistent();
-    ASSERT_EQ(el::index_inconsistent(index), inconsistent) << "seed " << seed;
+    ASSERT_EQ(el::index_inconsistent(index), inconsistent) << "seed " << seed << "\n" << describe(ax);
     if (inconsistent) continue;
     for (int a = 0; a < kClasses; ++a) {
       Reference ref(ax, a);
