@@ -79,7 +79,9 @@ Cid Engine::new_concept(std::uint32_t ext, ConceptKind kind) {
 Cid Engine::cid_of_entity(core::EntityId e) {
   if (e >= entity_cid_.size()) entity_cid_.resize(std::size_t{e} + 1, kNone);
   if (entity_cid_[e] == kNone) entity_cid_[e] = new_concept(e, ConceptKind::Entity);
-  return entity_cid_[e];
+  // Axioms added after a told cycle collapsed speak of its representative:
+  // the members are equivalent to it.
+  return scc_rep(entity_cid_[e]);
 }
 
 Pid Engine::pid_of(core::EntityId e) {
@@ -279,6 +281,12 @@ void Engine::link_data_concepts() {
 
 void Engine::mark_trigger(Cid c) {
   if (trigger_set_.insert(c).second) triggers_.push_back(c);
+  // A class read through its superclass that gains rules of its own needs
+  // its own context from now on.
+  if (c < pass_through_.size() && pass_through_[c] != kNone) {
+    pass_through_[c] = kNone;
+    pending_init_.push_back(c);
+  }
 }
 
 void Engine::mark_property_changed(Pid p) {
@@ -297,7 +305,10 @@ void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
 }
 
 void Engine::add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
-  if (filler != kNone) needs_context_[filler] = 1;
+  if (filler != kNone) {
+    needs_context_[filler] = 1;
+    if (filler < pass_through_.size() && pass_through_[filler] != kNone) mark_trigger(filler);
+  }
   for (const auto& e : told_exists_[lhs])
     if (e.p == p && e.filler == filler && e.kind == kind) return;
   told_exists_[lhs].push_back({p, filler, kind});
@@ -916,8 +927,14 @@ void Engine::queue_class_contexts(const core::CoreOntology& ontology) {
 
 bool Engine::is_subsumer(Cid x, Cid d) const {
   if (x == d) return true;
-  const Context* cx = context(x);
-  return cx != nullptr && cx->subs.contains(d);
+  // Told cycles collapsed to their representative; classes without a
+  // context read through their told superclass.
+  const Cid dr = scc_rep(d);
+  for (Cid y = scc_rep(x);; y = scc_rep(pass_through(y))) {
+    if (y == d || y == dr) return true;
+    if (const Context* cy = context(y)) return cy->subs.contains(d) || cy->subs.contains(dr);
+    if (pass_through(y) == kNone) return false;
+  }
 }
 
 bool Engine::abox_clash() const {
