@@ -164,9 +164,6 @@ class Engine {
   // only when the classes that need a saturation of their own (see
   // complete_nominal_roots) were too many for the work budget.
   bool nominals_exact() const { return nominals_exact_; }
-  // Whether the last saturation saturated some class under its own
-  // assumption (in-place updates then rebuild instead).
-  bool used_nominal_roots() const { return used_nominal_roots_; }
   // Work budget of those saturations, in copied facts and concepts.
   std::size_t nominal_root_budget = 40'000'000;
 
@@ -361,7 +358,6 @@ class Engine {
   bool reach_draining_ = false;
   bool in_root_run_ = false;  // a copy saturating for one class: no roots of its own
   bool nominals_exact_ = true;
-  bool used_nominal_roots_ = false;
 
   std::vector<ElTrace> traces_;
   absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces

@@ -142,7 +142,6 @@ std::vector<Cid> Engine::nominal_roots() const {
 bool Engine::complete_nominal_roots() {
   nominals_exact_ = true;
   const std::vector<Cid> roots = nominal_roots();
-  used_nominal_roots_ = !roots.empty();
   if (roots.empty()) return false;
   const std::size_t cost = fact_count() + info_.size() + traces_.size();
   std::size_t spent = 0;

@@ -109,9 +109,6 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       const bool too_big = total > 0 && static_cast<double>(affected.size()) / static_cast<double>(total) > 0.5;
       path = too_big || !refire_is_exact(ontology, log.added, previous->dl_axiom_count) ? ElSessionPath::Full
                                                                                         : ElSessionPath::Incremental;
-      // Classes saturated under their own assumption are redone from a
-      // fresh build: their facts are not updated in place.
-      if (previous->index.engine().used_nominal_roots()) path = ElSessionPath::Full;
     }
   }
 
@@ -142,12 +139,6 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       session.index.add_axioms(ontology, static_cast<core::AxiomId>(session.axiom_store_len), older,
                                session.dl_axiom_count);
       saturate_el(session.index);
-      if (session.index.engine().used_nominal_roots()) {
-        path = ElSessionPath::Full;
-        session.index = build_el_index(ontology, !record_traces);
-        session.index.set_record_traces(record_traces);
-        saturate_el(session.index);
-      }
       result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
       result.traces = session.index.traces();
       // Groups grow the same way a full walk would end: later ids last.

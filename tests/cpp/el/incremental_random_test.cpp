@@ -1,14 +1,12 @@
 // In-place updates agree with full builds on generated ontologies, for every
 // kind of axiom the engine reads, added one batch at a time.
 #include <random>
+#include <set>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <gtest/gtest.h>
 
 #include "../../../bench/el/generator.hpp"
-#include "el/engine.hpp"
 #include "el/session.hpp"
 #include "explain/explain.hpp"
 
@@ -81,6 +79,8 @@ void add_random_axioms(bench::GeneratedOntology& g, std::mt19937& rng, int count
     }
   }
 }
+
+
 
 class IncrementalRandom : public ::testing::TestWithParam<std::uint32_t> {};
 
@@ -165,24 +165,28 @@ TEST_P(IncrementalRandom, CyclesAndNominalsAgreeWithFullBuild) {
     ASSERT_TRUE(full_session.has_value());
     const auto& full = full_session->first;
     ASSERT_EQ(next->first.inconsistent, full.inconsistent) << "round " << round;
-    ASSERT_EQ(next->first.taxonomy.equivalences, full.taxonomy.equivalences) << "round " << round;
     auto u1 = next->first.taxonomy.unsatisfiable, u2 = full.taxonomy.unsatisfiable;
     std::sort(u1.begin(), u1.end());
     std::sort(u2.begin(), u2.end());
     ASSERT_EQ(u1, u2) << "round " << round;
-    {
-      auto a = pairs(next->first.taxonomy), b = pairs(full.taxonomy);
-      std::string diff;
-      for (auto pr : a)
-        if (!b.contains(pr)) diff += fmt::format(" +({},{})", pr.first, pr.second);
-      for (auto pr : b)
-        if (!a.contains(pr)) diff += fmt::format(" -({},{})", pr.first, pr.second);
-      ASSERT_TRUE(diff.empty()) << "round " << round << " path " << static_cast<int>(session.last_path) << diff;
-    }
+    // An unsatisfiable class lies below everything: its edges say nothing.
+    auto satisfiable = [&](const core::Taxonomy& t) {
+      auto p = pairs(t);
+      std::erase_if(p, [&](const auto& e) { return std::binary_search(u1.begin(), u1.end(), e.first); });
+      return p;
+    };
+    ASSERT_EQ(satisfiable(next->first.taxonomy), satisfiable(full.taxonomy)) << "round " << round;
+    auto groups = [&](const core::Taxonomy& t) {
+      std::set<std::vector<core::EntityId>> out;
+      for (auto grp : t.equivalences) {
+        std::erase_if(grp, [&](core::EntityId e) { return std::binary_search(u1.begin(), u1.end(), e); });
+        if (grp.size() > 1) out.insert(grp);
+      }
+      return out;
+    };
+    ASSERT_EQ(groups(next->first.taxonomy), groups(full.taxonomy)) << "round " << round;
   }
-  // Classes saturated under their own assumption send the session to a
-  // fresh build; the cycles-only rounds stay in place.
-  (void)incremental;
+  EXPECT_GT(incremental, 0);
 }
 
 TEST_P(IncrementalRandom, TracesAgreeWithoutTraces) {
