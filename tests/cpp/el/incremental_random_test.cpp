@@ -175,7 +175,15 @@ TEST_P(IncrementalRandom, CyclesAndNominalsAgreeWithFullBuild) {
       std::erase_if(p, [&](const auto& e) { return std::binary_search(u1.begin(), u1.end(), e.first); });
       return p;
     };
-    ASSERT_EQ(satisfiable(next->first.taxonomy), satisfiable(full.taxonomy)) << "round " << round;
+    {
+      auto a = satisfiable(next->first.taxonomy), b = satisfiable(full.taxonomy);
+      std::string diff;
+      for (auto e : a)
+        if (!b.contains(e)) diff += " +(" + std::to_string(e.first) + "," + std::to_string(e.second) + ")";
+      for (auto e : b)
+        if (!a.contains(e)) diff += " -(" + std::to_string(e.first) + "," + std::to_string(e.second) + ")";
+      ASSERT_TRUE(diff.empty()) << "round " << round << diff;
+    }
     auto groups = [&](const core::Taxonomy& t) {
       std::set<std::vector<core::EntityId>> out;
       for (auto grp : t.equivalences) {
