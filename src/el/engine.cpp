@@ -1212,7 +1212,8 @@ void Engine::process_link(Cid x, const Link& link) {
   if (ct->unsat) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t), sub_fact(t, bottom_));
   // No pair of elements is related by owl:bottomObjectProperty.
   if (bottom_prop_ != kNone && sub_or_eq(p, bottom_prop_)) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t));
-  if (link.self)
+  // An individual linked to itself is its own successor too.
+  if (link.self || (t == x && info_[x].kind == ConceptKind::Individual))
     for (const auto& [r, e] : neg_self_)
       if (sub_or_eq(p, r)) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, p, x));
   // Chains: x p t and t q u give x s u; x's predecessors w with w r x give
@@ -1460,6 +1461,8 @@ void Engine::refire_changes() {
           link_todo_.push_back({c, link});
           continue;
         }
+        if (self_rules_added_ && link.target == c && info_[c].kind == ConceptKind::Individual)
+          link_todo_.push_back({c, link});
         if (!changed_prop_set_.contains(link.p)) continue;
         // An asserted object is its own successor: it takes new ranges itself.
         if (info_[link.filler].kind == ConceptKind::Individual &&

@@ -264,3 +264,20 @@ def test_range_of_a_link_from_a_class_to_a_nominal_needs_that_class(tmp_path):
     for profile in ("auto", "el"):
         r = load_text(tmp_path, text, profile, f"{profile}.ofn")
         assert r.is_entailed(individual=ns + "b", class_=ns + "R") is False
+
+
+def test_an_individual_linked_to_itself_has_a_self_edge(tmp_path):
+    # k(a, a) puts a in "k Self"; X below {b} with a k-edge to b is b, so it
+    # lies below "k Self" too (checked against an independent reasoner).
+    text = """Prefix(:=<http://example.org/s#>)
+Ontology(<http://example.org/s>
+Declaration(Class(:C)) Declaration(Class(:X)) Declaration(Class(:Y)) Declaration(ObjectProperty(:k))
+Declaration(NamedIndividual(:a)) Declaration(NamedIndividual(:b))
+ObjectPropertyAssertion(:k :a :a) SubClassOf(ObjectHasSelf(:k) :C)
+SubClassOf(:X ObjectOneOf(:b)) SubClassOf(:X ObjectHasValue(:k :b)) ClassAssertion(:Y :a))"""
+    ns = "http://example.org/s#"
+    for profile in ("el", "auto"):
+        r = load_text(tmp_path, text, profile, f"{profile}.ofn")
+        assert summary(classify_quietly(r))[0] == [["X", "C"]]
+        assert r.is_entailed(individual=ns + "a", class_=ns + "C") is True
+        assert r.is_entailed(ns + "Y", ns + "C") is False
