@@ -164,8 +164,9 @@ class Engine {
   // only when the classes that need a saturation of their own (see
   // complete_nominal_roots) were too many for the work budget.
   bool nominals_exact() const { return nominals_exact_; }
-  // Work budget of those saturations, in copied facts and concepts.
-  std::size_t nominal_root_budget = 40'000'000;
+  // Work budget of those saturations, in copied facts and concepts (a few
+  // seconds at most).
+  std::size_t nominal_root_budget = 4'000'000;
 
   // Re-run the rules of everything that the axioms loaded since the last
   // saturation may touch (additions only: earlier facts stay true).

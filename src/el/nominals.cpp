@@ -143,15 +143,15 @@ bool Engine::complete_nominal_roots() {
   nominals_exact_ = true;
   const std::vector<Cid> roots = nominal_roots();
   if (roots.empty()) return false;
+  // Each root copies the whole engine: past the budget none is run (the
+  // answers stay sound, and say they may be incomplete).
   const std::size_t cost = fact_count() + info_.size() + traces_.size();
-  std::size_t spent = 0;
+  if (roots.size() > nominal_root_budget / std::max<std::size_t>(cost, 1)) {
+    nominals_exact_ = false;
+    return false;
+  }
   bool added = false;
   for (const Cid X : roots) {
-    if (spent + cost > nominal_root_budget) {
-      nominals_exact_ = false;
-      break;
-    }
-    spent += cost;
     Engine sub(*this);
     sub.in_root_run_ = true;
     const Cid x = sub.new_concept(kEngineMadeBits | (sub.made_count_++ & ~kEngineMadeBits), ConceptKind::Individual);
