@@ -396,6 +396,32 @@ TEST_P(ReferenceAgreement, SameSubsumptionsWithNominals) {
   }
 }
 
+// Past the work budget no class is saturated on its own: the engine says
+// so, and what it answers still holds.
+TEST_P(ReferenceAgreement, NominalsPastTheBudgetStaySound) {
+  std::mt19937 rng(static_cast<std::uint32_t>(GetParam() * 4 + 5000));
+  Axioms ax = random_axioms(rng, 8 + (GetParam() * 4) % 14, true);
+  Onto t;
+  build(t, ax);
+  auto index = el::build_el_index(t.o);
+  index.engine().nominal_root_budget = 0;
+  el::saturate_el(index);
+  if (Reference(ax).inconsistent()) return;
+  ASSERT_FALSE(el::index_inconsistent(index));
+  bool missed = false;
+  for (int a = 0; a < kClasses; ++a) {
+    Reference ref(ax, a);
+    bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
+    if (unsat) EXPECT_TRUE(ref.unsat(Reference::kQuery)) << cname(a);
+    for (int b = 0; b < kClasses; ++b) {
+      bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
+      if (got) EXPECT_TRUE(ref.entails(Reference::kQuery, b)) << cname(a) << " < " << cname(b);
+      missed = missed || got != ref.entails(Reference::kQuery, b);
+    }
+  }
+  if (missed) EXPECT_FALSE(index.engine().nominals_exact());
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, ReferenceAgreement, ::testing::Range(0, 1000));
 
 }  // namespace
