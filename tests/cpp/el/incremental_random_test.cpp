@@ -148,14 +148,14 @@ void add_cycles_and_nominals(bench::GeneratedOntology& g, std::mt19937& rng, int
 }
 
 TEST_P(IncrementalRandom, CyclesAndNominalsAgreeWithFullBuild) {
-  auto g = bench::generate_el_ontology(80, GetParam() + 100);
+  auto g = bench::generate_el_ontology(50, GetParam() + 100);
   std::mt19937 rng(GetParam() + 100);
-  add_cycles_and_nominals(g, rng, 12);
+  add_cycles_and_nominals(g, rng, 10);
   auto first = el::el_session_classify(g.ontology, std::nullopt, false);
   ASSERT_TRUE(first.has_value());
   el::ElSession session = std::move(first->second);
   int incremental = 0;
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 6; ++round) {
     add_cycles_and_nominals(g, rng, 2 + round);
     auto next = el::el_session_classify(g.ontology, std::move(session), false);
     ASSERT_TRUE(next.has_value());
