@@ -281,3 +281,19 @@ SubClassOf(:X ObjectOneOf(:b)) SubClassOf(:X ObjectHasValue(:k :b)) ClassAsserti
         assert summary(classify_quietly(r))[0] == [["X", "C"]]
         assert r.is_entailed(individual=ns + "a", class_=ns + "C") is True
         assert r.is_entailed(ns + "Y", ns + "C") is False
+
+
+def test_a_chain_meets_the_edges_transitivity_adds(tmp_path):
+    # A t B t C gives A t C, and C s D with t o s below u gives A u D: A and
+    # B are below E (checked against an independent reasoner).
+    text = """Prefix(:=<http://example.org/tc#>)
+Ontology(<http://example.org/tc>
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:D)) Declaration(Class(:E))
+Declaration(ObjectProperty(:t)) Declaration(ObjectProperty(:s)) Declaration(ObjectProperty(:u))
+TransitiveObjectProperty(:t)
+SubClassOf(:A ObjectSomeValuesFrom(:t :B)) SubClassOf(:B ObjectSomeValuesFrom(:t :C))
+SubClassOf(:C ObjectSomeValuesFrom(:s :D)) SubObjectPropertyOf(ObjectPropertyChain(:t :s) :u)
+SubClassOf(ObjectSomeValuesFrom(:u :D) :E))"""
+    for profile in ("el", "auto"):
+        r = load_text(tmp_path, text, profile, f"{profile}.ofn")
+        assert summary(classify_quietly(r))[0] == [["A", "E"], ["B", "E"]]
