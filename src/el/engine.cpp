@@ -79,7 +79,9 @@ Cid Engine::new_concept(std::uint32_t ext, ConceptKind kind) {
 Cid Engine::cid_of_entity(core::EntityId e) {
   if (e >= entity_cid_.size()) entity_cid_.resize(std::size_t{e} + 1, kNone);
   if (entity_cid_[e] == kNone) entity_cid_[e] = new_concept(e, ConceptKind::Entity);
-  return entity_cid_[e];
+  // Axioms added after a told cycle collapsed speak of its representative:
+  // the members are equivalent to it.
+  return scc_rep(entity_cid_[e]);
 }
 
 Pid Engine::pid_of(core::EntityId e) {
@@ -279,6 +281,12 @@ void Engine::link_data_concepts() {
 
 void Engine::mark_trigger(Cid c) {
   if (trigger_set_.insert(c).second) triggers_.push_back(c);
+  // A class read through its superclass that gains rules of its own needs
+  // its own context from now on.
+  if (c < pass_through_.size() && pass_through_[c] != kNone) {
+    pass_through_[c] = kNone;
+    pending_init_.push_back(c);
+  }
 }
 
 void Engine::mark_property_changed(Pid p) {
@@ -297,7 +305,10 @@ void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
 }
 
 void Engine::add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
-  if (filler != kNone) needs_context_[filler] = 1;
+  if (filler != kNone) {
+    needs_context_[filler] = 1;
+    if (filler < pass_through_.size() && pass_through_[filler] != kNone) mark_trigger(filler);
+  }
   for (const auto& e : told_exists_[lhs])
     if (e.p == p && e.filler == filler && e.kind == kind) return;
   told_exists_[lhs].push_back({p, filler, kind});
@@ -532,7 +543,14 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
     if (!is_el_expr(store, l) || !is_el_expr(store, r)) return;
     ensure_neg(store, l);
     ensure_pos(store, r);
-    add_told_sup(cid_of_expr(store, l), cid_of_expr(store, r), SupEdge::Kind::Told);
+    const Cid lc = cid_of_expr(store, l), rc = cid_of_expr(store, r);
+    add_told_sup(lc, rc, SupEdge::Kind::Told);
+    // A nominal (or a data restriction met before) has a concept named
+    // apart from the expression the axiom names: the told fact as written
+    // gives the one the rules use.
+    const std::uint32_t le = expr_ext(store, l), re = expr_ext(store, r);
+    if (lc != rc && (info_[lc].ext != le || info_[rc].ext != re) && le != re)
+      renamed_told_.push_back({ElFact::subsumption(le, re), sub_fact(lc, rc)});
   };
   switch (ax.kind()) {
     case K::SubClassOf: {
@@ -735,6 +753,21 @@ void Engine::finalize_properties() {
   } else {
     for (auto& info : props_) std::sort(info.sup_plus.begin(), info.sup_plus.end());
   }
+  {
+    std::vector<Chain> tc;
+    for (Pid t = 0; t < n; ++t) {
+      if (!props_[t].transitive) continue;
+      bool in_chain = false;
+      for (const Chain& ch : chains_) in_chain = in_chain || sub_or_eq(t, ch.first) || sub_or_eq(t, ch.second);
+      if (in_chain) tc.push_back({t, t, t});
+    }
+    for (const Chain& ch : tc) {
+      bool known = false;
+      for (const Chain& old : trans_chains_) known = known || old.first == ch.first;
+      if (!known && changed_prop_set_.insert(ch.first).second) changed_props_.push_back(ch.first);
+    }
+    trans_chains_ = std::move(tc);
+  }
   reflexive_.clear();
   for (Pid p = 0; p < n; ++p) {
     auto& info = props_[p];
@@ -894,8 +927,14 @@ void Engine::queue_class_contexts(const core::CoreOntology& ontology) {
 
 bool Engine::is_subsumer(Cid x, Cid d) const {
   if (x == d) return true;
-  const Context* cx = context(x);
-  return cx != nullptr && cx->subs.contains(d);
+  // Told cycles collapsed to their representative; classes without a
+  // context read through their told superclass.
+  const Cid dr = scc_rep(d);
+  for (Cid y = scc_rep(x);; y = scc_rep(pass_through(y))) {
+    if (y == d || y == dr) return true;
+    if (const Context* cy = context(y)) return cy->subs.contains(d) || cy->subs.contains(dr);
+    if (pass_through(y) == kNone) return false;
+  }
 }
 
 bool Engine::abox_clash() const {
@@ -934,6 +973,8 @@ void Engine::init_context(Cid c) {
   if (top_used_ && c != top_) push_sub(c, top_, rules::kTopIntro, {});
 
   for (std::size_t i = 0; i < reflexive_.size(); ++i) add_self(c, reflexive_[i], rules::kReflexiveSelf, {});
+  // Individuals and owl:Thing are never empty.
+  if (info_[c].kind == ConceptKind::Individual || c == top_) mark_reached(c, kNone, kNone);
 }
 
 void Engine::queue_sub(Cid x, Cid d) {
@@ -1051,6 +1092,7 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
 void Engine::process_sub(Cid x, Cid d) {
   Context* cx = ctx_[x].get();
   cx->processed.push_back(d);
+  if (cx->reached) nominal_on_sub(x, d);
   if (d == bottom_) {
     cx->unsat = true;
     for (std::size_t i = 0; i < cx->pred.size(); ++i) {
@@ -1183,17 +1225,19 @@ void Engine::process_sub(Cid x, Cid d) {
 void Engine::process_link(Cid x, const Link& link) {
   const Pid p = link.p;
   const Cid t = link.target;
+  if (ctx_[x]->reached) nominal_on_link(x, link);
   if (!remote(t)) process_link_at_target(x, p, t, link);
   // No pair of elements is related by owl:bottomObjectProperty.
   if (bottom_prop_ != kNone && sub_or_eq(p, bottom_prop_)) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t));
-  if (link.self)
+  // An individual linked to itself is its own successor too.
+  if (link.self || (t == x && info_[x].kind == ConceptKind::Individual))
     for (const auto& [r, e] : neg_self_)
       if (sub_or_eq(p, r)) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, p, x));
   // Chains: x p t and t q u give x s u; x's predecessors w with w r x give
   // w s t. Contexts and their lists may grow meanwhile: indexes, not
   // iterators.
-  for (std::size_t k = 0; k < chains_.size(); ++k) {
-    const Chain ch = chains_[k];
+  for (std::size_t k = 0; k < chains_.size() + trans_chains_.size(); ++k) {
+    const Chain ch = k < chains_.size() ? chains_[k] : trans_chains_[k - chains_.size()];
     if (sub_or_eq(p, ch.second))
       for (std::size_t i = 0; i < ctx_[x]->pred.size(); ++i) {
         const auto [q, w] = ctx_[x]->pred[i];
@@ -1214,8 +1258,8 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
       }
   }
   if (ct->unsat) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t), sub_fact(t, bottom_));
-  for (std::size_t k = 0; k < chains_.size(); ++k) {
-    const Chain ch = chains_[k];
+  for (std::size_t k = 0; k < chains_.size() + trans_chains_.size(); ++k) {
+    const Chain ch = k < chains_.size() ? chains_[k] : trans_chains_[k - chains_.size()];
     if (sub_or_eq(p, ch.first))
       for (std::size_t i = 0; i < ctx_[t]->succ.size(); ++i) {
         const Link l2 = ctx_[t]->succ[i];
@@ -1354,6 +1398,7 @@ void Engine::mark_pass_through() {
 }
 
 void Engine::saturate() {
+  if (record_traces) emit_renamed_told();
   link_data_concepts();
   finalize_properties();
   if (compress && !saturated_once_) {
@@ -1373,6 +1418,13 @@ void Engine::saturate() {
   trigger_set_.clear();
   changed_props_.clear();
   changed_prop_set_.clear();
+  run_to_fixpoint(parallel);
+  if (!in_root_run_ && complete_nominal_roots()) run_to_fixpoint(false);
+  saturated_once_ = true;
+  top_applied_ = top_used_;
+}
+
+void Engine::run_to_fixpoint(bool parallel) {
   do {
     if (parallel) {
       saturate_parallel();
@@ -1394,8 +1446,6 @@ void Engine::saturate() {
       break;
     }
   } while (copy_nominal_facts());
-  saturated_once_ = true;
-  top_applied_ = top_used_;
 }
 
 // A class below {a} holds what a's context derived from outside (the
@@ -1417,50 +1467,6 @@ bool Engine::copy_nominal_facts() {
     }
   }
   return added;
-}
-
-// The rules read nominals completely unless a class below {a} may be forced
-// equal to a where that matters: it is reached through a link or is itself
-// an individual or owl:Thing (then what it derives belongs to a and to every
-// class below {a} that reaches it), or it reaches a or another class below
-// {a} (where it is not empty, a holds what it holds); or a class that may be
-// empty links to an individual through a property with ranges (a's
-// membership in them holds only where that class is not empty).
-bool Engine::nominals_exact() const {
-  auto nominal_of = [&](const Context* c, Cid self) {
-    for (Cid d : c->subs)
-      if (d != self && info_[d].kind == ConceptKind::Individual) return d;
-    return kNone;
-  };
-  for (Cid y = 0; y < info_.size(); ++y) {
-    if (!info_[y].has_context) continue;
-    const Context* cy = ctx_[y].get();
-    const bool rooted = info_[y].kind == ConceptKind::Individual || y == top_;
-    bool reached = rooted;
-    for (const auto& [p, w] : cy->pred) reached = reached || w != y;
-    const Cid a = nominal_of(cy, y);
-    if (reached && a != kNone) return false;
-    if (!rooted)
-      for (const Link& l : cy->succ)
-        if (!l.self && info_[l.filler].kind == ConceptKind::Individual && !props_[l.p].range_star.empty())
-          return false;
-    if (a == kNone) continue;
-    // Does y reach a context that is, or lies below, one of its individuals?
-    absl::flat_hash_set<Cid> seen{y};
-    std::vector<Cid> stack;
-    for (const Link& l : cy->succ)
-      if (!l.self && seen.insert(l.target).second) stack.push_back(l.target);
-    while (!stack.empty()) {
-      const Cid z = stack.back();
-      stack.pop_back();
-      const Context* cz = ctx_[z].get();
-      for (Cid d : cy->subs)
-        if (info_[d].kind == ConceptKind::Individual && (z == d || cz->subs.contains(d))) return false;
-      for (const Link& l : cz->succ)
-        if (!l.self && seen.insert(l.target).second) stack.push_back(l.target);
-    }
-  }
-  return true;
 }
 
 void Engine::refire_changes() {
@@ -1495,6 +1501,8 @@ void Engine::refire_changes() {
           link_todo_.push_back({c, link});
           continue;
         }
+        if (self_rules_added_ && link.target == c && info_[c].kind == ConceptKind::Individual)
+          link_todo_.push_back({c, link});
         if (!changed_prop_set_.contains(link.p)) continue;
         // An asserted object is its own successor: it takes new ranges itself.
         if (info_[link.filler].kind == ConceptKind::Individual &&

@@ -72,6 +72,12 @@ struct Context {
   std::vector<Cid> negsome;  // processed subsumers that are left-side existentials
   std::vector<Pid> self_props;  // properties of the element's own self-edges
   bool unsat = false;
+  // Non-empty in every model: an individual, owl:Thing or a successor of a
+  // reached context (reach_from/reach_p: the link it was reached through).
+  bool reached = false;
+  Cid reach_from = kNone;
+  Pid reach_p = kNone;
+  std::vector<Cid> nominals;  // individuals among the subsumers, once reached
 };
 
 struct ConceptInfo {
@@ -164,9 +170,13 @@ class Engine {
   std::size_t parallel_min_contexts = 20000;
   // Whether the last saturation ran on several threads.
   bool ran_parallel() const { return ran_parallel_; }
-  // Whether the saturation holds every consequence of the nominals (see the
-  // definition for when it may not).
-  bool nominals_exact() const;
+  // Whether the saturation holds every consequence of the nominals: false
+  // only when the classes that need a saturation of their own (see
+  // complete_nominal_roots) were too many for the work budget.
+  bool nominals_exact() const { return nominals_exact_; }
+  // Work budget of those saturations, in copied facts and concepts (a few
+  // seconds at most).
+  std::size_t nominal_root_budget = 4'000'000;
 
   // Re-run the rules of everything that the axioms loaded since the last
   // saturation may touch (additions only: earlier facts stay true).
@@ -241,6 +251,17 @@ class Engine {
   void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
   void collapse_told_cycles();
   bool copy_nominal_facts();
+  // Nominals (nominals.cpp): reached contexts below {a} carry their facts to
+  // a; classes whose derivations depend on their own non-emptiness get a
+  // saturation rooted at an element of their own.
+  void mark_reached(Cid c, Cid from, Pid p);
+  void nominal_on_sub(Cid x, Cid d);
+  void nominal_on_link(Cid x, const Link& link);
+  void reach_premises(Cid y, std::vector<ElFact>& out) const;
+  std::vector<Cid> nominal_roots() const;
+  bool complete_nominal_roots();
+  void run_to_fixpoint(bool parallel);
+  void emit_renamed_told();
   void mark_pass_through();
 
   // Saturation.
@@ -313,6 +334,9 @@ class Engine {
   bool props_dirty_ = true;
   std::vector<Pid> reflexive_;
   std::vector<Chain> chains_;
+  // t o t below t for each transitive t below a link of a chain: the chain
+  // then meets the edges transitivity adds (set by finalize_properties).
+  std::vector<Chain> trans_chains_;
   struct DataConcept {
     Cid c;
     core::EntityId property;
@@ -358,6 +382,16 @@ class Engine {
   bool saturated_once_ = false;
   bool self_rules_added_ = false;
   bool nominal_sups_ = false;  // some class is told to be below an individual  // a left-side self restriction since the last saturation
+
+  // Told facts whose concepts the axiom names apart (a nominal, a data
+  // restriction met before): (as written, as the rules name it), traced
+  // once traces are on.
+  std::vector<std::pair<ElFact, ElFact>> renamed_told_;
+  std::size_t renamed_emitted_ = 0;
+  std::vector<Cid> reach_todo_;
+  bool reach_draining_ = false;
+  bool in_root_run_ = false;  // a copy saturating for one class: no roots of its own
+  bool nominals_exact_ = true;
 
   std::vector<ElTrace> traces_;
   absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces

@@ -81,6 +81,15 @@ inline constexpr std::string_view kTopIntro = "top_intro";
 inline constexpr std::string_view kRangeConj = "range_conj";
 inline constexpr std::string_view kReflexiveSelf = "reflexive_self";
 inline constexpr std::string_view kPropChain = "prop_chain";
+// A non-empty class below {a} is a: a holds what it holds (premises: the
+// class below {a} and below the fact, and the links that reach it from an
+// individual or owl:Thing).
+// {a} as an axiom writes it is the engine's concept of the individual a.
+inline constexpr std::string_view kOneOf = "one_of";
+inline constexpr std::string_view kNominalMerge = "nominal_merge";
+// A subsumption found by saturating under the assumption that the class is
+// not empty (premises: the told facts that derivation used).
+inline constexpr std::string_view kNominalRoot = "nominal_root";
 }  // namespace rules
 
 }  // namespace kavrendil::el

@@ -97,6 +97,9 @@ bool Engine::parallel_fits() const {
   // the tables would grow under the other threads.
   for (const PropertyInfo& p : props_)
     if (!p.range_star.empty()) return false;
+  // Individuals spread "never empty" marks across contexts as they go.
+  for (const ConceptInfo& c : info_)
+    if (c.kind == ConceptKind::Individual) return false;
   return true;
 }
 

@@ -52,6 +52,13 @@ EXPECTED = {
         [],
         [],
     ),
+    # Facts about c, b and e that hold only where the class below them or
+    # linking to them is not empty.
+    "nominals_rooted": (
+        [["C", "G"], ["D", "E"], ["P", "K"], ["P", "Q"], ["X", "F"], ["Y", "H"], ["Z", "K"], ["Z", "Q"]],
+        [],
+        [],
+    ),
     "self": (
         [["SelfKnower", "KnowsKnower"], ["SelfKnower", "Person"], ["SelfLover", "Narcissist"]],
         [],
@@ -185,7 +192,7 @@ def test_instances_through_nominals_and_assertions():
     assert r.query(f"Type(?x, {ns}FrenchThing)") == [{"x": ns + "paris"}]
 
 
-@pytest.mark.parametrize("name", ["nominals", "self", "top_bottom", "data"])
+@pytest.mark.parametrize("name", ["nominals", "nominals_rooted", "self", "top_bottom", "data"])
 def test_explanations_cover_the_el_constructs(name):
     r = load(EL_DATA / f"{name}.ofn", "el")
     assert r.explain()
@@ -228,20 +235,14 @@ NOMINAL_BACK_FLOW = {
 }
 
 
+@pytest.mark.parametrize("profile", ["el", "auto"])
 @pytest.mark.parametrize("name", sorted(NOMINAL_BACK_FLOW))
-def test_nominals_beyond_the_engine_give_no_confident_no(tmp_path, name):
+def test_nominal_facts_that_hold_where_the_class_is_not_empty(tmp_path, name, profile):
     axioms, (sub, sup) = NOMINAL_BACK_FLOW[name]
     ns = "http://example.org/n#"
-    text = NOMINAL_HEAD + axioms + ")"
-    el = load_text(tmp_path, text, "el")
-    with pytest.warns(UserWarning, match="may be incomplete.*nominals"):
-        el.classify()
-    try:
-        assert el.is_entailed(ns + sub, ns + sup) is True
-    except _kavrendil.IncompleteReasoningError as e:
-        assert "nominals" in str(e)
-    auto = load_text(tmp_path, text, "auto", "auto.ofn")
-    assert auto.is_entailed(ns + sub, ns + sup) is True
+    r = load_text(tmp_path, NOMINAL_HEAD + axioms + ")", profile)
+    assert [sub, sup] in summary(classify_quietly(r))[0]
+    assert r.is_entailed(ns + sub, ns + sup) is True
 
 
 def test_nominal_facts_from_assertions_reach_the_classes_below(tmp_path):
@@ -260,7 +261,39 @@ def test_range_of_a_link_from_a_class_to_a_nominal_needs_that_class(tmp_path):
     # A may be empty: b need not be in r's range.
     ns = "http://example.org/n#"
     text = NOMINAL_HEAD + "SubClassOf(:A ObjectHasValue(:r :b)) ObjectPropertyRange(:r :R))"
-    assert load_text(tmp_path, text, "auto").is_entailed(individual=ns + "b", class_=ns + "R") is False
-    el = load_text(tmp_path, text, "el", "el.ofn")
-    with pytest.raises(_kavrendil.IncompleteReasoningError, match="nominals"):
-        el.is_entailed(individual=ns + "b", class_=ns + "R")
+    for profile in ("auto", "el"):
+        r = load_text(tmp_path, text, profile, f"{profile}.ofn")
+        assert r.is_entailed(individual=ns + "b", class_=ns + "R") is False
+
+
+def test_an_individual_linked_to_itself_has_a_self_edge(tmp_path):
+    # k(a, a) puts a in "k Self"; X below {b} with a k-edge to b is b, so it
+    # lies below "k Self" too (checked against an independent reasoner).
+    text = """Prefix(:=<http://example.org/s#>)
+Ontology(<http://example.org/s>
+Declaration(Class(:C)) Declaration(Class(:X)) Declaration(Class(:Y)) Declaration(ObjectProperty(:k))
+Declaration(NamedIndividual(:a)) Declaration(NamedIndividual(:b))
+ObjectPropertyAssertion(:k :a :a) SubClassOf(ObjectHasSelf(:k) :C)
+SubClassOf(:X ObjectOneOf(:b)) SubClassOf(:X ObjectHasValue(:k :b)) ClassAssertion(:Y :a))"""
+    ns = "http://example.org/s#"
+    for profile in ("el", "auto"):
+        r = load_text(tmp_path, text, profile, f"{profile}.ofn")
+        assert summary(classify_quietly(r))[0] == [["X", "C"]]
+        assert r.is_entailed(individual=ns + "a", class_=ns + "C") is True
+        assert r.is_entailed(ns + "Y", ns + "C") is False
+
+
+def test_a_chain_meets_the_edges_transitivity_adds(tmp_path):
+    # A t B t C gives A t C, and C s D with t o s below u gives A u D: A and
+    # B are below E (checked against an independent reasoner).
+    text = """Prefix(:=<http://example.org/tc#>)
+Ontology(<http://example.org/tc>
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:D)) Declaration(Class(:E))
+Declaration(ObjectProperty(:t)) Declaration(ObjectProperty(:s)) Declaration(ObjectProperty(:u))
+TransitiveObjectProperty(:t)
+SubClassOf(:A ObjectSomeValuesFrom(:t :B)) SubClassOf(:B ObjectSomeValuesFrom(:t :C))
+SubClassOf(:C ObjectSomeValuesFrom(:s :D)) SubObjectPropertyOf(ObjectPropertyChain(:t :s) :u)
+SubClassOf(ObjectSomeValuesFrom(:u :D) :E))"""
+    for profile in ("el", "auto"):
+        r = load_text(tmp_path, text, profile, f"{profile}.ofn")
+        assert summary(classify_quietly(r))[0] == [["A", "E"], ["B", "E"]]

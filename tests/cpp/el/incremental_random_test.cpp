@@ -1,6 +1,8 @@
 // In-place updates agree with full builds on generated ontologies, for every
 // kind of axiom the engine reads, added one batch at a time.
 #include <random>
+#include <set>
+
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,8 @@ void add_random_axioms(bench::GeneratedOntology& g, std::mt19937& rng, int count
   }
 }
 
+
+
 class IncrementalRandom : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(IncrementalRandom, AgreesWithFullBuild) {
@@ -100,6 +104,95 @@ TEST_P(IncrementalRandom, AgreesWithFullBuild) {
     std::sort(u1.begin(), u1.end());
     std::sort(u2.begin(), u2.end());
     ASSERT_EQ(u1, u2) << "round " << round;
+  }
+  EXPECT_GT(incremental, 0);
+}
+
+// Told cycles and nominals, then additions that speak of cycle members and
+// meet what the nominals derived: the session answers as a full build.
+void add_cycles_and_nominals(bench::GeneratedOntology& g, std::mt19937& rng, int count) {
+  auto& o = g.ontology;
+  std::uniform_int_distribution<std::size_t> cls(0, g.classes.size() - 1);
+  std::uniform_int_distribution<std::size_t> prop(0, g.properties.size() - 1);
+  for (int i = 0; i < count; ++i) {
+    auto c = [&] { return g.classes[cls(rng)]; };
+    auto& dl = core::dl_store_mut(o);
+    auto atom = [&](core::EntityId e) { return core::intern_class_expr(dl, core::ClassExpr::Atomic{e}); };
+    auto ind = *core::declare_entity(o, "http://example.org/gen#n" + std::to_string(rng() % 4),
+                                     core::EntityKind::Individual);
+    switch (rng() % 4) {
+      case 0: {  // a cycle of two or three classes
+        std::vector<core::EntityId> m{c(), c(), c()};
+        if (rng() % 2) m.pop_back();
+        for (std::size_t k = 0; k < m.size(); ++k)
+          (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{m[k], m[(k + 1) % m.size()]});
+        break;
+      }
+      case 1: {
+        auto nom = core::intern_class_expr(dl, core::ClassExpr::OneOf{{ind}});
+        core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(c()), nom});
+        (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{c(), c()});
+        break;
+      }
+      case 2: {
+        auto hv = core::intern_class_expr(
+            dl, core::ClassExpr::HasValue{core::PropExpr::atomic(g.properties[prop(rng)]), ind});
+        if (rng() % 2) core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(c()), hv});
+        else core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{hv, atom(c())});
+        (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{c(), c()});
+        break;
+      }
+      default: add_random_axioms(g, rng, 1); break;
+    }
+  }
+}
+
+TEST_P(IncrementalRandom, CyclesAndNominalsAgreeWithFullBuild) {
+  auto g = bench::generate_el_ontology(50, GetParam() + 100);
+  std::mt19937 rng(GetParam() + 100);
+  add_cycles_and_nominals(g, rng, 10);
+  auto first = el::el_session_classify(g.ontology, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  el::ElSession session = std::move(first->second);
+  int incremental = 0;
+  for (int round = 0; round < 6; ++round) {
+    add_cycles_and_nominals(g, rng, 2 + round);
+    auto next = el::el_session_classify(g.ontology, std::move(session), false);
+    ASSERT_TRUE(next.has_value());
+    session = std::move(next->second);
+    if (session.last_path == el::ElSessionPath::Incremental) ++incremental;
+    auto full_session = el::el_session_classify(g.ontology, std::nullopt, false);
+    ASSERT_TRUE(full_session.has_value());
+    const auto& full = full_session->first;
+    ASSERT_EQ(next->first.inconsistent, full.inconsistent) << "round " << round;
+    auto u1 = next->first.taxonomy.unsatisfiable, u2 = full.taxonomy.unsatisfiable;
+    std::sort(u1.begin(), u1.end());
+    std::sort(u2.begin(), u2.end());
+    ASSERT_EQ(u1, u2) << "round " << round;
+    // An unsatisfiable class lies below everything: its edges say nothing.
+    auto satisfiable = [&](const core::Taxonomy& t) {
+      auto p = pairs(t);
+      std::erase_if(p, [&](const auto& e) { return std::binary_search(u1.begin(), u1.end(), e.first); });
+      return p;
+    };
+    {
+      auto a = satisfiable(next->first.taxonomy), b = satisfiable(full.taxonomy);
+      std::string diff;
+      for (auto e : a)
+        if (!b.contains(e)) diff += " +(" + std::to_string(e.first) + "," + std::to_string(e.second) + ")";
+      for (auto e : b)
+        if (!a.contains(e)) diff += " -(" + std::to_string(e.first) + "," + std::to_string(e.second) + ")";
+      ASSERT_TRUE(diff.empty()) << "round " << round << diff;
+    }
+    auto groups = [&](const core::Taxonomy& t) {
+      std::set<std::vector<core::EntityId>> out;
+      for (auto grp : t.equivalences) {
+        std::erase_if(grp, [&](core::EntityId e) { return std::binary_search(u1.begin(), u1.end(), e); });
+        if (grp.size() > 1) out.insert(grp);
+      }
+      return out;
+    };
+    ASSERT_EQ(groups(next->first.taxonomy), groups(full.taxonomy)) << "round " << round;
   }
   EXPECT_GT(incremental, 0);
 }

@@ -41,11 +41,12 @@ struct Axioms {
   std::vector<std::tuple<int, int, int>> has_value_left;   // some r.{a} < B
   std::vector<std::pair<int, int>> type;                   // A(a)
   std::vector<std::tuple<int, int, int>> rel;              // r(a, b)
+  std::vector<int> reflexive;
 };
 
 Axioms random_axioms(std::mt19937& rng, int count, bool nominals = false) {
   Axioms ax;
-  std::uniform_int_distribution<int> c(0, kClasses - 1), p(0, kProps - 1), k(0, nominals ? 16 : 11),
+  std::uniform_int_distribution<int> c(0, kClasses - 1), p(0, kProps - 1), k(0, nominals ? 17 : 11),
       ind(0, kInds - 1);
   for (int i = 0; i < count; ++i) {
     switch (k(rng)) {
@@ -54,6 +55,7 @@ Axioms random_axioms(std::mt19937& rng, int count, bool nominals = false) {
       case 14: ax.has_value_left.push_back({p(rng), ind(rng), c(rng)}); break;
       case 15: ax.type.push_back({ind(rng), c(rng)}); break;
       case 16: ax.rel.push_back({ind(rng), p(rng), ind(rng)}); break;
+      case 17: ax.reflexive.push_back(p(rng)); break;
       case 0: case 1: ax.sub.push_back({c(rng), c(rng)}); break;
       case 2: ax.conj.push_back({c(rng), c(rng), c(rng)}); break;
       case 3: case 4: ax.ex_right.push_back({c(rng), p(rng), c(rng)}); break;
@@ -70,11 +72,15 @@ Axioms random_axioms(std::mt19937& rng, int count, bool nominals = false) {
   }
   // Ranges on a chain's super-property must follow from the last link's
   // (the profile's restriction); the generator leaves them out instead.
-  std::erase_if(ax.range, [&](const std::pair<int, int>& rg) {
-    for (auto [r1, r2, s] : ax.chain)
-      if (s == rg.first) return true;
-    return false;
-  });
+  // The same for super-properties of a chain's super-property.
+  std::set<int> above_chain;
+  for (auto [r1, r2, s] : ax.chain) above_chain.insert(s);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (auto [r, s] : ax.subprop)
+      if (above_chain.contains(r) && above_chain.insert(s).second) grew = true;
+  }
+  std::erase_if(ax.range, [&](const std::pair<int, int>& rg) { return above_chain.contains(rg.first); });
   return ax;
 }
 
@@ -183,6 +189,13 @@ struct Reference {
           if (reached[c])
             for (int d : std::set<int>(S[c])) add(i, d);
         }
+      // Every element is its own successor through a reflexive property.
+      for (int r : ax.reflexive)
+        for (int c = 0; c < n; ++c) {
+          link(r, c, c);
+          for (auto [q, d] : ax.range)
+            if (sub_star(r, q)) add(c, d);
+        }
       for (int r = 0; r < kProps; ++r) {
         auto rel = R[r];
         for (auto [c, d] : rel) {
@@ -221,6 +234,33 @@ struct Reference {
 };
 
 std::string cname(int i) { return "C" + std::to_string(i); }
+
+// The axioms in a readable form, for failure messages.
+std::string describe(const Axioms& ax) {
+  std::string o;
+  auto add = [&](const std::string& line) { o += line + "\n"; };
+  auto C = [](int i) { return "C" + std::to_string(i); };
+  auto P = [](int i) { return "p" + std::to_string(i); };
+  auto I = [](int i) { return "i" + std::to_string(i); };
+  for (auto [a, b] : ax.sub) add(C(a) + " < " + C(b));
+  for (auto [a1, a2, b] : ax.conj) add(C(a1) + " & " + C(a2) + " < " + C(b));
+  for (auto [a, r, b] : ax.ex_right) add(C(a) + " < some " + P(r) + "." + C(b));
+  for (auto [r, a, b] : ax.ex_left) add("some " + P(r) + "." + C(a) + " < " + C(b));
+  for (auto [r, s] : ax.subprop) add(P(r) + " < " + P(s));
+  for (auto [r, a] : ax.domain) add("domain " + P(r) + " " + C(a));
+  for (auto [r, a] : ax.range) add("range " + P(r) + " " + C(a));
+  for (int r : ax.transitive) add("transitive " + P(r));
+  for (auto [a, b] : ax.disjoint) add("disjoint " + C(a) + " " + C(b));
+  for (int a : ax.bottom) add(C(a) + " < Nothing");
+  for (auto [r1, r2, s] : ax.chain) add(P(r1) + " o " + P(r2) + " < " + P(s));
+  for (auto [a, i] : ax.nom_sub) add(C(a) + " < {" + I(i) + "}");
+  for (auto [a, r, i] : ax.has_value) add(C(a) + " < some " + P(r) + ".{" + I(i) + "}");
+  for (auto [r, i, b] : ax.has_value_left) add("some " + P(r) + ".{" + I(i) + "} < " + C(b));
+  for (auto [i, a] : ax.type) add(C(a) + "(" + I(i) + ")");
+  for (auto [i, r, j] : ax.rel) add(P(r) + "(" + I(i) + ", " + I(j) + ")");
+  for (int r : ax.reflexive) add("reflexive " + P(r));
+  return o;
+}
 std::string pname(int i) { return "p" + std::to_string(i); }
 std::string iname(int i) { return "i" + std::to_string(i); }
 
@@ -261,6 +301,7 @@ void build(Onto& t, const Axioms& ax) {
   }
   for (auto [i, a] : ax.type) t.type(iname(i), cname(a));
   for (auto [i, r, j] : ax.rel) t.rel(iname(i), pname(r), iname(j));
+  for (int r : ax.reflexive) t.add(core::CoreAxiom::ReflexiveObjectProperty{t.prop(pname(r))});
   t.cls("Nothing");
 }
 
@@ -328,35 +369,64 @@ TEST_P(ReferenceAgreement, SameAfterIncrementalAdditions) {
 }
 
 // With nominals the reference answers per class (x put in it). The engine
-// is sound always, and complete where it does not report nominals passed
-// over.
+// is complete on them: four seeds per parameter.
 TEST_P(ReferenceAgreement, SameSubsumptionsWithNominals) {
-  std::mt19937 rng(static_cast<std::uint32_t>(GetParam() + 5000));
-  Axioms ax = random_axioms(rng, 8 + GetParam() % 14, true);
-  Onto t;
-  build(t, ax);
-  auto index = el::build_el_index(t.o);
-  el::saturate_el(index);
-  const bool exact = index.engine().nominals_exact();
-  const bool inconsistent = Reference(ax).inconsistent();
-  if (exact || el::index_inconsistent(index)) ASSERT_EQ(el::index_inconsistent(index), inconsistent);
-  if (inconsistent) return;
-  for (int a = 0; a < kClasses; ++a) {
-    Reference ref(ax, a);
-    const int x = Reference::kQuery;
-    bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
-    if (exact || unsat) EXPECT_EQ(unsat, ref.unsat(x)) << cname(a);
-    for (int b = 0; b < kClasses; ++b) {
-      bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
-      if (exact || got) EXPECT_EQ(got, ref.entails(x, b)) << cname(a) << " < " << cname(b) << " exact=" << exact;
+  for (int k = 0; k < 4; ++k) {
+    const int seed = GetParam() * 4 + k;
+    std::mt19937 rng(static_cast<std::uint32_t>(seed + 5000));
+    Axioms ax = random_axioms(rng, 8 + seed % 14, true);
+    Onto t;
+    build(t, ax);
+    auto index = el::build_el_index(t.o);
+    el::saturate_el(index);
+    ASSERT_TRUE(index.engine().nominals_exact()) << "seed " << seed;
+    const bool inconsistent = Reference(ax).inconsistent();
+    ASSERT_EQ(el::index_inconsistent(index), inconsistent) << "seed " << seed << "\n" << describe(ax);
+    if (inconsistent) continue;
+    for (int a = 0; a < kClasses; ++a) {
+      Reference ref(ax, a);
+      const int x = Reference::kQuery;
+      bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
+      EXPECT_EQ(unsat, ref.unsat(x)) << cname(a) << " seed " << seed;
+      for (int b = 0; b < kClasses; ++b) {
+        bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
+        EXPECT_EQ(got, ref.entails(x, b)) << cname(a) << " < " << cname(b) << " seed " << seed << "\n"
+                                          << describe(ax);
+      }
     }
   }
 }
 
+// Past the work budget no class is saturated on its own: the engine says
+// so, and what it answers still holds.
+TEST_P(ReferenceAgreement, NominalsPastTheBudgetStaySound) {
+  std::mt19937 rng(static_cast<std::uint32_t>(GetParam() * 4 + 5000));
+  Axioms ax = random_axioms(rng, 8 + (GetParam() * 4) % 14, true);
+  Onto t;
+  build(t, ax);
+  auto index = el::build_el_index(t.o);
+  index.engine().nominal_root_budget = 0;
+  el::saturate_el(index);
+  if (Reference(ax).inconsistent()) return;
+  ASSERT_FALSE(el::index_inconsistent(index));
+  bool missed = false;
+  for (int a = 0; a < kClasses; ++a) {
+    Reference ref(ax, a);
+    bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
+    if (unsat) EXPECT_TRUE(ref.unsat(Reference::kQuery)) << cname(a);
+    for (int b = 0; b < kClasses; ++b) {
+      bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
+      if (got) EXPECT_TRUE(ref.entails(Reference::kQuery, b)) << cname(a) << " < " << cname(b);
+      missed = missed || got != ref.entails(Reference::kQuery, b);
+    }
+  }
+  if (missed) EXPECT_FALSE(index.engine().nominals_exact());
+}
+
 // The parallel scheduler reaches the one-thread fixpoint on the same random
 // ontologies, with and without nominals; ranges are left out of one run so
-// that it is the parallel scheduler that runs (they keep a saturation on
-// one thread).
+// that it is the parallel scheduler that runs (ranges and individuals keep
+// a saturation on one thread).
 TEST_P(ReferenceAgreement, SameFactsOnSeveralThreads) {
   std::mt19937 rng(static_cast<std::uint32_t>(GetParam() + 9000));
   for (bool nominals : {false, true}) {
@@ -368,7 +438,7 @@ TEST_P(ReferenceAgreement, SameFactsOnSeveralThreads) {
       el_check::expect_same_saturation(t.o, 2 + GetParam() % 4, GetParam() % 2 == 0);
       bool parallel = false;
       (void)el_check::saturate_with(t.o, 3, true, &parallel);
-      if (!ranges) {
+      if (!ranges && !nominals) {
         EXPECT_TRUE(parallel);
       }
     }

@@ -1,0 +1,205 @@
+// Nominals: the rules that make the saturation complete for {a}.
+//
+// A class below {a} is either empty or equal to a. Where it is known to be
+// non-empty (it is reached: an individual, owl:Thing, or a successor of a
+// reached context), everything it holds holds of a ("nominal_merge"), and
+// the ranges of its links to an individual hold of that individual. These
+// facts hold in every model, so the saturation keeps them.
+//
+// Where a class X is not reached, such facts hold only in models in which X
+// is not empty, which is exactly what "X below D" is about. A class whose
+// successors reach such a situation gets a saturation of its own: a copy of
+// the engine with a fresh individual x below X, in which x and everything it
+// reaches are reached. What x holds there is what X entails; the copy's
+// facts about the individuals stay in the copy. Every other class is
+// complete with the shared saturation: adding x below it would reach no
+// context that a reached-only rule applies to.
+#include <algorithm>
+
+#include "el/engine.hpp"
+
+namespace kavrendil::el::detail {
+
+void Engine::emit_renamed_told() {
+  for (; renamed_emitted_ < renamed_told_.size(); ++renamed_emitted_) {
+    const auto& [written, used] = renamed_told_[renamed_emitted_];
+    if (extra_facts_.insert(used).second) trace(rules::kOneOf, {written}, used);
+  }
+}
+
+void Engine::mark_reached(Cid c, Cid from, Pid p) {
+  Context* cc = ctx_[c].get();
+  if (cc == nullptr || cc->reached) return;
+  cc->reached = true;
+  cc->reach_from = from;
+  cc->reach_p = p;
+  reach_todo_.push_back(c);
+  if (reach_draining_) return;
+  reach_draining_ = true;
+  while (!reach_todo_.empty()) {
+    const Cid y = reach_todo_.back();
+    reach_todo_.pop_back();
+    // Lists may grow meanwhile: indexes, not iterators.
+    for (std::size_t i = 0; i < ctx_[y]->processed.size(); ++i) nominal_on_sub(y, ctx_[y]->processed[i]);
+    for (std::size_t i = 0; i < ctx_[y]->succ.size(); ++i) {
+      const Link l = ctx_[y]->succ[i];
+      nominal_on_link(y, l);
+    }
+  }
+  reach_draining_ = false;
+}
+
+void Engine::reach_premises(Cid y, std::vector<ElFact>& out) const {
+  for (const Context* cy = ctx_[y].get(); cy->reach_from != kNone; cy = ctx_[cy->reach_from].get()) {
+    out.push_back(exist_fact(cy->reach_from, cy->reach_p, y));
+    y = cy->reach_from;
+  }
+}
+
+// x is reached and holds d.
+void Engine::nominal_on_sub(Cid x, Cid d) {
+  auto merge = [&](Cid a, Cid e) {
+    if (a == e) return;
+    if (!info_[a].has_context) init_context(a);
+    if (ctx_[a]->subs.contains(e)) return;
+    std::vector<ElFact> prem;
+    if (record_traces) {
+      prem.push_back(sub_fact(x, a));
+      if (e != x) prem.push_back(sub_fact(x, e));
+      reach_premises(x, prem);
+    }
+    push_sub(a, e, rules::kNominalMerge, std::move(prem));
+  };
+  if (d != x && info_[d].kind == ConceptKind::Individual &&
+      std::find(ctx_[x]->nominals.begin(), ctx_[x]->nominals.end(), d) == ctx_[x]->nominals.end()) {
+    ctx_[x]->nominals.push_back(d);
+    for (std::size_t i = 0; i < ctx_[x]->processed.size(); ++i) merge(d, ctx_[x]->processed[i]);
+    return;
+  }
+  for (std::size_t i = 0; i < ctx_[x]->nominals.size(); ++i) merge(ctx_[x]->nominals[i], d);
+}
+
+// x is reached and has the link.
+void Engine::nominal_on_link(Cid x, const Link& link) {
+  if (link.self) return;
+  mark_reached(link.target, x, link.p);
+  const Cid b = link.filler;
+  if (info_[b].kind != ConceptKind::Individual || props_[link.p].range_star.empty()) return;
+  if (!info_[b].has_context) init_context(b);
+  for (const auto& [d, owner] : props_[link.p].range_star) {
+    if (ctx_[b]->subs.contains(d) || d == b) continue;
+    std::vector<ElFact> prem;
+    if (record_traces) {
+      prem.push_back(exist_fact(x, owner, b));
+      reach_premises(x, prem);
+    }
+    push_sub(b, d, rules::kPropertyRange, std::move(prem));
+  }
+}
+
+// Named classes, not reached, whose successors (through contexts not
+// reached) lie below an individual or link to one through a property with
+// ranges.
+std::vector<Cid> Engine::nominal_roots() const {
+  const std::size_t n = info_.size();
+  std::vector<std::uint8_t> need(n, 0);
+  std::vector<Cid> stack;
+  for (Cid y = 0; y < n; ++y) {
+    const Context* cy = ctx_[y].get();
+    if (cy == nullptr || cy->reached || cy->unsat) continue;
+    bool local = false;
+    for (std::size_t i = 0; !local && i < cy->processed.size(); ++i) {
+      const Cid d = cy->processed[i];
+      local = d != y && info_[d].kind == ConceptKind::Individual;
+    }
+    for (std::size_t i = 0; !local && i < cy->succ.size(); ++i) {
+      const Link& l = cy->succ[i];
+      local = !l.self && info_[l.filler].kind == ConceptKind::Individual && !props_[l.p].range_star.empty();
+    }
+    if (local) {
+      need[y] = 1;
+      stack.push_back(y);
+    }
+  }
+  while (!stack.empty()) {
+    const Cid y = stack.back();
+    stack.pop_back();
+    for (const auto& [p, w] : ctx_[y]->pred) {
+      const Context* cw = ctx_[w].get();
+      if (need[w] || cw->reached || cw->unsat) continue;
+      need[w] = 1;
+      stack.push_back(w);
+    }
+  }
+  std::vector<Cid> roots;
+  for (Cid y = 0; y < n; ++y)
+    if (need[y] && info_[y].kind == ConceptKind::Entity && y != top_ && y != bottom_) roots.push_back(y);
+  return roots;
+}
+
+// Saturates each root class under its own assumption and adds what it
+// entails to the shared saturation. Returns whether anything was added.
+bool Engine::complete_nominal_roots() {
+  nominals_exact_ = true;
+  const std::vector<Cid> roots = nominal_roots();
+  if (roots.empty()) return false;
+  // Each root copies the whole engine: past the budget none is run (the
+  // answers stay sound, and say they may be incomplete).
+  const std::size_t cost = fact_count() + info_.size() + traces_.size();
+  if (roots.size() > nominal_root_budget / std::max<std::size_t>(cost, 1)) {
+    nominals_exact_ = false;
+    return false;
+  }
+  bool added = false;
+  for (const Cid X : roots) {
+    Engine sub(*this);
+    sub.in_root_run_ = true;
+    const Cid x = sub.new_concept(kEngineMadeBits | (sub.made_count_++ & ~kEngineMadeBits), ConceptKind::Individual);
+    sub.told_sups_[x].push_back({X, SupEdge::Kind::Told});
+    sub.init_context(x);
+    sub.saturate();
+    const Context* cx = sub.ctx_[x].get();
+    std::vector<Cid> found;
+    if (cx->unsat) {
+      found.push_back(bottom_);
+    } else {
+      for (Cid d : cx->processed)
+        if (d != x && d != X && d < info_.size() && !has(X, d)) found.push_back(d);
+    }
+    if (found.empty()) continue;
+    // The told facts the copy's derivation of each new fact rests on (the
+    // assumption about x itself left out).
+    absl::flat_hash_map<ElFact, std::uint32_t> by_conclusion;
+    if (record_traces)
+      for (std::uint32_t i = 0; i < sub.traces_.size(); ++i) by_conclusion.try_emplace(sub.traces_[i].conclusion, i);
+    const std::uint32_t x_ext = sub.info_[x].ext;
+    auto leaves = [&](ElFact goal) {
+      std::vector<ElFact> out;
+      absl::flat_hash_set<ElFact> seen{goal};
+      std::vector<ElFact> stack{goal};
+      while (!stack.empty()) {
+        const ElFact f = stack.back();
+        stack.pop_back();
+        auto it = by_conclusion.find(f);
+        if (it == by_conclusion.end()) {
+          const bool about_x = (f.kind == ElFact::Kind::Subsumption || f.kind == ElFact::Kind::Existential) &&
+                               (f.a == x_ext || f.b == x_ext || (f.kind == ElFact::Kind::Existential && f.c == x_ext));
+          if (!about_x) out.push_back(f);
+          continue;
+        }
+        for (const ElFact& p : sub.traces_[it->second].premises)
+          if (seen.insert(p).second) stack.push_back(p);
+      }
+      return out;
+    };
+    for (Cid d : found) {
+      std::vector<ElFact> prem;
+      if (record_traces) prem = leaves(ElFact::subsumption(x_ext, sub.info_[d].ext));
+      push_sub(X, d, rules::kNominalRoot, std::move(prem));
+      added = true;
+    }
+  }
+  return added;
+}
+
+}  // namespace kavrendil::el::detail
