@@ -1,7 +1,6 @@
 // Classifies generated EL ontologies of growing size and reports time and
 // peak memory; then measures incremental reclassification after one added
 // axiom. Usage: el_bench [sizes...] (default 10000 100000 300000).
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,17 +10,12 @@
 #include "el/el.hpp"
 #include "el/session.hpp"
 #include "generator.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-long peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
 }
 
 }  // namespace
@@ -46,7 +40,7 @@ int main(int argc, char** argv) {
                  "classes=%zu told_axioms=%zu dl_axioms=%zu generate=%.2fs classify=%.2fs edges=%zu groups=%zu "
                  "unsat=%zu peak_rss=%ldMB\n",
                  n, g.told_axioms, g.dl_axioms, gen, full, result->subsumptions.size(),
-                 result->equivalences.size(), result->unsatisfiable.size(), peak_rss_mb());
+                 result->equivalences.size(), result->unsatisfiable.size(), kavrendil::bench::peak_rss_mib());
 
     // Incremental: a saturated session, then one added axiom.
     core::CoreOntology o = g.ontology;
