@@ -87,7 +87,8 @@ CoreResult<EntityId> declare_entity(CoreOntology& o, std::string_view iri, Entit
   IriPool& pool = OntologyAccess::pool(o);
   EntityRegistry& reg = OntologyAccess::registry(o);
   const std::uint64_t hash = hash_iri(text);
-  if (const auto& limits = o.limits()) {
+  // Below the limit a new entity fits, known or not: no lookup needed.
+  if (const auto& limits = o.limits(); limits && reg.records.size() >= limits->max_entities) {
     bool existing = false;
     if (auto pos = find_iri_hashed(pool, text, hash)) existing = reg.by_iri.contains(*pos + 1);
     if (!existing && reg.records.size() >= limits->max_entities)

@@ -170,12 +170,25 @@ struct ComponentMapper {
   absl::flat_hash_map<std::string_view, EntityId> entity_cache;
   absl::flat_hash_map<NodeId, EntityId> anonymous_cache;
 
-  // Whether every entity of the ontology sits in entity_cache under the one
-  // text that names it: then a miss needs no lookup in the ontology. Texts
-  // with "%23" (stored normalised) and anonymous names (not cached) end it.
+  // Whether every entity of the ontology sits in entity_cache (once filled)
+  // under the one text that names it: then a miss needs no lookup in the
+  // ontology. Texts with "%23" (stored normalised) and anonymous names (not
+  // cached) end it.
   bool cache_complete = true;
+  // entity_cache is filled at the first lookup by text; until then every
+  // entity came from a model IRI and is in by_model_iri alone (most loads
+  // never look up by text, and spare hashing every IRI twice).
+  bool text_cache_filled = false;
+
+  void fill_text_cache() {
+    text_cache_filled = true;
+    for (owl::IriId k = 0; k < by_model_iri.size(); ++k) {
+      if (by_model_iri[k] != kNoEntity) entity_cache.emplace(src.iri(k), by_model_iri[k]);
+    }
+  }
 
   std::optional<EntityId> find_cached(std::string_view x) {
+    if (!text_cache_filled) fill_text_cache();
     if (auto it = entity_cache.find(x); it != entity_cache.end()) return it->second;
     if (cache_complete && x.find("%23") == std::string_view::npos) return std::nullopt;
     auto found = core::find_entity(ontology, x);
@@ -198,6 +211,10 @@ struct ComponentMapper {
     std::optional<EntityId> existing;
     if (key != owl::kNone && key < by_model_iri.size() && by_model_iri[key] != kNoEntity) {
       existing = by_model_iri[key];
+    } else if (key != owl::kNone && !text_cache_filled && cache_complete &&
+               x.find("%23") == std::string_view::npos) {
+      // Every entity so far came from a model IRI, each text has one id
+      // there, and this one has none yet: no entity has this text.
     } else {
       existing = find_cached(x);
       if (existing) remember(key, *existing);
@@ -216,7 +233,7 @@ struct ComponentMapper {
       auto id = core::declare_entity(ontology, x, kind);
       if (!id) return std::unexpected(LoadError::parse(id.error().display()));
       if (x.find("%23") != std::string_view::npos) cache_complete = false;
-      entity_cache.emplace(x, *id);
+      if (text_cache_filled || key == owl::kNone) entity_cache.emplace(x, *id);
       remember(key, *id);
       return *id;
     };
@@ -1565,6 +1582,17 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   for (auto& w : local_warnings) push_warning(out.meta, std::move(w));
 
   ComponentMapper m(out.ontology, out.meta, std::move(class_individual_iris), options, parsed);
+  {
+    // Room for the declared entities at once, rather than growing (and
+    // rehashing) step by step.
+    const std::size_t n = std::min<std::size_t>(declared_iris.size(), options.max_entities);
+    core::IriPool& pool = core::iri_pool_mut(out.ontology);
+    pool.texts.reserve(n);
+    pool.positions_by_hash.reserve(n);
+    core::EntityRegistry& registry = core::entity_registry_mut(out.ontology);
+    registry.records.reserve(n);
+    registry.by_iri.reserve(n);
+  }
   for (owl::IriId key : declared_iris) {
     std::string_view x = parsed.iri(key);
     EntityKind kind = !m.class_individual_iris.empty() && m.class_individual_iris.contains(x)
