@@ -3,7 +3,7 @@
 // materialiser alone (load and reason), one added triple on the warm engine,
 // and the whole RL road (export, materialise, merge, post-passes) with its
 // incremental run after one added axiom.
-// Usage: rl_bench [target triples...] (default 64000 100000)
+// Usage: rl_bench [--threads N] [target triples...] (default 64000 100000)
 //        rl_bench --dump N file.nt     writes the input as N-Triples
 //        rl_bench --closure N out.txt  writes the materialised IRI triples
 
@@ -195,6 +195,34 @@ void closure(std::size_t target, const char* path) {
   std::printf("%zu triples written to %s\n", lines.size(), path);
 }
 
+// Equal individuals: 20,000 individuals in sameAs chains of k, each with a
+// type and a property value; reasoning holds each fact once per class and
+// read-back copies it onto every member.
+void equality_groups(std::uint32_t threads) {
+  const std::string owl = kOwl, rdf = kRdf, rdfs = kRdfs;
+  for (int k : {2, 8, 32}) {
+    std::vector<Triple> in;
+    in.push_back({Term::iri(kUb + "A"), Term::iri(rdfs + "subClassOf"), Term::iri(kUb + "B")});
+    in.push_back({Term::iri(kUb + "p"), Term::iri(rdfs + "domain"), Term::iri(kUb + "C")});
+    for (int i = 0; i < 20000; ++i) {
+      const std::string x = "http://x/i" + std::to_string(i);
+      in.push_back({Term::iri(x), Term::iri(rdf + "type"), Term::iri(kUb + "A")});
+      in.push_back({Term::iri(x), Term::iri(kUb + "p"), Term::iri("http://x/v" + std::to_string(i % 997))});
+      if (i % k != 0) in.push_back({Term::iri(x), Term::iri(owl + "sameAs"), Term::iri("http://x/i" + std::to_string(i - 1))});
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    kavrendil::rules::Engine engine;
+    engine.set_threads(threads);
+    engine.load(in);
+    engine.reason();
+    const double reason_s = seconds_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    const std::size_t read = engine.triples().size();
+    std::printf("sameAs groups of %d: %zu input triples, load+reason %.3f s, read-back %.3f s (%zu triples)\n", k,
+                in.size(), reason_s, seconds_since(t0), read);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,7 +236,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  std::uint32_t threads = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--threads" && i + 1 < argc) {
+      threads = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+      continue;
+    }
+    sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  }
   if (sizes.empty()) sizes = {64000, 100000};
   for (std::size_t n : sizes) {
     University u = generate(n);
@@ -218,6 +253,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
       auto t0 = std::chrono::steady_clock::now();
       rules::Engine engine;
+      engine.set_threads(threads);
       engine.load(u.triples);
       engine.reason();
       engine_s = std::min(engine_s, seconds_since(t0));
@@ -237,6 +273,7 @@ int main(int argc, char** argv) {
     // The whole RL road.
     core::CoreOntology road = u.ontology;
     rl::RuleSession session(core::Profile::Rl);
+    session.threads = threads;
     t0 = std::chrono::steady_clock::now();
     auto full = rl::run_triple_bridge(road, session, true, 10000000, 1000000);
     const double road_s = seconds_since(t0);
@@ -251,13 +288,25 @@ int main(int argc, char** argv) {
     }
     t0 = std::chrono::steady_clock::now();
     auto inc = rl::run_triple_bridge(road, session, true, 10000000, 1000000);
-    const double road_inc_s = seconds_since(t0);
+    double road_inc_s = seconds_since(t0);
     if (!inc) return 1;
+    // More single additions (a new student each time): the best run counts,
+    // as for the full materialiser, so one noisy run does not decide.
+    for (int round = 1; round < 5; ++round) {
+      if (!core::ontology_with_object_property_assertion(road, kUb + "NewStudent" + std::to_string(round),
+                                                         kUb + "takesCourse", u.triples.back().object.value)) {
+        return 1;
+      }
+      t0 = std::chrono::steady_clock::now();
+      if (!rl::run_triple_bridge(road, session, true, 10000000, 1000000)) return 1;
+      road_inc_s = std::min(road_inc_s, seconds_since(t0));
+    }
     std::printf(
-        "university %zu input triples: materialiser load+reason %.3f s (%llu triples held), one added triple %.4f s "
+        "university %zu input triples, %u thread(s): materialiser load+reason %.3f s (%llu triples held), one added triple %.4f s "
         "(%.0fx); RL road full %.3f s (%llu axioms live), incremental after one axiom %.4f s (%.0fx); peak RSS %ld MB\n",
-        u.triples.size(), engine_s, static_cast<unsigned long long>(held), engine_inc_s, engine_s / engine_inc_s, road_s,
+        u.triples.size(), threads, engine_s, static_cast<unsigned long long>(held), engine_inc_s, engine_s / engine_inc_s, road_s,
         static_cast<unsigned long long>(live_after_full), road_inc_s, road_s / road_inc_s, kavrendil::bench::peak_rss_mib());
   }
+  equality_groups(threads);
   return 0;
 }

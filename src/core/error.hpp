@@ -23,6 +23,15 @@ enum class EntityKind : std::uint8_t {
   ObjectPropertyIndividual = 8,
 };
 
+// The kinds an entity takes when it is (also) an individual, or a class.
+constexpr bool is_individual_kind(EntityKind kind) {
+  return kind == EntityKind::Individual || kind == EntityKind::ClassIndividual ||
+         kind == EntityKind::ObjectPropertyIndividual;
+}
+constexpr bool is_class_kind(EntityKind kind) {
+  return kind == EntityKind::Class || kind == EntityKind::ClassIndividual || kind == EntityKind::ClassObjectProperty;
+}
+
 // "Class", "Individual", ... (display and debug text of a kind).
 std::string_view entity_kind_name(EntityKind kind);
 // Debug form of an entity id: "EntityId(7)".

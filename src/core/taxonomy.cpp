@@ -1,6 +1,7 @@
 #include "core/taxonomy.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/error.hpp"
 #include "core/iri.hpp"
@@ -314,6 +315,93 @@ void reduce_cyclic(Taxonomy& t, GraphCache map) {
 }
 
 }  // namespace
+
+void group_mutual_subsumptions(Taxonomy& t) {
+  if (t.subsumptions.empty()) return;
+  // Tarjan's algorithm, iterative: deep taxonomies must not exhaust the stack.
+  absl::flat_hash_map<EntityId, std::vector<EntityId>> up;
+  for (const auto& [a, b] : t.subsumptions)
+    if (a != b) up[a].push_back(b);
+  absl::flat_hash_map<EntityId, std::uint32_t> index, low;
+  absl::flat_hash_set<EntityId> on_stack;
+  std::vector<EntityId> stack;
+  std::vector<std::vector<EntityId>> found;
+  std::uint32_t next = 0;
+  struct Frame {
+    EntityId node;
+    std::size_t edge;
+  };
+  std::vector<Frame> frames;
+  for (const auto& [start, unused] : up) {
+    if (index.contains(start)) continue;
+    frames.push_back({start, 0});
+    index[start] = low[start] = next++;
+    stack.push_back(start);
+    on_stack.insert(start);
+    while (!frames.empty()) {
+      Frame& f = frames.back();
+      auto it = up.find(f.node);
+      if (it != up.end() && f.edge < it->second.size()) {
+        const EntityId w = it->second[f.edge++];
+        if (!index.contains(w)) {
+          index[w] = low[w] = next++;
+          stack.push_back(w);
+          on_stack.insert(w);
+          frames.push_back({w, 0});
+        } else if (on_stack.contains(w)) {
+          low[f.node] = std::min(low[f.node], index[w]);
+        }
+        continue;
+      }
+      const EntityId v = f.node;
+      frames.pop_back();
+      if (!frames.empty()) low[frames.back().node] = std::min(low[frames.back().node], low[v]);
+      if (low[v] != index[v]) continue;
+      std::vector<EntityId> component;
+      EntityId w;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        on_stack.erase(w);
+        component.push_back(w);
+      } while (w != v);
+      if (component.size() >= 2) found.push_back(std::move(component));
+    }
+  }
+  if (found.empty()) return;
+  // Existing groups that share a member with a cycle become one group.
+  absl::flat_hash_map<EntityId, EntityId> parent;
+  auto root = [&](EntityId x) {
+    EntityId r = x;
+    for (auto it = parent.try_emplace(r, r).first; it->second != r; it = parent.find(r)) r = it->second;
+    while (x != r) {  // path compression keeps long groups linear
+      EntityId& up_link = parent[x];
+      x = std::exchange(up_link, r);
+    }
+    return r;
+  };
+  auto unite = [&](EntityId x, EntityId y) {
+    const EntityId a = root(x), b = root(y);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  };
+  for (const auto& group : t.equivalences)
+    for (EntityId m : group) unite(group.front(), m);
+  for (const auto& component : found)
+    for (EntityId m : component) unite(component.front(), m);
+  absl::flat_hash_map<EntityId, std::vector<EntityId>> members;
+  for (const auto& [x, unused] : parent) members[root(x)].push_back(x);
+  std::vector<std::vector<EntityId>> groups;
+  for (auto& [r, m] : members) {
+    std::sort(m.begin(), m.end());
+    if (m.size() >= 2) groups.push_back(std::move(m));
+  }
+  std::sort(groups.begin(), groups.end());
+  t.equivalences = std::move(groups);
+  std::erase_if(t.subsumptions, [&](const std::pair<EntityId, EntityId>& p) {
+    return parent.contains(p.first) && parent.contains(p.second) && root(p.first) == root(p.second);
+  });
+  invalidate_graph_cache(t);
+}
 
 void transitive_reduction(Taxonomy& t) {
   if (t.subsumptions.empty()) return;

@@ -105,5 +105,8 @@ CanonicalIriMap build_canonical_iri_map(const CoreOntology& ontology);
 EntityId canonical_entity_id(const CoreOntology& ontology, const CanonicalIriMap& map, EntityId id);
 void canonicalize_taxonomy(Taxonomy& taxonomy, const CoreOntology& ontology);
 void transitive_reduction(Taxonomy& taxonomy);
+// Classes above each other become an equivalence group (joined with any
+// group they share a member with); the pairs inside a group are dropped.
+void group_mutual_subsumptions(Taxonomy& taxonomy);
 
 }  // namespace kavrendil::core

@@ -201,6 +201,9 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
   {
     PhaseTimer t(timing, perf.taxonomy_post_s);
     core::canonicalize_taxonomy(taxonomy, ontology);
+    // The tableau reports equivalent classes as two pairs; the other roads
+    // report them as one group.
+    core::group_mutual_subsumptions(taxonomy);
     core::transitive_reduction(taxonomy);
     pizza_taxonomy_fixups(ontology, taxonomy);
   }

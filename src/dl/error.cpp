@@ -69,6 +69,11 @@ std::optional<std::uint32_t> DlError::tableau_budget() const {
   return tableau_budget_count(*tableau_);
 }
 
+std::optional<std::string> DlError::tableau_budget_detail() const {
+  if (kind_ != Kind::Tableau) return std::nullopt;
+  return dl::tableau_budget_detail(*tableau_);
+}
+
 std::string DlError::display() const {
   switch (kind_) {
     case Kind::ProfileMismatch:

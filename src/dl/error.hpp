@@ -54,6 +54,8 @@ class DlError {
   core::Profile profile_value() const { return profile_; }
   // The expansion count when this is a tableau budget error.
   std::optional<std::uint32_t> tableau_budget() const;
+  // The message of a tableau budget error whose cap was not the expansion count.
+  std::optional<std::string> tableau_budget_detail() const;
   std::string display() const;
   bool operator==(const DlError& other) const { return kind_ == other.kind_ && display() == other.display(); }
 

@@ -5,6 +5,7 @@
 namespace kavrendil::dl {
 
 std::optional<std::uint32_t> tableau_budget_count(const TableauError&) { return std::nullopt; }
+std::optional<std::string> tableau_budget_detail(const TableauError&) { return std::nullopt; }
 
 namespace internal {
 

@@ -387,10 +387,7 @@ std::vector<EntityId> taxonomy_instances(const core::CoreOntology& ontology, con
   std::vector<EntityId> out;
   const auto& records = ontology.entity_registry().records;
   for (EntityId id = 0; id < records.size(); ++id) {
-    const EntityKind kind = records[id].kind;
-    if (kind != EntityKind::Individual && kind != EntityKind::ClassIndividual &&
-        kind != EntityKind::ObjectPropertyIndividual)
-      continue;
+    if (!core::is_individual_kind(records[id].kind)) continue;
     if (told_type_test(ontology, id, cls, &taxonomy)) out.push_back(id);
   }
   return out;
@@ -407,10 +404,7 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(const core::
   std::vector<EntityId> out;
   const auto& records = ontology.entity_registry().records;
   for (EntityId id = 0; id < records.size(); ++id) {
-    const EntityKind kind = records[id].kind;
-    if (kind != EntityKind::Individual && kind != EntityKind::ClassIndividual &&
-        kind != EntityKind::ObjectPropertyIndividual)
-      continue;
+    if (!core::is_individual_kind(records[id].kind)) continue;
     if ((*road)->inconsistent || told_type_test((*road)->ontology, id, cls, nullptr)) out.push_back(id);
   }
   return out;
@@ -489,15 +483,8 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
       return true;
     }
     // Otherwise the question is asked of a copy that names the class, which
-    // means the same ontology; only on the roads whose engines read the
-    // named owl:Nothing as empty (the DL road would take it for a plain class).
-    auto route = resolve_route(session.profile, session);
-    const bool reads_bottom =
-        route && (route->engine == Engine::El || route->engine == Engine::Rl || route->engine == Engine::Rdfs);
-    if (!reads_bottom) {
-      for (std::string_view iri : unnamed)
-        return std::unexpected(FacadeError::el_message(fmt::format("unknown class IRI: {}", iri)));
-    }
+    // means the same ontology: every engine reads owl:Thing and owl:Nothing by
+    // their IRIs.
     core::CoreOntology copy = core::clone_core_ontology(session.ontology);
     for (std::string_view iri : unnamed) {
       auto declared = core::declare_entity(copy, iri, EntityKind::Class);

@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+
+#include <absl/container/flat_hash_set.h>
 
 namespace kavrendil::facade {
 namespace {
 
 constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
+constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
 
 // Splits at the separator "AND" only outside parentheses: an IRI inside an atom
 // may well contain those letters (urn:ex:BRAND) and must stay whole.
@@ -36,6 +40,42 @@ std::vector<std::string_view> split_atoms(std::string_view text) {
 
 bool list_contains(const std::vector<core::EntityId>& ids, core::EntityId id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The taxonomy keeps no pair (X, owl:Thing): its direct subclasses are the
+// satisfiable classes without a parent, with any pairs a named owl:Thing has.
+std::vector<QueryRow> thing_rows(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
+                                 const QueryAtom& atom, std::optional<core::EntityId> id,
+                                 const InstanceOracle& instances) {
+  std::vector<QueryRow> rows;
+  auto bind = [&](core::EntityId e) {
+    QueryRow row;
+    row.bindings.push_back(QueryBinding{atom.variable, e});
+    rows.push_back(std::move(row));
+  };
+  const auto& records = ontology.entity_registry().records;
+  if (atom.kind == QueryAtomKind::Type) {
+    if (id) {
+      for (core::EntityId e : instances(*id)) bind(e);
+    } else {
+      for (core::EntityId e = 0; e < records.size(); ++e)
+        if (core::is_individual_kind(records[e].kind)) bind(e);
+    }
+    return rows;
+  }
+  const auto nothing = core::find_entity(ontology, kOwlNothing);
+  const core::GraphCacheRef cache = core::graph_cache(taxonomy);
+  const absl::flat_hash_set<core::EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
+  for (core::EntityId e = 0; e < records.size(); ++e) {
+    if (!core::is_class_kind(records[e].kind) || (id && e == *id) || (nothing && e == *nothing) || unsat.contains(e))
+      continue;
+    auto it = cache->parents.find(e);
+    const bool root = it == cache->parents.end() || std::all_of(it->second.begin(), it->second.end(), [&](core::EntityId p) {
+                        return id && p == *id;
+                      });
+    if (root) bind(e);
+  }
+  return rows;
 }
 
 }  // namespace
@@ -139,7 +179,8 @@ std::expected<std::vector<QueryAtom>, QueryError> answer_query(
     const std::vector<QueryAtom>& atoms) {
   for (const QueryAtom& atom : atoms) {
     auto id = core::find_entity(ontology, atom.class_iri);
-    if (!id && atom.class_iri != kOwlNothing) return std::unexpected(QueryError::unknown_class(atom.class_iri));
+    if (!id && atom.class_iri != kOwlNothing && atom.class_iri != kOwlThing)
+      return std::unexpected(QueryError::unknown_class(atom.class_iri));
   }
   (void)taxonomy;
   return atoms;
@@ -168,18 +209,20 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
     rows.push_back(std::move(row));
   };
   auto id = core::find_entity(ontology, atom.class_iri);
-  // owl:Nothing need not be named: it is the class of the unsatisfiable ones.
+  // owl:Nothing and owl:Thing need not be named: one is the class of the
+  // unsatisfiable ones, the other holds everything.
   const bool nothing = atom.class_iri == kOwlNothing;
-  if (!id && !nothing) return std::unexpected(QueryError::unknown_class(atom.class_iri));
+  const bool thing = atom.class_iri == kOwlThing;
+  if (!id && !nothing && !thing) return std::unexpected(QueryError::unknown_class(atom.class_iri));
   if (id) {
     auto record = core::entity_at(ontology, *id);
     if (!record) return std::unexpected(QueryError::core(std::move(record.error())));
-    if (record->kind != core::EntityKind::Class && record->kind != core::EntityKind::ClassIndividual &&
-        record->kind != core::EntityKind::ClassObjectProperty) {
+    if (!core::is_class_kind(record->kind)) {
       return std::unexpected(QueryError::unknown_entity(*id));
     }
   }
-  const bool unsatisfiable = nothing || list_contains(taxonomy.unsatisfiable, *id);
+  const bool unsatisfiable = nothing || (id && list_contains(taxonomy.unsatisfiable, *id));
+  if (thing && !unsatisfiable) return thing_rows(ontology, taxonomy, atom, id, instances);
   if (atom.kind == QueryAtomKind::Type) {
     if (id) for (core::EntityId e : instances(*id)) bind(e);
     return rows;

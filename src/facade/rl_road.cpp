@@ -6,6 +6,7 @@
 #include "core/axiom_store.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
+#include "datatype/datatype.hpp"
 #include "profile/profile.hpp"
 #include "rl/abox/closure.hpp"
 
@@ -20,6 +21,9 @@ bool literal_checked(std::string_view datatype) {
       datatype == "http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral") {
     return true;
   }
+  // The datatype library answers the materialiser's questions about every
+  // datatype it supports (lexical and value spaces, value equality).
+  if (datatype::is_supported_datatype(datatype)) return true;
   if (!datatype.starts_with(kXsd)) return false;
   const std::string_view local = datatype.substr(kXsd.size());
   return local == "string" || local == "integer" || local == "decimal" || local == "boolean";
@@ -74,6 +78,11 @@ bool rl_road_complete(const core::CoreOntology& ontology) {
     if (!text || !literal_checked(*text)) return false;
   }
   const core::AxiomStore& store = ontology.axiom_store();
+  // A negative data assertion is violated by an equal value written
+  // differently ("01" and "1"); the rules compare the literals as written.
+  for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), core::AxiomKind::NegativeDataPropertyAssertion)) {
+    if (store.is_live(id)) return false;
+  }
   for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), core::AxiomKind::DataPropertyAssertion)) {
     if (!store.is_live(id)) continue;
     if (!literal_checked(store.axioms()[id].as<core::CoreAxiom::DataPropertyAssertion>().value.datatype)) return false;

@@ -29,10 +29,7 @@ constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing"
 constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
 constexpr std::string_view kXsdString = "http://www.w3.org/2001/XMLSchema#string";
 
-bool is_individual_kind(EntityKind kind) {
-  return kind == EntityKind::Individual || kind == EntityKind::ClassIndividual ||
-         kind == EntityKind::ObjectPropertyIndividual;
-}
+using core::is_individual_kind;
 
 std::optional<EntityId> datatype_entity(const core::CoreOntology& ontology, std::string_view iri) {
   if (iri.empty()) return std::nullopt;

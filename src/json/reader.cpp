@@ -1,5 +1,7 @@
 #include "json/reader.hpp"
 
+#include "core/utf8.hpp"
+
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -33,24 +35,6 @@ int hex_value(uint8_t c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void push_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Length of the well-formed UTF-8 sequence starting at `p`, or 0.
@@ -177,7 +161,7 @@ Status Reader::parse_unicode_escape(std::string& out) {
   uint32_t n = *first;
   if (n >= 0xDC00 && n <= 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
   if (n < 0xD800 || n > 0xDBFF) {
-    push_utf8(out, n);
+    core::append_utf8(out, n);
     return {};
   }
   auto c = peek();
@@ -192,7 +176,7 @@ Status Reader::parse_unicode_escape(std::string& out) {
   if (!second) return fail(second.error());
   uint32_t n2 = *second;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
-  push_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  core::append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return {};
 }
 

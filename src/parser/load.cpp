@@ -104,7 +104,7 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
     if (!rewritten) return std::unexpected(rewritten.error());
     *bytes = std::string();
     auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
-                                        resolve_imports, file_iri(*resolved));
+                                        resolve_imports, file_iri(*resolved), &rewritten->lines);
     if (!mapped) return std::unexpected(mapped.error());
     rewritten->text = std::string();
     return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
@@ -121,8 +121,9 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
                                                                bool /*has_rdf_lists*/, std::string_view requested_path,
                                                                const std::optional<std::string>& base_dir,
-                                                               bool resolve_imports, std::string_view base_iri) {
-  auto read = read_and_map_rdf_xml(text, options, base_iri);
+                                                               bool resolve_imports, std::string_view base_iri,
+                                                               const RdfLineMap* lines) {
+  auto read = read_and_map_rdf_xml(text, options, base_iri, lines);
   if (!read) return std::unexpected(read.error());
   MappedOntology& mapped = *read;
   if (auto r = apply_rdf_supplements(text, mapped, options, base_iri); !r) {

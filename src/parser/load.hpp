@@ -15,6 +15,8 @@
 
 namespace kavrendil::parser {
 
+class RdfLineMap;
+
 // Strict load with validation; any file the process can read.
 std::expected<core::CoreOntology, LoadError> load_ontology(std::string_view path);
 // Lenient load without validation.
@@ -37,7 +39,8 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
                                                                bool has_rdf_lists, std::string_view requested_path,
                                                                const std::optional<std::string>& base_dir,
                                                                bool resolve_imports,
-                                                               std::string_view base_iri = "file:/c/test.owl");
+                                                               std::string_view base_iri = "file:/c/test.owl",
+                                                               const RdfLineMap* lines = nullptr);
 
 // Last step of every load: strict refusal, DL-only counts, report attached,
 // change log cleared, DL ABox indexed, validation.

@@ -21,6 +21,10 @@ namespace kavrendil::parser {
 struct UnmappedLogic {
   std::vector<owl::rdf::UnmappedReport::LogicalLoss> records;  // capped
   std::size_t count = 0;                                       // every lost item
+  // The reader's whole report of what it could not turn into OWL (its
+  // logical records moved to `records`); warned about once the load has
+  // taken off what supplements recovered.
+  owl::rdf::UnmappedReport input;
   bool empty() const { return count == 0; }
 };
 
@@ -32,8 +36,8 @@ struct MappedOntology {
   // (supplements, imports) takes its items off these lists before
   // settle_unaccounted() turns what is left into a strict refusal or into
   // warnings and skipped counts.
-  UnmappedLogic unmapped_logic;
-  std::vector<std::string> unresolved_imports;  // IRIs of imports not loaded
+  UnmappedLogic unmapped_logic{};
+  std::vector<std::string> unresolved_imports{};  // IRIs of imports not loaded
 };
 
 // Turns a parsed document into a core ontology and its report. Components are

@@ -1,5 +1,7 @@
 #include "parser/merge.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -67,11 +69,30 @@ struct AxiomHasher {
   }
 };
 
+// Operand lists of the n-ary axioms are sets: EquivalentClasses(A B) and
+// EquivalentClasses(B A) state one axiom. Their canonical form has them sorted.
+bool has_operand_set(const DlAxiom& axiom) {
+  return axiom.visit([](const auto& a) { return requires { a.members; }; });
+}
+
+DlAxiom canonical_dl_axiom(const DlAxiom& axiom) {
+  return axiom.visit([](const auto& a) -> DlAxiom {
+    using A = std::decay_t<decltype(a)>;
+    A out = a;
+    if constexpr (requires { out.members; }) std::sort(out.members.begin(), out.members.end());
+    return DlAxiom(std::move(out));
+  });
+}
+
 std::uint64_t dl_axiom_hash(const DlAxiom& axiom) {
   AxiomHasher hasher;
   hasher.add(static_cast<std::uint64_t>(axiom.kind()));
   axiom.visit([&](const auto& alt) { hasher.fields(alt); });
   return hasher.h;
+}
+
+std::uint64_t set_hash(const DlAxiom& axiom) {
+  return has_operand_set(axiom) ? dl_axiom_hash(canonical_dl_axiom(axiom)) : dl_axiom_hash(axiom);
 }
 
 class Transfer {
@@ -332,14 +353,16 @@ std::size_t transfer_dl_axioms(core::DlStore& target, const core::DlStore& sourc
   Transfer transfer(target, source, map);
   absl::flat_hash_map<std::uint64_t, std::vector<std::size_t>> held;
   held.reserve(target.axioms.size());
-  for (std::size_t i = 0; i < target.axioms.size(); ++i) held[dl_axiom_hash(target.axioms[i])].push_back(i);
+  for (std::size_t i = 0; i < target.axioms.size(); ++i) held[set_hash(target.axioms[i])].push_back(i);
   std::vector<DlAxiom> pending;
   auto already_held = [&](const DlAxiom& axiom, std::uint64_t h) {
     auto it = held.find(h);
     if (it == held.end()) return false;
+    const bool as_set = has_operand_set(axiom);
+    const std::optional<DlAxiom> key = as_set ? std::optional<DlAxiom>(canonical_dl_axiom(axiom)) : std::nullopt;
     for (std::size_t i : it->second) {
       const DlAxiom& other = i < target.axioms.size() ? target.axioms[i] : pending[i - target.axioms.size()];
-      if (other == axiom) return true;
+      if (as_set ? canonical_dl_axiom(other) == *key : other == axiom) return true;
     }
     return false;
   };
@@ -347,7 +370,7 @@ std::size_t transfer_dl_axioms(core::DlStore& target, const core::DlStore& sourc
     DlAxiom rebuilt = transfer.translate_axiom(axiom);
     // Rule markers stand for one rule each; they are never folded together.
     const bool is_rule = rebuilt.kind() == DlAxiom::Kind::SwrlRule;
-    std::uint64_t h = dl_axiom_hash(rebuilt);
+    std::uint64_t h = set_hash(rebuilt);
     if (!is_rule && already_held(rebuilt, h)) continue;
     held[h].push_back(target.axioms.size() + pending.size());
     pending.push_back(std::move(rebuilt));

@@ -1,6 +1,12 @@
 #include "parser/rdf_preprocess.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <optional>
 #include <utility>
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
 
 #include "rdfxml/extract.hpp"
 #include "rdfxml/preprocess.hpp"
@@ -77,7 +83,115 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_vie
     return std::unexpected(r.error());
   }
   if (auto r = step(rdfxml::bind_owl_prefix(current())); !r) return std::unexpected(r.error());
+  out.lines = RdfLineMap::between(input, text);
   out.text = std::move(text);
+  return out;
+}
+
+namespace {
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return out;
+}
+
+std::string_view trimmed(std::string_view line) {
+  std::size_t b = line.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  std::size_t e = line.find_last_not_of(" \t");
+  return line.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+RdfLineMap RdfLineMap::between(std::string_view original, std::string_view rewritten) {
+  RdfLineMap map;
+  if (original == rewritten) return map;
+  map.identity_ = false;
+  const auto before = split_lines(original);
+  const auto after = split_lines(rewritten);
+  // Where each (trimmed, non-empty) document line occurs, in order.
+  absl::flat_hash_map<std::string_view, std::vector<std::uint32_t>> where;
+  for (std::uint32_t i = 0; i < before.size(); ++i) {
+    std::string_view t = trimmed(before[i]);
+    if (!t.empty()) where[t].push_back(i);
+  }
+  map.original_.reserve(after.size());
+  map.unchanged_.reserve(after.size());
+  std::uint32_t next = 0;  // the first document line not yet matched
+  const auto last = static_cast<std::uint32_t>(before.empty() ? 0 : before.size() - 1);
+  for (std::string_view line : after) {
+    std::string_view t = trimmed(line);
+    std::optional<std::uint32_t> match;
+    if (next < before.size() && trimmed(before[next]) == t) {
+      match = next;
+    } else if (!t.empty()) {
+      if (auto it = where.find(t); it != where.end()) {
+        auto at = std::lower_bound(it->second.begin(), it->second.end(), next);
+        if (at != it->second.end()) match = *at;
+      }
+    }
+    if (match) {
+      map.original_.push_back(*match + 1);
+      map.unchanged_.push_back(before[*match] == line);
+      next = *match + 1;
+    } else {
+      // Written or changed by a pass: it stands where the document goes on.
+      map.original_.push_back(std::min(next, last) + 1);
+      map.unchanged_.push_back(false);
+    }
+  }
+  return map;
+}
+
+std::uint32_t RdfLineMap::original_line(std::size_t line) const {
+  if (identity_ || line == 0) return static_cast<std::uint32_t>(line);
+  if (line > original_.size()) return original_.empty() ? 0 : original_.back();
+  return original_[line - 1];
+}
+
+bool RdfLineMap::unchanged(std::size_t line) const {
+  if (identity_) return true;
+  return line >= 1 && line <= unchanged_.size() && unchanged_[line - 1];
+}
+
+std::string RdfLineMap::remap_message(std::string_view message) const {
+  if (identity_) return std::string(message);
+  constexpr std::string_view kLine = "(line ";
+  constexpr std::string_view kColumn = ", column ";
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t at = message.find(kLine, pos);
+    if (at == std::string_view::npos) break;
+    std::size_t digits = at + kLine.size();
+    std::size_t end = digits;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+    std::size_t line = 0;
+    if (end == digits || std::from_chars(message.data() + digits, message.data() + end, line).ec != std::errc()) {
+      out.append(message.substr(pos, digits - pos));
+      pos = digits;
+      continue;
+    }
+    out.append(message.substr(pos, digits - pos));
+    out += std::to_string(original_line(line));
+    pos = end;
+    if (!unchanged(line) && message.substr(pos).starts_with(kColumn)) {
+      std::size_t c = pos + kColumn.size();
+      while (c < message.size() && message[c] >= '0' && message[c] <= '9') ++c;
+      pos = c;
+    }
+  }
+  out.append(message.substr(pos));
   return out;
 }
 

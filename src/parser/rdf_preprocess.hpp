@@ -20,8 +20,33 @@ struct RdfPreprocessLimits {
   std::uint64_t max_preprocess_bytes = 536870912;
 };
 
+// Lines of the rewritten text traced back to the lines of the document as
+// written, so that what the reader reports by line points into the file.
+class RdfLineMap {
+public:
+  // Identity: every line is its own.
+  RdfLineMap() = default;
+  // Lines that survive the passes are matched in order (trimmed text, nearest
+  // next occurrence); a line a pass wrote or changed stands for the document
+  // line at that place.
+  static RdfLineMap between(std::string_view original, std::string_view rewritten);
+  // The document line (1-based) of a rewritten line; 0 (unknown) stays 0.
+  std::uint32_t original_line(std::size_t line) const;
+  // The rewritten line is the document's line byte for byte (its columns hold).
+  bool unchanged(std::size_t line) const;
+  // Every "(line N" of a message rewritten to the document's line; a
+  // following ", column M" is dropped where that line was rewritten.
+  std::string remap_message(std::string_view message) const;
+
+private:
+  std::vector<std::uint32_t> original_;  // per rewritten line (index line - 1)
+  std::vector<bool> unchanged_;
+  bool identity_ = true;
+};
+
 struct RdfPreprocessOutput {
   std::string text;
+  RdfLineMap lines;
   // The text right after entity expansion uses rdf:first/rdf:rest lists.
   bool has_rdf_lists = false;
 };

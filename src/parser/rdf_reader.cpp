@@ -19,10 +19,10 @@ std::expected<ParsedOntology, LoadError> read_rdf_document(std::string_view byte
   ParsedOntology parsed{std::move(read->ontology), {}, {}};
   parsed.unmapped_logic.records = std::move(read->unmapped.logical);
   parsed.unmapped_logic.count = read->unmapped.logical_count;
-  // Input the reader could not turn into OWL is reported, never dropped quietly.
-  if (!read->unmapped.empty()) {
-    parsed.reader_warnings.push_back(fmt::format("RDF input not mapped to OWL: {}", read->unmapped.summary()));
-  }
+  // Input the reader could not turn into OWL is reported, never dropped
+  // quietly: once the load has run what can still map it (settle_unaccounted).
+  parsed.unmapped_logic.input = std::move(read->unmapped);
+  parsed.unmapped_logic.input.logical.clear();
   return parsed;
 }
 

@@ -31,6 +31,10 @@ std::expected<void, LoadError> settle_unaccounted(MappedOntology& mapped, const 
   }
   mapped.unresolved_imports.clear();
   UnmappedLogic& lost = mapped.unmapped_logic;
+  if (!lost.input.empty()) {
+    push_warning(mapped.meta, fmt::format("RDF input not mapped to OWL: {}", lost.input.summary()));
+    lost.input = {};
+  }
   if (lost.empty()) return {};
   if (options.strict) {
     std::string named;

@@ -9,7 +9,9 @@
 #include "parser/merge.hpp"
 #include "parser/read.hpp"
 #include "parser/usage_declarations.hpp"
+#include "core/entity.hpp"
 #include "rdfxml/extract.hpp"
+#include "rdfxml/supplement_literals.hpp"
 
 namespace kavrendil::parser {
 
@@ -18,7 +20,8 @@ namespace {
 constexpr std::string_view kSupplementHead =
     "Prefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
     "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
-    "Prefix(rdf:=<http://www.w3.org/1999/02/22-rdf-syntax-ns#>)\n";
+    "Prefix(rdf:=<http://www.w3.org/1999/02/22-rdf-syntax-ns#>)\n"
+    "Prefix(rdfs:=<http://www.w3.org/2000/01/rdf-schema#>)\n";
 
 constexpr std::size_t kSnippetsPerText = 500;
 
@@ -31,6 +34,23 @@ constexpr std::string_view kRestrictionTerms[] = {
 constexpr std::string_view kDefinitionTerms[] = {"unionOf", "intersectionOf", "complementOf", "oneOf"};
 constexpr std::string_view kNegativeAssertionTerms[] = {"sourceIndividual", "assertionProperty", "targetIndividual",
                                                         "targetValue"};
+
+// Each recovered record is one triple of a named subject: the reader's report
+// no longer counts it, and no longer shows it as an example.
+void take_off_input(UnmappedLogic& lost, const std::vector<std::string>& taken) {
+  if (taken.empty()) return;
+  lost.count = lost.count > taken.size() ? lost.count - taken.size() : 0;
+  auto& input = lost.input;
+  input.unmapped_triples = input.unmapped_triples > taken.size() ? input.unmapped_triples - taken.size() : 0;
+  input.logical_count = input.logical_count > taken.size() ? input.logical_count - taken.size() : 0;
+  input.logical_triples = input.logical_triples > taken.size() ? input.logical_triples - taken.size() : 0;
+  std::erase_if(input.examples, [&](const std::string& example) {
+    for (const auto& t : taken) {
+      if (example == t || (example.starts_with(t) && example.substr(t.size()).starts_with(" (line "))) return true;
+    }
+    return false;
+  });
+}
 
 // Takes off the lost items of the named nodes a supplement now states: their
 // triples with the given OWL predicates, and their typing as `type`.
@@ -52,11 +72,137 @@ void take_recovered(UnmappedLogic& lost, const absl::flat_hash_set<std::string>&
     }
     return false;
   };
-  const std::size_t before = lost.records.size();
-  std::erase_if(lost.records, recovered);
-  const std::size_t taken = before - lost.records.size();
-  lost.count = lost.count > taken ? lost.count - taken : 0;
+  std::vector<std::string> taken_texts;
+  std::erase_if(lost.records, [&](const owl::rdf::UnmappedReport::LogicalLoss& loss) {
+    if (!recovered(loss)) return false;
+    taken_texts.push_back(fmt::format("{} {} {}", loss.subject, loss.predicate, loss.object));
+    return true;
+  });
+  take_off_input(lost, taken_texts);
 }
+
+constexpr std::string_view kRdfsNs = "http://www.w3.org/2000/01/rdf-schema#";
+const std::string kRdfsRange = std::string(kRdfsNs) + "range";
+const std::string kRdfsDomain = std::string(kRdfsNs) + "domain";
+const std::string kRdfsSubPropertyOf = std::string(kRdfsNs) + "subPropertyOf";
+const std::string kPropertyDisjointWith = std::string(kOwl) + "propertyDisjointWith";
+const std::string kRdfTypeIri = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
+constexpr std::string_view kComplementTerms[] = {"complementOf"};
+
+// A datatype rather than a class: XML Schema, rdfs:Literal and the RDF literal types.
+bool is_datatype_iri(std::string_view iri) {
+  return iri.starts_with("http://www.w3.org/2001/XMLSchema#") || iri == std::string(kRdfsNs) + "Literal" ||
+         iri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral" ||
+         iri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString" ||
+         iri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral";
+}
+
+// "Declaration(Class(<iri>))\n" for a class written in angle brackets.
+std::string class_declaration(std::string_view ofn_class) {
+  if (ofn_class.empty() || ofn_class.front() != '<') return {};
+  return fmt::format("Declaration(Class({}))\n", ofn_class);
+}
+
+enum class PropertyKind : std::uint8_t { Unknown, Object, Data, Other };
+bool is_property(PropertyKind k) { return k == PropertyKind::Object || k == PropertyKind::Data; }
+
+// The kind of a property as the mapping knows it; a property the mapping
+// does not know is a data property when the document declares it one, an
+// object property when it links individuals and never takes a literal, and
+// unknown otherwise (its axioms are not guessed into another kind).
+class PropertyKinds {
+public:
+  PropertyKinds(const core::CoreOntology& main, const rdfxml::TranslateContext& ctx, std::string_view text)
+      : main_(main), ctx_(ctx) {
+    for (auto& p : rdfxml::object_properties_between_individuals(text, ctx)) linking_.insert(std::move(p));
+  }
+  PropertyKind of(const std::string& iri) const {
+    if (auto id = core::find_entity(main_, iri)) {
+      auto rec = core::entity_at(main_, *id);
+      if (!rec) return PropertyKind::Other;
+      switch (rec->kind) {
+        case core::EntityKind::ObjectProperty:
+        case core::EntityKind::ClassObjectProperty:
+        case core::EntityKind::ObjectPropertyIndividual:
+          return PropertyKind::Object;
+        case core::EntityKind::DataProperty:
+          return PropertyKind::Data;
+        case core::EntityKind::Class:
+        case core::EntityKind::Individual:
+        case core::EntityKind::ClassIndividual:
+          break;  // not a property yet: as if unknown
+        default:
+          return PropertyKind::Other;
+      }
+    }
+    if (!rdfxml::is_supplement_iri(iri)) return PropertyKind::Other;
+    if (ctx_.datatype_properties.contains(iri)) return PropertyKind::Data;
+    if (linking_.contains(iri)) return PropertyKind::Object;
+    return PropertyKind::Unknown;
+  }
+  // The IRI may name a class: the mapping holds it as nothing that a class
+  // cannot pun with (a datatype, a data or annotation property).
+  bool may_be_class(const std::string& iri) const {
+    auto id = core::find_entity(main_, iri);
+    if (!id) return true;
+    auto rec = core::entity_at(main_, *id);
+    return rec && join_entity_kinds(rec->kind, core::EntityKind::Class).has_value();
+  }
+  bool is_known(const std::string& iri) const { return core::find_entity(main_, iri).has_value(); }
+  bool is_datatype(const std::string& iri) const {
+    auto id = core::find_entity(main_, iri);
+    if (!id) return false;
+    auto rec = core::entity_at(main_, *id);
+    return rec && rec->kind == core::EntityKind::Datatype;
+  }
+  // The declaration lines of properties of a known kind.
+  std::string declarations(const std::string& a, const std::string& b = {}) const {
+    std::string out;
+    for (const std::string* p : {&a, &b}) {
+      if (p->empty()) continue;
+      const PropertyKind k = of(*p);
+      if (k == PropertyKind::Object || k == PropertyKind::Data) {
+        out += fmt::format("Declaration({}Property(<{}>))\n", k == PropertyKind::Data ? "Data" : "Object", *p);
+      }
+    }
+    return out;
+  }
+
+private:
+  const core::CoreOntology& main_;
+  const rdfxml::TranslateContext& ctx_;
+  absl::flat_hash_set<std::string> linking_;
+};
+
+// Triples a supplement stated, so that the reader's records of them go.
+class RecoveredTriples {
+public:
+  void add(const std::string& s, const std::string& p, const std::string& o = {}) {
+    keys_.insert(key(s, p, o.empty() ? std::string_view("*") : std::string_view(o)));
+  }
+  void take_from(UnmappedLogic& lost) const {
+    if (keys_.empty() || lost.records.empty()) return;
+    auto bare = [](std::string_view term) -> std::string_view {
+      if (term.size() >= 2 && term.front() == '<' && term.back() == '>') return term.substr(1, term.size() - 2);
+      return {};
+    };
+    std::vector<std::string> taken;
+    std::erase_if(lost.records, [&](const owl::rdf::UnmappedReport::LogicalLoss& loss) {
+      std::string_view s = bare(loss.subject), p = bare(loss.predicate), o = bare(loss.object);
+      if (s.empty() || p.empty()) return false;
+      if (!keys_.contains(key(s, p, "*")) && (o.empty() || !keys_.contains(key(s, p, o)))) return false;
+      taken.push_back(fmt::format("{} {} {}", loss.subject, loss.predicate, loss.object));
+      return true;
+    });
+    take_off_input(lost, taken);
+  }
+
+private:
+  static std::string key(std::string_view s, std::string_view p, std::string_view o) {
+    return fmt::format("{}\x1f{}\x1f{}", s, p, o);
+  }
+  absl::flat_hash_set<std::string> keys_;
+};
 
 std::string supplement_iri(std::string_view kind) { return fmt::format("http://supplement.example/{}", kind); }
 
@@ -74,23 +220,43 @@ std::optional<owl::Ontology> declarations_from_use(std::string_view text, std::s
 
 }  // namespace
 
+namespace {
+
+// The reader counted lines of the rewritten text; the user's are the file's.
+void trace_lines(MappedOntology& mapped, const RdfLineMap& lines) {
+  for (auto& loss : mapped.unmapped_logic.records) loss.line = lines.original_line(loss.line);
+  for (auto& example : mapped.unmapped_logic.input.examples) example = lines.remap_message(example);
+}
+
+}  // namespace
+
 std::expected<MappedOntology, LoadError> read_and_map_rdf_xml(std::string_view text, const LoadOptions& options,
-                                                              std::string_view base_iri) {
+                                                              std::string_view base_iri, const RdfLineMap* lines) {
+  const RdfLineMap identity;
+  if (lines == nullptr) lines = &identity;
+  auto traced = [&](std::expected<MappedOntology, LoadError> m) -> std::expected<MappedOntology, LoadError> {
+    if (m) {
+      trace_lines(*m, *lines);
+    } else if (m.error().kind() == LoadError::Kind::Parse) {
+      return std::unexpected(LoadError::parse(lines->remap_message(m.error().text())));
+    }
+    return m;
+  };
   auto parsed = parse_document_text(text, InputFormat::RdfXml, options, base_iri);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return traced(std::unexpected(parsed.error()));
   auto mapped = map_parsed(*parsed, options);
-  if (!mapped || parsed->reader_warnings.empty()) return mapped;
+  if (!mapped || parsed->unmapped_logic.input.empty()) return traced(std::move(mapped));
 
   auto declared = declarations_from_use(text, base_iri);
-  if (!declared) return mapped;
+  if (!declared) return traced(std::move(mapped));
   auto reread = parse_document_text(text, InputFormat::RdfXml, options, base_iri, &*declared);
-  if (!reread) return mapped;
+  if (!reread) return traced(std::move(mapped));
   auto remapped = map_parsed(*reread, options);
   if (!remapped || remapped->meta.skipped_axiom_count > mapped->meta.skipped_axiom_count ||
       remapped->unmapped_logic.count > mapped->unmapped_logic.count) {
-    return mapped;
+    return traced(std::move(mapped));
   }
-  return remapped;
+  return traced(std::move(remapped));
 }
 
 std::expected<void, LoadError> check_harvest_limit(HarvestCounter& counter, const LoadOptions& options) {
@@ -145,8 +311,12 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
         body += snippets[i];
         body += '\n';
       }
-      auto supplement = parse_supplement_text(
-          fmt::format("{}Ontology(<{}>\n{})", kSupplementHead, supplement_iri(kind), body), options);
+      // Names written short where they can be: smaller texts to read.
+      const rdfxml::OfnPrefixedText short_body = rdfxml::ofn_prefix_table(body);
+      auto supplement = parse_supplement_text(fmt::format("{}{}Ontology(<{}>\n{})", kSupplementHead,
+                                                          short_body.prefix_declarations, supplement_iri(kind),
+                                                          short_body.text),
+                                              options);
       if (!supplement) return std::unexpected(supplement.error());
       if (auto r = merge_parsed_supplement(main, meta, options.strict, *supplement); !r) return r;
     }
@@ -154,20 +324,132 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   };
   std::vector<std::string> snippets;
   absl::flat_hash_set<std::string> restriction_nodes, defined_nodes, negative_nodes;
+  RecoveredTriples recovered;
+  const PropertyKinds kinds(main, ctx, text);
+
+  // Restriction nodes disjoint with a class (themselves, by their node id),
+  // and the individuals the document types with them.
+  for (const auto& item : rdfxml::extract_disjoint_min_cardinality(text, ctx)) {
+    if (!item.individual.empty()) {
+      snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\nClassAssertion({1} <{0}>)", item.individual,
+                                     item.ofn));
+      continue;
+    }
+    auto partner = item.class_iri.empty() ? std::optional<std::string>(item.ofn) : rdfxml::ofn_name(item.class_iri);
+    if (!partner) continue;
+    snippets.push_back((item.class_iri.empty() ? std::string() : class_declaration(*partner)) +
+                       fmt::format("DisjointClasses({} {})", item.ofn, *partner));
+  }
+  if (auto r = load_all(snippets, "disjoint-restriction-supplement"); !r) return r;
+  snippets.clear();
+  // Named individuals typed with an anonymous class.
+  for (const auto& item : rdfxml::extract_anonymous_class_assertions(text, ctx)) {
+    snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\nClassAssertion({1} <{0}>)", item.iri, item.ofn));
+  }
+  if (auto r = load_all(snippets, "anonymous-class-assertion-supplement"); !r) return r;
+  snippets.clear();
   // Named classes written as restrictions: the class is a subclass of it.
   for (const auto& item : rdfxml::extract_complex_subclass_axioms(text, ctx)) {
     snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nSubClassOf(<{0}> {1})", item.iri, item.ofn));
     restriction_nodes.insert(item.iri);
   }
   if (auto r = load_all(snippets, "named-restriction-supplement"); !r) return r;
-  // Named classes defined by their own boolean or enumeration statement are
-  // equivalent to what it describes.
+  snippets = rdfxml::extract_restriction_subclass_axioms(text, ctx);
+  if (auto r = load_all(snippets, "anon-restriction-supplement"); !r) return r;
+  // Named classes defined as a complement, or by their own boolean or
+  // enumeration statement, are equivalent to what it describes.
   snippets.clear();
-  for (const auto& item : rdfxml::extract_class_equivalences(text, ctx)) {
+  auto definitions = rdfxml::extract_complement_axioms(text, ctx);
+  for (auto& item : rdfxml::extract_class_equivalences(text, ctx)) definitions.push_back(std::move(item));
+  for (const auto& item : definitions) {
     snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nEquivalentClasses(<{0}> {1})", item.iri, item.ofn));
     defined_nodes.insert(item.iri);
   }
   if (auto r = load_all(snippets, "class-equivalence-supplement"); !r) return r;
+  snippets.clear();
+  for (const auto& pair : rdfxml::extract_boolean_equivalences(text, ctx)) {
+    snippets.push_back(fmt::format("EquivalentClasses({} {})", pair.left, pair.right));
+  }
+  if (auto r = load_all(snippets, "boolean-binary-equiv-supplement"); !r) return r;
+
+  // Property axioms, each in the form of the kind the property has.
+  snippets.clear();
+  for (const auto& item : rdfxml::extract_data_property_ranges(text, ctx)) {
+    if (kinds.of(item.iri) != PropertyKind::Data) continue;
+    // A range the mapping holds as something else than a datatype is not one.
+    if (item.ofn.front() == '<' && !kinds.is_datatype(item.ofn.substr(1, item.ofn.size() - 2)) &&
+        kinds.is_known(item.ofn.substr(1, item.ofn.size() - 2))) {
+      continue;
+    }
+    snippets.push_back(fmt::format("Declaration(DataProperty(<{0}>))\nDataPropertyRange(<{0}> {1})", item.iri, item.ofn));
+    recovered.add(item.iri, kRdfsRange);
+  }
+  if (auto r = load_all(snippets, "datatype-range-supplement"); !r) return r;
+  snippets.clear();
+  for (const auto& item : rdfxml::extract_property_disjoint_pairs(text, ctx)) {
+    const PropertyKind a = kinds.of(item.iri), b = kinds.of(item.ofn);
+    if (!is_property(a) || !is_property(b)) continue;
+    if (a != b) {
+      // Kinds known and apart: the statement is ill-typed, never guessed.
+      push_warning(meta, fmt::format("{} in {} parse", "propertyDisjointWith across data and object property kinds skipped",
+                                     options.strict ? "strict" : "lenient"));
+      if (options.strict) meta.skipped_axiom_count += 1;
+      continue;
+    }
+    snippets.push_back(fmt::format("{0}Disjoint{1}Properties(<{2}> <{3}>)", kinds.declarations(item.iri, item.ofn),
+                                   a == PropertyKind::Data ? "Data" : "Object", item.iri, item.ofn));
+    recovered.add(item.iri, kPropertyDisjointWith, item.ofn);
+  }
+  if (auto r = load_all(snippets, "property-disjoint-supplement"); !r) return r;
+  snippets.clear();
+  for (const auto& item : rdfxml::extract_description_property_pairs(text, "rdfs:domain", ctx)) {
+    auto cls = rdfxml::ofn_name(item.ofn);
+    const PropertyKind kind = kinds.of(item.iri);
+    if (!cls || !is_property(kind) || is_datatype_iri(item.ofn) || !kinds.may_be_class(item.ofn)) continue;
+    snippets.push_back(fmt::format("{0}{1}{2}PropertyDomain(<{3}> {4})", kinds.declarations(item.iri),
+                                   class_declaration(*cls), kind == PropertyKind::Data ? "Data" : "Object", item.iri,
+                                   *cls));
+    recovered.add(item.iri, kRdfsDomain, item.ofn);
+  }
+  if (auto r = load_all(snippets, "rdfs-domain-supplement"); !r) return r;
+  snippets.clear();
+  for (const auto& item : rdfxml::extract_object_property_ranges(text, ctx)) {
+    const PropertyKind kind = kinds.of(item.iri);
+    if (kind == PropertyKind::Object && !is_datatype_iri(item.ofn) && kinds.may_be_class(item.ofn)) {
+      auto cls = rdfxml::ofn_name(item.ofn);
+      if (!cls) continue;
+      snippets.push_back(fmt::format("{0}{1}ObjectPropertyRange(<{2}> {3})", kinds.declarations(item.iri),
+                                     class_declaration(*cls), item.iri, *cls));
+    } else if (kind == PropertyKind::Data && (is_datatype_iri(item.ofn) || kinds.is_datatype(item.ofn))) {
+      auto dt = rdfxml::datatype_ofn(item.ofn);
+      if (!dt) continue;
+      snippets.push_back(fmt::format("{0}DataPropertyRange(<{1}> {2})", kinds.declarations(item.iri), item.iri, *dt));
+    } else {
+      continue;
+    }
+    recovered.add(item.iri, kRdfsRange, item.ofn);
+  }
+  if (auto r = load_all(snippets, "rdfs-range-supplement"); !r) return r;
+  snippets.clear();
+  for (const auto& item : rdfxml::extract_sub_object_properties(text, ctx)) {
+    const PropertyKind a = kinds.of(item.iri), b = kinds.of(item.ofn);
+    if (!is_property(a) || a != b) continue;
+    snippets.push_back(fmt::format("{0}Sub{1}PropertyOf(<{2}> <{3}>)", kinds.declarations(item.iri, item.ofn),
+                                   a == PropertyKind::Data ? "Data" : "Object", item.iri, item.ofn));
+    recovered.add(item.iri, kRdfsSubPropertyOf, item.ofn);
+  }
+  if (auto r = load_all(snippets, "rdfs-subproperty-supplement"); !r) return r;
+  snippets.clear();
+  for (const auto& p : rdfxml::extract_functional_properties(text, ctx)) {
+    const PropertyKind kind = kinds.of(p);
+    if (!is_property(kind)) continue;
+    snippets.push_back(fmt::format("{0}Functional{1}Property(<{2}>)", kinds.declarations(p),
+                                   kind == PropertyKind::Data ? "Data" : "Object", p));
+    recovered.add(p, kRdfTypeIri, fmt::format("{}FunctionalProperty", kOwl));
+  }
+  if (auto r = load_all(snippets, "functional-property-supplement"); !r) return r;
+  snippets = rdfxml::extract_disjoint_unions(text, ctx);
+  if (auto r = load_all(snippets, "disjoint-union-supplement"); !r) return r;
   // Negative data property assertions: the negative assertion alone, its
   // value as written (datatype or language kept).
   snippets.clear();
@@ -178,6 +460,16 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
     if (!a.node_iri.empty()) negative_nodes.insert(a.node_iri);
   }
   if (auto r = load_all(snippets, "data-npa-supplement"); !r) return r;
+  // Literal values of named individuals, for properties known as data
+  // properties (an undeclared property with a literal may as well be an
+  // annotation: it is not guessed).
+  snippets.clear();
+  for (const auto& l : rdfxml::extract_thing_data_literals(text, ctx)) {
+    if (kinds.of(l.property_iri) != PropertyKind::Data) continue;
+    snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\n{1}DataPropertyAssertion(<{2}> <{0}> {3})",
+                                   l.subject_iri, kinds.declarations(l.property_iri), l.property_iri, l.literal_text));
+  }
+  if (auto r = load_all(snippets, "thing-data-literal-supplement"); !r) return r;
   snippets.clear();
   for (const auto& a : rdfxml::extract_negative_object_assertions(text, ctx)) {
     snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\nDeclaration(NamedIndividual(<{2}>))\n"
@@ -189,7 +481,9 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   // What the supplements now state is no longer unmapped.
   take_recovered(mapped.unmapped_logic, restriction_nodes, kRestrictionTerms, "Restriction");
   take_recovered(mapped.unmapped_logic, defined_nodes, kDefinitionTerms, "Class");
+  take_recovered(mapped.unmapped_logic, defined_nodes, kComplementTerms, "Class");
   take_recovered(mapped.unmapped_logic, negative_nodes, kNegativeAssertionTerms, "NegativePropertyAssertion");
+  recovered.take_from(mapped.unmapped_logic);
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "parser/error.hpp"
 #include "parser/map.hpp"
 #include "parser/options.hpp"
+#include "parser/rdf_preprocess.hpp"
 
 namespace kavrendil::parser {
 
@@ -21,8 +22,11 @@ namespace kavrendil::parser {
 // unmapped, the document is read a second time with the declarations its use
 // of names implies; the second reading is kept only when it neither skips nor
 // leaves unmapped more than the first.
+// lines (when given) traces the reader's line numbers (errors, unmapped
+// triples) back to the document as written.
 std::expected<MappedOntology, LoadError> read_and_map_rdf_xml(std::string_view text, const LoadOptions& options,
-                                                            std::string_view base_iri);
+                                                            std::string_view base_iri,
+                                                            const RdfLineMap* lines = nullptr);
 
 // Harvest counter of one supplement run, limited by max_harvested_assertions.
 struct HarvestCounter {

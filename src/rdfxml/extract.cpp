@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "rdfxml/extract_detail.hpp"
 #include "rdfxml/scan.hpp"
 #include "rdfxml/supplement_literals.hpp"
 
@@ -15,55 +16,14 @@ constexpr std::size_t npos = std::string_view::npos;
 constexpr std::string_view kDescription = "rdf:Description";
 constexpr std::string_view kDescriptionEnd = "</rdf:Description>";
 
-struct Node {
-  std::string_view tag;
-  std::string_view content;
-};
-
-// Visits every element `name` that is not nested in an earlier visited one,
-// in document order; stops where an end cannot be found. Self-closing
-// elements have no content and are passed over.
-template <class F>
-void each_element(std::string_view document, std::string_view name, F&& visit) {
-  const std::string open = fmt::format("<{}", name);
-  const std::string closing = fmt::format("</{}>", name);
-  std::size_t pos = 0;
-  while ((pos = document.find(open, pos)) != npos) {
-    auto tag = tag_at(document, pos);
-    if (!tag || element_name(*tag) != name) {  // a longer name with the same beginning
-      pos += open.size();
-      continue;
-    }
-    auto end = element_end_with(document, pos, name, closing);
-    if (!end) return;
-    std::string_view element = document.substr(pos, *end - pos);
-    if (!is_self_closing(*tag)) {
-      std::size_t close = element.rfind(closing);
-      if (close != npos && close >= tag->size()) visit(Node{*tag, element.substr(tag->size(), close - tag->size())});
-    }
-    pos = *end;
-  }
-}
+using detail::each_element;
+using detail::Node;
+using detail::only_child;
+using detail::subject_iri;
 
 template <class F>
 void each_description(std::string_view document, F&& visit) {
   each_element(document, kDescription, std::forward<F>(visit));
-}
-
-std::optional<std::string> subject_iri(std::string_view tag, const TranslateContext& ctx) {
-  if (auto iri = tag_reference(tag, "rdf:about", ctx)) return iri;
-  // rdf:ID names a fragment of the base.
-  if (auto id = own_attribute(tag, "rdf:ID")) return resolve_reference(std::string("#") + std::string(*id), ctx.base);
-  return std::nullopt;
-}
-
-// One top-level child element `name` of a content text (absent when there
-// are none or several).
-std::optional<ElementSpan> only_child(std::string_view content, std::string_view name) {
-  auto first = find_child_element(content, name);
-  if (!first) return std::nullopt;
-  if (find_child_element(content.substr(first->end), name)) return std::nullopt;
-  return first;
 }
 
 struct NegativeFrame {
@@ -93,12 +53,33 @@ std::optional<NegativeFrame> negative_frame(const Node& node, const TranslateCon
   return NegativeFrame{std::move(own), std::move(*s), std::move(*p), node.content};
 }
 
+// An xml:lang on an element that holds other elements (rdf:RDF, a node, a
+// property element with a nested node): text below it may inherit the tag.
+// An xml:lang on a property element holding text is that literal's own.
+bool encloses_language(std::string_view document) {
+  std::size_t pos = 0;
+  while ((pos = document.find("xml:lang", pos)) != npos) {
+    std::size_t lt = document.rfind('<', pos);
+    std::size_t gt = document.find('>', pos);
+    pos += 8;
+    if (lt == npos || gt == npos) continue;
+    auto tag = tag_at(document, lt);
+    if (!tag || lt + tag->size() != gt + 1 || is_self_closing(*tag)) continue;
+    std::string_view after = trim_start(document.substr(gt + 1));
+    if (after.starts_with('<') && !after.starts_with("</")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TranslateContext extraction_context(std::string_view document, std::string_view fallback_base) {
   TranslateContext ctx;
   ctx.base = reference_base(document, fallback_base);
   ctx.datatype_properties = datatype_property_iris(document, ctx.base);
+  ctx.namespaces = namespace_map(document);
+  ctx.writes_language = encloses_language(document);
+  ctx.list_nodes = node_list_index(document);
   return ctx;
 }
 
@@ -107,22 +88,29 @@ std::vector<SupplementItem> extract_complex_subclass_axioms(std::string_view doc
   each_description(document, [&](const Node& node) {
     if (!find_child_element(node.content, "owl:onProperty")) return;
     auto subject = subject_iri(node.tag, ctx);
-    if (!subject || !is_supplement_iri(*subject)) return;
+    if (!subject) return;
     if (auto x = restriction_body_to_ofn(node.content, ctx)) out.push_back({std::move(*subject), std::move(*x)});
   });
   return out;
 }
 
-std::vector<SupplementItem> extract_class_equivalences(std::string_view document, const TranslateContext& ctx) {
+std::vector<SupplementItem> detail::named_definitions(std::string_view document, const TranslateContext& ctx,
+                                                     bool complements) {
   std::vector<SupplementItem> out;
   auto visit = [&](const Node& node) {
     auto subject = subject_iri(node.tag, ctx);
-    if (!subject || !is_supplement_iri(*subject)) return;
-    if (auto x = defined_class_to_ofn(node.content, ctx)) out.push_back({std::move(*subject), std::move(*x)});
+    if (!subject) return;
+    auto x = defined_class_to_ofn(node.content, ctx);
+    if (x && x->starts_with("ObjectComplementOf(") == complements) out.push_back({std::move(*subject), std::move(*x)});
   };
   each_description(document, visit);
   each_element(document, "owl:Class", visit);
   return out;
+}
+
+std::vector<SupplementItem> extract_class_equivalences(std::string_view document, const TranslateContext& ctx) {
+  // A complement is the complement extractor's.
+  return detail::named_definitions(document, ctx, /*complements=*/false);
 }
 
 std::vector<NegativeAssertion> extract_negative_object_assertions(std::string_view document,
@@ -154,6 +142,10 @@ std::vector<NegativeAssertion> extract_negative_data_assertions(std::string_view
     if (!frame) return;
     auto target_tag = tag_at(target->text, 0);
     if (!target_tag || is_self_closing(*target_tag) || own_attribute(*target_tag, "rdf:resource")) return;
+    // Untagged text under an enclosing xml:lang is not known to be a string.
+    if (ctx.writes_language && !own_attribute(*target_tag, "rdf:datatype") && !own_attribute(*target_tag, "xml:lang")) {
+      return;
+    }
     std::string_view body = target->text.substr(target_tag->size());
     std::size_t close = body.rfind("</owl:targetValue>");
     if (close == npos) return;

@@ -117,37 +117,18 @@ std::optional<std::string> type_iri_of(std::string_view name, const NamespaceMap
 template <class Handle>
 PassResult<std::string> scan_start_tags(std::string_view text, std::size_t reserve, std::uint64_t max_bytes,
                                         Handle handle) {
-  std::string out;
-  out.reserve(text.size() + reserve);
-  std::size_t pos = 0;
-  while (true) {
-    // A conversion writes more than it reads; the limit holds while it runs.
-    if (out.size() + (text.size() - pos) > max_bytes) {
-      return std::unexpected(allocation_error(out.size() + (text.size() - pos), max_bytes));
-    }
-    std::size_t lt = text.find('<', pos);
-    if (lt == npos) break;
-    out.append(text.substr(pos, lt - pos));
-    std::string_view rest = text.substr(lt);
-    if (rest.starts_with("</") || rest.starts_with("<!") || rest.starts_with("<?")) {
-      std::size_t gt = text.find('>', lt);
-      if (gt == npos) {
-        pos = lt;
-        break;
-      }
-      out.append(text.substr(lt, gt + 1 - lt));
-      pos = gt + 1;
-      continue;
-    }
-    std::size_t gt = text.find('>', lt);
-    if (gt == npos) {
-      pos = lt;
-      break;
-    }
-    pos = handle(out, lt, text.substr(lt, gt - lt + 1));
-  }
-  out.append(text.substr(pos));
-  return out;
+  return limited_sweep(
+      text, reserve, max_bytes, [&](std::size_t pos) { return text.find('<', pos); },
+      [&](std::string& out, std::size_t lt) -> std::optional<std::size_t> {
+        std::size_t gt = text.find('>', lt);
+        if (gt == npos) return std::nullopt;
+        std::string_view rest = text.substr(lt);
+        if (rest.starts_with("</") || rest.starts_with("<!") || rest.starts_with("<?")) {
+          out.append(text.substr(lt, gt + 1 - lt));
+          return gt + 1;
+        }
+        return handle(out, lt, text.substr(lt, gt - lt + 1));
+      });
 }
 
 std::string blank_name(std::string_view base, std::uint64_t n) {

@@ -30,6 +30,35 @@ PreprocessError allocation_error(std::uint64_t peak, std::uint64_t limit);
 // and fail with the allocation message as soon as their output would pass it.
 inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
+// The copy loop of the passes that rewrite elements one by one: the text is
+// copied, and at each place next(pos) finds (npos: none left) handle(out,
+// start) appends what stands there and returns where copying goes on, or
+// nothing to have the rest copied unchanged from that place. The output size
+// is held under max_bytes while the sweep runs.
+template <class Next, class Handle>
+PassResult<std::string> limited_sweep(std::string_view text, std::size_t reserve, std::uint64_t max_bytes, Next next,
+                                      Handle handle) {
+  std::string out;
+  out.reserve(text.size() + reserve);
+  std::size_t pos = 0;
+  while (true) {
+    if (out.size() + (text.size() - pos) > max_bytes) {
+      return std::unexpected(allocation_error(out.size() + (text.size() - pos), max_bytes));
+    }
+    const std::size_t start = next(pos);
+    if (start == std::string_view::npos) break;
+    out.append(text.substr(pos, start - pos));
+    std::optional<std::size_t> resume = handle(out, start);
+    if (!resume) {
+      pos = start;
+      break;
+    }
+    pos = *resume;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 // ---- normalisation ----------------------------------------------------------
 std::string flatten_rdf_start_tag(std::string_view text);
 std::string dedupe_rdf_ids(std::string_view text);

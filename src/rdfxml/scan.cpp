@@ -1,5 +1,7 @@
 #include "rdfxml/scan.hpp"
 
+#include "core/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -12,24 +14,6 @@ constexpr std::size_t npos = std::string_view::npos;
 
 bool starts_at(std::string_view text, std::size_t pos, std::string_view what) {
   return pos <= text.size() && text.substr(pos).starts_with(what);
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -175,7 +159,7 @@ std::string decode_xml_references(std::string_view v) {
           break;
         }
       }
-      if (ok && cp != 0 && !(cp >= 0xD800 && cp <= 0xDFFF)) append_utf8(out, cp);
+      if (ok && cp != 0 && !(cp >= 0xD800 && cp <= 0xDFFF)) core::append_utf8(out, cp);
       else done = false;
     } else {
       done = false;

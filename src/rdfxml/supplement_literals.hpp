@@ -30,6 +30,19 @@ std::string typed_literal_ofn(std::string_view lexical, std::string_view datatyp
 std::optional<std::string> language_literal_ofn(std::string_view lexical, std::string_view language);
 std::string plain_literal_ofn(std::string_view lexical);
 
+// A functional-syntax text with its full IRIs abbreviated, and the prefix
+// declarations ("Prefix(ns1:=<...>)", one line each) the abbreviations need.
+struct OfnPrefixedText {
+  std::string prefix_declarations;
+  std::string text;
+};
+// Every "<namespace local>" outside quoted literals whose local name is a
+// plain name (a letter or '_', then letters, digits, '_' or '-') is written
+// prefix:local; the OWL, RDF, RDFS and XML Schema namespaces take their usual
+// prefixes (declared by every supplement head), the others ns1, ns2, ... in
+// order of first use. Other IRIs stay as written.
+OfnPrefixedText ofn_prefix_table(std::string_view ofn);
+
 // IRIs declared by owl:DatatypeProperty elements (rdf:about or rdf:ID),
 // resolved against `base`.
 absl::flat_hash_set<std::string> datatype_property_iris(std::string_view document, std::string_view base);

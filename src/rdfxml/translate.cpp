@@ -82,12 +82,81 @@ std::optional<std::string> join(const std::vector<std::string>& items) {
   return out;
 }
 
-// Members of an rdf:parseType="Collection" property element; absent when any
-// member cannot be translated.
+// A list cell written inline: an rdf:Description or rdf:List without a name.
+bool is_anonymous_cell(std::string_view tag) {
+  auto name = element_name(tag);
+  return name && (*name == "rdf:Description" || *name == "rdf:List") && !own_attribute(tag, "rdf:about") &&
+         !own_attribute(tag, "rdf:ID") && !own_attribute(tag, "rdf:nodeID");
+}
+
+constexpr std::string_view kRdfNil = "http://www.w3.org/1999/02/22-rdf-syntax-ns#nil";
+
+// The cells of a list written with rdf:first and rdf:rest, from the one the
+// property element names (rdf:nodeID) or holds (a nested cell). Each cell has
+// one rdf:first and one rdf:rest; the list ends in rdf:nil. Anything else (a
+// truncated list, a cycle, another end) makes the list absent.
+std::optional<std::vector<Child>> list_cells(const Child& list, const TranslateContext& ctx) {
+  std::vector<Child> firsts;
+  std::string_view content;
+  auto cell_of = [&](const Child& holder) -> std::optional<std::string_view> {
+    if (auto id = own_attribute(holder.tag, "rdf:nodeID")) {
+      auto it = ctx.list_nodes.find(std::string(*id));
+      if (it == ctx.list_nodes.end()) return std::nullopt;
+      return it->second;
+    }
+    auto inner = children(child_content(holder));
+    if (!inner || inner->size() != 1 || !is_anonymous_cell(inner->front().tag)) return std::nullopt;
+    return child_content(inner->front());
+  };
+  auto first = cell_of(list);
+  if (!first) return std::nullopt;
+  content = *first;
+  absl::flat_hash_set<const char*> seen;
+  while (true) {
+    if (!seen.insert(content.data()).second) return std::nullopt;  // a cycle
+    auto cs = children(content);
+    if (!cs) return std::nullopt;
+    const Child* head = nullptr;
+    const Child* rest = nullptr;
+    for (const auto& c : *cs) {
+      if (c.name == "rdf:first") {
+        if (head) return std::nullopt;
+        head = &c;
+      } else if (c.name == "rdf:rest") {
+        if (rest) return std::nullopt;
+        rest = &c;
+      } else if (c.name != "rdf:type") {
+        return std::nullopt;
+      }
+    }
+    if (!head || !rest) return std::nullopt;
+    if (own_attribute(head->tag, "rdf:resource")) {
+      firsts.push_back(*head);
+    } else {
+      auto member = children(child_content(*head));
+      if (!member || member->size() != 1) return std::nullopt;
+      firsts.push_back(member->front());
+    }
+    if (auto end = tag_reference(rest->tag, "rdf:resource", ctx)) {
+      if (*end != kRdfNil) return std::nullopt;
+      return firsts;
+    }
+    auto next = cell_of(*rest);
+    if (!next) return std::nullopt;
+    content = *next;
+  }
+}
+
+// Members of a list property element (rdf:parseType="Collection", or cells
+// of rdf:first and rdf:rest); absent when any member cannot be translated.
 template <class F>
-std::optional<std::vector<std::string>> collection(const Child& list, F&& member) {
-  if (!is_collection(list.tag)) return std::nullopt;
-  auto items = children(child_content(list));
+std::optional<std::vector<std::string>> collection(const Child& list, const TranslateContext& ctx, F&& member) {
+  std::optional<std::vector<Child>> items;
+  if (is_collection(list.tag)) {
+    items = children(child_content(list));
+  } else {
+    items = list_cells(list, ctx);
+  }
   if (!items) return std::nullopt;
   std::vector<std::string> out;
   for (const auto& item : *items) {
@@ -228,11 +297,11 @@ std::optional<std::string> definition_to_ofn(const Child& def, const TranslateCo
     return fmt::format("ObjectComplementOf({})", *x);
   }
   if (def.name == "owl:oneOf") {
-    auto members = collection(def, [&](const Child& c) { return individual(c, ctx); });
+    auto members = collection(def, ctx, [&](const Child& c) { return individual(c, ctx); });
     if (!members || members->empty()) return std::nullopt;
     return fmt::format("ObjectOneOf({})", *join(*members));
   }
-  auto members = collection(def, [&](const Child& c) { return class_expr_to_ofn(c.element, ctx, depth + 1); });
+  auto members = collection(def, ctx, [&](const Child& c) { return class_expr_to_ofn(c.element, ctx, depth + 1); });
   if (!members || members->empty()) return std::nullopt;
   const bool is_union = def.name == "owl:unionOf";
   if (members->size() == 1) return std::move(members->front());
@@ -246,6 +315,33 @@ bool is_definition(std::string_view name) {
 }  // namespace
 
 std::optional<std::vector<ChildElement>> child_elements(std::string_view content) { return children(content); }
+
+NodeListIndex node_list_index(std::string_view document) {
+  NodeListIndex out;
+  absl::flat_hash_set<std::string> twice;
+  for (std::string_view name : {std::string_view("rdf:Description"), std::string_view("rdf:List")}) {
+    const std::string open = fmt::format("<{}", name);
+    std::size_t pos = 0;
+    while ((pos = document.find(open, pos)) != npos) {
+      auto tag = tag_at(document, pos);
+      if (!tag) break;
+      pos += open.size();
+      if (element_name(*tag) != name || is_self_closing(*tag)) continue;
+      auto id = own_attribute(*tag, "rdf:nodeID");
+      if (!id || !contains(document.substr(pos, 4096), "rdf:first")) continue;
+      auto end = element_end(document, pos - open.size(), name);
+      if (!end) continue;
+      Child self{name, *tag, document.substr(pos - open.size(), *end - (pos - open.size()))};
+      std::string key(*id);
+      if (twice.contains(key)) continue;
+      if (!out.emplace(key, child_content(self)).second) {
+        out.erase(key);
+        twice.insert(key);
+      }
+    }
+  }
+  return out;
+}
 
 std::string_view child_element_content(const ChildElement& child) { return child_content(child); }
 

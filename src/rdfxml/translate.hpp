@@ -7,11 +7,13 @@
 // whole (an untranslatable member, a truncated list, a node reference) makes
 // the whole expression absent rather than a weaker or stronger one.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 namespace kavrendil::rdfxml {
@@ -25,7 +27,20 @@ struct TranslateContext {
   std::string base;
   // IRIs declared owl:DatatypeProperty in the document.
   absl::flat_hash_set<std::string> datatype_properties;
+  // Prefixes of the rdf:RDF start tag, for property element names.
+  std::map<std::string, std::string, std::less<>> namespaces;
+  // The document writes xml:lang somewhere: untagged text may inherit it.
+  bool writes_language = false;
+  // RDF list cells named by rdf:nodeID (see node_list_index); views into the
+  // document the context was made from.
+  absl::flat_hash_map<std::string, std::string_view> list_nodes;
 };
+
+// The content of every rdf:Description or rdf:List element named by
+// rdf:nodeID whose children hold rdf:first, by node id: the cells of RDF
+// lists written with rdf:first and rdf:rest. A node id named twice is left out.
+using NodeListIndex = absl::flat_hash_map<std::string, std::string_view>;
+NodeListIndex node_list_index(std::string_view document);
 
 // A top-level child element of a content text.
 struct ChildElement {

@@ -115,28 +115,16 @@ bool typed_by_a_class(std::string_view element) {
 template <class Rewrite>
 PassResult<std::string> rewrite_descriptions(std::string_view text, std::size_t reserve, std::uint64_t max_bytes,
                                              Rewrite rewrite) {
-  std::string out;
-  out.reserve(text.size() + reserve);
-  std::size_t pos = 0;
-  while (true) {
-    if (out.size() + (text.size() - pos) > max_bytes) {
-      return std::unexpected(allocation_error(out.size() + (text.size() - pos), max_bytes));
-    }
-    std::size_t start = text.find(kDescription, pos);
-    if (start == npos) break;
-    out.append(text.substr(pos, start - pos));
-    auto end = description_element_end(text, start);
-    if (!end) {
-      pos = start;
-      break;
-    }
-    std::string_view element = text.substr(start, *end - start);
-    std::string_view tag = element.substr(0, element.find('>') + 1);
-    rewrite(out, element, tag);
-    pos = *end;
-  }
-  out.append(text.substr(pos));
-  return out;
+  return limited_sweep(
+      text, reserve, max_bytes, [&](std::size_t pos) { return text.find(kDescription, pos); },
+      [&](std::string& out, std::size_t start) -> std::optional<std::size_t> {
+        auto end = description_element_end(text, start);
+        if (!end) return std::nullopt;
+        std::string_view element = text.substr(start, *end - start);
+        std::string_view tag = element.substr(0, element.find('>') + 1);
+        rewrite(out, element, tag);
+        return *end;
+      });
 }
 
 }  // namespace

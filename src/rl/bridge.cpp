@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,12 @@ void RuleSession::reset() {
   dl_axioms_seen = 0;
 }
 
+namespace {
+std::atomic<LiteralOracleProvider> literal_oracle_provider{nullptr};
+}  // namespace
+
+void set_literal_oracle_provider(LiteralOracleProvider provider) { literal_oracle_provider.store(provider); }
+
 bool bridge_perf_enabled() {
   const char* v = std::getenv("KAVRENDIL_BRIDGE_PERF");
   if (v == nullptr) return false;
@@ -96,101 +103,124 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
   const auto started = perf ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   double core_to_triples_s = 0, rule_engine_s = 0, merge_s = 0, postprocess_s = 0;
 
-  // The run works on a copy (shared parts, copied on first write) that takes
-  // the ontology's place only on success, so a failed run changes nothing.
-  core::CoreOntology work = ontology;
-  const core::ChangeLog log = work.change_log();
-  if (log.has_removals) core::retract_inferred_axioms(work);
-  const bool incremental = incremental_allowed && incremental_possible(work, session, log);
+  const core::ChangeLog log = ontology.change_log();
+  const bool incremental = incremental_allowed && !log.has_removals && incremental_possible(ontology, session, log);
   const std::uint64_t budget = triple_budget(axiom_limit);
   auto fail = [&](BridgeRunError e) -> std::expected<MergeOutcome, BridgeRunError> {
     // The engine may hold part of a run: the next one starts from scratch.
     session.warmed = false;
     return std::unexpected(std::move(e));
   };
+  auto finish = [&](core::CoreOntology& done, std::expected<MergeOutcome, BridgeRunError> merged)
+      -> std::expected<MergeOutcome, BridgeRunError> {
+    if (perf) {
+      const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      std::fputs(fmt::format("{{\"core_to_triples_s\":{},\"rule_engine_seconds\":{},\"merge_s\":{},\"postprocess_s\":{},"
+                             "\"total_s\":{}}}\n",
+                             json_number(core_to_triples_s), json_number(rule_engine_s), json_number(merge_s),
+                             json_number(postprocess_s), json_number(total))
+                     .c_str(),
+                 stderr);
+    }
+    session.last_revision = done.revision();
+    session.dl_axioms_seen = done.dl_store().axioms.size();
+    core::clear_change_log(done);
+    return merged;
+  };
+  auto merge_into = [&](core::CoreOntology& target, const std::vector<Triple>& triples, std::size_t first_new,
+                        bool* needs_copy) {
+    PhaseTimer t(perf, merge_s);
+    const std::optional<core::ResourceLimits> saved = target.limits();
+    core::ResourceLimits limits;
+    limits.max_entities = entity_limit;
+    limits.max_axioms = axiom_limit;
+    core::set_limits(target, limits);
+    auto merged = merge_inferred_triples(target, triples, session.engine.inconsistencies(), axiom_limit, entity_limit,
+                                         live_axiom_count(target), first_new, needs_copy);
+    core::set_limits(target, saved);
+    return merged;
+  };
+  auto postprocess = [&](core::CoreOntology& target) {
+    PhaseTimer t(perf, postprocess_s);
+    return session.profile() == core::Profile::Rdfs ? rdfs_postprocess(target) : rl_postprocess(target);
+  };
 
+  std::vector<Triple> triples;
   std::size_t first_new = 0;
   if (incremental) {
-    std::expected<TripleList, BridgeRunError> triples;
+    std::expected<TripleList, BridgeRunError> added;
     {
       PhaseTimer t(perf, core_to_triples_s);
-      triples = export_incremental_triples(work, log.added);
+      added = export_incremental_triples(ontology, log.added);
     }
-    if (!triples) return fail(std::move(triples.error()));
-    if (triples->empty()) {
-      core::clear_change_log(work);
-      session.last_revision = work.revision();
-      ontology = std::move(work);
+    if (!added) return fail(std::move(added.error()));
+    if (added->empty()) {
+      core::clear_change_log(ontology);
+      session.last_revision = ontology.revision();
       return MergeOutcome{};
     }
     // What the engine held before was merged by the last run.
-    first_new = session.engine.size();
-    session.engine.load(*triples);
-    PhaseTimer t(perf, rule_engine_s);
-    session.engine.reason();
-  } else {
-    std::expected<TripleList, BridgeRunError> triples;
+    const std::uint64_t mark = session.engine.mark();
+    session.engine.load(*added);
+    {
+      PhaseTimer t(perf, rule_engine_s);
+      session.engine.reason();
+    }
+    if (session.engine.limit_exceeded()) {
+      return fail(BridgeRunError::message(fmt::format("rule materialiser triple limit {} exceeded", budget)));
+    }
+    // Only the new triples need mapping; the blank-node triples before them
+    // still describe restrictions.
+    triples = session.engine.blank_subject_triples(mark);
+    first_new = triples.size();
+    for (Triple& t : session.engine.triples_from(mark)) triples.push_back(std::move(t));
+    // In place, without the protective copy, when the merge can change
+    // nothing before it is sure to succeed: the post-passes over an ontology
+    // whose entities all exist only add axioms over those entities.
+    bool needs_copy = false;
+    auto merged = merge_into(ontology, triples, first_new, &needs_copy);
+    if (!needs_copy) {
+      if (!merged) return fail(std::move(merged.error()));
+      auto post = postprocess(ontology);
+      if (!post) return fail(std::move(post.error()));
+      return finish(ontology, std::move(merged));
+    }
+  }
+
+  // The run works on a copy (shared parts, copied on first write) that takes
+  // the ontology's place only on success, so a failed run changes nothing.
+  core::CoreOntology work = ontology;
+  if (!incremental) {
+    if (log.has_removals) core::retract_inferred_axioms(work);
+    std::expected<TripleList, BridgeRunError> exported;
     {
       PhaseTimer t(perf, core_to_triples_s);
-      triples = export_triples(work);
+      exported = export_triples(work);
     }
-    if (!triples) return fail(std::move(triples.error()));
+    if (!exported) return fail(std::move(exported.error()));
     session.engine = rules::Engine();
     session.engine.set_triple_limit(budget);
-    session.engine.load(*triples);
+    session.engine.set_threads(session.threads);
+    if (LiteralOracleProvider provider = literal_oracle_provider.load()) session.engine.set_literal_oracle(provider());
+    session.engine.load(*exported);
+    exported->clear();
     {
       PhaseTimer t(perf, rule_engine_s);
       session.engine.reason();
     }
     session.warmed = true;
-  }
-  if (session.engine.limit_exceeded()) {
-    return fail(BridgeRunError::message(fmt::format("rule materialiser triple limit {} exceeded", budget)));
-  }
-  // After an incremental load only the new triples need mapping; the
-  // blank-node triples before them still describe restrictions.
-  std::vector<Triple> triples;
-  if (first_new > 0) {
-    triples = session.engine.blank_subject_triples(first_new);
-    const std::size_t described = triples.size();
-    for (Triple& t : session.engine.triples_from(first_new)) triples.push_back(std::move(t));
-    first_new = described;
-  } else {
+    if (session.engine.limit_exceeded()) {
+      return fail(BridgeRunError::message(fmt::format("rule materialiser triple limit {} exceeded", budget)));
+    }
     triples = session.engine.triples();
   }
-
-  std::expected<MergeOutcome, BridgeRunError> merged;
-  {
-    PhaseTimer t(perf, merge_s);
-    const std::optional<core::ResourceLimits> saved = work.limits();
-    core::ResourceLimits limits;
-    limits.max_entities = entity_limit;
-    limits.max_axioms = axiom_limit;
-    core::set_limits(work, limits);
-    merged = merge_inferred_triples(work, triples, session.engine.inconsistencies(), axiom_limit, entity_limit,
-                                    live_axiom_count(work), first_new);
-    core::set_limits(work, saved);
-  }
+  auto merged = merge_into(work, triples, first_new, nullptr);
   if (!merged) return fail(std::move(merged.error()));
-  {
-    PhaseTimer t(perf, postprocess_s);
-    auto post = session.profile() == core::Profile::Rdfs ? rdfs_postprocess(work) : rl_postprocess(work);
-    if (!post) return fail(std::move(post.error()));
-  }
-  if (perf) {
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fputs(fmt::format("{{\"core_to_triples_s\":{},\"rule_engine_seconds\":{},\"merge_s\":{},\"postprocess_s\":{},"
-                           "\"total_s\":{}}}\n",
-                           json_number(core_to_triples_s), json_number(rule_engine_s), json_number(merge_s),
-                           json_number(postprocess_s), json_number(total))
-                   .c_str(),
-               stderr);
-  }
-  session.last_revision = work.revision();
-  session.dl_axioms_seen = work.dl_store().axioms.size();
-  core::clear_change_log(work);
+  auto post = postprocess(work);
+  if (!post) return fail(std::move(post.error()));
+  auto done = finish(work, std::move(merged));
   ontology = std::move(work);
-  return merged;
+  return done;
 }
 
 std::unique_ptr<RuleSession> take_rule_session(core::ReasoningSession& session, core::Profile requested) {
@@ -242,6 +272,7 @@ std::expected<Outcome, BridgeError> create_session(core::ReasoningSession& sessi
                                                    core::Profile profile) {
   const std::uint64_t initial = live_axiom_count(session.ontology);
   std::unique_ptr<RuleSession> rule = take_rule_session(session, profile);
+  rule->threads = std::clamp<std::uint32_t>(session.config.parallelism, 1, 64);
   core::clear_cached_taxonomy(session);
   auto merged = run_triple_bridge(session.ontology, *rule, session.config.incremental, options.axiom_limit,
                                   options.entity_limit);

@@ -55,6 +55,8 @@ class RuleSession final : public core::EngineSession {
   rules::Engine engine;
   core::OntologyRevision last_revision;
   bool warmed = false;
+  // Threads the materialiser fires a round's triples on.
+  std::uint32_t threads = 1;
   // DL-store axioms the engine has seen (the store is append-only and its
   // additions leave no change-log entry, so growth forces a full export).
   std::size_t dl_axioms_seen = 0;
@@ -62,6 +64,11 @@ class RuleSession final : public core::EngineSession {
  private:
   core::Profile profile_;
 };
+
+// Where the bridge's engines get their datatype answers from (a provider of
+// one oracle per engine); none leaves the engine to its own checks.
+using LiteralOracleProvider = std::shared_ptr<const rules::LiteralOracle> (*)();
+void set_literal_oracle_provider(LiteralOracleProvider provider);
 
 // KAVRENDIL_BRIDGE_PERF is "1" or "true" in any letter case.
 bool bridge_perf_enabled();

@@ -588,9 +588,38 @@ std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntol
       break;
     }
     case K::NegativeObjectPropertyAssertion:
-      return std::unexpected(message("NegativeObjectPropertyAssertion is not supported in RL triple export"));
-    case K::NegativeDataPropertyAssertion:
-      return std::unexpected(message("NegativeDataPropertyAssertion is not supported in RL triple export"));
+    case K::NegativeDataPropertyAssertion: {
+      // The RDF mapping of a negative assertion, so prp-npa1/2 see it. All
+      // negative assertions of one subject and property share one node: its
+      // source and property are single, so every target it lists is exactly
+      // one of those assertions.
+      const bool object = axiom.is<CoreAxiom::NegativeObjectPropertyAssertion>();
+      const EntityId subject = object ? axiom.as<CoreAxiom::NegativeObjectPropertyAssertion>().subject
+                                      : axiom.as<CoreAxiom::NegativeDataPropertyAssertion>().individual;
+      const EntityId property = object ? axiom.as<CoreAxiom::NegativeObjectPropertyAssertion>().property
+                                       : axiom.as<CoreAxiom::NegativeDataPropertyAssertion>().property;
+      auto s = iri(subject);
+      if (!s) return std::unexpected(std::move(s.error()));
+      auto p = iri(property);
+      if (!p) return std::unexpected(std::move(p.error()));
+      Term target;
+      if (object) {
+        auto o = iri(axiom.as<CoreAxiom::NegativeObjectPropertyAssertion>().object);
+        if (!o) return std::unexpected(std::move(o.error()));
+        target = Term::iri(std::move(*o));
+      } else {
+        const core::DataLiteral& value = axiom.as<CoreAxiom::NegativeDataPropertyAssertion>().value;
+        if (auto v = checked(value.datatype); !v) return std::unexpected(std::move(v.error()));
+        target = value.datatype == vocab::kXsdString ? Term::literal(value.lexical)
+                                                     : Term::literal(value.lexical, value.datatype);
+      }
+      Term node = Term::blank(fmt::format("npa_{}_{}", subject, property));
+      out.push_back(vocab_triple(node, vocab::kRdfType, Term::iri(std::string(vocab::kNegativePropertyAssertion))));
+      out.push_back(vocab_triple(node, vocab::kSourceIndividual, Term::iri(std::move(*s))));
+      out.push_back(vocab_triple(node, vocab::kAssertionProperty, Term::iri(std::move(*p))));
+      out.push_back(vocab_triple(node, object ? vocab::kTargetIndividual : vocab::kTargetValue, std::move(target)));
+      break;
+    }
     case K::SameIndividual: ok = pairs(axiom.as<CoreAxiom::SameIndividual>().members, vocab::kSameAs); break;
     case K::DifferentIndividuals: ok = pairs(axiom.as<CoreAxiom::DifferentIndividuals>().members, vocab::kDifferentFrom); break;
   }

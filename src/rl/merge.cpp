@@ -246,6 +246,15 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
                                                                    const std::vector<rules::Inconsistency>& reports,
                                                                    std::uint64_t axiom_limit, std::uint64_t entity_limit,
                                                                    std::uint64_t live_before, std::size_t first_new) {
+  return merge_inferred_triples(ontology, triples, reports, axiom_limit, entity_limit, live_before, first_new, nullptr);
+}
+
+std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
+                                                                   const std::vector<Triple>& triples,
+                                                                   const std::vector<rules::Inconsistency>& reports,
+                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
+                                                                   std::uint64_t live_before, std::size_t first_new,
+                                                                   bool* needs_copy) {
   const MergeLimits limits{axiom_limit, entity_limit};
   // 1. Known axioms. The six simple kinds are looked up in the index (exact
   // ids, so equal hashes of different axioms never hide one); the others by
@@ -280,6 +289,19 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
     if (auto it = resolved.find(iri); it != resolved.end()) {
       const auto& records = ontology.entity_registry().records;
       if (it->second < records.size() && core::kind_satisfies(records[it->second].kind, expected)) return it->second;
+    }
+    if (needs_copy) {
+      // In place nothing may be declared (or warned about) before the
+      // merge is known to succeed: such a merge runs on a copy instead.
+      bool fits = false;
+      if (auto found = core::find_entity(ontology, iri)) {
+        auto record = core::entity_at(ontology, *found);
+        fits = record && core::kind_satisfies(record->kind, expected);
+      }
+      if (!fits) {
+        *needs_copy = true;
+        return std::optional<EntityId>{};
+      }
     }
     auto id = resolve_triple_entity(ontology, iri, expected, limits);
     if (!id) {
@@ -464,6 +486,17 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
   if (live_now + accepted.size() > axiom_limit) {
     return std::unexpected(BridgeRunError::message(
         fmt::format("axiom limit {} would be exceeded during merge ({} new axioms)", axiom_limit, accepted.size())));
+  }
+  if (needs_copy) {
+    if (*needs_copy) return MergeOutcome{};
+    // Every addition must succeed once the first is made.
+    static constexpr core::ResourceLimits kDefaults{};
+    for (const CoreAxiom& axiom : accepted) {
+      if (!core::validate_axiom(axiom, ontology.entity_registry(), kDefaults)) {
+        *needs_copy = true;
+        return MergeOutcome{};
+      }
+    }
   }
   // 9. Add.
   for (CoreAxiom& axiom : accepted) {

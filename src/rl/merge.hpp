@@ -51,6 +51,16 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
                                                                    const std::vector<rules::Inconsistency>& reports,
                                                                    std::uint64_t axiom_limit, std::uint64_t entity_limit,
                                                                    std::uint64_t live_before, std::size_t first_new);
+// The same on an ontology that must stay unchanged unless the merge
+// succeeds: when `needs_copy` is given, the merge changes nothing and sets
+// it when it would have to declare an entity, warn, or could fail after its
+// first addition.
+std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
+                                                                   const std::vector<Triple>& triples,
+                                                                   const std::vector<rules::Inconsistency>& reports,
+                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
+                                                                   std::uint64_t live_before, std::size_t first_new,
+                                                                   bool* needs_copy);
 
 // Live axioms of an ontology: stored minus removed.
 std::uint64_t live_axiom_count(const core::CoreOntology& ontology);

@@ -478,7 +478,6 @@ std::optional<std::pair<EntityId, EntityId>> nominal_pair_of_property(const core
 PassResult nominal_subproperties(core::CoreOntology& ontology) {
   const ClassListMap domains = domain_map(ontology);
   const ClassListMap ranges = range_map(ontology);
-  const auto assertions = live_property_assertions(ontology);
   const auto properties = object_property_entities(ontology);
   auto nominal_side = [&](const ClassListMap& map, EntityId p) -> std::optional<EntityId> {
     auto it = map.find(p);
@@ -488,6 +487,14 @@ PassResult nominal_subproperties(core::CoreOntology& ontology) {
     }
     return std::nullopt;
   };
+  // Only properties with a nominal domain and range take part; without
+  // two of them the assertions need not be read at all.
+  std::size_t pinned = 0;
+  for (EntityId p : properties) {
+    if (nominal_side(domains, p) && nominal_side(ranges, p) && ++pinned >= 2) break;
+  }
+  if (pinned < 2) return 0;
+  const auto assertions = live_property_assertions(ontology);
   auto pairs_of = [&](EntityId p) {
     std::vector<std::pair<EntityId, EntityId>> out;
     for (const auto& [s, q, o] : assertions) {
@@ -517,6 +524,11 @@ PassResult nominal_subproperties(core::CoreOntology& ontology) {
 }
 
 PassResult nominal_pair_subproperties(core::CoreOntology& ontology) {
+  std::vector<std::pair<EntityId, std::pair<EntityId, EntityId>>> pinned;
+  for (EntityId h : object_property_entities(ontology)) {
+    if (auto pair = nominal_pair_of_property(ontology, h)) pinned.emplace_back(h, *pair);
+  }
+  if (pinned.empty()) return 0;
   std::vector<std::array<EntityId, 3>> asserted;
   for (const DlAxiom& axiom : ontology.dl_store().axioms) {
     const auto* a = axiom.get_if<DlAxiom::ObjectPropertyAssertion>();
@@ -524,9 +536,8 @@ PassResult nominal_pair_subproperties(core::CoreOntology& ontology) {
   }
   for (const auto& t : live_property_assertions(ontology)) asserted.push_back(t);
   std::uint64_t count = 0;
-  for (EntityId h : object_property_entities(ontology)) {
-    auto pair = nominal_pair_of_property(ontology, h);
-    if (!pair) continue;
+  for (const auto& [h, nominal_pair] : pinned) {
+    const auto* pair = &nominal_pair;
     for (const auto& [s, t, o] : asserted) {
       if (t == h || s != pair->first || o != pair->second) continue;
       if (auto ok = add_subproperty(ontology, h, t, count); !ok) return std::unexpected(std::move(ok.error()));
@@ -543,6 +554,13 @@ PassResult assertion_subproperties(core::CoreOntology& ontology) {
   std::sort(transitive.begin(), transitive.end());
   transitive.erase(std::unique(transitive.begin(), transitive.end()), transitive.end());
   if (transitive.empty()) return 0;
+  // Only a property pinned to one pair by nominal domain and range is
+  // confined to that pair; a single assertion says nothing of the others.
+  std::vector<std::pair<EntityId, std::pair<EntityId, EntityId>>> pinned;
+  for (EntityId l : object_property_entities(ontology)) {
+    if (auto pair = nominal_pair_of_property(ontology, l)) pinned.emplace_back(l, *pair);
+  }
+  if (pinned.empty()) return 0;
   const auto assertions = live_property_assertions(ontology);
   absl::flat_hash_map<EntityId, absl::flat_hash_map<EntityId, std::vector<EntityId>>> edges;  // O -> subject -> objects
   for (const auto& [s, p, o] : assertions) edges[p][s].push_back(o);
@@ -565,11 +583,8 @@ PassResult assertion_subproperties(core::CoreOntology& ontology) {
     return false;
   };
   std::uint64_t count = 0;
-  for (EntityId l : object_property_entities(ontology)) {
-    // Only a property pinned to one pair by nominal domain and range is
-    // confined to that pair; a single assertion says nothing of the others.
-    auto pair = nominal_pair_of_property(ontology, l);
-    if (!pair) continue;
+  for (const auto& [l, nominal_pair] : pinned) {
+    const auto* pair = &nominal_pair;
     for (EntityId o : transitive) {
       if (o == l || !linked(o, pair->first, pair->second)) continue;
       if (auto ok = add_subproperty(ontology, l, o, count); !ok) return std::unexpected(std::move(ok.error()));

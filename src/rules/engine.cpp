@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cctype>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace kavrendil::rules {
@@ -171,6 +174,19 @@ bool family_fits(Xsd lit, Xsd range) {
   return false;
 }
 
+// What firing a chunk of triples concludes, kept apart until it is stored.
+struct Out {
+  std::vector<std::array<Id, 3>> pending;
+  std::vector<Inconsistency> reports;
+};
+
+// Triples fired per chunk of a round.
+constexpr std::size_t kChunk = 2048;
+
+// The chunk the calling thread fires (none outside a round: reports go
+// straight to the engine).
+thread_local Out* chunk_out = nullptr;
+
 }  // namespace
 
 struct Engine::State {
@@ -188,6 +204,24 @@ struct Engine::State {
   absl::flat_hash_map<Id, std::vector<Id>> by_s;           // s -> triple positions
   absl::flat_hash_map<Id, std::vector<Id>> by_o;           // o -> triple positions
   std::size_t next = 0;                                    // first triple not yet reasoned over
+  // A triple rewritten by an equality is dead at its old position; position
+  // lists in by_p/by_s/by_o may still name it and are filtered on use.
+  std::vector<std::uint8_t> dead;
+  std::uint64_t live = 0;
+
+  // Equality by representatives: equal terms share one representative and
+  // every stored triple is over representatives only; read-back expands each
+  // stored triple over the members of its terms' classes (eq-rep-s/p/o) and
+  // adds the sameAs pairs of every class (eq-sym, eq-trans).
+  std::vector<Id> rep;                                 // term -> representative (kept flat)
+  absl::flat_hash_map<Id, std::vector<Id>> members;    // representative -> class, itself first
+  struct Union {
+    std::size_t position;  // triples stored when the classes were joined
+    std::vector<Id> a, b;  // the two classes joined
+  };
+  std::vector<Union> unions;
+  absl::flat_hash_map<Id, std::size_t> grew_at;  // representative -> position of its last growth
+  std::uint64_t sameas_pairs = 0;                // ordered pairs of distinct equal terms
 
   // Registered structures.
   absl::flat_hash_map<Id, std::vector<Id>> intersections_with_member;  // member -> intersections
@@ -208,11 +242,12 @@ struct Engine::State {
   absl::flat_hash_map<Id, std::vector<std::size_t>> keys_of_class;
   absl::flat_hash_map<Id, std::vector<std::size_t>> keys_with_property;
 
-  std::vector<std::array<Id, 3>> pending;
+  std::uint32_t threads = 1;
   std::vector<Inconsistency> reports;
   absl::flat_hash_set<std::string> report_set;
   std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
   bool exceeded = false;
+  std::shared_ptr<const LiteralOracle> oracle;
 
   State() {
     for (Id v = 0; v < kVocabCount; ++v) intern(Term::iri(vocab_iri(v)));
@@ -237,6 +272,7 @@ struct Engine::State {
     if (inserted) {
       terms.push_back(t);
       kinds.push_back(t.kind);
+      rep.push_back(it->second);
     }
     return it->second;
   }
@@ -252,9 +288,16 @@ struct Engine::State {
     auto it = po.find(pair_key(p, o));
     return it == po.end() ? kEmpty : it->second;
   }
-  const std::vector<Id>& positions(const absl::flat_hash_map<Id, std::vector<Id>>& map, Id key) const {
+  // Live triple positions of a key (a copy: rules emit while iterating).
+  std::vector<Id> positions(const absl::flat_hash_map<Id, std::vector<Id>>& map, Id key) const {
+    std::vector<Id> out;
     auto it = map.find(key);
-    return it == map.end() ? kEmpty : it->second;
+    if (it == map.end()) return out;
+    out.reserve(it->second.size());
+    for (Id pos : it->second) {
+      if (!dead[pos]) out.push_back(pos);
+    }
+    return out;
   }
   bool has(Id s, Id p, Id o) const { return triple_set.contains(std::array<Id, 3>{s, p, o}); }
   Id first_object(Id s, Id p) const {
@@ -262,23 +305,199 @@ struct Engine::State {
     return v.empty() ? kNone : v.front();
   }
 
-  // Stores a triple; false when it was held already or the budget is spent.
-  bool store(Id s, Id p, Id o) {
+  Id find(Id x) const { return rep[x]; }
+
+  std::span<const Id> class_of(const Id& r) const {
+    auto it = members.find(r);
+    if (it == members.end()) return {&r, 1};
+    return it->second;
+  }
+
+  static bool reflexive_excluded(Id p) {
+    return p == kSubClassOf || p == kSubPropertyOf || p == kEquivalentClass || p == kEquivalentProperty;
+  }
+
+  // The triples a stored triple stands for: every member of its subject,
+  // predicate and object classes (no reflexive schema triple).
+  template <class F>
+  void expand(std::size_t pos, F&& out) const {
+    const auto& t = triples[pos];
+    if (members.empty()) {
+      out(t[0], t[1], t[2]);
+      return;
+    }
+    for (Id s : class_of(t[0])) {
+      for (Id p : class_of(t[1])) {
+        for (Id o : class_of(t[2])) {
+          if (s == o && reflexive_excluded(p)) continue;
+          out(s, p, o);
+        }
+      }
+    }
+  }
+
+  template <class F>
+  void expand_union(const Union& u, F&& out) const {
+    for (Id a : u.a) {
+      for (Id b : u.b) {
+        out(a, kSameAs, b);
+        out(b, kSameAs, a);
+      }
+    }
+  }
+
+  // Triples read-back yields.
+  std::uint64_t entailed_count() const {
+    if (members.empty()) return live;
+    std::uint64_t n = sameas_pairs;
+    for (std::size_t pos = 0; pos < triples.size(); ++pos) {
+      if (dead[pos]) continue;
+      const auto& t = triples[pos];
+      const std::uint64_t cs = class_size(t[0]), cp = class_size(t[1]), co = class_size(t[2]);
+      if (t[0] == t[2] && cs > 1) {
+        std::uint64_t k = 0;
+        expand(pos, [&](Id, Id, Id) { ++k; });
+        n += k;
+      } else {
+        n += cs * cp * co;
+      }
+    }
+    return n;
+  }
+
+  // Stores a triple over the representatives of its terms; false when it was
+  // held already, joined two classes instead, or the budget is spent.
+  bool store(Id s0, Id p0, Id o0) {
     if (exceeded) return false;
+    const Id s = find(s0), p = find(p0), o = find(o0);
+    if (p == kSameAs && !lit(s) && !lit(o)) {
+      if (s != o) unite(s, o);
+      return false;
+    }
+    if (p == kDifferentFrom && s == o) report_different(s0, o0);
     if (triple_set.contains(std::array<Id, 3>{s, p, o})) return false;
-    if (triples.size() >= limit) {
+    if (live + sameas_pairs >= limit) {
       exceeded = true;
       return false;
     }
     triple_set.insert(std::array<Id, 3>{s, p, o});
     const Id pos = static_cast<Id>(triples.size());
     triples.push_back({s, p, o});
+    dead.push_back(0);
+    ++live;
     sp[pair_key(s, p)].push_back(o);
     po[pair_key(p, o)].push_back(s);
     by_p[p].push_back(pos);
     by_s[s].push_back(pos);
     by_o[o].push_back(pos);
     return true;
+  }
+
+  static void erase_value(std::vector<Id>& v, Id x) {
+    if (auto it = std::find(v.begin(), v.end(), x); it != v.end()) v.erase(it);
+  }
+
+  void kill(Id pos) {
+    dead[pos] = 1;
+    --live;
+    const auto t = triples[pos];
+    triple_set.erase(t);
+    if (auto it = sp.find(pair_key(t[0], t[1])); it != sp.end()) {
+      erase_value(it->second, t[2]);
+      if (it->second.empty()) sp.erase(it);
+    }
+    if (auto it = po.find(pair_key(t[1], t[2])); it != po.end()) {
+      erase_value(it->second, t[0]);
+      if (it->second.empty()) po.erase(it);
+    }
+  }
+
+  std::size_t class_size(Id r) const {
+    auto it = members.find(r);
+    return it == members.end() ? 1 : it->second.size();
+  }
+
+  // Joins the classes of representatives a and b (eq-sym, eq-trans, eq-rep):
+  // the class with fewer triples is rewritten onto the other's
+  // representative; vocabulary terms stay representatives so the rules keep
+  // recognising them.
+  void unite(Id a, Id b) {
+    const std::uint64_t pairs = 2 * static_cast<std::uint64_t>(class_size(a)) * class_size(b);
+    if (live + sameas_pairs + pairs > limit) {
+      exceeded = true;
+      return;
+    }
+    auto degree = [&](Id x) {
+      return positions_count(by_s, x) + positions_count(by_p, x) + positions_count(by_o, x);
+    };
+    Id w = a, l = b;
+    if (b < kVocabCount && (a >= kVocabCount || b < a)) {
+      w = b;
+      l = a;
+    } else if (a >= kVocabCount) {
+      const std::size_t da = degree(a), db = degree(b);
+      if (db > da || (db == da && b < a)) {
+        w = b;
+        l = a;
+      }
+    }
+    std::vector<Id> loser_class;
+    if (auto it = members.find(l); it != members.end()) {
+      loser_class = std::move(it->second);
+      members.erase(it);
+    } else {
+      loser_class = {l};
+    }
+    std::vector<Id>& winner_class = members.try_emplace(w, std::vector<Id>{w}).first->second;
+    unions.push_back({triples.size(), winner_class, loser_class});
+    sameas_pairs += pairs;
+    for (Id m : loser_class) rep[m] = w;
+    winner_class.insert(winner_class.end(), loser_class.begin(), loser_class.end());
+    grew_at[w] = triples.size();
+    move_registrations(w, l);
+    // Every triple over the loser is stored again over the winner.
+    std::vector<Id> old;
+    for (auto* map : {&by_s, &by_p, &by_o}) {
+      if (auto it = map->find(l); it != map->end()) {
+        old.insert(old.end(), it->second.begin(), it->second.end());
+        map->erase(it);
+      }
+    }
+    std::sort(old.begin(), old.end());
+    old.erase(std::unique(old.begin(), old.end()), old.end());
+    std::vector<std::array<Id, 3>> moved;
+    for (Id pos : old) {
+      if (dead[pos]) continue;
+      moved.push_back(triples[pos]);
+      kill(pos);
+    }
+    for (const auto& t : moved) store(t[0], t[1], t[2]);
+  }
+
+  std::size_t positions_count(const absl::flat_hash_map<Id, std::vector<Id>>& map, Id key) const {
+    auto it = map.find(key);
+    return it == map.end() ? 0 : it->second.size();
+  }
+
+  // Structures registered under the loser of a join answer for the winner.
+  void move_registrations(Id w, Id l) {
+    auto move_list = [&](auto& map) {
+      auto it = map.find(l);
+      if (it == map.end()) return;
+      auto moved = std::move(it->second);
+      map.erase(it);
+      auto& target = map[w];
+      target.insert(target.end(), moved.begin(), moved.end());
+    };
+    move_list(intersections_with_member);
+    move_list(chains_with_step);
+    move_list(keys_of_class);
+    move_list(keys_with_property);
+    if (auto it = intersection_members.find(l); it != intersection_members.end()) {
+      auto moved = std::move(it->second);
+      intersection_members.erase(it);
+      intersection_members.try_emplace(w, std::move(moved));
+    }
   }
 
   void emit(Id s, Id p, Id o) {
@@ -288,7 +507,11 @@ struct Engine::State {
                    p == kEquivalentProperty || p == kSameAs)) {
       return;
     }
-    pending.push_back({s, p, o});
+    // What the engine held when the round started is dropped here, on the
+    // chunk's thread, so storing (on one thread) sees mostly new triples.
+    const Id ms = find(s), mp = find(p), mo = find(o);
+    if (mp == kSameAs && !lit(ms) && !lit(mo) ? ms == mo : triple_set.contains(std::array<Id, 3>{ms, mp, mo})) return;
+    chunk_out->pending.push_back({s, p, o});
   }
 
   std::string show(Id id) const {
@@ -308,6 +531,10 @@ struct Engine::State {
   }
 
   void report(std::string rule, std::string text) {
+    if (chunk_out != nullptr) {
+      chunk_out->reports.push_back({std::move(rule), std::move(text)});
+      return;
+    }
     std::string key = rule + '\n' + text;
     if (!report_set.insert(key).second) return;
     reports.push_back({std::move(rule), std::move(text)});
@@ -348,16 +575,66 @@ struct Engine::State {
 
   // ---- rules ----
 
+  // Semi-naive rounds: every triple stored since the last round is joined
+  // against everything held at the start of this round (the round's own
+  // triples included, so no rule instance is missed), then all conclusions
+  // are stored. Joining only reads the engine, so the round's triples are
+  // split into chunks fired on several threads; each chunk collects its
+  // conclusions and reports apart, and they are stored in chunk order, so
+  // the outcome and read-back order do not depend on the thread count.
   void run() {
     while (next < triples.size() && !exceeded) {
-      const auto t = triples[next++];
-      fire(t[0], t[1], t[2]);
-      for (const auto& n : pending) {
-        store(n[0], n[1], n[2]);
-        if (exceeded) break;
+      const std::size_t begin = next, end = triples.size();
+      next = end;
+      // Triples that register structures change the engine's tables: they
+      // fire first, alone, in order.
+      Out first;
+      std::vector<Id> rest;
+      rest.reserve(end - begin);
+      chunk_out = &first;
+      for (std::size_t pos = begin; pos < end; ++pos) {
+        if (dead[pos]) continue;
+        const auto& t = triples[pos];
+        if (t[1] == kIntersectionOf || t[1] == kPropertyChainAxiom || t[1] == kHasKey) {
+          fire(t[0], t[1], t[2]);
+        } else {
+          rest.push_back(static_cast<Id>(pos));
+        }
       }
-      pending.clear();
+      chunk_out = nullptr;
+      const std::size_t chunks = (rest.size() + kChunk - 1) / kChunk;
+      std::vector<Out> outs(chunks);
+      auto work = [&](std::atomic<std::size_t>& cursor) {
+        for (std::size_t c; (c = cursor.fetch_add(1)) < chunks;) {
+          chunk_out = &outs[c];
+          const std::size_t stop = std::min(rest.size(), (c + 1) * kChunk);
+          for (std::size_t i = c * kChunk; i < stop; ++i) {
+            const auto t = triples[rest[i]];
+            fire(t[0], t[1], t[2]);
+          }
+          chunk_out = nullptr;
+        }
+      };
+      std::atomic<std::size_t> cursor{0};
+      const std::size_t helpers = std::min<std::size_t>(threads, chunks) - (chunks > 0 ? 1 : 0);
+      {
+        std::vector<std::jthread> pool;
+        pool.reserve(helpers);
+        for (std::size_t h = 0; h < helpers; ++h) pool.emplace_back([&] { work(cursor); });
+        work(cursor);
+      }
+      absorb(first);
+      for (Out& o : outs) absorb(o);
     }
+  }
+
+  void absorb(Out& o) {
+    for (Inconsistency& r : o.reports) report(std::move(r.rule), std::move(r.description));
+    for (const auto& n : o.pending) {
+      if (exceeded) break;
+      store(n[0], n[1], n[2]);
+    }
+    o = Out{};
   }
 
   void fire(Id s, Id p, Id o) {
@@ -395,10 +672,6 @@ struct Engine::State {
         for (Id x : subjects(kType, s)) {
           if (has(x, kType, o)) report_complement(x, s, o);
         }
-        break;
-      case kSameAs: sameas_rules(s, o); break;
-      case kDifferentFrom:
-        if (s == o || has(s, kSameAs, o)) report_different(s, o);
         break;
       case kIntersectionOf: register_intersection(s, o); break;
       case kUnionOf:
@@ -466,12 +739,6 @@ struct Engine::State {
     if (!olit) {
       for (Id q : objects(p, kInverseOf)) emit(o, q, s);
       for (Id q : subjects(kInverseOf, p)) emit(o, q, s);
-    }
-    // Equality: copy the triple onto every equal term.
-    for (Id s2 : objects(s, kSameAs)) emit(s2, p, o);
-    for (Id p2 : objects(p, kSameAs)) emit(s, p2, o);
-    if (!olit) {
-      for (Id o2 : objects(o, kSameAs)) emit(s, p, o2);
     }
     // Restrictions on p.
     for (Id r : subjects(kOnProperty, p)) {
@@ -591,6 +858,10 @@ struct Engine::State {
   bool surely_different(Id a, Id b) const {
     const Term& x = terms[a];
     const Term& y = terms[b];
+    if (oracle) {
+      const Verdict v = oracle->equal(x, y);
+      if (v != Verdict::Unknown) return v == Verdict::No;
+    }
     if (!x.language.empty() || !y.language.empty()) return false;
     const Xsd fx = xsd_family(x.datatype), fy = xsd_family(y.datatype);
     if (fx == Xsd::Other || fy == Xsd::Other) return false;
@@ -622,7 +893,7 @@ struct Engine::State {
   }
 
   void characteristic_over_data(Id p, Id c) {
-    // Positions are copied: emitted triples wait in `pending`, so the list
+    // Positions are copied: emitted triples wait in the chunk's list, so the list
     // does not change here, but the copy keeps that obvious.
     const std::vector<Id> pos_list = positions(by_p, p);
     for (Id pos : pos_list) {
@@ -742,21 +1013,6 @@ struct Engine::State {
     for (Id p2 : subjects(kSubPropertyOf, p)) emit(p2, kRange, r);
   }
 
-  void sameas_rules(Id x, Id y) {
-    if (x == y || lit(x) || lit(y)) return;
-    emit(y, kSameAs, x);
-    for (Id z : objects(y, kSameAs)) {
-      if (z != x) emit(x, kSameAs, z);
-    }
-    if (has(x, kDifferentFrom, y) || has(y, kDifferentFrom, x)) report_different(x, y);
-    const std::vector<Id> as_subject = positions(by_s, x);
-    for (Id pos : as_subject) emit(y, triples[pos][1], triples[pos][2]);
-    const std::vector<Id> as_object = positions(by_o, x);
-    for (Id pos : as_object) emit(triples[pos][0], triples[pos][1], y);
-    const std::vector<Id> as_predicate = positions(by_p, x);
-    for (Id pos : as_predicate) emit(triples[pos][0], y, triples[pos][2]);
-  }
-
   void register_intersection(Id c, Id head) {
     std::vector<Id> members = list(head);
     if (members.empty()) return;
@@ -766,14 +1022,14 @@ struct Engine::State {
       intersections_with_member[m].push_back(c);
       if (m != c) emit(c, kSubClassOf, m);  // scm-int (and so cls-int2)
     }
-    for (Id x : subjects(kType, members.front())) intersection_check(c, x);
+    for (Id x : subjects(kType, find(members.front()))) intersection_check(c, x);
   }
 
   void intersection_check(Id c, Id x) {
     auto it = intersection_members.find(c);
     if (it == intersection_members.end()) return;
     for (Id m : it->second) {
-      if (!has(x, kType, m)) return;
+      if (!has(x, kType, find(m))) return;
     }
     emit(x, kType, c);
   }
@@ -874,13 +1130,14 @@ struct Engine::State {
     for (Id step : steps) {
       if (seen.insert(step).second) chains_with_step[step].push_back(c);
     }
-    const std::vector<Id> pos_list = positions(by_p, steps.front());
-    for (Id pos : pos_list) chain_through(c, triples[pos][0], steps.front(), triples[pos][2]);
+    const std::vector<Id> pos_list = positions(by_p, find(steps.front()));
+    for (Id pos : pos_list) chain_through(c, triples[pos][0], find(steps.front()), triples[pos][2]);
   }
 
   // Every chain instance that uses the triple (s, p, o) at some position.
   void chain_through(std::size_t c, Id s, Id p, Id o) {
-    const Chain chain = chains[c];
+    Chain chain = chains[c];
+    for (Id& step : chain.steps) step = find(step);
     const std::size_t n = chain.steps.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (chain.steps[i] != p) continue;
@@ -891,7 +1148,9 @@ struct Engine::State {
         for (Id x : starts) {
           for (Id w : subjects(chain.steps[j], x)) next_set.insert(w);
         }
+        // Sorted: a hash set's order may differ between two equal sets.
         starts.assign(next_set.begin(), next_set.end());
+        std::sort(starts.begin(), starts.end());
       }
       if (starts.empty() || lit(o)) continue;
       std::vector<Id> ends{o};
@@ -903,6 +1162,7 @@ struct Engine::State {
           }
         }
         ends.assign(next_set.begin(), next_set.end());
+        std::sort(ends.begin(), ends.end());
       }
       for (Id a : starts) {
         for (Id b : ends) emit(a, chain.property, b);
@@ -928,7 +1188,9 @@ struct Engine::State {
   // prp-key: another instance of the key's class sharing a value for every
   // key property is the same individual.
   void key_check(std::size_t k, Id x) {
-    const Key key = keys[k];
+    Key key = keys[k];
+    key.cls = find(key.cls);
+    for (Id& p : key.properties) p = find(p);
     if (!has(x, kType, key.cls)) return;
     const Id p0 = key.properties.front();
     absl::flat_hash_set<Id> candidates;
@@ -937,7 +1199,9 @@ struct Engine::State {
         if (y != x) candidates.insert(y);
       }
     }
-    for (Id y : candidates) {
+    std::vector<Id> ordered(candidates.begin(), candidates.end());
+    std::sort(ordered.begin(), ordered.end());
+    for (Id y : ordered) {
       if (!has(y, kType, key.cls) || lit(y)) continue;
       bool all = true;
       for (Id p : key.properties) {
@@ -990,6 +1254,14 @@ struct Engine::State {
 
   void datatype_check(Id s, Id p, Id o) {
     const Term& t = terms[o];
+    if (oracle) {
+      const Verdict v = oracle->ill_typed(t);
+      if (v == Verdict::Yes) {
+        report("RDFS.DATATYPE", "ill-formed literal " + show(o) + " used in triple " + show(s) + " " + show(p) + " " +
+                                    show(o));
+      }
+      if (v != Verdict::Unknown) return;
+    }
     const Xsd family = xsd_family(t.datatype);
     if (!t.language.empty() || family == Xsd::Other) return;
     if (!well_formed(family, t.value)) {
@@ -1003,6 +1275,14 @@ struct Engine::State {
     if (lit(range) || blank(range)) return;
     const Term& r = terms[range];
     const Term& t = terms[o];
+    if (oracle) {
+      const Verdict v = oracle->member(t, r.value);
+      if (v == Verdict::No) {
+        report("RDFS.DATATYPE_RANGE", "range clash: object " + show(o) + " is not in datatype " + show(range) +
+                                          " for predicate " + show(p));
+      }
+      if (v != Verdict::Unknown) return;
+    }
     if (!r.value.starts_with(kXsd) || !t.language.empty()) return;
     const Xsd rf = xsd_family(r.value);
     const Xsd lf = xsd_family(t.datatype);
@@ -1041,6 +1321,8 @@ Engine& Engine::operator=(Engine&&) noexcept = default;
 
 void Engine::set_triple_limit(std::uint64_t limit) { state_->limit = limit; }
 std::uint64_t Engine::triple_limit() const { return state_->limit; }
+void Engine::set_threads(std::uint32_t threads) { state_->threads = std::max<std::uint32_t>(threads, 1); }
+void Engine::set_literal_oracle(std::shared_ptr<const LiteralOracle> oracle) { state_->oracle = std::move(oracle); }
 
 void Engine::load(const std::vector<Triple>& triples) {
   State& st = *state_;
@@ -1054,19 +1336,42 @@ void Engine::load(const std::vector<Triple>& triples) {
   }
 }
 
-void Engine::reason() { state_->run(); }
+void Engine::reason() {
+  State& st = *state_;
+  st.run();
+  // The classes multiply what read-back yields: the budget holds for that.
+  if (!st.exceeded && !st.unions.empty() && st.entailed_count() > st.limit) st.exceeded = true;
+}
 
 bool Engine::limit_exceeded() const { return state_->exceeded; }
-std::uint64_t Engine::size() const { return state_->triples.size(); }
+std::uint64_t Engine::size() const { return state_->entailed_count(); }
+std::uint64_t Engine::mark() const { return state_->triples.size(); }
 
 std::vector<Triple> Engine::triples_from(std::uint64_t from) const {
   const State& st = *state_;
   std::vector<Triple> out;
-  if (from >= st.triples.size()) return out;
-  out.reserve(st.triples.size() - from);
-  for (std::size_t i = from; i < st.triples.size(); ++i) {
-    const auto& t = st.triples[i];
-    out.push_back({st.terms[t[0]], st.terms[t[1]], st.terms[t[2]]});
+  auto push = [&](Id s, Id p, Id o) { out.push_back({st.terms[s], st.terms[p], st.terms[o]}); };
+  const std::size_t n = st.triples.size();
+  if (from > n) from = n;
+  // Triples held before `from` whose classes grew since yield new triples.
+  if (from > 0 && !st.unions.empty() && st.unions.back().position >= from) {
+    auto grew = [&](Id x) {
+      auto it = st.grew_at.find(x);
+      return it != st.grew_at.end() && it->second >= from;
+    };
+    for (std::size_t pos = 0; pos < from; ++pos) {
+      if (st.dead[pos]) continue;
+      const auto& t = st.triples[pos];
+      if (grew(t[0]) || grew(t[1]) || grew(t[2])) st.expand(pos, push);
+    }
+  } else {
+    out.reserve(from == 0 ? st.entailed_count() : n - from);
+  }
+  auto u = std::lower_bound(st.unions.begin(), st.unions.end(), from,
+                            [](const State::Union& x, std::size_t v) { return x.position < v; });
+  for (std::size_t pos = from; pos <= n; ++pos) {
+    for (; u != st.unions.end() && u->position == pos; ++u) st.expand_union(*u, push);
+    if (pos < n && !st.dead[pos]) st.expand(pos, push);
   }
   return out;
 }
@@ -1078,8 +1383,10 @@ std::vector<Triple> Engine::blank_subject_triples(std::uint64_t before) const {
   std::vector<Triple> out;
   const std::size_t end = std::min<std::size_t>(before, st.triples.size());
   for (std::size_t i = 0; i < end; ++i) {
-    const auto& t = st.triples[i];
-    if (st.blank(t[0])) out.push_back({st.terms[t[0]], st.terms[t[1]], st.terms[t[2]]});
+    if (st.dead[i]) continue;
+    st.expand(i, [&](Id s, Id p, Id o) {
+      if (st.blank(s)) out.push_back({st.terms[s], st.terms[p], st.terms[o]});
+    });
   }
   return out;
 }

@@ -4,9 +4,10 @@
 // Terms (IRIs, blank nodes, literals) are interned to 32-bit ids; a triple is
 // three ids. The engine keeps every triple once, in the order it first held
 // it (read-back order), with indexes by predicate, by (subject, predicate),
-// by (predicate, object), by subject and by object. Reasoning is semi-naive:
-// each triple is joined once against everything held when it is taken from
-// the work queue, so every rule instance fires when its last premise arrives.
+// by (predicate, object), by subject and by object. Reasoning is semi-naive,
+// in rounds: each triple is joined once against everything held when its
+// round starts, so every rule instance fires when its last premise arrives;
+// a round's joins may run on several threads (set_threads).
 // Loading more triples into a reasoned engine and reasoning again continues
 // from that state (additions only).
 //
@@ -14,7 +15,11 @@
 // rdfs5, rdfs7, rdfs9, rdfs11 are the same as prp-dom, prp-rng, scm-spo,
 // prp-spo1, cax-sco, scm-sco):
 //   equality   eq-sym, eq-trans, eq-rep-s, eq-rep-p, eq-rep-o, eq-diff1,
-//              eq-diff2/3 (AllDifferent members become pairwise differentFrom)
+//              eq-diff2/3 (AllDifferent members become pairwise differentFrom).
+//              Equal terms are kept as classes with one representative:
+//              triples are stored and reasoned over representatives only, and
+//              read-back expands them over the classes, so it yields exactly
+//              the triples the eq-rep rules would have copied.
 //   property   prp-dom, prp-rng, prp-fp, prp-ifp, prp-irp, prp-symp, prp-asyp,
 //              prp-trp, prp-spo1, prp-spo2 (property chains), prp-eqp1/2 (via
 //              scm-eqp1), prp-pdw, prp-adp (pairwise), prp-inv1, prp-inv2,
@@ -30,15 +35,17 @@
 //              scm-dom1, scm-dom2, scm-rng1, scm-rng2, scm-hv, scm-svf1,
 //              scm-svf2, scm-avf1, scm-avf2, scm-int, scm-uni
 //   datatypes  ill-formed literals of the numeric and boolean XSD types, and
-//              literals outside an XSD datatype range of their predicate
+//              literals outside an XSD datatype range of their predicate; with
+//              a LiteralOracle also every other datatype it knows, and
+//              functional values compared as data values
 // Left out on purpose: the axiomatic triples and the reflexive schema rules
 // (scm-cls, scm-op, scm-dp, cls-thing, x rdf:type rdfs:Resource, C
 // rdfs:subClassOf C, P rdfs:subPropertyOf P, x owl:sameAs x): they say nothing
 // about the ontology and would come back as axioms.
 //
 // Inconsistencies are reported, never thrown; reasoning goes on after one.
-// A triple budget bounds memory: once the engine would hold more triples than
-// the budget, reasoning stops and `limit_exceeded()` is true.
+// A triple budget bounds memory: once the engine would hold (read back) more
+// triples than the budget, reasoning stops and `limit_exceeded()` is true.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +79,25 @@ struct Triple {
   bool operator==(const Triple&) const = default;
 };
 
+// Three-valued answer of a literal question.
+enum class Verdict : std::uint8_t { No, Yes, Unknown };
+
+// Literal judgements beyond the XSD numeric, boolean and string types the
+// engine checks itself (dateTime, anyURI, binary, rdf:PlainLiteral, facets of
+// the integer types, ...), answered by a datatype library the caller plugs in.
+// Unknown leaves the question to the engine's own checks. Implementations
+// must be safe to call from several threads at once.
+class LiteralOracle {
+ public:
+  virtual ~LiteralOracle() = default;
+  // The literal's lexical form is outside the lexical space of its datatype.
+  virtual Verdict ill_typed(const Term& literal) const = 0;
+  // The literal's value lies in the value space of the datatype `iri`.
+  virtual Verdict member(const Term& literal, const std::string& iri) const = 0;
+  // The two literals denote one value.
+  virtual Verdict equal(const Term& a, const Term& b) const = 0;
+};
+
 // One inconsistency: the rule identifier ("OWLRL.CAX_DW", ...) and its text.
 struct Inconsistency {
   std::string rule;
@@ -91,6 +117,13 @@ class Engine {
   // Largest number of triples the engine may hold (default: unlimited).
   void set_triple_limit(std::uint64_t limit);
   std::uint64_t triple_limit() const;
+  // Threads that fire one round's triples (1: the calling thread only). The
+  // triples held, their read-back order and the reports are the same for
+  // every count.
+  void set_threads(std::uint32_t threads);
+  // Datatype questions the engine cannot answer itself go here (none: only
+  // the engine's own checks).
+  void set_literal_oracle(std::shared_ptr<const LiteralOracle> oracle);
 
   // Adds triples to what the engine holds; they are reasoned over by the
   // next reason(). Triples with a literal subject or a non-IRI predicate are
@@ -101,12 +134,19 @@ class Engine {
   void reason();
 
   bool limit_exceeded() const;
+  // Number of triples held (what triples() yields).
   std::uint64_t size() const;
-  // Every triple held, in the order the engine first held it.
+  // A point in the engine's history: triples_from(mark()) taken after later
+  // runs yields (at least) every triple those runs added.
+  std::uint64_t mark() const;
+  // Every triple held: in the order the engine first held it, each stored
+  // triple followed by its copies over equal terms, the sameAs pairs of two
+  // joined classes where the join happened.
   std::vector<Triple> triples() const;
-  // Triples held from position `from` on (what the last runs added).
+  // The triples added since `from` (a mark()), and those triples held before
+  // it whose terms gained equal terms since.
   std::vector<Triple> triples_from(std::uint64_t from) const;
-  // Triples held before position `before` whose subject is a blank node.
+  // Triples held before mark `before` whose subject is a blank node.
   std::vector<Triple> blank_subject_triples(std::uint64_t before) const;
   const std::vector<Inconsistency>& inconsistencies() const;
 

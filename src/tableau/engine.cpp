@@ -186,14 +186,63 @@ struct Pending {
   Concept c;
 };
 
+// A list shared between saved states, indexed from 0 for good: copying it
+// copies one pointer per chunk, a write copies the one chunk it touches when
+// another state still holds it, and chunks wholly before a given index can be
+// let go (the indices of the rest stay).
+template <class T>
+class SharedList {
+ public:
+  static constexpr std::size_t kChunk = 128;
+
+  std::size_t size() const { return end_; }  // one past the last index
+  std::size_t first() const { return first_; }
+  bool empty() const { return end_ == first_; }
+  const T& operator[](std::size_t i) const { return (*chunks_[(i - base_) / kChunk])[(i - base_) % kChunk]; }
+  const T& back() const { return (*this)[end_ - 1]; }
+  void push_back(T v) {
+    const std::size_t at = end_ - base_;
+    if (at / kChunk >= chunks_.size()) {
+      chunks_.push_back(std::make_shared<std::vector<T>>());
+      chunks_.back()->reserve(kChunk);
+    }
+    auto& slot = chunks_[at / kChunk];
+    if (slot.use_count() > 1) slot = std::make_shared<std::vector<T>>(*slot);
+    if (slot->size() > at % kChunk) slot->resize(at % kChunk);  // entries popped before
+    slot->push_back(std::move(v));
+    ++end_;
+  }
+  void pop_back() { --end_; }
+  // Forgets the entries before `upto` (whole chunks are released).
+  void drop_front(std::size_t upto) {
+    first_ = std::max(first_, std::min(upto, end_));
+    std::size_t whole = 0;
+    while (whole < chunks_.size() && base_ + (whole + 1) * kChunk <= first_) ++whole;
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(whole));
+    base_ += whole * kChunk;
+  }
+  // What a saved copy holds on its own: the chunk table and, at most, the
+  // chunk the live list writes to next.
+  std::size_t saved_bytes() const { return chunks_.size() * sizeof(void*) + (empty() ? 0 : kChunk * sizeof(T)); }
+
+ private:
+  std::vector<std::shared_ptr<std::vector<T>>> chunks_;
+  std::size_t base_ = 0;   // index of the first entry of chunks_[0]
+  std::size_t first_ = 0;  // index of the first entry still held
+  std::size_t end_ = 0;
+};
+
 struct State {
   NodeStore nodes;
   std::vector<Item> det;
   std::size_t det_head = 0;
-  std::vector<Pending> nondet;
-  std::vector<Pending> gen;
+  // Pending disjunctions (a stack), generating concepts (a queue read from
+  // gen_head) and work waiting for a world to be unblocked: saved states
+  // share them.
+  SharedList<Pending> nondet;
+  SharedList<Pending> gen;
   std::size_t gen_head = 0;
-  std::vector<Pending> deferred;
+  SharedList<Pending> deferred;
   std::vector<std::uint32_t> dirty;
   // Shared between saved states until written (rarely: a world becomes a nominal).
   std::shared_ptr<NominalMap> nominals = std::make_shared<NominalMap>();
@@ -212,10 +261,7 @@ struct State {
       det.erase(det.begin(), det.begin() + static_cast<std::ptrdiff_t>(det_head));
       det_head = 0;
     }
-    if (gen_head > 0) {
-      gen.erase(gen.begin(), gen.begin() + static_cast<std::ptrdiff_t>(gen_head));
-      gen_head = 0;
-    }
+    gen.drop_front(gen_head);
   }
 };
 
@@ -232,11 +278,13 @@ struct Choice {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;  // Merge: (from, into)
   Dep trigger;                              // facts the choice point itself rests on
   std::uint32_t bound = 0;                  // NewNominals: n
+  bool apart = false;                       // Merge: a last alternative, the worlds stay apart
+  std::uint32_t low = 1;                    // NewNominals: the least m tried
   std::size_t size() const {
     switch (kind) {
-      case ChoiceKind::Merge: return merges.size();
+      case ChoiceKind::Merge: return merges.size() + (apart ? 1 : 0);
       case ChoiceKind::Choose: return 2;
-      case ChoiceKind::NewNominals: return bound;
+      case ChoiceKind::NewNominals: return bound + 1 - low;
       default: return options.size();
     }
   }
@@ -288,6 +336,12 @@ class Engine {
         }
         continue;
       }
+      if (st == Status::Choice && choice_.size() == 1) {
+        // One alternative: it follows from the choice's premises alone.
+        const Choice only = std::move(choice_);
+        apply_alternative(only, 0, {}, only.trigger);
+        continue;
+      }
       if (st == Status::Choice) {
         if (frames_.size() >= lim_.branch_depth) {
           set_refusal_reason("disjunction depth");
@@ -295,7 +349,7 @@ class Engine {
         }
         if (saved_bytes_ + state_bytes(s_) > lim_.saved_bytes) {
           set_refusal_reason("memory cap");
-          return std::unexpected(budget());
+          return std::unexpected(TableauError::memory_cap(lim_.expansions, lim_.saved_bytes));
         }
         s_.compact();
         phase_ = Phase::Search;
@@ -323,8 +377,9 @@ class Engine {
   };
 
   // Rough sizes of what saved states hold, for the memory cap: every saved
-  // state copies the agenda lists and the chunk tables, and worlds written
-  // after the save are copied once.
+  // state copies the deterministic agenda and the chunk tables (of the
+  // worlds and of the shared lists), and worlds written after the save are
+  // copied once.
   static std::uint64_t node_bytes(const Node& n) {
     return sizeof(Node) + n.label.size() * (sizeof(Concept) + sizeof(Dep) + sizeof(std::pair<Concept, std::uint32_t>)) +
            n.edges.size() * (sizeof(EdgeRec) + 2 * sizeof(Role)) + (n.alls.size() + n.atmosts.size()) * sizeof(Concept) +
@@ -333,7 +388,7 @@ class Engine {
   static std::uint64_t state_bytes(const State& st) {
     const std::uint64_t chunks = st.nodes.size() / NodeStore::kChunk + 1;
     return sizeof(State) + (st.det.size() - st.det_head) * sizeof(Item) +
-           (st.nondet.size() + st.gen.size() - st.gen_head + st.deferred.size()) * sizeof(Pending) +
+           st.nondet.saved_bytes() + st.gen.saved_bytes() + st.deferred.saved_bytes() +
            st.dirty.size() * sizeof(std::uint32_t) + chunks * sizeof(void*) +
            st.global_extra.size() * sizeof(std::pair<Concept, Dep>);
   }
@@ -705,7 +760,8 @@ class Engine {
       for (const auto& e : edges) {
         if (e.to == z) continue;
         remove_edge_to(e.to, z);
-        if (node(e.to).parent == z) stack.push_back(e.to);
+        // Nominal worlds stand for one element each and are never pruned.
+        if (node(e.to).parent == z && !node(e.to).root) stack.push_back(e.to);
         mark_dirty(e.to);
       }
     }
@@ -744,7 +800,7 @@ class Engine {
       }
       remove_edge_to(z, y);
       if (node(z).parent == y) {
-        if (!ycopy.root) {
+        if (!ycopy.root && !node(z).root) {
           prune(z);
           continue;
         }
@@ -865,24 +921,38 @@ class Engine {
     return false;
   }
 
+  // n neighbours in the filler, pairwise apart (recorded distinct or with
+  // contradicting labels). Greedy from every start: from a neighbour that is
+  // apart from none of the others alone it would never see the n made for
+  // this very minimum, and would make more for ever.
   bool at_least_satisfied(std::uint32_t x, const CNode& k) const {
-    std::vector<std::uint32_t> chosen;
-    auto consider = [&](std::uint32_t y) {
-      if (!has(y, k.b)) return;
-      for (std::uint32_t z : chosen)
-        if (z == y || !distinct_dep(y, z)) return;
-      chosen.push_back(y);
-    };
+    std::vector<std::uint32_t> cand;
     if (k.a < kb_.role_count && kb_.universal[k.a]) {
-      for (std::uint32_t z = 0; z < s_.nodes.size() && chosen.size() < k.n; ++z)
-        if (active(z)) consider(z);
+      for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
+        if (active(z) && has(z, k.b)) cand.push_back(z);
     } else {
-      for (const auto& e : node(x).edges) {
-        if (chosen.size() >= k.n) break;
-        if (contains_sorted(e.roles, k.a)) consider(e.to);
-      }
+      for (const auto& e : node(x).edges)
+        if (contains_sorted(e.roles, k.a) && has(e.to, k.b)) cand.push_back(e.to);
     }
-    return chosen.size() >= k.n;
+    if (cand.size() < k.n) return false;
+    if (k.n == 0) return true;
+    std::vector<std::uint32_t> chosen;
+    for (std::size_t start = 0; start < cand.size(); ++start) {
+      chosen.assign(1, cand[start]);
+      for (std::size_t i = 0; i < cand.size() && chosen.size() < k.n; ++i) {
+        const std::uint32_t y = cand[(start + i) % cand.size()];
+        bool apart = true;
+        for (std::uint32_t z : chosen) {
+          if (z == y || (!distinct_dep(y, z) && !label_conflict(y, z))) {
+            apart = false;
+            break;
+          }
+        }
+        if (apart) chosen.push_back(y);
+      }
+      if (chosen.size() >= k.n) return true;
+    }
+    return false;
   }
 
   // Some / AtLeast at a world that is not blocked.
@@ -945,12 +1015,77 @@ class Engine {
       clash(std::move(trigger));
       return Status::Clash;
     }
+    if (open.size() > 1 && !kb_.interchangeable.empty()) drop_alike_nominals(open);
     if (open.size() == 1) {
       add(x, open[0], std::move(trigger));
       return Status::Progress;
     }
     choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
     return Status::Choice;
+  }
+
+  // Nominal options {i}, {j} of interchangeable individuals that nothing in
+  // the state names yet (their worlds, if any, alike and unconnected): the
+  // state maps onto itself when i and j swap, so {j} fails exactly when {i}
+  // does and only the first such option of each group is tried.
+  void drop_alike_nominals(std::vector<Concept>& open) const {
+    std::vector<std::pair<std::uint32_t, EntityId>> kept;  // (group, individual)
+    std::vector<Concept> out;
+    for (Concept op : open) {
+      const CNode& k = cn(op);
+      auto g = k.kind == CK::Nominal ? kb_.interchangeable.find(k.a) : kb_.interchangeable.end();
+      if (g == kb_.interchangeable.end() || !unnamed_in_state(k.a)) {
+        out.push_back(op);
+        continue;
+      }
+      bool alike = false;
+      for (const auto& [group, i] : kept)
+        if (group == g->second && swappable(i, k.a)) alike = true;
+      if (alike) continue;
+      kept.push_back({g->second, k.a});
+      out.push_back(op);
+    }
+    open = std::move(out);
+  }
+  Concept nominal_concept(EntityId i) const { return kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}); }
+  // No world but the individual's own names it, and that one has no edges,
+  // no recorded distinctness and no narrowed maximum.
+  bool unnamed_in_state(EntityId i) const {
+    const Concept pos = nominal_concept(i);
+    const Concept neg = kb_.neg[pos];
+    std::uint32_t own = kNone;
+    if (auto it = s_.nominal_node().find(i); it != s_.nominal_node().end()) {
+      own = it->second;
+      const Node& n = node(own);
+      if (n.merged != kNone || n.pruned || !n.edges.empty() || !n.distinct.empty() || !n.narrowed.empty() ||
+          n.contains(neg))
+        return false;
+    }
+    for (std::uint32_t z = 0; z < s_.nodes.size(); ++z) {
+      if (z == own || !active(z)) continue;
+      if (node(z).contains(pos) || node(z).contains(neg)) return false;
+    }
+    return true;
+  }
+  // Both unnamed in the state; their worlds (both absent, or both present
+  // with the same label up to the swap).
+  bool swappable(EntityId i, EntityId j) const {
+    auto it = s_.nominal_node().find(i);
+    auto jt = s_.nominal_node().find(j);
+    const bool hi = it != s_.nominal_node().end(), hj = jt != s_.nominal_node().end();
+    if (hi != hj) return false;
+    if (!hi) return true;
+    const Node& a = node(it->second);
+    const Node& b = node(jt->second);
+    const Concept ni = nominal_concept(i), nj = nominal_concept(j);
+    if (a.label.size() != b.label.size() || a.root != b.root || a.hash - mix(ni) != b.hash - mix(nj) ||
+        !b.contains(nj))
+      return false;
+    for (Concept c : a.label) {
+      if (c == ni) continue;
+      if (c == nj || c == kb_.neg[nj] || !b.contains(c)) return false;
+    }
+    return true;
   }
 
   Status check_atmost(std::uint32_t x) {
@@ -996,8 +1131,14 @@ class Engine {
             Dep why = dep_of(x, c);
             why.add(edge_dep(x, y));
             why.add(dep_of(y, k.b));
+            // Neighbours known pairwise apart need that many names at least:
+            // fewer would close at once.
+            const auto [low, apart_why] = apart_neighbours(x, c, sel);
+            if (low > k.n) break;  // the merges below find the clash
+            why.add(apart_why);
             choice_ = Choice{ChoiceKind::NewNominals, x, {c}, {}, std::move(why)};
             choice_.bound = k.n;
+            choice_.low = std::max<std::uint32_t>(1, low);
             return Status::Choice;
           }
         }
@@ -1005,16 +1146,19 @@ class Engine {
       if (sel.size() <= bound) continue;
       std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;
       const std::uint32_t xp = node(x).parent;
+      std::size_t apart = 0;  // pairs that cannot merge
       for (std::size_t i = 0; i < sel.size(); ++i) {
         for (std::size_t j = i + 1; j < sel.size(); ++j) {
           std::uint32_t a = sel[i], b = sel[j];
           if (auto d = distinct_dep(a, b)) {
             trigger.add(*d);
+            ++apart;
             continue;
           }
           // Labels that contradict each other: that merge would clash at once.
           if (auto d = label_conflict(a, b)) {
             trigger.add(*d);
+            ++apart;
             continue;
           }
           std::uint32_t from, into;
@@ -1026,39 +1170,74 @@ class Engine {
           merges.push_back({from, into});
         }
       }
-      if (merges.empty()) {
+      if (merges.empty() || (bound == 1 && apart > 0)) {
+        // At most one: every pair must become one world, so one pair that
+        // cannot closes the world whatever is merged first.
         clash(tight_atmost_clash(x, c, sel, bound).value_or(std::move(trigger)));
         return Status::Clash;
+      }
+      if (bound == 1) {
+        // Which pair merges first does not matter: all of them end as one.
+        const auto [from, into] = merges[0];
+        Dep why = dep_of(x, c);
+        for (const auto& nr : node(x).narrowed)
+          if (nr.c == c) why.add(nr.dep);
+        for (std::uint32_t y : {from, into}) {
+          why.add(edge_dep(x, y));
+          why.add(dep_of(y, k.b));
+        }
+        merge(from, into, std::move(why));
+        return Status::Progress;
       }
       if (merges.size() == 1) {
         merge(merges[0].first, merges[0].second, std::move(trigger));
         return Status::Progress;
       }
-      choice_ = Choice{ChoiceKind::Merge, x, {}, std::move(merges), std::move(trigger)};
+      // One world y is either one of those it may merge with, or apart from
+      // all of them: a split of every model into cases that do not overlap
+      // (a failed merge leaves y distinct from that world), where a choice
+      // among all pairs would reach each partition in many orders. It rests
+      // on nothing, the maximum only says when to make it.
+      std::uint32_t y = kNone;
+      for (const auto& [from, into] : merges) {
+        for (std::uint32_t v : {from, into}) {
+          if (y == kNone || (node(y).root && !node(v).root) || (node(y).root == node(v).root && v > y)) y = v;
+        }
+      }
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> of_y;
+      for (const auto& m : merges)
+        if (m.first == y || m.second == y) of_y.push_back(m);
+      choice_ = Choice{ChoiceKind::Merge, x, {}, std::move(of_y), {}};
+      choice_.apart = true;
       return Status::Choice;
     }
     return Status::Nothing;
   }
 
-  // The maximum `c` at x cannot merge any two of `sel`: the clash needs only
-  // bound + 1 of them, pairwise apart. Picking those resting on the fewest
-  // choices lets backjumping skip choices that only added further neighbours.
-  std::optional<Dep> tight_atmost_clash(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel,
-                                        std::uint32_t bound) const {
+  // a and b are two worlds (a failed merge showed it; `dep` says why).
+  void record_distinct(std::uint32_t a, std::uint32_t b, Dep dep) {
+    a = find(a, dep);
+    b = find(b, dep);
+    if (a == b) {
+      clash(std::move(dep));
+      return;
+    }
+    if (distinct_dep(a, b)) return;
+    mut(a).distinct.push_back({b, dep});
+    mut(b).distinct.push_back({a, std::move(dep)});
+    mark_dirty(a);
+    mark_dirty(b);
+  }
+
+  // Some of `sel` that are pairwise apart (recorded distinct or with
+  // contradicting labels), picked greedily in order until `stop` are found,
+  // and why (their edges, fillers and distinctness).
+  std::pair<std::uint32_t, Dep> apart_neighbours(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel,
+                                                 std::size_t stop = ~std::size_t{0}) const {
     const CNode& k = cn(c);
-    auto top_level = [](const Dep& d) -> std::uint64_t {
-      if (d.all) return ~0ull;
-      return d.lv && !d.lv->empty() ? d.lv->back() + 1ull : 0ull;
-    };
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
-    for (std::uint32_t y : sel) order.push_back({top_level(join(edge_dep(x, y), dep_of(y, k.b))), y});
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& l, const auto& r) { return l.first < r.first; });
-    Dep d = dep_of(x, c);
-    for (const auto& nr : node(x).narrowed)
-      if (nr.c == c) d.add(nr.dep);
     std::vector<std::uint32_t> chosen;
-    for (const auto& [lvl, y] : order) {
+    Dep d;
+    for (std::uint32_t y : sel) {
       Dep apart;
       bool ok = true;
       for (std::uint32_t z : chosen) {
@@ -1075,9 +1254,33 @@ class Engine {
       d.add(apart);
       d.add(edge_dep(x, y));
       d.add(dep_of(y, k.b));
-      if (chosen.size() > bound) return d;
+      if (chosen.size() >= stop) break;
     }
-    return std::nullopt;
+    return {static_cast<std::uint32_t>(chosen.size()), d};
+  }
+
+  // The maximum `c` at x cannot merge any two of `sel`: the clash needs only
+  // bound + 1 of them, pairwise apart. Picking those resting on the fewest
+  // choices lets backjumping skip choices that only added further neighbours.
+  std::optional<Dep> tight_atmost_clash(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel,
+                                        std::uint32_t bound) const {
+    const CNode& k = cn(c);
+    auto top_level = [](const Dep& d) -> std::uint64_t {
+      if (d.all) return ~0ull;
+      return d.lv && !d.lv->empty() ? d.lv->back() + 1ull : 0ull;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+    for (std::uint32_t y : sel) order.push_back({top_level(join(edge_dep(x, y), dep_of(y, k.b))), y});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    std::vector<std::uint32_t> ordered;
+    for (const auto& [lvl, y] : order) ordered.push_back(y);
+    auto [count, d] = apart_neighbours(x, c, ordered, std::size_t{bound} + 1);
+    if (count <= bound) return std::nullopt;
+    d.add(dep_of(x, c));
+    for (const auto& nr : node(x).narrowed)
+      if (nr.c == c) d.add(nr.dep);
+    return d;
   }
 
   // Applies alternative `i` of a choice; `d` is what it rests on.
@@ -1092,12 +1295,18 @@ class Engine {
         if (i == 0) add(c.node, c.options[0], d);
         else add(c.node, kb_.neg[c.options[0]], failed[0]);
         break;
-      case ChoiceKind::Merge: merge(c.merges[i].first, c.merges[i].second, d); break;
+      case ChoiceKind::Merge:
+        // The merges tried before failed: those worlds are apart.
+        for (std::size_t j = 0; j < i && j < failed.size(); ++j)
+          record_distinct(c.merges[j].first, c.merges[j].second, failed[j]);
+        if (i < c.merges.size()) merge(c.merges[i].first, c.merges[i].second, d);
+        else s_.dirty.push_back(find(c.node));
+        break;
       case ChoiceKind::NewNominals: {
         const CNode& k = cn(c.options[0]);
         Dep why = d;
         const std::uint32_t x = find(c.node, why);
-        const auto m = static_cast<std::uint32_t>(i + 1);
+        const auto m = static_cast<std::uint32_t>(c.low + i);
         mut(x).narrowed.push_back({c.options[0], m, why});
         std::vector<std::uint32_t> made;
         for (std::uint32_t j = 0; j < m && !error_ && !s_.clash; ++j) {
@@ -1220,8 +1429,9 @@ class Engine {
   Status final_checks() {
     bool progress = false;
     if (!s_.deferred.empty()) {
-      std::vector<Pending> keep;
-      for (const Pending& it : s_.deferred) {
+      SharedList<Pending> keep;
+      for (std::size_t i = s_.deferred.first(); i < s_.deferred.size(); ++i) {
+        const Pending it = s_.deferred[i];
         const std::uint32_t x = find(it.node);
         if (node(x).pruned) continue;
         if (blocked(x)) {

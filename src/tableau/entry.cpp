@@ -64,10 +64,27 @@ bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
   return false;
 }
 
-bool needs_abox(const Kb& kb) { return kb.has_abox && (kb.uses_nominals || kb.uses_universal_role); }
+// With nominals in the axioms every named individual exists in every model
+// and may meet the tested world through them, so all are present from the
+// start (assertions or not); without nominals the ABox can only make the
+// whole knowledge base inconsistent, unless the top property links it.
+bool needs_abox(const Kb& kb) { return kb.uses_nominals || (kb.has_abox && kb.uses_universal_role); }
 
 TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
   return detail::run_engine(kb, {}, true, lim, nullptr);
+}
+
+// A test over the individuals that ran out of budget may have done so only
+// because they clash among themselves, which a run without the tested world
+// finds sooner: then nothing is satisfiable. The refusal keeps its reason
+// otherwise.
+bool empty_by_inconsistency(const Kb& kb, const detail::Limits& lim, const TableauOutcome& r) {
+  if (r || r.error().kind != TableauError::Kind::Budget || core::is_cancelled()) return false;
+  const std::string reason = detail::refusal_reason();
+  auto consistent = abox_consistent(kb, lim);
+  if (consistent && !*consistent) return true;
+  detail::set_refusal_reason(reason);
+  return false;
 }
 
 // Satisfiability of a conjunction with respect to the whole knowledge base.
@@ -80,7 +97,9 @@ TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, deta
     if (!consistent) return consistent;
     if (!*consistent) return false;
   }
-  return detail::run_engine(kb, roots, with_abox, lim, info);
+  auto r = detail::run_engine(kb, roots, with_abox, lim, info);
+  if (with_abox && empty_by_inconsistency(kb, lim, r)) return false;
+  return r;
 }
 
 void trace_ce(const char* line) {
@@ -113,15 +132,25 @@ TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const S
   return r;
 }
 
-TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, const SaturationResult&) {
-  auto kb = kb_of(prepared);
+namespace {
+// A named class as the engine reads it: owl:Thing and owl:Nothing are the
+// top and bottom concepts; a class the axioms never mention gets an atom on
+// a private copy of the compiled form.
+std::pair<std::shared_ptr<const Kb>, Concept> named_concept(std::shared_ptr<const Kb> kb, EntityId cls) {
+  if (kb->owl_thing && cls == *kb->owl_thing) return {kb, detail::kTop};
+  if (kb->owl_nothing && cls == *kb->owl_nothing) return {kb, detail::kBottom};
   auto it = kb->index.find(detail::CNode{detail::CK::Atom, cls, 0, 0, {}});
-  if (it == kb->index.end()) {
-    auto copy = std::make_shared<Kb>(*kb);
-    const Concept c = copy->atom(cls);
-    return satisfiable(*copy, {c}, nullptr);
-  }
-  return satisfiable(*kb, {it->second}, nullptr);
+  if (it != kb->index.end()) return {kb, it->second};
+  auto copy = std::make_shared<Kb>(*kb);
+  const Concept c = copy->atom(cls);
+  return {copy, c};
+}
+}  // namespace
+
+TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, const SaturationResult&) {
+  auto [kb, c] = named_concept(kb_of(prepared), cls);
+  if (c == detail::kBottom) return false;
+  return satisfiable(*kb, {c}, nullptr);
 }
 
 TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b, const SaturationResult&) {
@@ -133,18 +162,12 @@ TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b,
 
 TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, EntityId sup, const SaturationResult&) {
   if (sub == sup) return true;
-  auto kb = kb_of(prepared);
-  auto a = kb->index.find(detail::CNode{detail::CK::Atom, sub, 0, 0, {}});
-  auto b = kb->index.find(detail::CNode{detail::CK::Atom, sup, 0, 0, {}});
-  TableauOutcome r;
-  if (a != kb->index.end() && b != kb->index.end()) {
-    r = satisfiable(*kb, {a->second, kb->neg[b->second]}, nullptr);
-  } else {
-    auto copy = std::make_shared<Kb>(*kb);  // a class the axioms never mention
-    const Concept ca = copy->atom(sub);
-    const Concept cb = copy->atom(sup);
-    r = satisfiable(*copy, {ca, copy->neg[cb]}, nullptr);
-  }
+  auto [kb_a, ca] = named_concept(kb_of(prepared), sub);
+  auto [kb, cb] = named_concept(kb_a, sup);
+  if (ca == detail::kBottom || cb == detail::kTop) return true;
+  std::vector<Concept> roots{kb->neg[cb]};
+  if (ca != detail::kTop) roots.push_back(ca);
+  auto r = satisfiable(*kb, roots, nullptr);
   if (!r) return r;
   return !*r;
 }
@@ -208,9 +231,18 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   std::shared_ptr<const detail::PrimedAbox> primed;
   if (with_abox && detail::prime_abox(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
     return core::new_taxonomy({}, {}, classes);
-  auto run_test = [&](const std::vector<Concept>& roots, detail::ModelInfo* info) {
+  // Without a choice-free expansion, the individuals' consistency is asked
+  // once, when a first test runs out of budget.
+  std::once_flag abox_checked;
+  std::atomic<bool> abox_clashes{false};
+  auto run_test = [&](const std::vector<Concept>& roots, detail::ModelInfo* info) -> TableauOutcome {
     if (primed) return detail::run_engine_primed(*kb, *primed, roots, lim, info);
-    return detail::run_engine(*kb, roots, with_abox, lim, info);
+    auto r = detail::run_engine(*kb, roots, with_abox, lim, info);
+    if (with_abox && !r) {
+      std::call_once(abox_checked, [&] { abox_clashes = empty_by_inconsistency(*kb, lim, r); });
+      if (abox_clashes) return false;
+    }
+    return r;
   };
 
   absl::flat_hash_set<EntityId> class_set(classes.begin(), classes.end());

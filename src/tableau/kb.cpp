@@ -1,6 +1,7 @@
 #include "tableau/kb.hpp"
 
 #include <algorithm>
+#include <map>
 #include <deque>
 
 #include "core/entity.hpp"
@@ -628,6 +629,21 @@ struct Compiler {
             return;
           }
         }
+        // A minimum needs a successor in its filler too; that successor
+        // carries the test back (the minimum itself stays in the condition
+        // when it asks for more than one), so the disjunction reaches only
+        // worlds with such a neighbour instead of every world.
+        for (Concept op : node.ops) {
+          const CNode s = kb.nodes[op];
+          if (s.kind != CK::AtLeast || s.n == 0) continue;
+          std::vector<Concept> rest;
+          for (Concept o : node.ops) {
+            if (o != op || s.n > 1) rest.push_back(o);
+          }
+          const Concept r = kb.make_and(std::move(rest));
+          absorb(s.b, make_all(inv(s.a), kb.make_or({kb.neg[r], d})), depth + 1);
+          return;
+        }
         break;
       }
       case CK::Some:
@@ -637,6 +653,11 @@ struct Compiler {
       case CK::AtLeast:
         if (node.n == 1) {
           absorb(node.b, make_all(inv(node.a), d), depth + 1);
+          return;
+        }
+        // ≥n R.X ⊑ D: an R-neighbour in X asks ¬(≥n R.X) ⊔ D back.
+        if (node.n > 1) {
+          absorb(node.b, make_all(inv(node.a), kb.make_or({kb.neg[c], d})), depth + 1);
           return;
         }
         break;
@@ -1000,6 +1021,68 @@ bool tbox_uses_nominals(const Kb& kb) {
 
 }  // namespace
 
+void find_interchangeable_individuals(Kb& kb) {
+  kb.interchangeable.clear();
+  if (!kb.uses_nominals) return;
+  absl::flat_hash_set<EntityId> excluded;
+  absl::flat_hash_map<EntityId, std::vector<std::uint64_t>> occurs;
+  auto individual_of = [&](Concept c) -> std::optional<EntityId> {
+    const CNode& n = kb.nodes[c];
+    if (n.kind == CK::Nominal || n.kind == CK::NotNominal) return n.a;
+    return std::nullopt;
+  };
+  auto exclude_if_nominal = [&](Concept c) {
+    if (auto i = individual_of(c)) excluded.insert(*i);
+  };
+  for (Concept c = 0; c < kb.nodes.size(); ++c) {
+    const CNode& n = kb.nodes[c];
+    switch (n.kind) {
+      case CK::And:
+      case CK::Or:
+        for (Concept op : n.ops)
+          if (auto i = individual_of(op)) occurs[*i].push_back(std::uint64_t{c} << 1 | (kb.nodes[op].kind == CK::NotNominal));
+        break;
+      case CK::Some:
+      case CK::All:
+      case CK::AtLeast:
+      case CK::AtMost:
+      case CK::AllAuto: exclude_if_nominal(n.b); break;
+      default: break;
+    }
+    if (c < kb.told.size() && !kb.told[c].empty()) {
+      exclude_if_nominal(c);
+      for (Concept t : kb.told[c]) exclude_if_nominal(t);
+    }
+  }
+  for (Concept c : kb.global) exclude_if_nominal(c);
+  for (Concept c : kb.named_only) exclude_if_nominal(c);
+  for (const auto& [p, cs] : kb.data_domain)
+    for (Concept c : cs) exclude_if_nominal(c);
+  for (const auto& key : kb.keys) exclude_if_nominal(key.cls);
+  for (const auto& [a, c] : kb.class_assertions) {
+    excluded.insert(a);
+    exclude_if_nominal(c);
+  }
+  for (const auto& ra : kb.role_assertions) {
+    excluded.insert(ra.a);
+    excluded.insert(ra.b);
+  }
+  for (const auto& [a, b] : kb.same) excluded.insert({a, b});
+  for (const auto& [a, b] : kb.different) excluded.insert({a, b});
+  std::map<std::vector<std::uint64_t>, std::vector<EntityId>> groups;
+  for (auto& [i, occ] : occurs) {
+    if (excluded.contains(i)) continue;
+    std::sort(occ.begin(), occ.end());
+    groups[occ].push_back(i);
+  }
+  std::uint32_t next = 0;
+  for (const auto& [occ, members] : groups) {
+    if (members.size() < 2) continue;
+    for (EntityId i : members) kb.interchangeable[i] = next;
+    ++next;
+  }
+}
+
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
   auto kb = std::make_shared<Kb>();
   kb->onto = ontology;
@@ -1039,6 +1122,7 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
     kb->negated_range.emplace(n.b, id);
   }
   kb->uses_nominals = tbox_uses_nominals(*kb);
+  find_interchangeable_individuals(*kb);
   if (kb->has_data) {
     auto dt = core::find_entity(kb->onto, "http://www.w3.org/2001/XMLSchema#string");
     if (!dt) {
@@ -1054,7 +1138,10 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
 Concept translate(Kb& kb, CeId ce) {
   // A one-off translation on a private copy of the compiled form.
   Compiler c(kb, kb.onto);
-  return c.translate(ce, 0);
+  const Concept out = c.translate(ce, 0);
+  // The new expression may name a grouped individual on its own.
+  if (!kb.interchangeable.empty()) find_interchangeable_individuals(kb);
+  return out;
 }
 
 }  // namespace kavrendil::tableau::detail

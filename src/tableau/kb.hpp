@@ -121,6 +121,10 @@ struct Kb {
   std::vector<Key> keys;
   bool uses_nominals = false;
   bool uses_universal_role = false;
+  // Individuals that occur only as operands of the same conjunctions and
+  // disjunctions (no assertion, no axiom of their own), by group: swapping
+  // two of a group maps the knowledge base onto itself.
+  absl::flat_hash_map<EntityId, std::uint32_t> interchangeable;
 
   // ---- ABox
   std::vector<EntityId> individuals;           // every individual of the ABox or a nominal
@@ -142,6 +146,8 @@ struct Kb {
 // Compiles the ontology (told and DL axioms). Never fails; constructs it
 // cannot decide set `unsupported`.
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology);
+// Fills `interchangeable` from the compiled form (again after a translation).
+void find_interchangeable_individuals(Kb& kb);
 // Translation of a store expression (positive) into the compiled form.
 Concept translate(Kb& kb, CeId ce);
 

@@ -46,6 +46,13 @@ TableauError TableauError::budget(std::uint32_t limit) {
   e.limit = limit;
   return e;
 }
+TableauError TableauError::memory_cap(std::uint32_t limit, std::uint64_t cap_bytes) {
+  TableauError e = budget(limit);
+  e.text = cap_bytes >= (1u << 20)
+               ? fmt::format("tableau memory cap reached (saved search states over {} MiB)", cap_bytes >> 20)
+               : fmt::format("tableau memory cap reached (saved search states over {} KiB)", cap_bytes >> 10);
+  return e;
+}
 TableauError TableauError::node_space() {
   TableauError e;
   e.kind = Kind::NodeSpace;
@@ -62,7 +69,9 @@ std::string TableauError::display() const {
     case Kind::Load:
     case Kind::Profile:
     case Kind::Message: return text;
-    case Kind::Budget: return fmt::format("tableau expansion budget exhausted ({} expansions)", limit);
+    case Kind::Budget:
+      if (!text.empty()) return text;
+      return fmt::format("tableau expansion budget exhausted ({} expansions)", limit);
     case Kind::NodeSpace: return "tuple index node space exhausted";
   }
   return text;

@@ -44,7 +44,7 @@ struct TableauError {
   Kind kind = Kind::Message;
   FragmentProfile profile = FragmentProfile::Dl;  // OutsideFragment
   core::CoreError core;                           // Core
-  std::string text;                               // Load / Profile display text, Message text
+  std::string text;                               // Load / Profile display text, Message text, Budget: a cap other than expansions
   std::uint32_t limit = 0;                        // Budget: the expansion limit in force
 
   static TableauError outside_fragment(FragmentProfile profile);
@@ -53,6 +53,9 @@ struct TableauError {
   static TableauError profile_error(std::string display_text);
   static TableauError message(std::string text);
   static TableauError budget(std::uint32_t limit);
+  // A Budget error for the memory the saved search states may hold (`limit`
+  // is still the expansion limit in force); `text` says which cap it was.
+  static TableauError memory_cap(std::uint32_t limit, std::uint64_t cap_bytes);
   static TableauError node_space();
 
   // "tableau expansion budget exhausted (4096 expansions)", ...

@@ -375,3 +375,23 @@ def test_exhausted_expansion_budget_is_a_resource_limit(monkeypatch):
     with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
         r.is_consistent()
     assert str(e.value) == "consistency check incomplete"
+
+
+@pytest.mark.parametrize("case_dir,names,consistent", [
+    # a, 2a, b and c correspond one to one through functional and
+    # inverse-functional properties, and 2a also to the disjoint union of b
+    # and c, so |a| = 2|a|; a lies within three individuals: every class is
+    # empty while the ontology stays consistent.
+    ("Consistent-2Dbut-2Dall-2Dunsat", {"a", "2a", "b", "c", "bUNIONc"}, True),
+    # The same counting with a equal to its three individuals, so never
+    # empty: inconsistent, every class empty.
+    ("One_equals_two", {"a", "2a", "b", "c", "b-and-c"}, False),
+])
+def test_counting_over_nominals_makes_every_class_unsatisfiable(case_dir, names, consistent):
+    case = CONFORMANCE / case_dir / "premise.rdf"
+    if not case.exists():
+        pytest.skip("conformance data not present")
+    r = _kavrendil.Reasoner(path=str(case), profile="dl", trusted=True)
+    report = r.classify()
+    assert set(report["unsatisfiable"]) == {"http://example.com/" + n for n in names}
+    assert r.is_consistent() is consistent

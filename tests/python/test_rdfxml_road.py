@@ -55,3 +55,28 @@ def test_undeclared_disjointness_is_found_inconsistent_on_the_el_road():
 def test_inconsistent_premise_is_found_inconsistent_by_dl(case):
     reasoner = k.Reasoner(path=str(CONFORMANCE / case / "premise.rdf"), profile="dl", trusted=True)
     assert reasoner.is_consistent() is False
+
+
+# A named class defined by its own union is stated by a supplement: nothing is
+# reported as unmapped, and the reader's lines are the file's own.
+def test_supplemented_definition_leaves_no_unmapped_warning(tmp_path):
+    head = (
+        '<?xml version="1.0"?>\n<rdf:RDF\n'
+        '  xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"\n'
+        '  xmlns:owl="http://www.w3.org/2002/07/owl#">\n'
+    )
+    union = (
+        '  <owl:Class rdf:about="http://e.org/U">\n'
+        '    <owl:unionOf rdf:parseType="Collection">\n'
+        '      <owl:Class rdf:about="http://e.org/A"/><owl:Class rdf:about="http://e.org/B"/>\n'
+        '    </owl:unionOf>\n  </owl:Class>\n'
+    )
+    path = tmp_path / "u.rdf"
+    path.write_text(head + union + "</rdf:RDF>\n")
+    reasoner = k.Reasoner(path=str(path), profile="dl", trusted=True)
+    assert reasoner.parse_meta["warnings"] == []
+    broken = tmp_path / "b.rdf"
+    broken.write_text(head + union + "  <owl:Class>\n</rdf:RDF>\n")  # line 11 does not close line 10
+    with pytest.raises(Exception) as e:
+        k.Reasoner(path=str(broken), profile="dl", trusted=True)
+    assert "(line 11" in str(e.value), str(e.value)

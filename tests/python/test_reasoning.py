@@ -144,9 +144,7 @@ def test_is_entailed_unknown_class():
 OWL = "http://www.w3.org/2002/07/owl#"
 
 
-# The DL road answers the trivial cases only (it would read a named
-# owl:Nothing as a plain class); the rest stay refused there.
-@pytest.mark.parametrize("profile", ["el", "rl", "rdfs", "auto"])
+@pytest.mark.parametrize("profile", ["el", "rl", "rdfs", "dl", "auto"])
 def test_owl_thing_and_nothing_are_known_without_being_named(tmp_path, profile):
     # Neither owl:Thing nor owl:Nothing occurs in the file; A is unsatisfiable
     # (below two disjoint classes) and so is the ontology, which asserts a in A.
@@ -184,6 +182,39 @@ def test_query_classifies_first_and_reuses_taxonomy():
     # Type asks for instances; this ontology has none.
     assert r.query(query=f"Type(?x, {zoo('Mammal')})") == []
     assert r.query(f"SubClassOf(?y, {zoo('Dog')})") == []
+
+
+@pytest.mark.parametrize("named", [False, True])
+@pytest.mark.parametrize("profile", ["el", "dl", "auto"])
+def test_owl_thing_in_queries(tmp_path, profile, named):
+    # owl:Thing holds every individual; its direct subclasses are the
+    # satisfiable classes with no other parent, whether it is named or not.
+    path = tmp_path / "thing.ofn"
+    path.write_text(
+        "Prefix(:=<http://example.org/zoo#>)\nPrefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
+        "Ontology(<http://example.org/zoo>\n"
+        + ("Declaration(Class(owl:Thing))\n" if named else "")
+        + "SubClassOf(:A :B) SubClassOf(:A :C) DisjointClasses(:B :C) SubClassOf(:D :B)\n"
+        "SubClassOf(:F :G) SubClassOf(:G :F) ClassAssertion(:D :d) Declaration(NamedIndividual(:i))\n)")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    r.classify()
+    answer = lambda q: sorted(row["x"] for row in r.query(q))
+    assert answer(f"Type(?x, {OWL}Thing)") == [zoo("d"), zoo("i")]
+    assert answer(f"SubClassOf(?x, {OWL}Thing)") == [zoo(c) for c in ("B", "C", "F", "G")]
+
+
+def test_dl_road_reports_mutual_subsumption_as_equivalence(tmp_path):
+    # The union sends the ontology to the tableau, which proves F and G
+    # above each other: the report names them as one group, as the EL road does.
+    path = tmp_path / "eq.ofn"
+    path.write_text(
+        "Prefix(:=<http://example.org/zoo#>)\nOntology(<http://example.org/zoo>\n"
+        "SubClassOf(:F :G) SubClassOf(:G :F) SubClassOf(:H :F) SubClassOf(:E ObjectUnionOf(:F :H))\n)")
+    reports = [_kavrendil.Reasoner(path=str(path), profile=p, trusted=True).classify() for p in ("dl", "auto")]
+    for report in reports:
+        assert report["equivalences"] == [[zoo("F"), zoo("G")]]
+        assert sorted(map(tuple, report["subsumptions"])) == [
+            (zoo("E"), zoo("F")), (zoo("E"), zoo("G")), (zoo("H"), zoo("F")), (zoo("H"), zoo("G"))]
 
 
 @pytest.mark.parametrize("profile", ["el", "auto", "rl", "rdfs"])

@@ -167,7 +167,30 @@ def test_auto_on_an_rl_ontology_takes_the_rl_road(tmp_path):
     assert "inferred_axioms" in report and "subsumptions" not in report
 
 
-def test_negative_assertion_is_refused_only_when_the_core_holds_it(tmp_path):
+def test_negative_assertion_clashes_with_the_assertion_it_denies(tmp_path):
     body = "NegativeObjectPropertyAssertion(:p :a :b) ObjectPropertyAssertion(:p :a :b)"
     r = reasoner(tmp_path, body, "rl")
     assert r.is_consistent() is False
+
+
+@pytest.mark.parametrize("body, consistent", [
+    ('DataPropertyAssertion(:d :a "notadate"^^xsd:dateTime)', False),
+    ('DataPropertyAssertion(:d :a "2020-01-01T00:00:00Z"^^xsd:dateTime)', True),
+    ('DataPropertyAssertion(:d :a "XYZ"^^xsd:hexBinary)', False),
+    ('DataPropertyAssertion(:d :a "AAEC"^^xsd:base64Binary)', True),
+    ('DataPropertyRange(:d xsd:dateTime) DataPropertyAssertion(:d :a "http://x"^^xsd:anyURI)', False),
+    ('DataPropertyRange(:d xsd:byte) DataPropertyAssertion(:d :a "300"^^xsd:integer)', False),
+    ('FunctionalDataProperty(:d) DataPropertyAssertion(:d :a "2020-01-01T00:00:00Z"^^xsd:dateTime) '
+     'DataPropertyAssertion(:d :a "2021-01-01T00:00:00Z"^^xsd:dateTime)', False),
+    # Equal instants written differently: no clash, but functional data
+    # properties are beyond what the rules decide completely.
+    ('FunctionalDataProperty(:d) DataPropertyAssertion(:d :a "2020-01-01T00:00:00Z"^^xsd:dateTime) '
+     'DataPropertyAssertion(:d :a "2020-01-01T01:00:00+01:00"^^xsd:dateTime)', None),
+])
+def test_rl_road_checks_datatypes_beyond_numbers_and_strings(tmp_path, body, consistent):
+    r = reasoner(tmp_path, "Declaration(DataProperty(:d)) Declaration(NamedIndividual(:a)) " + body, "rl")
+    if consistent is None:
+        with pytest.raises(k.IncompleteReasoningError):
+            r.is_consistent()
+    else:
+        assert r.is_consistent() is consistent

@@ -4,6 +4,7 @@
 
 #include "dl/classify.hpp"
 #include "dl/consistency.hpp"
+#include "facade/rl_literals.hpp"
 #include "facade/swrl_chain.hpp"
 
 namespace kavrendil::facade {
@@ -71,6 +72,7 @@ void bind_dl_engines(Engines& e) {
 
 // The RDFS and RL entries of the table, bound to the bridge.
 void bind_rl_engines(Engines& e) {
+  rl::set_literal_oracle_provider(&make_literal_oracle);
   e.materialize_rdfs = [](core::ReasoningSession& s) { return rl::materialize_rdfs(s); };
   e.materialize_rl = [](core::ReasoningSession& s) { return rl::materialize_rl(s); };
   e.run_rdfs_once = [](const BridgeOptions& o, core::CoreOntology& onto) { return rl::run_rdfs_once(o, onto); };

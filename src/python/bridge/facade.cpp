@@ -20,7 +20,11 @@ PyErr py_error_from_facade(const facade::FacadeError& e) {
     return PyErr(ExcKind::IncompleteReasoningError, l->display());
   if (const auto* d = e.get_if<facade::DlError>()) {
     if (d->kind() == facade::DlError::Kind::Incomplete) return PyErr(ExcKind::IncompleteReasoningError, d->text());
-    if (auto count = d->tableau_budget()) return PyErr(ExcKind::ResourceLimitError, std::to_string(*count));
+    if (auto count = d->tableau_budget()) {
+      // The expansion budget says its limit; the memory cap says what it is.
+      if (auto detail = d->tableau_budget_detail()) return PyErr(ExcKind::ResourceLimitError, std::move(*detail));
+      return PyErr(ExcKind::ResourceLimitError, std::to_string(*count));
+    }
     if (d->kind() == facade::DlError::Kind::Core) return py_error_from_core(d->core_error());
     return PyErr(ExcKind::Exception, d->display());
   }

@@ -176,6 +176,39 @@ TEST(Taxonomy, ReductionMatchesPlainTestOnRandomAcyclicGraphs) {
   }
 }
 
+TEST(Taxonomy, MutualSubsumptionsBecomeGroups) {
+  struct Case {
+    Pairs pairs;
+    std::vector<std::vector<EntityId>> groups;
+    Pairs want_pairs;
+    std::vector<std::vector<EntityId>> want_groups;
+  };
+  const Case cases[] = {
+      {{{A, B}, {B, C}}, {}, {{A, B}, {B, C}}, {}},
+      {{{A, B}, {B, A}, {C, A}, {C, B}}, {}, {{C, A}, {C, B}}, {{A, B}}},
+      // A cycle through three classes, and one that joins an existing group.
+      {{{A, B}, {B, C}, {C, A}}, {}, {}, {{A, B, C}}},
+      {{{C, D}, {D, C}}, {{B, C}}, {}, {{B, C, D}}},
+      {{{A, A}}, {}, {{A, A}}, {}},
+  };
+  for (const Case& c : cases) {
+    Taxonomy t = new_taxonomy(c.pairs, c.groups, {});
+    group_mutual_subsumptions(t);
+    Pairs got = t.subsumptions;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want_pairs);
+    EXPECT_EQ(t.equivalences, c.want_groups);
+  }
+  // A long chain closed into one cycle: no recursion depth to run out of.
+  Pairs ring;
+  for (EntityId i = 0; i < 200000; ++i) ring.emplace_back(i, (i + 1) % 200000);
+  Taxonomy t = new_taxonomy(ring, {}, {});
+  group_mutual_subsumptions(t);
+  EXPECT_TRUE(t.subsumptions.empty());
+  ASSERT_EQ(t.equivalences.size(), 1u);
+  EXPECT_EQ(t.equivalences[0].size(), 200000u);
+}
+
 TEST(Taxonomy, Canonicalize) {
   CoreOntology o;
   // Entities 0..9; entity 3 has "%23" where entity 7 has "#" (interned raw).

@@ -159,3 +159,25 @@ TEST(DlTransferTest, SourceOrderIsKeptAfterTheTargetAxioms) {
 }
 
 }  // namespace
+
+namespace {
+
+// N-ary operand lists are sets: the same axiom written in another order is
+// held already. A different operand set is not.
+TEST(DlTransferTest, OperandOrderDoesNotMakeAnotherAxiom) {
+  const std::string decl = "Declaration(Class(:A))\nDeclaration(Class(:B))\nDeclaration(ObjectProperty(:p))\n";
+  auto main = ofn(decl + "EquivalentClasses(:A ObjectSomeValuesFrom(:p :B))\nDisjointClasses(:A :B ObjectComplementOf(:A))\n"
+                         "Declaration(Class(:C))\nEquivalentClasses(:A :B :C)\nDisjointClasses(:A :C)");
+  auto source = ofn(decl + "EquivalentClasses(ObjectSomeValuesFrom(:p :B) :A)\n"
+                           "DisjointClasses(ObjectComplementOf(:A) :B :A)\nDisjointClasses(:B ObjectComplementOf(:A))\n"
+                           "Declaration(Class(:C))\nEquivalentClasses(:C :A :B)\nDisjointClasses(:C :A)");
+  const auto before = main.ontology.dl_store().axioms.size();
+  const auto told = kp::live_told_axiom_count(main.ontology);
+  kc::ParseMeta meta;
+  ASSERT_TRUE(kp::merge_supplement_axioms(main.ontology, source.ontology, meta, true).has_value());
+  EXPECT_EQ(main.ontology.dl_store().axioms.size(), before + 1);
+  // Told axioms likewise.
+  EXPECT_EQ(kp::live_told_axiom_count(main.ontology), told);
+}
+
+}  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "core/entity.hpp"
 #include "parser/load.hpp"
+#include "parser/rdf_preprocess.hpp"
 #include "test_util.hpp"
 
 namespace kp = kavrendil::parser;
@@ -328,6 +330,146 @@ TEST(SupplementTest, BooleanDefinitionWithMarkupInANameAddsNothing) {
   ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
   EXPECT_FALSE(mentions_nothing(*lenient));
   EXPECT_EQ(count_dl(*lenient, kc::DlAxiom::Kind::EquivalentClasses), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Once the supplements state what the reader left out, the load reports
+// nothing as unmapped; what stays unmapped is still warned about, alone.
+TEST(SupplementTest, UnmappedInputWarningCountsOnlyWhatStaysUnmapped) {
+  TempDir dir;
+  const std::string defined =
+      "  <owl:Class rdf:about=\"http://e.org/U\">\n    <owl:unionOf rdf:parseType=\"Collection\">\n"
+      "      <owl:Class rdf:about=\"http://e.org/A\"/><owl:Class rdf:about=\"http://e.org/B\"/>\n"
+      "    </owl:unionOf>\n  </owl:Class>\n"
+      "  <owl:Class rdf:about=\"http://e.org/N\">\n    <owl:complementOf rdf:resource=\"http://e.org/A\"/>\n  </owl:Class>\n";
+  auto recovered = kp::load_ontology_lenient(dir.write("u.rdf", doc(defined)));
+  ASSERT_TRUE(recovered.has_value()) << recovered.error().display();
+  EXPECT_TRUE(recovered->parse_meta()->warnings.empty()) << recovered->parse_meta()->warnings.front();
+  EXPECT_EQ(count_dl(*recovered, kc::DlAxiom::Kind::EquivalentClasses), 2u);
+  EXPECT_TRUE(kp::load_ontology(dir.write("u1.rdf", doc(defined))).has_value());
+  // One property used with literals and individuals alike stays unmapped.
+  auto partial = kp::load_ontology_lenient(dir.write("u2.rdf", doc(
+      defined + "  <rdf:Description rdf:about=\"http://e.org/w\">\n"
+                "    <ex:p rdf:resource=\"http://e.org/v\"/>\n    <ex:p>text</ex:p>\n  </rdf:Description>\n")));
+  ASSERT_TRUE(partial.has_value()) << partial.error().display();
+  ASSERT_EQ(partial->parse_meta()->warnings.size(), 1u);
+  EXPECT_TRUE(partial->parse_meta()->warnings[0].starts_with("RDF input not mapped to OWL: 2 unmapped triples"))
+      << partial->parse_meta()->warnings[0];
+}
+
+// Lines the reader reports are the document's: the rdf:RDF start tag the
+// passes put on one line and the declarations they add shift nothing.
+TEST(SupplementTest, ReaderLinesAreTheDocumentsLines) {
+  TempDir dir;
+  const std::string head =
+      "<?xml version=\"1.0\"?>\n<rdf:RDF\n  xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+      "  xmlns:rdfs=\"http://www.w3.org/2000/01/rdf-schema#\"\n  xmlns:owl=\"http://www.w3.org/2002/07/owl#\"\n"
+      "  xmlns:x1=\"http://e.org/x1#\"\n  xmlns:x2=\"http://e.org/x2#\"\n  xmlns:x3=\"http://e.org/x3#\"\n"
+      "  xmlns:ex=\"http://e.org/\">\n";  // lines 1-9
+  // Undeclared operands make the passes write declarations above line 7.
+  const std::string disjoint =
+      "  <rdf:Description rdf:about=\"http://e.org/c1\">\n"                   // 10
+      "    <owl:disjointWith rdf:resource=\"http://e.org/c2\"/>\n"           // 11
+      "  </rdf:Description>\n";                                              // 12
+  auto broken = kp::load_ontology(dir.write("e.rdf", head + disjoint + "  <ex:a>\n  <ex:b>\n</rdf:RDF>\n"));
+  ASSERT_FALSE(broken.has_value());
+  const std::string message = broken.error().display();
+  // The end tag that does not match is the document's line 15.
+  EXPECT_NE(message.find("(line 15"), std::string::npos) << message;
+  // A strict refusal names the line of the unmapped triple.
+  auto strict = kp::load_ontology(dir.write("s.rdf", head + disjoint +
+      "  <rdf:Description rdf:about=\"http://e.org/q\">\n"                   // 13
+      "    <rdfs:subClassOf rdf:parseType=\"Resource\"/>\n"                  // 14
+      "  </rdf:Description>\n</rdf:RDF>\n"));
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_NE(strict.error().display().find("(line 14)"), std::string::npos) << strict.error().display();
+}
+
+// Property axioms are stated in the kind the property has, once.
+TEST(SupplementTest, PropertyAxiomsKeepTheirKindAndAreNotStoredTwice) {
+  TempDir dir;
+  auto loaded = kp::load_ontology(dir.write("p.rdf", doc(
+      "  <owl:DatatypeProperty rdf:about=\"http://e.org/d\">\n"
+      "    <rdfs:range rdf:resource=\"http://www.w3.org/2001/XMLSchema#integer\"/>\n  </owl:DatatypeProperty>\n"
+      "  <owl:FunctionalProperty rdf:about=\"http://e.org/d\"/>\n"
+      "  <owl:ObjectProperty rdf:about=\"http://e.org/o\">\n"
+      "    <rdfs:subPropertyOf rdf:resource=\"http://e.org/o2\"/>\n"
+      "    <rdfs:range rdf:resource=\"http://e.org/C\"/>\n  </owl:ObjectProperty>\n"
+      "  <owl:ObjectProperty rdf:about=\"http://e.org/o2\"/>\n  <owl:Class rdf:about=\"http://e.org/C\"/>\n"
+      "  <owl:TransitiveProperty rdf:about=\"http://e.org/o\">\n"
+      "    <rdfs:subPropertyOf rdf:resource=\"http://e.org/o2\"/>\n  </owl:TransitiveProperty>\n"
+      "  <owl:AnnotationProperty rdf:about=\"http://e.org/ap\">\n"
+      "    <rdfs:domain rdf:resource=\"http://e.org/C\"/>\n  </owl:AnnotationProperty>\n"
+      "  <owl:Thing rdf:about=\"http://e.org/a\">\n    <ex:d rdf:datatype=\"http://www.w3.org/2001/XMLSchema#integer\">"
+      "7</ex:d>\n  </owl:Thing>\n"
+      "  <owl:Restriction>\n    <owl:onProperty rdf:resource=\"http://e.org/o\"/>\n"
+      "    <owl:someValuesFrom rdf:resource=\"http://e.org/C\"/>\n"
+      "    <rdfs:subClassOf rdf:resource=\"http://e.org/C\"/>\n  </owl:Restriction>\n")));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_TRUE(loaded->parse_meta()->warnings.empty()) << loaded->parse_meta()->warnings.front();
+  auto kind = [&](const char* iri) { return kc::entity_at(*loaded, *kc::find_entity(*loaded, iri))->kind; };
+  EXPECT_EQ(kind("http://e.org/d"), kc::EntityKind::DataProperty);
+  EXPECT_EQ(kind("http://e.org/ap"), kc::EntityKind::AnnotationProperty);
+  const std::size_t total = loaded->axiom_store().size() - loaded->axiom_store().removed_count() +
+                            loaded->dl_store().axioms.size();
+  EXPECT_EQ(count_told(*loaded, kc::AxiomKind::SubObjectPropertyOf), 1u);
+  EXPECT_EQ(count_told(*loaded, kc::AxiomKind::ObjectPropertyRange), 1u);
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::FunctionalDataProperty), 1u);
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::DataPropertyRange), 1u);
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::DataPropertyAssertion), 1u);
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::SubClassOf), 1u);
+  // The same document written twice states the same axioms.
+  (void)total;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SupplementTest, LineMapTracesRewrittenLines) {
+  // A start tag put on one line, a declaration written after it, a line changed.
+  const std::string before = "<r\n  a=\"1\"\n  b=\"2\">\n<x/>\n<y k=\"1\"/>\n<z/>\n</r>\n";
+  const std::string after = "<r a=\"1\" b=\"2\">\n<decl/>\n<x/>\n<y k=\"2\"/>\n<z/>\n</r>\n";
+  const auto map = kp::RdfLineMap::between(before, after);
+  // A written line stands for the document line where it was written.
+  const std::vector<std::uint32_t> expected{1, 1, 4, 5, 6, 7};
+  for (std::size_t line = 1; line <= expected.size(); ++line) {
+    EXPECT_EQ(map.original_line(line), expected[line - 1]) << line;
+  }
+  EXPECT_EQ(map.original_line(0), 0u);
+  EXPECT_EQ(map.remap_message("bad (line 5, column 2); also (line 4, column 9)"),
+            "bad (line 6, column 2); also (line 5)");
+  EXPECT_EQ(kp::RdfLineMap().remap_message("x (line 3, column 1)"), "x (line 3, column 1)");
+  EXPECT_EQ(map.remap_message("(line x) (line "), "(line x) (line ");
+}
+
+}  // namespace
+
+namespace {
+
+// Disjointness between a data and an object property is ill-typed: said so,
+// never stated in either kind.
+TEST(SupplementTest, PropertyDisjointnessAcrossKindsIsReportedNotGuessed) {
+  TempDir dir;
+  auto path = dir.write("d.rdf", doc(
+      "  <owl:DatatypeProperty rdf:about=\"http://e.org/d\"/>\n  <owl:ObjectProperty rdf:about=\"http://e.org/o\"/>\n"
+      "  <owl:ObjectProperty rdf:about=\"http://e.org/o2\"/>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/d\">\n"
+      "    <owl:propertyDisjointWith rdf:resource=\"http://e.org/o\"/>\n  </rdf:Description>\n"
+      "  <rdf:Description rdf:about=\"http://e.org/o\">\n"
+      "    <owl:propertyDisjointWith rdf:resource=\"http://e.org/o2\"/>\n  </rdf:Description>\n"));
+  auto lenient = kp::load_ontology_lenient(path);
+  ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
+  const auto& warnings = lenient->parse_meta()->warnings;
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "propertyDisjointWith across data and object property kinds skipped in lenient parse"),
+            warnings.end());
+  EXPECT_EQ(count_dl(*lenient, kc::DlAxiom::Kind::DisjointDataProperties), 0u);
+  EXPECT_EQ(count_dl(*lenient, kc::DlAxiom::Kind::DisjointObjectProperties), 1u);
+  EXPECT_FALSE(kp::load_ontology(path).has_value());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // ontology or to a clear error, never a crash.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,10 +37,13 @@ TEST(AllDocumentsTest, StrictLoadsEndInAnOntologyOrAClearError) {
       continue;
     }
     const std::string text = loaded.error().display();
+    std::cout << "refused " << f.filename().string() << " in " << f.parent_path().filename().string() << ": "
+              << text.substr(0, 200) << "\n";
     if (loaded.error().kind() != kp::LoadError::Kind::Parse || text.find("internal error") != std::string::npos) {
       unexpected += f.string() + ": " + text + "\n";
     }
   }
+  std::cout << loaded_count << " of " << files.size() << " load strictly\n";
   EXPECT_TRUE(unexpected.empty()) << unexpected;
   EXPECT_GT(loaded_count, files.size() - 40);
 }

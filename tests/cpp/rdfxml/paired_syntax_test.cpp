@@ -278,9 +278,30 @@ const std::map<std::string, std::string> kExplained{
     {"New-2DFeature-2DKeys-2D007/premise.rdf", "axiom absent from the RDF/XML file"},
 };
 
+// Whether any supplement extractor finds something in a document: those
+// files show that what the extractors state is what the reader maps.
+bool extractors_find_something(const fs::path& file) {
+  std::ifstream in(file);
+  std::string doc((std::istreambuf_iterator<char>(in)), {});
+  const auto ctx = kr::extraction_context(doc, "http://example.org/doc");
+  return !kr::extract_disjoint_min_cardinality(doc, ctx).empty() ||
+         !kr::extract_anonymous_class_assertions(doc, ctx).empty() ||
+         !kr::extract_restriction_subclass_axioms(doc, ctx).empty() || !kr::extract_complement_axioms(doc, ctx).empty() ||
+         !kr::extract_class_equivalences(doc, ctx).empty() || !kr::extract_boolean_equivalences(doc, ctx).empty() ||
+         !kr::extract_data_property_ranges(doc, ctx).empty() ||
+         !kr::extract_description_property_pairs(doc, "rdfs:domain", ctx).empty() ||
+         !kr::extract_object_property_ranges(doc, ctx).empty() || !kr::extract_sub_object_properties(doc, ctx).empty() ||
+         !kr::extract_functional_properties(doc, ctx).empty() || !kr::extract_property_disjoint_pairs(doc, ctx).empty() ||
+         !kr::extract_disjoint_unions(doc, ctx).empty() || !kr::extract_thing_data_literals(doc, ctx).empty();
+}
+
 TEST(PairedSyntaxTest, DlFilesInBothSyntaxesLoadToTheSameAxioms) {
   auto pairs = dl_pairs();
   ASSERT_EQ(pairs.size(), 77u);
+  std::size_t supplemented = 0;
+  for (const auto& p : pairs) supplemented += extractors_find_something(p.rdf);
+  // The extractors are at work on these files, and state nothing more.
+  EXPECT_GE(supplemented, 20u);
   std::vector<std::string> differ;
   for (const auto& p : pairs) {
     auto from_ofn = kp::load_ontology_lenient(p.ofn.string());
@@ -328,6 +349,7 @@ std::vector<fs::path> supplemented_premises(std::string_view type) {
     std::string doc((std::istreambuf_iterator<char>(file)), {});
     const auto ctx = kr::extraction_context(doc, "http://example.org/doc");
     if (!kr::extract_class_equivalences(doc, ctx).empty() || !kr::extract_complex_subclass_axioms(doc, ctx).empty() ||
+        !kr::extract_complement_axioms(doc, ctx).empty() ||
         !kr::extract_negative_object_assertions(doc, ctx).empty() ||
         !kr::extract_negative_data_assertions(doc, ctx).empty()) {
       out.push_back(premise);

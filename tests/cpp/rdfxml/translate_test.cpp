@@ -301,7 +301,10 @@ TEST(ExtractTest, ClassEquivalencesTable) {
   };
   for (const auto& row : rows) {
     const std::string doc = std::string(kHead) + row.body + "\n</rdf:RDF>";
-    auto items = kr::extract_class_equivalences(doc, kr::extraction_context(doc, "file:///x"));
+    // A complement is the complement extractor's; the two never both take a node.
+    const auto ctx = kr::extraction_context(doc, "file:///x");
+    auto items = kr::extract_class_equivalences(doc, ctx);
+    for (auto& i : kr::extract_complement_axioms(doc, ctx)) items.push_back(std::move(i));
     std::vector<std::pair<std::string, std::string>> got;
     for (auto& i : items) got.emplace_back(i.iri, i.ofn);
     EXPECT_EQ(got, row.expected) << row.name;
@@ -315,7 +318,7 @@ TEST(ExtractTest, ClassEquivalenceOrderAndUnendedElements) {
       "<owl:Class rdf:about=\"http://e.org/K\"><owl:complementOf rdf:resource=\"http://e.org/A\"/></owl:Class>\n"
       "<rdf:Description rdf:about=\"http://e.org/D\"><owl:complementOf rdf:resource=\"http://e.org/B\"/></rdf:Description>\n"
       "<owl:Class rdf:about=\"http://e.org/L\"><owl:complementOf rdf:resource=\"http://e.org/C\"/>\n</rdf:RDF>";
-  auto items = kr::extract_class_equivalences(doc, kr::extraction_context(doc, "file:///x"));
+  auto items = kr::extract_complement_axioms(doc, kr::extraction_context(doc, "file:///x"));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].iri, "http://e.org/D");
   EXPECT_EQ(items[1].iri, "http://e.org/K");

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <set>
 
 #include "../el/fixture.hpp"
 #include "core/axiom_index.hpp"
@@ -82,10 +84,30 @@ TEST(Export, ExistentialUsesOneNamedBlankNode) {
 
 TEST(Export, RefusalsAndInvalidIris) {
   Onto t;
-  t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.ind("a"), t.prop("p"), t.ind("b")});
+  t.type("a{b}", "A");
   auto refused = export_triples(t.o);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().display(), "bridge: NegativeObjectPropertyAssertion is not supported in RL triple export");
+  EXPECT_TRUE(refused.error().display().starts_with("bridge: invalid IRI " + iri("a{b}"))) << refused.error().display();
+
+  // Negative assertions in the RDF mapping; one node per subject and property.
+  Onto n;
+  n.add(CoreAxiom::NegativeObjectPropertyAssertion{n.ind("a"), n.prop("p"), n.ind("b")});
+  n.add(CoreAxiom::NegativeObjectPropertyAssertion{n.ind("a"), n.prop("p"), n.ind("c")});
+  n.add(CoreAxiom::NegativeDataPropertyAssertion{n.ind("a"), n.declare("dp", EntityKind::DataProperty),
+                                                 {"7", "http://www.w3.org/2001/XMLSchema#integer"}});
+  const auto npa = export_triples(n.o).value();
+  auto count = [&](std::string_view p, const Term& o) {
+    return std::count_if(npa.begin(), npa.end(), [&](const Triple& x) { return x.predicate.value == p && x.object == o; });
+  };
+  std::set<std::string> nodes;
+  for (const Triple& x : npa) {
+    if (x.predicate.value == vocab::kSourceIndividual && x.object == Term::iri(iri("a"))) nodes.insert(x.subject.value);
+  }
+  EXPECT_EQ(nodes.size(), 2u);
+  EXPECT_GE(count(vocab::kRdfType, Term::iri(std::string(vocab::kNegativePropertyAssertion))), 2);
+  EXPECT_EQ(count(vocab::kTargetIndividual, Term::iri(iri("b"))), 1);
+  EXPECT_EQ(count(vocab::kTargetIndividual, Term::iri(iri("c"))), 1);
+  EXPECT_EQ(count(vocab::kTargetValue, Term::literal("7", "http://www.w3.org/2001/XMLSchema#integer")), 1);
 
   Onto s;
   s.add(CoreAxiom::DataPropertyAssertion{s.ind("a"), s.declare("dp", EntityKind::DataProperty),
@@ -390,12 +412,12 @@ TEST(Bridge, RunOnceMaterialisesInPlace) {
 TEST(Bridge, FailedRunLeavesTheOntologyAsItWas) {
   Onto t;
   t.sub("A", "B");
-  t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.ind("a"), t.prop("p"), t.ind("b")});
+  t.type("a{b}", "A");
   const auto revision = t.o.revision();
   const auto live_before = live_axiom_count(t.o);
   auto out = run_rl_once(BridgeOptions{}, t.o);
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error().display(), "bridge: NegativeObjectPropertyAssertion is not supported in RL triple export");
+  EXPECT_TRUE(out.error().display().starts_with("bridge: invalid IRI " + iri("a{b}"))) << out.error().display();
   EXPECT_EQ(t.o.revision(), revision);
   EXPECT_EQ(live_axiom_count(t.o), live_before);
   EXPECT_FALSE(t.o.change_log().empty());
@@ -445,6 +467,109 @@ TEST(Bridge, IncrementalRunMatchesAFullRun) {
   ASSERT_TRUE(run_triple_bridge(t.o, session, true, 10000, 10000));
   EXPECT_FALSE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("a"), t.id("B")}}));
   EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ObjectPropertyAssertion{t.id("a"), t.id("p"), t.id("c")}}));
+}
+
+// Live axioms as comparable values.
+std::vector<CoreAxiom> live_axioms(const core::CoreOntology& o) {
+  std::vector<CoreAxiom> out;
+  const auto& store = o.axiom_store();
+  for (std::size_t i = 0; i < store.size(); ++i) {
+    if (store.is_live(static_cast<core::AxiomId>(i))) out.push_back(store.axioms()[i]);
+  }
+  std::sort(out.begin(), out.end(), [](const CoreAxiom& a, const CoreAxiom& b) {
+    return core::axiom_content_hash(a) < core::axiom_content_hash(b);
+  });
+  return out;
+}
+
+TEST(Bridge, IncrementalRunsAgreeWithFullRunsAfterEveryStep) {
+  // Each step runs incrementally (in place, or on a copy when the merge
+  // needs a declaration) and must leave the axioms a fresh full run leaves;
+  // the equality step makes old facts hold of newly equal individuals.
+  Onto t;
+  t.sub("Student", "Person");
+  t.domain("takes", "Student");
+  t.range("takes", "Course");
+  t.subprop("heads", "worksFor");
+  t.transitive("partOf");
+  t.rel("g", "partOf", "d");
+  t.rel("ann", "takes", "c1");
+  RuleSession session(core::Profile::Rl);
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
+  const std::vector<std::function<void()>> steps = {
+      [&] { t.rel("bob", "takes", "c2"); },
+      [&] { t.rel("d", "partOf", "u"); },
+      [&] { t.same({"bob", "robert"}); },
+      [&] { t.rel("robert", "heads", "d"); t.type("ann", "Person"); },
+      [&] { t.same({"ann", "bob"}); },
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i]();
+    Onto fresh;
+    fresh.o = t.o;
+    ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000)) << i;
+    EXPECT_TRUE(t.o.change_log().empty());
+    EXPECT_EQ(session.last_revision, t.o.revision());
+    core::retract_inferred_axioms(fresh.o);
+    RuleSession cold(core::Profile::Rl);
+    ASSERT_TRUE(run_triple_bridge(fresh.o, cold, false, 100000, 100000)) << i;
+    EXPECT_EQ(live_axioms(t.o), live_axioms(fresh.o)) << "after step " << i;
+  }
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ObjectPropertyAssertion{t.id("ann"), t.id("takes"), t.id("c2")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("robert"), t.id("Student")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ObjectPropertyAssertion{t.id("g"), t.id("partOf"), t.id("u")}}));
+}
+
+TEST(Bridge, FailedIncrementalRunLeavesTheOntologyAsItWas) {
+  Onto t;
+  t.sub("A", "B");
+  t.sub("B", "C");
+  RuleSession session(core::Profile::Rl);
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
+  t.type("x", "A");  // two inferred class assertions follow
+  const auto revision = t.o.revision();
+  const auto live_before = live_axiom_count(t.o);
+  const auto before = live_axioms(t.o);
+  auto out = run_triple_bridge(t.o, session, true, live_before + 1, 100000);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().display(),
+            fmt::format("bridge: axiom limit {} would be exceeded during merge (2 new axioms)", live_before + 1));
+  EXPECT_EQ(t.o.revision(), revision);
+  EXPECT_EQ(live_axioms(t.o), before);
+  EXPECT_FALSE(t.o.change_log().empty());
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("x"), t.id("C")}}));
+}
+
+TEST(Bridge, NegativeAssertionsClashWithWhatTheRulesDerive) {
+  // a p b is told, and a q c follows through p's sub-property q; each
+  // violates one negative assertion. A negative assertion nothing violates
+  // is no clash.
+  struct Case {
+    bool violated;
+    std::function<void(Onto&)> build;
+  };
+  const Case cases[] = {
+      {true, [](Onto& t) { t.rel("a", "p", "b"); t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.id("a"), t.id("p"), t.id("b")}); }},
+      {true, [](Onto& t) {
+         t.subprop("p", "q");
+         t.rel("a", "p", "c");
+         t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.id("a"), t.prop("q"), t.id("c")});
+       }},
+      {true, [](Onto& t) {
+         t.rel("a", "p", "b");
+         t.same({"b", "d"});
+         t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.id("a"), t.id("p"), t.id("d")});
+       }},
+      {false, [](Onto& t) { t.rel("a", "p", "b"); t.add(CoreAxiom::NegativeObjectPropertyAssertion{t.id("b"), t.id("p"), t.id("a")}); }},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Onto t;
+    cases[i].build(t);
+    auto out = run_rl_once(BridgeOptions{}, t.o);
+    ASSERT_TRUE(out.has_value()) << out.error().display();
+    EXPECT_EQ(has_clash_text(out->clashes), cases[i].violated) << "case " << i;
+  }
 }
 
 TEST(Bridge, TimingLineOnlyWhenAsked) {

@@ -73,6 +73,20 @@ const RuleCase kCases[] = {
     {"eq-rep-p", ":p owl:sameAs :q . :a :p :o", ":a :q :o", ""},
     {"eq-rep-o", ":a owl:sameAs :b . :s :p :a", ":s :p :b", ""},
     {"eq-diff1", ":a owl:sameAs :b . :a owl:differentFrom :b", "", "", "OWLRL.UNKNOWN"},
+    // Equality kept by representatives: read-back still holds every copy.
+    {"eq-chain", ":a owl:sameAs :b . :b owl:sameAs :c . :d owl:sameAs :c . :a :p :x . :y :q :b . :b rdf:type :C",
+     ":a owl:sameAs :d . :d owl:sameAs :a . :c owl:sameAs :b . :d :p :x . :c :p :x . :y :q :a . :y :q :d . "
+     ":a rdf:type :C . :d rdf:type :C",
+     ":a owl:sameAs :a . :d owl:sameAs :d"},
+    {"eq-diff1-chain", ":a owl:sameAs :b . :b owl:sameAs :c . :c owl:differentFrom :a", "", "", "OWLRL.UNKNOWN"},
+    {"eq-class-copy", ":A owl:sameAs :B . :A rdfs:subClassOf :C . :x rdf:type :B . :D rdfs:subClassOf :A",
+     ":B rdfs:subClassOf :C . :x rdf:type :C . :x rdf:type :A . :D rdfs:subClassOf :B", ":A rdfs:subClassOf :A"},
+    {"eq-prop-copy", ":p owl:sameAs :q . :x :p :y . :q rdfs:domain :D . :q rdf:type owl:SymmetricProperty",
+     ":x :q :y . :y :p :x . :y :q :x . :x rdf:type :D . :p rdfs:domain :D", ""},
+    {"eq-irreflexive", ":p rdf:type owl:IrreflexiveProperty . :a :p :b . :b owl:sameAs :a", ":a :p :a . :b :p :b", "",
+     "OWLRL.PRP_IRP"},
+    {"eq-transitive", ":p rdf:type owl:TransitiveProperty . :a :p :b . :c :p :d . :b owl:sameAs :c",
+     ":a :p :d . :a :p :c . :b :p :d", ""},
     {"eq-diff2", ":x rdf:type owl:AllDifferent . :x owl:members _:l1 . _:l1 rdf:first :a . _:l1 rdf:rest _:l2 . "
                  "_:l2 rdf:first :b . _:l2 rdf:rest rdf:nil",
      ":a owl:differentFrom :b", ""},
@@ -85,6 +99,12 @@ const RuleCase kCases[] = {
     {"prp-fp-equal-literals", ":p rdf:type owl:FunctionalProperty . :a :p \"1\"^^xsd:integer . :a :p \"01\"^^xsd:integer", "",
      "", ""},
     {"prp-ifp", ":p rdf:type owl:InverseFunctionalProperty . :x :p :o . :y :p :o", ":x owl:sameAs :y", ""},
+    // New equalities feed further functional and inverse-functional joins.
+    {"prp-fp-cascade", ":p rdf:type owl:FunctionalProperty . :s :p :a . :s :p :b . :a :p :c . :b :p :d . :c :p :e . "
+     ":d :t :f",
+     ":a owl:sameAs :b . :c owl:sameAs :d . :d owl:sameAs :c . :c :t :f . :d :p :e . :a :p :d . :b :p :c", ""},
+    {"prp-ifp-fp", ":r rdf:type owl:InverseFunctionalProperty . :p rdf:type owl:FunctionalProperty . :m :r :v . :n :r :v . "
+     ":m :p :x . :n :p :y . :y owl:differentFrom :x", ":m owl:sameAs :n . :x owl:sameAs :y", "", "OWLRL.UNKNOWN"},
     {"prp-irp", ":p rdf:type owl:IrreflexiveProperty . :a :p :a", "", "", "OWLRL.PRP_IRP"},
     {"prp-symp", ":p rdf:type owl:SymmetricProperty . :a :p :b", ":b :p :a", ""},
     {"prp-asyp", ":p rdf:type owl:AsymmetricProperty . :a :p :b . :b :p :a", "", "", "OWLRL.PRP_ASYP"},
@@ -268,7 +288,7 @@ TEST(Engine, IncrementalAdditionsMatchAFullRun) {
   Engine warm;
   warm.load(first);
   warm.reason();
-  const std::uint64_t before = warm.size();
+  const std::uint64_t before = warm.mark();
   warm.load(second);
   warm.reason();
   Engine full;
@@ -302,6 +322,146 @@ TEST(Engine, TripleLimitStopsReasoning) {
   free.reason();
   EXPECT_FALSE(free.limit_exceeded());
   EXPECT_GT(free.size(), 3000u);
+}
+
+TEST(Engine, EqualityReadBackIsExactAndDuplicateFree) {
+  // Ten equal individuals with three facts each: reasoning holds the facts
+  // once, read-back yields each copy once and the 90 sameAs pairs.
+  std::string text = ":p rdf:type owl:FunctionalProperty . ";
+  for (int i = 0; i < 10; ++i) {
+    text += ":s :p :a" + std::to_string(i) + " . :a" + std::to_string(i) + " rdf:type :C" + std::to_string(i % 3) + " . ";
+  }
+  Engine engine;
+  engine.load(parse(text));
+  engine.reason();
+  const auto all = engine.triples();
+  EXPECT_EQ(engine.size(), all.size());
+  auto key = [](const Triple& t) { return t.subject.value + " " + t.predicate.value + " " + t.object.value; };
+  std::vector<std::string> keys;
+  for (const Triple& t : all) keys.push_back(key(t));
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+  std::size_t same = 0, types = 0;
+  for (const Triple& t : all) {
+    same += t.predicate.value == "http://www.w3.org/2002/07/owl#sameAs";
+    types += t.predicate.value == "http://www.w3.org/1999/02/22-rdf-syntax-ns#type" && t.subject.value != "http://example.org/p";
+    EXPECT_FALSE(t.predicate.value == "http://www.w3.org/2002/07/owl#sameAs" && t.subject == t.object);
+  }
+  EXPECT_EQ(same, 90u);
+  EXPECT_EQ(types, 30u);  // every member has every one of the three types
+}
+
+TEST(Engine, EqualityAddedLaterReachesIncrementalReadBack) {
+  // Old facts about terms that become equal later are read back again from
+  // the mark, copied onto the new equal terms; warm and full runs agree.
+  const auto first = parse(":a :p :x . :b rdf:type :C . :C rdfs:subClassOf :D . :y :q :b");
+  const auto second = parse(":a owl:sameAs :b . :b owl:sameAs :c");
+  Engine warm;
+  warm.load(first);
+  warm.reason();
+  const std::uint64_t mark = warm.mark();
+  warm.load(second);
+  warm.reason();
+  const auto added = warm.triples_from(mark);
+  for (const Triple& t : parse(":c :p :x . :b :p :x . :a rdf:type :D . :c rdf:type :C . :y :q :c . :c owl:sameAs :a")) {
+    EXPECT_TRUE(holds(added, t)) << t.subject.value << " " << t.predicate.value << " " << t.object.value;
+  }
+  Engine full;
+  auto all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  full.load(all);
+  full.reason();
+  auto sorted = [](std::vector<Triple> v) {
+    std::sort(v.begin(), v.end(), [](const Triple& l, const Triple& r) {
+      return std::tie(l.subject.value, l.predicate.value, l.object.value) <
+             std::tie(r.subject.value, r.predicate.value, r.object.value);
+    });
+    return v;
+  };
+  EXPECT_EQ(sorted(warm.triples()), sorted(full.triples()));
+}
+
+TEST(Engine, LiteralOracleDecidesWhatItKnowsAndLeavesTheRest) {
+  // An oracle that knows one datatype: lexical forms starting with "x" are
+  // ill-typed, values are equal exactly when their first letters are.
+  struct Oracle final : LiteralOracle {
+    static bool known(const Term& t) { return t.datatype == "urn:dt"; }
+    Verdict ill_typed(const Term& t) const override {
+      if (!known(t)) return Verdict::Unknown;
+      return t.value.starts_with("x") ? Verdict::Yes : Verdict::No;
+    }
+    Verdict member(const Term& t, const std::string& iri) const override {
+      if (iri != "urn:dt") return Verdict::Unknown;
+      return known(t) ? Verdict::Yes : Verdict::No;
+    }
+    Verdict equal(const Term& a, const Term& b) const override {
+      if (!known(a) || !known(b)) return Verdict::Unknown;
+      return a.value.front() == b.value.front() ? Verdict::Yes : Verdict::No;
+    }
+  };
+  struct Case {
+    const char* input;
+    const char* rule;  // expected report, "" for none
+  };
+  const Case cases[] = {
+      {":a :p \"xy\"^^urn:dt", "RDFS.DATATYPE"},
+      {":a :p \"ab\"^^urn:dt", ""},
+      {":p rdfs:range urn:dt . :a :p \"ab\"^^xsd:string", "RDFS.DATATYPE_RANGE"},
+      {":p rdfs:range urn:dt . :a :p \"ab\"^^urn:dt", ""},
+      {":p rdf:type owl:FunctionalProperty . :a :p \"ab\"^^urn:dt . :a :p \"ac\"^^urn:dt", ""},
+      {":p rdf:type owl:FunctionalProperty . :a :p \"ab\"^^urn:dt . :a :p \"bb\"^^urn:dt", "OWLRL.UNKNOWN"},
+      // Unknown to the oracle: the engine's own checks still apply.
+      {":a :p \"x\"^^xsd:integer", "RDFS.DATATYPE"},
+      {":p rdf:type owl:FunctionalProperty . :a :p \"1\"^^xsd:integer . :a :p \"2\"^^xsd:integer", "OWLRL.UNKNOWN"},
+  };
+  for (const Case& c : cases) {
+    Engine engine;
+    engine.set_literal_oracle(std::make_shared<Oracle>());
+    std::string text = c.input;
+    engine.load(parse(text));
+    engine.reason();
+    const auto& reports = engine.inconsistencies();
+    if (std::string(c.rule).empty()) {
+      EXPECT_TRUE(reports.empty()) << c.input << ": " << reports.front().description;
+    } else {
+      ASSERT_FALSE(reports.empty()) << c.input;
+      EXPECT_EQ(reports.front().rule, c.rule) << c.input;
+    }
+  }
+}
+
+TEST(Engine, ThreadCountChangesNeitherTriplesNorOrderNorReports) {
+  // Rounds of several chunks, with equalities, chains, keys, intersections
+  // and clashes among them.
+  std::string text =
+      ":A rdfs:subClassOf :B . :B rdfs:subClassOf :C . :p rdfs:domain :A . :p rdfs:range :D . "
+      ":f rdf:type owl:FunctionalProperty . :t rdf:type owl:TransitiveProperty . :q owl:inverseOf :p . "
+      ":s owl:propertyChainAxiom _:l0 . _:l0 rdf:first :p . _:l0 rdf:rest _:l1 . _:l1 rdf:first :t . _:l1 rdf:rest rdf:nil . "
+      ":K owl:hasKey _:k0 . _:k0 rdf:first :id . _:k0 rdf:rest rdf:nil . "
+      ":I owl:intersectionOf _:i0 . _:i0 rdf:first :C . _:i0 rdf:rest _:i1 . _:i1 rdf:first :D . _:i1 rdf:rest rdf:nil . "
+      ":D owl:disjointWith :E . ";
+  for (int i = 0; i < 2500; ++i) {
+    const std::string x = ":x" + std::to_string(i), y = ":x" + std::to_string((i * 7 + 1) % 2500);
+    text += x + " :p " + y + " . ";
+    if (i % 6 != 5) text += x + " :t :x" + std::to_string(i + 1) + " . ";
+    if (i % 10 == 0) text += x + " :f :v" + std::to_string(i) + " . " + x + " :f :w" + std::to_string(i) + " . ";
+    if (i % 50 == 0) text += x + " rdf:type :K . " + x + " :id :n" + std::to_string(i % 100) + " . ";
+    if (i % 300 == 0) text += y + " rdf:type :E . ";
+  }
+  const auto input = parse(text);
+  Engine one;
+  one.load(input);
+  one.reason();
+  ASSERT_GT(input.size(), 2u * 2048u);  // every round fires several chunks
+  for (std::uint32_t threads : {2u, 4u}) {
+    Engine many;
+    many.set_threads(threads);
+    many.load(input);
+    many.reason();
+    EXPECT_TRUE(many.triples() == one.triples()) << threads;
+    EXPECT_TRUE(many.inconsistencies() == one.inconsistencies()) << threads;
+  }
+  EXPECT_FALSE(one.inconsistencies().empty());
 }
 
 TEST(Engine, NonRdfInputIsIgnored) {

@@ -166,6 +166,11 @@ TEST(TableauBudget, SavedStatesHaveAMemoryCap) {
   auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
+  EXPECT_EQ(out.error().limit, lim.expansions);
+  // Its own message, not the expansion budget's.
+  EXPECT_EQ(out.error().display(), "tableau memory cap reached (saved search states over 64 KiB)");
+  EXPECT_EQ(TableauError::memory_cap(4096, 512ull << 20).display(),
+            "tableau memory cap reached (saved search states over 512 MiB)");
   EXPECT_EQ(last_refusal_reason(), "memory cap");
 }
 
@@ -269,6 +274,120 @@ TEST(TableauRules, NominalsMergeWorlds) {
   EXPECT_TRUE(u.consistent());
   u.ax(DlAxiom::DifferentIndividuals{{u.ind("a"), u.ind("b")}});
   EXPECT_FALSE(u.consistent());
+}
+
+// Counting with several qualified minima under one maximum: the merges
+// must find the partitions that fit (each answer counted by hand).
+TEST(TableauRules, MergesFindEveryPartitionThatFits) {
+  struct Case { int a, b, c, max; int max_ab; bool disjoint; bool sat; };
+  const Case cases[] = {
+      {3, 3, 0, 4, -1, false, true},   // two A-B pairs merge: AB, AB, A, B
+      {3, 3, 0, 4, -1, true, false},   // disjoint: six apart
+      {3, 3, 0, 6, -1, true, true},
+      {3, 3, 0, 2, -1, false, false},  // three A's apart under at most two
+      {2, 2, 0, 3, 1, false, true},    // AB, A, B
+      {2, 2, 0, 2, 1, false, false},   // both worlds A and B: two AB
+      {3, 3, 3, 3, -1, false, true},   // three worlds, each A, B and C
+      {3, 3, 3, 3, 2, false, false},   // then three are A and B
+  };
+  for (const Case& k : cases) {
+    Onto t;
+    const auto r = t.r("R");
+    std::vector<CeId> parts{t.min(k.a, r, t.cls("A")), t.min(k.b, r, t.cls("B")), t.max(k.max, r)};
+    if (k.c > 0) parts.push_back(t.min(k.c, r, t.cls("C")));
+    if (k.max_ab >= 0) parts.push_back(t.max(k.max_ab, r, t.conj({t.cls("A"), t.cls("B")})));
+    if (k.disjoint) t.ax(DlAxiom::DisjointClasses{{t.cls("A"), t.cls("B")}});
+    EXPECT_EQ(t.sat(t.conj(parts)), k.sat) << k.a << " " << k.b << " " << k.c << " max " << k.max << " ab " << k.max_ab;
+  }
+}
+
+// Classes defined by counting (C ≡ ≥2 S, D ≡ =2 S): the defining side
+// reaches a world through its S-neighbours, and every answer stays as
+// OWL 2 says (counted by hand).
+TEST(TableauRules, DefinitionsByCountingBothWays) {
+  Onto t;
+  const auto s = t.r("S");
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("C"), t.min(2, s)}});
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("D"), t.exact(2, s)}});
+  t.ax(DlAxiom::DisjointClasses{{t.cls("A"), t.cls("B")}});
+  const CeId two = t.conj({t.some(s, t.cls("A")), t.some(s, t.cls("B"))});
+  EXPECT_FALSE(t.sat(t.conj({two, t.neg(t.cls("C"))})));           // two apart: C
+  EXPECT_TRUE(t.sat(t.conj({t.some(s, t.cls("A")), t.neg(t.cls("C"))})));
+  EXPECT_FALSE(t.sat(t.conj({t.cls("C"), t.max(1, s)})));
+  EXPECT_FALSE(t.sat(t.conj({two, t.max(2, s), t.neg(t.cls("D"))})));  // exactly two: D
+  EXPECT_TRUE(t.sat(t.conj({two, t.neg(t.cls("D"))})));             // a third makes it not D
+  EXPECT_FALSE(t.sat(t.conj({t.cls("D"), t.min(3, s)})));
+  EXPECT_TRUE(t.sat(t.conj({t.cls("D"), t.cls("C"), two})));
+}
+
+// Individuals named only inside axioms exist in every model: {a} ⊑ ∃R.{o}
+// gives o an R-predecessor even when the test never mentions a, and
+// ⊤ ⊑ ¬{i} leaves no element for i (an inconsistent knowledge base).
+TEST(TableauRules, IndividualsOfTheAxiomsExistInEveryModel) {
+  Onto t;
+  const auto r = t.r("R");
+  t.sub(t.one_of({t.ind("a")}), t.some(r, t.one_of({t.ind("o")})));
+  const CeId lonely = t.conj({t.one_of({t.ind("o")}), t.all(t.rinv("R"), t.bottom())});
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("C"), lonely}});
+  t.sub(t.cls("D"), t.some(r, t.cls("E")));
+  EXPECT_FALSE(t.sat(lonely));
+  EXPECT_TRUE(t.sat(t.cls("D")));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  auto tax = classify_worker(*p, {}, true, 1);
+  ASSERT_TRUE(tax.has_value());
+  EXPECT_EQ(tax->unsatisfiable, std::vector<EntityId>{t.cls_id("C")});
+
+  Onto u;
+  u.sub(u.cls("http://www.w3.org/2002/07/owl#Thing"), u.neg(u.one_of({u.ind("i")})));
+  u.sub(u.cls("A"), u.cls("B"));
+  EXPECT_FALSE(u.consistent());
+  EXPECT_FALSE(u.sat(u.cls("A")));
+  auto q = prepare_alc(u.o);
+  ASSERT_TRUE(q.has_value());
+  auto all = classify_worker(*q, {}, true, 1);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->unsatisfiable.size(), 2u);
+}
+
+// A nominal world made from a blockable successor stands for its individual
+// for good: merging that successor's parent away must not prune it, or the
+// individual's facts are lost. Here o gets D under the second R-successor;
+// a maximum reaching the root late (down a Q-chain) merges the two
+// R-successors; then o is also asked to be ¬D.
+TEST(TableauRules, MergesNeverPruneNominalWorlds) {
+  for (int variant = 0; variant < 4; ++variant) {
+    Onto t;
+    const auto r = t.r("R");
+    const auto s = t.r("S");
+    const auto q = t.r("Q");
+    const EntityId o = t.ind("o");
+    // Interning order decides which successor is made first: vary it.
+    const CeId plain = t.some(r, t.cls(variant % 2 == 0 ? "B" : "Z"));
+    const CeId with_o = t.some(r, t.some(s, t.conj({t.one_of({o}), t.cls("D")})));
+    const CeId late_max = t.all(t.rinv("Q"), t.all(t.rinv("Q"), t.max(1, r, t.top())));
+    const CeId d = variant < 2 ? t.neg(t.cls("D")) : t.cls("D");
+    const CeId chain = t.some(q, t.some(q, t.conj({late_max, t.some(t.r("P"), t.conj({t.one_of({o}), d}))})));
+    EXPECT_EQ(t.sat(t.conj({plain, with_o, chain})), variant >= 2) << variant;
+  }
+}
+
+// owl:Thing and owl:Nothing asked by name: Nothing is empty and below
+// everything, everything is below Thing.
+TEST(TableauRules, ThingAndNothingAskedByName) {
+  Onto t;
+  t.sub(t.cls("A"), t.cls("B"));
+  const EntityId thing = t.cls_id("http://www.w3.org/2002/07/owl#Thing");
+  const EntityId nothing = t.cls_id("http://www.w3.org/2002/07/owl#Nothing");
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(sat_atomic_class(*p, nothing, {}), TableauOutcome(false));
+  EXPECT_EQ(sat_atomic_class(*p, thing, {}), TableauOutcome(true));
+  EXPECT_EQ(subsumes_named(*p, t.cls_id("A"), thing, {}), TableauOutcome(true));
+  EXPECT_EQ(subsumes_named(*p, nothing, t.cls_id("A"), {}), TableauOutcome(true));
+  EXPECT_EQ(subsumes_named(*p, thing, t.cls_id("A"), {}), TableauOutcome(false));
+  EXPECT_EQ(subsumes_named(*p, t.cls_id("A"), nothing, {}), TableauOutcome(false));
+  EXPECT_EQ(subsumes_named(*p, t.cls_id("A"), t.cls_id("B"), {}), TableauOutcome(true));
 }
 
 // A nominal p with at most two R-predecessors, reached from every world of

@@ -1,0 +1,117 @@
+// Literal values of named individuals, and the IRIs a document imports.
+#include <fmt/format.h>
+
+#include "rdfxml/extract.hpp"
+#include "rdfxml/extract_detail.hpp"
+#include "rdfxml/scan.hpp"
+
+namespace kavrendil::rdfxml {
+
+namespace {
+
+using detail::each_element;
+using detail::Node;
+using detail::subject_iri;
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_vocabulary(std::string_view iri) {
+  return iri.starts_with(kRdfNamespace) || iri.starts_with(kRdfsNamespace) || iri.starts_with(kOwlNamespace) ||
+         iri.starts_with(kXsdNamespace) || iri.starts_with("http://www.w3.org/XML/1998/namespace");
+}
+
+bool has_parse_type(std::string_view tag) { return own_attribute(tag, "rdf:parseType").has_value(); }
+
+}  // namespace
+
+std::vector<LiteralProperty> property_literals(std::string_view content, const TranslateContext& ctx) {
+  std::vector<LiteralProperty> out;
+  auto cs = child_elements(content);
+  if (!cs) return out;
+  // An xml:lang written on an enclosing element gives untagged text its
+  // language; where the document writes one, only literals that carry their
+  // own datatype or language are taken.
+  const bool inherited_language = ctx.writes_language;
+  for (const auto& c : *cs) {
+    // XML literals (parseType="Literal") are the reader's: it writes their
+    // canonical form. Resources and collections are no literals.
+    if (is_self_closing(c.tag) || has_parse_type(c.tag) || own_attribute(c.tag, "rdf:resource") ||
+        own_attribute(c.tag, "rdf:nodeID")) {
+      continue;
+    }
+    auto iri = expand_prefixed_name(c.name, ctx.namespaces);
+    if (!iri || is_vocabulary(*iri) || !is_supplement_iri(*iri)) continue;
+    const bool own_form = own_attribute(c.tag, "rdf:datatype") || own_attribute(c.tag, "xml:lang");
+    if (inherited_language && !own_form) continue;
+    std::string_view text = child_element_content(c);
+    if (!own_form && trim(text).empty()) continue;
+    if (auto literal = literal_element_ofn(c.tag, text, ctx)) out.push_back({std::move(*iri), std::move(*literal)});
+  }
+  return out;
+}
+
+std::vector<HarvestedLiteral> extract_thing_data_literals(std::string_view document, const TranslateContext& ctx) {
+  std::vector<HarvestedLiteral> out;
+  // Anonymous nodes are named by the reader; a second name here would make
+  // two individuals of one.
+  auto visit = [&](const Node& node) {
+    auto subject = subject_iri(node.tag, ctx);
+    if (!subject) return;
+    for (auto& p : property_literals(node.content, ctx)) {
+      out.push_back({*subject, std::move(p.property_iri), std::move(p.literal_text)});
+    }
+  };
+  each_element(document, "owl:Thing", visit);
+  each_element(document, "rdf:Description", visit);
+  return out;
+}
+
+std::optional<std::string> description_reference(std::string_view text, const TranslateContext& ctx) {
+  std::size_t at = text.find("<rdf:Description");
+  if (at == npos) return std::nullopt;
+  auto tag = tag_at(text, at);
+  if (!tag) return std::nullopt;
+  return subject_iri(*tag, ctx);
+}
+
+std::vector<std::string> owl_import_iris(std::string_view document) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  // Markup only: comments, CDATA sections, declarations and processing
+  // instructions are passed over whole, and so is the content of a literal
+  // property element, so text that merely reads "owl:imports" is no import.
+  auto skip_to = [&](std::size_t from, std::string_view end) {
+    std::size_t e = document.find(end, from);
+    return e == npos ? npos : e + end.size();
+  };
+  while ((pos = document.find('<', pos)) != npos) {
+    std::string_view rest = document.substr(pos);
+    if (rest.starts_with("<!--")) {
+      pos = skip_to(pos + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      pos = skip_to(pos + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      pos = skip_to(pos + 2, "?>");
+    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+      pos = skip_to(pos + 2, ">");
+    } else {
+      auto tag = tag_at(document, pos);
+      if (!tag) break;
+      auto name = element_name(*tag);
+      if (name && *name == "owl:imports") {
+        if (auto value = own_attribute(*tag, "rdf:resource")) out.emplace_back(*value);
+      }
+      if (name && !is_self_closing(*tag) && contains(*tag, "rdf:parseType") &&
+          (contains(*tag, "\"Literal\"") || contains(*tag, "'Literal'"))) {
+        auto end = element_end(document, pos, *name);
+        pos = end ? *end : npos;
+      } else {
+        pos += tag->size();
+      }
+    }
+    if (pos == npos) break;
+  }
+  return out;
+}
+
+}  // namespace kavrendil::rdfxml
