@@ -3,7 +3,6 @@
 // functional age, disjoint data properties and a data property range; each
 // individual asserts an age, a name, a birth date and a height. Reports time
 // and peak memory. Usage: datatype_bench [sizes...] (default 10000 100000).
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "core/entity.hpp"
 #include "core/ontology.hpp"
 #include "datatype/consistency.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -27,12 +27,6 @@ using core::DlAxiom;
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-long peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
 }
 
 std::string xsd(const char* local) { return std::string("http://www.w3.org/2001/XMLSchema#") + local; }
@@ -97,7 +91,7 @@ int main(int argc, char** argv) {
     double pass = seconds_since(t0);
     std::fprintf(stderr, "individuals=%zu dl_axioms=%zu literals=%zu generate=%.2fs pass=%.3fs verdict=%s peak_rss=%ldMB\n",
                  n, o.dl_store().axioms.size(), o.dl_store().data_exprs.size(), gen, pass,
-                 why.empty() ? "consistent" : why.c_str(), peak_rss_mb());
+                 why.empty() ? "consistent" : why.c_str(), kavrendil::bench::peak_rss_mib());
   }
   return 0;
 }

@@ -2,7 +2,6 @@
 // generated DL ontologies, consistency of a generated ABox, and how closely a
 // bounded run's time-out follows its budget. Reports wall time and peak
 // memory. Usage: dl_bench [classes] [individuals] (default 800 10000).
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "dl/consistency.hpp"
 #include "parser/load.hpp"
 #include "tableau/tableau.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -30,12 +30,6 @@ using core::DlAxiom;
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-long peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
 }
 
 struct Builder {
@@ -104,7 +98,7 @@ void report_classify(const std::string& name, const core::CoreOntology& o) {
     fmt::print("classify {}: {:.3f} s, {} subsumptions, {} unsatisfiable, tableau route {}{}, peak {} MiB\n", name,
                secs, t->subsumptions.size(), t->unsatisfiable.size(), dl::last_classify_route().tableau,
                dl::last_classify_route().single_thread_retry ? " (retried on one thread after the memory cap)" : "",
-               peak_rss_mb());
+               kavrendil::bench::peak_rss_mib());
   } else {
     fmt::print("classify {}: {:.3f} s, declined: {}\n", name, secs, t.error().display());
   }
@@ -126,14 +120,14 @@ int main(int argc, char** argv) {
   if (std::getenv("DL_BENCH_KB_ONLY")) {
     auto kb = tableau::kb_consistent_unseeded(abox);
     fmt::print("tableau alone on {} individuals: {:.3f} s, {}, peak {} MiB\n", individuals, seconds_since(start),
-               kb ? (*kb ? "consistent" : "inconsistent") : kb.error().display(), peak_rss_mb());
+               kb ? (*kb ? "consistent" : "inconsistent") : kb.error().display(), kavrendil::bench::peak_rss_mib());
     start = std::chrono::steady_clock::now();
   }
   auto verdict = dl::is_consistent(abox);
   fmt::print("consistency of {} individuals: {:.3f} s, {}, peak {} MiB\n", individuals, seconds_since(start),
              verdict ? fmt::format("consistent {} complete {}", verdict->consistent, verdict->complete)
                      : verdict.error().display(),
-             peak_rss_mb());
+             kavrendil::bench::peak_rss_mib());
 
   // Time-out accuracy: a job that ignores its budget, under a 1 s budget.
   start = std::chrono::steady_clock::now();

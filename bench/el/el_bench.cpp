@@ -2,7 +2,6 @@
 // peak memory; then measures incremental reclassification after one added
 // axiom. Usage: el_bench [--threads N] [sizes...] (default 10000 100000
 // 300000). Memory per class is the peak over the model's own size.
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,17 +13,12 @@
 #include "el/el.hpp"
 #include "el/session.hpp"
 #include "generator.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-long peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
 }
 
 long rss_mb() {
@@ -62,7 +56,7 @@ int main(int argc, char** argv) {
                  "edges=%zu groups=%zu unsat=%zu model_rss=%ldMB peak_rss=%ldMB (%.0fB/class over the model)\n",
                  n, threads, g.told_axioms, g.dl_axioms, gen, full, full * 1e6 / static_cast<double>(n),
                  result->subsumptions.size(), result->equivalences.size(), result->unsatisfiable.size(), model,
-                 peak_rss_mb(), static_cast<double>(peak_rss_mb() - model) * 1048576.0 / static_cast<double>(n));
+                 kavrendil::bench::peak_rss_mib(), static_cast<double>(kavrendil::bench::peak_rss_mib() - model) * 1048576.0 / static_cast<double>(n));
 
     // Incremental: a saturated session, then one added axiom.
     core::CoreOntology o = g.ontology;

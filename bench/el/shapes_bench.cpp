@@ -2,7 +2,6 @@
 // time and peak memory: one EquivalentClasses axiom of n classes, a told
 // cycle of n classes, a told chain of n classes. One shape per run, so the
 // peak memory is the shape's own. Usage: el_shapes_bench equivalence|cycle|chain n
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,14 +14,9 @@
 
 #include "core/ontology.hpp"
 #include "el/el.hpp"
+#include "peak_memory.hpp"
 
 namespace {
-
-long peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
 
 }  // namespace
 
@@ -63,6 +57,6 @@ int main(int argc, char** argv) {
   std::size_t grouped = 0;
   for (const auto& g : result->equivalences) grouped += g.size();
   std::printf("shape=%s classes=%zu classify=%.3fs edges=%zu grouped=%zu peak_rss=%ldMB\n", argv[1], n, secs,
-              result->subsumptions.size(), grouped, peak_rss_mb());
+              result->subsumptions.size(), grouped, kavrendil::bench::peak_rss_mib());
   return 0;
 }

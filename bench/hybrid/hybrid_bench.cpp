@@ -53,7 +53,7 @@ void run(const char* name, core::CoreOntology ontology, const Probe& probe) {
               name, engine, classify_s, classified ? "ok" : classified.error().display().c_str(), consistency_s,
               consistent ? (consistent->consistent ? "consistent" : "inconsistent") : consistent.error().display().c_str(),
               type_s, type ? (*type ? "yes" : "no") : type.error().display().c_str(), value_s,
-              value ? (*value ? "yes" : "no") : value.error().display().c_str(), peak_rss_mb());
+              value ? (*value ? "yes" : "no") : value.error().display().c_str(), kavrendil::bench::peak_rss_mib());
 }
 
 }  // namespace

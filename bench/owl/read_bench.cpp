@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "owl/read.hpp"
+#include "peak_memory.hpp"
 
 using namespace kavrendil::owl;
 
@@ -34,12 +35,6 @@ std::pair<double, double> cpu_seconds() {
   getrusage(RUSAGE_SELF, &u);
   auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return {secs(u.ru_utime), secs(u.ru_stime)};
-}
-
-long peak_rss_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
 }
 
 }  // namespace
@@ -95,7 +90,7 @@ int main(int argc, char** argv) {
         "%s: %.1f MB, %zu components, %zu nodes, %zu IRIs, wall %.3f s = %.1f MB/s, cpu user %.3f s + sys %.3f s = %.1f MB/s, "
         "model %.1f MB, peak RSS %.1f MB\n",
         path, mb, components, nodes, iris, best, mb / best, best_user, best_sys, mb / (best_user + best_sys),
-        static_cast<double>(memory) / 1e6, static_cast<double>(peak_rss_kib()) / 1024.0);
+        static_cast<double>(memory) / 1e6, static_cast<double>(kavrendil::bench::peak_rss_kib()) / 1024.0);
   }
   if (compare) {
     for (std::size_t i = 1; i < dumps.size(); ++i) {

@@ -2,7 +2,6 @@
 // pre-scan, parse, map, finalize), so the mapping's share is visible.
 //
 // usage: parser_load_bench [--repeat N] FILE...
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +15,7 @@
 
 #include "parser/load.hpp"
 #include "parser/read.hpp"
+#include "peak_memory.hpp"
 
 namespace kp = kavrendil::parser;
 
@@ -26,12 +26,6 @@ std::string slurp(const char* path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-long peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
 }
 
 template <typename F>
@@ -111,7 +105,7 @@ int main(int argc, char** argv) {
                                      "load {:.0f} ms (x{:.2f}; mapping {:.0f} ms, finalize {:.0f} ms), {} told + {} DL axioms, peak RSS {} MiB{}",
                                      path, text.size(), components, prescan, estimate, reader, load, load / reader, map_ms, finalize_ms,
                                      told, dl,
-                                     peak_rss_mib(), error.empty() ? "" : ", error: " + error)
+                                     kavrendil::bench::peak_rss_mib(), error.empty() ? "" : ", error: " + error)
                             .c_str());
   }
   return 0;

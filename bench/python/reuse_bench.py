@@ -15,6 +15,8 @@ content, fixed seed), then measured:
   is_entailed   after classify, --repeat calls (half true, half false): the
                 first "no" (it also settles consistency), then the median
   query         after is_entailed (the taxonomy property is None then)
+  consistency   check_consistency on a fresh reasoner, again, is_consistent
+                and a first is_entailed after it, a check after classify
   incremental   incremental=True reasoner: add_subclass_of one new axiom,
                 then classify; compared with a full first classify
 Every measured call is also run with KAVRENDIL_NO_REUSE=1 (every call runs
@@ -156,7 +158,17 @@ def measure(kv, directory, name, n, repeat):
     rows["is_entailed (median)"] = rest[len(rest) // 2]
     rows["query (no taxonomy)"], _ = timed(lambda: r.query(f"SubClassOf(?x, {NS}C5)"))
     rows["query (taxonomy)"], _ = timed(lambda: r.query(f"SubClassOf(?x, {NS}C5)"))
+    rows["taxonomy dict (kept)"], _ = timed(lambda: r.taxonomy)
     del r, report
+
+    c = kv.Reasoner.load_in(directory, name + ".ofn")
+    rows["check_consistency"], _ = timed(c.check_consistency)
+    rows["check_consistency 2nd"], _ = timed(c.check_consistency)
+    rows["is_consistent after check"], _ = timed(c.is_consistent)
+    rows["is_entailed after check (classifies)"], _ = timed(lambda: c.is_entailed(NS + "C7", NS + "C9"))
+    c.classify()
+    rows["check after classify"], _ = timed(c.check_consistency)
+    del c
 
     inc = kv.Reasoner.load_in(directory, name + ".ofn", incremental=True)
     rows["full classify (incr.)"], _ = timed(inc.classify)

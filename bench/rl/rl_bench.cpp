@@ -6,7 +6,6 @@
 // Usage: rl_bench [--threads N] [target triples...] (default 64000 100000)
 //        rl_bench --dump N file.nt     writes the input as N-Triples
 //        rl_bench --closure N out.txt  writes the materialised IRI triples
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "core/ontology.hpp"
 #include "rl/bridge.hpp"
 #include "rules/engine.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -27,12 +27,6 @@ using kavrendil::rules::Triple;
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-long peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
 }
 
 const std::string kUb = "http://example.org/univ-bench#";
@@ -311,7 +305,7 @@ int main(int argc, char** argv) {
         "university %zu input triples, %u thread(s): materialiser load+reason %.3f s (%llu triples held), one added triple %.4f s "
         "(%.0fx); RL road full %.3f s (%llu axioms live), incremental after one axiom %.4f s (%.0fx); peak RSS %ld MB\n",
         u.triples.size(), threads, engine_s, static_cast<unsigned long long>(held), engine_inc_s, engine_s / engine_inc_s, road_s,
-        static_cast<unsigned long long>(live_after_full), road_inc_s, road_s / road_inc_s, peak_rss_mb());
+        static_cast<unsigned long long>(live_after_full), road_inc_s, road_s / road_inc_s, kavrendil::bench::peak_rss_mib());
   }
   equality_groups(threads);
   return 0;

@@ -81,7 +81,11 @@ std::uint64_t hash_iri(std::string_view text) {
 
 std::optional<std::uint32_t> find_iri(const IriPool& pool, std::string_view text) {
   if (pool.positions_by_hash.empty()) return std::nullopt;
-  auto it = pool.positions_by_hash.find(hash_iri(text));
+  return find_iri_hashed(pool, text, hash_iri(text));
+}
+
+std::optional<std::uint32_t> find_iri_hashed(const IriPool& pool, std::string_view text, std::uint64_t hash) {
+  auto it = pool.positions_by_hash.find(hash);
   if (it == pool.positions_by_hash.end()) return std::nullopt;
   for (std::uint32_t pos : it->second) {
     if (pool.texts[pos] == text) return pos;
@@ -90,19 +94,23 @@ std::optional<std::uint32_t> find_iri(const IriPool& pool, std::string_view text
 }
 
 CoreResult<IriId> intern_iri(IriPool& pool, std::string_view text, std::size_t max_len) {
+  return intern_iri_hashed(pool, text, hash_iri(text), max_len);
+}
+
+CoreResult<IriId> intern_iri_hashed(IriPool& pool, std::string_view text, std::uint64_t h, std::size_t max_len) {
   if (auto ok = validate_iri(text, max_len, default_iri_schemes()); !ok) return std::unexpected(ok.error());
-  const std::uint64_t h = hash_iri(text);
-  auto it = pool.positions_by_hash.find(h);
-  if (it != pool.positions_by_hash.end()) {
-    for (std::uint32_t pos : it->second) {
-      if (pool.texts[pos] == text) return pos + 1;
-    }
+  // One probe finds the hash's positions or makes their (empty) slot.
+  auto [it, fresh] = pool.positions_by_hash.try_emplace(h);
+  for (std::uint32_t pos : it->second) {
+    if (pool.texts[pos] == text) return pos + 1;
   }
-  if (pool.texts.size() >= kIriPoolCapacity)
+  if (pool.texts.size() >= kIriPoolCapacity) {
+    if (fresh) pool.positions_by_hash.erase(it);
     return std::unexpected(CoreError::invalid_iri("IRI pool capacity exceeded"));
+  }
   const auto n = static_cast<std::uint32_t>(pool.texts.size());
   pool.texts.emplace_back(text);
-  pool.positions_by_hash[h].push_back(n);
+  it->second.push_back(n);
   return n + 1;
 }
 

@@ -47,9 +47,13 @@ std::uint64_t hash_iri(std::string_view text);
 
 // Position of an equal text, or none. Neither validates nor normalises.
 std::optional<std::uint32_t> find_iri(const IriPool& pool, std::string_view text);
+// find_iri given the text's hash_iri value (spares hashing it twice).
+std::optional<std::uint32_t> find_iri_hashed(const IriPool& pool, std::string_view text, std::uint64_t hash);
 // Validates (max_len, default schemes), then returns the id of an equal text
 // or appends it. Does not normalise. Leaves the pool unchanged on failure.
 CoreResult<IriId> intern_iri(IriPool& pool, std::string_view text, std::size_t max_len);
+// intern_iri given the text's hash_iri value.
+CoreResult<IriId> intern_iri_hashed(IriPool& pool, std::string_view text, std::uint64_t hash, std::size_t max_len);
 // Stored text of an id, or InvalidIri "unknown IriId: {}".
 CoreResult<std::string_view> iri_text_in_pool(const IriPool& pool, IriId id);
 CoreResult<std::string_view> iri_text(const CoreOntology& ontology, IriId id);

@@ -76,18 +76,26 @@ void set_limits(CoreOntology& o, std::optional<ResourceLimits> limits) { Ontolog
 void set_revision(CoreOntology& o, OntologyRevision revision) { OntologyAccess::revision(o) = revision; }
 
 CoreResult<EntityId> declare_entity(CoreOntology& o, std::string_view iri, EntityKind kind) {
-  const std::string text = normalize_iri(iri);
+  // Most IRIs hold no "%23": they are their own normal form, no copy needed.
+  std::string normalized;
+  std::string_view text = iri;
+  if (iri.find("%23") != std::string_view::npos) {
+    normalized = normalize_iri(iri);
+    text = normalized;
+  }
   make_parts_unique(o);
   IriPool& pool = OntologyAccess::pool(o);
   EntityRegistry& reg = OntologyAccess::registry(o);
-  if (const auto& limits = o.limits()) {
+  const std::uint64_t hash = hash_iri(text);
+  // Below the limit a new entity fits, known or not: no lookup needed.
+  if (const auto& limits = o.limits(); limits && reg.records.size() >= limits->max_entities) {
     bool existing = false;
-    if (auto pos = find_iri(pool, text)) existing = reg.by_iri.contains(*pos + 1);
+    if (auto pos = find_iri_hashed(pool, text, hash)) existing = reg.by_iri.contains(*pos + 1);
     if (!existing && reg.records.size() >= limits->max_entities)
       return std::unexpected(
           CoreError::resource_limit(fmt::format("entity count exceeds maximum of {}", limits->max_entities)));
   }
-  auto iri_id = intern_iri(pool, text, kDefaultMaxIriLen);
+  auto iri_id = intern_iri_hashed(pool, text, hash, kDefaultMaxIriLen);
   if (!iri_id) return std::unexpected(iri_id.error());
   return insert_entity(reg, *iri_id, text, kind);
 }
@@ -110,7 +118,8 @@ CoreResult<AxiomId> insert_and_index(CoreOntology& o, CoreAxiom axiom, bool infe
 }
 }  // namespace
 
-CoreResult<AxiomId> add_axiom(CoreOntology& o, CoreAxiom axiom) {
+namespace {
+CoreResult<AxiomId> add_told_axiom(CoreOntology& o, CoreAxiom axiom, bool log) {
   make_parts_unique(o);
   if (const auto& limits = o.limits()) {
     const std::uint64_t live = o.axiom_store().live_count();
@@ -120,9 +129,16 @@ CoreResult<AxiomId> add_axiom(CoreOntology& o, CoreAxiom axiom) {
   }
   auto id = insert_and_index(o, std::move(axiom), false);
   if (!id) return id;
-  log_added(OntologyAccess::change_log(o), *id);
+  if (log) log_added(OntologyAccess::change_log(o), *id);
   empty_mapped_constructs(o);
   return id;
+}
+}  // namespace
+
+CoreResult<AxiomId> add_axiom(CoreOntology& o, CoreAxiom axiom) { return add_told_axiom(o, std::move(axiom), true); }
+
+CoreResult<AxiomId> add_loaded_axiom(CoreOntology& o, CoreAxiom axiom) {
+  return add_told_axiom(o, std::move(axiom), false);
 }
 
 CoreStatus remove_axiom(CoreOntology& o, AxiomId id) {

@@ -122,6 +122,9 @@ void set_revision(CoreOntology& ontology, OntologyRevision revision);
 // Mutators.
 CoreResult<EntityId> declare_entity(CoreOntology& ontology, std::string_view iri, EntityKind kind);
 CoreResult<AxiomId> add_axiom(CoreOntology& ontology, CoreAxiom axiom);
+// add_axiom for a loader building an ontology whose change log is cleared
+// once loaded: the same checks, store and index, no change-log entry.
+CoreResult<AxiomId> add_loaded_axiom(CoreOntology& ontology, CoreAxiom axiom);
 CoreStatus remove_axiom(CoreOntology& ontology, AxiomId id);
 CoreResult<AxiomId> add_inferred_axiom(CoreOntology& ontology, CoreAxiom axiom);
 std::uint64_t retract_inferred_axioms(CoreOntology& ontology);

@@ -66,7 +66,9 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
   switch (route.engine) {
     case Engine::El: {
       if (has_complex_class_assertion(session.ontology.dl_store())) return forward_dl(session, engines);
-      auto verdict = el_check_consistency(session.ontology);
+      // The session's verdict for this revision, when an earlier call of
+      // this session (or the reasoner that seeded it) already found one.
+      auto verdict = el_check_consistency(session);
       if (!verdict) {
         warn_dispatch(fmt::format("EL consistency check incomplete: {}", verdict.error().display()));
         return ConsistencyOutcome{false, false};

@@ -133,6 +133,7 @@ class Reader {
     int opts = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
     reader_ = xmlReaderForMemory(bytes_.data(), static_cast<int>(bytes_.size()), nullptr, nullptr, opts);
     if (!reader_) return std::unexpected(ReadError{"cannot create XML reader", 0, 0});
+    fragment_base_ = nullptr;  // base pointers belong to one reader's dictionary
     xmlTextReaderSetStructuredErrorHandler(reader_, &Reader::on_error, this);
     o_.begin_bulk();
     read_document();
@@ -188,12 +189,46 @@ class Reader {
     if (has_scheme(value)) return std::string(value);
     const xmlChar* base = xmlTextReaderConstBaseUri(reader_);
     if (!base || !*base) return std::string(value);
-    std::string v(value);
-    xmlChar* built = xmlBuildURI(reinterpret_cast<const xmlChar*>(v.c_str()), base);
-    if (!built) return v;
+    // "#name" with a plain name, the common relative form: the base as the
+    // resolver writes it, then the name. The resolver's answer for "#a"
+    // gives that prefix once per base (the reader's dictionary keeps one
+    // pointer per base text).
+    if (plain_fragment(value)) {
+      if (base != fragment_base_) {
+        fragment_base_ = base;
+        fragment_prefix_ = build_uri("#a", base);
+        fragment_prefix_ok_ = fragment_prefix_.size() >= 2 && fragment_prefix_.ends_with("#a");
+        if (fragment_prefix_ok_) fragment_prefix_.pop_back();
+      }
+      if (fragment_prefix_ok_) {
+        std::string out = fragment_prefix_;
+        out.append(value.substr(1));
+        return out;
+      }
+    }
+    return build_uri(std::string(value), base);
+  }
+
+  // xmlBuildURI's resolution of `value` against `base`; `value` itself when
+  // it gives none.
+  static std::string build_uri(const std::string& value, const xmlChar* base) {
+    xmlChar* built = xmlBuildURI(reinterpret_cast<const xmlChar*>(value.c_str()), base);
+    if (!built) return value;
     std::string out(reinterpret_cast<const char*>(built));
     xmlFree(built);
     return out;
+  }
+
+  // "#" and a name of letters, digits and "-._~" (written as is, never
+  // escaped or unescaped by the resolver).
+  static bool plain_fragment(std::string_view value) {
+    if (value.size() < 2 || value[0] != '#') return false;
+    for (char c : value.substr(1)) {
+      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '.' || c == '_' || c == '~';
+      if (!plain) return false;
+    }
+    return true;
   }
 
   bool expand(const Elem& e, std::string_view abbreviated, std::string& out) {
@@ -1149,6 +1184,10 @@ class Reader {
   ReadOptions options_;
   std::uint32_t document_ = 0;
   xmlTextReaderPtr reader_ = nullptr;
+  // The base of the last plain "#name" resolved and its resolved prefix.
+  const xmlChar* fragment_base_ = nullptr;
+  std::string fragment_prefix_;
+  bool fragment_prefix_ok_ = false;
   Ontology o_;
   std::optional<ReadError> error_;
   std::optional<ReadError> xml_error_;

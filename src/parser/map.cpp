@@ -7,6 +7,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
 
 namespace kavrendil::parser {
@@ -114,6 +115,10 @@ std::string kind_set_text(const std::set<EntityKind>& kinds) {
 
 namespace {
 
+// Operand statuses of one component (see class_status), without a heap
+// allocation per axiom.
+using Statuses = absl::InlinedVector<int, 4>;
+
 // Context of one map_ontology call.
 struct ComponentMapper {
   core::CoreOntology& ontology;
@@ -165,8 +170,27 @@ struct ComponentMapper {
   absl::flat_hash_map<std::string_view, EntityId> entity_cache;
   absl::flat_hash_map<NodeId, EntityId> anonymous_cache;
 
+  // Whether every entity of the ontology sits in entity_cache (once filled)
+  // under the one text that names it: then a miss needs no lookup in the
+  // ontology. Texts with "%23" (stored normalised) and anonymous names (not
+  // cached) end it.
+  bool cache_complete = true;
+  // entity_cache is filled at the first lookup by text; until then every
+  // entity came from a model IRI and is in by_model_iri alone (most loads
+  // never look up by text, and spare hashing every IRI twice).
+  bool text_cache_filled = false;
+
+  void fill_text_cache() {
+    text_cache_filled = true;
+    for (owl::IriId k = 0; k < by_model_iri.size(); ++k) {
+      if (by_model_iri[k] != kNoEntity) entity_cache.emplace(src.iri(k), by_model_iri[k]);
+    }
+  }
+
   std::optional<EntityId> find_cached(std::string_view x) {
+    if (!text_cache_filled) fill_text_cache();
     if (auto it = entity_cache.find(x); it != entity_cache.end()) return it->second;
+    if (cache_complete && x.find("%23") == std::string_view::npos) return std::nullopt;
     auto found = core::find_entity(ontology, x);
     if (found) entity_cache.emplace(x, *found);
     return found;
@@ -187,6 +211,10 @@ struct ComponentMapper {
     std::optional<EntityId> existing;
     if (key != owl::kNone && key < by_model_iri.size() && by_model_iri[key] != kNoEntity) {
       existing = by_model_iri[key];
+    } else if (key != owl::kNone && !text_cache_filled && cache_complete &&
+               x.find("%23") == std::string_view::npos) {
+      // Every entity so far came from a model IRI, each text has one id
+      // there, and this one has none yet: no entity has this text.
     } else {
       existing = find_cached(x);
       if (existing) remember(key, *existing);
@@ -204,7 +232,8 @@ struct ComponentMapper {
       }
       auto id = core::declare_entity(ontology, x, kind);
       if (!id) return std::unexpected(LoadError::parse(id.error().display()));
-      entity_cache.emplace(x, *id);
+      if (x.find("%23") != std::string_view::npos) cache_complete = false;
+      if (text_cache_filled || key == owl::kNone) entity_cache.emplace(x, *id);
       remember(key, *id);
       return *id;
     };
@@ -368,7 +397,7 @@ struct ComponentMapper {
       return;
     }
     record_axiom_constructs(axiom);
-    auto added = core::add_axiom(ontology, std::move(axiom));
+    auto added = core::add_loaded_axiom(ontology, std::move(axiom));
     if (added) {
       if (meta.mapped_axiom_count < live_told_count()) meta.mapped_axiom_count += 1;
     } else {
@@ -700,6 +729,7 @@ struct ComponentMapper {
       auto id = register_entity_of_kind(name, EntityKind::Individual);
       // The name's text is not stable storage: drop it from the text cache.
       entity_cache.erase(name);
+      cache_complete = false;
       if (id) anonymous_cache.emplace(n, *id);
       return id;
     }
@@ -859,7 +889,7 @@ struct ComponentMapper {
     observe_class_expression(sub);
     observe_class_expression(sup);
     std::optional<EntityId> sub_id, sup_id, prop_id, filler_id;
-    std::vector<int> statuses;
+    Statuses statuses;
     statuses.push_back(class_status(sub, &sub_id));
     statuses.push_back(class_status(sup, &sup_id));
     bool sup_some = kind(sup) == NodeKind::ObjectSomeValuesFrom && args(sup).size() == 2;
@@ -896,7 +926,7 @@ struct ComponentMapper {
   }
 
   // Named-class ids when every operand is a registered named class.
-  std::optional<std::vector<EntityId>> named_classes(std::span<const NodeId> a, std::vector<int>& statuses) {
+  std::optional<std::vector<EntityId>> named_classes(std::span<const NodeId> a, Statuses& statuses) {
     std::vector<EntityId> ids;
     bool all = true;
     for (NodeId op : a) {
@@ -913,7 +943,7 @@ struct ComponentMapper {
   void map_equivalent_classes(std::span<const NodeId> a) {
     observe(OwlConstruct::EquivalentClasses);
     for (NodeId op : a) observe_class_expression(op);
-    std::vector<int> statuses;
+    Statuses statuses;
     // Operands that are all one class say nothing: harmless, dropped.
     auto one_operand = [](auto list) {
       std::sort(list.begin(), list.end());
@@ -966,7 +996,7 @@ struct ComponentMapper {
     observe(OwlConstruct::DisjointClasses);
     for (NodeId op : a) observe_class_expression(op);
     auto mapped = map_class_list(a);
-    std::vector<int> statuses;
+    Statuses statuses;
     if (mapped && a.size() > 1) {
       if (push_dl_disjoint(*mapped)) {
         if (auto ids = named_classes(a, statuses)) {
@@ -995,7 +1025,7 @@ struct ComponentMapper {
       return skip("SubObjectPropertyChain not mapped in v0.2");
     }
     std::optional<EntityId> sub_id, sup_id;
-    std::vector<int> statuses{property_status(sub, &sub_id), property_status(sup, &sup_id)};
+    Statuses statuses{property_status(sub, &sub_id), property_status(sup, &sup_id)};
     if (sub_id && sup_id) return push_axiom(CoreAxiom::SubObjectPropertyOf{*sub_id, *sup_id});
     auto ps = resolve_ope(sub);
     auto pp = ps ? resolve_ope(sup) : std::nullopt;
@@ -1005,7 +1035,7 @@ struct ComponentMapper {
 
   void map_equivalent_object_properties(std::span<const NodeId> a) {
     observe(OwlConstruct::EquivalentObjectProperties);
-    std::vector<int> statuses;
+    Statuses statuses;
     std::vector<EntityId> ids;
     for (NodeId op : a) {
       if (kind(op) == NodeKind::ObjectInverseOf) observe(OwlConstruct::InverseObjectProperties);
@@ -1028,7 +1058,7 @@ struct ComponentMapper {
 
   void map_disjoint_object_properties(std::span<const NodeId> a) {
     observe(OwlConstruct::DisjointObjectProperties);
-    std::vector<int> statuses;
+    Statuses statuses;
     std::vector<EntityId> ids;
     std::size_t inverses = 0;
     for (NodeId op : a) {
@@ -1078,7 +1108,7 @@ struct ComponentMapper {
     if (inverse) observe(OwlConstruct::InverseObjectProperties);
     observe_class_expression(a[1]);
     std::optional<EntityId> p_id, c_id;
-    std::vector<int> statuses{property_status(a[0], &p_id), class_status(a[1], &c_id)};
+    Statuses statuses{property_status(a[0], &p_id), class_status(a[1], &c_id)};
     if (p_id && c_id) {
       if (domain) return push_axiom(CoreAxiom::ObjectPropertyDomain{*p_id, *c_id});
       return push_axiom(CoreAxiom::ObjectPropertyRange{*p_id, *c_id});
@@ -1169,7 +1199,7 @@ struct ComponentMapper {
   void map_data_property_axiom(ComponentKind ck, std::span<const NodeId> a) {
     observe(OwlConstruct::DataPropertyAxiom);
     constexpr std::string_view own = "data property axiom not mapped in v0.2";
-    std::vector<int> statuses;
+    Statuses statuses;
     switch (ck) {
       case ComponentKind::SubDataPropertyOf: {
         if (a.size() != 2) return skip(own);
@@ -1496,7 +1526,8 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     }
     return out;
   };
-  absl::flat_hash_map<owl::IriId, Declared> declared;
+  // By the parsed model's IRI id (kinds 0: not declared).
+  std::vector<Declared> declared(parsed.iri_count());
   std::vector<owl::IriId> declared_iris;
   std::vector<std::string> local_warnings;
 
@@ -1507,8 +1538,9 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     const owl::Node& node = parsed.node(entity);
     auto k = declaration_kind(node.kind);
     if (!k) continue;
-    auto [it, fresh] = declared.try_emplace(node.a);
-    Declared& d = it->second;
+    if (node.a >= declared.size()) declared.resize(std::size_t{node.a} + 1);
+    Declared& d = declared[node.a];
+    const bool fresh = d.kinds == 0;
     d.kinds |= static_cast<std::uint16_t>(1u << static_cast<unsigned>(*k));
     if (fresh) {
       d.last = *k;
@@ -1532,7 +1564,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
                                                 (1u << static_cast<unsigned>(EntityKind::Individual));
   absl::flat_hash_set<std::string_view> class_individual_iris;
   for (owl::IriId key : declared_iris) {
-    std::uint16_t bits = declared.at(key).kinds;
+    std::uint16_t bits = declared[key].kinds;
     std::string_view x = parsed.iri(key);
     if ((bits & (bits - 1)) != 0) {
       auto kinds = kind_set(bits);
@@ -1550,9 +1582,22 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   for (auto& w : local_warnings) push_warning(out.meta, std::move(w));
 
   ComponentMapper m(out.ontology, out.meta, std::move(class_individual_iris), options, parsed);
+  {
+    // Room for the declared entities at once, rather than growing (and
+    // rehashing) step by step.
+    const std::size_t n = std::min<std::size_t>(declared_iris.size(), options.max_entities);
+    core::IriPool& pool = core::iri_pool_mut(out.ontology);
+    pool.texts.reserve(n);
+    pool.positions_by_hash.reserve(n);
+    core::EntityRegistry& registry = core::entity_registry_mut(out.ontology);
+    registry.records.reserve(n);
+    registry.by_iri.reserve(n);
+  }
   for (owl::IriId key : declared_iris) {
     std::string_view x = parsed.iri(key);
-    EntityKind kind = m.class_individual_iris.contains(x) ? EntityKind::ClassIndividual : declared.at(key).last;
+    EntityKind kind = !m.class_individual_iris.empty() && m.class_individual_iris.contains(x)
+                          ? EntityKind::ClassIndividual
+                          : declared[key].last;
     m.register_entity_of_kind(x, kind, key);
   }
 

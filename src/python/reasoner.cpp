@@ -125,7 +125,8 @@ PyObject* reasoner_load_in_method(PyObject* cls, PyObject* args, PyObject* kwarg
 void reasoner_dealloc(PyObject* self) {
   ReasonerObject* o = as_reasoner(self);
   if (o->binding != nullptr) {
-    // Freed on any thread: the state holds no Python objects.
+    // Freed on any thread, with the interpreter lock held as in every
+    // dealloc (the state keeps IRI strs of its result dicts).
     dealloc_thread_ok(*o->binding, kReasonerTypeText);
     try {
       destroy(o->state);

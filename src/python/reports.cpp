@@ -1,6 +1,7 @@
 #include "python/reports.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
@@ -24,24 +25,36 @@ namespace {
     if (!kv_st_) return std::unexpected(std::move(kv_st_.error())); \
   } while (0)
 
-// One Python str per entity for the whole dict being built.
+// One Python str per entity for the whole dict being built (or longer, with
+// a reasoner's cache).
 class IriStrings {
  public:
-  explicit IriStrings(const core::CoreOntology& o) : o_(o) {}
-  PyResult<Ref> get(core::EntityId id) {
-    auto it = cache_.find(id);
-    if (it != cache_.end()) return it->second;
-    KV_TRY(text, entity_iri(o_, id));
-    KV_TRY(s, py_str(text));
-    cache_.emplace(id, s);
-    return s;
-  }
+  explicit IriStrings(const core::CoreOntology& o) : o_(o), cache_(&own_) {}
+  IriStrings(const core::CoreOntology& o, IriStringCache& kept) : o_(o), cache_(&kept) {}
+  PyResult<Ref> get(core::EntityId id) { return cache_->get(o_, id); }
   // A class position of an explanation step (see concept_text).
   PyResult<Ref> class_concept(std::uint32_t id);
 
  private:
   const core::CoreOntology& o_;
-  absl::flat_hash_map<core::EntityId, Ref> cache_;
+  IriStringCache own_;
+  IriStringCache* cache_;
+};
+
+// Python's cycle collector paused while a large result is built: the many
+// new lists would start collections that walk every tracked object and find
+// nothing to free. Restored as it was on leaving.
+class GcPause {
+ public:
+  GcPause() : was_enabled_(PyGC_Disable() != 0) {}
+  ~GcPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  GcPause(const GcPause&) = delete;
+  GcPause& operator=(const GcPause&) = delete;
+
+ private:
+  bool was_enabled_;
 };
 
 PyResult<Ref> new_list(std::size_t n) {
@@ -269,8 +282,30 @@ PyResult<std::string> entity_iri(const core::CoreOntology& ontology, core::Entit
   return std::string(*text);
 }
 
-PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy) {
-  IriStrings iris(ontology);
+PyResult<Ref> IriStringCache::get(const core::CoreOntology& ontology, core::EntityId id) {
+  auto rec = core::entity_at(ontology, id);
+  if (!rec) return core_runtime_fail(rec.error());
+  auto text = core::iri_text(ontology, rec->iri);
+  if (!text) return core_runtime_fail(text.error());
+  if (id < strs_.size() && strs_[id]) {
+    Py_ssize_t n = 0;
+    const char* kept = PyUnicode_AsUTF8AndSize(strs_[id].get(), &n);
+    if (kept == nullptr) {
+      PyErr_Clear();  // not usable: made afresh below
+    } else if (static_cast<std::size_t>(n) == text->size() && std::memcmp(kept, text->data(), text->size()) == 0) {
+      return strs_[id];
+    }
+  }
+  KV_TRY(s, py_str(*text));
+  if (id >= strs_.size()) strs_.resize(std::max<std::size_t>(std::size_t{id} + 1, strs_.size() * 2));
+  strs_[id] = s;
+  return s;
+}
+
+PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
+                            IriStringCache& strings) {
+  GcPause no_collections;
+  IriStrings iris(ontology, strings);
   // Subsumptions, then equivalences, then unsatisfiable classes: the first
   // failing lookup ends the build.
   KV_TRY(subs, new_list(taxonomy.subsumptions.size()));

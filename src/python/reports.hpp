@@ -14,8 +14,22 @@ namespace kavrendil::python {
 // IRI text of an entity id; lookup failures as RuntimeError with the core text.
 PyResult<std::string> entity_iri(const core::CoreOntology& ontology, core::EntityId id);
 
+// Python strs of entity IRIs, indexed by entity id, kept across the result
+// dicts of one reasoner so that each IRI is made into a str once. An entry
+// serves only while its text equals the IRI the ontology gives that entity
+// now, so a changed or replaced ontology never gets another entity's text.
+// Used with the interpreter lock held.
+class IriStringCache {
+ public:
+  PyResult<Ref> get(const core::CoreOntology& ontology, core::EntityId id);
+
+ private:
+  std::vector<Ref> strs_;
+};
+
 // Keys in ascending byte order, pairs as two-element lists.
-PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy);
+PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
+                            IriStringCache& strings);
 PyResult<Ref> materialization_dict(const core::CoreOntology& ontology, const bridge::Materialization& m);
 // Keys in declaration order.
 PyResult<Ref> parse_meta_dict(const core::ParseMetaSummary& summary);

@@ -64,7 +64,7 @@ bool RunCache::lend_taxonomy(const core::ReasonerConfig& config, const core::Cor
                              std::any& facts) {
   if (for_entailment(config, snapshot) == nullptr) return false;
   out = std::move(entry_->taxonomy);
-  consistent = entry_->el_consistent;
+  consistent = entry_->el_consistent ? entry_->el_consistent : kept_el_consistency(config, snapshot);
   facts = entry_->revision_facts;
   return true;
 }
@@ -78,6 +78,51 @@ void RunCache::end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bo
   } else {
     entry_.reset();
   }
+}
+
+const RunCache::ConsistencyVerdict* RunCache::consistency_for(const core::ReasonerConfig& config,
+                                                             const core::CoreOntology& snapshot) const {
+  if (!consistency_ || !enabled() || !same_config(consistency_->config, config)) return nullptr;
+  if (!same_ontology_content(consistency_->input, snapshot)) return nullptr;
+  return &*consistency_;
+}
+
+std::optional<bool> RunCache::kept_consistency(const core::ReasonerConfig& config,
+                                               const core::CoreOntology& snapshot) const {
+  const ConsistencyVerdict* v = consistency_for(config, snapshot);
+  if (v == nullptr) return std::nullopt;
+  return v->consistent;
+}
+
+std::optional<bool> RunCache::kept_el_consistency(const core::ReasonerConfig& config,
+                                                  const core::CoreOntology& snapshot) const {
+  const ConsistencyVerdict* v = consistency_for(config, snapshot);
+  if (v == nullptr) return std::nullopt;
+  return v->el_consistent;
+}
+
+void RunCache::keep_consistency(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
+                                bool consistent, std::optional<bool> el_consistent) {
+  if (enabled()) {
+    consistency_ = ConsistencyVerdict{config, core::clone_core_ontology(snapshot), consistent, el_consistent};
+  } else {
+    consistency_.reset();
+  }
+}
+
+void RunCache::revision_knowledge(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
+                                  std::optional<bool>& consistent, std::any& facts) const {
+  // Only an entry whose run left the content as it was knows this revision.
+  if (for_entailment(config, snapshot) == nullptr) return;
+  consistent = entry_->el_consistent;
+  facts = entry_->revision_facts;
+}
+
+void RunCache::learn(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
+                     std::optional<bool> consistent, std::any facts) {
+  if (for_entailment(config, snapshot) == nullptr) return;
+  if (consistent) entry_->el_consistent = consistent;
+  if (facts.has_value()) entry_->revision_facts = std::move(facts);
 }
 
 }  // namespace kavrendil::python

@@ -65,10 +65,33 @@ class RunCache {
   void end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent, std::any facts);
 
   void record(Entry entry);
-  // Drops the taxonomy entry (before the reasoner changes its own copy: the
-  // entry could not answer afterwards, and holding its parts would make the
-  // change copy them).
-  void forget_taxonomy() { entry_.reset(); }
+  // Drops the taxonomy entry and the consistency verdict (before the reasoner
+  // changes its own copy: they could not answer afterwards, and holding
+  // their parts would make the change copy them).
+  void forget_taxonomy() {
+    entry_.reset();
+    consistency_.reset();
+  }
+
+  // The complete consistency verdict of a check on exactly this content, or
+  // none.
+  std::optional<bool> kept_consistency(const core::ReasonerConfig& config, const core::CoreOntology& snapshot) const;
+  // Keeps a complete verdict of a check on `snapshot` (a check leaves the
+  // reasoner's copy as it was), with the EL engine's verdict the check found
+  // on the way, if any.
+  void keep_consistency(const core::ReasonerConfig& config, const core::CoreOntology& snapshot, bool consistent,
+                        std::optional<bool> el_consistent);
+  // The EL engine's verdict a check on exactly this content found, or none.
+  std::optional<bool> kept_el_consistency(const core::ReasonerConfig& config,
+                                          const core::CoreOntology& snapshot) const;
+  // What the taxonomy entry for `snapshot` knows of its revision (EL verdict,
+  // front door facts), copied; nothing when no entry answers for it.
+  void revision_knowledge(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
+                          std::optional<bool>& consistent, std::any& facts) const;
+  // Adds what a run on `snapshot` learned of its revision to the entry
+  // answering for it, if any.
+  void learn(const core::ReasonerConfig& config, const core::CoreOntology& snapshot, std::optional<bool> consistent,
+             std::any facts);
 
   std::unique_ptr<core::EngineSession> take_engine_session();
   void keep_engine_session(std::unique_ptr<core::EngineSession> state);
@@ -82,6 +105,15 @@ class RunCache {
 
   std::optional<Entry> entry_;
   std::unique_ptr<core::EngineSession> engine_session_;
+  struct ConsistencyVerdict {
+    core::ReasonerConfig config;
+    core::CoreOntology input;
+    bool consistent = false;
+    std::optional<bool> el_consistent;
+  };
+  const ConsistencyVerdict* consistency_for(const core::ReasonerConfig& config,
+                                            const core::CoreOntology& snapshot) const;
+  std::optional<ConsistencyVerdict> consistency_;
 };
 
 }  // namespace kavrendil::python

@@ -118,6 +118,8 @@ struct ReasonerState {
   // What the last runs computed, reused while it still answers (private: no
   // call observes it except by speed).
   RunCache cache;
+  // IRI strs of the taxonomy dicts, made once per entity.
+  IriStringCache iri_strings;
 };
 
 void destroy(ReasonerState* state) { delete state; }
@@ -277,7 +279,7 @@ PyResult<Ref> classify_and_adopt(ReasonerState& r, bool want_dict) {
   Ref dict;
   if (auto* taxonomy = std::get_if<core::Taxonomy>(&run->outcome)) {
     if (want_dict) {
-      KV_TRY(d, taxonomy_dict(r.session.ontology, *taxonomy));
+      KV_TRY(d, taxonomy_dict(r.session.ontology, *taxonomy, r.iri_strings));
       dict = std::move(d);
     }
     r.last_taxonomy = std::move(*taxonomy);
@@ -294,29 +296,54 @@ PyResult<Ref> classify_and_adopt(ReasonerState& r, bool want_dict) {
 
 PyResult<Ref> reasoner_classify(ReasonerState& r) { return classify_and_adopt(r, true); }
 
+namespace {
+
+// The outcome (consistent, complete) of a consistency check on `snapshot`:
+// a complete verdict kept from an earlier check of exactly this content, or
+// a run given what the reasoner knows of the revision (the EL verdict an
+// entailment found, the route), which hands back what it learned.
+PyResult<std::pair<bool, bool>> consistency_run(ReasonerState& r, core::CoreOntology snapshot) {
+  core::ReasonerConfig config = run_config(r);
+  if (auto kept = r.cache.kept_consistency(config, snapshot)) {
+    // Still a run from the caller's side, as a kept classification is.
+    WithoutGil nogil;
+    std::this_thread::sleep_for(std::chrono::microseconds(1));
+    return std::pair{*kept, true};
+  }
+  core::CoreOntology input = core::clone_core_ontology(snapshot);
+  bridge::RunCarry carry;
+  if (RunCache::enabled()) r.cache.revision_knowledge(config, snapshot, carry.el_consistent, carry.revision_facts);
+  PyResult<std::pair<bool, bool>> run = std::pair{false, false};
+  {
+    WithoutGil nogil;
+    run = bridge::run_consistency(config, std::move(snapshot), carry);
+  }
+  if (run) {
+    std::optional<bool> el_consistent = carry.el_consistent;
+    r.cache.learn(config, input, carry.el_consistent, std::move(carry.revision_facts));
+    // Only a complete verdict is kept: an incomplete one (a budget ran out)
+    // may be complete next time.
+    if (run->second) r.cache.keep_consistency(config, input, run->first, el_consistent);
+  }
+  return run;
+}
+
+}  // namespace
+
 PyResult<Ref> reasoner_is_consistent(ReasonerState& r) {
   KV_CHECK(sync_from_shared(r));
   KV_TRY(snapshot, snapshot_store(r));
-  core::ReasonerConfig config = run_config(r);
-  PyResult<bool> run = false;
-  {
-    WithoutGil nogil;
-    run = bridge::run_is_consistent(config, std::move(snapshot));
-  }
+  auto run = consistency_run(r, std::move(snapshot));
   if (!run) return std::unexpected(std::move(run.error()));
+  KV_TRY(verdict, bridge::consistency_verdict(run->first, run->second));
   KV_CHECK(write_back_shared(r));
-  return py_bool(*run);
+  return py_bool(verdict);
 }
 
 PyResult<Ref> reasoner_check_consistency(ReasonerState& r) {
   KV_CHECK(sync_from_shared(r));
   KV_TRY(snapshot, snapshot_store(r));
-  core::ReasonerConfig config = run_config(r);
-  PyResult<std::pair<bool, bool>> run = std::pair{false, false};
-  {
-    WithoutGil nogil;
-    run = bridge::run_consistency(config, std::move(snapshot));
-  }
+  auto run = consistency_run(r, std::move(snapshot));
   if (!run) return std::unexpected(std::move(run.error()));
   KV_CHECK(write_back_shared(r));
   return consistency_dict(run->first, run->second);
@@ -335,6 +362,8 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   // with it (with the parent map it built); a failed run loses it.
   const bool lent =
       r.cache.lend_taxonomy(config, snapshot, carry.taxonomy, carry.el_consistent, carry.revision_facts);
+  // The EL verdict a consistency check of this content found serves too.
+  if (!carry.el_consistent) carry.el_consistent = r.cache.kept_el_consistency(config, snapshot);
   PyResult<std::pair<bool, core::CoreOntology>> run = fail(ExcKind::SystemError, "entailment did not run");
   {
     WithoutGil nogil;
@@ -541,7 +570,7 @@ PyResult<Ref> reasoner_add_axiom_json(ReasonerState& r, PyObject* axiom) {
 
 PyResult<Ref> reasoner_taxonomy(ReasonerState& r) {
   if (!r.last_taxonomy) return py_none();
-  return taxonomy_dict(r.session.ontology, *r.last_taxonomy);
+  return taxonomy_dict(r.session.ontology, *r.last_taxonomy, r.iri_strings);
 }
 
 PyResult<Ref> reasoner_parse_meta(ReasonerState& r) {

@@ -14,6 +14,7 @@ pytestmark = needs_reasoning
 CONFORMANCE = SHARED_DATA_DIR / "owl2-conformance"
 NEW = "urn:reuse#New"
 PROP = "urn:reuse#p"
+IND = "urn:reuse#a"
 
 
 def ontologies():
@@ -70,7 +71,13 @@ def script(make, classes):
     pairs = [(a, b) for a in classes for b in classes if a != b][:6]
     sup = classes[0] if classes else "urn:reuse#Missing"
     steps = [
+        # Consistency before and after a classification, asked twice, in
+        # both forms: a kept verdict must answer as a check would.
+        lambda: r.check_consistency(),
+        lambda: r.is_consistent(),
         lambda: r.classify(),
+        lambda: r.check_consistency(),
+        lambda: r.check_consistency(),
         lambda: r.classify(),
         *[(lambda a=a, b=b: r.is_entailed(a, b)) for a, b in pairs],
         lambda: r.taxonomy,
@@ -78,8 +85,11 @@ def script(make, classes):
         lambda: r.check_consistency(),
         *[(lambda a=a, b=b: r.is_entailed(sub=a, sup=b)) for a, b in pairs[:2]],
         lambda: r.query(f"Type(?x, <{sup}>)"),
+        lambda: r.is_consistent(),
         lambda: r.add_subclass_of(NEW, sup),
+        lambda: r.check_consistency(),
         lambda: r.is_entailed(NEW, sup),
+        lambda: r.is_consistent(),
         lambda: r.classify(),
         lambda: r.classify(),
         lambda: r.add_axiom_json({"SubClassOf": {"subclass": sup, "superclass": NEW}}),
@@ -95,6 +105,15 @@ def script(make, classes):
         *[(lambda a=a, b=b: r.is_entailed(a, b)) for a, b in pairs[:2]],
         lambda: r.is_entailed(sup, NEW),
         lambda: r.query(f"SubClassOf(?x, <{NEW}>)"),
+        lambda: r.check_consistency(),
+        # A disjointness that makes the ontology inconsistent where an
+        # individual is in both: a kept "consistent" must not survive it.
+        lambda: r.add_axiom_json({"ClassAssertion": {"class": NEW, "individual": IND}}),
+        lambda: r.add_axiom_json({"ClassAssertion": {"class": sup, "individual": IND}}),
+        lambda: r.add_axiom_json({"DisjointClasses": [NEW, sup]}),
+        lambda: r.check_consistency(),
+        lambda: r.is_consistent(),
+        lambda: r.check_consistency(),
     ]
     return [outcome(step) for step in steps]
 

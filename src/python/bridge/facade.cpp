@@ -99,18 +99,58 @@ PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::Cor
 }
 
 PyResult<bool> run_is_consistent(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
-  auto session = new_session(config, std::move(snapshot));
-  if (!session) return std::unexpected(std::move(session.error()));
-  auto r = facade::facade_is_consistent(*session);
-  if (!r) return facade_fail(r.error());
-  return *r;
+  auto outcome = run_consistency(config, std::move(snapshot));
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return consistency_verdict(outcome->first, outcome->second);
+}
+
+PyResult<bool> consistency_verdict(bool consistent, bool complete) {
+  // What the front door's is_consistent makes of an outcome.
+  if (!complete) return facade_fail(facade::FacadeError(core::CoreError::consistency_incomplete()));
+  return consistent;
 }
 
 PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
+  RunCarry carry;
+  return run_consistency(config, std::move(snapshot), carry);
+}
+
+namespace {
+
+// What the run is given of the snapshot's revision: the EL verdict and the
+// front door's facts (both answer for this revision only).
+void seed_revision_knowledge(core::ReasoningSession& session, RunCarry& given) {
+  if (given.el_consistent) {
+    session.el_consistent = given.el_consistent;
+    session.el_consistent_revision = session.ontology.revision();
+  }
+  if (given.revision_facts.has_value()) {
+    session.revision_facts = std::move(given.revision_facts);
+    session.revision_facts_revision = session.ontology.revision();
+  }
+}
+
+// What the run knows of its final revision, handed back.
+void harvest_revision_knowledge(core::ReasoningSession& session, RunCarry& carry) {
+  const core::OntologyRevision& now = session.ontology.revision();
+  if (now.overflowed) return;
+  if (session.el_consistent && session.el_consistent_revision == now) carry.el_consistent = session.el_consistent;
+  if (session.revision_facts.has_value() && session.revision_facts_revision == now) {
+    carry.revision_facts = std::move(session.revision_facts);
+  }
+}
+
+}  // namespace
+
+PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot,
+                                                RunCarry& carry) {
+  RunCarry given = std::exchange(carry, RunCarry());
   auto session = new_session(config, std::move(snapshot));
   if (!session) return std::unexpected(std::move(session.error()));
+  seed_revision_knowledge(*session, given);
   auto r = facade::facade_consistency(*session);
   if (!r) return facade_fail(r.error());
+  harvest_revision_knowledge(*session, carry);
   return std::pair{r->consistent, r->complete};
 }
 
@@ -131,14 +171,7 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
   if (!session) return std::unexpected(std::move(session.error()));
   session->engine_session = std::move(given.engine_session);
   if (given.taxonomy) core::store_cached_taxonomy(*session, std::move(*given.taxonomy));
-  if (given.el_consistent) {
-    session->el_consistent = given.el_consistent;
-    session->el_consistent_revision = session->ontology.revision();
-  }
-  if (given.revision_facts.has_value()) {
-    session->revision_facts = std::move(given.revision_facts);
-    session->revision_facts_revision = session->ontology.revision();
-  }
+  seed_revision_knowledge(*session, given);
   auto r = facade::facade_entails(*session, *request);
   if (!r) return facade_fail(r.error());
   carry.engine_session = std::move(session->engine_session);
@@ -146,14 +179,7 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
       !session->ontology.revision().overflowed) {
     carry.taxonomy = std::move(session->cached_taxonomy);
   }
-  if (session->el_consistent && session->el_consistent_revision == session->ontology.revision() &&
-      !session->ontology.revision().overflowed) {
-    carry.el_consistent = session->el_consistent;
-  }
-  if (session->revision_facts.has_value() && session->revision_facts_revision == session->ontology.revision() &&
-      !session->ontology.revision().overflowed) {
-    carry.revision_facts = std::move(session->revision_facts);
-  }
+  harvest_revision_knowledge(*session, carry);
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }
 

@@ -50,6 +50,41 @@ TEST(OwlXml, RelativeIrisResolveAgainstXmlBase) {
   EXPECT_EQ(o->component_count(), 3u);
 }
 
+// "#name" IRIs take a short road; each base (with a fragment, a query, a
+// change of base between elements, a base that is only a scheme and path)
+// must give what the full resolution gives, written out by hand here.
+TEST(OwlXml, FragmentIrisResolveLikeAnyRelativeIri) {
+  struct Case {
+    const char* base;
+    const char* iri;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"http://ex.org/dir/onto", "#A", "http://ex.org/dir/onto#A"},
+      {"http://ex.org/dir/onto#old", "#A", "http://ex.org/dir/onto#A"},
+      {"http://ex.org/dir/onto?q=1", "#A-b.c_d~e9", "http://ex.org/dir/onto?q=1#A-b.c_d~e9"},
+      {"http://ex.org/dir/", "#A", "http://ex.org/dir/#A"},
+      // The resolver writes a colon of an opaque path escaped; the short
+      // road keeps what it writes.
+      {"urn:x:y", "#A", "urn:x%3Ay#A"},
+      // Not a plain name: resolved the long way, same answer form.
+      {"http://ex.org/dir/onto", "#A%20B", "http://ex.org/dir/onto#A%20B"},
+      {"http://ex.org/dir/onto", "#", "http://ex.org/dir/onto#"},
+  };
+  for (const Case& c : cases) {
+    auto o = read(std::string("<?xml version=\"1.0\"?>\n<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\" xml:base=\"") +
+                  c.base + "\">\n<Declaration><Class IRI=\"" + c.iri +
+                  "\"/></Declaration>\n<Declaration xml:base=\"http://other.org/x/y\"><Class IRI=\"" + c.iri +
+                  "\"/></Declaration>\n<Declaration><Class IRI=\"" + c.iri + "\"/></Declaration>\n</Ontology>");
+    ASSERT_TRUE(o.has_value()) << c.base << " " << c.iri << ": " << o.error().display();
+    std::string seen;
+    for (IriId i = 0; i < o->iri_count(); ++i) seen += std::string(o->iri(i)) + " ";
+    EXPECT_TRUE(o->find_iri(c.expected).has_value()) << c.base << " " << c.iri << ": " << seen;
+    EXPECT_TRUE(o->find_iri(std::string("http://other.org/x/y") + (c.iri + 0)).has_value()) << c.base << " " << c.iri;
+    EXPECT_EQ(o->iri_count(), 2u) << c.base << " " << c.iri;
+  }
+}
+
 TEST(OwlXml, InternalEntitiesExpandExternalOnesAreNeverFetched) {
   auto tmp = std::filesystem::temp_directory_path() / "kavrendil_owl_xxe_secret.txt";
   {

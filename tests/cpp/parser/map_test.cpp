@@ -258,6 +258,30 @@ TEST(MapIndividuals, AnonymousIndividualSharedAcrossComponents) {
   EXPECT_EQ(dl(m).size(), 1u);
 }
 
+// One entity per name however it is reached: "%23" and "#" spellings of one
+// IRI, a datatype named in the document and reached again by a literal's
+// implied type, an anonymous name, in either order.
+TEST(MapDeclarations, OneEntityPerNameWhateverTheRoad) {
+  for (const char* body : {
+           "SubClassOf(<urn:t%23A> <urn:t#B>)\nSubClassOf(:A :C)\nClassAssertion(:A _:x)",
+           "SubClassOf(:A :C)\nSubClassOf(<urn:t%23A> <urn:t#B>)\nClassAssertion(<urn:t%23A> _:x)",
+           "ClassAssertion(:A _:x)\nSubClassOf(:A :C)\nSubClassOf(<urn:t%23A> <urn:t#B>)",
+       }) {
+    auto m = map_ok(body);
+    EXPECT_EQ(m.ontology.entity_count(), 4u) << body;  // A, B, C and the anonymous individual
+    EXPECT_EQ(told(m).size(), 3u) << body;
+  }
+  for (const char* body : {
+           "SubClassOf(:A DataSomeValuesFrom(:d xsd:string))\nSubClassOf(:B DataHasValue(:d \"v\"))",
+           "SubClassOf(:B DataHasValue(:d \"v\"))\nSubClassOf(:A DataSomeValuesFrom(:d xsd:string))",
+       }) {
+    auto m = map_ok(body);
+    // A, B, d and xsd:string once.
+    EXPECT_EQ(m.ontology.entity_count(), 4u) << body;
+    EXPECT_EQ(kind_of(m, "http://www.w3.org/2001/XMLSchema#string"), EntityKind::Datatype) << body;
+  }
+}
+
 TEST(MapDeclarations, ByteOrderIds) {
   auto m = map_ok("Declaration(Class(<urn:b>))\nDeclaration(NamedIndividual(<urn:a>))");
   EXPECT_EQ(id_of(m, "urn:a"), 0u);
