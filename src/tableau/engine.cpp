@@ -1,6 +1,7 @@
 #include "tableau/engine.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -499,6 +500,11 @@ class Engine {
       return;
     }
     if (node(x).contains(c)) return;
+    if (lim_.unsat_classes != nullptr && cn(c).kind == CK::Atom && cn(c).a < lim_.unsat_classes->size() &&
+        (*lim_.unsat_classes)[cn(c).a]) {
+      clash(std::move(dep));  // a class found empty earlier in the same classification
+      return;
+    }
     if (kb_.neg[c] != c) {
       if (const std::uint32_t* p = node(x).position(kb_.neg[c])) {
         clash(join(dep, node(x).deps[*p]));
@@ -865,24 +871,56 @@ class Engine {
     return false;
   }
 
+  // ≥n R.C holds at x when n of its R-neighbours in C are pairwise apart.
+  // A greedy pick can stop at a neighbour apart from none of the others (an
+  // earlier successor) and then regenerate successors without end, so the
+  // search looks for n mutually apart neighbours among those apart from at
+  // least n-1 others.
   bool at_least_satisfied(std::uint32_t x, const CNode& k) const {
-    std::vector<std::uint32_t> chosen;
+    std::vector<std::uint32_t> cand;
     auto consider = [&](std::uint32_t y) {
-      if (!has(y, k.b)) return;
-      for (std::uint32_t z : chosen)
-        if (z == y || !distinct_dep(y, z)) return;
-      chosen.push_back(y);
+      if (has(y, k.b) && std::find(cand.begin(), cand.end(), y) == cand.end()) cand.push_back(y);
     };
     if (k.a < kb_.role_count && kb_.universal[k.a]) {
-      for (std::uint32_t z = 0; z < s_.nodes.size() && chosen.size() < k.n; ++z)
+      for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
         if (active(z)) consider(z);
     } else {
-      for (const auto& e : node(x).edges) {
-        if (chosen.size() >= k.n) break;
+      for (const auto& e : node(x).edges)
         if (contains_sorted(e.roles, k.a)) consider(e.to);
-      }
     }
-    return chosen.size() >= k.n;
+    if (k.n == 0) return true;
+    if (cand.size() < k.n) return false;
+    if (k.n == 1) return true;
+    const std::size_t m = cand.size();
+    std::vector<std::vector<char>> apart(m, std::vector<char>(m, 0));
+    std::vector<std::uint32_t> keep;
+    for (std::size_t i = 0; i < m; ++i) {
+      std::uint32_t degree = 0;
+      for (std::size_t j = 0; j < m; ++j) {
+        if (i == j) continue;
+        if (j < i) apart[i][j] = apart[j][i];
+        else apart[i][j] = distinct_dep(cand[i], cand[j]).has_value() ? 1 : 0;
+        degree += apart[i][j];
+      }
+      if (degree + 1 >= k.n) keep.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (keep.size() < k.n) return false;
+    std::vector<std::uint32_t> chosen;
+    std::uint64_t budget = 1u << 16;  // bounded: past it the rule just generates again
+    std::function<bool(std::size_t)> extend = [&](std::size_t from) {
+      if (chosen.size() >= k.n) return true;
+      for (std::size_t t = from; t < keep.size(); ++t) {
+        if (keep.size() - t < k.n - chosen.size() || budget-- == 0) return false;
+        const std::uint32_t i = keep[t];
+        if (std::all_of(chosen.begin(), chosen.end(), [&](std::uint32_t j) { return apart[i][j] != 0; })) {
+          chosen.push_back(i);
+          if (extend(t + 1)) return true;
+          chosen.pop_back();
+        }
+      }
+      return false;
+    };
+    return extend(0);
   }
 
   // Some / AtLeast at a world that is not blocked.
@@ -949,6 +987,8 @@ class Engine {
       add(x, open[0], std::move(trigger));
       return Status::Progress;
     }
+    if (lim_.named_disjuncts_last)
+      std::stable_partition(open.begin(), open.end(), [&](Concept o) { return cn(o).kind != CK::Atom; });
     choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
     return Status::Choice;
   }

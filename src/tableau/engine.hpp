@@ -24,6 +24,16 @@ struct Limits {
   // on several threads shares it among them (each keeps kMinSavedBytes). The
   // estimate runs about a third below the bytes really held.
   std::uint64_t saved_bytes = kMaxSavedBytes;
+  // Classes (by EntityId) known unsatisfiable with respect to the same
+  // knowledge base: a world they enter clashes at once. Sound whatever the
+  // constructs, since every model of the knowledge base leaves them empty.
+  const std::vector<char>* unsat_classes = nullptr;
+  // Try a disjunction's named classes after its other disjuncts. Under lazy
+  // unfolding a disjunction ¬D ⊔ A stands for a definition A ≡ D; choosing
+  // A adds D's conditions where ¬D often holds, and puts A into the model as
+  // a possible subsumer that then needs its own test. Classification sets
+  // it; the order never changes an answer.
+  bool named_disjuncts_last = false;
   static constexpr std::uint64_t kMinSavedBytes = 64ull << 20;
   static constexpr std::uint64_t kMaxSavedBytes = 512ull << 20;
   static constexpr std::uint64_t kSavedBytesPerInput = 256ull << 10;

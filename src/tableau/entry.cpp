@@ -194,6 +194,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   auto lim = detail::limits_for(*kb);
   // The threads' searches share one memory cap, each keeping a useful share.
   lim.saved_bytes = std::max(lim.saved_bytes / threads, detail::Limits::kMinSavedBytes);
+  lim.named_disjuncts_last = true;
   const std::vector<EntityId>& classes = kb->classes;
   std::vector<std::pair<EntityId, EntityId>> pairs;
   std::vector<EntityId> unsat;
@@ -264,6 +265,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     unsat.push_back(classes[i]);
   }
   const auto t1 = Clock::now();
+  // The subsumer tests run on the same knowledge base: classes found empty
+  // clash wherever they appear.
+  lim.unsat_classes = &is_unsat;
   // Subsumers of each class: the choice-free ones of its own model, every
   // subsumer of a finished subsumer (transitivity), and the remaining classes
   // of its model, each confirmed by a refutation test. Classes absent from
@@ -276,6 +280,12 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     if (!is_unsat[classes[i]]) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return cand[a].definite.size() < cand[b].definite.size(); });
+  // Possible subsumers are tried from the top of the hierarchy down, so
+  // that a refuted one rules out the classes below it without a test.
+  for (auto& c : cand)
+    std::stable_sort(c.possible.begin(), c.possible.end(), [&](EntityId a, EntityId b) {
+      return cand[index_of.at(a)].definite.size() < cand[index_of.at(b)].definite.size();
+    });
   // 0 to do, 1 claimed by a thread, 2 done. A thread that needs a subsumer's
   // set and finds it unclaimed computes it first (depth first, as one
   // thread would); one claimed elsewhere is skipped, which only costs tests.
@@ -299,9 +309,20 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       if (b == a || is_unsat[b] || !mine.insert(b).second) continue;
       inherit(b);
     }
+    // Every class of a's model: a subsumer of a lies in every model of a.
+    absl::flat_hash_set<EntityId> in_model(cand[i].definite.begin(), cand[i].definite.end());
+    in_model.insert(cand[i].possible.begin(), cand[i].possible.end());
     absl::flat_hash_set<EntityId> excluded;
     for (EntityId b : cand[i].possible) {
       if (b == a || is_unsat[b] || mine.contains(b) || excluded.contains(b)) continue;
+      // b's choice-free subsumers are entailed by b: one missing from a
+      // model of a shows that a model of a lies outside b.
+      const auto& above = cand[index_of.at(b)].definite;
+      if (std::any_of(above.begin(), above.end(),
+                      [&](EntityId d) { return d != b && !is_unsat[d] && !in_model.contains(d); })) {
+        excluded.insert(b);
+        continue;
+      }
       detail::ModelInfo info;
       auto r = run_test({atom(a), kb->neg[atom(b)]}, &info);
       if (!r) {
@@ -313,9 +334,14 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
         inherit(b);
         continue;
       }
-      absl::flat_hash_set<Concept> in_model(info.root_label.begin(), info.root_label.end());
-      for (EntityId c : cand[i].possible)
-        if (!in_model.contains(atom(c))) excluded.insert(c);
+      absl::flat_hash_set<Concept> model(info.root_label.begin(), info.root_label.end());
+      for (EntityId c : cand[i].possible) {
+        if (excluded.contains(c)) continue;
+        // Absent from a model of a, or below the refuted b.
+        const auto& c_above = cand[index_of.at(c)].definite;
+        if (!model.contains(atom(c)) || std::find(c_above.begin(), c_above.end(), b) != c_above.end())
+          excluded.insert(c);
+      }
     }
     stage[i].store(2, std::memory_order_release);
   };
