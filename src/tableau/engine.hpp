@@ -4,6 +4,7 @@
 // of the state, and the budgets.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,5 +85,15 @@ PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const
 // Same answer as run_engine(kb, root, true, limits, info).
 TableauOutcome run_engine_primed(const Kb& kb, const PrimedAbox& primed, const std::vector<Concept>& root,
                                  const Limits& limits, ModelInfo* info);
+
+// Per compiled knowledge base: the ABox's verdict and primed expansion,
+// computed on first use. Errors are not kept (they depend on the budgets).
+struct AboxMemo {
+  std::mutex mu;
+  std::optional<bool> consistent;
+  bool primed_tried = false;
+  PrimeStatus prime_status = PrimeStatus::NotPrimed;
+  std::shared_ptr<const PrimedAbox> primed;
+};
 
 }  // namespace kavrendil::tableau::detail

@@ -71,14 +71,39 @@ TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
 }
 
 // Satisfiability of a conjunction with respect to the whole knowledge base.
+// The ABox's own verdict and its choice-free expansion are worked out once
+// per compiled knowledge base and reused by every later test.
 TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, detail::ModelInfo* info) {
   const auto lim = detail::limits_for(kb);
   const bool with_abox = needs_abox(kb) || (kb.has_abox && mentions_nominal(kb, roots));
+  detail::AboxMemo* memo = kb.abox_memo.get();
   if (kb.has_abox && !with_abox) {
     // Without nominals the ABox constrains a class only by being inconsistent.
-    auto consistent = abox_consistent(kb, lim);
-    if (!consistent) return consistent;
-    if (!*consistent) return false;
+    if (memo == nullptr) {
+      auto consistent = abox_consistent(kb, lim);
+      if (!consistent || !*consistent) return consistent;
+    } else {
+      std::lock_guard lock(memo->mu);
+      if (!memo->consistent) {
+        auto consistent = abox_consistent(kb, lim);
+        if (!consistent) return consistent;
+        memo->consistent = *consistent;
+      }
+      if (!*memo->consistent) return false;
+    }
+  }
+  if (with_abox && memo != nullptr) {
+    std::shared_ptr<const detail::PrimedAbox> primed;
+    {
+      std::lock_guard lock(memo->mu);
+      if (!memo->primed_tried) {
+        memo->prime_status = detail::prime_abox(kb, lim, memo->primed);
+        memo->primed_tried = true;
+      }
+      if (memo->prime_status == detail::PrimeStatus::Inconsistent) return false;
+      primed = memo->primed;
+    }
+    if (primed) return detail::run_engine_primed(kb, *primed, roots, lim, info);
   }
   return detail::run_engine(kb, roots, with_abox, lim, info);
 }

@@ -5,6 +5,7 @@
 
 #include "core/entity.hpp"
 #include "core/iri.hpp"
+#include "tableau/engine.hpp"
 
 namespace kavrendil::tableau::detail {
 
@@ -1002,6 +1003,7 @@ bool tbox_uses_nominals(const Kb& kb) {
 
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
   auto kb = std::make_shared<Kb>();
+  kb->abox_memo = std::make_shared<AboxMemo>();
   kb->onto = ontology;
   kb->nodes.reserve(1024);
   // Top and Bottom take ids 0 and 1.
@@ -1054,7 +1056,11 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
 Concept translate(Kb& kb, CeId ce) {
   // A one-off translation on a private copy of the compiled form.
   Compiler c(kb, kb.onto);
-  return c.translate(ce, 0);
+  const std::size_t individuals = kb.individuals.size();
+  const Concept out = c.translate(ce, 0);
+  // A nominal of a new individual changes the ABox: its memo no longer holds.
+  if (kb.individuals.size() != individuals) kb.abox_memo = std::make_shared<AboxMemo>();
+  return out;
 }
 
 }  // namespace kavrendil::tableau::detail

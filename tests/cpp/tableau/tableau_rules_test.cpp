@@ -574,6 +574,50 @@ TEST(TableauClassify, AgreesWithDirectTestsWithInversesAndNominals) {
   }
 }
 
+// Tests on one prepared ontology reuse the ABox's verdict and expansion;
+// an expression naming a new individual is decided on the ABox it makes.
+TEST(TableauSat, RepeatedTestsReuseTheAboxAndSeeNewIndividuals) {
+  Onto t;
+  const auto r = t.r("r");
+  t.sub(t.cls("A"), t.all(r, t.neg(t.cls("B"))));
+  t.assert_class("a", t.cls("A"));
+  t.assert_role("a", r, "b");
+  t.sub(t.cls("C"), t.cls("D"));
+  struct Case {
+    CeId ce;
+    bool sat;
+  };
+  const std::vector<Case> cases = {
+      {t.conj({t.one_of({t.ind("b")}), t.cls("B")}), false},   // b is an r-successor of an A
+      {t.conj({t.one_of({t.ind("a")}), t.neg(t.cls("A"))}), false},
+      {t.conj({t.one_of({t.ind("c")}), t.cls("B")}), true},    // c is new: nothing holds of it
+      {t.conj({t.cls("C"), t.neg(t.cls("D"))}), false},
+      {t.cls("B"), true},
+  };
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      auto out = sat_class_expr(*p, cases[i].ce, {});
+      ASSERT_TRUE(out.has_value()) << "case " << i;
+      EXPECT_EQ(*out, cases[i].sat) << "case " << i << " round " << round;
+    }
+    auto sub = subsumes_named(*p, t.cls_id("C"), t.cls_id("D"), {});
+    ASSERT_TRUE(sub.has_value());
+    EXPECT_TRUE(*sub);
+  }
+  // An inconsistent ABox makes every test unsatisfiable, every time.
+  t.assert_class("a", t.cls("E"));
+  t.sub(t.cls("E"), t.neg(t.cls("A")));
+  auto q = prepare_alc(t.o);
+  ASSERT_TRUE(q.has_value());
+  for (int round = 0; round < 2; ++round) {
+    auto out = sat_class_expr(*q, t.cls("B"), {});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_FALSE(*out);
+  }
+}
+
 TEST(TableauClassify, InconsistentAboxMakesEveryClassUnsatisfiable) {
   Onto t;
   t.sub(t.cls("A"), t.neg(t.cls("B")));
