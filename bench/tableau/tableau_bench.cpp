@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
     std::printf("kb_consistent generated ABox %zu individuals %8.3f s  %s\n", n_inds, c, verdict.c_str());
     // Single tests on one prepared ontology with that ABox (each needs the
     // ABox's verdict, worked out once per prepared ontology).
+    if (verdict != "consistent") return 0;
     auto prepared = tableau::prepare_alc(g.o);
     std::size_t satisfiable = 0;
     const double q = bench::median_seconds(runs, [&] {
