@@ -287,9 +287,11 @@ class Engine {
           if (info != nullptr) info->reject_stage = stage_name(clash_phase_);
           return false;
         }
+        if (over_choice_cap()) return std::unexpected(budget());
         continue;
       }
       if (st == Status::Choice) {
+        if (over_choice_cap()) return std::unexpected(budget());
         if (frames_.size() >= lim_.branch_depth) {
           set_refusal_reason("disjunction depth");
           return std::unexpected(budget());
@@ -313,6 +315,16 @@ class Engine {
       return true;
     }
   }
+
+  // Choices opened and alternatives taken, against Limits::choice_cap.
+  bool over_choice_cap() {
+    if (lim_.choice_cap == 0 || ++choice_steps_ <= lim_.choice_cap) return false;
+    set_refusal_reason(kChoiceCapReason);
+    return true;
+  }
+  std::uint64_t choice_steps_ = 0;
+  mutable std::uint64_t block_steps_ = 0;
+  static constexpr std::uint64_t kBlockStepsPerChoice = 64;
 
   struct Frame {
     State saved;
@@ -779,6 +791,10 @@ class Engine {
   // Pairwise blocking by any earlier world that is not blocked itself: same
   // label, same parent label, same edge from the parent.
   bool directly_blocked(std::uint32_t v, int depth = 0) const {
+    // Under a choice cap, blocking work counts too: past the cap the run is
+    // abandoned (checked in the loop), so answers here no longer matter.
+    if (lim_.choice_cap != 0 && ++block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap))
+      return false;
     const std::uint32_t vp = node(v).parent;
     if (!blockable(vp)) return false;
     auto it = block_index_.find(label_key(v));
@@ -1216,6 +1232,10 @@ class Engine {
     while (true) {
       if (error_) return Status::Error;
       if (s_.clash) return Status::Clash;
+      if (lim_.choice_cap != 0 && block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap)) {
+        fail(kChoiceCapReason.data());
+        return Status::Error;
+      }
       if ((++steps_ & 255u) == 0 && core::is_cancelled()) {
         fail("cancelled");
         return Status::Error;

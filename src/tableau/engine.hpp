@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tableau/kb.hpp"
@@ -35,10 +36,16 @@ struct Limits {
   // a possible subsumer that then needs its own test. Classification sets
   // it; the order never changes an answer.
   bool named_disjuncts_last = false;
+  // When not 0: a run that opens or resumes more choices than this ends with
+  // the budget error and the reason kChoiceCapReason (the caller then runs
+  // the test again in the plain order; the order can make a search longer).
+  std::uint32_t choice_cap = 0;
   static constexpr std::uint64_t kMinSavedBytes = 64ull << 20;
   static constexpr std::uint64_t kMaxSavedBytes = 512ull << 20;
   static constexpr std::uint64_t kSavedBytesPerInput = 256ull << 10;
 };
+
+inline constexpr std::string_view kChoiceCapReason = "choice cap";
 
 Limits limits_for(const Kb& kb);
 void set_refusal_reason(std::string_view reason);

@@ -186,6 +186,10 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
 
 namespace {
 
+// Choices a classification test may open with named disjuncts last before
+// it runs again in the plain order (pizza's tests open at most a few hundred).
+constexpr std::uint32_t kNamedLastChoiceCap = 500;
+
 // Runs job(i) for i in [0, n) on up to `threads` threads (the caller is one
 // of them); workers inherit the caller's cancellation token.
 void run_parallel(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& job) {
@@ -219,7 +223,6 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   auto lim = detail::limits_for(*kb);
   // The threads' searches share one memory cap, each keeping a useful share.
   lim.saved_bytes = std::max(lim.saved_bytes / threads, detail::Limits::kMinSavedBytes);
-  lim.named_disjuncts_last = true;
   const std::vector<EntityId>& classes = kb->classes;
   std::vector<std::pair<EntityId, EntityId>> pairs;
   std::vector<EntityId> unsat;
@@ -234,9 +237,24 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   std::shared_ptr<const detail::PrimedAbox> primed;
   if (with_abox && detail::prime_abox(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
     return core::new_taxonomy({}, {}, classes);
+  auto run_with = [&](const detail::Limits& l, const std::vector<Concept>& roots, detail::ModelInfo* info) {
+    if (primed) return detail::run_engine_primed(*kb, *primed, roots, l, info);
+    return detail::run_engine(*kb, roots, with_abox, l, info);
+  };
+  // Named disjuncts last keeps models small (fewer possible subsumers to
+  // test); a test that the order makes search long runs again as it comes.
   auto run_test = [&](const std::vector<Concept>& roots, detail::ModelInfo* info) {
-    if (primed) return detail::run_engine_primed(*kb, *primed, roots, lim, info);
-    return detail::run_engine(*kb, roots, with_abox, lim, info);
+    detail::Limits first = lim;
+    first.named_disjuncts_last = true;
+    first.choice_cap = kNamedLastChoiceCap;
+    auto r = run_with(first, roots, info);
+    // Any refusal of the reordered run (its cap, or a budget the order ran
+    // into) leaves the test to the plain order, as if never tried.
+    if (!r) {
+      if (info != nullptr) *info = detail::ModelInfo{};
+      r = run_with(lim, roots, info);
+    }
+    return r;
   };
 
   absl::flat_hash_set<EntityId> class_set(classes.begin(), classes.end());
