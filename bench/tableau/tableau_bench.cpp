@@ -174,6 +174,19 @@ int main(int argc, char** argv) {
       verdict = !r ? "budget error (" + tableau::last_refusal_reason() + ")" : (*r ? "consistent" : "inconsistent");
     });
     std::printf("kb_consistent generated ABox %zu individuals %8.3f s  %s\n", n_inds, c, verdict.c_str());
+    // Single tests on one prepared ontology with that ABox (each needs the
+    // ABox's verdict, worked out once per prepared ontology).
+    if (verdict != "consistent") return 0;
+    auto prepared = tableau::prepare_alc(g.o);
+    std::size_t satisfiable = 0;
+    const double q = bench::median_seconds(runs, [&] {
+      satisfiable = 0;
+      for (std::size_t i = 0; i < 100 && i < g.class_ids.size(); ++i) {
+        auto r = tableau::sat_atomic_class(*prepared, g.class_ids[i], {});
+        satisfiable += r && *r ? 1 : 0;
+      }
+    });
+    std::printf("sat_atomic_class x100 with the ABox %8.3f s  %zu satisfiable\n", q, satisfiable);
   }
   return 0;
 }

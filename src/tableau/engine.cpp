@@ -1,6 +1,7 @@
 #include "tableau/engine.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -334,6 +335,7 @@ class Engine {
           if (info != nullptr) info->reject_stage = stage_name(clash_phase_);
           return false;
         }
+        if (over_choice_cap()) return std::unexpected(budget());
         continue;
       }
       if (st == Status::Choice && choice_.size() == 1) {
@@ -343,6 +345,7 @@ class Engine {
         continue;
       }
       if (st == Status::Choice) {
+        if (over_choice_cap()) return std::unexpected(budget());
         if (frames_.size() >= lim_.branch_depth) {
           set_refusal_reason("disjunction depth");
           return std::unexpected(budget());
@@ -366,6 +369,16 @@ class Engine {
       return true;
     }
   }
+
+  // Choices opened and alternatives taken, against Limits::choice_cap.
+  bool over_choice_cap() {
+    if (lim_.choice_cap == 0 || ++choice_steps_ <= lim_.choice_cap) return false;
+    set_refusal_reason(kChoiceCapReason);
+    return true;
+  }
+  std::uint64_t choice_steps_ = 0;
+  mutable std::uint64_t block_steps_ = 0;
+  static constexpr std::uint64_t kBlockStepsPerChoice = 64;
 
   struct Frame {
     State saved;
@@ -554,6 +567,11 @@ class Engine {
       return;
     }
     if (node(x).contains(c)) return;
+    if (lim_.unsat_classes != nullptr && cn(c).kind == CK::Atom && cn(c).a < lim_.unsat_classes->size() &&
+        (*lim_.unsat_classes)[cn(c).a]) {
+      clash(std::move(dep));  // a class found empty earlier in the same classification
+      return;
+    }
     if (kb_.neg[c] != c) {
       if (const std::uint32_t* p = node(x).position(kb_.neg[c])) {
         clash(join(dep, node(x).deps[*p]));
@@ -829,6 +847,10 @@ class Engine {
   // Pairwise blocking by any earlier world that is not blocked itself: same
   // label, same parent label, same edge from the parent.
   bool directly_blocked(std::uint32_t v, int depth = 0) const {
+    // Under a choice cap, blocking work counts too: past the cap the run is
+    // abandoned (checked in the loop), so answers here no longer matter.
+    if (lim_.choice_cap != 0 && ++block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap))
+      return false;
     const std::uint32_t vp = node(v).parent;
     if (!blockable(vp)) return false;
     auto it = block_index_.find(label_key(v));
@@ -921,38 +943,56 @@ class Engine {
     return false;
   }
 
-  // n neighbours in the filler, pairwise apart (recorded distinct or with
-  // contradicting labels). Greedy from every start: from a neighbour that is
-  // apart from none of the others alone it would never see the n made for
-  // this very minimum, and would make more for ever.
+  // ≥n R.C holds at x when n of its R-neighbours in C are pairwise apart
+  // (recorded distinct or with contradicting labels). A greedy pick can stop
+  // at a neighbour apart from none of the others (an earlier successor) and
+  // then regenerate successors without end, so the search looks for n
+  // mutually apart neighbours among those apart from at least n-1 others.
   bool at_least_satisfied(std::uint32_t x, const CNode& k) const {
     std::vector<std::uint32_t> cand;
+    auto consider = [&](std::uint32_t y) {
+      if (has(y, k.b) && std::find(cand.begin(), cand.end(), y) == cand.end()) cand.push_back(y);
+    };
     if (k.a < kb_.role_count && kb_.universal[k.a]) {
       for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
-        if (active(z) && has(z, k.b)) cand.push_back(z);
+        if (active(z)) consider(z);
     } else {
       for (const auto& e : node(x).edges)
-        if (contains_sorted(e.roles, k.a) && has(e.to, k.b)) cand.push_back(e.to);
+        if (contains_sorted(e.roles, k.a)) consider(e.to);
     }
-    if (cand.size() < k.n) return false;
     if (k.n == 0) return true;
-    std::vector<std::uint32_t> chosen;
-    for (std::size_t start = 0; start < cand.size(); ++start) {
-      chosen.assign(1, cand[start]);
-      for (std::size_t i = 0; i < cand.size() && chosen.size() < k.n; ++i) {
-        const std::uint32_t y = cand[(start + i) % cand.size()];
-        bool apart = true;
-        for (std::uint32_t z : chosen) {
-          if (z == y || (!distinct_dep(y, z) && !label_conflict(y, z))) {
-            apart = false;
-            break;
-          }
-        }
-        if (apart) chosen.push_back(y);
+    if (cand.size() < k.n) return false;
+    if (k.n == 1) return true;
+    const std::size_t m = cand.size();
+    std::vector<std::vector<char>> apart(m, std::vector<char>(m, 0));
+    std::vector<std::uint32_t> keep;
+    for (std::size_t i = 0; i < m; ++i) {
+      std::uint32_t degree = 0;
+      for (std::size_t j = 0; j < m; ++j) {
+        if (i == j) continue;
+        if (j < i) apart[i][j] = apart[j][i];
+        else apart[i][j] = distinct_dep(cand[i], cand[j]) || label_conflict(cand[i], cand[j]) ? 1 : 0;
+        degree += apart[i][j];
       }
-      if (chosen.size() >= k.n) return true;
+      if (degree + 1 >= k.n) keep.push_back(static_cast<std::uint32_t>(i));
     }
-    return false;
+    if (keep.size() < k.n) return false;
+    std::vector<std::uint32_t> chosen;
+    std::uint64_t budget = 1u << 16;  // bounded: past it the rule just generates again
+    std::function<bool(std::size_t)> extend = [&](std::size_t from) {
+      if (chosen.size() >= k.n) return true;
+      for (std::size_t t = from; t < keep.size(); ++t) {
+        if (keep.size() - t < k.n - chosen.size() || budget-- == 0) return false;
+        const std::uint32_t i = keep[t];
+        if (std::all_of(chosen.begin(), chosen.end(), [&](std::uint32_t j) { return apart[i][j] != 0; })) {
+          chosen.push_back(i);
+          if (extend(t + 1)) return true;
+          chosen.pop_back();
+        }
+      }
+      return false;
+    };
+    return extend(0);
   }
 
   // Some / AtLeast at a world that is not blocked.
@@ -1020,6 +1060,8 @@ class Engine {
       add(x, open[0], std::move(trigger));
       return Status::Progress;
     }
+    if (lim_.named_disjuncts_last)
+      std::stable_partition(open.begin(), open.end(), [&](Concept o) { return cn(o).kind != CK::Atom; });
     choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
     return Status::Choice;
   }
@@ -1385,6 +1427,10 @@ class Engine {
     while (true) {
       if (error_) return Status::Error;
       if (s_.clash) return Status::Clash;
+      if (lim_.choice_cap != 0 && block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap)) {
+        fail(kChoiceCapReason.data());
+        return Status::Error;
+      }
       if ((++steps_ & 255u) == 0 && core::is_cancelled()) {
         fail("cancelled");
         return Status::Error;

@@ -4,8 +4,10 @@
 // of the state, and the budgets.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tableau/kb.hpp"
@@ -24,10 +26,26 @@ struct Limits {
   // on several threads shares it among them (each keeps kMinSavedBytes). The
   // estimate runs about a third below the bytes really held.
   std::uint64_t saved_bytes = kMaxSavedBytes;
+  // Classes (by EntityId) known unsatisfiable with respect to the same
+  // knowledge base: a world they enter clashes at once. Sound whatever the
+  // constructs, since every model of the knowledge base leaves them empty.
+  const std::vector<char>* unsat_classes = nullptr;
+  // Try a disjunction's named classes after its other disjuncts. Under lazy
+  // unfolding a disjunction ¬D ⊔ A stands for a definition A ≡ D; choosing
+  // A adds D's conditions where ¬D often holds, and puts A into the model as
+  // a possible subsumer that then needs its own test. Classification sets
+  // it; the order never changes an answer.
+  bool named_disjuncts_last = false;
+  // When not 0: a run that opens or resumes more choices than this ends with
+  // the budget error and the reason kChoiceCapReason (the caller then runs
+  // the test again in the plain order; the order can make a search longer).
+  std::uint32_t choice_cap = 0;
   static constexpr std::uint64_t kMinSavedBytes = 64ull << 20;
   static constexpr std::uint64_t kMaxSavedBytes = 512ull << 20;
   static constexpr std::uint64_t kSavedBytesPerInput = 256ull << 10;
 };
+
+inline constexpr std::string_view kChoiceCapReason = "choice cap";
 
 Limits limits_for(const Kb& kb);
 void set_refusal_reason(std::string_view reason);
@@ -74,5 +92,15 @@ PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const
 // Same answer as run_engine(kb, root, true, limits, info).
 TableauOutcome run_engine_primed(const Kb& kb, const PrimedAbox& primed, const std::vector<Concept>& root,
                                  const Limits& limits, ModelInfo* info);
+
+// Per compiled knowledge base: the ABox's verdict and primed expansion,
+// computed on first use. Errors are not kept (they depend on the budgets).
+struct AboxMemo {
+  std::mutex mu;
+  std::optional<bool> consistent;
+  bool primed_tried = false;
+  PrimeStatus prime_status = PrimeStatus::NotPrimed;
+  std::shared_ptr<const PrimedAbox> primed;
+};
 
 }  // namespace kavrendil::tableau::detail

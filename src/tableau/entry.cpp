@@ -88,14 +88,39 @@ bool empty_by_inconsistency(const Kb& kb, const detail::Limits& lim, const Table
 }
 
 // Satisfiability of a conjunction with respect to the whole knowledge base.
+// The ABox's own verdict and its choice-free expansion are worked out once
+// per compiled knowledge base and reused by every later test.
 TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, detail::ModelInfo* info) {
   const auto lim = detail::limits_for(kb);
   const bool with_abox = needs_abox(kb) || (kb.has_abox && mentions_nominal(kb, roots));
+  detail::AboxMemo* memo = kb.abox_memo.get();
   if (kb.has_abox && !with_abox) {
     // Without nominals the ABox constrains a class only by being inconsistent.
-    auto consistent = abox_consistent(kb, lim);
-    if (!consistent) return consistent;
-    if (!*consistent) return false;
+    if (memo == nullptr) {
+      auto consistent = abox_consistent(kb, lim);
+      if (!consistent || !*consistent) return consistent;
+    } else {
+      std::lock_guard lock(memo->mu);
+      if (!memo->consistent) {
+        auto consistent = abox_consistent(kb, lim);
+        if (!consistent) return consistent;
+        memo->consistent = *consistent;
+      }
+      if (!*memo->consistent) return false;
+    }
+  }
+  if (with_abox && memo != nullptr) {
+    std::shared_ptr<const detail::PrimedAbox> primed;
+    {
+      std::lock_guard lock(memo->mu);
+      if (!memo->primed_tried) {
+        memo->prime_status = detail::prime_abox(kb, lim, memo->primed);
+        memo->primed_tried = true;
+      }
+      if (memo->prime_status == detail::PrimeStatus::Inconsistent) return false;
+      primed = memo->primed;
+    }
+    if (primed) return detail::run_engine_primed(kb, *primed, roots, lim, info);
   }
   auto r = detail::run_engine(kb, roots, with_abox, lim, info);
   if (with_abox && empty_by_inconsistency(kb, lim, r)) return false;
@@ -184,6 +209,10 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
 
 namespace {
 
+// Choices a classification test may open with named disjuncts last before
+// it runs again in the plain order (pizza's tests open at most a few hundred).
+constexpr std::uint32_t kNamedLastChoiceCap = 500;
+
 // Runs job(i) for i in [0, n) on up to `threads` threads (the caller is one
 // of them); workers inherit the caller's cancellation token.
 void run_parallel(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& job) {
@@ -231,14 +260,28 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   std::shared_ptr<const detail::PrimedAbox> primed;
   if (with_abox && detail::prime_abox(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
     return core::new_taxonomy({}, {}, classes);
+  auto run_with = [&](const detail::Limits& l, const std::vector<Concept>& roots, detail::ModelInfo* info) {
+    if (primed) return detail::run_engine_primed(*kb, *primed, roots, l, info);
+    return detail::run_engine(*kb, roots, with_abox, l, info);
+  };
   // Without a choice-free expansion, the individuals' consistency is asked
   // once, when a first test runs out of budget.
   std::once_flag abox_checked;
   std::atomic<bool> abox_clashes{false};
+  // Named disjuncts last keeps models small (fewer possible subsumers to
+  // test); a test that the order makes search long runs again as it comes.
   auto run_test = [&](const std::vector<Concept>& roots, detail::ModelInfo* info) -> TableauOutcome {
-    if (primed) return detail::run_engine_primed(*kb, *primed, roots, lim, info);
-    auto r = detail::run_engine(*kb, roots, with_abox, lim, info);
-    if (with_abox && !r) {
+    detail::Limits first = lim;
+    first.named_disjuncts_last = true;
+    first.choice_cap = kNamedLastChoiceCap;
+    auto r = run_with(first, roots, info);
+    // Any refusal of the reordered run (its cap, or a budget the order ran
+    // into) leaves the test to the plain order, as if never tried.
+    if (!r) {
+      if (info != nullptr) *info = detail::ModelInfo{};
+      r = run_with(lim, roots, info);
+    }
+    if (with_abox && !primed && !r) {
       std::call_once(abox_checked, [&] { abox_clashes = empty_by_inconsistency(*kb, lim, r); });
       if (abox_clashes) return false;
     }
@@ -296,6 +339,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     unsat.push_back(classes[i]);
   }
   const auto t1 = Clock::now();
+  // The subsumer tests run on the same knowledge base: classes found empty
+  // clash wherever they appear.
+  lim.unsat_classes = &is_unsat;
   // Subsumers of each class: the choice-free ones of its own model, every
   // subsumer of a finished subsumer (transitivity), and the remaining classes
   // of its model, each confirmed by a refutation test. Classes absent from
@@ -308,6 +354,12 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     if (!is_unsat[classes[i]]) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return cand[a].definite.size() < cand[b].definite.size(); });
+  // Possible subsumers are tried from the top of the hierarchy down, so
+  // that a refuted one rules out the classes below it without a test.
+  for (auto& c : cand)
+    std::stable_sort(c.possible.begin(), c.possible.end(), [&](EntityId a, EntityId b) {
+      return cand[index_of.at(a)].definite.size() < cand[index_of.at(b)].definite.size();
+    });
   // 0 to do, 1 claimed by a thread, 2 done. A thread that needs a subsumer's
   // set and finds it unclaimed computes it first (depth first, as one
   // thread would); one claimed elsewhere is skipped, which only costs tests.
@@ -331,9 +383,20 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       if (b == a || is_unsat[b] || !mine.insert(b).second) continue;
       inherit(b);
     }
+    // Every class of a's model: a subsumer of a lies in every model of a.
+    absl::flat_hash_set<EntityId> in_model(cand[i].definite.begin(), cand[i].definite.end());
+    in_model.insert(cand[i].possible.begin(), cand[i].possible.end());
     absl::flat_hash_set<EntityId> excluded;
     for (EntityId b : cand[i].possible) {
       if (b == a || is_unsat[b] || mine.contains(b) || excluded.contains(b)) continue;
+      // b's choice-free subsumers are entailed by b: one missing from a
+      // model of a shows that a model of a lies outside b.
+      const auto& above = cand[index_of.at(b)].definite;
+      if (std::any_of(above.begin(), above.end(),
+                      [&](EntityId d) { return d != b && !is_unsat[d] && !in_model.contains(d); })) {
+        excluded.insert(b);
+        continue;
+      }
       detail::ModelInfo info;
       auto r = run_test({atom(a), kb->neg[atom(b)]}, &info);
       if (!r) {
@@ -345,9 +408,14 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
         inherit(b);
         continue;
       }
-      absl::flat_hash_set<Concept> in_model(info.root_label.begin(), info.root_label.end());
-      for (EntityId c : cand[i].possible)
-        if (!in_model.contains(atom(c))) excluded.insert(c);
+      absl::flat_hash_set<Concept> model(info.root_label.begin(), info.root_label.end());
+      for (EntityId c : cand[i].possible) {
+        if (excluded.contains(c)) continue;
+        // Absent from a model of a, or below the refuted b.
+        const auto& c_above = cand[index_of.at(c)].definite;
+        if (!model.contains(atom(c)) || std::find(c_above.begin(), c_above.end(), b) != c_above.end())
+          excluded.insert(c);
+      }
     }
     stage[i].store(2, std::memory_order_release);
   };

@@ -6,6 +6,7 @@
 
 #include "core/entity.hpp"
 #include "core/iri.hpp"
+#include "tableau/engine.hpp"
 
 namespace kavrendil::tableau::detail {
 
@@ -1085,6 +1086,7 @@ void find_interchangeable_individuals(Kb& kb) {
 
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
   auto kb = std::make_shared<Kb>();
+  kb->abox_memo = std::make_shared<AboxMemo>();
   kb->onto = ontology;
   kb->nodes.reserve(1024);
   // Top and Bottom take ids 0 and 1.
@@ -1138,7 +1140,10 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
 Concept translate(Kb& kb, CeId ce) {
   // A one-off translation on a private copy of the compiled form.
   Compiler c(kb, kb.onto);
+  const std::size_t individuals = kb.individuals.size();
   const Concept out = c.translate(ce, 0);
+  // A nominal of a new individual changes the ABox: its memo no longer holds.
+  if (kb.individuals.size() != individuals) kb.abox_memo = std::make_shared<AboxMemo>();
   // The new expression may name a grouped individual on its own.
   if (!kb.interchangeable.empty()) find_interchangeable_individuals(kb);
   return out;

@@ -5,6 +5,7 @@
 // hierarchy, automata for roles with complex inclusions, the absorbed TBox
 // and the ABox. Immutable once built; shared by concurrent runs.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,6 +139,10 @@ struct Kb {
   // ---- classification
   std::vector<EntityId> classes;               // entities of kind Class, EntityId order
   std::size_t input_size = 0;
+
+  // What the ABox alone gives (its consistency, its choice-free expansion),
+  // worked out once and shared by the copies that keep the same ABox.
+  std::shared_ptr<struct AboxMemo> abox_memo;
 
   bool is_simple_all(Role r) const { return automaton_of[r] == kNone; }
   bool role_below(Role sub, Role sup) const;   // sub ⊑* sup

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -394,6 +395,41 @@ TEST(TableauConformance, InconsistentCountingClassifiesEveryClassEmpty) {
     auto r = sat_atomic_class(*prepared, *core::find_entity(*onto, iri), {});
     ASSERT_TRUE(r.has_value()) << iri << ": " << r.error().display() << " " << last_refusal_reason();
     EXPECT_FALSE(*r) << iri;
+  }
+}
+
+// Classification tries a disjunction's named classes last and, where that
+// order makes a test's search long, runs the test again in the plain order.
+// A propositionally hard case must still classify, agreeing with a direct
+// subsumption test on every pair.
+TEST(TableauConformance, HardCaseClassifiesLikeDirectTests) {
+  auto onto = parser::load_ontology((suite_root() / "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D606" / "premise.rdf").string());
+  ASSERT_TRUE(onto.has_value());
+  auto prepared = prepare_alc(*onto);
+  ASSERT_TRUE(prepared.has_value());
+  auto tax = classify_worker(*prepared, {}, false, 1);
+  ASSERT_TRUE(tax.has_value()) << tax.error().display() << " [" << last_refusal_reason() << "]";
+  std::set<std::pair<EntityId, EntityId>> pairs(tax->subsumptions.begin(), tax->subsumptions.end());
+  std::set<EntityId> unsat(tax->unsatisfiable.begin(), tax->unsatisfiable.end());
+  std::vector<EntityId> classes;
+  for (EntityId e = 0; e < onto->entity_count(); ++e) {
+    auto rec = core::entity_at(*onto, e);
+    auto iri = rec ? core::iri_text(*onto, rec->iri) : core::CoreResult<std::string_view>{};
+    if (rec && rec->kind == core::EntityKind::Class && iri && !is_thing_iri(*iri) && !is_nothing_iri(*iri))
+      classes.push_back(e);
+  }
+  ASSERT_GT(classes.size(), 10u);
+  for (EntityId a : classes) {
+    auto sat = sat_atomic_class(*prepared, a, {});
+    ASSERT_TRUE(sat.has_value());
+    EXPECT_EQ(*sat, !unsat.contains(a)) << a;
+    if (!*sat) continue;
+    for (EntityId b : classes) {
+      if (a == b || unsat.contains(b)) continue;
+      auto direct = subsumes_named(*prepared, a, b, {});
+      ASSERT_TRUE(direct.has_value());
+      EXPECT_EQ(pairs.contains({a, b}), *direct) << a << " below " << b;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -214,6 +215,27 @@ TEST(TableauRules, MinCardinalityMakesDistinctSuccessors) {
   EXPECT_FALSE(t.sat(t.conj({t.exact(2, r, t.cls("B")), t.max(1, r)})));
   // Two fillers that are disjoint need two successors.
   EXPECT_FALSE(t.sat(t.conj({t.some(r, t.cls("B")), t.some(r, t.neg(t.cls("B"))), t.max(1, r)})));
+}
+
+// A minimum is met by any n pairwise distinct successors, also when an
+// earlier successor (distinct from none) comes first among the neighbours:
+// the search must not stop at it and generate successors without end.
+TEST(TableauRules, MinimumMetByDistinctSuccessorsAfterOthers) {
+  Onto t;
+  const auto r = t.r("r");
+  const CeId a = t.cls("A"), b = t.cls("B");
+  struct Case {
+    CeId ce;
+    bool sat;
+  };
+  const std::vector<Case> cases = {
+      {t.conj({t.some(r, a), t.min(2, r)}), true},
+      {t.conj({t.some(r, a), t.some(r, b), t.min(3, r)}), true},
+      {t.conj({t.some(r, a), t.min(2, r, b), t.max(3, r)}), true},
+      {t.conj({t.some(r, t.neg(b)), t.min(2, r, b), t.max(2, r)}), false},
+      {t.conj({t.some(r, a), t.some(r, t.neg(a)), t.min(3, r, a), t.max(3, r)}), false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(t.sat(cases[i].ce), cases[i].sat) << "case " << i;
 }
 
 TEST(TableauRules, MaxMergesSuccessorsWhenItCan) {
@@ -616,6 +638,103 @@ TEST(TableauClassify, TaxonomyOfDefinitions) {
   EXPECT_FALSE(has_pair("Vehicle", "Car"));
   ASSERT_EQ(tax->unsatisfiable.size(), 1u);
   EXPECT_EQ(tax->unsatisfiable[0], t.cls_id("Broken"));
+}
+
+// Classification skips tests (classes found empty clash wherever they
+// appear, refuted subsumers rule out the classes below them, named
+// disjuncts are tried last): every pair must still agree with a direct
+// subsumption test, with inverse roles and nominals about.
+TEST(TableauClassify, AgreesWithDirectTestsWithInversesAndNominals) {
+  Onto t;
+  const auto r = t.r("r");
+  const auto s = t.r("s");
+  // P ⊑ ∃r.K, K ⊑ ∀r⁻.¬P: P is empty, K is not (a K needs no r-predecessor).
+  t.sub(t.cls("P"), t.some(r, t.cls("K")));
+  t.sub(t.cls("K"), t.all(t.rinv("r"), t.neg(t.cls("P"))));
+  // U is empty; C ⊑ ∃r.(D ⊔ U), E ≡ ∃r.D: C ⊑ E because U is empty.
+  t.sub(t.cls("U"), t.conj({t.cls("A"), t.neg(t.cls("A"))}));
+  t.sub(t.cls("C"), t.some(r, t.disj({t.cls("D"), t.cls("U")})));
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("E"), t.some(r, t.cls("D"))}});
+  // N ⊑ {o} ⊓ X, M ⊑ {o} ⊓ ¬X: each is satisfiable alone (o in one of them).
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("O"), t.one_of({t.ind("o")})}});
+  t.sub(t.cls("N"), t.conj({t.cls("O"), t.cls("X")}));
+  t.sub(t.cls("M"), t.conj({t.cls("O"), t.neg(t.cls("X"))}));
+  // Definitions over an inverse role: F ≡ ∃s⁻.G, H ⊑ G ⊓ ∃s.⊤ ... and G ⊑ ∀s.F.
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("F"), t.some(t.rinv("s"), t.cls("G"))}});
+  t.sub(t.cls("G"), t.all(s, t.cls("Y")));
+  t.sub(t.cls("H"), t.conj({t.cls("G"), t.some(s, t.top())}));
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("Z"), t.conj({t.cls("G"), t.some(s, t.conj({t.cls("Y"), t.cls("F")}))})}});
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("W"), t.conj({t.cls("G"), t.min(2, s)})}});
+  t.sub(t.cls("V"), t.conj({t.cls("G"), t.some(s, t.cls("A")), t.some(s, t.neg(t.cls("A")))}));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  for (unsigned threads : {1u, 3u}) {
+    auto tax = classify_worker(*p, {}, false, threads);
+    ASSERT_TRUE(tax.has_value());
+    std::set<EntityId> unsat(tax->unsatisfiable.begin(), tax->unsatisfiable.end());
+    std::set<std::pair<EntityId, EntityId>> pairs(tax->subsumptions.begin(), tax->subsumptions.end());
+    EXPECT_EQ(unsat, (std::set<EntityId>{t.cls_id("P"), t.cls_id("U")}));
+    EXPECT_TRUE(pairs.contains({t.cls_id("C"), t.cls_id("E")}));
+    EXPECT_TRUE(pairs.contains({t.cls_id("H"), t.cls_id("Z")}));
+    EXPECT_TRUE(pairs.contains({t.cls_id("V"), t.cls_id("W")}));
+    EXPECT_FALSE(pairs.contains({t.cls_id("N"), t.cls_id("M")}));
+    std::vector<EntityId> names;
+    for (const char* n : {"P", "K", "U", "A", "C", "D", "E", "O", "N", "M", "X", "F", "G", "Y", "H", "Z", "W", "V"})
+      names.push_back(t.cls_id(n));
+    for (EntityId a : names) {
+      if (unsat.contains(a)) continue;
+      for (EntityId b : names) {
+        if (a == b || unsat.contains(b)) continue;
+        auto direct = subsumes_named(*p, a, b, {});
+        ASSERT_TRUE(direct.has_value());
+        EXPECT_EQ(pairs.contains({a, b}), *direct) << a << " below " << b << " on " << threads << " threads";
+      }
+    }
+  }
+}
+
+// Tests on one prepared ontology reuse the ABox's verdict and expansion;
+// an expression naming a new individual is decided on the ABox it makes.
+TEST(TableauSat, RepeatedTestsReuseTheAboxAndSeeNewIndividuals) {
+  Onto t;
+  const auto r = t.r("r");
+  t.sub(t.cls("A"), t.all(r, t.neg(t.cls("B"))));
+  t.assert_class("a", t.cls("A"));
+  t.assert_role("a", r, "b");
+  t.sub(t.cls("C"), t.cls("D"));
+  struct Case {
+    CeId ce;
+    bool sat;
+  };
+  const std::vector<Case> cases = {
+      {t.conj({t.one_of({t.ind("b")}), t.cls("B")}), false},   // b is an r-successor of an A
+      {t.conj({t.one_of({t.ind("a")}), t.neg(t.cls("A"))}), false},
+      {t.conj({t.one_of({t.ind("c")}), t.cls("B")}), true},    // c is new: nothing holds of it
+      {t.conj({t.cls("C"), t.neg(t.cls("D"))}), false},
+      {t.cls("B"), true},
+  };
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      auto out = sat_class_expr(*p, cases[i].ce, {});
+      ASSERT_TRUE(out.has_value()) << "case " << i;
+      EXPECT_EQ(*out, cases[i].sat) << "case " << i << " round " << round;
+    }
+    auto sub = subsumes_named(*p, t.cls_id("C"), t.cls_id("D"), {});
+    ASSERT_TRUE(sub.has_value());
+    EXPECT_TRUE(*sub);
+  }
+  // An inconsistent ABox makes every test unsatisfiable, every time.
+  t.assert_class("a", t.cls("E"));
+  t.sub(t.cls("E"), t.neg(t.cls("A")));
+  auto q = prepare_alc(t.o);
+  ASSERT_TRUE(q.has_value());
+  for (int round = 0; round < 2; ++round) {
+    auto out = sat_class_expr(*q, t.cls("B"), {});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_FALSE(*out);
+  }
 }
 
 TEST(TableauClassify, InconsistentAboxMakesEveryClassUnsatisfiable) {
