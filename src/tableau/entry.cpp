@@ -427,6 +427,33 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     for (EntityId b : subsumers[i])
       if (b != classes[i] && !is_unsat[b]) pairs.push_back({classes[i], b});
   }
+  // owl:Thing is not among the classes tested: a class above owl:Thing is
+  // above every satisfiable class, and one test of its complement decides.
+  if (kb->owl_thing) {
+    std::optional<absl::flat_hash_set<EntityId>> common;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      if (is_unsat[classes[i]]) continue;
+      absl::flat_hash_set<EntityId> mine(subsumers[i].begin(), subsumers[i].end());
+      mine.insert(classes[i]);
+      if (!common) {
+        common = std::move(mine);
+      } else {
+        absl::erase_if(*common, [&](EntityId b) { return !mine.contains(b); });
+      }
+      if (common->empty()) break;
+    }
+    std::vector<EntityId> candidates;
+    if (common) candidates.assign(common->begin(), common->end());
+    std::sort(candidates.begin(), candidates.end());
+    for (EntityId b : candidates) {
+      auto r = run_test({kb->neg[atom(b)]}, nullptr);
+      if (!r) return std::unexpected(r.error());
+      if (!*r) {
+        pairs.push_back({*kb->owl_thing, b});
+        pairs.push_back({b, *kb->owl_thing});
+      }
+    }
+  }
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   if (perf) {

@@ -17,6 +17,7 @@ PIZZA_2025 = SHARED_DATA_DIR / "pizza" / "pizza-2025.owl"
 CONFORMANCE = SHARED_DATA_DIR / "owl2-conformance"
 REFUSALS = (_kavrendil.IncompleteReasoningError, _kavrendil.ResourceLimitError)
 EX = "http://example.org/t#"
+OWL = "http://www.w3.org/2002/07/owl#"
 
 
 PIZZA_NS = {
@@ -101,6 +102,25 @@ def test_el_ontology_on_the_dl_road_is_decided(tmp_path):
         assert r.is_entailed(EX + "C", EX + "A") is False
         assert r.is_entailed(individual=EX + "a", class_=EX + "C") is True
         assert r.is_entailed(individual=EX + "a", class_=EX + "D") is False
+
+
+@pytest.mark.parametrize("named", [False, True])
+def test_class_above_owl_thing_on_the_dl_road(tmp_path, named):
+    # ¬D ⊑ D makes D hold everything; A is empty; E is below F only.
+    path = write(tmp_path, ("Declaration(Class(owl:Thing)) " if named else "")
+                 + "SubClassOf(ObjectComplementOf(:D) :D) SubClassOf(:A ObjectIntersectionOf(:B ObjectComplementOf(:B))) "
+                 "SubClassOf(:E ObjectUnionOf(:A :F)) ClassAssertion(:E :e)")
+    for profile in ("dl", "auto"):
+        r = _kavrendil.Reasoner(path=path, profile=profile, trusted=True)
+        for sub, sup, answer in [
+                (OWL + "Thing", EX + "D", True), (EX + "A", OWL + "Nothing", True), (EX + "E", EX + "F", True),
+                (OWL + "Thing", EX + "F", False), (EX + "E", OWL + "Nothing", False), (EX + "F", EX + "E", False)]:
+            assert r.is_entailed(sub, sup) is answer, (profile, sub, sup)
+        assert r.is_entailed(individual=EX + "e", class_=EX + "D") is True
+        report = r.classify()
+        if named:
+            assert [OWL + "Thing", EX + "D"] in report["equivalences"]
+        assert report["unsatisfiable"] == [EX + "A"]
 
 
 def dl_case(number):
