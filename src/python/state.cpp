@@ -1,5 +1,6 @@
 // The state behind Reasoner, Ontology and OntologyBuilder, and the work of
 // their methods.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -134,7 +135,9 @@ PyResult<core::ReasoningSession> build_session(core::CoreOntology ontology, cons
   KV_TRY(p, parse_profile(profile));
   core::ReasonerConfig config;
   config.budget_secs = budget_secs;
-  config.parallelism = 1;
+  // The engines answer the same on any number of threads; they use several
+  // only where an ontology is large enough to pay for them.
+  config.parallelism = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
   config.incremental = incremental;
   config.record_traces = false;
   config.profile = p;
