@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <utility>
 #include <string>
 
+#include "core/entity.hpp"
+#include "core/iri.hpp"
 #include "parser/load.hpp"
 #include "tableau/tableau.hpp"
 
@@ -31,6 +35,44 @@ TEST(TableauBlocking, ChainsAndInversesDecideQuickly) {
       EXPECT_TRUE(*out);
     } else {
       ADD_FAILURE() << out.error().display() << " " << last_refusal_reason();
+    }
+  }
+}
+
+std::string local(const core::CoreOntology& o, EntityId e) {
+  auto rec = core::entity_at(o, e);
+  if (!rec) return "?";
+  auto t = core::iri_text(o, rec->iri);
+  if (!t) return "?";
+  std::string s(*t);
+  return s.starts_with("http://ex.org/") ? s.substr(14) : s;
+}
+
+// Classified on two workers, twice in a row (a worker stuck in blocking work
+// would leave the second run without one). In the first, a world without an
+// r2-successor would satisfy the universal, hence A1, hence have one: A1 is
+// every element. The second entails nothing between its classes.
+TEST(TableauBlocking, ClassifiesOnWorkersAndTheyComeBack) {
+  using Pairs = std::set<std::pair<std::string, std::string>>;
+  const std::pair<const char*, Pairs> cases[] = {
+      {"blocking-chain-symmetric.ofn", {{"A0", "A1"}, {"A2", "A1"}, {"A3", "A1"}, {"A4", "A1"}}},
+      {"blocking-chain-inverse.ofn", {}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, want] : cases) {
+      SCOPED_TRACE(name);
+      const core::CoreOntology o = load(name);
+      auto prepared = prepare_alc(o);
+      ASSERT_TRUE(prepared.has_value());
+      auto tax = classify_worker(*prepared, {}, true, 2);
+      ASSERT_TRUE(tax.has_value()) << tax.error().display() << " " << last_refusal_reason();
+      Pairs got;
+      for (auto [a, b] : tax->subsumptions) {
+        const std::string sa = local(o, a), sb = local(o, b);
+        if (sa.size() == 2 && sb.size() == 2) got.insert({sa, sb});  // named classes only
+      }
+      EXPECT_EQ(got, want);
+      EXPECT_TRUE(tax->unsatisfiable.empty());
     }
   }
 }
