@@ -384,6 +384,7 @@ class Engine {
   mutable const char* block_abort_ = nullptr;  // why blocking work stopped
   mutable std::vector<std::uint32_t> block_stamp_;
   mutable std::vector<std::uint8_t> block_memo_;
+  mutable std::vector<std::uint32_t> block_chain_;
   mutable std::uint32_t block_gen_ = 0;
 
   struct Frame {
@@ -920,22 +921,24 @@ class Engine {
   // Memo states: 0 not blocked, 1 blocked, 2 being settled (a world reached
   // again through itself cannot vouch for another: counted as blocked).
   bool blocked_in(std::uint32_t v, std::uint32_t depth) const {
-    // Ancestors first, iteratively: only the blocker search recurses.
-    std::vector<std::uint32_t> chain;
+    // Ancestors first, iteratively: only the blocker search recurses. The
+    // chain lives on a shared stack above `base`; nested queries push above
+    // it and cut back to their own base.
+    const std::size_t base = block_chain_.size();
     for (std::uint32_t u = v; u != kNone && blockable(u); u = node(u).parent) {
       if (u < block_stamp_.size() && block_stamp_[u] == block_gen_) break;
-      chain.push_back(u);
-      if (chain.size() > s_.nodes.size()) break;  // a cycle of parents: guarded below
+      block_chain_.push_back(u);
+      if (block_chain_.size() - base > s_.nodes.size()) break;  // a cycle of parents: stamps guard it below
     }
     bool above = false;
-    if (!chain.empty()) {
-      const std::uint32_t top = node(chain.back()).parent;
+    if (block_chain_.size() > base) {
+      const std::uint32_t top = node(block_chain_.back()).parent;
       if (top != kNone && blockable(top) && top < block_stamp_.size() && block_stamp_[top] == block_gen_)
         above = block_memo_[top] != 0;
     }
-    for (auto i = chain.size(); i-- > 0;) {
-      const std::uint32_t u = chain[i];
-      if (u >= block_stamp_.size()) return false;
+    for (std::size_t i = block_chain_.size(); i-- > base;) {
+      const std::uint32_t u = block_chain_[i];
+      if (u >= block_stamp_.size()) break;
       if (block_stamp_[u] == block_gen_) {
         above = block_memo_[u] != 0;
         continue;
@@ -946,6 +949,7 @@ class Engine {
       block_memo_[u] = b ? 1 : 0;
       above = b;
     }
+    block_chain_.resize(base);
     if (v < block_stamp_.size() && block_stamp_[v] == block_gen_ && blockable(v)) return block_memo_[v] != 0;
     return false;
   }
