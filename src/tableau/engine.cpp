@@ -381,6 +381,7 @@ class Engine {
   static constexpr std::uint64_t kBlockStepsPerChoice = 64;
   static constexpr std::uint64_t kBlockStepsPerExpansion = 4096;
   static constexpr std::uint32_t kMaxBlockDepth = 1024;
+  mutable std::uint64_t block_work_ = 0;  // worlds and candidates looked at
   mutable const char* block_abort_ = nullptr;  // why blocking work stopped
   mutable std::vector<std::uint32_t> block_stamp_;
   mutable std::vector<std::uint8_t> block_memo_;
@@ -879,22 +880,22 @@ class Engine {
   // model) and the loop ends the run with the budget error.
   bool block_work_exhausted() const {
     if (block_abort_ != nullptr) return true;
-    ++block_steps_;
-    if (lim_.choice_cap != 0 && block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap)) {
-      block_abort_ = kChoiceCapReason.data();
-      return true;
-    }
-    if (block_steps_ > kBlockStepsPerExpansion * (static_cast<std::uint64_t>(lim_.expansions) + 1)) {
+    ++block_work_;
+    if (block_work_ > kBlockStepsPerExpansion * (static_cast<std::uint64_t>(lim_.expansions) + 1)) {
       block_abort_ = "blocking budget";
       return true;
     }
-    if ((block_steps_ & 4095u) == 0 && core::is_cancelled()) {
+    if ((block_work_ & 4095u) == 0 && core::is_cancelled()) {
       block_abort_ = "cancelled";
       return true;
     }
     return false;
   }
   bool directly_blocked_in(std::uint32_t v, std::uint32_t depth) const {
+    // Under a choice cap, each world examined counts too: past the cap the
+    // run is abandoned, so answers here no longer matter.
+    if (lim_.choice_cap != 0 && ++block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap))
+      block_abort_ = kChoiceCapReason.data();
     if (block_work_exhausted()) return false;
     const std::uint32_t vp = node(v).parent;
     if (!blockable(vp)) return false;
@@ -1547,6 +1548,10 @@ class Engine {
         continue;
       }
       const Status st = final_checks();
+      if (block_abort_ != nullptr) {  // a verdict resting on unfinished blocking work is no verdict
+        fail(block_abort_);
+        return Status::Error;
+      }
       if (st == Status::Progress) continue;
       return st;
     }
