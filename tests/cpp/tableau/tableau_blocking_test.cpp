@@ -7,8 +7,7 @@
 #include <utility>
 #include <string>
 
-#include "core/entity.hpp"
-#include "core/iri.hpp"
+#include "local_name.hpp"
 #include "parser/load.hpp"
 #include "tableau/tableau.hpp"
 
@@ -39,14 +38,7 @@ TEST(TableauBlocking, ChainsAndInversesDecideQuickly) {
   }
 }
 
-std::string local(const core::CoreOntology& o, EntityId e) {
-  auto rec = core::entity_at(o, e);
-  if (!rec) return "?";
-  auto t = core::iri_text(o, rec->iri);
-  if (!t) return "?";
-  std::string s(*t);
-  return s.starts_with("http://ex.org/") ? s.substr(14) : s;
-}
+std::string local(const core::CoreOntology& o, EntityId e) { return test_names::local_name(o, e, "http://ex.org/"); }
 
 // Classified on two workers, twice in a row (a worker stuck in blocking work
 // would leave the second run without one). In the first, a world without an
