@@ -379,6 +379,14 @@ class Engine {
   std::uint64_t choice_steps_ = 0;
   mutable std::uint64_t block_steps_ = 0;
   static constexpr std::uint64_t kBlockStepsPerChoice = 64;
+  static constexpr std::uint64_t kBlockStepsPerExpansion = 4096;
+  static constexpr std::uint32_t kMaxBlockDepth = 1024;
+  mutable std::uint64_t block_work_ = 0;  // worlds and candidates looked at
+  mutable const char* block_abort_ = nullptr;  // why blocking work stopped
+  mutable std::vector<std::uint32_t> block_stamp_;
+  mutable std::vector<std::uint8_t> block_memo_;
+  mutable std::vector<std::uint32_t> block_chain_;
+  mutable std::uint32_t block_gen_ = 0;
 
   struct Frame {
     State saved;
@@ -845,30 +853,105 @@ class Engine {
   }
   std::uint64_t label_key(std::uint32_t v) const { return mix(node(v).hash ^ (node(v).label.size() * 0x9E3779B97F4A7C15ull)); }
   // Pairwise blocking by any earlier world that is not blocked itself: same
-  // label, same parent label, same edge from the parent.
-  bool directly_blocked(std::uint32_t v, int depth = 0) const {
-    // Under a choice cap, blocking work counts too: past the cap the run is
-    // abandoned (checked in the loop), so answers here no longer matter.
+  // label, same parent label, same edge from the parent. A blocker's own
+  // status depends on earlier worlds only, so one query settles each world
+  // at most once (memo stamped per query): the work stays linear in the
+  // worlds and candidates looked at, never exponential in the depth.
+  bool directly_blocked(std::uint32_t v) const {
+    begin_block_query();
+    return directly_blocked_in(v, 0);
+  }
+  bool blocked(std::uint32_t v) const {
+    begin_block_query();
+    return blocked_in(v, 0);
+  }
+  void begin_block_query() const {
+    if (++block_gen_ == 0) {  // stamps wrapped: forget them all
+      std::fill(block_stamp_.begin(), block_stamp_.end(), 0u);
+      block_gen_ = 1;
+    }
+    if (block_stamp_.size() < s_.nodes.size()) {
+      block_stamp_.resize(s_.nodes.size(), 0u);
+      block_memo_.resize(s_.nodes.size(), 0);
+    }
+  }
+  // Blocking work counts against the budgets and notices cancellation; once
+  // either runs out every answer is "not blocked" (more work, never a wrong
+  // model) and the loop ends the run with the budget error.
+  bool block_work_exhausted() const {
+    if (block_abort_ != nullptr) return true;
+    ++block_work_;
+    if (block_work_ > kBlockStepsPerExpansion * (static_cast<std::uint64_t>(lim_.expansions) + 1)) {
+      block_abort_ = "blocking budget";
+      return true;
+    }
+    if ((block_work_ & 4095u) == 0 && core::is_cancelled()) {
+      block_abort_ = "cancelled";
+      return true;
+    }
+    return false;
+  }
+  bool directly_blocked_in(std::uint32_t v, std::uint32_t depth) const {
+    // Under a choice cap, each world examined counts too: past the cap the
+    // run is abandoned, so answers here no longer matter.
     if (lim_.choice_cap != 0 && ++block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap))
-      return false;
+      block_abort_ = kChoiceCapReason.data();
+    if (block_work_exhausted()) return false;
     const std::uint32_t vp = node(v).parent;
     if (!blockable(vp)) return false;
     auto it = block_index_.find(label_key(v));
     if (it == block_index_.end()) return false;
     const EdgeRec* ev = node(vp).edge_to(v);
+    if (ev == nullptr) return false;
     for (std::uint32_t w : it->second) {
+      if (block_work_exhausted()) return false;
       if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
       const std::uint32_t wp = node(w).parent;
       if (!blockable(wp) || !same_label(v, w) || !same_label(vp, wp)) continue;
       const EdgeRec* ew = node(wp).edge_to(w);
-      if (!ev || !ew || ev->roles != ew->roles) continue;
-      if (depth < 32 && !blocked(w, depth + 1)) return true;
+      if (!ew || ev->roles != ew->roles) continue;
+      if (depth >= kMaxBlockDepth) {
+        // Blocker chains this deep: stop rather than risk the stack.
+        block_abort_ = "blocking depth";
+        return false;
+      }
+      if (!blocked_in(w, depth + 1)) return true;
     }
     return false;
   }
-  bool blocked(std::uint32_t v, int depth = 0) const {
-    for (std::uint32_t u = v; u != kNone && blockable(u); u = node(u).parent)
-      if (directly_blocked(u, depth)) return true;
+  // Memo states: 0 not blocked, 1 blocked, 2 being settled (a world reached
+  // again through itself cannot vouch for another: counted as blocked).
+  bool blocked_in(std::uint32_t v, std::uint32_t depth) const {
+    // Ancestors first, iteratively: only the blocker search recurses. The
+    // chain lives on a shared stack above `base`; nested queries push above
+    // it and cut back to their own base.
+    const std::size_t base = block_chain_.size();
+    for (std::uint32_t u = v; u != kNone && blockable(u); u = node(u).parent) {
+      if (u < block_stamp_.size() && block_stamp_[u] == block_gen_) break;
+      block_chain_.push_back(u);
+      if (block_chain_.size() - base > s_.nodes.size()) break;  // a cycle of parents: stamps guard it below
+    }
+    bool above = false;
+    if (block_chain_.size() > base) {
+      const std::uint32_t top = node(block_chain_.back()).parent;
+      if (top != kNone && blockable(top) && top < block_stamp_.size() && block_stamp_[top] == block_gen_)
+        above = block_memo_[top] != 0;
+    }
+    for (std::size_t i = block_chain_.size(); i-- > base;) {
+      const std::uint32_t u = block_chain_[i];
+      if (u >= block_stamp_.size()) break;
+      if (block_stamp_[u] == block_gen_) {
+        above = block_memo_[u] != 0;
+        continue;
+      }
+      block_stamp_[u] = block_gen_;
+      block_memo_[u] = 2;
+      const bool b = above || directly_blocked_in(u, depth);
+      block_memo_[u] = b ? 1 : 0;
+      above = b;
+    }
+    block_chain_.resize(base);
+    if (v < block_stamp_.size() && block_stamp_[v] == block_gen_ && blockable(v)) return block_memo_[v] != 0;
     return false;
   }
   bool indirectly_blocked(std::uint32_t v) const {
@@ -1427,8 +1510,8 @@ class Engine {
     while (true) {
       if (error_) return Status::Error;
       if (s_.clash) return Status::Clash;
-      if (lim_.choice_cap != 0 && block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap)) {
-        fail(kChoiceCapReason.data());
+      if (block_abort_ != nullptr) {
+        fail(block_abort_);
         return Status::Error;
       }
       if ((++steps_ & 255u) == 0 && core::is_cancelled()) {
@@ -1465,6 +1548,10 @@ class Engine {
         continue;
       }
       const Status st = final_checks();
+      if (block_abort_ != nullptr) {  // a verdict resting on unfinished blocking work is no verdict
+        fail(block_abort_);
+        return Status::Error;
+      }
       if (st == Status::Progress) continue;
       return st;
     }
@@ -1492,12 +1579,14 @@ class Engine {
       s_.deferred = std::move(keep);
       if (progress) return Status::Progress;
     }
-    // Blocked status of every world in one pass down the trees.
+    // Blocked status of every world, all settled in one query.
     std::vector<char> blocked_memo(s_.nodes.size(), 0);
-    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-      if (!active(x) || !blockable(x)) continue;
-      const std::uint32_t p = node(x).parent;
-      blocked_memo[x] = (p < x ? blocked_memo[p] != 0 : blocked(p)) || directly_blocked(x);
+    begin_block_query();
+    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
+      if (active(x) && blockable(x)) blocked_memo[x] = blocked_in(x, 0) ? 1 : 0;
+    if (block_abort_ != nullptr) {
+      fail(block_abort_);
+      return Status::Error;
     }
     for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
       if (!active(x)) continue;

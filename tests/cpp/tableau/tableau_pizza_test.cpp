@@ -12,6 +12,7 @@
 
 #include "core/entity.hpp"
 #include "core/iri.hpp"
+#include "local_name.hpp"
 #include "parser/load.hpp"
 #include "tableau/tableau.hpp"
 
@@ -21,15 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kPizza = "http://www.co-ode.org/ontologies/pizza/pizza.owl#";
 
-std::string local(const core::CoreOntology& o, EntityId e) {
-  auto rec = core::entity_at(o, e);
-  if (!rec) return "?";
-  auto t = core::iri_text(o, rec->iri);
-  if (!t) return "?";
-  std::string s(*t);
-  if (s.starts_with(kPizza)) return s.substr(kPizza.size());
-  return s;
-}
+std::string local(const core::CoreOntology& o, EntityId e) { return test_names::local_name(o, e, kPizza); }
 
 struct Result {
   std::set<std::pair<std::string, std::string>> pairs;

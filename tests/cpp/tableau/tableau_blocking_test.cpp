@@ -1,0 +1,73 @@
+// Blocking status stays cheap: worlds whose blockers are themselves blocked
+// candidates once made the check explode, and a worker never came back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <utility>
+#include <string>
+
+#include "local_name.hpp"
+#include "parser/load.hpp"
+#include "tableau/tableau.hpp"
+
+namespace kavrendil::tableau {
+namespace {
+
+namespace fs = std::filesystem;
+
+core::CoreOntology load(const std::string& name) {
+  auto onto = parser::load_ontology((fs::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / name).string());
+  EXPECT_TRUE(onto.has_value());
+  return onto ? std::move(*onto) : core::CoreOntology{};
+}
+
+// Both are consistent (checked by hand: every element r2-loops onto itself
+// with A3 empty in the first; in the second every element points by r0 at one
+// A2 element that r0-loops, a0's single r1-successor being that element).
+TEST(TableauBlocking, ChainsAndInversesDecideQuickly) {
+  for (const char* name : {"blocking-chain-symmetric.ofn", "blocking-chain-inverse.ofn"}) {
+    SCOPED_TRACE(name);
+    const core::CoreOntology o = load(name);
+    auto out = kb_consistent_unseeded(o);
+    if (out) {
+      EXPECT_TRUE(*out);
+    } else {
+      ADD_FAILURE() << out.error().display() << " " << last_refusal_reason();
+    }
+  }
+}
+
+std::string local(const core::CoreOntology& o, EntityId e) { return test_names::local_name(o, e, "http://ex.org/"); }
+
+// Classified on two workers, twice in a row (a worker stuck in blocking work
+// would leave the second run without one). In the first, a world without an
+// r2-successor would satisfy the universal, hence A1, hence have one: A1 is
+// every element. The second entails nothing between its classes.
+TEST(TableauBlocking, ClassifiesOnWorkersAndTheyComeBack) {
+  using Pairs = std::set<std::pair<std::string, std::string>>;
+  const std::pair<const char*, Pairs> cases[] = {
+      {"blocking-chain-symmetric.ofn", {{"A0", "A1"}, {"A2", "A1"}, {"A3", "A1"}, {"A4", "A1"}}},
+      {"blocking-chain-inverse.ofn", {}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, want] : cases) {
+      SCOPED_TRACE(name);
+      const core::CoreOntology o = load(name);
+      auto prepared = prepare_alc(o);
+      ASSERT_TRUE(prepared.has_value());
+      auto tax = classify_worker(*prepared, {}, true, 2);
+      ASSERT_TRUE(tax.has_value()) << tax.error().display() << " " << last_refusal_reason();
+      Pairs got;
+      for (auto [a, b] : tax->subsumptions) {
+        const std::string sa = local(o, a), sb = local(o, b);
+        if (sa.size() == 2 && sb.size() == 2) got.insert({sa, sb});  // named classes only
+      }
+      EXPECT_EQ(got, want);
+      EXPECT_TRUE(tax->unsatisfiable.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavrendil::tableau
