@@ -142,7 +142,15 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
   };
   auto postprocess = [&](core::CoreOntology& target) {
     PhaseTimer t(perf, postprocess_s);
-    return session.profile() == core::Profile::Rdfs ? rdfs_postprocess(target) : rl_postprocess(target);
+    // The post-passes keep to the run's axiom limit too.
+    const std::optional<core::ResourceLimits> saved = target.limits();
+    core::ResourceLimits limits;
+    limits.max_entities = entity_limit;
+    limits.max_axioms = axiom_limit;
+    core::set_limits(target, limits);
+    auto post = session.profile() == core::Profile::Rdfs ? rdfs_postprocess(target) : rl_postprocess(target);
+    core::set_limits(target, saved);
+    return post;
   };
 
   std::vector<Triple> triples;
@@ -177,12 +185,25 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     // In place, without the protective copy, when the merge can change
     // nothing before it is sure to succeed: the post-passes over an ontology
     // whose entities all exist only add axioms over those entities.
+    // A post-pass may still refuse an axiom (the axiom limit): what the run
+    // added is then taken back, leaving the ontology as the copy would.
+    const std::size_t store_before = ontology.axiom_store().size();
+    const std::size_t dl_before = ontology.dl_store().axioms.size();
+    const core::OntologyRevision revision_before = ontology.revision();
     bool needs_copy = false;
     auto merged = merge_into(ontology, triples, first_new, &needs_copy);
+    auto roll_back = [&](BridgeRunError e) {
+      core::roll_back_inferred_axioms(ontology, store_before, revision_before);
+      if (ontology.dl_store().axioms.size() > dl_before) {
+        auto& axioms = core::dl_store_mut(ontology).axioms;
+        axioms.erase(axioms.begin() + static_cast<std::ptrdiff_t>(dl_before), axioms.end());
+      }
+      return fail(std::move(e));
+    };
     if (!needs_copy) {
-      if (!merged) return fail(std::move(merged.error()));
+      if (!merged) return roll_back(std::move(merged.error()));
       auto post = postprocess(ontology);
-      if (!post) return fail(std::move(post.error()));
+      if (!post) return roll_back(std::move(post.error()));
       return finish(ontology, std::move(merged));
     }
   }
