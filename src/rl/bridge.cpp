@@ -127,30 +127,31 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     core::clear_change_log(done);
     return merged;
   };
+  // The merge and the post-passes keep to the run's limits; the ontology's
+  // own come back afterwards.
+  auto with_run_limits = [&](core::CoreOntology& target, auto&& work) {
+    const std::optional<core::ResourceLimits> saved = target.limits();
+    core::ResourceLimits limits;
+    limits.max_entities = entity_limit;
+    limits.max_axioms = axiom_limit;
+    core::set_limits(target, limits);
+    auto result = work();
+    core::set_limits(target, saved);
+    return result;
+  };
   auto merge_into = [&](core::CoreOntology& target, const std::vector<Triple>& triples, std::size_t first_new,
                         bool* needs_copy) {
     PhaseTimer t(perf, merge_s);
-    const std::optional<core::ResourceLimits> saved = target.limits();
-    core::ResourceLimits limits;
-    limits.max_entities = entity_limit;
-    limits.max_axioms = axiom_limit;
-    core::set_limits(target, limits);
-    auto merged = merge_inferred_triples(target, triples, session.engine.inconsistencies(), axiom_limit, entity_limit,
-                                         live_axiom_count(target), first_new, needs_copy);
-    core::set_limits(target, saved);
-    return merged;
+    return with_run_limits(target, [&] {
+      return merge_inferred_triples(target, triples, session.engine.inconsistencies(), axiom_limit, entity_limit,
+                                    live_axiom_count(target), first_new, needs_copy);
+    });
   };
   auto postprocess = [&](core::CoreOntology& target) {
     PhaseTimer t(perf, postprocess_s);
-    // The post-passes keep to the run's axiom limit too.
-    const std::optional<core::ResourceLimits> saved = target.limits();
-    core::ResourceLimits limits;
-    limits.max_entities = entity_limit;
-    limits.max_axioms = axiom_limit;
-    core::set_limits(target, limits);
-    auto post = session.profile() == core::Profile::Rdfs ? rdfs_postprocess(target) : rl_postprocess(target);
-    core::set_limits(target, saved);
-    return post;
+    return with_run_limits(target, [&] {
+      return session.profile() == core::Profile::Rdfs ? rdfs_postprocess(target) : rl_postprocess(target);
+    });
   };
 
   std::vector<Triple> triples;
