@@ -102,4 +102,29 @@ std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore& store) {
   return moved;
 }
 
+void truncate_axiom_store(AxiomStore& store, std::size_t size) {
+  while (store.axioms_.size() > size) {
+    const auto n = static_cast<AxiomId>(store.axioms_.size() - 1);
+    const std::uint64_t h = axiom_content_hash(store.axioms_[n]);
+    // Take n out from under its hash; lookups may have swapped it into the
+    // overflow, and the order of the ids under one hash does not matter.
+    auto ov = store.hash_overflow_.find(h);
+    if (auto primary = store.by_content_hash_.find(h); primary != store.by_content_hash_.end() && primary->second == n) {
+      if (ov == store.hash_overflow_.end()) {
+        store.by_content_hash_.erase(primary);
+      } else {
+        primary->second = ov->second.back();
+        ov->second.pop_back();
+      }
+    } else if (ov != store.hash_overflow_.end()) {
+      std::erase(ov->second, n);
+    }
+    if (ov != store.hash_overflow_.end() && ov->second.empty()) store.hash_overflow_.erase(ov);
+    store.inferred_.erase(n);
+    if (store.removed_[n]) --store.removed_count_;
+    store.removed_.pop_back();
+    store.axioms_.pop_back();
+  }
+}
+
 }  // namespace kavrendil::core

@@ -42,6 +42,7 @@ class AxiomStore {
   friend CoreResult<AxiomId> insert_axiom(AxiomStore&, CoreAxiom, const EntityRegistry&, bool);
   friend CoreStatus tombstone_axiom(AxiomStore&, AxiomId);
   friend std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore&);
+  friend void truncate_axiom_store(AxiomStore&, std::size_t);
 
   std::vector<CoreAxiom> axioms_;
   std::vector<std::uint8_t> removed_;  // per id: 1 when tombstoned
@@ -66,5 +67,8 @@ CoreResult<const CoreAxiom*> axiom_by_id(const CoreOntology& ontology, AxiomId i
 CoreStatus tombstone_axiom(AxiomStore& store, AxiomId id);
 // Moves every live inferred id to the tombstones; returns them.
 std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore& store);
+// Drops every axiom stored at an id >= size (the newest first), so the store
+// is again what it was when it held `size` axioms.
+void truncate_axiom_store(AxiomStore& store, std::size_t size);
 
 }  // namespace kavrendil::core

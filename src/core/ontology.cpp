@@ -177,6 +177,27 @@ std::uint64_t retract_inferred_axioms(CoreOntology& o) {
   return moved.size();
 }
 
+void roll_back_inferred_axioms(CoreOntology& o, std::size_t store_size, OntologyRevision revision) {
+  if (o.axiom_store().size() > store_size) {
+    make_parts_unique(o);
+    AxiomStore& store = OntologyAccess::store(o);
+    AxiomIndex& index = axiom_index_mut(o);
+    bool rebuild = false;
+    for (std::size_t id = store.size(); id-- > store_size;) {
+      const CoreAxiom& axiom = store.axioms()[id];
+      if (!store.is_live(static_cast<AxiomId>(id))) continue;
+      if (is_member_list_kind(axiom.kind())) {
+        rebuild = true;
+      } else {
+        unindex_axiom(index, static_cast<AxiomId>(id), axiom);
+      }
+    }
+    truncate_axiom_store(store, store_size);
+    if (rebuild) rebuild_axiom_index(index, store);
+  }
+  OntologyAccess::revision(o) = revision;
+}
+
 void add_swrl_rule(CoreOntology& o, SwrlRule rule) { OntologyAccess::rules(o).push_back(std::move(rule)); }
 void set_swrl_rules(CoreOntology& o, std::vector<SwrlRule> rules) { OntologyAccess::rules(o) = std::move(rules); }
 void set_parse_meta(CoreOntology& o, ParseMeta meta) { OntologyAccess::meta(o) = std::move(meta); }

@@ -128,6 +128,11 @@ CoreResult<AxiomId> add_loaded_axiom(CoreOntology& ontology, CoreAxiom axiom);
 CoreStatus remove_axiom(CoreOntology& ontology, AxiomId id);
 CoreResult<AxiomId> add_inferred_axiom(CoreOntology& ontology, CoreAxiom axiom);
 std::uint64_t retract_inferred_axioms(CoreOntology& ontology);
+// Takes back the inferred axioms added since the store held `store_size`
+// axioms (an in-place run that failed) and puts `revision` back, leaving the
+// store, its index and the revision as they were. Every id from `store_size`
+// on must be an inferred axiom.
+void roll_back_inferred_axioms(CoreOntology& ontology, std::size_t store_size, OntologyRevision revision);
 void add_swrl_rule(CoreOntology& ontology, SwrlRule rule);
 // Replaces every SWRL rule (snapshot import).
 void set_swrl_rules(CoreOntology& ontology, std::vector<SwrlRule> rules);

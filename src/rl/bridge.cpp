@@ -127,22 +127,31 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     core::clear_change_log(done);
     return merged;
   };
-  auto merge_into = [&](core::CoreOntology& target, const std::vector<Triple>& triples, std::size_t first_new,
-                        bool* needs_copy) {
-    PhaseTimer t(perf, merge_s);
+  // The merge and the post-passes keep to the run's limits; the ontology's
+  // own come back afterwards.
+  auto with_run_limits = [&](core::CoreOntology& target, auto&& work) {
     const std::optional<core::ResourceLimits> saved = target.limits();
     core::ResourceLimits limits;
     limits.max_entities = entity_limit;
     limits.max_axioms = axiom_limit;
     core::set_limits(target, limits);
-    auto merged = merge_inferred_triples(target, triples, session.engine.inconsistencies(), axiom_limit, entity_limit,
-                                         live_axiom_count(target), first_new, needs_copy);
+    auto result = work();
     core::set_limits(target, saved);
-    return merged;
+    return result;
+  };
+  auto merge_into = [&](core::CoreOntology& target, const std::vector<Triple>& triples, std::size_t first_new,
+                        bool* needs_copy) {
+    PhaseTimer t(perf, merge_s);
+    return with_run_limits(target, [&] {
+      return merge_inferred_triples(target, triples, session.engine.inconsistencies(), axiom_limit, entity_limit,
+                                    live_axiom_count(target), first_new, needs_copy);
+    });
   };
   auto postprocess = [&](core::CoreOntology& target) {
     PhaseTimer t(perf, postprocess_s);
-    return session.profile() == core::Profile::Rdfs ? rdfs_postprocess(target) : rl_postprocess(target);
+    return with_run_limits(target, [&] {
+      return session.profile() == core::Profile::Rdfs ? rdfs_postprocess(target) : rl_postprocess(target);
+    });
   };
 
   std::vector<Triple> triples;
@@ -177,12 +186,25 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     // In place, without the protective copy, when the merge can change
     // nothing before it is sure to succeed: the post-passes over an ontology
     // whose entities all exist only add axioms over those entities.
+    // A post-pass may still refuse an axiom (the axiom limit): what the run
+    // added is then taken back, leaving the ontology as the copy would.
+    const std::size_t store_before = ontology.axiom_store().size();
+    const std::size_t dl_before = ontology.dl_store().axioms.size();
+    const core::OntologyRevision revision_before = ontology.revision();
     bool needs_copy = false;
     auto merged = merge_into(ontology, triples, first_new, &needs_copy);
+    auto roll_back = [&](BridgeRunError e) {
+      core::roll_back_inferred_axioms(ontology, store_before, revision_before);
+      if (ontology.dl_store().axioms.size() > dl_before) {
+        auto& axioms = core::dl_store_mut(ontology).axioms;
+        axioms.erase(axioms.begin() + static_cast<std::ptrdiff_t>(dl_before), axioms.end());
+      }
+      return fail(std::move(e));
+    };
     if (!needs_copy) {
-      if (!merged) return fail(std::move(merged.error()));
+      if (!merged) return roll_back(std::move(merged.error()));
       auto post = postprocess(ontology);
-      if (!post) return fail(std::move(post.error()));
+      if (!post) return roll_back(std::move(post.error()));
       return finish(ontology, std::move(merged));
     }
   }

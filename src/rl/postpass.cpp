@@ -1,5 +1,7 @@
 #include "rl/postpass.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -8,6 +10,7 @@
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
 #include "core/entity.hpp"
+#include "rl/merge.hpp"
 
 namespace kavrendil::rl {
 namespace {
@@ -31,6 +34,10 @@ bool contains(std::span<const EntityId> list, EntityId x) { return std::find(lis
 
 // Adds an inferred axiom; the caller has checked that it is not live.
 std::expected<void, BridgeRunError> add(core::CoreOntology& ontology, CoreAxiom axiom, std::uint64_t& count) {
+  if (const auto& limits = ontology.limits(); limits && live_axiom_count(ontology) >= limits->max_axioms) {
+    return std::unexpected(BridgeRunError::message(
+        fmt::format("axiom limit {} would be exceeded during post-processing", limits->max_axioms)));
+  }
   auto id = core::add_inferred_axiom(ontology, std::move(axiom));
   if (!id) return std::unexpected(BridgeRunError::core(std::move(id.error())));
   ++count;

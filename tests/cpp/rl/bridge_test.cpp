@@ -541,6 +541,57 @@ TEST(Bridge, FailedIncrementalRunLeavesTheOntologyAsItWas) {
   EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("x"), t.id("C")}}));
 }
 
+TEST(Bridge, InPlaceRunRefusedByAPostPassLeavesTheOntologyAsItWas) {
+  // B ⊑ C arrives after a warm run: the rules add D ⊑ C (merged in place,
+  // no entity is new), then the existential definition gives X ⊑ A in a
+  // post-pass. A limit with room for the merge only makes that pass refuse.
+  auto build = [](Onto& t, RuleSession& session) {
+    t.dl_equiv({t.c("A"), t.some("q", t.c("C"))});
+    t.ex("X", "p", "B");
+    t.subprop("p", "q");
+    t.sub("D", "B");
+    t.sub("C", "E");
+    ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
+    t.sub("B", "C");
+  };
+  Onto probe;
+  RuleSession probe_session(core::Profile::Rl);
+  build(probe, probe_session);
+  const std::uint64_t probe_before = live_axiom_count(probe.o);
+  auto probed = run_triple_bridge(probe.o, probe_session, true, 100000, 100000);
+  ASSERT_TRUE(probed.has_value());
+  ASSERT_GT(probed->added, 0u);
+  ASSERT_GT(live_axiom_count(probe.o), probe_before + probed->added);  // the post-passes add too
+  ASSERT_TRUE(live(probe.o, CoreAxiom{CoreAxiom::SubClassOf{probe.id("X"), probe.id("A")}}));
+
+  Onto t;
+  RuleSession session(core::Profile::Rl);
+  build(t, session);
+  const std::size_t store_size = t.o.axiom_store().size();
+  const auto inferred = t.o.axiom_store().inferred();
+  const auto revision = t.o.revision();
+  const auto before = live_axioms(t.o);
+  const auto logged = t.o.change_log().added;
+  const std::size_t dl_axioms = t.o.dl_store().axioms.size();
+  const std::uint64_t limit = live_axiom_count(t.o) + probed->added;
+  auto out = run_triple_bridge(t.o, session, true, limit, 100000);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().display(), fmt::format("bridge: axiom limit {} would be exceeded during post-processing", limit));
+  EXPECT_EQ(t.o.axiom_store().size(), store_size);
+  EXPECT_EQ(t.o.axiom_store().inferred(), inferred);
+  EXPECT_EQ(t.o.revision(), revision);
+  EXPECT_EQ(live_axioms(t.o), before);
+  EXPECT_EQ(t.o.change_log().added, logged);
+  EXPECT_EQ(t.o.dl_store().axioms.size(), dl_axioms);
+  EXPECT_FALSE(t.o.limits().has_value());
+  EXPECT_FALSE(session.warmed);
+  EXPECT_FALSE(live(t.o, CoreAxiom{CoreAxiom::SubClassOf{t.id("D"), t.id("C")}}));
+  // The index forgot the taken-back axioms, and a later run adds them.
+  EXPECT_FALSE(std::ranges::binary_search(core::told_superclasses(t.o, t.id("D")), t.id("C")));
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
+  EXPECT_EQ(live_axioms(t.o), live_axioms(probe.o));
+}
+
 TEST(Bridge, NegativeAssertionsClashWithWhatTheRulesDerive) {
   // a p b is told, and a q c follows through p's sub-property q; each
   // violates one negative assertion. A negative assertion nothing violates
