@@ -91,11 +91,7 @@ CoreStatus set_entity_kind(CoreOntology& ontology, EntityId id, EntityKind kind)
 
 CoreResult<std::optional<EntityId>> lookup_entity(const CoreOntology& ontology, std::string_view iri) {
   std::string normalized;
-  std::string_view text = iri;
-  if (iri.find("%23") != std::string_view::npos) {
-    normalized = normalize_iri(iri);
-    text = normalized;
-  }
+  const std::string_view text = normalized_iri_view(iri, normalized);
   if (auto ok = validate_iri_default(text); !ok) return std::unexpected(ok.error());
   auto pos = find_iri(ontology.iri_pool(), text);
   if (!pos) return std::optional<EntityId>{};

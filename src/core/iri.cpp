@@ -57,6 +57,12 @@ CoreStatus validate_iri_default(std::string_view text) {
   return validate_iri(text, kDefaultMaxIriLen, default_iri_schemes());
 }
 
+std::string_view normalized_iri_view(std::string_view iri, std::string& storage) {
+  if (iri.find("%23") == std::string_view::npos) return iri;
+  storage = normalize_iri(iri);
+  return storage;
+}
+
 std::string normalize_iri(std::string_view text) {
   std::size_t pos = text.find("%23");
   if (pos == std::string_view::npos) return std::string(text);

@@ -42,6 +42,9 @@ CoreStatus validate_iri(std::string_view text, std::size_t max_len,
 CoreStatus validate_iri_default(std::string_view text);
 // Every "%23" becomes "#" (single left-to-right pass).
 std::string normalize_iri(std::string_view text);
+// The IRI's normal form without a copy where it is its own (no "%23");
+// `storage` holds the copy otherwise.
+std::string_view normalized_iri_view(std::string_view iri, std::string& storage);
 // SipHash-1-3 (keys 0,0) over the bytes followed by 0xFF.
 std::uint64_t hash_iri(std::string_view text);
 

@@ -76,13 +76,8 @@ void set_limits(CoreOntology& o, std::optional<ResourceLimits> limits) { Ontolog
 void set_revision(CoreOntology& o, OntologyRevision revision) { OntologyAccess::revision(o) = revision; }
 
 CoreResult<EntityId> declare_entity(CoreOntology& o, std::string_view iri, EntityKind kind) {
-  // Most IRIs hold no "%23": they are their own normal form, no copy needed.
   std::string normalized;
-  std::string_view text = iri;
-  if (iri.find("%23") != std::string_view::npos) {
-    normalized = normalize_iri(iri);
-    text = normalized;
-  }
+  const std::string_view text = normalized_iri_view(iri, normalized);
   make_parts_unique(o);
   IriPool& pool = OntologyAccess::pool(o);
   EntityRegistry& reg = OntologyAccess::registry(o);

@@ -44,24 +44,16 @@ bool list_contains(const std::vector<core::EntityId>& ids, core::EntityId id) {
 
 // The taxonomy keeps no pair (X, owl:Thing): its direct subclasses are the
 // satisfiable classes without a parent, with any pairs a named owl:Thing has.
-std::vector<QueryRow> thing_rows(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
-                                 const QueryAtom& atom, std::optional<core::EntityId> id,
-                                 const InstanceOracle& instances) {
-  std::vector<QueryRow> rows;
-  auto bind = [&](core::EntityId e) {
-    QueryRow row;
-    row.bindings.push_back(QueryBinding{atom.variable, e});
-    rows.push_back(std::move(row));
-  };
+std::vector<core::EntityId> thing_answers(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
+                                          QueryAtomKind kind, std::optional<core::EntityId> id,
+                                          const InstanceOracle& instances) {
   const auto& records = ontology.entity_registry().records;
-  if (atom.kind == QueryAtomKind::Type) {
-    if (id) {
-      for (core::EntityId e : instances(*id)) bind(e);
-    } else {
-      for (core::EntityId e = 0; e < records.size(); ++e)
-        if (core::is_individual_kind(records[e].kind)) bind(e);
-    }
-    return rows;
+  if (kind == QueryAtomKind::Type && id) return instances(*id);
+  std::vector<core::EntityId> out;
+  if (kind == QueryAtomKind::Type) {
+    for (core::EntityId e = 0; e < records.size(); ++e)
+      if (core::is_individual_kind(records[e].kind)) out.push_back(e);
+    return out;
   }
   const auto nothing = core::find_entity(ontology, kOwlNothing);
   const core::GraphCacheRef cache = core::graph_cache(taxonomy);
@@ -73,9 +65,9 @@ std::vector<QueryRow> thing_rows(const core::CoreOntology& ontology, const core:
     const bool root = it == cache->parents.end() || std::all_of(it->second.begin(), it->second.end(), [&](core::EntityId p) {
                         return id && p == *id;
                       });
-    if (root) bind(e);
+    if (root) out.push_back(e);
   }
-  return rows;
+  return out;
 }
 
 }  // namespace
@@ -222,7 +214,10 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
     }
   }
   const bool unsatisfiable = nothing || (id && list_contains(taxonomy.unsatisfiable, *id));
-  if (thing && !unsatisfiable) return thing_rows(ontology, taxonomy, atom, id, instances);
+  if (thing && !unsatisfiable) {
+    for (core::EntityId e : thing_answers(ontology, taxonomy, atom.kind, id, instances)) bind(e);
+    return rows;
+  }
   if (atom.kind == QueryAtomKind::Type) {
     if (id) for (core::EntityId e : instances(*id)) bind(e);
     return rows;
