@@ -959,10 +959,52 @@ void Engine::trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact
 
 void Engine::trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule,
                                std::vector<ElFact>&& premises) {
-  if (ctx_[x]->exist_keys.contains(pair_key(p, filler))) return;
+  if (has_link_key(x, *ctx_[x], p, filler)) return;
   ElFact concl = exist_fact(x, p, filler);
   if (!extra_facts_.insert(concl).second) return;
   trace(rule, std::move(premises), concl);
+}
+
+// The keys of x's links: (p, filler) and (p, successor) of each link, the
+// element's own edges only when traces are recorded (their derivation is
+// traced once), and keys whose link went to a successor known through
+// another filler. Short lists are scanned; longer ones keep a hash set.
+namespace {
+constexpr std::size_t kLinkScan = 64;
+}
+
+bool Engine::has_link_key(Cid x, const Context& cx, Pid p, Cid k) const {
+  if (cx.link_keys) return cx.link_keys->contains(pair_key(p, k));
+  for (const Link& l : cx.succ) {
+    if (l.p != p) continue;
+    if (l.self ? record_traces && k == x : l.filler == k || l.target == k) return true;
+  }
+  return false;
+}
+
+void Engine::add_link_keys(Cid x, Context& cx, const Link& l) const {
+  if (l.self) {
+    if (record_traces) cx.link_keys->insert(pair_key(l.p, x));
+    return;
+  }
+  cx.link_keys->insert(pair_key(l.p, l.filler));
+  cx.link_keys->insert(pair_key(l.p, l.target));
+}
+
+void Engine::index_link_keys(Cid x, Context& cx) const {
+  cx.link_keys = std::make_unique<absl::flat_hash_set<std::uint64_t>>();
+  for (const Link& l : cx.succ) add_link_keys(x, cx, l);
+}
+
+void Engine::push_link(Cid x, Context& cx, const Link& l) const {
+  cx.succ.push_back(l);
+  if (cx.link_keys) add_link_keys(x, cx, l);
+  else if (cx.succ.size() > kLinkScan) index_link_keys(x, cx);
+}
+
+void Engine::add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const {
+  if (!cx.link_keys) index_link_keys(x, cx);
+  cx.link_keys->insert(pair_key(p, k));
 }
 
 void Engine::init_context(Cid c) {
@@ -990,7 +1032,7 @@ void Engine::queue_link(Cid x, const Link& link) {
 void Engine::push_sub_untraced(Cid x, Cid d) {
   if (d == x) return;
   if (remote(x)) return send_sub(x, d);
-  if (ctx_[x]->subs.insert(d).second) {
+  if (ctx_[x]->subs.insert(d)) {
     ++nsubs_[x];
     queue_sub(x, d);
   }
@@ -999,7 +1041,7 @@ void Engine::push_sub_untraced(Cid x, Cid d) {
 void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises) {
   if (d == x) return;
   if (remote(x)) return send_sub(x, d);
-  if (!ctx_[x]->subs.insert(d).second) return;
+  if (!ctx_[x]->subs.insert(d)) return;
   ++nsubs_[x];
   if (record_traces) trace(rule, std::move(premises), sub_fact(x, d));
   queue_sub(x, d);
@@ -1016,7 +1058,7 @@ void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&&
     if (kav_d == kav_x) break;                                               \
     if (remote(kav_x)) {                                                     \
       send_sub(kav_x, kav_d);                                                \
-    } else if (ctx_[kav_x]->subs.insert(kav_d).second) {                     \
+    } else if (ctx_[kav_x]->subs.insert(kav_d)) {                     \
       ++nsubs_[kav_x];                                                       \
       if (record_traces) trace(rule, KAV_PREMISES(__VA_ARGS__), sub_fact(kav_x, kav_d)); \
       queue_sub(kav_x, kav_d);                                               \
@@ -1026,7 +1068,7 @@ void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&&
 void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises) {
   if (remote(x)) return send_exist(x, p, filler);
   Context* cx = ctx_[x].get();
-  if (!cx->exist_keys.insert(pair_key(p, filler)).second) return;
+  if (has_link_key(x, *cx, p, filler)) return;
   if (record_traces && !rule.empty()) trace(rule, std::move(premises), exist_fact(x, p, filler));
   Cid target = range_conj(filler, p);
   if (info_[filler].kind == ConceptKind::Individual) {
@@ -1040,7 +1082,11 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
         KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
   }
   if (target != filler) {
-    if (!cx->exist_keys.insert(pair_key(p, target)).second) return;
+    if (has_link_key(x, *cx, p, target)) {
+      // Known through another filler: the key stays without a link.
+      add_unlinked_key(x, *cx, p, filler);
+      return;
+    }
     if (record_traces) {
       std::vector<ElFact> prem{exist_fact(x, p, filler)};
       for (const auto& o : props_[p].range_origins) prem.push_back(o);
@@ -1055,7 +1101,7 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     ctx_[target]->pred.push_back({p, x});
   }
   cx = ctx_[x].get();
-  cx->succ.push_back(link);
+  push_link(x, *cx, link);
   queue_link(x, link);
   if (record_traces) trace_link_extras(x, link);
 }
@@ -1066,10 +1112,10 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   Context* cx = ctx_[x].get();
   if (std::find(cx->self_props.begin(), cx->self_props.end(), p) != cx->self_props.end()) return;
   cx->self_props.push_back(p);
-  if (record_traces && cx->exist_keys.insert(pair_key(p, x)).second) trace(rule, std::move(premises), exist_fact(x, p, x));
+  if (record_traces && !has_link_key(x, *cx, p, x)) trace(rule, std::move(premises), exist_fact(x, p, x));
   for (const auto& [d, owner] : props_[p].range_star) push_sub(x, d, rules::kPropertyRange, {});
   Link link{p, x, x, true};
-  cx->succ.push_back(link);
+  push_link(x, *cx, link);
   cx->pred.push_back({p, x});
   queue_link(x, link);
 }
@@ -1511,7 +1557,7 @@ void Engine::refire_changes() {
             KAV_DERIVE(link.filler, d, rules::kPropertyRange, exist_fact(c, owner, link.filler));
         // A property that gained ranges joins them into a new successor.
         Cid target = range_conj(link.filler, link.p);
-        if (target != link.target && ctx_[c]->exist_keys.insert(pair_key(link.p, target)).second) {
+        if (target != link.target && !has_link_key(c, *ctx_[c], link.p, target)) {
           if (record_traces) {
             std::vector<ElFact> prem{exist_fact(c, link.p, link.filler)};
             for (const auto& o : props_[link.p].range_origins) prem.push_back(o);
@@ -1519,7 +1565,7 @@ void Engine::refire_changes() {
           }
           init_context(target);
           Link nl{link.p, target, link.filler};
-          ctx_[c]->succ.push_back(nl);
+          push_link(c, *ctx_[c], nl);
           ctx_[target]->pred.push_back({link.p, c});
           link_todo_.push_back({c, nl});
           if (record_traces) trace_link_extras(c, nl);

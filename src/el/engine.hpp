@@ -23,6 +23,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/ontology.hpp"
+#include "el/compact.hpp"
 #include "el/fact.hpp"
 
 namespace kavrendil::el::detail {
@@ -62,22 +63,40 @@ struct Chain {
   Pid sup;
 };
 
+// A property with a concept: a predecessor (p, source context) or a
+// left-side existential by its filler (p, "some p . filler" concept).
+struct PropCid {
+  Pid p;
+  Cid c;
+};
+
 struct Context {
-  absl::flat_hash_set<Cid> subs;  // subsumers other than the concept itself
-  std::vector<Cid> processed;     // subsumers whose rules ran (self included)
-  std::vector<Link> succ;
-  absl::flat_hash_set<std::uint64_t> exist_keys;  // (p, filler) of succ
-  std::vector<std::pair<Pid, Cid>> pred;          // (p, source context)
-  std::vector<Cid> negfill;  // processed subsumers that fill a left-side existential
-  std::vector<Cid> negsome;  // processed subsumers that are left-side existentials
-  std::vector<Pid> self_props;  // properties of the element's own self-edges
-  bool unsat = false;
+  IdSet<Cid> subs;            // subsumers other than the concept itself
+  ThinVec<Cid> processed;     // subsumers whose rules ran (self included)
+  ThinVec<Link> succ;
+  ThinVec<PropCid> pred;     // (p, source context)
+  ThinVec<Cid> negfill;  // processed subsumers that fill a left-side existential
+  ThinVec<Cid> negsome;  // processed subsumers that are left-side existentials
+  ThinVec<Pid> self_props;  // properties of the element's own self-edges
+  ThinVec<Cid> nominals;  // individuals among the subsumers, once reached
+  // The (p, filler) and (p, target) keys of succ, kept once succ is too
+  // long to scan (or holds a key without a link of its own); see
+  // Engine::has_link_key.
+  std::unique_ptr<absl::flat_hash_set<std::uint64_t>> link_keys;
   // Non-empty in every model: an individual, owl:Thing or a successor of a
   // reached context (reach_from/reach_p: the link it was reached through).
-  bool reached = false;
   Cid reach_from = kNone;
   Pid reach_p = kNone;
-  std::vector<Cid> nominals;  // individuals among the subsumers, once reached
+  bool unsat = false;
+  bool reached = false;
+
+  Context() = default;
+  Context(const Context& o)
+      : subs(o.subs), processed(o.processed), succ(o.succ), pred(o.pred), negfill(o.negfill), negsome(o.negsome),
+        self_props(o.self_props), nominals(o.nominals),
+        link_keys(o.link_keys ? std::make_unique<absl::flat_hash_set<std::uint64_t>>(*o.link_keys) : nullptr),
+        reach_from(o.reach_from), reach_p(o.reach_p), unsat(o.unsat), reached(o.reached) {}
+  Context& operator=(const Context&) = delete;
 };
 
 struct ConceptInfo {
@@ -131,6 +150,7 @@ struct ContextPtr {
   ContextPtr& operator=(ContextPtr&&) noexcept = default;
   Context* get() const { return p.get(); }
   Context* operator->() const { return p.get(); }
+  Context& operator*() const { return *p; }
   explicit operator bool() const { return p != nullptr; }
 };
 
@@ -266,6 +286,12 @@ class Engine {
 
   // Saturation.
   void init_context(Cid c);
+  // Link de-duplication (see engine.cpp).
+  bool has_link_key(Cid x, const Context& cx, Pid p, Cid k) const;
+  void push_link(Cid x, Context& cx, const Link& l) const;
+  void add_link_keys(Cid x, Context& cx, const Link& l) const;
+  void index_link_keys(Cid x, Context& cx) const;
+  void add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const;
   void push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises);
   void push_sub_untraced(Cid x, Cid d);
   void add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
@@ -306,12 +332,13 @@ class Engine {
 
   std::vector<ConceptInfo> info_;
   std::vector<ContextPtr> ctx_;
-  std::vector<std::vector<SupEdge>> told_sups_;
-  std::vector<std::vector<ExistEdge>> told_exists_;
-  std::vector<std::vector<std::uint32_t>> conj_of_;
+  // Rule tables per concept (most lists are empty or short).
+  std::vector<ThinVec<SupEdge>> told_sups_;
+  std::vector<ThinVec<ExistEdge>> told_exists_;
+  std::vector<ThinVec<std::uint32_t>> conj_of_;
   std::vector<Conj> conjs_;
-  std::vector<std::vector<std::pair<Pid, Cid>>> neg_exists_;
-  std::vector<std::vector<std::uint32_t>> disj_of_;
+  std::vector<ThinVec<PropCid>> neg_exists_;
+  std::vector<ThinVec<std::uint32_t>> disj_of_;
   std::vector<DisjGroup> disj_;
 
   std::vector<std::uint8_t> el_expr_state_;  // per CeId: 0 unknown, 1 EL, 2 not
