@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -166,18 +167,18 @@ class IdSet {
     if (index_) return index_->contains(x);
     return std::binary_search(list_.begin(), list_.end(), x);
   }
-  // Whether x was new.
-  bool insert(Id x) {
+  // As a set's insert: x and whether it was new.
+  std::pair<Id, bool> insert(Id x) {
     if (index_) {
-      if (!index_->insert(x).second) return false;
+      if (!index_->insert(x).second) return {x, false};
       list_.push_back(x);
-      return true;
+      return {x, true};
     }
     const Id* it = std::lower_bound(list_.begin(), list_.end(), x);
-    if (it != list_.end() && *it == x) return false;
+    if (it != list_.end() && *it == x) return {x, false};
     list_.insert_at(static_cast<std::size_t>(it - list_.begin()), x);
     if (list_.size() > kLarge) index_ = std::make_unique<Index>(list_.begin(), list_.end());
-    return true;
+    return {x, true};
   }
 
  private:

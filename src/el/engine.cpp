@@ -1032,7 +1032,7 @@ void Engine::queue_link(Cid x, const Link& link) {
 void Engine::push_sub_untraced(Cid x, Cid d) {
   if (d == x) return;
   if (remote(x)) return send_sub(x, d);
-  if (ctx_[x]->subs.insert(d)) {
+  if (ctx_[x]->subs.insert(d).second) {
     ++nsubs_[x];
     queue_sub(x, d);
   }
@@ -1041,7 +1041,7 @@ void Engine::push_sub_untraced(Cid x, Cid d) {
 void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises) {
   if (d == x) return;
   if (remote(x)) return send_sub(x, d);
-  if (!ctx_[x]->subs.insert(d)) return;
+  if (!ctx_[x]->subs.insert(d).second) return;
   ++nsubs_[x];
   if (record_traces) trace(rule, std::move(premises), sub_fact(x, d));
   queue_sub(x, d);
@@ -1058,7 +1058,7 @@ void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&&
     if (kav_d == kav_x) break;                                               \
     if (remote(kav_x)) {                                                     \
       send_sub(kav_x, kav_d);                                                \
-    } else if (ctx_[kav_x]->subs.insert(kav_d)) {                     \
+    } else if (ctx_[kav_x]->subs.insert(kav_d).second) {                     \
       ++nsubs_[kav_x];                                                       \
       if (record_traces) trace(rule, KAV_PREMISES(__VA_ARGS__), sub_fact(kav_x, kav_d)); \
       queue_sub(kav_x, kav_d);                                               \
@@ -1137,7 +1137,6 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
 
 void Engine::process_sub(Cid x, Cid d) {
   Context* cx = ctx_[x].get();
-  cx->processed.push_back(d);
   if (cx->reached) nominal_on_sub(x, d);
   if (d == bottom_) {
     cx->unsat = true;
@@ -1217,7 +1216,7 @@ void Engine::process_sub(Cid x, Cid d) {
     Cid other = kNone;
     if (grp.count.at(d) >= 2) {
       other = d;
-    } else if (grp.members.size() <= 16 || grp.members.size() <= cx->processed.size()) {
+    } else if (grp.members.size() <= 16 || grp.members.size() <= cx->subs.size()) {
       for (Cid m : grp.members)
         if (m != d && has(x, m)) {
           other = m;
@@ -1225,8 +1224,8 @@ void Engine::process_sub(Cid x, Cid d) {
         }
     } else {
       if (d != x && grp.count.contains(x)) other = x;
-      for (std::size_t i = 0; other == kNone && i < cx->processed.size(); ++i) {
-        Cid m = cx->processed[i];
+      for (std::size_t i = 0; other == kNone && i < cx->subs.size(); ++i) {
+        Cid m = cx->subs[i];
         if (m != d && grp.count.contains(m)) other = m;
       }
     }
@@ -1298,8 +1297,8 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
   const Context* ct = ctx_[t].get();
   if (record_traces) {
     if (t == link.filler)
-      for (std::size_t i = 0; i < ct->processed.size(); ++i) {
-        Cid c = ct->processed[i];
+      for (std::size_t i = 0; i < ct->subs.size(); ++i) {
+        Cid c = ct->subs[i];
         if (c != t) trace_extra_exist(x, p, c, rules::kExFillerSub, {exist_fact(x, p, t), sub_fact(t, c)});
       }
   }
@@ -1502,9 +1501,11 @@ bool Engine::copy_nominal_facts() {
   bool added = false;
   for (Cid y = 0; y < info_.size(); ++y) {
     if (!info_[y].has_context) continue;
-    for (std::size_t i = 0; i < ctx_[y]->processed.size(); ++i) {
-      const Cid a = ctx_[y]->processed[i];
-      if (a == y || info_[a].kind != ConceptKind::Individual || !info_[a].has_context) continue;
+    // The individuals first: deriving adds to y's subsumers.
+    std::vector<Cid> individuals;
+    for (Cid a : ctx_[y]->subs)
+      if (info_[a].kind == ConceptKind::Individual && info_[a].has_context) individuals.push_back(a);
+    for (const Cid a : individuals) {
       std::vector<Cid> missing;
       for (Cid d : ctx_[a]->subs)
         if (d != y && !ctx_[y]->subs.contains(d)) missing.push_back(d);
@@ -1522,17 +1523,15 @@ void Engine::refire_changes() {
   for (Cid c = 0; c < info_.size(); ++c) {
     if (!info_[c].has_context) continue;
     Context* cx = ctx_[c].get();
-    // Walk the shorter side: the triggers, or the context's subsumers (all
-    // processed, the saturation being complete).
-    if (triggers_.size() <= cx->processed.size()) {
+    // Walk the shorter side: the triggers, or the context and its
+    // subsumers.
+    if (triggers_.size() <= cx->subs.size() + 1) {
       for (Cid t : triggers_)
         if (t == c || cx->subs.contains(t)) todo_.push_back({c, t});
     } else {
-      absl::flat_hash_set<Cid> seen;
-      for (std::size_t i = 0; i < cx->processed.size(); ++i) {
-        Cid t = cx->processed[i];
-        if (trigger_set_.contains(t) && seen.insert(t).second) todo_.push_back({c, t});
-      }
+      if (trigger_set_.contains(c)) todo_.push_back({c, c});
+      for (Cid t : cx->subs)
+        if (trigger_set_.contains(t)) todo_.push_back({c, t});
     }
     if (!changed_props_.empty() || self_rules_added_) {
       std::size_t n = cx->succ.size();

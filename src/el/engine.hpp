@@ -71,12 +71,14 @@ struct PropCid {
 };
 
 struct Context {
-  IdSet<Cid> subs;            // subsumers other than the concept itself
-  ThinVec<Cid> processed;     // subsumers whose rules ran (self included)
+  // Subsumers other than the concept itself. Walks by index see entries
+  // whose rules have not run yet too: the rules reading them are the same
+  // whenever they run.
+  IdSet<Cid> subs;
   ThinVec<Link> succ;
   ThinVec<PropCid> pred;     // (p, source context)
-  ThinVec<Cid> negfill;  // processed subsumers that fill a left-side existential
-  ThinVec<Cid> negsome;  // processed subsumers that are left-side existentials
+  ThinVec<Cid> negfill;  // subsumers, rules run, that fill a left-side existential
+  ThinVec<Cid> negsome;  // subsumers, rules run, that are left-side existentials
   ThinVec<Pid> self_props;  // properties of the element's own self-edges
   ThinVec<Cid> nominals;  // individuals among the subsumers, once reached
   // The (p, filler) and (p, target) keys of succ, kept once succ is too
@@ -92,7 +94,7 @@ struct Context {
 
   Context() = default;
   Context(const Context& o)
-      : subs(o.subs), processed(o.processed), succ(o.succ), pred(o.pred), negfill(o.negfill), negsome(o.negsome),
+      : subs(o.subs), succ(o.succ), pred(o.pred), negfill(o.negfill), negsome(o.negsome),
         self_props(o.self_props), nominals(o.nominals),
         link_keys(o.link_keys ? std::make_unique<absl::flat_hash_set<std::uint64_t>>(*o.link_keys) : nullptr),
         reach_from(o.reach_from), reach_p(o.reach_p), unsat(o.unsat), reached(o.reached) {}

@@ -167,7 +167,7 @@ void Engine::saturate_parallel() {
             break;
           case Message::Kind::Sub:
             init_context(c);
-            if (m.a != c && ctx_[c]->subs.insert(m.a)) {
+            if (m.a != c && ctx_[c]->subs.insert(m.a).second) {
               ++nsubs_[c];
               w.todo.push_back(m.a);
             }
