@@ -975,11 +975,7 @@ constexpr std::size_t kLinkScan = 64;
 
 bool Engine::has_link_key(Cid x, const Context& cx, Pid p, Cid k) const {
   if (cx.link_keys) return cx.link_keys->contains(pair_key(p, k));
-  for (const Link& l : cx.succ) {
-    if (l.p != p) continue;
-    if (l.self ? record_traces && k == x : l.filler == k || l.target == k) return true;
-  }
-  return false;
+  return cx.succ.has_key(p, k, x, record_traces);
 }
 
 void Engine::add_link_keys(Cid x, Context& cx, const Link& l) const {

@@ -12,6 +12,7 @@
 //   disj_of[C]        disjointness groups holding C
 // Properties have their super-property closure, domains and ranges (over the
 // closure) and transitivity precomputed.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,76 @@ struct Link {
 };
 static_assert(sizeof(Link) == 12);
 
+// A context's links in eight bytes each: the filler is kept apart, only for
+// the links whose successor differs from it (a filler joined with ranges).
+class LinkList {
+  struct Packed {
+    Pid p;
+    Cid target : 31;
+    Cid self : 1;
+  };
+  struct Filler {
+    std::uint32_t index;
+    Cid filler;
+  };
+
+ public:
+  class iterator {
+   public:
+    iterator(const LinkList* list, std::size_t i) : list_(list), i_(i) {}
+    Link operator*() const { return (*list_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const iterator& o) const { return i_ != o.i_; }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const LinkList* list_;
+    std::size_t i_;
+  };
+
+  std::size_t size() const { return links_.size(); }
+  bool empty() const { return links_.empty(); }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+  Link operator[](std::size_t i) const {
+    const Packed& l = links_[i];
+    Link out{l.p, l.target, l.target, l.self};
+    if (!fillers_.empty() && !l.self) {
+      const Filler* f = std::lower_bound(fillers_.begin(), fillers_.end(), static_cast<std::uint32_t>(i),
+                                         [](const Filler& a, std::uint32_t k) { return a.index < k; });
+      if (f != fillers_.end() && f->index == i) out.filler = f->filler;
+    }
+    return out;
+  }
+  void push_back(const Link& l) {
+    if (l.filler != l.target && !l.self)
+      fillers_.push_back({static_cast<std::uint32_t>(links_.size()), l.filler});
+    links_.push_back({l.p, l.target, l.self});
+  }
+  // Whether a link through p has k as its filler or successor (the
+  // element's own edges count only when `self_counts`).
+  bool has_key(Pid p, Cid k, Cid self_id, bool self_counts) const {
+    if (fillers_.empty()) {
+      for (const Packed& l : links_)
+        if (l.p == p && (l.self ? self_counts && k == self_id : l.target == k)) return true;
+      return false;
+    }
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+      const Packed& l = links_[i];
+      if (l.p != p) continue;
+      if (l.self ? self_counts && k == self_id : l.target == k || (*this)[i].filler == k) return true;
+    }
+    return false;
+  }
+
+ private:
+  ThinVec<Packed> links_;
+  ThinVec<Filler> fillers_;  // by index
+};
+
 // r1 o r2 below sup (longer chains are split with fresh properties).
 struct Chain {
   Pid first;
@@ -75,7 +146,7 @@ struct Context {
   // whose rules have not run yet too: the rules reading them are the same
   // whenever they run.
   IdSet<Cid> subs;
-  ThinVec<Link> succ;
+  LinkList succ;
   ThinVec<PropCid> pred;     // (p, source context)
   ThinVec<Cid> negfill;  // subsumers, rules run, that fill a left-side existential
   ThinVec<Cid> negsome;  // subsumers, rules run, that are left-side existentials
