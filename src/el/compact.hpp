@@ -119,10 +119,13 @@ class ThinVec {
  private:
   Head* head() const { return static_cast<Head*>(block_); }
   T* elems() const { return reinterpret_cast<T*>(static_cast<char*>(block_) + kOffset); }
+  // Half as much again, and whatever the allocator's chunk holds beyond
+  // that (malloc chunks hold 8 bytes less than a multiple of 16).
   void grow(std::size_t need) {
-    std::size_t cap = capacity();
-    cap = cap < 4 ? 4 : cap + cap / 2;
-    reallocate(std::max(cap, need));
+    const std::size_t cap = capacity();
+    std::size_t bytes = kOffset + std::max(need, cap + cap / 2) * sizeof(T);
+    bytes = std::max<std::size_t>((bytes + 8 + 15) / 16 * 16 - 8, 24);
+    reallocate((bytes - kOffset) / sizeof(T));
   }
   void reallocate(std::size_t cap) {
     if (cap > 0xFFFFFFFFu) throw std::bad_alloc();

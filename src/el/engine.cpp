@@ -974,33 +974,33 @@ constexpr std::size_t kLinkScan = 64;
 }
 
 bool Engine::has_link_key(Cid x, const Context& cx, Pid p, Cid k) const {
-  if (cx.link_keys) return cx.link_keys->contains(pair_key(p, k));
+  if (const auto* keys = cx.link_keys()) return keys->contains(pair_key(p, k));
   return cx.succ.has_key(p, k, x, record_traces);
 }
 
 void Engine::add_link_keys(Cid x, Context& cx, const Link& l) const {
   if (l.self) {
-    if (record_traces) cx.link_keys->insert(pair_key(l.p, x));
+    if (record_traces) cx.extra->link_keys->insert(pair_key(l.p, x));
     return;
   }
-  cx.link_keys->insert(pair_key(l.p, l.filler));
-  cx.link_keys->insert(pair_key(l.p, l.target));
+  cx.extra->link_keys->insert(pair_key(l.p, l.filler));
+  cx.extra->link_keys->insert(pair_key(l.p, l.target));
 }
 
 void Engine::index_link_keys(Cid x, Context& cx) const {
-  cx.link_keys = std::make_unique<absl::flat_hash_set<std::uint64_t>>();
+  cx.more().link_keys = std::make_unique<absl::flat_hash_set<std::uint64_t>>();
   for (const Link& l : cx.succ) add_link_keys(x, cx, l);
 }
 
 void Engine::push_link(Cid x, Context& cx, const Link& l) const {
   cx.succ.push_back(l);
-  if (cx.link_keys) add_link_keys(x, cx, l);
+  if (cx.link_keys()) add_link_keys(x, cx, l);
   else if (cx.succ.size() > kLinkScan) index_link_keys(x, cx);
 }
 
 void Engine::add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const {
-  if (!cx.link_keys) index_link_keys(x, cx);
-  cx.link_keys->insert(pair_key(p, k));
+  if (!cx.link_keys()) index_link_keys(x, cx);
+  cx.extra->link_keys->insert(pair_key(p, k));
 }
 
 void Engine::init_context(Cid c) {
@@ -1106,8 +1106,9 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
 // (domains, left-side existentials, chains), marked as a self-edge.
 void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises) {
   Context* cx = ctx_[x].get();
-  if (std::find(cx->self_props.begin(), cx->self_props.end(), p) != cx->self_props.end()) return;
-  cx->self_props.push_back(p);
+  ThinVec<Pid>& self_props = cx->more().self_props;
+  if (std::find(self_props.begin(), self_props.end(), p) != self_props.end()) return;
+  self_props.push_back(p);
   if (record_traces && !has_link_key(x, *cx, p, x)) trace(rule, std::move(premises), exist_fact(x, p, x));
   for (const auto& [d, owner] : props_[p].range_star) push_sub(x, d, rules::kPropertyRange, {});
   Link link{p, x, x, true};
@@ -1234,8 +1235,9 @@ void Engine::process_sub(Cid x, Cid d) {
     }
     push_sub(x, bottom_, rules::kDisjointClash, std::move(prem));
   }
+  if ((!neg_exists_[d].empty() || info_[d].neg_some) && std::find(cx->neg.begin(), cx->neg.end(), d) == cx->neg.end())
+    cx->neg.push_back(d);
   if (!neg_exists_[d].empty()) {
-    if (std::find(cx->negfill.begin(), cx->negfill.end(), d) == cx->negfill.end()) cx->negfill.push_back(d);
     for (const auto& [r, e] : neg_exists_[d])
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
         auto [s, w] = cx->pred[i];
@@ -1245,7 +1247,6 @@ void Engine::process_sub(Cid x, Cid d) {
       }
   }
   if (info_[d].neg_some) {
-    if (std::find(cx->negsome.begin(), cx->negsome.end(), d) == cx->negsome.end()) cx->negsome.push_back(d);
     Pid r = info_[d].some_p;
     if (props_[r].transitive)
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
@@ -1307,19 +1308,18 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
         if (sub_or_eq(l2.p, ch.second)) add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
       }
   }
-  for (std::size_t i = 0; i < ct->negfill.size(); ++i) {
-    Cid c = ct->negfill[i];
+  for (std::size_t i = 0; i < ct->neg.size(); ++i) {
+    const Cid c = ct->neg[i];
     for (const auto& [r, e] : neg_exists_[c]) {
       if (!sub_or_eq(p, r)) continue;
       if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
       else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
     }
-  }
-  for (std::size_t i = 0; i < ct->negsome.size(); ++i) {
-    Cid e = ct->negsome[i];
-    Pid r = info_[e].some_p;
-    if (props_[r].transitive && sub_or_eq(p, r))
-      KAV_DERIVE(x, e, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, e));
+    if (info_[c].neg_some) {
+      const Pid r = info_[c].some_p;
+      if (props_[r].transitive && sub_or_eq(p, r))
+        KAV_DERIVE(x, c, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, c));
+    }
   }
 }
 

@@ -141,21 +141,31 @@ struct PropCid {
   Cid c;
 };
 
+// What few contexts have: self-edges, individuals among the subsumers of a
+// reached context, and an index of the link keys (see
+// Engine::has_link_key) once the links are too many to scan.
+struct ContextExtra {
+  ThinVec<Pid> self_props;  // properties of the element's own self-edges
+  ThinVec<Cid> nominals;    // individuals among the subsumers, once reached
+  std::unique_ptr<absl::flat_hash_set<std::uint64_t>> link_keys;
+
+  ContextExtra() = default;
+  ContextExtra(const ContextExtra& o)
+      : self_props(o.self_props), nominals(o.nominals),
+        link_keys(o.link_keys ? std::make_unique<absl::flat_hash_set<std::uint64_t>>(*o.link_keys) : nullptr) {}
+  ContextExtra& operator=(const ContextExtra&) = delete;
+};
+
 struct Context {
   // Subsumers other than the concept itself. Walks by index see entries
   // whose rules have not run yet too: the rules reading them are the same
   // whenever they run.
   IdSet<Cid> subs;
   LinkList succ;
-  ThinVec<PropCid> pred;     // (p, source context)
-  ThinVec<Cid> negfill;  // subsumers, rules run, that fill a left-side existential
-  ThinVec<Cid> negsome;  // subsumers, rules run, that are left-side existentials
-  ThinVec<Pid> self_props;  // properties of the element's own self-edges
-  ThinVec<Cid> nominals;  // individuals among the subsumers, once reached
-  // The (p, filler) and (p, target) keys of succ, kept once succ is too
-  // long to scan (or holds a key without a link of its own); see
-  // Engine::has_link_key.
-  std::unique_ptr<absl::flat_hash_set<std::uint64_t>> link_keys;
+  ThinVec<PropCid> pred;  // (p, source context)
+  // Subsumers, rules run, that fill a left-side existential or are one.
+  ThinVec<Cid> neg;
+  std::unique_ptr<ContextExtra> extra;
   // Non-empty in every model: an individual, owl:Thing or a successor of a
   // reached context (reach_from/reach_p: the link it was reached through).
   Cid reach_from = kNone;
@@ -163,12 +173,18 @@ struct Context {
   bool unsat = false;
   bool reached = false;
 
+  ContextExtra& more() {
+    if (!extra) extra = std::make_unique<ContextExtra>();
+    return *extra;
+  }
+  const ThinVec<Cid>* nominals() const { return extra ? &extra->nominals : nullptr; }
+  const absl::flat_hash_set<std::uint64_t>* link_keys() const { return extra ? extra->link_keys.get() : nullptr; }
+
   Context() = default;
   Context(const Context& o)
-      : subs(o.subs), succ(o.succ), pred(o.pred), negfill(o.negfill), negsome(o.negsome),
-        self_props(o.self_props), nominals(o.nominals),
-        link_keys(o.link_keys ? std::make_unique<absl::flat_hash_set<std::uint64_t>>(*o.link_keys) : nullptr),
-        reach_from(o.reach_from), reach_p(o.reach_p), unsat(o.unsat), reached(o.reached) {}
+      : subs(o.subs), succ(o.succ), pred(o.pred), neg(o.neg),
+        extra(o.extra ? std::make_unique<ContextExtra>(*o.extra) : nullptr), reach_from(o.reach_from),
+        reach_p(o.reach_p), unsat(o.unsat), reached(o.reached) {}
   Context& operator=(const Context&) = delete;
 };
 

@@ -71,14 +71,18 @@ void Engine::nominal_on_sub(Cid x, Cid d) {
     }
     push_sub(a, e, rules::kNominalMerge, std::move(prem));
   };
-  if (d != x && info_[d].kind == ConceptKind::Individual &&
-      std::find(ctx_[x]->nominals.begin(), ctx_[x]->nominals.end(), d) == ctx_[x]->nominals.end()) {
-    ctx_[x]->nominals.push_back(d);
-    merge(d, x);
-    for (std::size_t i = 0; i < ctx_[x]->subs.size(); ++i) merge(d, ctx_[x]->subs[i]);
-    return;
+  if (d != x && info_[d].kind == ConceptKind::Individual) {
+    const ThinVec<Cid>* known = ctx_[x]->nominals();
+    if (known == nullptr || std::find(known->begin(), known->end(), d) == known->end()) {
+      ctx_[x]->more().nominals.push_back(d);
+      merge(d, x);
+      for (std::size_t i = 0; i < ctx_[x]->subs.size(); ++i) merge(d, ctx_[x]->subs[i]);
+      return;
+    }
   }
-  for (std::size_t i = 0; i < ctx_[x]->nominals.size(); ++i) merge(ctx_[x]->nominals[i], d);
+  // Lists may grow meanwhile: indexes, not iterators.
+  for (std::size_t i = 0; ctx_[x]->nominals() != nullptr && i < ctx_[x]->nominals()->size(); ++i)
+    merge((*ctx_[x]->nominals())[i], d);
 }
 
 // x is reached and has the link.
