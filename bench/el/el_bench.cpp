@@ -69,7 +69,6 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
   (void)el::has_unnamed_thing_equivalents(o, *index);
   const double thing = lap();
   const bool par = index->engine().ran_parallel();
-  index->engine().discard(threads);
   delete index;
   const double release = lap();
   std::fprintf(stderr,

@@ -1,7 +1,14 @@
 #include "el/el.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <numeric>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -647,31 +654,101 @@ bool has_nominal_set(const core::DlStore& store) {
 ElResult<void> require_el_profile(const core::CoreOntology& ontology) { return gate(ontology, false); }
 ElResult<void> require_el_profile_ignoring_rules(const core::CoreOntology& ontology) { return gate(ontology, true); }
 
-ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads) {
-  ElIndex index = build_el_index(ontology, !record_traces);
-  index.set_record_traces(record_traces);
-  index.set_threads(threads);
+namespace {
+
+// Frees indexes after the call that used them has returned: releasing a
+// large saturation takes a good part of a second, which a run allowed
+// several threads need not wait for. The process waits at exit for the ones
+// still running (a forked child has none of these threads and does not).
+class Freer {
+ public:
+  ~Freer() {
+    if (pid_.load() != getpid()) return;
+    while (running_.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void add(ElIndex index) {
+    pid_.store(getpid());
+    running_.fetch_add(1, std::memory_order_relaxed);
+    try {
+      std::thread([this, held = std::move(index)]() mutable {
+        { ElIndex gone = std::move(held); }
+        running_.fetch_sub(1, std::memory_order_release);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the index went with the failed call.
+      running_.fetch_sub(1, std::memory_order_release);
+    }
+  }
+
+ private:
+  std::atomic<std::size_t> running_{0};
+  std::atomic<pid_t> pid_{0};
+};
+
+Freer& freer() {
+  static Freer f;
+  return f;
+}
+
+using Gate = ElResult<void> (*)(const core::CoreOntology&);
+
+// The pipeline behind a gate (none: ungated). On several threads the gate
+// and the canonical ids run beside the loading, and the index is freed
+// after the call returns; on one thread everything runs in turn on it.
+ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads,
+                                          Gate gate) {
+  const bool side = threads > 1;
+  ElResult<void> verdict;
+  std::vector<core::EntityId> canonical;
+  std::optional<ElIndex> index;
+  {
+    std::jthread beside;
+    if (side) {
+      beside = std::jthread([&] {
+        if (gate != nullptr) verdict = gate(ontology);
+        canonical = core::canonical_entity_ids(ontology);
+      });
+    } else if (gate != nullptr) {
+      verdict = gate(ontology);
+      if (!verdict) return std::unexpected(verdict.error());
+    }
+    index.emplace(build_el_index(ontology, !record_traces));
+  }
+  if (!verdict) return std::unexpected(verdict.error());
+  index->set_record_traces(record_traces);
+  index->set_threads(threads);
   // Traces need every member's own derivations.
-  index.engine().compress = !record_traces;
-  saturate_el(index);
+  index->engine().compress = !record_traces;
+  saturate_el(*index);
   bool inconsistent = false;
-  core::Taxonomy taxonomy = taxonomy_of_index(ontology, index, inconsistent);
-  const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, index);
-  std::vector<ElTrace> traces = index.engine().take_traces();
-  index.engine().discard(threads);
-  core::canonicalize_taxonomy(taxonomy, ontology);
+  core::Taxonomy taxonomy = taxonomy_of_index(ontology, *index, inconsistent);
+  const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, *index);
+  std::vector<ElTrace> traces = index->engine().take_traces();
+  if (side) {
+    freer().add(std::move(*index));
+    core::canonicalize_taxonomy(taxonomy, canonical);
+  } else {
+    index.reset();
+    core::canonicalize_taxonomy(taxonomy, ontology);
+  }
   return ElClassification{std::move(taxonomy), std::move(traces), inconsistent, unnamed_thing};
 }
 
+}  // namespace
+
+ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads) {
+  return std::move(*gated_pipeline(ontology, record_traces, threads, nullptr));
+}
+
 ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology, unsigned threads) {
-  if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
-  return run_el_pipeline(ontology, false, threads).taxonomy;
+  auto run = gated_pipeline(ontology, false, threads, require_el_profile);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return std::move(run->taxonomy);
 }
 
 ElResult<ElClassification> classify_el_traced(const core::CoreOntology& ontology, bool record_traces,
                                               unsigned threads) {
-  if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
-  return run_el_pipeline(ontology, record_traces, threads);
+  return gated_pipeline(ontology, record_traces, threads, require_el_profile);
 }
 
 ElResult<core::Taxonomy> classify_el_ignoring_rules(const core::CoreOntology& ontology) {

@@ -170,9 +170,6 @@ class Engine {
   std::size_t parallel_min_contexts = 20000;
   // Whether the last saturation ran on several threads.
   bool ran_parallel() const { return ran_parallel_; }
-  // Frees the contexts and rule tables on up to `threads` threads: freeing
-  // them one by one takes long on large runs. Only destruction may follow.
-  void discard(unsigned threads);
   // Whether the saturation holds every consequence of the nominals: false
   // only when the classes that need a saturation of their own (see
   // complete_nominal_roots) were too many for the work budget.

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "el/engine.hpp"
-#include "el/threads.hpp"
 
 namespace kavrendil::el::detail {
 
@@ -308,26 +307,6 @@ void Engine::saturate_parallel() {
     run(workers[0]);
   }
   par_ = nullptr;
-}
-
-namespace {
-template <class T>
-void clear_table(T& list) {
-  T().swap(list);
-}
-}  // namespace
-
-void Engine::discard(unsigned threads) {
-  for_blocks(threads, info_.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t, unsigned) {
-    for (std::size_t c = begin; c < end; ++c) {
-      ctx_[c].p.reset();
-      clear_table(told_sups_[c]);
-      clear_table(told_exists_[c]);
-      clear_table(conj_of_[c]);
-      clear_table(neg_exists_[c]);
-      clear_table(disj_of_[c]);
-    }
-  });
 }
 
 }  // namespace kavrendil::el::detail
