@@ -101,6 +101,9 @@ void Engine::nominal_on_link(Cid x, const Link& link) {
 // reached) lie below an individual or link to one through a property with
 // ranges.
 std::vector<Cid> Engine::nominal_roots() const {
+  // Without individuals no context lies below one: nothing to walk (the walk
+  // would visit every context at each saturation, incremental ones too).
+  if (individual_cid_.empty()) return {};
   const std::size_t n = info_.size();
   std::vector<std::uint8_t> need(n, 0);
   std::vector<Cid> stack;
