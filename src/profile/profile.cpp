@@ -67,7 +67,15 @@ struct Walker {
   // root, so shared operands are walked once per census, and a malformed
   // store whose expressions contain themselves still ends.
   absl::flat_hash_set<core::CeId> seen{};
+  // A walk of the whole store marks expressions here instead (one byte per
+  // expression beats a set that grows to most of them).
+  std::vector<std::uint8_t> seen_all{};
   std::vector<core::CeId> stack{};
+
+  bool first_visit(core::CeId id) {
+    if (!seen_all.empty()) return seen_all[id] == 0 ? (seen_all[id] = 1, true) : false;
+    return seen.insert(id).second;
+  }
 
   // Iterative, so deeply nested input cannot exhaust the stack.
   void visit(core::CeId root) {
@@ -76,7 +84,7 @@ struct Walker {
       core::CeId id = stack.back();
       stack.pop_back();
       if (id >= store.expressions.size()) continue;
-      if (!seen.insert(id).second) continue;
+      if (!first_visit(id)) continue;
       const ClassExpr& e = store.expressions[id];
       switch (e.kind()) {
         case ClassExpr::Kind::Top:
@@ -281,13 +289,36 @@ void dl_axiom_constructs(const core::DlStore& store, const DlAxiom& axiom, Const
 
 ConstructCensus census_of_dl_store(const core::DlStore& store) {
   Walker w{store};
+  w.seen_all.assign(store.expressions.size() + 1, 0);
   for (const auto& ax : store.axioms) w.axiom(ax);
   ConstructCensus out;
   insert_codes(w.out, out);
   return out;
 }
 
-ConstructCensus census_of_stores(const core::CoreOntology& ontology) {
+namespace {
+
+// The last walk of the stores on this thread while a CensusMemo is alive:
+// the stores' identity and sizes with the revision, and its codes.
+struct MemoKey {
+  const void* axioms = nullptr;
+  const void* dl = nullptr;
+  std::uint64_t revision = 0;
+  bool overflowed = false;
+  std::size_t axiom_count = 0, removed = 0, dl_axioms = 0, dl_exprs = 0;
+  bool operator==(const MemoKey&) const = default;
+};
+thread_local int memo_depth = 0;
+thread_local std::optional<std::pair<MemoKey, ConstructCensus>> memo_last;
+
+MemoKey memo_key(const core::CoreOntology& ontology) {
+  const auto& store = ontology.axiom_store();
+  const auto& dl = ontology.dl_store();
+  return MemoKey{&store, &dl, ontology.revision().counter, ontology.revision().overflowed, store.size(),
+                 store.removed_count(), dl.axioms.size(), dl.expressions.size()};
+}
+
+ConstructCensus walk_stores(const core::CoreOntology& ontology) {
   CodeMask mask = 0;
   const auto& store = ontology.axiom_store();
   const auto& axioms = store.axioms();
@@ -296,9 +327,26 @@ ConstructCensus census_of_stores(const core::CoreOntology& ontology) {
     mask |= core_axiom_mask(axioms[id]);
   }
   Walker w{ontology.dl_store()};
+  w.seen_all.assign(ontology.dl_store().expressions.size() + 1, 0);
   for (const auto& ax : ontology.dl_store().axioms) w.axiom(ax);
   ConstructCensus out;
   insert_codes(mask | w.out, out);
+  return out;
+}
+
+}  // namespace
+
+CensusMemo::CensusMemo() { ++memo_depth; }
+CensusMemo::~CensusMemo() {
+  if (--memo_depth == 0) memo_last.reset();
+}
+
+ConstructCensus census_of_stores(const core::CoreOntology& ontology) {
+  if (memo_depth == 0 || ontology.revision().overflowed) return walk_stores(ontology);
+  const MemoKey key = memo_key(ontology);
+  if (memo_last && memo_last->first == key) return memo_last->second;
+  ConstructCensus out = walk_stores(ontology);
+  memo_last.emplace(key, out);
   return out;
 }
 
