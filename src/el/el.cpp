@@ -632,8 +632,7 @@ ElResult<void> gate(const core::CoreOntology& ontology, bool ignore_rules) {
   // cannot read (unions, ...), and answering without those axioms would be
   // wrong.
   const core::DlStore& store = ontology.dl_store();
-  profile::ConstructCensus codes;
-  for (const core::DlAxiom& axiom : store.axioms) profile::dl_axiom_constructs(store, axiom, codes);
+  profile::ConstructCensus codes = profile::census_of_dl_store(store);
   auto hidden = profile::constructs_outside_el(codes);
   if (ignore_rules) hidden.erase(core::OwlConstruct::SwrlRule);
   if (hidden.empty() && !has_nominal_set(store)) return {};
