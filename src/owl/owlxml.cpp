@@ -78,6 +78,12 @@ bool has_scheme(std::string_view iri) {
   return false;
 }
 
+// Looks attribute texts up without copying them.
+struct AttributeTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(hash_text(s.data(), s.size())); }
+};
+
 struct Elem {
   X kind = X::Unknown;
   std::string_view local;  // owned by the reader's name dictionary
@@ -87,6 +93,11 @@ struct Elem {
   std::string iri;   // IRI / abbreviatedIRI attribute, or IRI text for IRI elements
   bool has_iri = false;
   bool iri_abbreviated = false;
+  // An entity's IRI already interned for the same attribute text, or the
+  // table (1 IRI, 2 abbreviated) to note it in once interned, under iri_key.
+  IriId iri_id = kNone;
+  std::uint8_t iri_table = 0;
+  std::string iri_key;
   std::string node_id;
   bool has_node_id = false;
   std::string datatype;
@@ -607,6 +618,7 @@ class Reader {
       }
     }
     if (failed()) return;
+    root_frames_ = frames_.size();  // known IRIs hold under the root's own base
     if (ontology_iri) {
       resolve(*ontology_iri);
       o_.set_ontology_iri(o_.intern_iri(*ontology_iri));
@@ -685,8 +697,9 @@ class Reader {
       }
       if (field && !attribute_value(a.value, *field)) return false;
     }
+    if (e.has_iri && names_entity(e.kind)) known_iri(e);
     // Relative IRIs resolve against the xml:base in effect at this element.
-    if (e.has_iri && !e.iri_abbreviated) resolve(e.iri);
+    if (e.has_iri && !e.iri_abbreviated && e.iri_id == kNone) resolve(e.iri);
     if (e.has_datatype) resolve(e.datatype);
     if (e.has_facet) resolve(e.facet);
     if (e.kind == X::IRI || e.kind == X::Import) {
@@ -694,6 +707,38 @@ class Reader {
       e.base = base ? *base : std::string();
     }
     return true;
+  }
+
+  static bool names_entity(X kind) {
+    switch (kind) {
+      case X::Class:
+      case X::Datatype:
+      case X::ObjectProperty:
+      case X::DataProperty:
+      case X::AnnotationProperty:
+      case X::NamedIndividual:
+      case X::Variable:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Terminologies name each entity many times with the same attribute text:
+  // the IRI it gave last time is taken again, with no resolving, expanding
+  // or interning. Only IRIs read under the document's own base, and prefixed
+  // names while the prefixes stay as they are, are kept. A first sighting
+  // is interned where the model is built, so IRIs keep their order.
+  void known_iri(Elem& e) {
+    std::uint8_t table = e.iri_abbreviated ? 2 : frames_.size() == root_frames_ ? 1 : 0;
+    if (table == 0) return;
+    auto& ids = table == 2 ? abbreviated_ids_ : iri_ids_;
+    if (auto it = ids.find(std::string_view(e.iri)); it != ids.end()) {
+      e.iri_id = it->second;
+      return;
+    }
+    e.iri_table = table;
+    e.iri_key.assign(e.iri);
   }
 
   void finish_document() {
@@ -729,12 +774,14 @@ class Reader {
     e.name.clear();
     e.text.clear();
     e.children.clear();
+    e.iri_id = kNone;
+    e.iri_table = 0;
     e.has_iri = e.iri_abbreviated = e.has_node_id = e.has_datatype = e.has_lang = false;
     e.has_cardinality = e.has_facet = e.has_name = false;
   }
 
   bool finish_elem(Elem& e) {
-    if (e.has_iri && e.iri_abbreviated) {
+    if (e.has_iri && e.iri_abbreviated && e.iri_id == kNone) {
       std::string full;
       if (!expand(e, e.iri, full)) return false;
       e.iri = std::move(full);
@@ -772,7 +819,12 @@ class Reader {
       fail(e, fmt::format("element '{}' needs an IRI or abbreviatedIRI attribute", e.local));
       return kNone;
     }
-    return name(kind, o_.intern_iri(e.iri));
+    IriId iri = e.iri_id;
+    if (iri == kNone) {
+      iri = o_.intern_iri(e.iri);
+      if (e.iri_table != 0) (e.iri_table == 2 ? abbreviated_ids_ : iri_ids_).emplace(e.iri_key, iri);
+    }
+    return name(kind, iri);
   }
 
   // Name nodes by kind and IRI id, without a trip through the node index.
@@ -1380,6 +1432,7 @@ class Reader {
           return;
         }
         prefixes_[e.name] = e.iri;
+        abbreviated_ids_.clear();
         o_.add_prefix(e.name, e.iri);
         return;
       }
@@ -1416,6 +1469,9 @@ class Reader {
   std::size_t depth_ = 0;           // open elements, the root's included
   std::vector<std::uint32_t> stack_;  // open elements of the axiom being read
   std::vector<BaseFrame> frames_;
+  std::size_t root_frames_ = 0;
+  absl::flat_hash_map<std::string, IriId, AttributeTextHash, std::equal_to<>> iri_ids_;
+  absl::flat_hash_map<std::string, IriId, AttributeTextHash, std::equal_to<>> abbreviated_ids_;
   absl::flat_hash_map<const xmlChar*, X> kind_cache_;
   std::string scratch_;
   std::string entity_name_;
