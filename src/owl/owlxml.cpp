@@ -14,11 +14,13 @@
 #include <libxml/parserInternals.h>
 
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "owl/huge_table.hpp"
 #include "owl/read.hpp"
 #include "owl/vocabulary.hpp"
 
@@ -78,40 +80,123 @@ bool has_scheme(std::string_view iri) {
   return false;
 }
 
-// Looks attribute texts up without copying them.
-struct AttributeTextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(hash_text(s.data(), s.size())); }
+// Attribute text to IRI id. An entry is one cache line holding its key, so
+// a lookup in a table far larger than the caches costs one miss; texts
+// longer than an entry holds are not kept.
+class KnownIris {
+ public:
+  static constexpr std::size_t kMaxKey = 53;
+
+  KnownIris() = default;
+  ~KnownIris() { release_table(slots_, (mask_ + 1) * sizeof(Slot)); }
+  KnownIris(const KnownIris&) = delete;
+  KnownIris& operator=(const KnownIris&) = delete;
+
+  static std::uint64_t hash(std::string_view key) { return hash_text(key.data(), key.size()); }
+  static bool keeps(std::string_view key) { return key.size() <= kMaxKey; }
+
+  void prefetch(std::uint64_t h) const {
+    if (slots_) __builtin_prefetch(&slots_[h & mask_]);
+  }
+
+  // `h` is hash(key).
+  IriId find(std::string_view key, std::uint64_t h) const {
+    if (key.size() > kMaxKey || !slots_) return kNone;
+    auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.used) return kNone;
+      if (s.tag == tag && s.len == key.size() && std::memcmp(s.key, key.data(), key.size()) == 0) return s.iri;
+    }
+  }
+
+  // Another element of the same axiom may have noted the key already.
+  void insert(std::string_view key, std::uint64_t h, IriId iri) {
+    if (key.size() > kMaxKey || find(key, h) != kNone) return;
+    if (!slots_ || (used_ + 1) * 2 > mask_ + 1) grow();
+    place(static_cast<std::uint32_t>(h >> 32), h, key, iri);
+    ++used_;
+  }
+
+  void clear() {
+    release_table(slots_, (mask_ + 1) * sizeof(Slot));
+    slots_ = nullptr;
+    mask_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  struct alignas(64) Slot {
+    std::uint32_t tag;
+    IriId iri;
+    std::uint16_t len;
+    std::uint8_t used;
+    char key[kMaxKey];
+  };
+  static_assert(sizeof(Slot) == 64);
+
+  void place(std::uint32_t tag, std::uint64_t h, std::string_view key, IriId iri) {
+    std::size_t i = h & mask_;
+    while (slots_[i].used) i = (i + 1) & mask_;
+    Slot& s = slots_[i];
+    s.tag = tag;
+    s.iri = iri;
+    s.len = static_cast<std::uint16_t>(key.size());
+    s.used = 1;
+    std::memcpy(s.key, key.data(), key.size());
+  }
+
+  void grow() {
+    Slot* old = slots_;
+    std::size_t old_cap = old ? mask_ + 1 : 0;
+    std::size_t cap = std::max<std::size_t>(1024, old_cap * 2);
+    slots_ = static_cast<Slot*>(allocate_table(cap * sizeof(Slot)));
+    mask_ = cap - 1;
+    for (std::size_t i = 0; i < old_cap; ++i) {
+      const Slot& s = old[i];
+      if (!s.used) continue;
+      std::string_view key(s.key, s.len);
+      place(s.tag, hash(key), key, s.iri);
+    }
+    release_table(old, old_cap * sizeof(Slot));
+  }
+
+  Slot* slots_ = nullptr;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
 };
 
+// Fields most elements use come first; reset() only writes what was set,
+// so an element reused from axiom to axiom touches few cache lines.
 struct Elem {
   X kind = X::Unknown;
-  std::string_view local;  // owned by the reader's name dictionary
-  std::size_t line = 0;
-  std::size_t column = 0;
-  std::string base;  // xml:base in effect
-  std::string iri;   // IRI / abbreviatedIRI attribute, or IRI text for IRI elements
   bool has_iri = false;
   bool iri_abbreviated = false;
+  bool has_node_id = false;
+  bool has_datatype = false;
+  bool has_lang = false;
+  bool has_cardinality = false;
+  bool has_facet = false;
+  bool has_name = false;
   // An entity's IRI already interned for the same attribute text, or the
   // table (1 IRI, 2 abbreviated) to note it in once interned, under iri_key.
-  IriId iri_id = kNone;
   std::uint8_t iri_table = 0;
-  std::string iri_key;
-  std::string node_id;
-  bool has_node_id = false;
-  std::string datatype;
-  bool has_datatype = false;
-  std::string lang;
-  bool has_lang = false;
-  std::string cardinality;
-  bool has_cardinality = false;
-  std::string facet;
-  bool has_facet = false;
-  std::string name;  // Prefix name
-  bool has_name = false;
-  std::string text;
+  IriId iri_id = kNone;
+  std::uint64_t iri_hash = 0;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  std::string_view local;  // owned by the reader's name dictionary
+  std::string iri;         // IRI / abbreviatedIRI attribute, or IRI text for IRI elements
   std::vector<std::uint32_t> children;
+  std::string text;
+  std::string iri_key;
+  std::string base;  // xml:base in effect (IRI and Import elements)
+  std::string node_id;
+  std::string datatype;
+  std::string lang;
+  std::string cardinality;
+  std::string facet;
+  std::string name;  // Prefix name
 };
 
 class GenericErrorGuard {
@@ -554,7 +639,10 @@ class Reader {
     std::uint32_t top = r.stack_.back();
     r.stack_.pop_back();
     if (!r.finish_elem(r.elems_[top])) return;
-    if (r.stack_.empty()) r.top_level(r.el(top));
+    if (r.stack_.empty()) {
+      r.known_iris();
+      r.top_level(r.el(top));
+    }
   }
 
   static void on_text(void* ctx, const xmlChar* text, int len) {
@@ -699,7 +787,7 @@ class Reader {
     }
     if (e.has_iri && names_entity(e.kind)) known_iri(e);
     // Relative IRIs resolve against the xml:base in effect at this element.
-    if (e.has_iri && !e.iri_abbreviated && e.iri_id == kNone) resolve(e.iri);
+    if (e.has_iri && !e.iri_abbreviated) resolve(e.iri);
     if (e.has_datatype) resolve(e.datatype);
     if (e.has_facet) resolve(e.facet);
     if (e.kind == X::IRI || e.kind == X::Import) {
@@ -725,20 +813,27 @@ class Reader {
   }
 
   // Terminologies name each entity many times with the same attribute text:
-  // the IRI it gave last time is taken again, with no resolving, expanding
-  // or interning. Only IRIs read under the document's own base, and prefixed
-  // names while the prefixes stay as they are, are kept. A first sighting
-  // is interned where the model is built, so IRIs keep their order.
+  // the IRI it gave last time is taken again, with no interning. Only IRIs
+  // read under the document's own base, and prefixed names while the
+  // prefixes stay as they are, are kept. The table is far larger than the
+  // caches: its entry is fetched here and read once the top-level element
+  // is whole (known_iris), so the waits overlap the parsing. A first
+  // sighting is interned where the model is built, so IRIs keep their order.
   void known_iri(Elem& e) {
     std::uint8_t table = e.iri_abbreviated ? 2 : frames_.size() == root_frames_ ? 1 : 0;
-    if (table == 0) return;
-    auto& ids = table == 2 ? abbreviated_ids_ : iri_ids_;
-    if (auto it = ids.find(std::string_view(e.iri)); it != ids.end()) {
-      e.iri_id = it->second;
-      return;
-    }
+    if (table == 0 || !KnownIris::keeps(e.iri)) return;
     e.iri_table = table;
     e.iri_key.assign(e.iri);
+    e.iri_hash = KnownIris::hash(e.iri_key);
+    (table == 2 ? abbreviated_ids_ : iri_ids_).prefetch(e.iri_hash);
+  }
+
+  void known_iris() {
+    for (std::size_t i = 0; i < elems_used_; ++i) {
+      Elem& e = elems_[i];
+      if (e.iri_table == 0) continue;
+      e.iri_id = (e.iri_table == 2 ? abbreviated_ids_ : iri_ids_).find(e.iri_key, e.iri_hash);
+    }
   }
 
   void finish_document() {
@@ -764,16 +859,16 @@ class Reader {
     e.kind = X::Unknown;
     e.local = {};
     e.line = e.column = 0;
-    e.base.clear();
-    e.iri.clear();
-    e.node_id.clear();
-    e.datatype.clear();
-    e.lang.clear();
-    e.cardinality.clear();
-    e.facet.clear();
-    e.name.clear();
-    e.text.clear();
-    e.children.clear();
+    if (e.has_iri) e.iri.clear();
+    if (e.has_node_id) e.node_id.clear();
+    if (e.has_datatype) e.datatype.clear();
+    if (e.has_lang) e.lang.clear();
+    if (e.has_cardinality) e.cardinality.clear();
+    if (e.has_facet) e.facet.clear();
+    if (e.has_name) e.name.clear();
+    if (!e.text.empty()) e.text.clear();
+    if (!e.children.empty()) e.children.clear();
+    if (!e.base.empty()) e.base.clear();
     e.iri_id = kNone;
     e.iri_table = 0;
     e.has_iri = e.iri_abbreviated = e.has_node_id = e.has_datatype = e.has_lang = false;
@@ -822,7 +917,9 @@ class Reader {
     IriId iri = e.iri_id;
     if (iri == kNone) {
       iri = o_.intern_iri(e.iri);
-      if (e.iri_table != 0) (e.iri_table == 2 ? abbreviated_ids_ : iri_ids_).emplace(e.iri_key, iri);
+      if (e.iri_table != 0) {
+        (e.iri_table == 2 ? abbreviated_ids_ : iri_ids_).insert(e.iri_key, e.iri_hash, iri);
+      }
     }
     return name(kind, iri);
   }
@@ -1470,8 +1567,8 @@ class Reader {
   std::vector<std::uint32_t> stack_;  // open elements of the axiom being read
   std::vector<BaseFrame> frames_;
   std::size_t root_frames_ = 0;
-  absl::flat_hash_map<std::string, IriId, AttributeTextHash, std::equal_to<>> iri_ids_;
-  absl::flat_hash_map<std::string, IriId, AttributeTextHash, std::equal_to<>> abbreviated_ids_;
+  KnownIris iri_ids_;
+  KnownIris abbreviated_ids_;
   absl::flat_hash_map<const xmlChar*, X> kind_cache_;
   std::string scratch_;
   std::string entity_name_;
