@@ -833,6 +833,23 @@ class Reader {
       Elem& e = elems_[i];
       if (e.iri_table == 0) continue;
       e.iri_id = (e.iri_table == 2 ? abbreviated_ids_ : iri_ids_).find(e.iri_key, e.iri_hash);
+      // Its name node is looked up next, under the element's own kind.
+      if (e.iri_id != kNone) {
+        const auto& names = name_cache_[static_cast<std::size_t>(named_kind(e.kind))];
+        if (e.iri_id < names.size()) __builtin_prefetch(&names[e.iri_id]);
+      }
+    }
+  }
+
+  static NodeKind named_kind(X kind) {
+    switch (kind) {
+      case X::Class: return NodeKind::Class;
+      case X::Datatype: return NodeKind::Datatype;
+      case X::ObjectProperty: return NodeKind::ObjectProperty;
+      case X::DataProperty: return NodeKind::DataProperty;
+      case X::AnnotationProperty: return NodeKind::AnnotationProperty;
+      case X::NamedIndividual: return NodeKind::NamedIndividual;
+      default: return NodeKind::Variable;
     }
   }
 
