@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8.hpp"
 #include "owl/huge_table.hpp"
 #include "owl/read.hpp"
 #include "owl/vocabulary.hpp"
@@ -553,7 +554,7 @@ class Reader {
           fail_here(fmt::format("malformed character reference '&{};'", ref));
           return false;
         }
-        append_utf8(out, code);
+        core::append_utf8(out, code);
         continue;
       }
       xmlEntityPtr ent = entity(ref);
@@ -571,24 +572,6 @@ class Reader {
       }
     }
     return true;
-  }
-
-  static void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
 
   // ---------- SAX events ----------
