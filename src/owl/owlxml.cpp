@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8.hpp"
 #include "owl/huge_table.hpp"
 #include "owl/read.hpp"
 #include "owl/vocabulary.hpp"
@@ -80,13 +81,11 @@ bool has_scheme(std::string_view iri) {
   return false;
 }
 
-// Attribute text to IRI id. An entry is one cache line holding its key, so
-// a lookup in a table far larger than the caches costs one miss; texts
-// longer than an entry holds are not kept.
+// Attribute text to IRI id, in an open-addressing table of 32-byte entries
+// (two to a cache line): a lookup in a table far larger than the caches
+// costs one miss, and one more for a text too long to be kept in its entry.
 class KnownIris {
  public:
-  static constexpr std::size_t kMaxKey = 53;
-
   KnownIris() = default;
   ~KnownIris() { release_table(slots_, (mask_ + 1) * sizeof(Slot)); }
   KnownIris(const KnownIris&) = delete;
@@ -101,20 +100,29 @@ class KnownIris {
 
   // `h` is hash(key).
   IriId find(std::string_view key, std::uint64_t h) const {
-    if (key.size() > kMaxKey || !slots_) return kNone;
+    if (!keeps(key) || !slots_) return kNone;
     auto tag = static_cast<std::uint32_t>(h >> 32);
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (!s.used) return kNone;
-      if (s.tag == tag && s.len == key.size() && std::memcmp(s.key, key.data(), key.size()) == 0) return s.iri;
+      if (s.tag == tag && s.len == key.size() && std::memcmp(text(s), key.data(), key.size()) == 0) return s.iri;
     }
   }
 
   // Another element of the same axiom may have noted the key already.
   void insert(std::string_view key, std::uint64_t h, IriId iri) {
-    if (key.size() > kMaxKey || find(key, h) != kNone) return;
+    if (!keeps(key) || find(key, h) != kNone) return;
     if (!slots_ || (used_ + 1) * 2 > mask_ + 1) grow();
-    place(static_cast<std::uint32_t>(h >> 32), h, key, iri);
+    Slot& s = empty_slot(h);
+    s.tag = static_cast<std::uint32_t>(h >> 32);
+    s.iri = iri;
+    s.len = static_cast<std::uint16_t>(key.size());
+    s.used = 1;
+    if (key.size() <= kInline) {
+      std::memcpy(s.inl, key.data(), key.size());
+    } else {
+      s.ptr = keep(key);
+    }
     ++used_;
   }
 
@@ -123,27 +131,47 @@ class KnownIris {
     slots_ = nullptr;
     mask_ = 0;
     used_ = 0;
+    chunks_.clear();
+    cursor_ = nullptr;
+    room_ = 0;
   }
 
  private:
-  struct alignas(64) Slot {
+  static constexpr std::size_t kInline = 16;
+  static constexpr std::size_t kMaxKey = 0xFFFF;
+  struct Slot {
     std::uint32_t tag;
     IriId iri;
     std::uint16_t len;
     std::uint8_t used;
-    char key[kMaxKey];
+    union {
+      const char* ptr;
+      char inl[kInline];
+    };
   };
-  static_assert(sizeof(Slot) == 64);
+  static_assert(sizeof(Slot) == 32);
 
-  void place(std::uint32_t tag, std::uint64_t h, std::string_view key, IriId iri) {
+  static const char* text(const Slot& s) { return s.len <= kInline ? s.inl : s.ptr; }
+
+  Slot& empty_slot(std::uint64_t h) {
     std::size_t i = h & mask_;
     while (slots_[i].used) i = (i + 1) & mask_;
-    Slot& s = slots_[i];
-    s.tag = tag;
-    s.iri = iri;
-    s.len = static_cast<std::uint16_t>(key.size());
-    s.used = 1;
-    std::memcpy(s.key, key.data(), key.size());
+    return slots_[i];
+  }
+
+  // Long texts live in chunks that never move.
+  const char* keep(std::string_view key) {
+    if (room_ < key.size()) {
+      std::size_t size = std::max<std::size_t>(key.size(), 64 * 1024);
+      chunks_.push_back(std::make_unique<char[]>(size));
+      cursor_ = chunks_.back().get();
+      room_ = size;
+    }
+    char* at = cursor_;
+    std::memcpy(at, key.data(), key.size());
+    cursor_ += key.size();
+    room_ -= key.size();
+    return at;
   }
 
   void grow() {
@@ -153,10 +181,7 @@ class KnownIris {
     slots_ = static_cast<Slot*>(allocate_table(cap * sizeof(Slot)));
     mask_ = cap - 1;
     for (std::size_t i = 0; i < old_cap; ++i) {
-      const Slot& s = old[i];
-      if (!s.used) continue;
-      std::string_view key(s.key, s.len);
-      place(s.tag, hash(key), key, s.iri);
+      if (old[i].used) empty_slot(hash(std::string_view(text(old[i]), old[i].len))) = old[i];
     }
     release_table(old, old_cap * sizeof(Slot));
   }
@@ -164,6 +189,9 @@ class KnownIris {
   Slot* slots_ = nullptr;
   std::size_t mask_ = 0;
   std::size_t used_ = 0;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* cursor_ = nullptr;
+  std::size_t room_ = 0;
 };
 
 // Fields most elements use come first; reset() only writes what was set,
@@ -257,7 +285,7 @@ class Reader {
     // No XML_PARSE_HUGE: libxml2's size and depth limits stay in force.
     xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     o_.begin_bulk();
-    constexpr std::size_t kPiece = 1u << 20;
+    constexpr std::size_t kPiece = 1u << 16;
     for (std::size_t at = first;;) {
       std::size_t n = std::min(kPiece, bytes_.size() - at);
       bool last = at + n == bytes_.size();
@@ -526,7 +554,7 @@ class Reader {
           fail_here(fmt::format("malformed character reference '&{};'", ref));
           return false;
         }
-        append_utf8(out, code);
+        core::append_utf8(out, code);
         continue;
       }
       xmlEntityPtr ent = entity(ref);
@@ -544,24 +572,6 @@ class Reader {
       }
     }
     return true;
-  }
-
-  static void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
 
   // ---------- SAX events ----------
