@@ -429,6 +429,15 @@ struct ComponentMapper {
   }
 
   CeId intern(ClassExpr expr) { return core::intern_class_expr(core::dl_store_mut(ontology), std::move(expr)); }
+  // The atomic expression of each class, once interned: the DL store only
+  // grows while mapping, so its id stays what interning again would give.
+  std::vector<CeId> atomic_ids;
+  static constexpr CeId kNoExpr = 0xFFFFFFFFu;
+  CeId intern_atomic(EntityId cls) {
+    if (cls >= atomic_ids.size()) atomic_ids.resize(std::max<std::size_t>(std::size_t{cls} + 1, atomic_ids.size() * 2), kNoExpr);
+    if (atomic_ids[cls] == kNoExpr) atomic_ids[cls] = intern(ClassExpr::Atomic{cls});
+    return atomic_ids[cls];
+  }
   DeId intern(DataExpr expr) { return core::intern_data_expr(core::dl_store_mut(ontology), std::move(expr)); }
 
   // Skips a component: the first operand whose status is not "resolved"
@@ -537,7 +546,7 @@ struct ComponentMapper {
         if (iri(n) == kOwlNothing) return intern(ClassExpr::Bottom{});
         auto id = register_class_node(n);
         if (!id) return std::nullopt;
-        return intern(ClassExpr::Atomic{*id});
+        return intern_atomic(*id);
       }
       case NodeKind::ObjectIntersectionOf:
       case NodeKind::ObjectUnionOf: {
