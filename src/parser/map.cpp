@@ -277,6 +277,16 @@ struct ComponentMapper {
     if (h == kind || (core::is_punned_kind(h) && part_of(kind, h))) return e;
     return std::nullopt;
   }
+  // known() against the given kinds by entity id (the registry's as they
+  // will be once what is being registered is in), or the registry's own.
+  std::optional<EntityId> known_as(owl::IriId k, EntityKind kind, std::span<const EntityKind> kinds) const {
+    if (kinds.empty()) return known(k, kind);
+    if (k >= by_model_iri.size() || by_model_iri[k] == kNoEntity || by_model_iri[k] >= kinds.size()) return std::nullopt;
+    EntityId e = by_model_iri[k];
+    EntityKind h = kinds[e];
+    if (h == kind || (core::is_punned_kind(h) && part_of(kind, h))) return e;
+    return std::nullopt;
+  }
   std::optional<EntityId> register_class_node(NodeId n) {
     owl::IriId k = key(n);
     if (auto e = known(k, EntityKind::Class)) return e;
@@ -1447,15 +1457,15 @@ struct ComponentMapper {
   static constexpr std::uint8_t kNamedSuperclass = 1;
   static constexpr std::uint8_t kExistentialSuperclass = 2;
 
-  Premapped premap(const owl::Component& c) const {
+  Premapped premap(const owl::Component& c, std::span<const EntityKind> kinds) const {
     Premapped out;
     if (c.kind != ComponentKind::SubClassOf || c.count != 2) return out;
     auto a = src.args(c);
     if (kind(a[0]) != NodeKind::Class) return out;
-    auto sub = known(key(a[0]), EntityKind::Class);
+    auto sub = known_as(key(a[0]), EntityKind::Class, kinds);
     if (!sub) return out;
     if (kind(a[1]) == NodeKind::Class) {
-      auto sup = known(key(a[1]), EntityKind::Class);
+      auto sup = known_as(key(a[1]), EntityKind::Class, kinds);
       if (!sup) return out;
       out.hash = core::axiom_content_hash(CoreAxiom::SubClassOf{*sub, *sup});
       out.sub = *sub;
@@ -1466,8 +1476,8 @@ struct ComponentMapper {
     if (kind(a[1]) != NodeKind::ObjectSomeValuesFrom) return out;
     auto some = args(a[1]);
     if (some.size() != 2 || kind(some[0]) != NodeKind::ObjectProperty || kind(some[1]) != NodeKind::Class) return out;
-    auto p = known(key(some[0]), EntityKind::ObjectProperty);
-    auto f = known(key(some[1]), EntityKind::Class);
+    auto p = known_as(key(some[0]), EntityKind::ObjectProperty, kinds);
+    auto f = known_as(key(some[1]), EntityKind::Class, kinds);
     if (!p || !f) return out;
     out.hash = core::axiom_content_hash(CoreAxiom::SubClassOfExistential{*sub, *p, *f});
     out.sub = *sub;
@@ -1712,10 +1722,36 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
                                  ? EntityKind::ClassIndividual
                                  : declared[key].last);
   }
-  if (declared_iris.size() <= options.max_entities &&
-      core::declare_fresh_entities(out.ontology, declared_texts, declared_kinds)) {
-    for (std::size_t i = 0; i < declared_iris.size(); ++i) m.remember(declared_iris[i], static_cast<EntityId>(i));
-  } else {
+  // Large documents: the common told axioms worked out ahead, side by side
+  // (see ComponentMapper::premap). Declared entity i will be EntityId i when
+  // the declarations go in at once, so that work runs beside theirs.
+  const bool premap = components.size() >= kPremapComponents && core::can_run_side_by_side();
+  std::vector<ComponentMapper::Premapped> premapped;
+  auto premap_chunks = [&](std::vector<std::function<void()>>& steps, std::span<const EntityKind> kinds) {
+    premapped.resize(components.size());
+    for (std::size_t t = 0; t < kPremapChunks; ++t) {
+      steps.emplace_back([&, t, kinds] {
+        const std::size_t end = components.size() * (t + 1) / kPremapChunks;
+        for (std::size_t i = components.size() * t / kPremapChunks; i < end; ++i)
+          premapped[i] = m.premap(components[i], kinds);
+      });
+    }
+  };
+  for (std::size_t i = 0; i < declared_iris.size(); ++i) m.remember(declared_iris[i], static_cast<EntityId>(i));
+  bool declared_at_once = false;
+  {
+    std::vector<std::function<void()>> steps;
+    steps.emplace_back([&] {
+      declared_at_once = declared_iris.size() <= options.max_entities &&
+                         core::declare_fresh_entities(out.ontology, declared_texts, declared_kinds);
+    });
+    if (premap) premap_chunks(steps, declared_kinds);
+    core::run_side_by_side(steps, premap);
+  }
+  if (!declared_at_once) {
+    // Nothing went in: forget the ids and the work done with them.
+    for (owl::IriId key : declared_iris) m.by_model_iri[key] = ComponentMapper::kNoEntity;
+    premapped.clear();
     // Room for the declared entities at once, rather than growing (and
     // rehashing) step by step.
     const std::size_t n = std::min<std::size_t>(declared_iris.size(), options.max_entities);
@@ -1733,19 +1769,11 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   for (const owl::Component& c : components) {
     if (c.kind == ComponentKind::DatatypeDefinition) m.map_component(c);
   }
-  // Large documents: the common told axioms worked out ahead, side by side.
-  std::vector<ComponentMapper::Premapped> premapped;
-  if (components.size() >= kPremapComponents && core::can_run_side_by_side()) {
-    premapped.resize(components.size());
-    std::vector<std::function<void()>> chunks;
-    for (std::size_t t = 0; t < kPremapChunks; ++t) {
-      chunks.emplace_back([&, t] {
-        const std::size_t end = components.size() * (t + 1) / kPremapChunks;
-        for (std::size_t i = components.size() * t / kPremapChunks; i < end; ++i)
-          premapped[i] = m.premap(components[i]);
-      });
-    }
-    core::run_side_by_side(chunks);
+  if (premap && premapped.empty()) {
+    // The declarations went in one by one: the work waited for them.
+    std::vector<std::function<void()>> steps;
+    premap_chunks(steps, {});
+    core::run_side_by_side(steps);
   }
   for (std::size_t i = 0; i < components.size(); ++i) {
     const owl::Component& c = components[i];
