@@ -270,20 +270,14 @@ struct ComponentMapper {
 
   // An entity already known under this model IRI with a fitting kind: what
   // register_entity would return, found without touching the IRI text.
-  std::optional<EntityId> known(owl::IriId k, EntityKind kind) const {
-    if (k >= by_model_iri.size() || by_model_iri[k] == kNoEntity) return std::nullopt;
-    EntityId e = by_model_iri[k];
-    EntityKind h = ontology.entity_registry().records[e].kind;
-    if (h == kind || (core::is_punned_kind(h) && part_of(kind, h))) return e;
-    return std::nullopt;
-  }
+  std::optional<EntityId> known(owl::IriId k, EntityKind kind) const { return known_as(k, kind, {}); }
   // known() against the given kinds by entity id (the registry's as they
   // will be once what is being registered is in), or the registry's own.
   std::optional<EntityId> known_as(owl::IriId k, EntityKind kind, std::span<const EntityKind> kinds) const {
-    if (kinds.empty()) return known(k, kind);
-    if (k >= by_model_iri.size() || by_model_iri[k] == kNoEntity || by_model_iri[k] >= kinds.size()) return std::nullopt;
+    if (k >= by_model_iri.size() || by_model_iri[k] == kNoEntity) return std::nullopt;
     EntityId e = by_model_iri[k];
-    EntityKind h = kinds[e];
+    if (!kinds.empty() && e >= kinds.size()) return std::nullopt;
+    EntityKind h = kinds.empty() ? ontology.entity_registry().records[e].kind : kinds[e];
     if (h == kind || (core::is_punned_kind(h) && part_of(kind, h))) return e;
     return std::nullopt;
   }
