@@ -257,6 +257,13 @@ void index_store_part(AxiomIndex& index, const AxiomStore& store, unsigned part)
     }
     family.resize(rows);
   }
+  if (part == kExistentialPart) {
+    // Room for every existential at once: a large store has many.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < axioms.size(); ++i) count += axioms[i].kind() == AxiomKind::SubClassOfExistential;
+    index.existential_keys.reserve(index.existential_keys.size() + count);
+    index.existentials.reserve(index.existentials.size() + count);
+  }
   for (std::size_t i = 0; i < axioms.size(); ++i) {
     if (store.is_live(static_cast<AxiomId>(i))) index_axiom_parts(index, static_cast<AxiomId>(i), axioms[i], part);
   }

@@ -22,9 +22,14 @@ std::vector<AxiomId> AxiomStore::tombstones() const {
 CoreResult<AxiomId> insert_axiom(AxiomStore& store, CoreAxiom axiom, const EntityRegistry& registry,
                                  bool inferred) {
   canonicalize_axiom(axiom);
+  const std::uint64_t h = axiom_content_hash(axiom);
+  return insert_canonical_axiom(store, std::move(axiom), h, registry, inferred);
+}
+
+CoreResult<AxiomId> insert_canonical_axiom(AxiomStore& store, CoreAxiom axiom, std::uint64_t h,
+                                           const EntityRegistry& registry, bool inferred) {
   static constexpr ResourceLimits kDefaults{};
   if (auto ok = validate_axiom(axiom, registry, kDefaults); !ok) return std::unexpected(ok.error());
-  const std::uint64_t h = axiom_content_hash(axiom);
 
   // Exact deduplication through every id ever stored under this hash: there
   // is at most one live equal axiom, so the first live match is the answer a
@@ -108,6 +113,8 @@ void reserve_axiom_store(AxiomStore& store, std::size_t count) {
   store.removed_.reserve(n);
   store.by_content_hash_.reserve(n);
 }
+
+void prefetch_axiom_slot(const AxiomStore& store, std::uint64_t hash) { store.by_content_hash_.prefetch(hash); }
 
 void truncate_axiom_store(AxiomStore& store, std::size_t size) {
   while (store.axioms_.size() > size) {

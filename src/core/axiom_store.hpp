@@ -39,11 +39,13 @@ class AxiomStore {
   const absl::flat_hash_set<AxiomId>& inferred() const { return inferred_; }
 
  private:
-  friend CoreResult<AxiomId> insert_axiom(AxiomStore&, CoreAxiom, const EntityRegistry&, bool);
+  friend CoreResult<AxiomId> insert_canonical_axiom(AxiomStore&, CoreAxiom, std::uint64_t, const EntityRegistry&,
+                                                    bool);
   friend CoreStatus tombstone_axiom(AxiomStore&, AxiomId);
   friend std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore&);
   friend void truncate_axiom_store(AxiomStore&, std::size_t);
   friend void reserve_axiom_store(AxiomStore&, std::size_t);
+  friend void prefetch_axiom_slot(const AxiomStore&, std::uint64_t);
 
   std::vector<CoreAxiom> axioms_;
   std::vector<std::uint8_t> removed_;  // per id: 1 when tombstoned
@@ -62,6 +64,10 @@ AxiomStore clone_axiom_store(const AxiomStore& store);
 // an equal live axiom (told insertion makes it told) or appends it.
 CoreResult<AxiomId> insert_axiom(AxiomStore& store, CoreAxiom axiom, const EntityRegistry& registry,
                                  bool inferred);
+// insert_axiom of an axiom already in canonical form whose
+// axiom_content_hash is `hash` (worked out ahead, e.g. on another thread).
+CoreResult<AxiomId> insert_canonical_axiom(AxiomStore& store, CoreAxiom axiom, std::uint64_t hash,
+                                           const EntityRegistry& registry, bool inferred);
 // A live axiom, or InvalidAxiom "removed AxiomId: {}" / "unknown AxiomId: {}".
 CoreResult<const CoreAxiom*> axiom_by_id_in_store(const AxiomStore& store, AxiomId id);
 CoreResult<const CoreAxiom*> axiom_by_id(const CoreOntology& ontology, AxiomId id);
@@ -73,5 +79,9 @@ std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore& store);
 void truncate_axiom_store(AxiomStore& store, std::size_t size);
 // Room for `count` more axioms (capacity only; the content is unchanged).
 void reserve_axiom_store(AxiomStore& store, std::size_t count);
+// Asks the processor to fetch what inserting an axiom of this content hash
+// will read, so a loader inserting many can overlap the waits. No effect
+// on the store.
+void prefetch_axiom_slot(const AxiomStore& store, std::uint64_t hash);
 
 }  // namespace kavrendil::core

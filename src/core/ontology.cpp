@@ -167,9 +167,13 @@ void empty_mapped_constructs(CoreOntology& o) {
 
 // `index_now` false leaves the index to a later index_loaded_axioms, except
 // the inverses, which the conflict check of the next axioms reads.
-CoreResult<AxiomId> insert_and_index(CoreOntology& o, CoreAxiom axiom, bool inferred, bool index_now = true) {
+// `hash`, when given, is the content hash of the axiom in canonical form.
+CoreResult<AxiomId> insert_and_index(CoreOntology& o, CoreAxiom axiom, bool inferred, bool index_now = true,
+                                     const std::uint64_t* hash = nullptr) {
   if (auto ok = check_inverse_conflict(o, axiom); !ok) return std::unexpected(ok.error());
-  auto id = insert_axiom(OntologyAccess::store(o), std::move(axiom), OntologyAccess::registry(o), inferred);
+  auto id = hash ? insert_canonical_axiom(OntologyAccess::store(o), std::move(axiom), *hash,
+                                          OntologyAccess::registry(o), inferred)
+                 : insert_axiom(OntologyAccess::store(o), std::move(axiom), OntologyAccess::registry(o), inferred);
   if (!id) return id;
   const CoreAxiom& stored = o.axiom_store().axioms()[*id];
   if (index_now || stored.kind() == AxiomKind::InverseObjectProperties) index_axiom(axiom_index_mut(o), *id, stored);
@@ -179,7 +183,8 @@ CoreResult<AxiomId> insert_and_index(CoreOntology& o, CoreAxiom axiom, bool infe
 }  // namespace
 
 namespace {
-CoreResult<AxiomId> add_told_axiom(CoreOntology& o, CoreAxiom axiom, bool log, bool index_now = true) {
+CoreResult<AxiomId> add_told_axiom(CoreOntology& o, CoreAxiom axiom, bool log, bool index_now = true,
+                                   const std::uint64_t* hash = nullptr) {
   make_parts_unique(o);
   if (const auto& limits = o.limits()) {
     const std::uint64_t live = o.axiom_store().live_count();
@@ -187,7 +192,7 @@ CoreResult<AxiomId> add_told_axiom(CoreOntology& o, CoreAxiom axiom, bool log, b
       return std::unexpected(
           CoreError::resource_limit(fmt::format("axiom count exceeds maximum of {}", limits->max_axioms)));
   }
-  auto id = insert_and_index(o, std::move(axiom), false, index_now);
+  auto id = insert_and_index(o, std::move(axiom), false, index_now, hash);
   if (!id) return id;
   if (log) log_added(OntologyAccess::change_log(o), *id);
   empty_mapped_constructs(o);
@@ -203,6 +208,10 @@ CoreResult<AxiomId> add_loaded_axiom(CoreOntology& o, CoreAxiom axiom) {
 
 CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& o, CoreAxiom axiom) {
   return add_told_axiom(o, std::move(axiom), false, false);
+}
+
+CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& o, CoreAxiom axiom, std::uint64_t canonical_hash) {
+  return add_told_axiom(o, std::move(axiom), false, false, &canonical_hash);
 }
 
 void index_loaded_axioms(CoreOntology& o) {

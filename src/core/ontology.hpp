@@ -138,6 +138,8 @@ CoreResult<AxiomId> add_loaded_axiom(CoreOntology& ontology, CoreAxiom axiom);
 // axioms builds the index in one pass, on several threads where it pays.
 // Between the two the index is incomplete; nothing may query it.
 CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& ontology, CoreAxiom axiom);
+// The same for an axiom in canonical form whose axiom_content_hash is given.
+CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& ontology, CoreAxiom axiom, std::uint64_t canonical_hash);
 void index_loaded_axioms(CoreOntology& ontology);
 // Room for `count` more axioms in the store, so a loader that knows its
 // count does not grow the store step by step.

@@ -1,5 +1,6 @@
 #include "core/parallel.hpp"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -7,7 +8,13 @@
 
 namespace kavrendil::core {
 
-bool can_run_side_by_side() { return std::thread::hardware_concurrency() > 1; }
+namespace {
+std::atomic<bool> g_allowed{true};
+}
+
+bool can_run_side_by_side() { return g_allowed.load(std::memory_order_relaxed) && std::thread::hardware_concurrency() > 1; }
+
+void allow_side_by_side(bool allowed) { g_allowed.store(allowed, std::memory_order_relaxed); }
 
 void run_side_by_side(std::span<const std::function<void()>> tasks, bool parallel) {
   std::exception_ptr first;
@@ -20,7 +27,7 @@ void run_side_by_side(std::span<const std::function<void()>> tasks, bool paralle
       if (!first) first = std::current_exception();
     }
   };
-  if (!parallel || tasks.size() < 2) {
+  if (!parallel || tasks.size() < 2 || !g_allowed.load(std::memory_order_relaxed)) {
     for (const auto& task : tasks) guarded(task);
   } else {
     std::vector<std::jthread> helpers;

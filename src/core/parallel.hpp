@@ -11,7 +11,12 @@ namespace kavrendil::core {
 // tasks run one after the other on the calling thread, in order.
 void run_side_by_side(std::span<const std::function<void()>> tasks, bool parallel = true);
 
-// Whether the machine has a second core worth handing work to.
+// Whether the machine has a second core worth handing work to (and side by
+// side running is allowed).
 bool can_run_side_by_side();
+
+// Process-wide, on by default: off, every step runs its pieces one after the
+// other on the calling thread (tests compare both ways).
+void allow_side_by_side(bool allowed);
 
 }  // namespace kavrendil::core

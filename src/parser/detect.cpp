@@ -5,8 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "core/parallel.hpp"
 
 namespace kavrendil::parser {
 
@@ -262,11 +266,13 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 // The functional tokens are letters followed by "(": an occurrence ends at a
 // "(" and is a suffix of the run of letters before it. One scan over the
 // parentheses gives every token's count (a token cannot overlap itself).
-std::uint64_t functional_estimate(std::string_view text) {
+// The parentheses at positions [from, to) (each looks back into the whole
+// text, so ranges add up to the whole count).
+std::uint64_t functional_estimate_range(std::string_view text, std::size_t from, std::size_t to) {
   std::uint64_t estimate = 0;
   const char* data = text.data();
-  const char* end = data + text.size();
-  const char* p = data;
+  const char* end = data + to;
+  const char* p = data + from;
   while (p < end) {
     const void* hit = std::memchr(p, '(', static_cast<std::size_t>(end - p));
     if (hit == nullptr) break;
@@ -282,6 +288,26 @@ std::uint64_t functional_estimate(std::string_view text) {
     }
     p = paren + 1;
   }
+  return estimate;
+}
+
+// Large texts are counted in ranges side by side.
+constexpr std::size_t kParallelEstimateBytes = std::size_t{1} << 22;
+
+std::uint64_t functional_estimate(std::string_view text) {
+  if (text.size() < kParallelEstimateBytes || !core::can_run_side_by_side())
+    return functional_estimate_range(text, 0, text.size());
+  constexpr std::size_t kRanges = 4;
+  std::array<std::uint64_t, kRanges> counts{};
+  std::vector<std::function<void()>> ranges;
+  for (std::size_t r = 0; r < kRanges; ++r) {
+    ranges.emplace_back([&, r] {
+      counts[r] = functional_estimate_range(text, text.size() * r / kRanges, text.size() * (r + 1) / kRanges);
+    });
+  }
+  core::run_side_by_side(ranges);
+  std::uint64_t estimate = 0;
+  for (std::uint64_t c : counts) estimate += c;
   return estimate;
 }
 

@@ -38,6 +38,14 @@ constexpr std::string_view kRdfLangString = "http://www.w3.org/1999/02/22-rdf-sy
 
 constexpr std::string_view kRegistrationSkip = "axiom skipped due to entity registration failure during mapping";
 
+// Documents with this many components have their common axioms worked out
+// ahead on several threads, in this many chunks.
+constexpr std::size_t kPremapComponents = 1u << 14;
+constexpr std::size_t kPremapChunks = 4;
+// How many components ahead of the one being stored its successors' memory
+// is fetched.
+constexpr std::size_t kPrefetchAhead = 12;
+
 // Expressions nest no deeper than the readers allow; this guard keeps the
 // recursive walks bounded whatever reader produced the model.
 constexpr int kMaxExpressionDepth = 4096;
@@ -262,10 +270,14 @@ struct ComponentMapper {
 
   // An entity already known under this model IRI with a fitting kind: what
   // register_entity would return, found without touching the IRI text.
-  std::optional<EntityId> known(owl::IriId k, EntityKind kind) const {
+  std::optional<EntityId> known(owl::IriId k, EntityKind kind) const { return known_as(k, kind, {}); }
+  // known() against the given kinds by entity id (the registry's as they
+  // will be once what is being registered is in), or the registry's own.
+  std::optional<EntityId> known_as(owl::IriId k, EntityKind kind, std::span<const EntityKind> kinds) const {
     if (k >= by_model_iri.size() || by_model_iri[k] == kNoEntity) return std::nullopt;
     EntityId e = by_model_iri[k];
-    EntityKind h = ontology.entity_registry().records[e].kind;
+    if (!kinds.empty() && e >= kinds.size()) return std::nullopt;
+    EntityKind h = kinds.empty() ? ontology.entity_registry().records[e].kind : kinds[e];
     if (h == kind || (core::is_punned_kind(h) && part_of(kind, h))) return e;
     return std::nullopt;
   }
@@ -393,14 +405,16 @@ struct ComponentMapper {
     }
   }
 
-  void push_axiom(CoreAxiom axiom) {
+  // `hash`, when given, is the axiom's content hash (it is canonical).
+  void push_axiom(CoreAxiom axiom, const std::uint64_t* hash = nullptr) {
     if (axiom_count() >= options.max_axioms) {
       warn(fmt::format("axiom limit {} reached; skipping further axioms", options.max_axioms));
       meta.skipped_axiom_count += 1;
       return;
     }
     record_axiom_constructs(axiom);
-    auto added = core::add_loaded_axiom_unindexed(ontology, std::move(axiom));
+    auto added = hash ? core::add_loaded_axiom_unindexed(ontology, std::move(axiom), *hash)
+                      : core::add_loaded_axiom_unindexed(ontology, std::move(axiom));
     if (added) {
       if (meta.mapped_axiom_count < live_told_count()) meta.mapped_axiom_count += 1;
     } else {
@@ -419,6 +433,15 @@ struct ComponentMapper {
   }
 
   CeId intern(ClassExpr expr) { return core::intern_class_expr(core::dl_store_mut(ontology), std::move(expr)); }
+  // The atomic expression of each class, once interned: the DL store only
+  // grows while mapping, so its id stays what interning again would give.
+  std::vector<CeId> atomic_ids;
+  static constexpr CeId kNoExpr = 0xFFFFFFFFu;
+  CeId intern_atomic(EntityId cls) {
+    if (cls >= atomic_ids.size()) atomic_ids.resize(std::max<std::size_t>(std::size_t{cls} + 1, atomic_ids.size() * 2), kNoExpr);
+    if (atomic_ids[cls] == kNoExpr) atomic_ids[cls] = intern(ClassExpr::Atomic{cls});
+    return atomic_ids[cls];
+  }
   DeId intern(DataExpr expr) { return core::intern_data_expr(core::dl_store_mut(ontology), std::move(expr)); }
 
   // Skips a component: the first operand whose status is not "resolved"
@@ -527,7 +550,7 @@ struct ComponentMapper {
         if (iri(n) == kOwlNothing) return intern(ClassExpr::Bottom{});
         auto id = register_class_node(n);
         if (!id) return std::nullopt;
-        return intern(ClassExpr::Atomic{*id});
+        return intern_atomic(*id);
       }
       case NodeKind::ObjectIntersectionOf:
       case NodeKind::ObjectUnionOf: {
@@ -1410,6 +1433,76 @@ struct ComponentMapper {
     push_dl_axiom(DlAxiom::SwrlRule{});
   }
 
+  // ----- told axioms worked out ahead -----
+  // Most of a large EL ontology is SubClassOf of a named class and a named
+  // class or an existential of a named property and class. When every entity
+  // in one is known already, its axiom can be worked out on any thread (the
+  // model and the registry are only read), and it stays what map_component
+  // would give later: a known IRI keeps its entity, and an entity's kind only
+  // widens to a punned kind that still fits.
+  struct Premapped {
+    std::uint64_t hash = 0;  // content hash of the axiom
+    EntityId sub = 0;
+    EntityId second = 0;  // superclass, or the existential's property
+    EntityId filler = 0;
+    std::uint8_t shape = 0;  // kNotPremapped, kNamedSuperclass, kExistentialSuperclass
+  };
+  static constexpr std::uint8_t kNotPremapped = 0;
+  static constexpr std::uint8_t kNamedSuperclass = 1;
+  static constexpr std::uint8_t kExistentialSuperclass = 2;
+
+  Premapped premap(const owl::Component& c, std::span<const EntityKind> kinds) const {
+    Premapped out;
+    if (c.kind != ComponentKind::SubClassOf || c.count != 2) return out;
+    auto a = src.args(c);
+    if (kind(a[0]) != NodeKind::Class) return out;
+    auto sub = known_as(key(a[0]), EntityKind::Class, kinds);
+    if (!sub) return out;
+    if (kind(a[1]) == NodeKind::Class) {
+      auto sup = known_as(key(a[1]), EntityKind::Class, kinds);
+      if (!sup) return out;
+      out.hash = core::axiom_content_hash(CoreAxiom::SubClassOf{*sub, *sup});
+      out.sub = *sub;
+      out.second = *sup;
+      out.shape = kNamedSuperclass;
+      return out;
+    }
+    if (kind(a[1]) != NodeKind::ObjectSomeValuesFrom) return out;
+    auto some = args(a[1]);
+    if (some.size() != 2 || kind(some[0]) != NodeKind::ObjectProperty || kind(some[1]) != NodeKind::Class) return out;
+    auto p = known_as(key(some[0]), EntityKind::ObjectProperty, kinds);
+    auto f = known_as(key(some[1]), EntityKind::Class, kinds);
+    if (!p || !f) return out;
+    out.hash = core::axiom_content_hash(CoreAxiom::SubClassOfExistential{*sub, *p, *f});
+    out.sub = *sub;
+    out.second = *p;
+    out.filler = *f;
+    out.shape = kExistentialSuperclass;
+    return out;
+  }
+
+  // Starts fetching what pushing `p` will read (its slot in the store's
+  // content index, its entities' records), some components ahead of it.
+  void prefetch_premapped(const Premapped& p) const {
+    if (p.shape == kNotPremapped) return;
+    core::prefetch_axiom_slot(ontology.axiom_store(), p.hash);
+    const auto& records = ontology.entity_registry().records;
+    __builtin_prefetch(&records[p.sub]);
+    __builtin_prefetch(&records[p.second]);
+    if (p.shape == kExistentialSuperclass) __builtin_prefetch(&records[p.filler]);
+  }
+
+  // What map_subclass_of does for these shapes, with the entities known.
+  void push_premapped(const Premapped& p) {
+    if (p.shape == kNamedSuperclass) {
+      observe(OwlConstruct::SubClassOfNamed);
+      return push_axiom(CoreAxiom::SubClassOf{p.sub, p.second}, &p.hash);
+    }
+    observe(OwlConstruct::ObjectSomeValuesFrom);
+    observe(OwlConstruct::SubClassOfExistential);
+    push_axiom(CoreAxiom::SubClassOfExistential{p.sub, p.second, p.filler}, &p.hash);
+  }
+
   void map_component(const owl::Component& c) {
     auto a = src.args(c);
     switch (c.kind) {
@@ -1623,10 +1716,36 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
                                  ? EntityKind::ClassIndividual
                                  : declared[key].last);
   }
-  if (declared_iris.size() <= options.max_entities &&
-      core::declare_fresh_entities(out.ontology, declared_texts, declared_kinds)) {
-    for (std::size_t i = 0; i < declared_iris.size(); ++i) m.remember(declared_iris[i], static_cast<EntityId>(i));
-  } else {
+  // Large documents: the common told axioms worked out ahead, side by side
+  // (see ComponentMapper::premap). Declared entity i will be EntityId i when
+  // the declarations go in at once, so that work runs beside theirs.
+  const bool premap = components.size() >= kPremapComponents && core::can_run_side_by_side();
+  std::vector<ComponentMapper::Premapped> premapped;
+  auto premap_chunks = [&](std::vector<std::function<void()>>& steps, std::span<const EntityKind> kinds) {
+    premapped.resize(components.size());
+    for (std::size_t t = 0; t < kPremapChunks; ++t) {
+      steps.emplace_back([&, t, kinds] {
+        const std::size_t end = components.size() * (t + 1) / kPremapChunks;
+        for (std::size_t i = components.size() * t / kPremapChunks; i < end; ++i)
+          premapped[i] = m.premap(components[i], kinds);
+      });
+    }
+  };
+  for (std::size_t i = 0; i < declared_iris.size(); ++i) m.remember(declared_iris[i], static_cast<EntityId>(i));
+  bool declared_at_once = false;
+  {
+    std::vector<std::function<void()>> steps;
+    steps.emplace_back([&] {
+      declared_at_once = declared_iris.size() <= options.max_entities &&
+                         core::declare_fresh_entities(out.ontology, declared_texts, declared_kinds);
+    });
+    if (premap) premap_chunks(steps, declared_kinds);
+    core::run_side_by_side(steps, premap);
+  }
+  if (!declared_at_once) {
+    // Nothing went in: forget the ids and the work done with them.
+    for (owl::IriId key : declared_iris) m.by_model_iri[key] = ComponentMapper::kNoEntity;
+    premapped.clear();
     // Room for the declared entities at once, rather than growing (and
     // rehashing) step by step.
     const std::size_t n = std::min<std::size_t>(declared_iris.size(), options.max_entities);
@@ -1644,10 +1763,22 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   for (const owl::Component& c : components) {
     if (c.kind == ComponentKind::DatatypeDefinition) m.map_component(c);
   }
-  for (const owl::Component& c : components) {
+  if (premap && premapped.empty()) {
+    // The declarations went in one by one: the work waited for them.
+    std::vector<std::function<void()>> steps;
+    premap_chunks(steps, {});
+    core::run_side_by_side(steps);
+  }
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const owl::Component& c = components[i];
     if (c.kind != ComponentKind::Declaration && c.kind != ComponentKind::DatatypeDefinition &&
         c.kind != ComponentKind::DataPropertyRange) {
-      m.map_component(c);
+      if (!premapped.empty() && i + kPrefetchAhead < premapped.size()) m.prefetch_premapped(premapped[i + kPrefetchAhead]);
+      if (!premapped.empty() && premapped[i].shape != ComponentMapper::kNotPremapped) {
+        m.push_premapped(premapped[i]);
+      } else {
+        m.map_component(c);
+      }
     }
   }
   for (const owl::Component& c : components) {

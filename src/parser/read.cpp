@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "core/parallel.hpp"
 #include "owl/read.hpp"
 #include "parser/io.hpp"
 #include "parser/rdf_reader.hpp"
@@ -14,6 +17,8 @@ namespace kavrendil::parser {
 
 namespace {
 std::atomic<ReaderHook> g_reader_hook{nullptr};
+// Documents from this size on have their byte checks made side by side.
+constexpr std::size_t kParallelCheckBytes = std::size_t{1} << 22;
 }
 
 std::mutex& reader_lock() {
@@ -67,13 +72,23 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes
     return std::unexpected(LoadError::parse(
         fmt::format("input size {} exceeds limit of {} bytes", bytes.size(), options.max_file_bytes)));
   }
-  if (auto r = count_prescan_tokens(bytes, format, options); !r) return std::unexpected(r.error());
   // Functional syntax and Turtle are UTF-8 by definition; bytes that are not
   // would reach IRIs and literals undecodable. (XML documents declare their
-  // own encoding and are checked by the XML parser.)
-  if (format == InputFormat::Functional || format == InputFormat::Turtle) {
-    if (auto bad = utf8_decode_error(bytes)) return std::unexpected(LoadError::parse(*bad));
-  }
+  // own encoding and are checked by the XML parser.) The two checks read the
+  // bytes alone, so a large document has both made side by side; the
+  // pre-scan's verdict comes first either way.
+  const bool utf8 = format == InputFormat::Functional || format == InputFormat::Turtle;
+  std::expected<void, LoadError> prescanned;
+  std::optional<std::string> bad;
+  const std::function<void()> checks[] = {
+      [&] { prescanned = count_prescan_tokens(bytes, format, options); },
+      [&] {
+        if (utf8) bad = utf8_decode_error(bytes);
+      },
+  };
+  core::run_side_by_side(checks, utf8 && bytes.size() >= kParallelCheckBytes && core::can_run_side_by_side());
+  if (!prescanned) return std::unexpected(prescanned.error());
+  if (bad) return std::unexpected(LoadError::parse(*bad));
   auto parsed = parse_with_reader(bytes, format, base_iri, declarations);
   if (!parsed) return parsed;
   if (parsed->component_count() > options.max_axioms) {

@@ -1,0 +1,110 @@
+// A document large enough for the mapping to work side by side (axioms
+// worked out ahead, declarations in one step, the index in parts) maps to
+// exactly what the one-thread mapping gives: same ids, store, index, revision
+// and report.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/parallel.hpp"
+#include "owl/read.hpp"
+#include "parser/map.hpp"
+
+namespace kp = kavrendil::parser;
+namespace kc = kavrendil::core;
+
+namespace {
+
+// Classes enough for every side-by-side step, and the cases that must leave
+// the fast road: classes used before anything registers them, a class
+// punned as an individual and one as a property, a data property used as a
+// class, repeated axioms, inverses (one conflicting), equivalences that go to
+// the DL store, assertions. `odd_iri` adds an IRI the one-step declaration
+// refuses ("%23" is stored as "#").
+std::string large_document(bool odd_iri) {
+  constexpr int kClasses = 24000;
+  std::string d = "Prefix(:=<urn:t#>)\nOntology(<urn:t>\n";
+  for (int i = 0; i < kClasses; ++i) {
+    if (i % 97 != 5) d += "Declaration(Class(:C" + std::to_string(i) + "))\n";
+  }
+  for (int p = 0; p < 6; ++p) d += "Declaration(ObjectProperty(:p" + std::to_string(p) + "))\n";
+  d += "Declaration(ObjectProperty(:C11))\nDeclaration(DataProperty(:d))\nDeclaration(NamedIndividual(:a))\n";
+  if (odd_iri) d += "Declaration(Class(<urn:t%23odd>))\nDeclaration(Class(<urn:t#odd>))\n";
+  for (int i = 1; i < kClasses; ++i) {
+    const std::string c = ":C" + std::to_string(i);
+    const std::string parent = ":C" + std::to_string((i - 1) / 3);
+    d += "SubClassOf(" + c + " " + parent + ")\n";
+    if (i % 2 == 0)
+      d += "SubClassOf(" + c + " ObjectSomeValuesFrom(:p" + std::to_string(i % 7) + " :C" + std::to_string((i * 7) % kClasses) +
+           "))\n";
+    if (i % 50 == 0) d += "SubClassOf(" + c + " " + parent + ")\n";
+    if (i % 101 == 0)
+      d += "EquivalentClasses(" + c + " ObjectIntersectionOf(" + parent + " ObjectSomeValuesFrom(:p1 :C3)))\n";
+    if (i % 997 == 0) d += "ClassAssertion(:C2 " + c + ")\n";
+  }
+  d += "InverseObjectProperties(:p1 :p2)\nInverseObjectProperties(:p1 :p3)\nTransitiveObjectProperty(:p0)\n";
+  d += "ObjectPropertyAssertion(:p0 :a :C997)\nEquivalentClasses(:C4 :C8)\nDisjointClasses(:C6 :C9)\n";
+  d += "SubClassOf(:d :C1)\nSubClassOf(:C12 ObjectSomeValuesFrom(:C13 :C14))\n";
+  if (odd_iri) d += "SubClassOf(<urn:t%23odd> :C1)\n";
+  return d + ")\n";
+}
+
+kp::MappedOntology map_with(const std::string& text, const kp::LoadOptions& options, bool side_by_side) {
+  kc::allow_side_by_side(side_by_side);
+  kavrendil::owl::BlankNodeScope scope("s");
+  auto parsed = kavrendil::owl::read_functional(text, scope);
+  EXPECT_TRUE(parsed.has_value());
+  auto mapped = kp::map_ontology(*parsed, options);
+  kc::allow_side_by_side(true);
+  EXPECT_TRUE(mapped.has_value()) << (mapped ? "" : mapped.error().display());
+  return mapped ? std::move(*mapped) : kp::MappedOntology{};
+}
+
+void expect_same_index(const kc::AxiomIndex& a, const kc::AxiomIndex& b) {
+  EXPECT_EQ(a.superclasses, b.superclasses);
+  EXPECT_EQ(a.subclasses, b.subclasses);
+  EXPECT_EQ(a.superproperties, b.superproperties);
+  EXPECT_EQ(a.subproperties, b.subproperties);
+  EXPECT_EQ(a.domains, b.domains);
+  EXPECT_EQ(a.ranges, b.ranges);
+  EXPECT_EQ(a.types, b.types);
+  EXPECT_EQ(a.instances, b.instances);
+  EXPECT_EQ(a.existentials, b.existentials);
+  EXPECT_EQ(a.transitive, b.transitive);
+  EXPECT_EQ(a.symmetric, b.symmetric);
+  EXPECT_EQ(a.equivalent_classes.parent, b.equivalent_classes.parent);
+  EXPECT_EQ(a.equivalent_classes.member_sets, b.equivalent_classes.member_sets);
+  EXPECT_EQ(a.disjoint_classes, b.disjoint_classes);
+  EXPECT_EQ(a.inverses, b.inverses);
+  EXPECT_EQ(a.assertions_by_subject, b.assertions_by_subject);
+  EXPECT_EQ(a.assertions_by_object, b.assertions_by_object);
+  EXPECT_EQ(a.axioms_by_kind, b.axioms_by_kind);
+  EXPECT_EQ(a.existential_keys, b.existential_keys);
+  EXPECT_EQ(a.assertion_keys, b.assertion_keys);
+}
+
+TEST(MapSideBySide, LargeDocumentMapsAsOnOneThread) {
+  for (bool odd_iri : {false, true}) {
+    const std::string text = large_document(odd_iri);
+    for (const auto& options : {kp::strict_options(), kp::lenient_options()}) {
+      SCOPED_TRACE(::testing::Message() << "odd IRI " << odd_iri << ", strict " << options.strict);
+      const kp::MappedOntology one = map_with(text, options, false);
+      const kp::MappedOntology many = map_with(text, options, true);
+      const kc::CoreOntology& a = one.ontology;
+      const kc::CoreOntology& b = many.ontology;
+      ASSERT_GT(a.axiom_store().size(), 1u << 15);  // large enough for every side-by-side step
+      EXPECT_EQ(a.revision(), b.revision());
+      EXPECT_EQ(a.iri_pool().texts, b.iri_pool().texts);
+      EXPECT_EQ(a.entity_registry().records, b.entity_registry().records);
+      EXPECT_EQ(a.entity_registry().by_iri, b.entity_registry().by_iri);
+      EXPECT_EQ(a.axiom_store().axioms(), b.axiom_store().axioms());
+      EXPECT_EQ(a.dl_store().axioms, b.dl_store().axioms);
+      EXPECT_EQ(a.dl_store().expressions, b.dl_store().expressions);
+      expect_same_index(a.axiom_index(), b.axiom_index());
+      EXPECT_EQ(one.meta, many.meta);
+      EXPECT_FALSE(one.meta.warnings.empty());  // the conflicts were met and reported
+    }
+  }
+}
+
+}  // namespace
