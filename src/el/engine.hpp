@@ -163,8 +163,6 @@ struct Context {
   IdSet<Cid> subs;
   LinkList succ;
   ThinVec<PropCid> pred;  // (p, source context)
-  // Subsumers, rules run, that fill a left-side existential or are one.
-  ThinVec<Cid> neg;
   std::unique_ptr<ContextExtra> extra;
   // Non-empty in every model: an individual, owl:Thing or a successor of a
   // reached context (reach_from/reach_p: the link it was reached through).
@@ -182,7 +180,7 @@ struct Context {
 
   Context() = default;
   Context(const Context& o)
-      : subs(o.subs), succ(o.succ), pred(o.pred), neg(o.neg),
+      : subs(o.subs), succ(o.succ), pred(o.pred),
         extra(o.extra ? std::make_unique<ContextExtra>(*o.extra) : nullptr), reach_from(o.reach_from),
         reach_p(o.reach_p), unsat(o.unsat), reached(o.reached) {}
   Context& operator=(const Context&) = delete;
@@ -474,7 +472,10 @@ class Engine {
   std::function<core::EntityId(core::EntityId)> representative_ = [](core::EntityId e) { return e; };
   std::vector<Cid> scc_rep_;
   std::vector<Cid> pass_through_;
-  std::vector<std::uint8_t> needs_context_;  // a filler, a link target or made with a context in mind
+  std::vector<std::uint8_t> needs_context_;
+  // Fills a left-side existential or is one (the subsumers that the rules
+  // of a link read at its target).
+  std::vector<std::uint8_t> neg_mark_;  // a filler, a link target or made with a context in mind
 
   std::uint32_t top_ext_ = kTopConcept;
   std::uint32_t bottom_ext_ = kBottomConcept;
