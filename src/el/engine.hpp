@@ -59,6 +59,8 @@ static_assert(sizeof(Link) == 12);
 
 // A context's links in eight bytes each: the filler is kept apart, only for
 // the links whose successor differs from it (a filler joined with ranges).
+// A one-word filter of the (property, filler or successor) keys answers
+// most questions about a key that no link has without a scan.
 class LinkList {
   struct Packed {
     Pid p;
@@ -102,13 +104,17 @@ class LinkList {
     return out;
   }
   void push_back(const Link& l) {
-    if (l.filler != l.target && !l.self)
+    if (l.filler != l.target && !l.self) {
       fillers_.push_back({static_cast<std::uint32_t>(links_.size()), l.filler});
+      filter_ |= key_bit(l.p, l.filler);
+    }
     links_.push_back({l.p, l.target, l.self});
+    filter_ |= key_bit(l.p, l.target);
   }
   // Whether a link through p has k as its filler or successor (the
   // element's own edges count only when `self_counts`).
   bool has_key(Pid p, Cid k, Cid self_id, bool self_counts) const {
+    if ((filter_ & key_bit(p, k)) == 0) return false;
     if (fillers_.empty()) {
       for (const Packed& l : links_)
         if (l.p == p && (l.self ? self_counts && k == self_id : l.target == k)) return true;
@@ -123,8 +129,13 @@ class LinkList {
   }
 
  private:
+  static std::uint64_t key_bit(Pid p, Cid k) {
+    return std::uint64_t{1} << (((std::uint64_t{p} << 32 | k) * 0x9E3779B97F4A7C15ull) >> 58);
+  }
+
   ThinVec<Packed> links_;
   ThinVec<Filler> fillers_;  // by index
+  std::uint64_t filter_ = 0;
 };
 
 // r1 o r2 below sup (longer chains are split with fresh properties).
@@ -159,7 +170,8 @@ struct ContextExtra {
 struct Context {
   // Subsumers other than the concept itself. Walks by index see entries
   // whose rules have not run yet too: the rules reading them are the same
-  // whenever they run.
+  // whenever they run. The list is sorted while short, so a walk must not
+  // add to the context it walks (one that may walks a copy).
   IdSet<Cid> subs;
   LinkList succ;
   ThinVec<PropCid> pred;  // (p, source context)
