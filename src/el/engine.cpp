@@ -204,11 +204,11 @@ Cid Engine::cid_of_expr(const core::DlStore& store, core::CeId ce) {
     }
     default: break;
   }
-  auto it = expr_cid_.find(ce);
-  if (it != expr_cid_.end()) return it->second;
+  if (expr_cid_.size() <= ce) expr_cid_.resize(std::max<std::size_t>(store.expressions.size(), std::size_t{ce} + 1), kNone);
+  if (expr_cid_[ce] != kNone) return expr_cid_[ce];
   Cid c = data_concept(store, ce);
   if (c == kNone) c = new_concept(expr_ext(store, ce), ConceptKind::Expr);
-  expr_cid_.emplace(ce, c);
+  expr_cid_[ce] = c;
   return c;
 }
 

@@ -201,13 +201,16 @@ struct Context {
 struct ConceptInfo {
   std::uint32_t ext = 0;
   ConceptKind kind = ConceptKind::Entity;
-  bool pos_done = false;
-  bool neg_done = false;
+  // Set while loading only (bits of one byte; the fields after it are
+  // bytes of their own, written during a parallel saturation).
+  bool pos_done : 1 = false;
+  bool neg_done : 1 = false;
   bool neg_some = false;  // a left-side "some p . F" expression
+  bool has_context = false;
   Pid some_p = kNone;
   Cid some_filler = kNone;
-  bool has_context = false;
 };
+static_assert(sizeof(ConceptInfo) == 16);
 
 struct Conj {
   Cid result;
@@ -444,7 +447,7 @@ class Engine {
   std::vector<Cid> entity_cid_;
   std::uint32_t identity_limit_ = 0;
   std::vector<std::uint32_t> nsubs_;
-  absl::flat_hash_map<core::CeId, Cid> expr_cid_;
+  std::vector<Cid> expr_cid_;  // per CeId, kNone when not made yet
   absl::flat_hash_map<std::uint64_t, Cid> range_conj_cid_;  // (filler, p)
   // A join's base filler followed by its sorted ranges, both ways.
   absl::flat_hash_map<Cid, std::vector<Cid>> range_conj_parts_;
