@@ -283,6 +283,9 @@ void Engine::link_data_concepts() {
 }
 
 void Engine::mark_trigger(Cid c) {
+  // Loading for a first saturation: every rule runs anyway and no class is
+  // read through its superclass yet, nothing to record.
+  if (!saturated_once_ && pass_through_.empty()) return;
   if (trigger_set_.insert(c).second) triggers_.push_back(c);
   // A class read through its superclass that gains rules of its own needs
   // its own context from now on.

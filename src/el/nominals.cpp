@@ -107,6 +107,9 @@ void Engine::nominal_on_link(Cid x, const Link& link) {
 // reached) lie below an individual or link to one through a property with
 // ranges.
 std::vector<Cid> Engine::nominal_roots() const {
+  // Without individuals (the copies' own one is made outside the engine's
+  // map, and copies look for no roots) no class is such a root.
+  if (individual_cid_.empty()) return {};
   const std::size_t n = info_.size();
   std::vector<std::uint8_t> need(n, 0);
   std::vector<Cid> stack;
