@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -62,8 +63,6 @@ class ThinVec {
   const T* end() const { return data() + size(); }
   T& operator[](std::size_t i) { return elems()[i]; }
   const T& operator[](std::size_t i) const { return elems()[i]; }
-  T& front() { return elems()[0]; }
-  const T& front() const { return elems()[0]; }
   T& back() { return elems()[head()->size - 1]; }
   const T& back() const { return elems()[head()->size - 1]; }
 
@@ -76,11 +75,6 @@ class ThinVec {
   void pop_back() { --head()->size; }
   void clear() {
     if (block_) head()->size = 0;
-  }
-  // Releases the block as well.
-  void reset() {
-    std::free(block_);
-    block_ = nullptr;
   }
   void reserve(std::size_t n) {
     if (n > capacity()) reallocate(n);

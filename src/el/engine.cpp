@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <absl/container/inlined_vector.h>
+
 #include <fmt/format.h>
 
 namespace kavrendil::el::detail {
@@ -66,6 +68,7 @@ void Engine::grow_tables(std::size_t n) {
   neg_exists_.resize(n);
   disj_of_.resize(n);
   needs_context_.resize(n, 0);
+  neg_mark_.resize(n, 0);
 }
 
 Cid Engine::new_concept(std::uint32_t ext, ConceptKind kind) {
@@ -201,11 +204,11 @@ Cid Engine::cid_of_expr(const core::DlStore& store, core::CeId ce) {
     }
     default: break;
   }
-  auto it = expr_cid_.find(ce);
-  if (it != expr_cid_.end()) return it->second;
+  if (expr_cid_.size() <= ce) expr_cid_.resize(std::max<std::size_t>(store.expressions.size(), std::size_t{ce} + 1), kNone);
+  if (expr_cid_[ce] != kNone) return expr_cid_[ce];
   Cid c = data_concept(store, ce);
   if (c == kNone) c = new_concept(expr_ext(store, ce), ConceptKind::Expr);
-  expr_cid_.emplace(ce, c);
+  expr_cid_[ce] = c;
   return c;
 }
 
@@ -394,9 +397,11 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       Cid fc = nominal(hv->individual);
       Pid p = pid_of(hv->property.id);
       info_[c].neg_some = true;
+      neg_mark_[c] = 1;
       info_[c].some_p = p;
       info_[c].some_filler = fc;
       neg_exists_[fc].push_back({p, c});
+      neg_mark_[fc] = 1;
       needs_context_[fc] = 1;
       mark_trigger(fc);
       mark_trigger(c);
@@ -421,9 +426,11 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       Cid fc = cid_of_expr(store, s.filler);
       Pid p = pid_of(s.property.id);
       info_[c].neg_some = true;
+      neg_mark_[c] = 1;
       info_[c].some_p = p;
       info_[c].some_filler = fc;
       neg_exists_[fc].push_back({p, c});
+      neg_mark_[fc] = 1;
       needs_context_[fc] = 1;
       mark_trigger(fc);
       mark_trigger(c);
@@ -837,9 +844,11 @@ void Engine::add_transitive_aux() {
         a = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::TransAux);
         trans_aux_cid_.emplace(key, a);
         info_[a].neg_some = true;
+        neg_mark_[a] = 1;
         info_[a].some_p = t;
         info_[a].some_filler = filler;
         neg_exists_[filler].push_back({t, a});
+        neg_mark_[filler] = 1;
         mark_trigger(filler);
         mark_trigger(a);
       } else {
@@ -1238,8 +1247,6 @@ void Engine::process_sub(Cid x, Cid d) {
     }
     push_sub(x, bottom_, rules::kDisjointClash, std::move(prem));
   }
-  if ((!neg_exists_[d].empty() || info_[d].neg_some) && std::find(cx->neg.begin(), cx->neg.end(), d) == cx->neg.end())
-    cx->neg.push_back(d);
   if (!neg_exists_[d].empty()) {
     for (const auto& [r, e] : neg_exists_[d])
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
@@ -1311,8 +1318,18 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
         if (sub_or_eq(l2.p, ch.second)) add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
       }
   }
-  for (std::size_t i = 0; i < ct->neg.size(); ++i) {
-    const Cid c = ct->neg[i];
+  // t and its subsumers that fill a left-side existential or are one (when
+  // x is t itself, deriving adds to the list walked: a copy is walked).
+  absl::InlinedVector<Cid, 16> copy;
+  if (x == t) {
+    if (neg_mark_[t]) copy.push_back(t);
+    for (Cid c : ct->subs)
+      if (neg_mark_[c]) copy.push_back(c);
+  }
+  const std::size_t n = x == t ? copy.size() : ct->subs.size() + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Cid c = x == t ? copy[i] : i == 0 ? t : ct->subs[i - 1];
+    if (!neg_mark_[c]) continue;
     for (const auto& [r, e] : neg_exists_[c]) {
       if (!sub_or_eq(p, r)) continue;
       if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
@@ -1404,6 +1421,7 @@ void Engine::collapse_told_cycles() {
       conj_of_[m].clear();
       for (const auto& [p, e] : neg_exists_[m]) {
         neg_exists_[r].push_back({p, e});
+        neg_mark_[r] = 1;
         info_[e].some_filler = r;
       }
       neg_exists_[m].clear();

@@ -59,6 +59,8 @@ static_assert(sizeof(Link) == 12);
 
 // A context's links in eight bytes each: the filler is kept apart, only for
 // the links whose successor differs from it (a filler joined with ranges).
+// A one-word filter of the (property, filler or successor) keys answers
+// most questions about a key that no link has without a scan.
 class LinkList {
   struct Packed {
     Pid p;
@@ -102,13 +104,17 @@ class LinkList {
     return out;
   }
   void push_back(const Link& l) {
-    if (l.filler != l.target && !l.self)
+    if (l.filler != l.target && !l.self) {
       fillers_.push_back({static_cast<std::uint32_t>(links_.size()), l.filler});
+      filter_ |= key_bit(l.p, l.filler);
+    }
     links_.push_back({l.p, l.target, l.self});
+    filter_ |= key_bit(l.p, l.target);
   }
   // Whether a link through p has k as its filler or successor (the
   // element's own edges count only when `self_counts`).
   bool has_key(Pid p, Cid k, Cid self_id, bool self_counts) const {
+    if ((filter_ & key_bit(p, k)) == 0) return false;
     if (fillers_.empty()) {
       for (const Packed& l : links_)
         if (l.p == p && (l.self ? self_counts && k == self_id : l.target == k)) return true;
@@ -123,8 +129,13 @@ class LinkList {
   }
 
  private:
+  static std::uint64_t key_bit(Pid p, Cid k) {
+    return std::uint64_t{1} << (((std::uint64_t{p} << 32 | k) * 0x9E3779B97F4A7C15ull) >> 58);
+  }
+
   ThinVec<Packed> links_;
   ThinVec<Filler> fillers_;  // by index
+  std::uint64_t filter_ = 0;
 };
 
 // r1 o r2 below sup (longer chains are split with fresh properties).
@@ -159,12 +170,11 @@ struct ContextExtra {
 struct Context {
   // Subsumers other than the concept itself. Walks by index see entries
   // whose rules have not run yet too: the rules reading them are the same
-  // whenever they run.
+  // whenever they run. The list is sorted while short, so a walk must not
+  // add to the context it walks (one that may walks a copy).
   IdSet<Cid> subs;
   LinkList succ;
   ThinVec<PropCid> pred;  // (p, source context)
-  // Subsumers, rules run, that fill a left-side existential or are one.
-  ThinVec<Cid> neg;
   std::unique_ptr<ContextExtra> extra;
   // Non-empty in every model: an individual, owl:Thing or a successor of a
   // reached context (reach_from/reach_p: the link it was reached through).
@@ -182,7 +192,7 @@ struct Context {
 
   Context() = default;
   Context(const Context& o)
-      : subs(o.subs), succ(o.succ), pred(o.pred), neg(o.neg),
+      : subs(o.subs), succ(o.succ), pred(o.pred),
         extra(o.extra ? std::make_unique<ContextExtra>(*o.extra) : nullptr), reach_from(o.reach_from),
         reach_p(o.reach_p), unsat(o.unsat), reached(o.reached) {}
   Context& operator=(const Context&) = delete;
@@ -191,13 +201,16 @@ struct Context {
 struct ConceptInfo {
   std::uint32_t ext = 0;
   ConceptKind kind = ConceptKind::Entity;
-  bool pos_done = false;
-  bool neg_done = false;
+  // Set while loading only (bits of one byte; the fields after it are
+  // bytes of their own, written during a parallel saturation).
+  bool pos_done : 1 = false;
+  bool neg_done : 1 = false;
   bool neg_some = false;  // a left-side "some p . F" expression
+  bool has_context = false;
   Pid some_p = kNone;
   Cid some_filler = kNone;
-  bool has_context = false;
 };
+static_assert(sizeof(ConceptInfo) == 16);
 
 struct Conj {
   Cid result;
@@ -434,7 +447,7 @@ class Engine {
   std::vector<Cid> entity_cid_;
   std::uint32_t identity_limit_ = 0;
   std::vector<std::uint32_t> nsubs_;
-  absl::flat_hash_map<core::CeId, Cid> expr_cid_;
+  std::vector<Cid> expr_cid_;  // per CeId, kNone when not made yet
   absl::flat_hash_map<std::uint64_t, Cid> range_conj_cid_;  // (filler, p)
   // A join's base filler followed by its sorted ranges, both ways.
   absl::flat_hash_map<Cid, std::vector<Cid>> range_conj_parts_;
@@ -474,7 +487,10 @@ class Engine {
   std::function<core::EntityId(core::EntityId)> representative_ = [](core::EntityId e) { return e; };
   std::vector<Cid> scc_rep_;
   std::vector<Cid> pass_through_;
-  std::vector<std::uint8_t> needs_context_;  // a filler, a link target or made with a context in mind
+  std::vector<std::uint8_t> needs_context_;
+  // Fills a left-side existential or is one (the subsumers that the rules
+  // of a link read at its target).
+  std::vector<std::uint8_t> neg_mark_;  // a filler, a link target or made with a context in mind
 
   std::uint32_t top_ext_ = kTopConcept;
   std::uint32_t bottom_ext_ = kBottomConcept;

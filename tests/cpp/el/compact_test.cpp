@@ -1,0 +1,210 @@
+// The engine's compact containers against the standard ones, and contexts
+// past the sizes where they change representation (subsumer sets taking a
+// hash index, link lists taking a key index, links whose filler differs
+// from their successor).
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "el/compact.hpp"
+#include "el/el.hpp"
+#include "el/engine.hpp"
+#include "el/session.hpp"
+#include "fixture.hpp"
+#include "parallel_check.hpp"
+
+namespace kavrendil {
+namespace {
+
+using el::detail::Cid;
+using el::detail::IdSet;
+using el::detail::Link;
+using el::detail::LinkList;
+using el::detail::ThinVec;
+using testing::Onto;
+
+TEST(ElCompact, ThinVecFollowsVector) {
+  std::mt19937 rng(7);
+  ThinVec<std::uint32_t> v;
+  std::vector<std::uint32_t> ref;
+  for (int step = 0; step < 5000; ++step) {
+    const auto x = static_cast<std::uint32_t>(rng());
+    switch (rng() % 6) {
+      case 0:
+        if (!ref.empty()) {
+          v.pop_back();
+          ref.pop_back();
+        }
+        break;
+      case 1: {
+        const std::size_t at = ref.empty() ? 0 : rng() % (ref.size() + 1);
+        v.insert_at(at, x);
+        ref.insert(ref.begin() + static_cast<std::ptrdiff_t>(at), x);
+        break;
+      }
+      case 2:
+        if (rng() % 50 == 0) {
+          v.clear();
+          ref.clear();
+        }
+        break;
+      default:
+        v.push_back(x);
+        ref.push_back(x);
+    }
+    ASSERT_EQ(v.size(), ref.size());
+    ASSERT_GE(v.capacity(), v.size());
+  }
+  EXPECT_TRUE(std::equal(v.begin(), v.end(), ref.begin(), ref.end()));
+  ThinVec<std::uint32_t> copy = v;
+  ThinVec<std::uint32_t> moved = std::move(copy);
+  if (!ref.empty()) v[0] = ref[0] + 1;  // the copy owns its elements
+  EXPECT_TRUE(std::equal(moved.begin(), moved.end(), ref.begin(), ref.end()));
+  EXPECT_TRUE(copy.empty());
+  ThinVec<std::uint32_t> empty;
+  EXPECT_EQ(empty.begin(), empty.end());
+  empty.assign(3, 9u);
+  EXPECT_EQ(std::vector<std::uint32_t>(empty.begin(), empty.end()), (std::vector<std::uint32_t>{9, 9, 9}));
+}
+
+TEST(ElCompact, IdSetFollowsSetAcrossItsIndex) {
+  std::mt19937 rng(11);
+  for (std::uint32_t range : {40u, 600u, 5000u}) {
+    IdSet<Cid> s;
+    std::set<Cid> ref;
+    for (int step = 0; step < 3000; ++step) {
+      const Cid x = rng() % range;
+      ASSERT_EQ(s.insert(x).second, ref.insert(x).second) << x;
+      ASSERT_EQ(s.size(), ref.size());
+      const Cid probe = rng() % range;
+      ASSERT_EQ(s.contains(probe), ref.contains(probe)) << probe;
+    }
+    std::vector<Cid> listed(s.begin(), s.end());
+    for (std::size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i], listed[i]);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_TRUE(std::equal(listed.begin(), listed.end(), ref.begin(), ref.end())) << range;
+    IdSet<Cid> copy = s;
+    copy.insert(range + 1);
+    EXPECT_FALSE(s.contains(range + 1));
+    EXPECT_TRUE(copy.contains(range + 1));
+    EXPECT_EQ(copy.size(), s.size() + 1);
+  }
+}
+
+TEST(ElCompact, LinkListFollowsVector) {
+  std::mt19937 rng(13);
+  LinkList list;
+  std::vector<Link> ref;
+  const Cid self_id = 3;
+  for (int step = 0; step < 2000; ++step) {
+    Link l{static_cast<el::detail::Pid>(rng() % 4), static_cast<Cid>(rng() % 50), 0};
+    if (rng() % 10 == 0) {
+      l = Link{l.p, self_id, self_id, 1};
+    } else {
+      l.filler = rng() % 3 == 0 ? static_cast<Cid>(50 + rng() % 50) : l.target;
+    }
+    list.push_back(l);
+    ref.push_back(l);
+  }
+  ASSERT_EQ(list.size(), ref.size());
+  std::size_t i = 0;
+  for (const Link& l : list) {
+    const Link& r = ref[i++];
+    ASSERT_EQ(l.p, r.p);
+    ASSERT_EQ(l.target, r.target);
+    ASSERT_EQ(l.filler, r.filler);
+    ASSERT_EQ(l.self, r.self);
+  }
+  for (bool self_counts : {false, true})
+    for (el::detail::Pid p = 0; p < 4; ++p)
+      for (Cid k = 0; k < 100; ++k) {
+        bool want = false;
+        for (const Link& r : ref)
+          want = want || (r.p == p && (r.self ? self_counts && k == self_id : r.target == k || r.filler == k));
+        ASSERT_EQ(list.has_key(p, k, self_id, self_counts), want) << p << " " << k;
+      }
+}
+
+std::string n(const std::string& base, int i) { return base + std::to_string(i); }
+
+// X has a hundred links through r, whose range joins each filler with R;
+// C0 has three hundred subsumers. Every answer is checked by hand, with and
+// without traces, after an incremental addition, and on several threads.
+void build_wide(Onto& t, bool with_range = true) {
+  for (int i = 0; i + 1 < 300; ++i) t.sub(n("C", i), n("C", i + 1));
+  t.sub("X", "C0");
+  if (with_range) t.range("r", "R");
+  for (int i = 0; i < 100; ++i) {
+    t.ex("X", "r", n("F", i));
+    t.gci(t.some("r", t.c(n("F", i))), t.c(n("G", i)));
+  }
+  t.gci(t.some("r", t.c("R")), t.c("H"));
+  t.sub("Y", "X");
+  t.ex("Y", "r", "F5");
+}
+
+void expect_wide(Onto& t, const el::ElIndex& index, bool with_l) {
+  auto entails = [&](const std::string& a, const std::string& b) {
+    return index.entails_subsumption(t.id(a), t.id(b));
+  };
+  for (int i = 0; i < 300; i += 37) {
+    EXPECT_TRUE(entails("C0", n("C", i)));
+    EXPECT_TRUE(entails("Y", n("C", i)));
+    if (i > 0) EXPECT_FALSE(entails(n("C", i), "C0"));
+  }
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_TRUE(entails("X", n("G", i))) << i;
+    EXPECT_TRUE(entails("Y", n("G", i))) << i;
+    EXPECT_FALSE(entails(n("F", i), n("G", i))) << i;
+  }
+  EXPECT_TRUE(entails("X", "H"));
+  EXPECT_TRUE(entails("Y", "H"));
+  EXPECT_FALSE(entails("X", "R"));
+  EXPECT_FALSE(entails("C0", "H"));
+  EXPECT_EQ(entails("X", "L"), with_l);
+}
+
+TEST(ElCompact, WideContextsAnswerAsByHand) {
+  Onto t;
+  build_wide(t);
+  t.cls("L");
+  for (bool traces : {false, true}) {
+    auto index = el::build_el_index(t.o);
+    index.set_record_traces(traces);
+    el::saturate_el(index);
+    expect_wide(t, index, false);
+  }
+  // An addition reaching into the wide context: F7 below K, "some r . K"
+  // below L, so X below L.
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  t.sub("F7", "K");
+  t.gci(t.some("r", t.c("K")), t.c("L"));
+  t.sub("C0", "C0");
+  auto next = el::el_session_classify(t.o, std::move(first->second), false);
+  ASSERT_TRUE(next.has_value());
+  expect_wide(t, next->second.index, true);
+  auto fresh = el::classify_el(t.o);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(next->first.taxonomy.subsumptions, fresh->subsumptions);
+}
+
+// Without the range the saturation runs in parallel.
+TEST(ElCompact, WideContextsSameOnSeveralThreads) {
+  for (bool with_range : {true, false}) {
+    Onto t;
+    build_wide(t, with_range);
+    el_check::expect_same_saturation(t.o, 3, true);
+    el_check::expect_same_saturation(t.o, 3, false);
+    bool parallel = false;
+    (void)el_check::saturate_with(t.o, 3, false, &parallel);
+    EXPECT_EQ(parallel, !with_range);
+  }
+}
+
+}  // namespace
+}  // namespace kavrendil
