@@ -518,8 +518,11 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
             if (rep[y] != rep[m]) mark[y] = stamp;
           });
         }
+        // Sorted per class: the blocks then join in order.
+        const std::size_t first = out.size();
         for (core::EntityId m : cands)
           if (mark[m] != stamp) out.push_back({id, m});
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
       }
       stamps[worker] = stamp;
     });
@@ -532,8 +535,9 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
     }
   }
   // Every member of a group gets the group's edges, to every member of the
-  // parent group (a collapsed member has no list of its own).
-  {
+  // parent group (a collapsed member has no list of its own). Without groups
+  // the edges are in order already.
+  if (!groups.empty()) {
     std::vector<std::pair<core::EntityId, core::EntityId>> by_group;
     by_group.reserve(edges.size());
     for (const auto& [a, b] : edges) by_group.push_back({rep[a], rep[b]});
@@ -551,8 +555,8 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
     edges.clear();
     for (const auto& [ra, rb] : by_group)
       members_of(ra, [&](core::EntityId a) { members_of(rb, [&](core::EntityId b) { edges.push_back({a, b}); }); });
+    std::sort(edges.begin(), edges.end());
   }
-  std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   return core::new_taxonomy(std::move(edges), std::move(equivalences), std::move(unsat));
 }
