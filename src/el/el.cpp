@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <numeric>
 #include <optional>
 #include <system_error>
@@ -696,21 +697,30 @@ Freer& freer() {
 
 using Gate = ElResult<void> (*)(const core::CoreOntology&);
 
-// The pipeline behind a gate (none: ungated). On several threads the gate
-// and the canonical ids run beside the loading, and the index is freed
-// after the call returns; on one thread everything runs in turn on it.
+// Below this many entities a thread of its own costs about what it saves.
+constexpr std::size_t kBesideMinEntities = 20000;
+
+// The pipeline behind a gate (none: ungated). On several threads (and a
+// large ontology) the gate and the canonical ids run beside the loading,
+// and the index is freed after the call returns; else everything runs in
+// turn on the calling thread.
 ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads,
                                           Gate gate) {
-  const bool side = threads > 1;
+  const bool side = threads > 1 && ontology.entity_count() >= kBesideMinEntities;
   ElResult<void> verdict;
   std::vector<core::EntityId> canonical;
   std::optional<ElIndex> index;
+  std::exception_ptr failed;
   {
     std::jthread beside;
     if (side) {
       beside = std::jthread([&] {
-        if (gate != nullptr) verdict = gate(ontology);
-        canonical = core::canonical_entity_ids(ontology);
+        try {
+          if (gate != nullptr) verdict = gate(ontology);
+          canonical = core::canonical_entity_ids(ontology);
+        } catch (...) {
+          failed = std::current_exception();
+        }
       });
     } else if (gate != nullptr) {
       verdict = gate(ontology);
@@ -718,6 +728,7 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
     }
     index.emplace(build_el_index(ontology, !record_traces));
   }
+  if (failed) std::rethrow_exception(failed);
   if (!verdict) return std::unexpected(verdict.error());
   index->set_record_traces(record_traces);
   index->set_threads(threads);

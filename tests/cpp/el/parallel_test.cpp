@@ -79,5 +79,22 @@ TEST(ParallelEntryPoints, SameTaxonomy) {
   }
 }
 
+// A large ontology on several threads: the gate runs beside the loading and
+// refuses what it refuses on one thread, with the same text.
+TEST(ParallelEntryPoints, GateBesideTheLoading) {
+  auto g = bench::generate_el_ontology(20000, 11);
+  auto& dl = core::dl_store_mut(g.ontology);
+  auto atom = [&](std::size_t i) { return core::intern_class_expr(dl, core::ClassExpr::Atomic{g.classes[i]}); };
+  const core::CeId either = core::intern_class_expr(dl, core::ClassExpr::Or{{atom(1), atom(2)}});
+  core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(3), either});
+  auto one = el::classify_el(g.ontology, 1);
+  ASSERT_FALSE(one.has_value());
+  for (unsigned threads : {2u, 6u}) {
+    auto many = el::classify_el(g.ontology, threads);
+    ASSERT_FALSE(many.has_value()) << threads;
+    EXPECT_EQ(many.error().display(), one.error().display());
+  }
+}
+
 }  // namespace
 }  // namespace kavrendil
