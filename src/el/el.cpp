@@ -668,26 +668,38 @@ namespace {
 class Freer {
  public:
   ~Freer() {
-    if (pid_.load() != getpid()) return;
-    while (running_.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (;;) {
+      const std::uint64_t now = state_.load(std::memory_order_acquire);
+      if (pid_of(now) != me() || count_of(now) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   void add(ElIndex index) {
-    pid_.store(getpid());
-    running_.fetch_add(1, std::memory_order_relaxed);
+    // The count belongs to one process: a forked child starts its own.
+    std::uint64_t now = state_.load(std::memory_order_relaxed);
+    while (!state_.compare_exchange_weak(now, pack(me(), pid_of(now) == me() ? count_of(now) + 1 : 1),
+                                         std::memory_order_acq_rel))
+      ;
     try {
       std::thread([this, held = std::move(index)]() mutable {
         { ElIndex gone = std::move(held); }
-        running_.fetch_sub(1, std::memory_order_release);
+        done();
       }).detach();
     } catch (const std::system_error&) {
       // No thread to spare: the index went with the failed call.
-      running_.fetch_sub(1, std::memory_order_release);
+      done();
     }
   }
 
  private:
-  std::atomic<std::size_t> running_{0};
-  std::atomic<pid_t> pid_{0};
+  // The process id and the frees still running, in one word.
+  static std::uint64_t pack(std::uint32_t pid, std::uint32_t count) { return std::uint64_t{pid} << 32 | count; }
+  static std::uint32_t pid_of(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
+  static std::uint32_t count_of(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
+  static std::uint32_t me() { return static_cast<std::uint32_t>(getpid()); }
+  void done() { state_.fetch_sub(1, std::memory_order_acq_rel); }
+
+  std::atomic<std::uint64_t> state_{0};
 };
 
 Freer& freer() {

@@ -4,6 +4,8 @@
 // the classification entry points with the configured parallelism.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "../../../bench/el/generator.hpp"
 #include "el/el.hpp"
 #include "el/session.hpp"
@@ -94,6 +96,26 @@ TEST(ParallelEntryPoints, GateBesideTheLoading) {
     ASSERT_FALSE(many.has_value()) << threads;
     EXPECT_EQ(many.error().display(), one.error().display());
   }
+}
+
+// A large run on several threads frees its index after it returns; the
+// process waits for that at exit, and so does a forked child for its own
+// runs only (the parent's threads are not in it).
+TEST(ParallelEntryPoints, ExitWaitsForItsOwnFrees) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The child holds a copy of what the parent was freeing at the fork, which
+  // nothing frees there: the sanitizers report it at the child's exit.
+  GTEST_SKIP() << "fork of a threaded process under a sanitizer";
+#endif
+  auto g = bench::generate_el_ontology(20000, 5);
+  auto first = el::classify_el(g.ontology, 4);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EXIT(
+      {
+        auto again = el::classify_el(g.ontology, 4);
+        std::exit(again.has_value() && again->subsumptions == first->subsumptions ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
