@@ -121,10 +121,12 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
   return out;
 }
 
-ElResult<bool> check_el_consistency(const core::CoreOntology& ontology) {
+ElResult<bool> check_el_consistency(const core::CoreOntology& ontology, unsigned threads) {
   if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
   if (different_individuals_clash(ontology)) return false;
   ElIndex index = build_el_index(ontology);
+  // The same saturation a classification runs, on as many threads.
+  index.set_threads(threads);
   index.engine().saturate();
   if (index_inconsistent(index)) return false;
   // "Inconsistent" above is always sound. "Consistent" is only claimed when
@@ -135,7 +137,7 @@ ElResult<bool> check_el_consistency(const core::CoreOntology& ontology) {
 }
 
 ElResult<bool> check_el_consistency(const core::ReasoningSession& session) {
-  return check_el_consistency(session.ontology);
+  return check_el_consistency(session.ontology, session.config.parallelism);
 }
 
 }  // namespace kavrendil::el

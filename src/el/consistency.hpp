@@ -17,11 +17,12 @@ namespace kavrendil::el {
 // passes over that could cause one (functional, inverse, symmetric,
 // asymmetric, irreflexive or disjoint properties, data values, negative
 // assertions).
-ElResult<bool> check_el_consistency(const core::CoreOntology& ontology);
+ElResult<bool> check_el_consistency(const core::CoreOntology& ontology, unsigned threads = 1);
 // The constructs in the ontology that the EL engine lets through but does
 // not reason over, as a comma-separated list of names (empty: none). Answers
 // of the engine are complete only when this is empty.
 std::string constructs_ignored_by_el(const core::CoreOntology& ontology);
+// On the session's ontology, with the threads its configuration allows.
 ElResult<bool> check_el_consistency(const core::ReasoningSession& session);
 
 }  // namespace kavrendil::el

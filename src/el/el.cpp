@@ -186,7 +186,7 @@ bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElI
   const detail::Context* tx = e.context(e.top_cid());
   if (tx == nullptr) return false;
   const auto& records = ontology.entity_registry().records;
-  for (Cid d : tx->processed) {
+  for (Cid d : tx->subs) {
     std::uint32_t ext = e.info(d).ext;
     if (d != e.top_cid() && is_named_concept(ext) && ext < records.size() &&
         (records[ext].kind == core::EntityKind::Class || records[ext].kind == core::EntityKind::ClassIndividual ||
@@ -341,7 +341,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
         Cid c = e.entity_cid(static_cast<core::EntityId>(id));
         const detail::Context* cx = c == kNone ? nullptr : e.context(c);
         if (cx == nullptr) continue;
-        for (Cid d : cx->processed) {
+        for (Cid d : cx->subs) {
           if (d == c) continue;
           std::uint32_t ext = d < ident ? d : e.info(d).ext;
           if (is_named_concept(ext) && ext < n) part.push_back(static_cast<core::EntityId>(ext));
@@ -457,7 +457,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   std::vector<std::uint8_t> thing_like(n, 0);
   if (top_ext < n) thing_like[top_ext] = 1;
   if (const detail::Context* tx = top_ext < n ? e.context(e.top_cid()) : nullptr)
-    for (Cid d : tx->processed) {
+    for (Cid d : tx->subs) {
       std::uint32_t ext = d < ident ? d : e.info(d).ext;
       if (is_named_concept(ext) && ext < n) thing_like[ext] = 1;
     }
@@ -637,8 +637,7 @@ ElResult<void> gate(const core::CoreOntology& ontology, bool ignore_rules) {
   // cannot read (unions, ...), and answering without those axioms would be
   // wrong.
   const core::DlStore& store = ontology.dl_store();
-  profile::ConstructCensus codes;
-  for (const core::DlAxiom& axiom : store.axioms) profile::dl_axiom_constructs(store, axiom, codes);
+  profile::ConstructCensus codes = profile::census_of_dl_store(store);
   auto hidden = profile::constructs_outside_el(codes);
   if (ignore_rules) hidden.erase(core::OwlConstruct::SwrlRule);
   if (hidden.empty() && !has_nominal_set(store)) return {};

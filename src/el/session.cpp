@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "el/engine.hpp"
+#include "el/taxonomy_update.hpp"
 
 namespace kavrendil::el {
 
@@ -128,7 +129,13 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
     }
     case ElSessionPath::Reuse: {
       session = std::move(*previous);
-      result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
+      // The same index for the same revision: the kept taxonomy is its taxonomy.
+      if (session.taxonomy) {
+        result.taxonomy = core::clone_taxonomy(*session.taxonomy);
+        result.inconsistent = session.inconsistent;
+      } else {
+        result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
+      }
       if (record_traces && session.record_traces) result.traces = session.index.traces();
       session.record_traces = record_traces;
       session.last_path = ElSessionPath::Reuse;
@@ -137,10 +144,24 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
     case ElSessionPath::Incremental: {
       session = std::move(*previous);
       if (session.index.record_traces()) session.index.clear_traces();
+      // A consistent kept taxonomy is updated row by row from the index's
+      // shape before the additions.
+      std::optional<TaxonomyBaseline> baseline;
+      if (session.taxonomy && !session.inconsistent) baseline = taxonomy_baseline(ontology, session.index);
       session.index.add_axioms(ontology, static_cast<core::AxiomId>(session.axiom_store_len), older,
                                session.dl_axiom_count);
       saturate_el(session.index);
-      result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
+      session.taxonomy_updated = false;
+      result.inconsistent = index_inconsistent(session.index) || different_individuals_clash(ontology);
+      std::optional<core::Taxonomy> updated;
+      if (baseline && !result.inconsistent)
+        updated = update_taxonomy(ontology, session.index, *baseline, *session.taxonomy);
+      if (updated) {
+        result.taxonomy = std::move(*updated);
+        session.taxonomy_updated = true;
+      } else {
+        result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
+      }
       result.traces = session.index.traces();
       // Groups grow the same way a full walk would end: later ids last.
       const auto& axioms = store.axioms();
@@ -154,6 +175,8 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       break;
     }
   }
+  session.taxonomy = core::clone_taxonomy(result.taxonomy);
+  session.inconsistent = result.inconsistent;
   session.last_revision = revision;
   session.record_traces = record_traces;
   session.axiom_store_len = store.size();

@@ -34,6 +34,13 @@ class ElSession final : public core::EngineSession {
   std::size_t dl_axiom_count = 0;
   // The path the last classification took (diagnostics and tests).
   ElSessionPath last_path = ElSessionPath::Full;
+  // The taxonomy the index gave at the last classification (an incremental
+  // one starts from it) and whether it found the ontology inconsistent.
+  std::optional<core::Taxonomy> taxonomy;
+  bool inconsistent = false;
+  // Whether the last incremental classification updated the kept taxonomy
+  // rather than extracting it whole (diagnostics and tests).
+  bool taxonomy_updated = false;
 
   // "ElSession { last_revision: OntologyRevision { counter: 0, overflowed: false }, record_traces: false, .. }"
   std::string debug() const override;

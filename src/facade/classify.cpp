@@ -12,10 +12,10 @@ constexpr std::string_view kOwlThingIri = "http://www.w3.org/2002/07/owl#Thing";
 
 // The warnings of an EL classification: an inconsistent ontology, or
 // constructs the engine passed over (the taxonomy may miss subsumptions).
-std::vector<std::string> el_classify_warnings(const core::CoreOntology& ontology, bool inconsistent) {
+std::vector<std::string> el_classify_warnings(const std::string& ignored, bool inconsistent) {
   std::vector<std::string> out;
   if (inconsistent) out.push_back("ontology is inconsistent: every class is unsatisfiable");
-  if (auto ignored = el_ignored_constructs(ontology); !ignored.empty())
+  if (!ignored.empty())
     out.push_back("EL classification may be incomplete: the EL engine does not reason over " + ignored);
   return out;
 }
@@ -35,8 +35,16 @@ std::expected<ClassifyOutcome, FacadeError> classify_el_route(core::ReasoningSes
     }
   }
   if (!incremental) core::discard_engine_session(session);
+  const std::string ignored = el_ignored_constructs(session);
+  // The classification's saturation (with the assertions, traces off) is the
+  // one a consistency check runs: where the engine reads everything its
+  // verdict is the check's, kept for this revision.
+  if (!session.config.record_traces && ignored.empty()) {
+    session.el_consistent = !classified->inconsistent;
+    session.el_consistent_revision = session.ontology.revision();
+  }
   ClassifyOutcome out{std::move(classified->taxonomy)};
-  out.warnings = el_classify_warnings(session.ontology, classified->inconsistent);
+  out.warnings = el_classify_warnings(ignored, classified->inconsistent);
   for (const auto& w : out.warnings) warn_dispatch(w);
   return out;
 }
@@ -99,6 +107,8 @@ std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSessi
                                                             const Engines& engines) {
   FieldSpan span(kClassifyTarget, "classify", core::EventLevel::Info, "profile",
                  core::profile_name(session.profile));
+  // The route, the gate and the completeness checks each ask for the census.
+  profile::CensusMemo census_memo;
   core::drop_stale_taxonomy(session);
   auto route = resolve_route(session.profile, session);
   if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));

@@ -52,7 +52,7 @@ bool el_complete_for(const core::CoreOntology& ontology) {
 std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& session) {
   const core::OntologyRevision& now = session.ontology.revision();
   if (session.el_consistent && !now.overflowed && session.el_consistent_revision == now) return *session.el_consistent;
-  auto verdict = el_check_consistency(session.ontology);
+  auto verdict = el::check_el_consistency(session);
   if (verdict) {
     session.el_consistent = *verdict;
     session.el_consistent_revision = now;

@@ -16,8 +16,7 @@ bool is_el_module_kind(core::AxiomKind kind) {
 bool has_el_construct_outside_detected_el(const core::CoreOntology& ontology) {
   using core::OwlConstruct;
   ConstructSet census = construct_census(ontology);
-  const core::DlStore& dl = ontology.dl_store();
-  for (const core::DlAxiom& axiom : dl.axioms) dl_axiom_constructs(dl, axiom, census);
+  census.merge(profile::census_of_dl_store(ontology.dl_store()));
   for (OwlConstruct c : {OwlConstruct::SubObjectPropertyChain, OwlConstruct::ObjectHasValue, OwlConstruct::ObjectOneOf,
                          OwlConstruct::ObjectHasSelf, OwlConstruct::HasKey, OwlConstruct::ReflexiveObjectProperty})
     if (census.contains(c)) return true;

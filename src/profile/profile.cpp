@@ -42,11 +42,23 @@ bool in_mask(std::uint64_t mask, OwlConstruct code) {
 
 namespace {
 
+// Codes as bits: the walks touch every axiom, and a bit costs less than a
+// set insertion.
+using CodeMask = std::uint64_t;
+static_assert(core::kOwlConstructCount <= 64);
+
+constexpr CodeMask bit(OwlConstruct c) { return CodeMask{1} << static_cast<unsigned>(c); }
+
+void insert_codes(CodeMask mask, ConstructCensus& out) {
+  for (unsigned c = 0; c < core::kOwlConstructCount; ++c)
+    if ((mask >> c) & 1u) out.insert(static_cast<OwlConstruct>(c));
+}
+
 struct Walker {
   const core::DlStore& store;
-  ConstructCensus& out;
+  CodeMask out = 0;
 
-  void add(OwlConstruct c) { out.insert(c); }
+  void add(OwlConstruct c) { out |= bit(c); }
   void inverse_if(const core::PropExpr& p) {
     if (p.is_inverse()) add(OwlConstruct::InverseObjectProperties);
   }
@@ -55,7 +67,15 @@ struct Walker {
   // root, so shared operands are walked once per census, and a malformed
   // store whose expressions contain themselves still ends.
   absl::flat_hash_set<core::CeId> seen{};
+  // A walk of the whole store marks expressions here instead (one byte per
+  // expression beats a set that grows to most of them).
+  std::vector<std::uint8_t> seen_all{};
   std::vector<core::CeId> stack{};
+
+  bool first_visit(core::CeId id) {
+    if (!seen_all.empty()) return seen_all[id] == 0 ? (seen_all[id] = 1, true) : false;
+    return seen.insert(id).second;
+  }
 
   // Iterative, so deeply nested input cannot exhaust the stack.
   void visit(core::CeId root) {
@@ -64,7 +84,7 @@ struct Walker {
       core::CeId id = stack.back();
       stack.pop_back();
       if (id >= store.expressions.size()) continue;
-      if (!seen.insert(id).second) continue;
+      if (!first_visit(id)) continue;
       const ClassExpr& e = store.expressions[id];
       switch (e.kind()) {
         case ClassExpr::Kind::Top:
@@ -217,56 +237,116 @@ struct Walker {
 
 }  // namespace
 
-void core_axiom_constructs(const CoreAxiom& ax, ConstructCensus& out) {
+namespace {
+
+CodeMask core_axiom_mask(const CoreAxiom& ax) {
+  CodeMask out = 0;
+  auto add = [&](OwlConstruct c) { out |= bit(c); };
   using K = CoreAxiom::Kind;
   switch (ax.kind()) {
-    case K::SubClassOf: out.insert(OwlConstruct::SubClassOfNamed); break;
-    case K::EquivalentClasses: out.insert(OwlConstruct::EquivalentClasses); break;
-    case K::DisjointClasses: out.insert(OwlConstruct::DisjointClasses); break;
-    case K::ObjectPropertyDomain: out.insert(OwlConstruct::ObjectPropertyDomain); break;
-    case K::ObjectPropertyRange: out.insert(OwlConstruct::ObjectPropertyRange); break;
-    case K::SubObjectPropertyOf: out.insert(OwlConstruct::SubObjectPropertyOf); break;
-    case K::InverseObjectProperties: out.insert(OwlConstruct::InverseObjectProperties); break;
-    case K::TransitiveObjectProperty: out.insert(OwlConstruct::TransitiveObjectProperty); break;
+    case K::SubClassOf: add(OwlConstruct::SubClassOfNamed); break;
+    case K::EquivalentClasses: add(OwlConstruct::EquivalentClasses); break;
+    case K::DisjointClasses: add(OwlConstruct::DisjointClasses); break;
+    case K::ObjectPropertyDomain: add(OwlConstruct::ObjectPropertyDomain); break;
+    case K::ObjectPropertyRange: add(OwlConstruct::ObjectPropertyRange); break;
+    case K::SubObjectPropertyOf: add(OwlConstruct::SubObjectPropertyOf); break;
+    case K::InverseObjectProperties: add(OwlConstruct::InverseObjectProperties); break;
+    case K::TransitiveObjectProperty: add(OwlConstruct::TransitiveObjectProperty); break;
     case K::SubClassOfExistential:
-      out.insert(OwlConstruct::SubClassOfExistential);
-      out.insert(OwlConstruct::ObjectSomeValuesFrom);
+      add(OwlConstruct::SubClassOfExistential);
+      add(OwlConstruct::ObjectSomeValuesFrom);
       break;
-    case K::SymmetricObjectProperty: out.insert(OwlConstruct::SymmetricObjectProperty); break;
-    case K::ReflexiveObjectProperty: out.insert(OwlConstruct::ReflexiveObjectProperty); break;
-    case K::FunctionalObjectProperty: out.insert(OwlConstruct::FunctionalObjectProperty); break;
-    case K::InverseFunctionalObjectProperty: out.insert(OwlConstruct::InverseFunctionalObjectProperty); break;
-    case K::IrreflexiveObjectProperty: out.insert(OwlConstruct::IrreflexiveObjectProperty); break;
-    case K::AsymmetricObjectProperty: out.insert(OwlConstruct::AsymmetricObjectProperty); break;
-    case K::EquivalentObjectProperties: out.insert(OwlConstruct::EquivalentObjectProperties); break;
-    case K::ClassAssertion: out.insert(OwlConstruct::ClassAssertion); break;
-    case K::ObjectPropertyAssertion: out.insert(OwlConstruct::ObjectPropertyAssertion); break;
-    case K::DataPropertyAssertion: out.insert(OwlConstruct::DataPropertyAssertion); break;
+    case K::SymmetricObjectProperty: add(OwlConstruct::SymmetricObjectProperty); break;
+    case K::ReflexiveObjectProperty: add(OwlConstruct::ReflexiveObjectProperty); break;
+    case K::FunctionalObjectProperty: add(OwlConstruct::FunctionalObjectProperty); break;
+    case K::InverseFunctionalObjectProperty: add(OwlConstruct::InverseFunctionalObjectProperty); break;
+    case K::IrreflexiveObjectProperty: add(OwlConstruct::IrreflexiveObjectProperty); break;
+    case K::AsymmetricObjectProperty: add(OwlConstruct::AsymmetricObjectProperty); break;
+    case K::EquivalentObjectProperties: add(OwlConstruct::EquivalentObjectProperties); break;
+    case K::ClassAssertion: add(OwlConstruct::ClassAssertion); break;
+    case K::ObjectPropertyAssertion: add(OwlConstruct::ObjectPropertyAssertion); break;
+    case K::DataPropertyAssertion: add(OwlConstruct::DataPropertyAssertion); break;
     case K::NegativeObjectPropertyAssertion:
     case K::NegativeDataPropertyAssertion:
       break;
     case K::SameIndividual:
     case K::DifferentIndividuals:
-      out.insert(OwlConstruct::IndividualEquality);
+      add(OwlConstruct::IndividualEquality);
       break;
   }
+  return out;
 }
+
+}  // namespace
+
+void core_axiom_constructs(const CoreAxiom& ax, ConstructCensus& out) { insert_codes(core_axiom_mask(ax), out); }
 
 void dl_axiom_constructs(const core::DlStore& store, const DlAxiom& axiom, ConstructCensus& out) {
-  Walker w{store, out};
+  Walker w{store};
   w.axiom(axiom);
+  insert_codes(w.out, out);
 }
 
-ConstructCensus census_of_stores(const core::CoreOntology& ontology) {
+ConstructCensus census_of_dl_store(const core::DlStore& store) {
+  Walker w{store};
+  w.seen_all.assign(store.expressions.size() + 1, 0);
+  for (const auto& ax : store.axioms) w.axiom(ax);
   ConstructCensus out;
+  insert_codes(w.out, out);
+  return out;
+}
+
+namespace {
+
+// The last walk of the stores on this thread while a CensusMemo is alive:
+// the stores' identity and sizes with the revision, and its codes.
+struct MemoKey {
+  const void* axioms = nullptr;
+  const void* dl = nullptr;
+  std::uint64_t revision = 0;
+  bool overflowed = false;
+  std::size_t axiom_count = 0, removed = 0, dl_axioms = 0, dl_exprs = 0;
+  bool operator==(const MemoKey&) const = default;
+};
+thread_local int memo_depth = 0;
+thread_local std::optional<std::pair<MemoKey, ConstructCensus>> memo_last;
+
+MemoKey memo_key(const core::CoreOntology& ontology) {
+  const auto& store = ontology.axiom_store();
+  const auto& dl = ontology.dl_store();
+  return MemoKey{&store, &dl, ontology.revision().counter, ontology.revision().overflowed, store.size(),
+                 store.removed_count(), dl.axioms.size(), dl.expressions.size()};
+}
+
+ConstructCensus walk_stores(const core::CoreOntology& ontology) {
+  CodeMask mask = 0;
   const auto& store = ontology.axiom_store();
   const auto& axioms = store.axioms();
   for (core::AxiomId id = 0; id < axioms.size(); ++id) {
     if (!store.is_live(id)) continue;
-    core_axiom_constructs(axioms[id], out);
+    mask |= core_axiom_mask(axioms[id]);
   }
-  Walker w{ontology.dl_store(), out};
+  Walker w{ontology.dl_store()};
+  w.seen_all.assign(ontology.dl_store().expressions.size() + 1, 0);
   for (const auto& ax : ontology.dl_store().axioms) w.axiom(ax);
+  ConstructCensus out;
+  insert_codes(mask | w.out, out);
+  return out;
+}
+
+}  // namespace
+
+CensusMemo::CensusMemo() { ++memo_depth; }
+CensusMemo::~CensusMemo() {
+  if (--memo_depth == 0) memo_last.reset();
+}
+
+ConstructCensus census_of_stores(const core::CoreOntology& ontology) {
+  if (memo_depth == 0 || ontology.revision().overflowed) return walk_stores(ontology);
+  const MemoKey key = memo_key(ontology);
+  if (memo_last && memo_last->first == key) return memo_last->second;
+  ConstructCensus out = walk_stores(ontology);
+  memo_last.emplace(key, out);
   return out;
 }
 

@@ -4,6 +4,7 @@
 // check of the axioms.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -63,6 +64,18 @@ bool in_mask(std::uint64_t mask, OwlConstruct code);
 
 // Codes of the live axioms and the DL store (the walk of the stores).
 ConstructCensus census_of_stores(const core::CoreOntology& ontology);
+// While one is alive on a thread, census_of_stores remembers its last walk
+// there and answers again from it for the same stores at the same revision
+// and sizes (the several checks of one reasoning call each ask for it). The
+// caller keeps the ontology's parts alive and unchanged in place meanwhile,
+// as one call does.
+class CensusMemo {
+ public:
+  CensusMemo();
+  ~CensusMemo();
+  CensusMemo(const CensusMemo&) = delete;
+  CensusMemo& operator=(const CensusMemo&) = delete;
+};
 // The census: the walk joined with the load report's mapped codes once the
 // change log holds anything; else the report's mapped codes when not empty;
 // else the walk.
@@ -80,6 +93,8 @@ ConstructCensus dl_only_codes(const ConstructCensus& census);
 // The codes one axiom adds in the walk of the stores.
 void core_axiom_constructs(const core::CoreAxiom& axiom, ConstructCensus& out);
 void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom, ConstructCensus& out);
+// The codes of every axiom of a DL store (its part of the walk of the stores).
+ConstructCensus census_of_dl_store(const core::DlStore& store);
 // TransitiveObjectProperty .. IrreflexiveObjectProperty (codes 20 to 24).
 bool has_characteristic_construct(const ConstructCensus& census);
 

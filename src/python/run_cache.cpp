@@ -1,6 +1,7 @@
 #include "python/run_cache.hpp"
 
 #include "core/env.hpp"
+#include "profile/profile.hpp"
 
 namespace kavrendil::python {
 namespace {
@@ -18,6 +19,22 @@ bool same_ontology_content(const core::CoreOntology& a, const core::CoreOntology
   return a.shares_iri_pool_with(b) && a.shares_entity_registry_with(b) && a.shares_axiom_store_with(b) &&
          a.shares_dl_store_with(b) && &a.axiom_index() == &b.axiom_index() && &a.change_log() == &b.change_log() &&
          &a.swrl_rules() == &b.swrl_rules() && a.limits() == b.limits() && a.parse_meta() == b.parse_meta();
+}
+
+std::optional<core::CoreOntology> settled_output(const core::CoreOntology& input, const core::CoreOntology& output) {
+  if (&input.change_log() == &output.change_log() || !output.change_log().empty() || output.revision().overflowed ||
+      !(input.revision() == output.revision()))
+    return std::nullopt;
+  const bool same_parts = input.shares_iri_pool_with(output) && input.shares_entity_registry_with(output) &&
+                          input.shares_axiom_store_with(output) && input.shares_dl_store_with(output) &&
+                          &input.axiom_index() == &output.axiom_index() &&
+                          &input.swrl_rules() == &output.swrl_rules() && input.limits() == output.limits() &&
+                          input.parse_meta() == output.parse_meta();
+  // The change log decides whether the construct census walks the stores or
+  // takes the load report's codes: only where both give the same codes does
+  // a run on the output route and warn as the run on the input did.
+  if (!same_parts || profile::construct_census(input) != profile::construct_census(output)) return std::nullopt;
+  return output;
 }
 
 bool RunCache::enabled() { return !core::env_flag("KAVRENDIL_NO_REUSE"); }
@@ -42,8 +59,14 @@ void RunCache::keep_engine_session(std::unique_ptr<core::EngineSession> state) {
 const RunCache::Entry* RunCache::matching(const core::ReasonerConfig& config,
                                           const core::CoreOntology& snapshot) const {
   if (!entry_ || !enabled() || !same_config(entry_->config, config)) return nullptr;
-  if (!same_ontology_content(entry_->input, snapshot)) return nullptr;
-  return &*entry_;
+  if (same_ontology_content(entry_->input, snapshot)) return &*entry_;
+  if (entry_->settled && same_ontology_content(*entry_->settled, snapshot)) return &*entry_;
+  return nullptr;
+}
+
+bool RunCache::leaves_unchanged(const Entry& e, const core::CoreOntology& snapshot) const {
+  return (same_ontology_content(e.output, snapshot) && same_ontology_content(e.input, e.output)) ||
+         (e.settled && same_ontology_content(*e.settled, snapshot));
 }
 
 const RunCache::Entry* RunCache::for_classify(const core::ReasonerConfig& config,
@@ -55,7 +78,7 @@ const RunCache::Entry* RunCache::for_classify(const core::ReasonerConfig& config
 const core::Taxonomy* RunCache::for_entailment(const core::ReasonerConfig& config,
                                                const core::CoreOntology& snapshot) const {
   const Entry* e = matching(config, snapshot);
-  if (e == nullptr || !same_ontology_content(e->input, e->output)) return nullptr;
+  if (e == nullptr || !leaves_unchanged(*e, snapshot)) return nullptr;
   return &e->taxonomy;
 }
 

@@ -25,6 +25,10 @@ namespace kavrendil::python {
 // same object, same revision, limits and load report.
 bool same_ontology_content(const core::CoreOntology& a, const core::CoreOntology& b);
 
+// `output` when a classify run took `input` to it by emptying the change log
+// alone and a run on `output` would answer as the one on `input` did.
+std::optional<core::CoreOntology> settled_output(const core::CoreOntology& input, const core::CoreOntology& output);
+
 class RunCache {
  public:
   // Reuse is on unless KAVRENDIL_NO_REUSE is "1" or "true" (read every call):
@@ -36,6 +40,11 @@ class RunCache {
     core::ReasonerConfig config;
     core::CoreOntology input;   // the snapshot the run started from
     core::CoreOntology output;  // the run's ontology afterwards (what is adopted)
+    // The output too, when a run on it would answer as this run did and leave
+    // it as it is (the run only emptied the change log, which classifying
+    // again on the output would not change): a classify right after an
+    // incremental one answers from here.
+    std::optional<core::CoreOntology> settled;
     core::Taxonomy taxonomy;
     // The classification's warnings; absent when the entry came from a run
     // that did not report them (an entailment), so classify can't reuse it.
@@ -102,6 +111,9 @@ class RunCache {
 
  private:
   const Entry* matching(const core::ReasonerConfig& config, const core::CoreOntology& snapshot) const;
+  // Whether the entry matching `snapshot` holds the answer of a run that
+  // leaves it exactly as it is.
+  bool leaves_unchanged(const Entry& e, const core::CoreOntology& snapshot) const;
 
   std::optional<Entry> entry_;
   std::unique_ptr<core::EngineSession> engine_session_;

@@ -261,10 +261,17 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
     run = bridge::run_classify(config, std::move(snapshot), carry);
   }
   r.cache.keep_engine_session(std::move(carry.engine_session));  // none after a failure
-  if (run) {
+  if (run && RunCache::enabled()) {
     if (const auto* taxonomy = std::get_if<core::Taxonomy>(&run->outcome)) {
+      const bool unchanged = same_ontology_content(input, run->ontology);
+      std::optional<core::CoreOntology> settled = unchanged ? std::nullopt : settled_output(input, run->ontology);
+      // What the run learned of the revision (the EL verdict, the route)
+      // holds for the output when nothing but the change log moved.
+      const bool knows = unchanged || settled.has_value();
       r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->ontology),
-                                     core::clone_taxonomy(*taxonomy), run->warnings, std::nullopt, std::any()});
+                                     std::move(settled), core::clone_taxonomy(*taxonomy), run->warnings,
+                                     knows ? carry.el_consistent : std::nullopt,
+                                     knows ? std::move(carry.revision_facts) : std::any()});
     }
   }
   return run;
@@ -381,7 +388,7 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
                      std::move(carry.revision_facts));
   } else if (unchanged && carry.taxonomy) {
     r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->second),
-                                   std::move(*carry.taxonomy), std::nullopt, carry.el_consistent,
+                                   std::nullopt, std::move(*carry.taxonomy), std::nullopt, carry.el_consistent,
                                    std::move(carry.revision_facts)});
   }
   if (!run) return std::unexpected(std::move(run.error()));

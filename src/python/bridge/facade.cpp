@@ -70,51 +70,6 @@ PyStatus check_entailment_request(const EntailmentArgs& a) {
   return {};
 }
 
-PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
-  RunCarry carry;
-  return run_classify(config, std::move(snapshot), carry);
-}
-
-PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot, RunCarry& carry) {
-  RunCarry given = std::exchange(carry, RunCarry());
-  auto session = new_session(config, std::move(snapshot));
-  if (!session) return std::unexpected(std::move(session.error()));
-  session->engine_session = std::move(given.engine_session);
-  auto outcome = facade::facade_classify(*session);
-  if (!outcome) return facade_fail(outcome.error());
-  ClassifyRun run{core::Taxonomy(), core::clone_core_ontology(session->ontology), std::move(outcome->warnings)};
-  switch (outcome->kind()) {
-    case facade::ClassifyOutcome::Kind::Taxonomy:
-      run.outcome = std::move(*outcome->taxonomy());
-      break;
-    case facade::ClassifyOutcome::Kind::RdfsMaterialization:
-      run.outcome = summarise(std::get<facade::RdfsMaterialization>(outcome->value), false);
-      break;
-    case facade::ClassifyOutcome::Kind::RlMaterialization:
-      run.outcome = summarise(std::get<facade::RlMaterialization>(outcome->value), true);
-      break;
-  }
-  carry.engine_session = std::move(session->engine_session);
-  return run;
-}
-
-PyResult<bool> run_is_consistent(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
-  auto outcome = run_consistency(config, std::move(snapshot));
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return consistency_verdict(outcome->first, outcome->second);
-}
-
-PyResult<bool> consistency_verdict(bool consistent, bool complete) {
-  // What the front door's is_consistent makes of an outcome.
-  if (!complete) return facade_fail(facade::FacadeError(core::CoreError::consistency_incomplete()));
-  return consistent;
-}
-
-PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
-  RunCarry carry;
-  return run_consistency(config, std::move(snapshot), carry);
-}
-
 namespace {
 
 // What the run is given of the snapshot's revision: the EL verdict and the
@@ -141,6 +96,53 @@ void harvest_revision_knowledge(core::ReasoningSession& session, RunCarry& carry
 }
 
 }  // namespace
+
+PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
+  RunCarry carry;
+  return run_classify(config, std::move(snapshot), carry);
+}
+
+PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot, RunCarry& carry) {
+  RunCarry given = std::exchange(carry, RunCarry());
+  auto session = new_session(config, std::move(snapshot));
+  if (!session) return std::unexpected(std::move(session.error()));
+  session->engine_session = std::move(given.engine_session);
+  auto outcome = facade::facade_classify(*session);
+  if (!outcome) return facade_fail(outcome.error());
+  ClassifyRun run{core::Taxonomy(), core::clone_core_ontology(session->ontology), std::move(outcome->warnings)};
+  switch (outcome->kind()) {
+    case facade::ClassifyOutcome::Kind::Taxonomy:
+      run.outcome = std::move(*outcome->taxonomy());
+      break;
+    case facade::ClassifyOutcome::Kind::RdfsMaterialization:
+      run.outcome = summarise(std::get<facade::RdfsMaterialization>(outcome->value), false);
+      break;
+    case facade::ClassifyOutcome::Kind::RlMaterialization:
+      run.outcome = summarise(std::get<facade::RlMaterialization>(outcome->value), true);
+      break;
+  }
+  carry.engine_session = std::move(session->engine_session);
+  harvest_revision_knowledge(*session, carry);
+  return run;
+}
+
+PyResult<bool> run_is_consistent(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
+  auto outcome = run_consistency(config, std::move(snapshot));
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return consistency_verdict(outcome->first, outcome->second);
+}
+
+PyResult<bool> consistency_verdict(bool consistent, bool complete) {
+  // What the front door's is_consistent makes of an outcome.
+  if (!complete) return facade_fail(facade::FacadeError(core::CoreError::consistency_incomplete()));
+  return consistent;
+}
+
+PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
+  RunCarry carry;
+  return run_consistency(config, std::move(snapshot), carry);
+}
+
 
 PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot,
                                                 RunCarry& carry) {

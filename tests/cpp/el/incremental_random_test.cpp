@@ -210,6 +210,40 @@ TEST_P(IncrementalRandom, TracesAgreeWithoutTraces) {
   ASSERT_TRUE(steps.has_value()) << steps.error().display();
 }
 
+// The taxonomy an incremental classification updates row by row is exactly
+// the one a whole extraction gives for the same index, after additions of
+// every kind (cycles and nominals too), a few axioms at a time.
+TEST_P(IncrementalRandom, UpdatedTaxonomyIsTheExtractedOne) {
+  auto g = bench::generate_el_ontology(1500, GetParam() + 200);
+  std::mt19937 rng(GetParam() + 200);
+  auto first = el::el_session_classify(g.ontology, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  el::ElSession session = std::move(first->second);
+  int updated = 0;
+  for (int round = 0; round < 24; ++round) {
+    if (round % 6 == 5) add_cycles_and_nominals(g, rng, 1);
+    else add_random_axioms(g, rng, 1 + round % 3);
+    auto next = el::el_session_classify(g.ontology, std::move(session), false);
+    ASSERT_TRUE(next.has_value());
+    session = std::move(next->second);
+    if (session.taxonomy_updated) ++updated;
+    bool inconsistent = false;
+    const core::Taxonomy whole = el::taxonomy_of_index(g.ontology, session.index, inconsistent);
+    const core::Taxonomy& got = next->first.taxonomy;
+    ASSERT_EQ(next->first.inconsistent, inconsistent) << "round " << round;
+    ASSERT_EQ(got.subsumptions, whole.subsumptions) << "round " << round;
+    ASSERT_EQ(got.equivalences, whole.equivalences) << "round " << round;
+    ASSERT_EQ(got.unsatisfiable, whole.unsatisfiable) << "round " << round;
+    // A classification of the unchanged ontology answers the same again.
+    auto again = el::el_session_classify(g.ontology, std::move(session), false);
+    ASSERT_TRUE(again.has_value());
+    session = std::move(again->second);
+    ASSERT_EQ(session.last_path, el::ElSessionPath::Reuse);
+    ASSERT_EQ(again->first.taxonomy, got) << "round " << round;
+  }
+  EXPECT_GT(updated, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
 }  // namespace
