@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <exception>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <system_error>
@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/parallel.hpp"
 #include "el/engine.hpp"
 #include "el/threads.hpp"
 #include "rl/abox/closure.hpp"
@@ -721,25 +722,20 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
   ElResult<void> verdict;
   std::vector<core::EntityId> canonical;
   std::optional<ElIndex> index;
-  std::exception_ptr failed;
-  {
-    std::jthread beside;
-    if (side) {
-      beside = std::jthread([&] {
-        try {
-          if (gate != nullptr) verdict = gate(ontology);
-          canonical = core::canonical_entity_ids(ontology);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-    } else if (gate != nullptr) {
+  auto load = [&] { index.emplace(build_el_index(ontology, !record_traces)); };
+  if (side) {
+    const std::function<void()> steps[] = {load, [&] {
+                                              if (gate != nullptr) verdict = gate(ontology);
+                                              canonical = core::canonical_entity_ids(ontology);
+                                            }};
+    core::run_side_by_side(steps);
+  } else {
+    if (gate != nullptr) {
       verdict = gate(ontology);
       if (!verdict) return std::unexpected(verdict.error());
     }
-    index.emplace(build_el_index(ontology, !record_traces));
+    load();
   }
-  if (failed) std::rethrow_exception(failed);
   if (!verdict) return std::unexpected(verdict.error());
   index->set_record_traces(record_traces);
   index->set_threads(threads);
