@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +41,10 @@ double cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-// The pipeline of classify_el, step by step (wall seconds; the saturation's
-// CPU seconds too).
+// The steps of classify_el, each timed on its own (wall seconds; the
+// saturation's CPU seconds too). On several threads classify_el runs the
+// gate and the canonical ids beside the loading and frees the index after
+// it returns: "path" sums what remains on the caller's path.
 void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned threads) {
   using namespace kavrendil;
   auto t = std::chrono::steady_clock::now();
@@ -50,9 +53,10 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
     t = std::chrono::steady_clock::now();
     return s;
   };
-  const auto t0 = t;
   (void)el::require_el_profile(o);
   const double gate = lap();
+  const std::vector<core::EntityId> ids = core::canonical_entity_ids(o);
+  const double canon_ids = lap();
   auto* index = new el::ElIndex(el::build_el_index(o, true));
   index->set_threads(threads);
   index->engine().compress = true;
@@ -64,17 +68,19 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
   bool inconsistent = false;
   core::Taxonomy tax = el::taxonomy_of_index(o, *index, inconsistent);
   const double extract = lap();
-  core::canonicalize_taxonomy(tax, o);
-  const double canon = lap();
   (void)el::has_unnamed_thing_equivalents(o, *index);
   const double thing = lap();
+  core::canonicalize_taxonomy(tax, ids);
+  const double canon = lap();
   const bool par = index->engine().ran_parallel();
   delete index;
   const double release = lap();
+  const double serial = gate + canon_ids + load + sat + extract + thing + canon + release;
+  const double path = threads > 1 ? std::max(gate + canon_ids, load) + sat + extract + thing + canon : serial;
   std::fprintf(stderr,
-               "phases classes=%zu threads=%u parallel=%d gate=%.3f load=%.3f saturate=%.3f (cpu %.3f) extract=%.3f "
-               "canonical=%.3f thing=%.3f release=%.3f total=%.3f\n",
-               n, threads, par ? 1 : 0, gate, load, sat, sat_cpu, extract, canon, thing, release, seconds_since(t0));
+               "phases classes=%zu threads=%u parallel=%d gate=%.3f canonical_ids=%.3f load=%.3f saturate=%.3f "
+               "(cpu %.3f) extract=%.3f thing=%.3f canonical=%.3f release=%.3f path=%.3f\n",
+               n, threads, par ? 1 : 0, gate, canon_ids, load, sat, sat_cpu, extract, thing, canon, release, path);
 }
 
 }  // namespace

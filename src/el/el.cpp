@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <system_error>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/parallel.hpp"
 #include "el/engine.hpp"
 #include "el/threads.hpp"
 #include "rl/abox/closure.hpp"
@@ -518,8 +520,11 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
             if (rep[y] != rep[m]) mark[y] = stamp;
           });
         }
+        // Sorted per class: the blocks then join in order.
+        const std::size_t first = out.size();
         for (core::EntityId m : cands)
           if (mark[m] != stamp) out.push_back({id, m});
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
       }
       stamps[worker] = stamp;
     });
@@ -532,8 +537,9 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
     }
   }
   // Every member of a group gets the group's edges, to every member of the
-  // parent group (a collapsed member has no list of its own).
-  {
+  // parent group (a collapsed member has no list of its own). Without groups
+  // the edges are in order already.
+  if (!groups.empty()) {
     std::vector<std::pair<core::EntityId, core::EntityId>> by_group;
     by_group.reserve(edges.size());
     for (const auto& [a, b] : edges) by_group.push_back({rep[a], rep[b]});
@@ -551,8 +557,8 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
     edges.clear();
     for (const auto& [ra, rb] : by_group)
       members_of(ra, [&](core::EntityId a) { members_of(rb, [&](core::EntityId b) { edges.push_back({a, b}); }); });
+    std::sort(edges.begin(), edges.end());
   }
-  std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   return core::new_taxonomy(std::move(edges), std::move(equivalences), std::move(unsat));
 }
@@ -662,26 +668,38 @@ namespace {
 class Freer {
  public:
   ~Freer() {
-    if (pid_.load() != getpid()) return;
-    while (running_.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (;;) {
+      const std::uint64_t now = state_.load(std::memory_order_acquire);
+      if (pid_of(now) != me() || count_of(now) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   void add(ElIndex index) {
-    pid_.store(getpid());
-    running_.fetch_add(1, std::memory_order_relaxed);
+    // The count belongs to one process: a forked child starts its own.
+    std::uint64_t now = state_.load(std::memory_order_relaxed);
+    while (!state_.compare_exchange_weak(now, pack(me(), pid_of(now) == me() ? count_of(now) + 1 : 1),
+                                         std::memory_order_acq_rel))
+      ;
     try {
       std::thread([this, held = std::move(index)]() mutable {
         { ElIndex gone = std::move(held); }
-        running_.fetch_sub(1, std::memory_order_release);
+        done();
       }).detach();
     } catch (const std::system_error&) {
       // No thread to spare: the index went with the failed call.
-      running_.fetch_sub(1, std::memory_order_release);
+      done();
     }
   }
 
  private:
-  std::atomic<std::size_t> running_{0};
-  std::atomic<pid_t> pid_{0};
+  // The process id and the frees still running, in one word.
+  static std::uint64_t pack(std::uint32_t pid, std::uint32_t count) { return std::uint64_t{pid} << 32 | count; }
+  static std::uint32_t pid_of(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
+  static std::uint32_t count_of(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
+  static std::uint32_t me() { return static_cast<std::uint32_t>(getpid()); }
+  void done() { state_.fetch_sub(1, std::memory_order_acq_rel); }
+
+  std::atomic<std::uint64_t> state_{0};
 };
 
 Freer& freer() {
@@ -691,27 +709,32 @@ Freer& freer() {
 
 using Gate = ElResult<void> (*)(const core::CoreOntology&);
 
-// The pipeline behind a gate (none: ungated). On several threads the gate
-// and the canonical ids run beside the loading, and the index is freed
-// after the call returns; on one thread everything runs in turn on it.
+// Below this many entities a thread of its own costs about what it saves.
+constexpr std::size_t kBesideMinEntities = 20000;
+
+// The pipeline behind a gate (none: ungated). On several threads (and a
+// large ontology) the gate and the canonical ids run beside the loading,
+// and the index is freed after the call returns; else everything runs in
+// turn on the calling thread.
 ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads,
                                           Gate gate) {
-  const bool side = threads > 1;
+  const bool side = threads > 1 && ontology.entity_count() >= kBesideMinEntities;
   ElResult<void> verdict;
   std::vector<core::EntityId> canonical;
   std::optional<ElIndex> index;
-  {
-    std::jthread beside;
-    if (side) {
-      beside = std::jthread([&] {
-        if (gate != nullptr) verdict = gate(ontology);
-        canonical = core::canonical_entity_ids(ontology);
-      });
-    } else if (gate != nullptr) {
+  auto load = [&] { index.emplace(build_el_index(ontology, !record_traces)); };
+  if (side) {
+    const std::function<void()> steps[] = {load, [&] {
+                                              if (gate != nullptr) verdict = gate(ontology);
+                                              canonical = core::canonical_entity_ids(ontology);
+                                            }};
+    core::run_side_by_side(steps);
+  } else {
+    if (gate != nullptr) {
       verdict = gate(ontology);
       if (!verdict) return std::unexpected(verdict.error());
     }
-    index.emplace(build_el_index(ontology, !record_traces));
+    load();
   }
   if (!verdict) return std::unexpected(verdict.error());
   index->set_record_traces(record_traces);

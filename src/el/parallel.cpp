@@ -56,6 +56,8 @@ struct FreeNodes {
   std::size_t size = 0;
 };
 
+constexpr unsigned kSentBits = 12;  // a table of recently sent facts per thread
+
 // What a thread works with: the context it holds, the contexts it queued
 // (taken next, while they are warm, unless an idle thread wants them), its
 // local work and its free message nodes. Aligned apart: each is written by
@@ -66,6 +68,10 @@ struct alignas(64) Worker {
   std::vector<Cid> todo;
   std::vector<Link> links;
   FreeNodes free;
+  // The subsumers this thread sent lately, by context (a slot keeps the
+  // last pair that hashed to it): the same fact sent again would find it
+  // known. Sent once, a fact reaches its context.
+  std::unique_ptr<std::uint64_t[]> sent = std::make_unique<std::uint64_t[]>(std::size_t{1} << kSentBits);
 };
 
 thread_local Worker* tl_worker = nullptr;
@@ -152,7 +158,15 @@ bool Engine::parallel_fits() const {
 
 bool Engine::is_remote(Cid x) const { return tl_worker->owner != x; }
 
-void Engine::send_sub(Cid x, Cid d) { par_->send(x, {Message::Kind::Sub, false, kNone, d}); }
+void Engine::send_sub(Cid x, Cid d) {
+  Worker& w = *tl_worker;
+  // Concept ids stay below 2^31: with the 1 added no key is 0, an empty slot.
+  const std::uint64_t key = (std::uint64_t{x} << 32 | d) + 1;
+  std::uint64_t& slot = w.sent[(key * 0x9E3779B97F4A7C15ull) >> (64 - kSentBits)];
+  if (slot == key) return;
+  slot = key;
+  par_->send(x, {Message::Kind::Sub, false, kNone, d});
+}
 void Engine::send_exist(Cid x, Pid p, Cid filler) { par_->send(x, {Message::Kind::Exist, false, p, filler}); }
 void Engine::send_back_link(Cid t, Pid p, Cid x) { par_->send(t, {Message::Kind::BackLink, false, p, x}); }
 void Engine::send_init(Cid c) { par_->send(c, {Message::Kind::Init}); }

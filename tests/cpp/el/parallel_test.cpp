@@ -4,6 +4,8 @@
 // the classification entry points with the configured parallelism.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "../../../bench/el/generator.hpp"
 #include "el/el.hpp"
 #include "el/session.hpp"
@@ -77,6 +79,43 @@ TEST(ParallelEntryPoints, SameTaxonomy) {
     EXPECT_EQ(second->first.taxonomy.subsumptions, full->subsumptions);
     EXPECT_EQ(second->second.last_path, el::ElSessionPath::Incremental);
   }
+}
+
+// A large ontology on several threads: the gate runs beside the loading and
+// refuses what it refuses on one thread, with the same text.
+TEST(ParallelEntryPoints, GateBesideTheLoading) {
+  auto g = bench::generate_el_ontology(20000, 11);
+  auto& dl = core::dl_store_mut(g.ontology);
+  auto atom = [&](std::size_t i) { return core::intern_class_expr(dl, core::ClassExpr::Atomic{g.classes[i]}); };
+  const core::CeId either = core::intern_class_expr(dl, core::ClassExpr::Or{{atom(1), atom(2)}});
+  core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(3), either});
+  auto one = el::classify_el(g.ontology, 1);
+  ASSERT_FALSE(one.has_value());
+  for (unsigned threads : {2u, 6u}) {
+    auto many = el::classify_el(g.ontology, threads);
+    ASSERT_FALSE(many.has_value()) << threads;
+    EXPECT_EQ(many.error().display(), one.error().display());
+  }
+}
+
+// A large run on several threads frees its index after it returns; the
+// process waits for that at exit, and so does a forked child for its own
+// runs only (the parent's threads are not in it).
+TEST(ParallelEntryPoints, ExitWaitsForItsOwnFrees) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The child holds a copy of what the parent was freeing at the fork, which
+  // nothing frees there: the sanitizers report it at the child's exit.
+  GTEST_SKIP() << "fork of a threaded process under a sanitizer";
+#endif
+  auto g = bench::generate_el_ontology(20000, 5);
+  auto first = el::classify_el(g.ontology, 4);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EXIT(
+      {
+        auto again = el::classify_el(g.ontology, 4);
+        std::exit(again.has_value() && again->subsumptions == first->subsumptions ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
