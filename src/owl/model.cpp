@@ -1,4 +1,5 @@
 #include "owl/model.hpp"
+#include "owl/huge_table.hpp"
 #include "owl/vocabulary.hpp"
 
 #include <absl/container/flat_hash_map.h>
@@ -78,26 +79,33 @@ inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 // hashed objects again.
 class IdTable {
  public:
+  IdTable() = default;
+  IdTable(const IdTable&) = delete;
+  IdTable& operator=(const IdTable&) = delete;
+  ~IdTable() { release_table(slots_, cap_ * sizeof(std::uint64_t)); }
+
   std::size_t size() const { return used_; }
-  std::size_t capacity() const { return slots_.size(); }
+  std::size_t capacity() const { return cap_; }
 
   void clear() {
-    std::vector<std::uint64_t>().swap(slots_);
+    release_table(slots_, cap_ * sizeof(std::uint64_t));
+    slots_ = nullptr;
+    cap_ = 0;
     used_ = 0;
   }
 
   void reserve(std::size_t n) {
     std::size_t cap = 16;
     while (cap < n * 2) cap *= 2;
-    if (cap > slots_.size()) rehash(cap);
+    if (cap > cap_) rehash(cap);
   }
 
   // The id stored under an equal key, or kNone.
   template <typename Eq>
   std::uint32_t find(std::uint64_t hash, Eq&& equal) const {
-    if (slots_.empty()) return kNone;
+    if (cap_ == 0) return kNone;
     auto tag = static_cast<std::uint32_t>(hash >> 32);
-    std::size_t mask = slots_.size() - 1;
+    std::size_t mask = cap_ - 1;
     for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
       std::uint64_t s = slots_[i];
       if (s == 0) return kNone;
@@ -111,9 +119,9 @@ class IdTable {
   // The id already stored under an equal key, or `id` after storing it.
   template <typename Eq>
   std::uint32_t find_or_insert(std::uint64_t hash, std::uint32_t id, Eq&& equal) {
-    if ((used_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    if ((used_ + 1) * 2 > cap_) rehash(std::max<std::size_t>(16, cap_ * 2));
     auto tag = static_cast<std::uint32_t>(hash >> 32);
-    std::size_t mask = slots_.size() - 1;
+    std::size_t mask = cap_ - 1;
     for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
       std::uint64_t s = slots_[i];
       if (s == 0) {
@@ -129,19 +137,25 @@ class IdTable {
   }
 
  private:
+  // Probes land at random, so large tables go on huge pages (fewer TLB misses).
   void rehash(std::size_t cap) {
-    std::vector<std::uint64_t> old(cap, 0);
-    old.swap(slots_);
+    std::uint64_t* old = slots_;
+    std::size_t old_cap = cap_;
+    slots_ = static_cast<std::uint64_t*>(allocate_table(cap * sizeof(std::uint64_t)));
+    cap_ = cap;
     std::size_t mask = cap - 1;
-    for (std::uint64_t s : old) {
+    for (std::size_t k = 0; k < old_cap; ++k) {
+      std::uint64_t s = old[k];
       if (s == 0) continue;
       std::size_t i = static_cast<std::uint32_t>(s >> 32) & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
       slots_[i] = s;
     }
+    release_table(old, old_cap * sizeof(std::uint64_t));
   }
 
-  std::vector<std::uint64_t> slots_;
+  std::uint64_t* slots_ = nullptr;
+  std::size_t cap_ = 0;
   std::size_t used_ = 0;
 };
 
@@ -208,22 +222,22 @@ class StringTable {
   IdTable index_;
 };
 
-// Sorts (key, index) pairs by key: four stable passes over 16-bit digits,
+// Sorts (key, index) pairs by key: two stable passes over 16-bit digits,
 // linear in the number of pairs.
-void radix_sort(std::vector<std::pair<std::uint64_t, std::uint32_t>>& items) {
+void radix_sort(std::vector<std::pair<std::uint32_t, std::uint32_t>>& items) {
   if (items.size() < 256) {
-    std::sort(items.begin(), items.end());
+    std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     return;
   }
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> buffer(items.size());
-  std::vector<std::size_t> counts(1u << 16);
-  for (int pass = 0; pass < 4; ++pass) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> buffer(items.size());
+  std::vector<std::uint32_t> counts(1u << 16);
+  for (int pass = 0; pass < 2; ++pass) {
     int shift = pass * 16;
     std::fill(counts.begin(), counts.end(), 0);
     for (const auto& item : items) ++counts[(item.first >> shift) & 0xFFFF];
-    std::size_t total = 0;
+    std::uint32_t total = 0;
     for (auto& c : counts) {
-      std::size_t here = c;
+      std::uint32_t here = c;
       c = total;
       total += here;
     }
@@ -554,9 +568,13 @@ void Ontology::end_bulk() {
   if (d.bulk_start == n) return;
   // Components added in bulk, ordered by content hash; equal components have
   // equal hashes because their nodes are shared.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  // 32 bits of the hash group them; runs of equal keys are compared in full.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
   order.reserve(n - d.bulk_start);
-  for (std::uint32_t i = d.bulk_start; i < n; ++i) order.emplace_back(d.hash_component(i), i);
+  for (std::uint32_t i = d.bulk_start; i < n; ++i) {
+    std::uint64_t h = d.hash_component(i);
+    order.emplace_back(static_cast<std::uint32_t>(h ^ (h >> 32)), i);
+  }
   radix_sort(order);
   std::vector<bool> drop(n, false);
   for (std::size_t i = 0; i < order.size();) {
