@@ -175,14 +175,16 @@ class StringTable {
   }
 
   std::uint32_t intern(std::string_view text) {
-    std::uint64_t h = TextHash{}(text);
-    std::uint32_t found = index_.find(h, [&](std::uint32_t other) { return views_[other] == text; });
-    if (found != kNone) return found;
     auto id = static_cast<std::uint32_t>(views_.size());
     if (id == kNone) throw std::length_error("string table full");
-    views_.push_back(store(text));
-    index_.find_or_insert(h, id, [](std::uint32_t) { return false; });
-    return id;
+    // One probe: the slot found empty takes the new id right away, so the
+    // room for the text is made first (nothing can fail after the insert).
+    if (views_.size() == views_.capacity()) views_.reserve(std::max<std::size_t>(64, views_.size() * 2));
+    make_room(text.size());
+    std::uint32_t found =
+        index_.find_or_insert(TextHash{}(text), id, [&](std::uint32_t other) { return views_[other] == text; });
+    if (found == id) views_.push_back(store(text));
+    return found;
   }
   std::optional<std::uint32_t> find(std::string_view text) const {
     std::uint32_t found = index_.find(TextHash{}(text), [&](std::uint32_t other) { return views_[other] == text; });
@@ -199,15 +201,19 @@ class StringTable {
   }
 
  private:
+  void make_room(std::size_t size) {
+    if (cap_ - used_ < size) {
+      std::size_t chunk = std::max<std::size_t>(size, 64 * 1024);
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
+      chunk_sizes_.push_back(chunk);
+      used_ = 0;
+      cap_ = chunk;
+    }
+  }
+
   std::string_view store(std::string_view text) {
     if (text.empty()) return std::string_view();
-    if (cap_ - used_ < text.size()) {
-      std::size_t size = std::max<std::size_t>(text.size(), 64 * 1024);
-      chunks_.push_back(std::make_unique<char[]>(size));
-      chunk_sizes_.push_back(size);
-      used_ = 0;
-      cap_ = size;
-    }
+    make_room(text.size());
     char* dst = chunks_.back().get() + used_;
     std::memcpy(dst, text.data(), text.size());
     used_ += text.size();
