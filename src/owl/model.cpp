@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace kavrendil::owl {
@@ -96,7 +97,7 @@ class IdTable {
 
   void reserve(std::size_t n) {
     std::size_t cap = 16;
-    while (cap < n * 2) cap *= 2;
+    while (cap * 3 < n * 4) cap *= 2;
     if (cap > cap_) rehash(cap);
   }
 
@@ -119,7 +120,9 @@ class IdTable {
   // The id already stored under an equal key, or `id` after storing it.
   template <typename Eq>
   std::uint32_t find_or_insert(std::uint64_t hash, std::uint32_t id, Eq&& equal) {
-    if ((used_ + 1) * 2 > cap_) rehash(std::max<std::size_t>(16, cap_ * 2));
+    // Up to three quarters full: the probes stay short with 8 slots a cache
+    // line, and a smaller table stays in cache longer.
+    if ((used_ + 1) * 4 > cap_ * 3) rehash(std::max<std::size_t>(16, cap_ * 2));
     auto tag = static_cast<std::uint32_t>(hash >> 32);
     std::size_t mask = cap_ - 1;
     for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
@@ -292,15 +295,19 @@ struct Ontology::Data {
     return std::span<const NodeId>(operands.data() + first, count);
   }
 
-  std::size_t hash_node(NodeId id) const {
-    const Node& n = nodes[id];
-    std::uint64_t h = mix(static_cast<std::uint64_t>(n.kind), n.a);
-    h = mix(h, (static_cast<std::uint64_t>(n.b) << 32) | n.c);
-    for (NodeId x : span(n.first, n.count)) h = mix(h, x);
-    h = mix(h, n.count);
+  static std::size_t hash_node(NodeKind kind, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                               std::span<const NodeId> args) {
+    std::uint64_t h = mix(static_cast<std::uint64_t>(kind), a);
+    h = mix(h, (static_cast<std::uint64_t>(b) << 32) | c);
+    for (NodeId x : args) h = mix(h, x);
+    h = mix(h, args.size());
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  std::size_t hash_node(NodeId id) const {
+    const Node& n = nodes[id];
+    return hash_node(n.kind, n.a, n.b, n.c, span(n.first, n.count));
   }
   bool equal_nodes(NodeId x, NodeId y) const {
     if (x == y) return true;
@@ -362,22 +369,37 @@ struct Ontology::Data {
     for (NodeId x : args) {
       if (x >= nodes.size()) throw std::out_of_range("operand is not a node of this ontology");
     }
-    std::size_t old_ops = operands.size();
+    if (operands.size() + args.size() >= kNone) throw std::length_error("operand array full");
+    // Room first, so nothing can fail once the index holds the new id; an
+    // equal node is then found without writing anything.
+    if (nodes.size() == nodes.capacity()) nodes.reserve(std::max<std::size_t>(64, nodes.size() * 2));
+    if (operands.capacity() - operands.size() < args.size()) {
+      // Operands taken from this very array would move with it.
+      if (!args.empty() && std::less_equal<>()(operands.data(), args.data()) &&
+          std::less<>()(args.data(), operands.data() + operands.size())) {
+        std::vector<NodeId> copy(args.begin(), args.end());
+        return make(kind, copy, a, b, c);
+      }
+      operands.reserve(std::max(operands.size() * 2, operands.size() + args.size()));
+    }
+    auto id = static_cast<NodeId>(nodes.size());
+    NodeId found = node_index.find_or_insert(hash_node(kind, a, b, c, args), id, [&](NodeId other) {
+      const Node& q = nodes[other];
+      if (q.kind != kind || q.a != a || q.b != b || q.c != c || q.count != args.size()) return false;
+      auto sq = span(q.first, q.count);
+      return std::equal(sq.begin(), sq.end(), args.begin());
+    });
+    if (found != id) return found;
     Node n;
     n.kind = kind;
     n.a = a;
     n.b = b;
     n.c = c;
-    n.first = push_operands(args);
+    n.first = static_cast<std::uint32_t>(operands.size());
     n.count = static_cast<std::uint32_t>(args.size());
-    auto id = static_cast<NodeId>(nodes.size());
+    operands.insert(operands.end(), args.begin(), args.end());
     nodes.push_back(n);
-    NodeId found = node_index.find_or_insert(hash_node(id), id, [&](NodeId other) { return equal_nodes(id, other); });
-    if (found != id) {
-      nodes.pop_back();
-      operands.resize(old_ops);
-    }
-    return found;
+    return id;
   }
 };
 
@@ -619,7 +641,9 @@ void Ontology::reserve_for_document(std::size_t bytes) {
   d.nodes.reserve(d.nodes.size() + nodes);
   d.operands.reserve(d.operands.size() + bytes / 16);
   d.components.reserve(d.components.size() + components);
-  d.node_index.reserve(d.node_index.size() + nodes);
+  // Capacity never touched costs no memory, but every page of a hash table
+  // gets probed: size it for the usual count, growth covers the rest.
+  d.node_index.reserve(d.node_index.size() + bytes / 64);
   if (!d.bulk) d.comp_index.reserve(d.comp_index.size() + components);
 }
 
