@@ -257,6 +257,13 @@ void radix_sort(std::vector<std::pair<std::uint32_t, std::uint32_t>>& items) {
 
 }  // namespace
 
+// Kinds whose nodes are a bare IRI id: Iri .. NamedIndividual and Variable.
+constexpr std::size_t kNameSlots = static_cast<std::size_t>(NodeKind::NamedIndividual) + 2;
+constexpr std::size_t name_slot(NodeKind kind) {
+  if (kind <= NodeKind::NamedIndividual) return static_cast<std::size_t>(kind);
+  return kind == NodeKind::Variable ? kNameSlots - 1 : kNameSlots;
+}
+
 struct Ontology::Data {
   struct NodeHash {
     const Data* d;
@@ -284,6 +291,12 @@ struct Ontology::Data {
   std::vector<NodeId> operands;
   std::vector<Component> components;
   IdTable node_index;
+  // Name nodes (a name kind, an IRI of this ontology, nothing else) by kind
+  // and IRI id instead of in node_index: IRI ids are dense and new ones come
+  // last, so finding or adding a name touches memory that is already hot.
+  std::vector<NodeId> names_by_iri[kNameSlots];
+  // Set once a name node with an IRI id beyond the table went to node_index.
+  bool names_in_index = false;
   absl::flat_hash_set<std::uint32_t, CompHash, CompEq> comp_index{0, CompHash{this}, CompEq{this}};
   bool nodes_indexed = true;
   bool comps_indexed = true;
@@ -340,9 +353,20 @@ struct Ontology::Data {
     if (nodes_indexed) return;
     node_index.reserve(nodes.size());
     for (NodeId i = 0; i < nodes.size(); ++i) {
+      const Node& n = nodes[i];
+      if (is_name(n.kind, n.count, n.a, n.b, n.c)) {
+        auto& slot = names_by_iri[name_slot(n.kind)];
+        if (slot.size() <= n.a) slot.resize(iris.size(), kNone);
+        if (slot[n.a] == kNone) slot[n.a] = i;
+        continue;
+      }
+      if (name_slot(n.kind) < kNameSlots && n.count == 0) names_in_index = true;
       node_index.find_or_insert(hash_node(i), i, [&](NodeId other) { return equal_nodes(i, other); });
     }
     nodes_indexed = true;
+  }
+  bool is_name(NodeKind kind, std::size_t count, std::uint32_t a, std::uint32_t b, std::uint32_t c) const {
+    return count == 0 && b == kNone && c == kNone && a < iris.size() && name_slot(kind) < kNameSlots;
   }
   void ensure_comp_index() {
     if (comps_indexed) return;
@@ -383,6 +407,8 @@ struct Ontology::Data {
       operands.reserve(std::max(operands.size() * 2, operands.size() + args.size()));
     }
     auto id = static_cast<NodeId>(nodes.size());
+    if (is_name(kind, args.size(), a, b, c)) return make_name(kind, a, id);
+    if (name_slot(kind) < kNameSlots && args.empty()) names_in_index = true;
     NodeId found = node_index.find_or_insert(hash_node(kind, a, b, c, args), id, [&](NodeId other) {
       const Node& q = nodes[other];
       if (q.kind != kind || q.a != a || q.b != b || q.c != c || q.count != args.size()) return false;
@@ -400,6 +426,27 @@ struct Ontology::Data {
     operands.insert(operands.end(), args.begin(), args.end());
     nodes.push_back(n);
     return id;
+  }
+
+  // `id` is the next node id; room for one more node is already made.
+  NodeId make_name(NodeKind kind, IriId iri, NodeId id) {
+    auto& slot = names_by_iri[name_slot(kind)];
+    if (slot.size() <= iri) slot.resize(std::max<std::size_t>(iris.size(), slot.size() * 2), kNone);
+    if (slot[iri] != kNone) return slot[iri];
+    if (names_in_index) {
+      NodeId found = node_index.find(hash_node(kind, iri, kNone, kNone, {}), [&](NodeId other) {
+        const Node& q = nodes[other];
+        return q.kind == kind && q.a == iri && q.b == kNone && q.c == kNone && q.count == 0;
+      });
+      if (found != kNone) return slot[iri] = found;
+    }
+    Node n;
+    n.kind = kind;
+    n.a = iri;
+    n.first = static_cast<std::uint32_t>(operands.size());
+    n.count = 0;
+    nodes.push_back(n);
+    return slot[iri] = id;
   }
 };
 
@@ -643,13 +690,15 @@ void Ontology::reserve_for_document(std::size_t bytes) {
   d.components.reserve(d.components.size() + components);
   // Capacity never touched costs no memory, but every page of a hash table
   // gets probed: size it for the usual count, growth covers the rest.
-  d.node_index.reserve(d.node_index.size() + bytes / 64);
+  d.node_index.reserve(d.node_index.size() + bytes / 256);  // name nodes are kept apart
   if (!d.bulk) d.comp_index.reserve(d.comp_index.size() + components);
 }
 
 void Ontology::shrink() {
   Data& d = *d_;
   d.node_index.clear();
+  for (auto& slot : d.names_by_iri) std::vector<NodeId>().swap(slot);
+  d.names_in_index = false;
   d.comp_index = decltype(d.comp_index)(0, Data::CompHash{&d}, Data::CompEq{&d});
   d.nodes_indexed = false;
   d.comps_indexed = false;
@@ -660,9 +709,11 @@ void Ontology::shrink() {
 
 std::size_t Ontology::memory_bytes() const {
   const Data& d = *d_;
+  std::size_t name_bytes = 0;
+  for (const auto& slot : d.names_by_iri) name_bytes += slot.capacity() * sizeof(NodeId);
   return d.iris.memory_bytes() + d.strs.memory_bytes() + d.nodes.capacity() * sizeof(Node) +
          d.operands.capacity() * sizeof(NodeId) + d.components.capacity() * sizeof(Component) +
-         d.node_index.capacity() * sizeof(std::uint64_t) +
+         d.node_index.capacity() * sizeof(std::uint64_t) + name_bytes +
          d.comp_index.capacity() * (sizeof(std::uint32_t) + 1);
 }
 

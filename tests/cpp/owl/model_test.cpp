@@ -276,6 +276,32 @@ TEST(Model, OperandsFromTheSameOntologyStayValidAcrossGrowth) {
   }
 }
 
+// Name nodes are found by kind and IRI id, whichever way they were made.
+TEST(Model, NameNodesStayUniqueAcrossKindsAndRoutes) {
+  Ontology o;
+  NodeId early = o.make(NodeKind::Class, {}, 0);  // IRI 0 not interned yet
+  ASSERT_EQ(o.intern_iri("urn:a"), 0u);
+  EXPECT_EQ(o.name(NodeKind::Class, 0), early);
+  EXPECT_EQ(o.name(NodeKind::Class, "urn:a"), early);
+  NodeId individual = o.name(NodeKind::NamedIndividual, "urn:a");
+  NodeId variable = o.make(NodeKind::Variable, {}, 0);
+  EXPECT_NE(individual, early);
+  EXPECT_NE(variable, individual);
+  EXPECT_EQ(o.make(NodeKind::Variable, {}, 0), variable);
+  NodeId other = o.make(NodeKind::Class, {}, 0, 7);  // not a bare name: a node of its own
+  EXPECT_NE(other, early);
+  EXPECT_EQ(o.make(NodeKind::Class, {}, 0, 7), other);
+  std::size_t count = o.node_count();
+  Ontology copy = o.clone();
+  o.shrink();
+  for (Ontology* x : {&o, &copy}) {
+    EXPECT_EQ(x->name(NodeKind::Class, "urn:a"), early);
+    EXPECT_EQ(x->name(NodeKind::NamedIndividual, 0), individual);
+    EXPECT_EQ(x->make(NodeKind::Variable, {}, 0), variable);
+    EXPECT_EQ(x->node_count(), count);
+  }
+}
+
 // Enough entries for the indexes to move to their large-table memory.
 TEST(Model, IdsStayStableAsTheIndexesGrowLarge) {
   Ontology o;
