@@ -1,4 +1,5 @@
 #include "owl/model.hpp"
+#include "owl/huge_table.hpp"
 #include "owl/vocabulary.hpp"
 
 #include <absl/container/flat_hash_map.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace kavrendil::owl {
@@ -78,26 +80,33 @@ inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 // hashed objects again.
 class IdTable {
  public:
+  IdTable() = default;
+  IdTable(const IdTable&) = delete;
+  IdTable& operator=(const IdTable&) = delete;
+  ~IdTable() { release_table(slots_, cap_ * sizeof(std::uint64_t)); }
+
   std::size_t size() const { return used_; }
-  std::size_t capacity() const { return slots_.size(); }
+  std::size_t capacity() const { return cap_; }
 
   void clear() {
-    std::vector<std::uint64_t>().swap(slots_);
+    release_table(slots_, cap_ * sizeof(std::uint64_t));
+    slots_ = nullptr;
+    cap_ = 0;
     used_ = 0;
   }
 
   void reserve(std::size_t n) {
     std::size_t cap = 16;
-    while (cap < n * 2) cap *= 2;
-    if (cap > slots_.size()) rehash(cap);
+    while (cap * 3 < n * 4) cap *= 2;
+    if (cap > cap_) rehash(cap);
   }
 
   // The id stored under an equal key, or kNone.
   template <typename Eq>
   std::uint32_t find(std::uint64_t hash, Eq&& equal) const {
-    if (slots_.empty()) return kNone;
+    if (cap_ == 0) return kNone;
     auto tag = static_cast<std::uint32_t>(hash >> 32);
-    std::size_t mask = slots_.size() - 1;
+    std::size_t mask = cap_ - 1;
     for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
       std::uint64_t s = slots_[i];
       if (s == 0) return kNone;
@@ -111,9 +120,11 @@ class IdTable {
   // The id already stored under an equal key, or `id` after storing it.
   template <typename Eq>
   std::uint32_t find_or_insert(std::uint64_t hash, std::uint32_t id, Eq&& equal) {
-    if ((used_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    // Up to three quarters full: the probes stay short with 8 slots a cache
+    // line, and a smaller table stays in cache longer.
+    if ((used_ + 1) * 4 > cap_ * 3) rehash(std::max<std::size_t>(16, cap_ * 2));
     auto tag = static_cast<std::uint32_t>(hash >> 32);
-    std::size_t mask = slots_.size() - 1;
+    std::size_t mask = cap_ - 1;
     for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
       std::uint64_t s = slots_[i];
       if (s == 0) {
@@ -129,19 +140,25 @@ class IdTable {
   }
 
  private:
+  // Probes land at random, so large tables go on huge pages (fewer TLB misses).
   void rehash(std::size_t cap) {
-    std::vector<std::uint64_t> old(cap, 0);
-    old.swap(slots_);
+    std::uint64_t* old = slots_;
+    std::size_t old_cap = cap_;
+    slots_ = static_cast<std::uint64_t*>(allocate_table(cap * sizeof(std::uint64_t)));
+    cap_ = cap;
     std::size_t mask = cap - 1;
-    for (std::uint64_t s : old) {
+    for (std::size_t k = 0; k < old_cap; ++k) {
+      std::uint64_t s = old[k];
       if (s == 0) continue;
       std::size_t i = static_cast<std::uint32_t>(s >> 32) & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
       slots_[i] = s;
     }
+    release_table(old, old_cap * sizeof(std::uint64_t));
   }
 
-  std::vector<std::uint64_t> slots_;
+  std::uint64_t* slots_ = nullptr;
+  std::size_t cap_ = 0;
   std::size_t used_ = 0;
 };
 
@@ -161,14 +178,16 @@ class StringTable {
   }
 
   std::uint32_t intern(std::string_view text) {
-    std::uint64_t h = TextHash{}(text);
-    std::uint32_t found = index_.find(h, [&](std::uint32_t other) { return views_[other] == text; });
-    if (found != kNone) return found;
     auto id = static_cast<std::uint32_t>(views_.size());
     if (id == kNone) throw std::length_error("string table full");
-    views_.push_back(store(text));
-    index_.find_or_insert(h, id, [](std::uint32_t) { return false; });
-    return id;
+    // One probe: the slot found empty takes the new id right away, so the
+    // room for the text is made first (nothing can fail after the insert).
+    if (views_.size() == views_.capacity()) views_.reserve(std::max<std::size_t>(64, views_.size() * 2));
+    make_room(text.size());
+    std::uint32_t found =
+        index_.find_or_insert(TextHash{}(text), id, [&](std::uint32_t other) { return views_[other] == text; });
+    if (found == id) views_.push_back(store(text));
+    return found;
   }
   std::optional<std::uint32_t> find(std::string_view text) const {
     std::uint32_t found = index_.find(TextHash{}(text), [&](std::uint32_t other) { return views_[other] == text; });
@@ -185,15 +204,19 @@ class StringTable {
   }
 
  private:
+  void make_room(std::size_t size) {
+    if (cap_ - used_ < size) {
+      std::size_t chunk = std::max<std::size_t>(size, 64 * 1024);
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
+      chunk_sizes_.push_back(chunk);
+      used_ = 0;
+      cap_ = chunk;
+    }
+  }
+
   std::string_view store(std::string_view text) {
     if (text.empty()) return std::string_view();
-    if (cap_ - used_ < text.size()) {
-      std::size_t size = std::max<std::size_t>(text.size(), 64 * 1024);
-      chunks_.push_back(std::make_unique<char[]>(size));
-      chunk_sizes_.push_back(size);
-      used_ = 0;
-      cap_ = size;
-    }
+    make_room(text.size());
     char* dst = chunks_.back().get() + used_;
     std::memcpy(dst, text.data(), text.size());
     used_ += text.size();
@@ -208,22 +231,22 @@ class StringTable {
   IdTable index_;
 };
 
-// Sorts (key, index) pairs by key: four stable passes over 16-bit digits,
+// Sorts (key, index) pairs by key: two stable passes over 16-bit digits,
 // linear in the number of pairs.
-void radix_sort(std::vector<std::pair<std::uint64_t, std::uint32_t>>& items) {
+void radix_sort(std::vector<std::pair<std::uint32_t, std::uint32_t>>& items) {
   if (items.size() < 256) {
-    std::sort(items.begin(), items.end());
+    std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     return;
   }
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> buffer(items.size());
-  std::vector<std::size_t> counts(1u << 16);
-  for (int pass = 0; pass < 4; ++pass) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> buffer(items.size());
+  std::vector<std::uint32_t> counts(1u << 16);
+  for (int pass = 0; pass < 2; ++pass) {
     int shift = pass * 16;
     std::fill(counts.begin(), counts.end(), 0);
     for (const auto& item : items) ++counts[(item.first >> shift) & 0xFFFF];
-    std::size_t total = 0;
+    std::uint32_t total = 0;
     for (auto& c : counts) {
-      std::size_t here = c;
+      std::uint32_t here = c;
       c = total;
       total += here;
     }
@@ -233,6 +256,13 @@ void radix_sort(std::vector<std::pair<std::uint64_t, std::uint32_t>>& items) {
 }
 
 }  // namespace
+
+// Kinds whose nodes are a bare IRI id: Iri .. NamedIndividual and Variable.
+constexpr std::size_t kNameSlots = static_cast<std::size_t>(NodeKind::NamedIndividual) + 2;
+constexpr std::size_t name_slot(NodeKind kind) {
+  if (kind <= NodeKind::NamedIndividual) return static_cast<std::size_t>(kind);
+  return kind == NodeKind::Variable ? kNameSlots - 1 : kNameSlots;
+}
 
 struct Ontology::Data {
   struct NodeHash {
@@ -261,6 +291,12 @@ struct Ontology::Data {
   std::vector<NodeId> operands;
   std::vector<Component> components;
   IdTable node_index;
+  // Name nodes (a name kind, an IRI of this ontology, nothing else) by kind
+  // and IRI id instead of in node_index: IRI ids are dense and new ones come
+  // last, so finding or adding a name touches memory that is already hot.
+  std::vector<NodeId> names_by_iri[kNameSlots];
+  // Set once a name node with an IRI id beyond the table went to node_index.
+  bool names_in_index = false;
   absl::flat_hash_set<std::uint32_t, CompHash, CompEq> comp_index{0, CompHash{this}, CompEq{this}};
   bool nodes_indexed = true;
   bool comps_indexed = true;
@@ -272,15 +308,19 @@ struct Ontology::Data {
     return std::span<const NodeId>(operands.data() + first, count);
   }
 
-  std::size_t hash_node(NodeId id) const {
-    const Node& n = nodes[id];
-    std::uint64_t h = mix(static_cast<std::uint64_t>(n.kind), n.a);
-    h = mix(h, (static_cast<std::uint64_t>(n.b) << 32) | n.c);
-    for (NodeId x : span(n.first, n.count)) h = mix(h, x);
-    h = mix(h, n.count);
+  static std::size_t hash_node(NodeKind kind, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                               std::span<const NodeId> args) {
+    std::uint64_t h = mix(static_cast<std::uint64_t>(kind), a);
+    h = mix(h, (static_cast<std::uint64_t>(b) << 32) | c);
+    for (NodeId x : args) h = mix(h, x);
+    h = mix(h, args.size());
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  std::size_t hash_node(NodeId id) const {
+    const Node& n = nodes[id];
+    return hash_node(n.kind, n.a, n.b, n.c, span(n.first, n.count));
   }
   bool equal_nodes(NodeId x, NodeId y) const {
     if (x == y) return true;
@@ -313,9 +353,20 @@ struct Ontology::Data {
     if (nodes_indexed) return;
     node_index.reserve(nodes.size());
     for (NodeId i = 0; i < nodes.size(); ++i) {
+      const Node& n = nodes[i];
+      if (is_name(n.kind, n.count, n.a, n.b, n.c)) {
+        auto& slot = names_by_iri[name_slot(n.kind)];
+        if (slot.size() <= n.a) slot.resize(iris.size(), kNone);
+        if (slot[n.a] == kNone) slot[n.a] = i;
+        continue;
+      }
+      if (name_slot(n.kind) < kNameSlots && n.count == 0) names_in_index = true;
       node_index.find_or_insert(hash_node(i), i, [&](NodeId other) { return equal_nodes(i, other); });
     }
     nodes_indexed = true;
+  }
+  bool is_name(NodeKind kind, std::size_t count, std::uint32_t a, std::uint32_t b, std::uint32_t c) const {
+    return count == 0 && b == kNone && c == kNone && a < iris.size() && name_slot(kind) < kNameSlots;
   }
   void ensure_comp_index() {
     if (comps_indexed) return;
@@ -342,22 +393,60 @@ struct Ontology::Data {
     for (NodeId x : args) {
       if (x >= nodes.size()) throw std::out_of_range("operand is not a node of this ontology");
     }
-    std::size_t old_ops = operands.size();
+    if (operands.size() + args.size() >= kNone) throw std::length_error("operand array full");
+    // Room first, so nothing can fail once the index holds the new id; an
+    // equal node is then found without writing anything.
+    if (nodes.size() == nodes.capacity()) nodes.reserve(std::max<std::size_t>(64, nodes.size() * 2));
+    if (operands.capacity() - operands.size() < args.size()) {
+      // Operands taken from this very array would move with it.
+      if (!args.empty() && std::less_equal<>()(operands.data(), args.data()) &&
+          std::less<>()(args.data(), operands.data() + operands.size())) {
+        std::vector<NodeId> copy(args.begin(), args.end());
+        return make(kind, copy, a, b, c);
+      }
+      operands.reserve(std::max(operands.size() * 2, operands.size() + args.size()));
+    }
+    auto id = static_cast<NodeId>(nodes.size());
+    if (is_name(kind, args.size(), a, b, c)) return make_name(kind, a, id);
+    if (name_slot(kind) < kNameSlots && args.empty()) names_in_index = true;
+    NodeId found = node_index.find_or_insert(hash_node(kind, a, b, c, args), id, [&](NodeId other) {
+      const Node& q = nodes[other];
+      if (q.kind != kind || q.a != a || q.b != b || q.c != c || q.count != args.size()) return false;
+      auto sq = span(q.first, q.count);
+      return std::equal(sq.begin(), sq.end(), args.begin());
+    });
+    if (found != id) return found;
     Node n;
     n.kind = kind;
     n.a = a;
     n.b = b;
     n.c = c;
-    n.first = push_operands(args);
+    n.first = static_cast<std::uint32_t>(operands.size());
     n.count = static_cast<std::uint32_t>(args.size());
-    auto id = static_cast<NodeId>(nodes.size());
+    operands.insert(operands.end(), args.begin(), args.end());
     nodes.push_back(n);
-    NodeId found = node_index.find_or_insert(hash_node(id), id, [&](NodeId other) { return equal_nodes(id, other); });
-    if (found != id) {
-      nodes.pop_back();
-      operands.resize(old_ops);
+    return id;
+  }
+
+  // `id` is the next node id; room for one more node is already made.
+  NodeId make_name(NodeKind kind, IriId iri, NodeId id) {
+    auto& slot = names_by_iri[name_slot(kind)];
+    if (slot.size() <= iri) slot.resize(std::max<std::size_t>(iris.size(), slot.size() * 2), kNone);
+    if (slot[iri] != kNone) return slot[iri];
+    if (names_in_index) {
+      NodeId found = node_index.find(hash_node(kind, iri, kNone, kNone, {}), [&](NodeId other) {
+        const Node& q = nodes[other];
+        return q.kind == kind && q.a == iri && q.b == kNone && q.c == kNone && q.count == 0;
+      });
+      if (found != kNone) return slot[iri] = found;
     }
-    return found;
+    Node n;
+    n.kind = kind;
+    n.a = iri;
+    n.first = static_cast<std::uint32_t>(operands.size());
+    n.count = 0;
+    nodes.push_back(n);
+    return slot[iri] = id;
   }
 };
 
@@ -554,9 +643,13 @@ void Ontology::end_bulk() {
   if (d.bulk_start == n) return;
   // Components added in bulk, ordered by content hash; equal components have
   // equal hashes because their nodes are shared.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  // 32 bits of the hash group them; runs of equal keys are compared in full.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
   order.reserve(n - d.bulk_start);
-  for (std::uint32_t i = d.bulk_start; i < n; ++i) order.emplace_back(d.hash_component(i), i);
+  for (std::uint32_t i = d.bulk_start; i < n; ++i) {
+    std::uint64_t h = d.hash_component(i);
+    order.emplace_back(static_cast<std::uint32_t>(h ^ (h >> 32)), i);
+  }
   radix_sort(order);
   std::vector<bool> drop(n, false);
   for (std::size_t i = 0; i < order.size();) {
@@ -595,13 +688,17 @@ void Ontology::reserve_for_document(std::size_t bytes) {
   d.nodes.reserve(d.nodes.size() + nodes);
   d.operands.reserve(d.operands.size() + bytes / 16);
   d.components.reserve(d.components.size() + components);
-  d.node_index.reserve(d.node_index.size() + nodes);
+  // Capacity never touched costs no memory, but every page of a hash table
+  // gets probed: size it for the usual count, growth covers the rest.
+  d.node_index.reserve(d.node_index.size() + bytes / 256);  // name nodes are kept apart
   if (!d.bulk) d.comp_index.reserve(d.comp_index.size() + components);
 }
 
 void Ontology::shrink() {
   Data& d = *d_;
   d.node_index.clear();
+  for (auto& slot : d.names_by_iri) std::vector<NodeId>().swap(slot);
+  d.names_in_index = false;
   d.comp_index = decltype(d.comp_index)(0, Data::CompHash{&d}, Data::CompEq{&d});
   d.nodes_indexed = false;
   d.comps_indexed = false;
@@ -612,9 +709,11 @@ void Ontology::shrink() {
 
 std::size_t Ontology::memory_bytes() const {
   const Data& d = *d_;
+  std::size_t name_bytes = 0;
+  for (const auto& slot : d.names_by_iri) name_bytes += slot.capacity() * sizeof(NodeId);
   return d.iris.memory_bytes() + d.strs.memory_bytes() + d.nodes.capacity() * sizeof(Node) +
          d.operands.capacity() * sizeof(NodeId) + d.components.capacity() * sizeof(Component) +
-         d.node_index.capacity() * sizeof(std::uint64_t) +
+         d.node_index.capacity() * sizeof(std::uint64_t) + name_bytes +
          d.comp_index.capacity() * (sizeof(std::uint32_t) + 1);
 }
 

@@ -285,6 +285,7 @@ class Reader {
     // No XML_PARSE_HUGE: libxml2's size and depth limits stay in force.
     xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     o_.begin_bulk();
+    o_.reserve_for_document(bytes_.size() / 2);  // OWL/XML spends about twice the bytes of functional syntax
     constexpr std::size_t kPiece = 1u << 16;
     for (std::size_t at = first;;) {
       std::size_t n = std::min(kPiece, bytes_.size() - at);

@@ -254,6 +254,76 @@ TEST(Model, BulkDeduplicationOnManyComponents) {
   }
 }
 
+// Operands handed back from this ontology's own array while the array grows.
+TEST(Model, OperandsFromTheSameOntologyStayValidAcrossGrowth) {
+  Ontology o;
+  NodeId a = o.name(NodeKind::Class, "urn:A");
+  NodeId b = o.name(NodeKind::Class, "urn:B");
+  NodeId seed = o.make(NodeKind::ObjectIntersectionOf, {a, b});
+  std::vector<NodeId> made;
+  for (std::uint32_t n = 0; n < 2000; ++n) {
+    // Same operands, a new scalar field: a new node every time; then the same again: the same node.
+    NodeId x = o.make(NodeKind::ObjectIntersectionOf, o.args(seed), n);
+    EXPECT_EQ(o.make(NodeKind::ObjectIntersectionOf, o.args(x), n), x);
+    made.push_back(x);
+  }
+  for (std::uint32_t n = 0; n < 2000; ++n) {
+    auto args = o.args(made[n]);
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0], a);
+    EXPECT_EQ(args[1], b);
+    EXPECT_EQ(o.node(made[n]).a, n);
+  }
+}
+
+// Name nodes are found by kind and IRI id, whichever way they were made.
+TEST(Model, NameNodesStayUniqueAcrossKindsAndRoutes) {
+  Ontology o;
+  NodeId early = o.make(NodeKind::Class, {}, 0);  // IRI 0 not interned yet
+  ASSERT_EQ(o.intern_iri("urn:a"), 0u);
+  EXPECT_EQ(o.name(NodeKind::Class, 0), early);
+  EXPECT_EQ(o.name(NodeKind::Class, "urn:a"), early);
+  NodeId individual = o.name(NodeKind::NamedIndividual, "urn:a");
+  NodeId variable = o.make(NodeKind::Variable, {}, 0);
+  EXPECT_NE(individual, early);
+  EXPECT_NE(variable, individual);
+  EXPECT_EQ(o.make(NodeKind::Variable, {}, 0), variable);
+  NodeId other = o.make(NodeKind::Class, {}, 0, 7);  // not a bare name: a node of its own
+  EXPECT_NE(other, early);
+  EXPECT_EQ(o.make(NodeKind::Class, {}, 0, 7), other);
+  std::size_t count = o.node_count();
+  Ontology copy = o.clone();
+  o.shrink();
+  for (Ontology* x : {&o, &copy}) {
+    EXPECT_EQ(x->name(NodeKind::Class, "urn:a"), early);
+    EXPECT_EQ(x->name(NodeKind::NamedIndividual, 0), individual);
+    EXPECT_EQ(x->make(NodeKind::Variable, {}, 0), variable);
+    EXPECT_EQ(x->node_count(), count);
+  }
+}
+
+// Enough entries for the indexes to move to their large-table memory.
+TEST(Model, IdsStayStableAsTheIndexesGrowLarge) {
+  Ontology o;
+  constexpr std::uint32_t kCount = 300000;
+  std::vector<NodeId> nodes;
+  nodes.reserve(kCount);
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    IriId iri = o.intern_iri("urn:x" + std::to_string(i));
+    ASSERT_EQ(iri, i);
+    nodes.push_back(o.name(NodeKind::Class, iri));
+  }
+  for (std::uint32_t i = 0; i < kCount; i += 7) {
+    EXPECT_EQ(o.intern_iri("urn:x" + std::to_string(i)), i);
+    EXPECT_EQ(o.name(NodeKind::Class, i), nodes[i]);
+  }
+  EXPECT_EQ(o.iri_count(), kCount);
+  EXPECT_EQ(o.node_count(), kCount);
+  Ontology copy = o.clone();
+  EXPECT_EQ(copy.find_iri("urn:x299999"), kCount - 1);
+  EXPECT_EQ(copy.name(NodeKind::Class, kCount - 1), nodes.back());
+}
+
 }  // namespace
 
 namespace {
