@@ -47,7 +47,7 @@ bool taxonomy_subsumes(const core::CoreOntology& ontology, const core::Taxonomy&
   // an incremental update answers without a parent map built over every
   // pair. A parent map already built serves as before.
   const auto& pairs = taxonomy.subsumptions;
-  const bool in_place = !taxonomy.has_graph_cache() && std::is_sorted(pairs.begin(), pairs.end());
+  const bool in_place = !taxonomy.has_graph_cache() && taxonomy.subclass_ordered();
   // (The walk below covers what is_subclass answers: identity, a shared
   // group, reachability over the pairs.)
   if (!in_place && core::is_subclass(taxonomy, sub, sup)) return true;

@@ -381,14 +381,20 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   }
   r.cache.keep_engine_session(std::move(carry.engine_session));
   const bool unchanged = run && same_ontology_content(input, run->second);
+  // An incremental run only empties the change log: its taxonomy and what it
+  // learned answer for the adopted copy too, when a run on that copy would
+  // route and warn the same.
+  std::optional<core::CoreOntology> settled =
+      run && !unchanged && RunCache::enabled() ? settled_output(input, run->second) : std::nullopt;
+  const bool knows = unchanged || settled.has_value();
   // The adopted copy is this very content: its facts serve `query` too.
-  std::any facts = unchanged && RunCache::enabled() ? carry.revision_facts : std::any();
+  std::any facts = knows && RunCache::enabled() ? carry.revision_facts : std::any();
   if (lent) {
     r.cache.end_loan(unchanged ? std::move(carry.taxonomy) : std::nullopt, carry.el_consistent,
                      std::move(carry.revision_facts));
-  } else if (unchanged && carry.taxonomy) {
+  } else if (knows && carry.taxonomy) {
     r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->second),
-                                   std::nullopt, std::move(*carry.taxonomy), std::nullopt, carry.el_consistent,
+                                   std::move(settled), std::move(*carry.taxonomy), std::nullopt, carry.el_consistent,
                                    std::move(carry.revision_facts)});
   }
   if (!run) return std::unexpected(std::move(run.error()));
