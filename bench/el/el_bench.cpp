@@ -1,7 +1,11 @@
 // Classifies generated EL ontologies of growing size and reports time and
 // peak memory; then measures incremental reclassification after one added
-// axiom. Usage: el_bench [--threads N] [sizes...] (default 10000 100000
-// 300000). Memory per class is the peak over the model's own size.
+// axiom. Usage: el_bench [--threads N] [--phases] [sizes...] (default 10000
+// 100000 300000). Memory per class is the peak over the model's own size.
+// --phases times the steps of one classification (gate, loading, saturation,
+// taxonomy, canonical ids, releasing the index) instead.
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "el/el.hpp"
+#include "el/engine.hpp"
 #include "el/session.hpp"
 #include "generator.hpp"
 #include "peak_memory.hpp"
@@ -28,14 +33,60 @@ long rss_mb() {
   return resident * 4 / 1024;
 }
 
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The pipeline of classify_el, step by step (wall seconds; the saturation's
+// CPU seconds too).
+void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned threads) {
+  using namespace kavrendil;
+  auto t = std::chrono::steady_clock::now();
+  auto lap = [&] {
+    double s = seconds_since(t);
+    t = std::chrono::steady_clock::now();
+    return s;
+  };
+  const auto t0 = t;
+  (void)el::require_el_profile(o);
+  const double gate = lap();
+  auto* index = new el::ElIndex(el::build_el_index(o, true));
+  index->set_threads(threads);
+  index->engine().compress = true;
+  const double load = lap();
+  const double cpu0 = cpu_seconds();
+  el::saturate_el(*index);
+  const double sat = lap();
+  const double sat_cpu = cpu_seconds() - cpu0;
+  bool inconsistent = false;
+  core::Taxonomy tax = el::taxonomy_of_index(o, *index, inconsistent);
+  const double extract = lap();
+  core::canonicalize_taxonomy(tax, o);
+  const double canon = lap();
+  (void)el::has_unnamed_thing_equivalents(o, *index);
+  const double thing = lap();
+  const bool par = index->engine().ran_parallel();
+  delete index;
+  const double release = lap();
+  std::fprintf(stderr,
+               "phases classes=%zu threads=%u parallel=%d gate=%.3f load=%.3f saturate=%.3f (cpu %.3f) extract=%.3f "
+               "canonical=%.3f thing=%.3f release=%.3f total=%.3f\n",
+               n, threads, par ? 1 : 0, gate, load, sat, sat_cpu, extract, canon, thing, release, seconds_since(t0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kavrendil;
   std::vector<std::size_t> sizes;
   unsigned threads = 1;
+  bool phases = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::strtoul(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--phases") == 0) phases = true;
     else sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   }
   if (sizes.empty()) sizes = {10000, 100000, 300000};
@@ -44,6 +95,10 @@ int main(int argc, char** argv) {
     auto g = bench::generate_el_ontology(n);
     double gen = seconds_since(t0);
     const long model = rss_mb();
+    if (phases) {
+      time_phases(g.ontology, n, threads);
+      continue;
+    }
     t0 = std::chrono::steady_clock::now();
     auto result = el::classify_el(g.ontology, threads);
     double full = seconds_since(t0);

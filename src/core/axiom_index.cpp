@@ -1,11 +1,13 @@
 #include "core/axiom_index.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/axiom_store.hpp"
 #include "core/dl_store.hpp"
 #include "core/error.hpp"
 #include "core/ontology.hpp"
+#include "core/parallel.hpp"
 
 namespace kavrendil::core {
 
@@ -171,20 +173,42 @@ const EntitySet* cluster_of(const Cluster& cluster, EntityId x) {
   return &it->second;
 }
 
-void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
-  auto& ids = index.axioms_by_kind[static_cast<std::size_t>(axiom.kind())];
-  if (ids.empty() || ids.back() < id) {
-    ids.push_back(id);
-  } else {
-    // Ids arrive in ascending order, so the list stays sorted.
-    auto it = std::lower_bound(ids.begin(), ids.end(), id);
-    if (it == ids.end() || *it != id) ids.insert(it, id);
+namespace {
+
+// Parts of the index one pass can fill on its own, so a whole-store build can
+// give each part a thread of its own.
+enum IndexPart : unsigned {
+  kSuperclassPart = 1u,
+  kSubclassPart = 2u,
+  kExistentialPart = 4u,
+  kOtherParts = 8u,
+  kAllParts = 15u,
+};
+
+void index_axiom_parts(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom, unsigned parts) {
+  if (parts & kOtherParts) {
+    auto& ids = index.axioms_by_kind[static_cast<std::size_t>(axiom.kind())];
+    if (ids.empty() || ids.back() < id) {
+      ids.push_back(id);
+    } else {
+      // Ids arrive in ascending order, so the list stays sorted.
+      auto it = std::lower_bound(ids.begin(), ids.end(), id);
+      if (it == ids.end() || *it != id) ids.insert(it, id);
+    }
   }
+  if (const auto* a = axiom.get_if<A::SubClassOf>()) {
+    if (parts & kSuperclassPart) add_index_edge(index.superclasses, a->subclass, a->superclass);
+    if (parts & kSubclassPart) add_index_edge(index.subclasses, a->superclass, a->subclass);
+    return;
+  }
+  if (const auto* a = axiom.get_if<A::SubClassOfExistential>()) {
+    if (parts & kExistentialPart) add_existential(index, a->subclass, a->property, a->filler);
+    return;
+  }
+  if (!(parts & kOtherParts)) return;
   std::visit(Overloaded{
-                 [&](const A::SubClassOf& a) {
-                   add_index_edge(index.superclasses, a.subclass, a.superclass);
-                   add_index_edge(index.subclasses, a.superclass, a.subclass);
-                 },
+                 [&](const A::SubClassOf&) {},
+                 [&](const A::SubClassOfExistential&) {},
                  [&](const A::SubObjectPropertyOf& a) {
                    add_index_edge(index.superproperties, a.sub_property, a.super_property);
                    add_index_edge(index.subproperties, a.super_property, a.sub_property);
@@ -198,9 +222,6 @@ void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
                  [&](const A::InverseObjectProperties& a) {
                    index.inverses[a.left] = a.right;
                    index.inverses[a.right] = a.left;
-                 },
-                 [&](const A::SubClassOfExistential& a) {
-                   add_existential(index, a.subclass, a.property, a.filler);
                  },
                  [&](const A::ObjectPropertyAssertion& a) { add_assertion(index, a.subject, a.property, a.object); },
                  [&](const A::EquivalentClasses& a) { merge_cluster(index.equivalent_classes, a.members); },
@@ -217,6 +238,34 @@ void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
                  },
              },
              axiom.value);
+}
+
+// Stores below this many axioms are indexed on the calling thread alone.
+constexpr std::size_t kParallelIndexAxioms = 1u << 15;
+
+// One part over the whole store, in id order. The two class families are
+// sized once from their largest row, the size adding edges one by one ends at.
+void index_store_part(AxiomIndex& index, const AxiomStore& store, unsigned part) {
+  const auto& axioms = store.axioms();
+  if (part == kSuperclassPart || part == kSubclassPart) {
+    AdjacencyLists& family = part == kSuperclassPart ? index.superclasses : index.subclasses;
+    std::size_t rows = family.size();
+    for (std::size_t i = 0; i < axioms.size(); ++i) {
+      const auto* a = axioms[i].get_if<A::SubClassOf>();
+      if (!a || !store.is_live(static_cast<AxiomId>(i))) continue;
+      rows = std::max<std::size_t>(rows, std::size_t{part == kSuperclassPart ? a->subclass : a->superclass} + 1);
+    }
+    family.resize(rows);
+  }
+  for (std::size_t i = 0; i < axioms.size(); ++i) {
+    if (store.is_live(static_cast<AxiomId>(i))) index_axiom_parts(index, static_cast<AxiomId>(i), axioms[i], part);
+  }
+}
+
+}  // namespace
+
+void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
+  index_axiom_parts(index, id, axiom, kAllParts);
 }
 
 void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
@@ -268,9 +317,18 @@ void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
 void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store) {
   DlIndexEntries dl = std::move(index.dl_entries);
   index = new_axiom_index();
-  const auto& axioms = store.axioms();
-  for (std::size_t i = 0; i < axioms.size(); ++i) {
-    if (store.is_live(static_cast<AxiomId>(i))) index_axiom(index, static_cast<AxiomId>(i), axioms[i]);
+  if (store.live_count() >= kParallelIndexAxioms && can_run_side_by_side()) {
+    // The parts touch disjoint members of the index, and each is filled in
+    // id order as the sequential pass fills it: the same index, sooner.
+    std::vector<std::function<void()>> parts;
+    for (unsigned part : {kOtherParts, kSuperclassPart, kSubclassPart, kExistentialPart})
+      parts.emplace_back([&index, &store, part] { index_store_part(index, store, part); });
+    run_side_by_side(parts);
+  } else {
+    const auto& axioms = store.axioms();
+    for (std::size_t i = 0; i < axioms.size(); ++i) {
+      if (store.is_live(static_cast<AxiomId>(i))) index_axiom(index, static_cast<AxiomId>(i), axioms[i]);
+    }
   }
   // The DL-store ABox entries are part of the index until the DL store says
   // otherwise; a rebuild must not lose them.

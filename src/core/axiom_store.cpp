@@ -102,6 +102,13 @@ std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore& store) {
   return moved;
 }
 
+void reserve_axiom_store(AxiomStore& store, std::size_t count) {
+  const std::size_t n = store.axioms_.size() + count;
+  store.axioms_.reserve(n);
+  store.removed_.reserve(n);
+  store.by_content_hash_.reserve(n);
+}
+
 void truncate_axiom_store(AxiomStore& store, std::size_t size) {
   while (store.axioms_.size() > size) {
     const auto n = static_cast<AxiomId>(store.axioms_.size() - 1);

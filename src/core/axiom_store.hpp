@@ -43,6 +43,7 @@ class AxiomStore {
   friend CoreStatus tombstone_axiom(AxiomStore&, AxiomId);
   friend std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore&);
   friend void truncate_axiom_store(AxiomStore&, std::size_t);
+  friend void reserve_axiom_store(AxiomStore&, std::size_t);
 
   std::vector<CoreAxiom> axioms_;
   std::vector<std::uint8_t> removed_;  // per id: 1 when tombstoned
@@ -70,5 +71,7 @@ std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore& store);
 // Drops every axiom stored at an id >= size (the newest first), so the store
 // is again what it was when it held `size` axioms.
 void truncate_axiom_store(AxiomStore& store, std::size_t size);
+// Room for `count` more axioms (capacity only; the content is unchanged).
+void reserve_axiom_store(AxiomStore& store, std::size_t count);
 
 }  // namespace kavrendil::core

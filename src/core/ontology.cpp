@@ -1,6 +1,11 @@
 #include "core/ontology.hpp"
 
+#include <array>
+#include <functional>
+
 #include <fmt/format.h>
+
+#include "core/parallel.hpp"
 
 namespace kavrendil::core {
 
@@ -96,6 +101,63 @@ CoreResult<EntityId> declare_entity(CoreOntology& o, std::string_view iri, Entit
 }
 
 namespace {
+// Below this many texts the declarations are not worth a second thread.
+constexpr std::size_t kParallelDeclarations = 1u << 14;
+}  // namespace
+
+bool declare_fresh_entities(CoreOntology& o, std::span<const std::string_view> texts,
+                            std::span<const EntityKind> kinds) {
+  const std::size_t n = texts.size();
+  if (kinds.size() != n || o.iri_pool().size() != 0 || o.entity_count() != 0) return false;
+  if (const auto& limits = o.limits(); limits && n > limits->max_entities) return false;
+  if (n >= kIriPoolCapacity) return false;
+  const bool parallel = n >= kParallelDeclarations && can_run_side_by_side();
+  // Hashes and checks first, in chunks side by side: nothing is written
+  // unless every text passes.
+  std::vector<std::uint64_t> hashes(n);
+  constexpr std::size_t kChunks = 4;
+  std::array<bool, kChunks> fine{};
+  std::vector<std::function<void()>> checks;
+  for (std::size_t c = 0; c < kChunks; ++c) {
+    checks.emplace_back([&, c] {
+      bool ok = true;
+      for (std::size_t i = n * c / kChunks; i < n * (c + 1) / kChunks && ok; ++i) {
+        ok = texts[i].find("%23") == std::string_view::npos && validate_iri_default(texts[i]).has_value();
+        hashes[i] = hash_iri(texts[i]);
+      }
+      fine[c] = ok;
+    });
+  }
+  run_side_by_side(checks, parallel);
+  for (bool ok : fine)
+    if (!ok) return false;
+  make_parts_unique(o);
+  IriPool& pool = OntologyAccess::pool(o);
+  EntityRegistry& reg = OntologyAccess::registry(o);
+  // The three parts are independent of each other once the hashes are known.
+  const std::function<void()> parts[] = {
+      [&] {
+        pool.texts.reserve(n);
+        for (std::string_view text : texts) pool.texts.emplace_back(text);
+      },
+      [&] {
+        pool.positions_by_hash.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) pool.positions_by_hash[hashes[i]].push_back(static_cast<std::uint32_t>(i));
+      },
+      [&] {
+        reg.records.reserve(n);
+        reg.by_iri.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          reg.records.push_back(EntityRecord{static_cast<IriId>(i + 1), kinds[i]});
+          reg.by_iri.emplace(static_cast<IriId>(i + 1), static_cast<EntityId>(i));
+        }
+      },
+  };
+  run_side_by_side(parts, parallel);
+  return true;
+}
+
+namespace {
 void log_added(ChangeLog& log, AxiomId id) {
   if (log.added_set.insert(id).second) log.added.push_back(id);
 }
@@ -103,18 +165,21 @@ void empty_mapped_constructs(CoreOntology& o) {
   if (auto& meta = OntologyAccess::meta(o)) meta->mapped_constructs.clear();
 }
 
-CoreResult<AxiomId> insert_and_index(CoreOntology& o, CoreAxiom axiom, bool inferred) {
+// `index_now` false leaves the index to a later index_loaded_axioms, except
+// the inverses, which the conflict check of the next axioms reads.
+CoreResult<AxiomId> insert_and_index(CoreOntology& o, CoreAxiom axiom, bool inferred, bool index_now = true) {
   if (auto ok = check_inverse_conflict(o, axiom); !ok) return std::unexpected(ok.error());
   auto id = insert_axiom(OntologyAccess::store(o), std::move(axiom), OntologyAccess::registry(o), inferred);
   if (!id) return id;
-  index_axiom(axiom_index_mut(o), *id, o.axiom_store().axioms()[*id]);
+  const CoreAxiom& stored = o.axiom_store().axioms()[*id];
+  if (index_now || stored.kind() == AxiomKind::InverseObjectProperties) index_axiom(axiom_index_mut(o), *id, stored);
   advance_revision(OntologyAccess::revision(o));
   return id;
 }
 }  // namespace
 
 namespace {
-CoreResult<AxiomId> add_told_axiom(CoreOntology& o, CoreAxiom axiom, bool log) {
+CoreResult<AxiomId> add_told_axiom(CoreOntology& o, CoreAxiom axiom, bool log, bool index_now = true) {
   make_parts_unique(o);
   if (const auto& limits = o.limits()) {
     const std::uint64_t live = o.axiom_store().live_count();
@@ -122,7 +187,7 @@ CoreResult<AxiomId> add_told_axiom(CoreOntology& o, CoreAxiom axiom, bool log) {
       return std::unexpected(
           CoreError::resource_limit(fmt::format("axiom count exceeds maximum of {}", limits->max_axioms)));
   }
-  auto id = insert_and_index(o, std::move(axiom), false);
+  auto id = insert_and_index(o, std::move(axiom), false, index_now);
   if (!id) return id;
   if (log) log_added(OntologyAccess::change_log(o), *id);
   empty_mapped_constructs(o);
@@ -134,6 +199,21 @@ CoreResult<AxiomId> add_axiom(CoreOntology& o, CoreAxiom axiom) { return add_tol
 
 CoreResult<AxiomId> add_loaded_axiom(CoreOntology& o, CoreAxiom axiom) {
   return add_told_axiom(o, std::move(axiom), false);
+}
+
+CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& o, CoreAxiom axiom) {
+  return add_told_axiom(o, std::move(axiom), false, false);
+}
+
+void index_loaded_axioms(CoreOntology& o) {
+  // Reads the store while writing the index: the store is not written here.
+  const AxiomStore& store = o.axiom_store();
+  rebuild_axiom_index(axiom_index_mut(o), store);
+}
+
+void reserve_loaded_axioms(CoreOntology& o, std::size_t count) {
+  make_parts_unique(o);
+  reserve_axiom_store(OntologyAccess::store(o), count);
 }
 
 CoreStatus remove_axiom(CoreOntology& o, AxiomId id) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,10 +127,26 @@ void set_revision(CoreOntology& ontology, OntologyRevision revision);
 
 // Mutators.
 CoreResult<EntityId> declare_entity(CoreOntology& ontology, std::string_view iri, EntityKind kind);
+// Declares entities new to an ontology without IRIs or entities yet, in
+// order: text i becomes IriId i + 1 and EntityId i of kind kinds[i], as
+// declare_entity one by one would make them. Changes nothing and returns
+// false unless every text is valid and in normal form (no "%23") and the
+// count fits the entity limit. The texts must be distinct.
+bool declare_fresh_entities(CoreOntology& ontology, std::span<const std::string_view> texts,
+                            std::span<const EntityKind> kinds);
 CoreResult<AxiomId> add_axiom(CoreOntology& ontology, CoreAxiom axiom);
 // add_axiom for a loader building an ontology whose change log is cleared
 // once loaded: the same checks, store and index, no change-log entry.
 CoreResult<AxiomId> add_loaded_axiom(CoreOntology& ontology, CoreAxiom axiom);
+// add_loaded_axiom leaving the index (but for the inverses its checks read)
+// to one index_loaded_axioms call after the last axiom: a loader adding many
+// axioms builds the index in one pass, on several threads where it pays.
+// Between the two the index is incomplete; nothing may query it.
+CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& ontology, CoreAxiom axiom);
+void index_loaded_axioms(CoreOntology& ontology);
+// Room for `count` more axioms in the store, so a loader that knows its
+// count does not grow the store step by step.
+void reserve_loaded_axioms(CoreOntology& ontology, std::size_t count);
 CoreStatus remove_axiom(CoreOntology& ontology, AxiomId id);
 CoreResult<AxiomId> add_inferred_axiom(CoreOntology& ontology, CoreAxiom axiom);
 std::uint64_t retract_inferred_axioms(CoreOntology& ontology);

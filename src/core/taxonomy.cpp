@@ -219,14 +219,19 @@ EntityId canonical_entity_id(const CoreOntology& o, const CanonicalIriMap& map, 
   return it == map.end() ? id : it->second;
 }
 
-void canonicalize_taxonomy(Taxonomy& t, const CoreOntology& o) {
-  const CanonicalIriMap map = build_canonical_iri_map(o);
-  absl::flat_hash_map<EntityId, EntityId> memo;
-  auto canon = [&](EntityId x) {
-    auto [it, fresh] = memo.try_emplace(x, x);
-    if (fresh) it->second = canonical_entity_id(o, map, x);
-    return it->second;
-  };
+std::vector<EntityId> canonical_entity_ids(const CoreOntology& o) {
+  CanonicalIriMap map;
+  const std::size_t n = o.entity_registry().records.size();
+  map.reserve(n);
+  std::vector<EntityId> ids(n);
+  for (std::size_t e = 0; e < n; ++e)
+    ids[e] = map.try_emplace(normalized_text(o, static_cast<EntityId>(e)), static_cast<EntityId>(e)).first->second;
+  return ids;
+}
+
+namespace {
+template <class Canon>
+void canonicalize_with(Taxonomy& t, Canon&& canon) {
   for (auto& [s, p] : t.subsumptions) {
     s = canon(s);
     p = canon(p);
@@ -246,6 +251,21 @@ void canonicalize_taxonomy(Taxonomy& t, const CoreOntology& o) {
   absl::flat_hash_set<EntityId> unsat;
   for (EntityId u : t.unsatisfiable) unsat.insert(canon(u));
   t.unsatisfiable.assign(unsat.begin(), unsat.end());
+}
+}  // namespace
+
+void canonicalize_taxonomy(Taxonomy& t, const CoreOntology& o) {
+  const CanonicalIriMap map = build_canonical_iri_map(o);
+  absl::flat_hash_map<EntityId, EntityId> memo;
+  canonicalize_with(t, [&](EntityId x) {
+    auto [it, fresh] = memo.try_emplace(x, x);
+    if (fresh) it->second = canonical_entity_id(o, map, x);
+    return it->second;
+  });
+}
+
+void canonicalize_taxonomy(Taxonomy& t, std::span<const EntityId> canonical) {
+  canonicalize_with(t, [&](EntityId x) { return x < canonical.size() ? canonical[x] : x; });
 }
 
 namespace {

@@ -111,6 +111,10 @@ using CanonicalIriMap = absl::flat_hash_map<std::string, EntityId>;
 CanonicalIriMap build_canonical_iri_map(const CoreOntology& ontology);
 EntityId canonical_entity_id(const CoreOntology& ontology, const CanonicalIriMap& map, EntityId id);
 void canonicalize_taxonomy(Taxonomy& taxonomy, const CoreOntology& ontology);
+// canonical_entity_id of every entity, in id order (computed apart from the
+// taxonomy, e.g. while an engine runs); ids past it stay as they are.
+std::vector<EntityId> canonical_entity_ids(const CoreOntology& ontology);
+void canonicalize_taxonomy(Taxonomy& taxonomy, std::span<const EntityId> canonical);
 void transitive_reduction(Taxonomy& taxonomy);
 // Classes above each other become an equivalence group (joined with any
 // group they share a member with); the pairs inside a group are dropped.

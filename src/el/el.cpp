@@ -1,11 +1,19 @@
 #include "el/el.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <numeric>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "el/engine.hpp"
+#include "el/threads.hpp"
 #include "rl/abox/closure.hpp"
 
 namespace kavrendil::el {
@@ -177,7 +185,7 @@ bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElI
   const detail::Context* tx = e.context(e.top_cid());
   if (tx == nullptr) return false;
   const auto& records = ontology.entity_registry().records;
-  for (Cid d : tx->processed) {
+  for (Cid d : tx->subs) {
     std::uint32_t ext = e.info(d).ext;
     if (d != e.top_cid() && is_named_concept(ext) && ext < records.size() &&
         (records[ext].kind == core::EntityKind::Class || records[ext].kind == core::EntityKind::ClassIndividual ||
@@ -314,22 +322,41 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   // array (the contexts' lists live in separate allocations; walking them
   // once keeps the later passes sequential). Lists may repeat an entry.
   const std::uint32_t ident = e.identity_limit();
+  // Blocks of classes are independent: gathered, compared and reduced on
+  // the configured threads, joined in block order.
+  const unsigned threads = std::max(1u, e.threads);
+  constexpr std::size_t kGrain = 2048;
+  const std::size_t blocks = detail::block_count(n, kGrain);
   std::vector<std::uint32_t> off(n + 1, 0);
   std::vector<core::EntityId> flat;
-  flat.reserve(n * 8);
-  for (core::EntityId id = 0; id < n; ++id) {
-    off[id] = static_cast<std::uint32_t>(flat.size());
-    if (!class_like(records[id].kind)) continue;
-    Cid c = e.entity_cid(id);
-    const detail::Context* cx = c == kNone ? nullptr : e.context(c);
-    if (cx == nullptr) continue;
-    for (Cid d : cx->processed) {
-      if (d == c) continue;
-      std::uint32_t ext = d < ident ? d : e.info(d).ext;
-      if (is_named_concept(ext) && ext < n) flat.push_back(static_cast<core::EntityId>(ext));
-    }
+  {
+    std::vector<std::vector<core::EntityId>> parts(blocks);
+    detail::for_blocks(threads, n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+      auto& part = parts[b];
+      for (std::size_t id = begin; id < end; ++id) {
+        // Block-relative for now.
+        off[id] = static_cast<std::uint32_t>(part.size());
+        if (!class_like(records[id].kind)) continue;
+        Cid c = e.entity_cid(static_cast<core::EntityId>(id));
+        const detail::Context* cx = c == kNone ? nullptr : e.context(c);
+        if (cx == nullptr) continue;
+        for (Cid d : cx->subs) {
+          if (d == c) continue;
+          std::uint32_t ext = d < ident ? d : e.info(d).ext;
+          if (is_named_concept(ext) && ext < n) part.push_back(static_cast<core::EntityId>(ext));
+        }
+      }
+    });
+    std::vector<std::size_t> start(blocks + 1, 0);
+    for (std::size_t b = 0; b < blocks; ++b) start[b + 1] = start[b] + parts[b].size();
+    flat.resize(start[blocks]);
+    detail::for_blocks(threads, n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+      for (std::size_t id = begin; id < end; ++id) off[id] += static_cast<std::uint32_t>(start[b]);
+      std::copy(parts[b].begin(), parts[b].end(), flat.begin() + static_cast<std::ptrdiff_t>(start[b]));
+      std::vector<core::EntityId>().swap(parts[b]);
+    });
+    off[n] = static_cast<std::uint32_t>(flat.size());
   }
-  off[n] = static_cast<std::uint32_t>(flat.size());
   auto named = [&](core::EntityId id, auto&& fn) {
     for (std::uint32_t i = off[id]; i < off[id + 1]; ++i) fn(flat[i]);
   };
@@ -343,18 +370,25 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   // out nearly every pair before the set lookup.
   UnionFind uf(n);
   std::vector<std::uint8_t> grouped(n, 0);
-  for (core::EntityId id = 0; id < n; ++id) {
-    if (off[id] == off[id + 1]) continue;
-    const std::uint32_t size = count_of(id);
-    Cid c = e.entity_cid(id);
-    named(id, [&](core::EntityId y) {
-      if (y == id || count_of(y) != size) return;
-      const detail::Context* dx = e.context(e.entity_cid(y));
-      if (dx != nullptr && dx->subs.contains(c)) {
+  {
+    std::vector<std::vector<std::pair<core::EntityId, core::EntityId>>> mutual(blocks);
+    detail::for_blocks(threads, n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+      for (core::EntityId id = static_cast<core::EntityId>(begin); id < end; ++id) {
+        if (off[id] == off[id + 1]) continue;
+        const std::uint32_t size = count_of(id);
+        Cid c = e.entity_cid(id);
+        named(id, [&](core::EntityId y) {
+          if (y == id || count_of(y) != size) return;
+          const detail::Context* dx = e.context(e.entity_cid(y));
+          if (dx != nullptr && dx->subs.contains(c)) mutual[b].push_back({id, y});
+        });
+      }
+    });
+    for (const auto& part : mutual)
+      for (const auto& [id, y] : part) {
         uf.unite(id, y);
         grouped[id] = grouped[y] = 1;
       }
-    });
   }
   // Told cycles collapsed before saturation, and classes read through their
   // only superclass (equivalent to it when the base of their chain has them
@@ -414,8 +448,6 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   // not direct and its own subsumers are already marked.
   std::vector<core::EntityId> rep(n);
   for (core::EntityId id = 0; id < n; ++id) rep[id] = uf.find(id);
-  std::vector<std::uint32_t> mark(n, 0);
-  std::uint32_t stamp = 0;
   std::vector<std::pair<core::EntityId, core::EntityId>> edges;
   // Classes equivalent to owl:Thing are everyone's implicit parent and get
   // no edges, like owl:Thing itself. That needs owl:Thing among the
@@ -424,59 +456,80 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   std::vector<std::uint8_t> thing_like(n, 0);
   if (top_ext < n) thing_like[top_ext] = 1;
   if (const detail::Context* tx = top_ext < n ? e.context(e.top_cid()) : nullptr)
-    for (Cid d : tx->processed) {
+    for (Cid d : tx->subs) {
       std::uint32_t ext = d < ident ? d : e.info(d).ext;
       if (is_named_concept(ext) && ext < n) thing_like[ext] = 1;
     }
-  std::vector<core::EntityId> cands;
-  for (core::EntityId id = 0; id < n; ++id) {
-    if (records[id].kind != core::EntityKind::Class) continue;
-    if (Cid c = e.entity_cid(id); c != kNone && e.pass_through(c) != kNone) {
-      // Its superclass is its only direct parent (anything else above it
-      // is above the superclass too).
-      std::uint32_t y = ext_of(e.pass_through(c));
-      if (is_named_concept(y) && y < n && !thing_like[y] && rep[y] != rep[id]) edges.push_back({id, y});
-      continue;
-    }
-    cands.clear();
-    named(id, [&](core::EntityId y) {
-      if (!thing_like[y] && rep[y] != rep[id]) cands.push_back(y);
-    });
-    if (cands.empty()) continue;
-    if (++stamp == 0) {
-      std::fill(mark.begin(), mark.end(), 0);
-      stamp = 1;
-    }
-    // Marking from the candidate with the most subsumers first covers most of
-    // the others; the order only saves work, the result does not depend on it.
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < cands.size(); ++i)
-      if (off[cands[i] + 1] - off[cands[i]] > off[cands[best] + 1] - off[cands[best]]) best = i;
-    std::swap(cands[0], cands[best]);
-    for (core::EntityId m : cands) {
-      if (mark[m] == stamp) continue;
-      // A class read through its superclass: the chain up to the base, then
-      // the base's subsumers (a marked class has its subsumers marked).
-      Cid v = e.entity_cid(m);
-      bool reached_marked = false;
-      while (v != kNone && e.pass_through(v) != kNone) {
-        std::uint32_t y = ext_of(e.pass_through(v));
-        if (!is_named_concept(y) || y >= n || mark[y] == stamp) {
-          reached_marked = true;
-          break;
+  {
+    const unsigned workers = detail::block_workers(threads, n, kGrain);
+    // Marks per thread, stamped per class.
+    std::vector<std::vector<std::uint32_t>> marks(workers);
+    std::vector<std::uint32_t> stamps(workers, 0);
+    std::vector<std::vector<std::pair<core::EntityId, core::EntityId>>> found(blocks);
+    detail::for_blocks(threads, n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned worker) {
+      std::vector<std::uint32_t>& mark = marks[worker];
+      if (mark.empty()) mark.assign(n, 0);
+      std::uint32_t stamp = stamps[worker];
+      std::vector<core::EntityId> cands;
+      auto& out = found[b];
+      for (core::EntityId id = static_cast<core::EntityId>(begin); id < end; ++id) {
+        if (records[id].kind != core::EntityKind::Class) continue;
+        if (Cid c = e.entity_cid(id); c != kNone && e.pass_through(c) != kNone) {
+          // Its superclass is its only direct parent (anything else above it
+          // is above the superclass too).
+          std::uint32_t y = ext_of(e.pass_through(c));
+          if (is_named_concept(y) && y < n && !thing_like[y] && rep[y] != rep[id]) out.push_back({id, y});
+          continue;
         }
-        if (rep[y] != rep[m]) mark[y] = stamp;
-        v = e.pass_through(v);
+        cands.clear();
+        named(id, [&](core::EntityId y) {
+          if (!thing_like[y] && rep[y] != rep[id]) cands.push_back(y);
+        });
+        if (cands.empty()) continue;
+        if (++stamp == 0) {
+          std::fill(mark.begin(), mark.end(), 0);
+          stamp = 1;
+        }
+        // Marking from the candidate with the most subsumers first covers most of
+        // the others; the order only saves work, the result does not depend on it.
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < cands.size(); ++i)
+          if (off[cands[i] + 1] - off[cands[i]] > off[cands[best] + 1] - off[cands[best]]) best = i;
+        std::swap(cands[0], cands[best]);
+        for (core::EntityId m : cands) {
+          if (mark[m] == stamp) continue;
+          // A class read through its superclass: the chain up to the base, then
+          // the base's subsumers (a marked class has its subsumers marked).
+          Cid v = e.entity_cid(m);
+          bool reached_marked = false;
+          while (v != kNone && e.pass_through(v) != kNone) {
+            std::uint32_t y = ext_of(e.pass_through(v));
+            if (!is_named_concept(y) || y >= n || mark[y] == stamp) {
+              reached_marked = true;
+              break;
+            }
+            if (rep[y] != rep[m]) mark[y] = stamp;
+            v = e.pass_through(v);
+          }
+          if (reached_marked) continue;
+          const std::uint32_t base_ext = v == kNone ? m : ext_of(v);
+          const core::EntityId base = is_named_concept(base_ext) && base_ext < n ? base_ext : m;
+          named(base, [&](core::EntityId y) {
+            if (rep[y] != rep[m]) mark[y] = stamp;
+          });
+        }
+        for (core::EntityId m : cands)
+          if (mark[m] != stamp) out.push_back({id, m});
       }
-      if (reached_marked) continue;
-      const std::uint32_t base_ext = v == kNone ? m : ext_of(v);
-      const core::EntityId base = is_named_concept(base_ext) && base_ext < n ? base_ext : m;
-      named(base, [&](core::EntityId y) {
-        if (rep[y] != rep[m]) mark[y] = stamp;
-      });
+      stamps[worker] = stamp;
+    });
+    std::size_t total = 0;
+    for (const auto& part : found) total += part.size();
+    edges.reserve(total);
+    for (auto& part : found) {
+      edges.insert(edges.end(), part.begin(), part.end());
+      std::vector<std::pair<core::EntityId, core::EntityId>>().swap(part);
     }
-    for (core::EntityId m : cands)
-      if (mark[m] != stamp) edges.push_back({id, m});
   }
   // Every member of a group gets the group's edges, to every member of the
   // parent group (a collapsed member has no list of its own).
@@ -600,29 +653,101 @@ bool has_nominal_set(const core::DlStore& store) {
 ElResult<void> require_el_profile(const core::CoreOntology& ontology) { return gate(ontology, false); }
 ElResult<void> require_el_profile_ignoring_rules(const core::CoreOntology& ontology) { return gate(ontology, true); }
 
-ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads) {
-  ElIndex index = build_el_index(ontology, !record_traces);
-  index.set_record_traces(record_traces);
-  index.set_threads(threads);
+namespace {
+
+// Frees indexes after the call that used them has returned: releasing a
+// large saturation takes a good part of a second, which a run allowed
+// several threads need not wait for. The process waits at exit for the ones
+// still running (a forked child has none of these threads and does not).
+class Freer {
+ public:
+  ~Freer() {
+    if (pid_.load() != getpid()) return;
+    while (running_.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void add(ElIndex index) {
+    pid_.store(getpid());
+    running_.fetch_add(1, std::memory_order_relaxed);
+    try {
+      std::thread([this, held = std::move(index)]() mutable {
+        { ElIndex gone = std::move(held); }
+        running_.fetch_sub(1, std::memory_order_release);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the index went with the failed call.
+      running_.fetch_sub(1, std::memory_order_release);
+    }
+  }
+
+ private:
+  std::atomic<std::size_t> running_{0};
+  std::atomic<pid_t> pid_{0};
+};
+
+Freer& freer() {
+  static Freer f;
+  return f;
+}
+
+using Gate = ElResult<void> (*)(const core::CoreOntology&);
+
+// The pipeline behind a gate (none: ungated). On several threads the gate
+// and the canonical ids run beside the loading, and the index is freed
+// after the call returns; on one thread everything runs in turn on it.
+ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads,
+                                          Gate gate) {
+  const bool side = threads > 1;
+  ElResult<void> verdict;
+  std::vector<core::EntityId> canonical;
+  std::optional<ElIndex> index;
+  {
+    std::jthread beside;
+    if (side) {
+      beside = std::jthread([&] {
+        if (gate != nullptr) verdict = gate(ontology);
+        canonical = core::canonical_entity_ids(ontology);
+      });
+    } else if (gate != nullptr) {
+      verdict = gate(ontology);
+      if (!verdict) return std::unexpected(verdict.error());
+    }
+    index.emplace(build_el_index(ontology, !record_traces));
+  }
+  if (!verdict) return std::unexpected(verdict.error());
+  index->set_record_traces(record_traces);
+  index->set_threads(threads);
   // Traces need every member's own derivations.
-  index.engine().compress = !record_traces;
-  saturate_el(index);
+  index->engine().compress = !record_traces;
+  saturate_el(*index);
   bool inconsistent = false;
-  core::Taxonomy taxonomy = taxonomy_of_index(ontology, index, inconsistent);
-  core::canonicalize_taxonomy(taxonomy, ontology);
-  const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, index);
-  return ElClassification{std::move(taxonomy), take_traces(std::move(index)), inconsistent, unnamed_thing};
+  core::Taxonomy taxonomy = taxonomy_of_index(ontology, *index, inconsistent);
+  const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, *index);
+  std::vector<ElTrace> traces = index->engine().take_traces();
+  if (side) {
+    freer().add(std::move(*index));
+    core::canonicalize_taxonomy(taxonomy, canonical);
+  } else {
+    index.reset();
+    core::canonicalize_taxonomy(taxonomy, ontology);
+  }
+  return ElClassification{std::move(taxonomy), std::move(traces), inconsistent, unnamed_thing};
+}
+
+}  // namespace
+
+ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads) {
+  return std::move(*gated_pipeline(ontology, record_traces, threads, nullptr));
 }
 
 ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology, unsigned threads) {
-  if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
-  return run_el_pipeline(ontology, false, threads).taxonomy;
+  auto run = gated_pipeline(ontology, false, threads, require_el_profile);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return std::move(run->taxonomy);
 }
 
 ElResult<ElClassification> classify_el_traced(const core::CoreOntology& ontology, bool record_traces,
                                               unsigned threads) {
-  if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
-  return run_el_pipeline(ontology, record_traces, threads);
+  return gated_pipeline(ontology, record_traces, threads, require_el_profile);
 }
 
 ElResult<core::Taxonomy> classify_el_ignoring_rules(const core::CoreOntology& ontology) {

@@ -280,6 +280,9 @@ void Engine::link_data_concepts() {
 }
 
 void Engine::mark_trigger(Cid c) {
+  // Loading for a first saturation: every rule runs anyway and no class is
+  // read through its superclass yet, nothing to record.
+  if (!saturated_once_ && pass_through_.empty()) return;
   if (trigger_set_.insert(c).second) triggers_.push_back(c);
   // A class read through its superclass that gains rules of its own needs
   // its own context from now on.
@@ -959,10 +962,48 @@ void Engine::trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact
 
 void Engine::trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule,
                                std::vector<ElFact>&& premises) {
-  if (ctx_[x]->exist_keys.contains(pair_key(p, filler))) return;
+  if (has_link_key(x, *ctx_[x], p, filler)) return;
   ElFact concl = exist_fact(x, p, filler);
   if (!extra_facts_.insert(concl).second) return;
   trace(rule, std::move(premises), concl);
+}
+
+// The keys of x's links: (p, filler) and (p, successor) of each link, the
+// element's own edges only when traces are recorded (their derivation is
+// traced once), and keys whose link went to a successor known through
+// another filler. Short lists are scanned; longer ones keep a hash set.
+namespace {
+constexpr std::size_t kLinkScan = 64;
+}
+
+bool Engine::has_link_key(Cid x, const Context& cx, Pid p, Cid k) const {
+  if (const auto* keys = cx.link_keys()) return keys->contains(pair_key(p, k));
+  return cx.succ.has_key(p, k, x, record_traces);
+}
+
+void Engine::add_link_keys(Cid x, Context& cx, const Link& l) const {
+  if (l.self) {
+    if (record_traces) cx.extra->link_keys->insert(pair_key(l.p, x));
+    return;
+  }
+  cx.extra->link_keys->insert(pair_key(l.p, l.filler));
+  cx.extra->link_keys->insert(pair_key(l.p, l.target));
+}
+
+void Engine::index_link_keys(Cid x, Context& cx) const {
+  cx.more().link_keys = std::make_unique<absl::flat_hash_set<std::uint64_t>>();
+  for (const Link& l : cx.succ) add_link_keys(x, cx, l);
+}
+
+void Engine::push_link(Cid x, Context& cx, const Link& l) const {
+  cx.succ.push_back(l);
+  if (cx.link_keys()) add_link_keys(x, cx, l);
+  else if (cx.succ.size() > kLinkScan) index_link_keys(x, cx);
+}
+
+void Engine::add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const {
+  if (!cx.link_keys()) index_link_keys(x, cx);
+  cx.extra->link_keys->insert(pair_key(p, k));
 }
 
 void Engine::init_context(Cid c) {
@@ -1026,7 +1067,7 @@ void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&&
 void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises) {
   if (remote(x)) return send_exist(x, p, filler);
   Context* cx = ctx_[x].get();
-  if (!cx->exist_keys.insert(pair_key(p, filler)).second) return;
+  if (has_link_key(x, *cx, p, filler)) return;
   if (record_traces && !rule.empty()) trace(rule, std::move(premises), exist_fact(x, p, filler));
   Cid target = range_conj(filler, p);
   if (info_[filler].kind == ConceptKind::Individual) {
@@ -1040,7 +1081,11 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
         KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
   }
   if (target != filler) {
-    if (!cx->exist_keys.insert(pair_key(p, target)).second) return;
+    if (has_link_key(x, *cx, p, target)) {
+      // Known through another filler: the key stays without a link.
+      add_unlinked_key(x, *cx, p, filler);
+      return;
+    }
     if (record_traces) {
       std::vector<ElFact> prem{exist_fact(x, p, filler)};
       for (const auto& o : props_[p].range_origins) prem.push_back(o);
@@ -1055,7 +1100,7 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     ctx_[target]->pred.push_back({p, x});
   }
   cx = ctx_[x].get();
-  cx->succ.push_back(link);
+  push_link(x, *cx, link);
   queue_link(x, link);
   if (record_traces) trace_link_extras(x, link);
 }
@@ -1064,12 +1109,13 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
 // (domains, left-side existentials, chains), marked as a self-edge.
 void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises) {
   Context* cx = ctx_[x].get();
-  if (std::find(cx->self_props.begin(), cx->self_props.end(), p) != cx->self_props.end()) return;
-  cx->self_props.push_back(p);
-  if (record_traces && cx->exist_keys.insert(pair_key(p, x)).second) trace(rule, std::move(premises), exist_fact(x, p, x));
+  ThinVec<Pid>& self_props = cx->more().self_props;
+  if (std::find(self_props.begin(), self_props.end(), p) != self_props.end()) return;
+  self_props.push_back(p);
+  if (record_traces && !has_link_key(x, *cx, p, x)) trace(rule, std::move(premises), exist_fact(x, p, x));
   for (const auto& [d, owner] : props_[p].range_star) push_sub(x, d, rules::kPropertyRange, {});
   Link link{p, x, x, true};
-  cx->succ.push_back(link);
+  push_link(x, *cx, link);
   cx->pred.push_back({p, x});
   queue_link(x, link);
 }
@@ -1091,7 +1137,6 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
 
 void Engine::process_sub(Cid x, Cid d) {
   Context* cx = ctx_[x].get();
-  cx->processed.push_back(d);
   if (cx->reached) nominal_on_sub(x, d);
   if (d == bottom_) {
     cx->unsat = true;
@@ -1171,7 +1216,7 @@ void Engine::process_sub(Cid x, Cid d) {
     Cid other = kNone;
     if (grp.count.at(d) >= 2) {
       other = d;
-    } else if (grp.members.size() <= 16 || grp.members.size() <= cx->processed.size()) {
+    } else if (grp.members.size() <= 16 || grp.members.size() <= cx->subs.size()) {
       for (Cid m : grp.members)
         if (m != d && has(x, m)) {
           other = m;
@@ -1179,8 +1224,8 @@ void Engine::process_sub(Cid x, Cid d) {
         }
     } else {
       if (d != x && grp.count.contains(x)) other = x;
-      for (std::size_t i = 0; other == kNone && i < cx->processed.size(); ++i) {
-        Cid m = cx->processed[i];
+      for (std::size_t i = 0; other == kNone && i < cx->subs.size(); ++i) {
+        Cid m = cx->subs[i];
         if (m != d && grp.count.contains(m)) other = m;
       }
     }
@@ -1193,8 +1238,9 @@ void Engine::process_sub(Cid x, Cid d) {
     }
     push_sub(x, bottom_, rules::kDisjointClash, std::move(prem));
   }
+  if ((!neg_exists_[d].empty() || info_[d].neg_some) && std::find(cx->neg.begin(), cx->neg.end(), d) == cx->neg.end())
+    cx->neg.push_back(d);
   if (!neg_exists_[d].empty()) {
-    if (std::find(cx->negfill.begin(), cx->negfill.end(), d) == cx->negfill.end()) cx->negfill.push_back(d);
     for (const auto& [r, e] : neg_exists_[d])
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
         auto [s, w] = cx->pred[i];
@@ -1204,7 +1250,6 @@ void Engine::process_sub(Cid x, Cid d) {
       }
   }
   if (info_[d].neg_some) {
-    if (std::find(cx->negsome.begin(), cx->negsome.end(), d) == cx->negsome.end()) cx->negsome.push_back(d);
     Pid r = info_[d].some_p;
     if (props_[r].transitive)
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
@@ -1252,8 +1297,8 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
   const Context* ct = ctx_[t].get();
   if (record_traces) {
     if (t == link.filler)
-      for (std::size_t i = 0; i < ct->processed.size(); ++i) {
-        Cid c = ct->processed[i];
+      for (std::size_t i = 0; i < ct->subs.size(); ++i) {
+        Cid c = ct->subs[i];
         if (c != t) trace_extra_exist(x, p, c, rules::kExFillerSub, {exist_fact(x, p, t), sub_fact(t, c)});
       }
   }
@@ -1266,19 +1311,18 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
         if (sub_or_eq(l2.p, ch.second)) add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
       }
   }
-  for (std::size_t i = 0; i < ct->negfill.size(); ++i) {
-    Cid c = ct->negfill[i];
+  for (std::size_t i = 0; i < ct->neg.size(); ++i) {
+    const Cid c = ct->neg[i];
     for (const auto& [r, e] : neg_exists_[c]) {
       if (!sub_or_eq(p, r)) continue;
       if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
       else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
     }
-  }
-  for (std::size_t i = 0; i < ct->negsome.size(); ++i) {
-    Cid e = ct->negsome[i];
-    Pid r = info_[e].some_p;
-    if (props_[r].transitive && sub_or_eq(p, r))
-      KAV_DERIVE(x, e, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, e));
+    if (info_[c].neg_some) {
+      const Pid r = info_[c].some_p;
+      if (props_[r].transitive && sub_or_eq(p, r))
+        KAV_DERIVE(x, c, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, c));
+    }
   }
 }
 
@@ -1456,9 +1500,11 @@ bool Engine::copy_nominal_facts() {
   bool added = false;
   for (Cid y = 0; y < info_.size(); ++y) {
     if (!info_[y].has_context) continue;
-    for (std::size_t i = 0; i < ctx_[y]->processed.size(); ++i) {
-      const Cid a = ctx_[y]->processed[i];
-      if (a == y || info_[a].kind != ConceptKind::Individual || !info_[a].has_context) continue;
+    // The individuals first: deriving adds to y's subsumers.
+    std::vector<Cid> individuals;
+    for (Cid a : ctx_[y]->subs)
+      if (info_[a].kind == ConceptKind::Individual && info_[a].has_context) individuals.push_back(a);
+    for (const Cid a : individuals) {
       std::vector<Cid> missing;
       for (Cid d : ctx_[a]->subs)
         if (d != y && !ctx_[y]->subs.contains(d)) missing.push_back(d);
@@ -1476,17 +1522,15 @@ void Engine::refire_changes() {
   for (Cid c = 0; c < info_.size(); ++c) {
     if (!info_[c].has_context) continue;
     Context* cx = ctx_[c].get();
-    // Walk the shorter side: the triggers, or the context's subsumers (all
-    // processed, the saturation being complete).
-    if (triggers_.size() <= cx->processed.size()) {
+    // Walk the shorter side: the triggers, or the context and its
+    // subsumers.
+    if (triggers_.size() <= cx->subs.size() + 1) {
       for (Cid t : triggers_)
         if (t == c || cx->subs.contains(t)) todo_.push_back({c, t});
     } else {
-      absl::flat_hash_set<Cid> seen;
-      for (std::size_t i = 0; i < cx->processed.size(); ++i) {
-        Cid t = cx->processed[i];
-        if (trigger_set_.contains(t) && seen.insert(t).second) todo_.push_back({c, t});
-      }
+      if (trigger_set_.contains(c)) todo_.push_back({c, c});
+      for (Cid t : cx->subs)
+        if (trigger_set_.contains(t)) todo_.push_back({c, t});
     }
     if (!changed_props_.empty() || self_rules_added_) {
       std::size_t n = cx->succ.size();
@@ -1511,7 +1555,7 @@ void Engine::refire_changes() {
             KAV_DERIVE(link.filler, d, rules::kPropertyRange, exist_fact(c, owner, link.filler));
         // A property that gained ranges joins them into a new successor.
         Cid target = range_conj(link.filler, link.p);
-        if (target != link.target && ctx_[c]->exist_keys.insert(pair_key(link.p, target)).second) {
+        if (target != link.target && !has_link_key(c, *ctx_[c], link.p, target)) {
           if (record_traces) {
             std::vector<ElFact> prem{exist_fact(c, link.p, link.filler)};
             for (const auto& o : props_[link.p].range_origins) prem.push_back(o);
@@ -1519,7 +1563,7 @@ void Engine::refire_changes() {
           }
           init_context(target);
           Link nl{link.p, target, link.filler};
-          ctx_[c]->succ.push_back(nl);
+          push_link(c, *ctx_[c], nl);
           ctx_[target]->pred.push_back({link.p, c});
           link_todo_.push_back({c, nl});
           if (record_traces) trace_link_extras(c, nl);

@@ -12,6 +12,7 @@
 //   disj_of[C]        disjointness groups holding C
 // Properties have their super-property closure, domains and ranges (over the
 // closure) and transitivity precomputed.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/ontology.hpp"
+#include "el/compact.hpp"
 #include "el/fact.hpp"
 
 namespace kavrendil::el::detail {
@@ -55,6 +57,76 @@ struct Link {
 };
 static_assert(sizeof(Link) == 12);
 
+// A context's links in eight bytes each: the filler is kept apart, only for
+// the links whose successor differs from it (a filler joined with ranges).
+class LinkList {
+  struct Packed {
+    Pid p;
+    Cid target : 31;
+    Cid self : 1;
+  };
+  struct Filler {
+    std::uint32_t index;
+    Cid filler;
+  };
+
+ public:
+  class iterator {
+   public:
+    iterator(const LinkList* list, std::size_t i) : list_(list), i_(i) {}
+    Link operator*() const { return (*list_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const iterator& o) const { return i_ != o.i_; }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const LinkList* list_;
+    std::size_t i_;
+  };
+
+  std::size_t size() const { return links_.size(); }
+  bool empty() const { return links_.empty(); }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+  Link operator[](std::size_t i) const {
+    const Packed& l = links_[i];
+    Link out{l.p, l.target, l.target, l.self};
+    if (!fillers_.empty() && !l.self) {
+      const Filler* f = std::lower_bound(fillers_.begin(), fillers_.end(), static_cast<std::uint32_t>(i),
+                                         [](const Filler& a, std::uint32_t k) { return a.index < k; });
+      if (f != fillers_.end() && f->index == i) out.filler = f->filler;
+    }
+    return out;
+  }
+  void push_back(const Link& l) {
+    if (l.filler != l.target && !l.self)
+      fillers_.push_back({static_cast<std::uint32_t>(links_.size()), l.filler});
+    links_.push_back({l.p, l.target, l.self});
+  }
+  // Whether a link through p has k as its filler or successor (the
+  // element's own edges count only when `self_counts`).
+  bool has_key(Pid p, Cid k, Cid self_id, bool self_counts) const {
+    if (fillers_.empty()) {
+      for (const Packed& l : links_)
+        if (l.p == p && (l.self ? self_counts && k == self_id : l.target == k)) return true;
+      return false;
+    }
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+      const Packed& l = links_[i];
+      if (l.p != p) continue;
+      if (l.self ? self_counts && k == self_id : l.target == k || (*this)[i].filler == k) return true;
+    }
+    return false;
+  }
+
+ private:
+  ThinVec<Packed> links_;
+  ThinVec<Filler> fillers_;  // by index
+};
+
 // r1 o r2 below sup (longer chains are split with fresh properties).
 struct Chain {
   Pid first;
@@ -62,22 +134,58 @@ struct Chain {
   Pid sup;
 };
 
+// A property with a concept: a predecessor (p, source context) or a
+// left-side existential by its filler (p, "some p . filler" concept).
+struct PropCid {
+  Pid p;
+  Cid c;
+};
+
+// What few contexts have: self-edges, individuals among the subsumers of a
+// reached context, and an index of the link keys (see
+// Engine::has_link_key) once the links are too many to scan.
+struct ContextExtra {
+  ThinVec<Pid> self_props;  // properties of the element's own self-edges
+  ThinVec<Cid> nominals;    // individuals among the subsumers, once reached
+  std::unique_ptr<absl::flat_hash_set<std::uint64_t>> link_keys;
+
+  ContextExtra() = default;
+  ContextExtra(const ContextExtra& o)
+      : self_props(o.self_props), nominals(o.nominals),
+        link_keys(o.link_keys ? std::make_unique<absl::flat_hash_set<std::uint64_t>>(*o.link_keys) : nullptr) {}
+  ContextExtra& operator=(const ContextExtra&) = delete;
+};
+
 struct Context {
-  absl::flat_hash_set<Cid> subs;  // subsumers other than the concept itself
-  std::vector<Cid> processed;     // subsumers whose rules ran (self included)
-  std::vector<Link> succ;
-  absl::flat_hash_set<std::uint64_t> exist_keys;  // (p, filler) of succ
-  std::vector<std::pair<Pid, Cid>> pred;          // (p, source context)
-  std::vector<Cid> negfill;  // processed subsumers that fill a left-side existential
-  std::vector<Cid> negsome;  // processed subsumers that are left-side existentials
-  std::vector<Pid> self_props;  // properties of the element's own self-edges
-  bool unsat = false;
+  // Subsumers other than the concept itself. Walks by index see entries
+  // whose rules have not run yet too: the rules reading them are the same
+  // whenever they run.
+  IdSet<Cid> subs;
+  LinkList succ;
+  ThinVec<PropCid> pred;  // (p, source context)
+  // Subsumers, rules run, that fill a left-side existential or are one.
+  ThinVec<Cid> neg;
+  std::unique_ptr<ContextExtra> extra;
   // Non-empty in every model: an individual, owl:Thing or a successor of a
   // reached context (reach_from/reach_p: the link it was reached through).
-  bool reached = false;
   Cid reach_from = kNone;
   Pid reach_p = kNone;
-  std::vector<Cid> nominals;  // individuals among the subsumers, once reached
+  bool unsat = false;
+  bool reached = false;
+
+  ContextExtra& more() {
+    if (!extra) extra = std::make_unique<ContextExtra>();
+    return *extra;
+  }
+  const ThinVec<Cid>* nominals() const { return extra ? &extra->nominals : nullptr; }
+  const absl::flat_hash_set<std::uint64_t>* link_keys() const { return extra ? extra->link_keys.get() : nullptr; }
+
+  Context() = default;
+  Context(const Context& o)
+      : subs(o.subs), succ(o.succ), pred(o.pred), neg(o.neg),
+        extra(o.extra ? std::make_unique<ContextExtra>(*o.extra) : nullptr), reach_from(o.reach_from),
+        reach_p(o.reach_p), unsat(o.unsat), reached(o.reached) {}
+  Context& operator=(const Context&) = delete;
 };
 
 struct ConceptInfo {
@@ -131,6 +239,7 @@ struct ContextPtr {
   ContextPtr& operator=(ContextPtr&&) noexcept = default;
   Context* get() const { return p.get(); }
   Context* operator->() const { return p.get(); }
+  Context& operator*() const { return *p; }
   explicit operator bool() const { return p != nullptr; }
 };
 
@@ -266,6 +375,12 @@ class Engine {
 
   // Saturation.
   void init_context(Cid c);
+  // Link de-duplication (see engine.cpp).
+  bool has_link_key(Cid x, const Context& cx, Pid p, Cid k) const;
+  void push_link(Cid x, Context& cx, const Link& l) const;
+  void add_link_keys(Cid x, Context& cx, const Link& l) const;
+  void index_link_keys(Cid x, Context& cx) const;
+  void add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const;
   void push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises);
   void push_sub_untraced(Cid x, Cid d);
   void add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
@@ -306,12 +421,13 @@ class Engine {
 
   std::vector<ConceptInfo> info_;
   std::vector<ContextPtr> ctx_;
-  std::vector<std::vector<SupEdge>> told_sups_;
-  std::vector<std::vector<ExistEdge>> told_exists_;
-  std::vector<std::vector<std::uint32_t>> conj_of_;
+  // Rule tables per concept (most lists are empty or short).
+  std::vector<ThinVec<SupEdge>> told_sups_;
+  std::vector<ThinVec<ExistEdge>> told_exists_;
+  std::vector<ThinVec<std::uint32_t>> conj_of_;
   std::vector<Conj> conjs_;
-  std::vector<std::vector<std::pair<Pid, Cid>>> neg_exists_;
-  std::vector<std::vector<std::uint32_t>> disj_of_;
+  std::vector<ThinVec<PropCid>> neg_exists_;
+  std::vector<ThinVec<std::uint32_t>> disj_of_;
   std::vector<DisjGroup> disj_;
 
   std::vector<std::uint8_t> el_expr_state_;  // per CeId: 0 unknown, 1 EL, 2 not

@@ -40,7 +40,8 @@ void Engine::mark_reached(Cid c, Cid from, Pid p) {
     const Cid y = reach_todo_.back();
     reach_todo_.pop_back();
     // Lists may grow meanwhile: indexes, not iterators.
-    for (std::size_t i = 0; i < ctx_[y]->processed.size(); ++i) nominal_on_sub(y, ctx_[y]->processed[i]);
+    nominal_on_sub(y, y);
+    for (std::size_t i = 0; i < ctx_[y]->subs.size(); ++i) nominal_on_sub(y, ctx_[y]->subs[i]);
     for (std::size_t i = 0; i < ctx_[y]->succ.size(); ++i) {
       const Link l = ctx_[y]->succ[i];
       nominal_on_link(y, l);
@@ -70,13 +71,18 @@ void Engine::nominal_on_sub(Cid x, Cid d) {
     }
     push_sub(a, e, rules::kNominalMerge, std::move(prem));
   };
-  if (d != x && info_[d].kind == ConceptKind::Individual &&
-      std::find(ctx_[x]->nominals.begin(), ctx_[x]->nominals.end(), d) == ctx_[x]->nominals.end()) {
-    ctx_[x]->nominals.push_back(d);
-    for (std::size_t i = 0; i < ctx_[x]->processed.size(); ++i) merge(d, ctx_[x]->processed[i]);
-    return;
+  if (d != x && info_[d].kind == ConceptKind::Individual) {
+    const ThinVec<Cid>* known = ctx_[x]->nominals();
+    if (known == nullptr || std::find(known->begin(), known->end(), d) == known->end()) {
+      ctx_[x]->more().nominals.push_back(d);
+      merge(d, x);
+      for (std::size_t i = 0; i < ctx_[x]->subs.size(); ++i) merge(d, ctx_[x]->subs[i]);
+      return;
+    }
   }
-  for (std::size_t i = 0; i < ctx_[x]->nominals.size(); ++i) merge(ctx_[x]->nominals[i], d);
+  // Lists may grow meanwhile: indexes, not iterators.
+  for (std::size_t i = 0; ctx_[x]->nominals() != nullptr && i < ctx_[x]->nominals()->size(); ++i)
+    merge((*ctx_[x]->nominals())[i], d);
 }
 
 // x is reached and has the link.
@@ -101,8 +107,8 @@ void Engine::nominal_on_link(Cid x, const Link& link) {
 // reached) lie below an individual or link to one through a property with
 // ranges.
 std::vector<Cid> Engine::nominal_roots() const {
-  // Without individuals no context lies below one: nothing to walk (the walk
-  // would visit every context at each saturation, incremental ones too).
+  // Without individuals (the copies' own one is made outside the engine's
+  // map, and copies look for no roots) no class is such a root.
   if (individual_cid_.empty()) return {};
   const std::size_t n = info_.size();
   std::vector<std::uint8_t> need(n, 0);
@@ -111,8 +117,8 @@ std::vector<Cid> Engine::nominal_roots() const {
     const Context* cy = ctx_[y].get();
     if (cy == nullptr || cy->reached || cy->unsat) continue;
     bool local = false;
-    for (std::size_t i = 0; !local && i < cy->processed.size(); ++i) {
-      const Cid d = cy->processed[i];
+    for (std::size_t i = 0; !local && i < cy->subs.size(); ++i) {
+      const Cid d = cy->subs[i];
       local = d != y && info_[d].kind == ConceptKind::Individual;
     }
     for (std::size_t i = 0; !local && i < cy->succ.size(); ++i) {
@@ -166,7 +172,7 @@ bool Engine::complete_nominal_roots() {
     if (cx->unsat) {
       found.push_back(bottom_);
     } else {
-      for (Cid d : cx->processed)
+      for (Cid d : cx->subs)
         if (d != x && d != X && d < info_.size() && !has(X, d)) found.push_back(d);
     }
     if (found.empty()) continue;

@@ -104,7 +104,7 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
         Cid c = e.entity_cid(id);
         const detail::Context* cx = c == kNone ? nullptr : e.context(c);
         if (cx != nullptr)
-          for (Cid d : cx->processed) {
+          for (Cid d : cx->subs) {
             if (d == c) continue;
             std::uint32_t ext = d < ident ? d : e.info(d).ext;
             if (is_named_concept(ext) && ext < n) lists.push_back(static_cast<core::EntityId>(ext));
@@ -194,7 +194,7 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
   std::vector<std::uint8_t> thing_like(n, 0);
   if (top_ext < n) thing_like[top_ext] = 1;
   if (const detail::Context* tx = top_ext < n ? e.context(e.top_cid()) : nullptr)
-    for (Cid d : tx->processed) {
+    for (Cid d : tx->subs) {
       std::uint32_t ext = d < ident ? d : e.info(d).ext;
       if (is_named_concept(ext) && ext < n) thing_like[ext] = 1;
     }

@@ -1,6 +1,7 @@
-// OWL/XML reader on libxml2's streaming reader. Each child of the root is
-// collected into a small element tree and then turned into model nodes, so
-// memory stays bounded by the largest single axiom.
+// OWL/XML reader on libxml2's SAX2 parser, reading the caller's bytes in
+// place. Each child of the root is collected from the parser's events into a
+// small element tree and then turned into model nodes, so memory stays
+// bounded by the largest single axiom.
 //
 // Network access is off and neither external entities nor DTDs are loaded.
 #include <absl/container/flat_hash_map.h>
@@ -9,14 +10,18 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/uri.h>
-#include <libxml/xmlreader.h>
+#include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
 
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/utf8.hpp"
+#include "owl/huge_table.hpp"
 #include "owl/read.hpp"
 #include "owl/vocabulary.hpp"
 
@@ -28,6 +33,10 @@ constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 constexpr std::uint32_t kMaxCardinality = 0xFFFFFFFEu;
 constexpr int kMaxEntityDepth = 16;
 constexpr std::size_t kMaxEntityBytes = 16u << 20;
+// libxml2's own bounds without XML_PARSE_HUGE, kept where the tree builder
+// applied them: element depth and the text of one element.
+constexpr std::size_t kMaxXmlDepth = 256;
+constexpr std::size_t kMaxTextBytes = 10000000;
 
 enum class X : std::uint8_t {
   Unknown,
@@ -72,29 +81,150 @@ bool has_scheme(std::string_view iri) {
   return false;
 }
 
+// Attribute text to IRI id, in an open-addressing table of 32-byte entries
+// (two to a cache line): a lookup in a table far larger than the caches
+// costs one miss, and one more for a text too long to be kept in its entry.
+class KnownIris {
+ public:
+  KnownIris() = default;
+  ~KnownIris() { release_table(slots_, (mask_ + 1) * sizeof(Slot)); }
+  KnownIris(const KnownIris&) = delete;
+  KnownIris& operator=(const KnownIris&) = delete;
+
+  static std::uint64_t hash(std::string_view key) { return hash_text(key.data(), key.size()); }
+  static bool keeps(std::string_view key) { return key.size() <= kMaxKey; }
+
+  void prefetch(std::uint64_t h) const {
+    if (slots_) __builtin_prefetch(&slots_[h & mask_]);
+  }
+
+  // `h` is hash(key).
+  IriId find(std::string_view key, std::uint64_t h) const {
+    if (!keeps(key) || !slots_) return kNone;
+    auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.used) return kNone;
+      if (s.tag == tag && s.len == key.size() && std::memcmp(text(s), key.data(), key.size()) == 0) return s.iri;
+    }
+  }
+
+  // Another element of the same axiom may have noted the key already.
+  void insert(std::string_view key, std::uint64_t h, IriId iri) {
+    if (!keeps(key) || find(key, h) != kNone) return;
+    if (!slots_ || (used_ + 1) * 2 > mask_ + 1) grow();
+    Slot& s = empty_slot(h);
+    s.tag = static_cast<std::uint32_t>(h >> 32);
+    s.iri = iri;
+    s.len = static_cast<std::uint16_t>(key.size());
+    s.used = 1;
+    if (key.size() <= kInline) {
+      std::memcpy(s.inl, key.data(), key.size());
+    } else {
+      s.ptr = keep(key);
+    }
+    ++used_;
+  }
+
+  void clear() {
+    release_table(slots_, (mask_ + 1) * sizeof(Slot));
+    slots_ = nullptr;
+    mask_ = 0;
+    used_ = 0;
+    chunks_.clear();
+    cursor_ = nullptr;
+    room_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  static constexpr std::size_t kMaxKey = 0xFFFF;
+  struct Slot {
+    std::uint32_t tag;
+    IriId iri;
+    std::uint16_t len;
+    std::uint8_t used;
+    union {
+      const char* ptr;
+      char inl[kInline];
+    };
+  };
+  static_assert(sizeof(Slot) == 32);
+
+  static const char* text(const Slot& s) { return s.len <= kInline ? s.inl : s.ptr; }
+
+  Slot& empty_slot(std::uint64_t h) {
+    std::size_t i = h & mask_;
+    while (slots_[i].used) i = (i + 1) & mask_;
+    return slots_[i];
+  }
+
+  // Long texts live in chunks that never move.
+  const char* keep(std::string_view key) {
+    if (room_ < key.size()) {
+      std::size_t size = std::max<std::size_t>(key.size(), 64 * 1024);
+      chunks_.push_back(std::make_unique<char[]>(size));
+      cursor_ = chunks_.back().get();
+      room_ = size;
+    }
+    char* at = cursor_;
+    std::memcpy(at, key.data(), key.size());
+    cursor_ += key.size();
+    room_ -= key.size();
+    return at;
+  }
+
+  void grow() {
+    Slot* old = slots_;
+    std::size_t old_cap = old ? mask_ + 1 : 0;
+    std::size_t cap = std::max<std::size_t>(1024, old_cap * 2);
+    slots_ = static_cast<Slot*>(allocate_table(cap * sizeof(Slot)));
+    mask_ = cap - 1;
+    for (std::size_t i = 0; i < old_cap; ++i) {
+      if (old[i].used) empty_slot(hash(std::string_view(text(old[i]), old[i].len))) = old[i];
+    }
+    release_table(old, old_cap * sizeof(Slot));
+  }
+
+  Slot* slots_ = nullptr;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* cursor_ = nullptr;
+  std::size_t room_ = 0;
+};
+
+// Fields most elements use come first; reset() only writes what was set,
+// so an element reused from axiom to axiom touches few cache lines.
 struct Elem {
   X kind = X::Unknown;
-  std::string_view local;  // owned by the reader's name dictionary
-  std::size_t line = 0;
-  std::size_t column = 0;
-  std::string base;  // xml:base in effect
-  std::string iri;   // IRI / abbreviatedIRI attribute, or IRI text for IRI elements
   bool has_iri = false;
   bool iri_abbreviated = false;
-  std::string node_id;
   bool has_node_id = false;
-  std::string datatype;
   bool has_datatype = false;
-  std::string lang;
   bool has_lang = false;
-  std::string cardinality;
   bool has_cardinality = false;
-  std::string facet;
   bool has_facet = false;
-  std::string name;  // Prefix name
   bool has_name = false;
-  std::string text;
+  // An entity's IRI already interned for the same attribute text, or the
+  // table (1 IRI, 2 abbreviated) to note it in once interned, under iri_key.
+  std::uint8_t iri_table = 0;
+  IriId iri_id = kNone;
+  std::uint64_t iri_hash = 0;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  std::string_view local;  // owned by the reader's name dictionary
+  std::string iri;         // IRI / abbreviatedIRI attribute, or IRI text for IRI elements
   std::vector<std::uint32_t> children;
+  std::string text;
+  std::string iri_key;
+  std::string base;  // xml:base in effect (IRI and Import elements)
+  std::string node_id;
+  std::string datatype;
+  std::string lang;
+  std::string cardinality;
+  std::string facet;
+  std::string name;  // Prefix name
 };
 
 class GenericErrorGuard {
@@ -128,91 +258,176 @@ class Reader {
     // Some encoding errors are reported through the generic handler of the
     // calling thread; keep them off stderr for the length of this read.
     GenericErrorGuard quiet;
+    // The default SAX2 handlers stay for the document type declaration (they
+    // record internal entities); elements, text and references come here.
+    xmlSAXHandler sax;
+    xmlSAXVersion(&sax, 2);
+    sax.startElementNs = &Reader::on_start;
+    sax.endElementNs = &Reader::on_end;
+    sax.characters = &Reader::on_text;
+    sax.ignorableWhitespace = &Reader::on_text;
+    sax.cdataBlock = &Reader::on_text;
+    sax.reference = &Reader::on_reference;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    sax.warning = nullptr;
+    sax.error = nullptr;
+    sax.fatalError = nullptr;
+    sax.serror = &Reader::on_error;
+    // The push parser: the bytes go in by large pieces, so the parser's copy
+    // stays small, and a start tag is parsed once it is whole.
+    std::size_t first = std::min<std::size_t>(bytes_.size(), 4);  // enough to tell the encoding
+    ctxt_ = xmlCreatePushParserCtxt(&sax, nullptr, bytes_.data(), static_cast<int>(first), nullptr);
+    if (!ctxt_) return std::unexpected(ReadError{"cannot create XML parser", 0, 0});
+    ctxt_->_private = this;
     // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: external entities and
     // DTDs are never fetched; XML_PARSE_NONET forbids network access outright.
-    int opts = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    reader_ = xmlReaderForMemory(bytes_.data(), static_cast<int>(bytes_.size()), nullptr, nullptr, opts);
-    if (!reader_) return std::unexpected(ReadError{"cannot create XML reader", 0, 0});
-    fragment_base_ = nullptr;  // base pointers belong to one reader's dictionary
-    xmlTextReaderSetStructuredErrorHandler(reader_, &Reader::on_error, this);
+    // No XML_PARSE_HUGE: libxml2's size and depth limits stay in force.
+    xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     o_.begin_bulk();
-    read_document();
+    constexpr std::size_t kPiece = 1u << 16;
+    for (std::size_t at = first;;) {
+      std::size_t n = std::min(kPiece, bytes_.size() - at);
+      bool last = at + n == bytes_.size();
+      xmlParseChunk(ctxt_, bytes_.data() + at, static_cast<int>(n), last ? 1 : 0);
+      at += n;
+      if (last || failed() || ctxt_->disableSAX) break;
+    }
+    finish_document();
     o_.end_bulk();
-    xmlFreeTextReader(reader_);
-    reader_ = nullptr;
+    if (ctxt_->myDoc) xmlFreeDoc(ctxt_->myDoc);
+    ctxt_->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt_);
+    ctxt_ = nullptr;
     if (error_) return std::unexpected(std::move(*error_));
     return std::move(o_);
   }
 
  private:
-  static void on_error(void* self, xmlErrorPtr err) {
-    auto* r = static_cast<Reader*>(self);
-    if (!err || r->xml_error_) return;
+  enum class Phase : std::uint8_t { BeforeRoot, InRoot, AfterRoot };
+
+  // An xml:base in effect: the element depth that set it, its text, and the
+  // base it gives together with the enclosing ones (worked out when asked).
+  struct BaseFrame {
+    std::size_t depth = 0;
+    std::string raw;
+    bool resolved = false;
+    bool has_base = false;
+    std::string base;
+    // "#" resolved against this base, less the "a" of "#a"; state 0 not yet
+    // asked, 1 usable, 2 not usable.
+    std::uint8_t fragment_state = 0;
+    std::string fragment_prefix;
+  };
+
+  // Callbacks get the parser context (the default SAX2 handlers need it as
+  // theirs); the reader rides in its private pointer.
+  static Reader& self(void* ctx) { return *static_cast<Reader*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+  // libxml2 parses an internal entity's text once to check it, through these
+  // same callbacks; the references themselves are expanded here instead.
+  bool ignoring() const { return failed() || ctxt_->depth > 0; }
+
+  static void on_error(void* ctx, xmlErrorPtr err) {
+    auto& r = self(ctx);
+    if (!err || r.xml_error_) return;
     if (err->level < XML_ERR_ERROR) return;
     std::string msg = err->message ? err->message : "XML error";
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    r->xml_error_ = ReadError{fmt::format("malformed XML: {}", msg), static_cast<std::size_t>(std::max(err->line, 0)),
-                              static_cast<std::size_t>(std::max(err->int2, 0))};
+    r.xml_error_ = ReadError{fmt::format("malformed XML: {}", msg), static_cast<std::size_t>(std::max(err->line, 0)),
+                             static_cast<std::size_t>(std::max(err->int2, 0))};
   }
 
-  bool failed() const { return error_.has_value(); }
+  bool failed() const { return error_.has_value() || pending_.has_value(); }
 
   void fail(std::string message, std::size_t line, std::size_t column) {
-    if (!error_) error_ = ReadError{std::move(message), line, column};
+    if (failed()) return;
+    if (in_start_tag_) {
+      // libxml2 reports a start tag before it has seen the tag's closing
+      // '>' (at the end of the input); what is wrong with the element only
+      // counts once the next event shows the tag was whole.
+      pending_ = ReadError{std::move(message), line, column};
+      return;
+    }
+    error_ = ReadError{std::move(message), line, column};
+    if (ctxt_) xmlStopParser(ctxt_);
+  }
+
+  // The next event after a start tag: an error found in the tag stands.
+  void settle() {
+    if (!pending_ || error_) return;
+    error_ = std::move(pending_);
+    pending_.reset();
+    if (ctxt_) xmlStopParser(ctxt_);
   }
   void fail(const Elem& e, std::string message) { fail(std::move(message), e.line, e.column); }
-  // The parser reads ahead of the reader, so positions come from the current
-  // node (line only; libxml2 keeps no column per node).
-  std::size_t node_line() {
-    xmlNodePtr node = xmlTextReaderCurrentNode(reader_);
-    long line = node ? xmlGetLineNo(node) : -1;
-    if (line <= 0) line = xmlTextReaderGetParserLineNumber(reader_);
-    return static_cast<std::size_t>(std::max(line, 0L));
+  std::size_t parser_line() const {
+    return ctxt_ && ctxt_->input ? static_cast<std::size_t>(std::max(ctxt_->input->line, 0)) : 0;
   }
-  void fail_here(std::string message) { fail(std::move(message), node_line(), 0); }
+  void fail_here(std::string message) { fail(std::move(message), parser_line(), 0); }
 
-  // One step of the reader; false at the end or on error.
-  bool next() {
-    int r = xmlTextReaderRead(reader_);
-    if (r == 1) return true;
-    if (r < 0 || xml_error_) {
-      if (xml_error_) {
-        fail(xml_error_->message, xml_error_->line, xml_error_->column);
-      } else {
-        fail_here("malformed XML");
+  // ---------- bases ----------
+
+  // The base in effect at the innermost open element, or null: the innermost
+  // xml:base resolved against each enclosing one in turn, stopping at an
+  // absolute http, ftp or urn base (how libxml2 gives an element's base).
+  const std::string* current_base() {
+    if (frames_.empty()) return nullptr;
+    BaseFrame& top = frames_.back();
+    if (!top.resolved) {
+      top.resolved = true;
+      auto stops = [](const std::string& s) {
+        return s.starts_with("http://") || s.starts_with("ftp://") || s.starts_with("urn:");
+      };
+      std::string acc = top.raw;
+      bool ok = true;
+      for (std::size_t i = frames_.size() - 1; i-- > 0 && !stops(acc);) {
+        xmlChar* built = xmlBuildURI(reinterpret_cast<const xmlChar*>(acc.c_str()),
+                                     reinterpret_cast<const xmlChar*>(frames_[i].raw.c_str()));
+        if (!built) {
+          ok = false;
+          break;
+        }
+        acc = reinterpret_cast<const char*>(built);
+        xmlFree(built);
       }
+      top.has_base = ok && !acc.empty();
+      top.base = ok ? std::move(acc) : std::string();
     }
-    return false;
+    return top.has_base ? &top.base : nullptr;
   }
 
-  std::string resolve(std::string_view value) {
-    if (has_scheme(value)) return std::string(value);
-    const xmlChar* base = xmlTextReaderConstBaseUri(reader_);
-    if (!base || !*base) return std::string(value);
+  // Resolves `value` in place against the base in effect.
+  void resolve(std::string& value) {
+    if (has_scheme(value)) return;
+    const std::string* base = current_base();
+    if (!base) return;
     // "#name" with a plain name, the common relative form: the base as the
     // resolver writes it, then the name. The resolver's answer for "#a"
-    // gives that prefix once per base (the reader's dictionary keeps one
-    // pointer per base text).
+    // gives that prefix once per base.
     if (plain_fragment(value)) {
-      if (base != fragment_base_) {
-        fragment_base_ = base;
-        fragment_prefix_ = build_uri("#a", base);
-        fragment_prefix_ok_ = fragment_prefix_.size() >= 2 && fragment_prefix_.ends_with("#a");
-        if (fragment_prefix_ok_) fragment_prefix_.pop_back();
+      BaseFrame& top = frames_.back();
+      if (top.fragment_state == 0) {
+        top.fragment_prefix = build_uri("#a", *base);
+        bool ok = top.fragment_prefix.size() >= 2 && top.fragment_prefix.ends_with("#a");
+        if (ok) top.fragment_prefix.pop_back();
+        top.fragment_state = ok ? 1 : 2;
       }
-      if (fragment_prefix_ok_) {
-        std::string out = fragment_prefix_;
-        out.append(value.substr(1));
-        return out;
+      if (top.fragment_state == 1) {
+        scratch_.assign(top.fragment_prefix);
+        scratch_.append(std::string_view(value).substr(1));
+        value.swap(scratch_);
+        return;
       }
     }
-    return build_uri(std::string(value), base);
+    value = build_uri(value, *base);
   }
 
   // xmlBuildURI's resolution of `value` against `base`; `value` itself when
   // it gives none.
-  static std::string build_uri(const std::string& value, const xmlChar* base) {
-    xmlChar* built = xmlBuildURI(reinterpret_cast<const xmlChar*>(value.c_str()), base);
+  static std::string build_uri(const std::string& value, const std::string& base) {
+    xmlChar* built = xmlBuildURI(reinterpret_cast<const xmlChar*>(value.c_str()),
+                                 reinterpret_cast<const xmlChar*>(base.c_str()));
     if (!built) return value;
     std::string out(reinterpret_cast<const char*>(built));
     xmlFree(built);
@@ -247,59 +462,20 @@ class Reader {
     return true;
   }
 
-  bool in_owl_ns() {
-    std::string_view ns = sv(xmlTextReaderConstNamespaceUri(reader_));
-    return ns.empty() || ns == kOwlNs;
+  // ---------- entities ----------
+
+  xmlEntityPtr entity(std::string_view name) {
+    entity_name_.assign(name);
+    return ctxt_->myDoc ? xmlGetDocEntity(ctxt_->myDoc, reinterpret_cast<const xmlChar*>(entity_name_.c_str()))
+                        : xmlGetPredefinedEntity(reinterpret_cast<const xmlChar*>(entity_name_.c_str()));
   }
 
-  // Reads the current start element (and its subtree) into elems_, returning its index.
-  std::uint32_t collect() {
-    struct Frame {
-      std::uint32_t index;
-    };
-    std::vector<Frame> stack;
-    std::uint32_t root = kNone;
-    for (bool first = true;; first = false) {
-      if (!first && !next()) {
-        if (!failed()) fail_here("unexpected end of document");
-        return kNone;
-      }
-      int type = xmlTextReaderNodeType(reader_);
-      if (type == XML_READER_TYPE_ELEMENT) {
-        if (static_cast<std::size_t>(xmlTextReaderDepth(reader_)) > options_.max_depth) {
-          fail_here(fmt::format("nesting depth exceeds maximum of {}", options_.max_depth));
-          return kNone;
-        }
-        auto idx = static_cast<std::uint32_t>(elems_used_);
-        if (elems_used_ == elems_.size()) elems_.emplace_back();
-        ++elems_used_;
-        reset(elems_[idx]);
-        if (!read_start(elems_[idx])) return kNone;
-        if (!stack.empty()) elems_[stack.back().index].children.push_back(idx);
-        if (root == kNone) root = idx;
-        if (xmlTextReaderIsEmptyElement(reader_)) {
-          if (!finish_elem(elems_[idx])) return kNone;
-          if (stack.empty()) return root;
-        } else {
-          stack.push_back({idx});
-        }
-      } else if (type == XML_READER_TYPE_END_ELEMENT) {
-        if (stack.empty()) {
-          fail_here("unbalanced end tag");
-          return kNone;
-        }
-        if (!finish_elem(elems_[stack.back().index])) return kNone;
-        stack.pop_back();
-        if (stack.empty()) return root;
-      } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
-                 type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || type == XML_READER_TYPE_WHITESPACE) {
-        if (!stack.empty()) elems_[stack.back().index].text += sv(xmlTextReaderConstValue(reader_));
-      } else if (type == XML_READER_TYPE_ENTITY_REFERENCE) {
-        std::string expanded;
-        if (!expand_entity(sv(xmlTextReaderConstName(reader_)), expanded, 0)) return kNone;
-        if (!stack.empty()) elems_[stack.back().index].text += expanded;
-      }
+  bool over_budget(std::size_t more, const std::string& out) {
+    if ((expanded_bytes_ += more) > kMaxEntityBytes || out.size() > kMaxEntityBytes) {
+      fail_here(fmt::format("entity expansion exceeds limit of {} bytes", kMaxEntityBytes));
+      return true;
     }
+    return false;
   }
 
   // Internal general entities met in text are expanded here, under a depth
@@ -309,12 +485,7 @@ class Reader {
       fail_here(fmt::format("entity nesting depth exceeds maximum of {}", kMaxEntityDepth));
       return false;
     }
-    std::string key(name);
-    // The document is taken from the current node: asking the reader for it
-    // would make the reader keep (and leak) it.
-    xmlNodePtr node = xmlTextReaderCurrentNode(reader_);
-    xmlEntityPtr ent =
-        node && node->doc ? xmlGetDocEntity(node->doc, reinterpret_cast<const xmlChar*>(key.c_str())) : nullptr;
+    xmlEntityPtr ent = entity(name);
     if (!ent) {
       fail_here(fmt::format("undeclared entity '&{};'", name));
       return false;
@@ -347,12 +518,367 @@ class Reader {
         out += c;
         ++i;
       }
-      if ((expanded_bytes_ += 1) > kMaxEntityBytes || out.size() > kMaxEntityBytes) {
-        fail_here(fmt::format("entity expansion exceeds limit of {} bytes", kMaxEntityBytes));
+      if (over_budget(1, out)) return false;
+    }
+    return true;
+  }
+
+  // An attribute value as the parser hands it over keeps general entity
+  // references ("&name;") and writes a literal '&' as "&#38;"; the value is
+  // that text with the references replaced, under the entity budget.
+  bool decode_attribute(std::string_view text, std::string& out, int depth) {
+    if (depth > kMaxEntityDepth) {
+      fail_here(fmt::format("entity nesting depth exceeds maximum of {}", kMaxEntityDepth));
+      return false;
+    }
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t amp = text.find('&', i);
+      if (amp == std::string_view::npos) amp = text.size();
+      out.append(text.substr(i, amp - i));
+      if (over_budget(amp - i, out)) return false;
+      if (amp == text.size()) break;
+      std::size_t semi = text.find(';', amp);
+      if (semi == std::string_view::npos) {
+        fail_here("malformed reference in an attribute value");
+        return false;
+      }
+      std::string_view ref = text.substr(amp + 1, semi - amp - 1);
+      i = semi + 1;
+      if (!ref.empty() && ref[0] == '#') {
+        std::uint32_t code = 0;
+        bool hex = ref.size() > 1 && ref[1] == 'x';
+        std::string_view digits = ref.substr(hex ? 2 : 1);
+        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size() || code == 0 ||
+            code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+          fail_here(fmt::format("malformed character reference '&{};'", ref));
+          return false;
+        }
+        core::append_utf8(out, code);
+        continue;
+      }
+      xmlEntityPtr ent = entity(ref);
+      if (!ent) {
+        fail_here(fmt::format("undeclared entity '&{};'", ref));
+        return false;
+      }
+      if (ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+        out.append(sv(ent->content));
+      } else if (ent->etype != XML_INTERNAL_GENERAL_ENTITY) {
+        fail_here(fmt::format("external entity '&{};' is not loaded", ref));
+        return false;
+      } else if (!decode_attribute(sv(ent->content), out, depth + 1)) {
         return false;
       }
     }
     return true;
+  }
+
+  // ---------- SAX events ----------
+
+  // An attribute of the SAX2 array: local name, prefix, namespace, value, end.
+  struct Attr {
+    std::string_view local;
+    std::string_view ns;
+    std::string_view value;
+  };
+
+  static Attr attribute(const xmlChar** a, int i) {
+    const xmlChar* const* f = a + 5 * i;
+    return Attr{sv(f[0]), sv(f[2]),
+                std::string_view(reinterpret_cast<const char*>(f[3]), static_cast<std::size_t>(f[4] - f[3]))};
+  }
+
+  // The attribute's value with references replaced, in `out` (a view of the
+  // document when it has none).
+  bool attribute_value(std::string_view raw, std::string& out) {
+    out.clear();
+    if (raw.find('&') == std::string_view::npos) {
+      out.assign(raw);
+      return true;
+    }
+    return decode_attribute(raw, out, 0);
+  }
+
+  // Values are taken from the element's attributes only: the ones a DTD
+  // would default (the last `defaulted`) are left out, as a tree would.
+  static int given(int count, int defaulted) { return count - defaulted; }
+
+  X element_kind(const xmlChar* local) {
+    // Names come from the parser's dictionary, one pointer per name.
+    auto it = kind_cache_.find(local);
+    if (it != kind_cache_.end()) return it->second;
+    const auto& t = element_table();
+    auto found = t.find(sv(local));
+    X kind = found == t.end() ? X::Unknown : found->second;
+    kind_cache_.emplace(local, kind);
+    return kind;
+  }
+
+  static std::string qname(const xmlChar* prefix, const xmlChar* local) {
+    return prefix ? fmt::format("{}:{}", sv(prefix), sv(local)) : std::string(sv(local));
+  }
+
+  static void on_start(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int, const xmlChar**,
+                       int count, int defaulted, const xmlChar** attrs) {
+    auto& r = self(ctx);
+    r.settle();
+    if (r.ignoring()) return;
+    int n = given(count, defaulted);
+    r.in_start_tag_ = true;
+    if (r.phase_ == Phase::BeforeRoot) {
+      r.start_root(local, prefix, uri, n, attrs);
+    } else {
+      r.start_element(local, prefix, uri, n, attrs);
+    }
+    r.in_start_tag_ = false;
+    ++r.depth_;
+  }
+
+  static void on_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto& r = self(ctx);
+    r.settle();
+    if (r.ignoring()) return;
+    --r.depth_;
+    if (!r.frames_.empty() && r.frames_.back().depth == r.depth_) r.frames_.pop_back();
+    if (r.depth_ == 0) {
+      r.phase_ = Phase::AfterRoot;
+      return;
+    }
+    if (r.stack_.empty()) return;
+    std::uint32_t top = r.stack_.back();
+    r.stack_.pop_back();
+    if (!r.finish_elem(r.elems_[top])) return;
+    if (r.stack_.empty()) {
+      r.known_iris();
+      r.top_level(r.el(top));
+    }
+  }
+
+  static void on_text(void* ctx, const xmlChar* text, int len) {
+    auto& r = self(ctx);
+    r.settle();
+    if (r.ignoring() || r.phase_ != Phase::InRoot) return;
+    std::string_view t(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len));
+    if (!r.stack_.empty()) {
+      std::string& text = r.elems_[r.stack_.back()].text;
+      if (text.size() + t.size() > kMaxTextBytes) {
+        r.fail_here(fmt::format("text of an element exceeds limit of {} bytes", kMaxTextBytes));
+        return;
+      }
+      text.append(t);
+      return;
+    }
+    for (char c : t) {
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        r.fail_here("unexpected text inside Ontology");
+        return;
+      }
+    }
+  }
+
+  static void on_reference(void* ctx, const xmlChar* name) {
+    auto& r = self(ctx);
+    r.settle();
+    if (r.ignoring() || r.phase_ != Phase::InRoot) return;
+    if (r.stack_.empty()) {
+      r.fail_here("entity references are not expanded");
+      return;
+    }
+    std::string expanded;
+    if (!r.expand_entity(sv(name), expanded, 0)) return;
+    r.elems_[r.stack_.back()].text += expanded;
+  }
+
+  void push_base(std::string value) {
+    BaseFrame& f = frames_.emplace_back();
+    f.depth = depth_;
+    f.raw = std::move(value);
+  }
+
+  void start_root(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int n, const xmlChar** attrs) {
+    std::string_view ns = sv(uri);
+    if (sv(local) != "Ontology" || ns != kOwlNs) {
+      fail_here(fmt::format("root element must be Ontology in the OWL namespace, found '{}'{}", qname(prefix, local),
+                            ns.empty() ? std::string(" without a namespace") : fmt::format(" in namespace {}", ns)));
+      return;
+    }
+    phase_ = Phase::InRoot;
+    std::optional<std::string> ontology_iri, version_iri;
+    for (int i = 0; i < n && !failed(); ++i) {
+      Attr a = attribute(attrs, i);
+      std::string value;
+      if (a.ns == kXmlNs && a.local == "base") {
+        if (attribute_value(a.value, value)) push_base(std::move(value));
+      } else if (a.ns.empty() && (a.local == "ontologyIRI" || a.local == "versionIRI")) {
+        if (!attribute_value(a.value, value)) return;
+        (a.local == "ontologyIRI" ? ontology_iri : version_iri) = std::move(value);
+      }
+    }
+    if (failed()) return;
+    root_frames_ = frames_.size();  // known IRIs hold under the root's own base
+    if (ontology_iri) {
+      resolve(*ontology_iri);
+      o_.set_ontology_iri(o_.intern_iri(*ontology_iri));
+    }
+    if (version_iri) {
+      resolve(*version_iri);
+      o_.set_version_iri(o_.intern_iri(*version_iri));
+    }
+  }
+
+  void start_element(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int n, const xmlChar** attrs) {
+    if (std::size_t limit = std::min(options_.max_depth, kMaxXmlDepth); depth_ > limit) {
+      fail_here(fmt::format("nesting depth exceeds maximum of {}", limit));
+      return;
+    }
+    if (stack_.empty()) elems_used_ = 0;
+    auto idx = static_cast<std::uint32_t>(elems_used_);
+    if (elems_used_ == elems_.size()) elems_.emplace_back();
+    ++elems_used_;
+    Elem& e = elems_[idx];
+    reset(e);
+    e.line = parser_line();
+    e.local = sv(local);
+    std::string_view ns = sv(uri);
+    if (!ns.empty() && ns != kOwlNs) {
+      fail(e, fmt::format("element '{}' is not in the OWL namespace", qname(prefix, local)));
+      return;
+    }
+    e.kind = element_kind(local);
+    if (e.kind == X::Unknown) {
+      fail(e, fmt::format("unknown OWL/XML element '{}'", e.local));
+      return;
+    }
+    if (!read_attributes(e, n, attrs)) return;
+    if (!stack_.empty()) elems_[stack_.back()].children.push_back(idx);
+    stack_.push_back(idx);
+  }
+
+  bool read_attributes(Elem& e, int n, const xmlChar** attrs) {
+    for (int i = 0; i < n; ++i) {
+      Attr a = attribute(attrs, i);
+      std::string* field = nullptr;
+      if (a.ns == kXmlNs) {
+        if (a.local == "lang") {
+          field = &e.lang;
+          e.has_lang = true;
+        } else if (a.local == "base") {
+          std::string value;
+          if (!attribute_value(a.value, value)) return false;
+          push_base(std::move(value));
+        }
+      } else if (!a.ns.empty()) {
+        continue;  // foreign attributes
+      } else if (a.local == "IRI") {
+        field = &e.iri;
+        e.has_iri = true;
+      } else if (a.local == "abbreviatedIRI") {
+        field = &e.iri;
+        e.has_iri = true;
+        e.iri_abbreviated = true;
+      } else if (a.local == "nodeID") {
+        field = &e.node_id;
+        e.has_node_id = true;
+      } else if (a.local == "datatypeIRI") {
+        field = &e.datatype;
+        e.has_datatype = true;
+      } else if (a.local == "cardinality") {
+        field = &e.cardinality;
+        e.has_cardinality = true;
+      } else if (a.local == "facet") {
+        field = &e.facet;
+        e.has_facet = true;
+      } else if (a.local == "name") {
+        field = &e.name;
+        e.has_name = true;
+      }
+      if (field && !attribute_value(a.value, *field)) return false;
+    }
+    if (e.has_iri && names_entity(e.kind)) known_iri(e);
+    // Relative IRIs resolve against the xml:base in effect at this element.
+    if (e.has_iri && !e.iri_abbreviated) resolve(e.iri);
+    if (e.has_datatype) resolve(e.datatype);
+    if (e.has_facet) resolve(e.facet);
+    if (e.kind == X::IRI || e.kind == X::Import) {
+      const std::string* base = current_base();
+      e.base = base ? *base : std::string();
+    }
+    return true;
+  }
+
+  static bool names_entity(X kind) {
+    switch (kind) {
+      case X::Class:
+      case X::Datatype:
+      case X::ObjectProperty:
+      case X::DataProperty:
+      case X::AnnotationProperty:
+      case X::NamedIndividual:
+      case X::Variable:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Terminologies name each entity many times with the same attribute text:
+  // the IRI it gave last time is taken again, with no interning. Only IRIs
+  // read under the document's own base, and prefixed names while the
+  // prefixes stay as they are, are kept. The table is far larger than the
+  // caches: its entry is fetched here and read once the top-level element
+  // is whole (known_iris), so the waits overlap the parsing. A first
+  // sighting is interned where the model is built, so IRIs keep their order.
+  void known_iri(Elem& e) {
+    std::uint8_t table = e.iri_abbreviated ? 2 : frames_.size() == root_frames_ ? 1 : 0;
+    if (table == 0 || !KnownIris::keeps(e.iri)) return;
+    e.iri_table = table;
+    e.iri_key.assign(e.iri);
+    e.iri_hash = KnownIris::hash(e.iri_key);
+    (table == 2 ? abbreviated_ids_ : iri_ids_).prefetch(e.iri_hash);
+  }
+
+  void known_iris() {
+    for (std::size_t i = 0; i < elems_used_; ++i) {
+      Elem& e = elems_[i];
+      if (e.iri_table == 0) continue;
+      e.iri_id = (e.iri_table == 2 ? abbreviated_ids_ : iri_ids_).find(e.iri_key, e.iri_hash);
+      // Its name node is looked up next, under the element's own kind.
+      if (e.iri_id != kNone) {
+        const auto& names = name_cache_[static_cast<std::size_t>(named_kind(e.kind))];
+        if (e.iri_id < names.size()) __builtin_prefetch(&names[e.iri_id]);
+      }
+    }
+  }
+
+  static NodeKind named_kind(X kind) {
+    switch (kind) {
+      case X::Class: return NodeKind::Class;
+      case X::Datatype: return NodeKind::Datatype;
+      case X::ObjectProperty: return NodeKind::ObjectProperty;
+      case X::DataProperty: return NodeKind::DataProperty;
+      case X::AnnotationProperty: return NodeKind::AnnotationProperty;
+      case X::NamedIndividual: return NodeKind::NamedIndividual;
+      default: return NodeKind::Variable;
+    }
+  }
+
+  void finish_document() {
+    if (error_) return;
+    // A start tag with an error that no event followed: the input ended or
+    // broke there, and the XML error says so.
+    if (pending_ && !xml_error_ && ctxt_->wellFormed) settle();
+    pending_.reset();
+    if (error_) return;
+    if (xml_error_) {
+      fail(xml_error_->message, xml_error_->line, xml_error_->column);
+    } else if (!ctxt_->wellFormed) {
+      fail_here("malformed XML");
+    } else if (phase_ == Phase::BeforeRoot) {
+      fail_here("no root element");
+    } else if (phase_ == Phase::InRoot) {
+      fail_here("unexpected end of document inside Ontology");
+    }
   }
 
   // Clears an element for reuse, keeping the strings' capacity.
@@ -360,85 +886,24 @@ class Reader {
     e.kind = X::Unknown;
     e.local = {};
     e.line = e.column = 0;
-    e.base.clear();
-    e.iri.clear();
-    e.node_id.clear();
-    e.datatype.clear();
-    e.lang.clear();
-    e.cardinality.clear();
-    e.facet.clear();
-    e.name.clear();
-    e.text.clear();
-    e.children.clear();
+    if (e.has_iri) e.iri.clear();
+    if (e.has_node_id) e.node_id.clear();
+    if (e.has_datatype) e.datatype.clear();
+    if (e.has_lang) e.lang.clear();
+    if (e.has_cardinality) e.cardinality.clear();
+    if (e.has_facet) e.facet.clear();
+    if (e.has_name) e.name.clear();
+    if (!e.text.empty()) e.text.clear();
+    if (!e.children.empty()) e.children.clear();
+    if (!e.base.empty()) e.base.clear();
+    e.iri_id = kNone;
+    e.iri_table = 0;
     e.has_iri = e.iri_abbreviated = e.has_node_id = e.has_datatype = e.has_lang = false;
     e.has_cardinality = e.has_facet = e.has_name = false;
   }
 
-  bool read_start(Elem& e) {
-    e.line = node_line();
-    e.column = 0;
-    e.local = sv(xmlTextReaderConstLocalName(reader_));
-    if (!in_owl_ns()) {
-      fail(e, fmt::format("element '{}' is not in the OWL namespace", sv(xmlTextReaderConstName(reader_))));
-      return false;
-    }
-    const auto& t = element_table();
-    auto it = t.find(e.local);
-    e.kind = it == t.end() ? X::Unknown : it->second;
-    if (e.kind == X::Unknown) {
-      fail(e, fmt::format("unknown OWL/XML element '{}'", e.local));
-      return false;
-    }
-    while (xmlTextReaderMoveToNextAttribute(reader_) == 1) {
-      std::string_view local = sv(xmlTextReaderConstLocalName(reader_));
-      std::string_view ns = sv(xmlTextReaderConstNamespaceUri(reader_));
-      std::string_view value = sv(xmlTextReaderConstValue(reader_));
-      if (ns == kXmlNs) {
-        if (local == "lang") {
-          e.lang.assign(value);
-          e.has_lang = true;
-        }
-        continue;
-      }
-      if (!ns.empty()) continue;  // xmlns declarations and foreign attributes
-      if (local == "IRI") {
-        e.iri.assign(value);
-        e.has_iri = true;
-      } else if (local == "abbreviatedIRI") {
-        e.iri.assign(value);
-        e.has_iri = true;
-        e.iri_abbreviated = true;
-      } else if (local == "nodeID") {
-        e.node_id.assign(value);
-        e.has_node_id = true;
-      } else if (local == "datatypeIRI") {
-        e.datatype.assign(value);
-        e.has_datatype = true;
-      } else if (local == "cardinality") {
-        e.cardinality.assign(value);
-        e.has_cardinality = true;
-      } else if (local == "facet") {
-        e.facet.assign(value);
-        e.has_facet = true;
-      } else if (local == "name") {
-        e.name.assign(value);
-        e.has_name = true;
-      }
-    }
-    xmlTextReaderMoveToElement(reader_);
-    // Relative IRIs resolve against the xml:base in effect at this element.
-    if (e.has_iri && !e.iri_abbreviated && !has_scheme(e.iri)) e.iri = resolve(e.iri);
-    if (e.has_datatype && !has_scheme(e.datatype)) e.datatype = resolve(e.datatype);
-    if (e.has_facet && !has_scheme(e.facet)) e.facet = resolve(e.facet);
-    if (e.kind == X::IRI || e.kind == X::Import) {
-      const xmlChar* base = xmlTextReaderConstBaseUri(reader_);
-      e.base = std::string(sv(base));
-    }
-    return true;
-  }
-
   bool finish_elem(Elem& e) {
-    if (e.has_iri && e.iri_abbreviated) {
+    if (e.has_iri && e.iri_abbreviated && e.iri_id == kNone) {
       std::string full;
       if (!expand(e, e.iri, full)) return false;
       e.iri = std::move(full);
@@ -476,7 +941,14 @@ class Reader {
       fail(e, fmt::format("element '{}' needs an IRI or abbreviatedIRI attribute", e.local));
       return kNone;
     }
-    return name(kind, o_.intern_iri(e.iri));
+    IriId iri = e.iri_id;
+    if (iri == kNone) {
+      iri = o_.intern_iri(e.iri);
+      if (e.iri_table != 0) {
+        (e.iri_table == 2 ? abbreviated_ids_ : iri_ids_).insert(e.iri_key, e.iri_hash, iri);
+      }
+    }
+    return name(kind, iri);
   }
 
   // Name nodes by kind and IRI id, without a trip through the node index.
@@ -1084,6 +1556,7 @@ class Reader {
           return;
         }
         prefixes_[e.name] = e.iri;
+        abbreviated_ids_.clear();
         o_.add_prefix(e.name, e.iri);
         return;
       }
@@ -1110,87 +1583,27 @@ class Reader {
     }
   }
 
-  void read_document() {
-    // Find the root element.
-    for (;;) {
-      if (!next()) {
-        if (!failed()) fail_here("no root element");
-        return;
-      }
-      int type = xmlTextReaderNodeType(reader_);
-      if (type == XML_READER_TYPE_ENTITY_REFERENCE) {
-        fail_here("entity references are not expanded");
-        return;
-      }
-      if (type == XML_READER_TYPE_ELEMENT) break;
-    }
-    std::string_view local = sv(xmlTextReaderConstLocalName(reader_));
-    std::string_view ns = sv(xmlTextReaderConstNamespaceUri(reader_));
-    if (local != "Ontology" || ns != kOwlNs) {
-      fail_here(fmt::format("root element must be Ontology in the OWL namespace, found '{}'{}",
-                            sv(xmlTextReaderConstName(reader_)),
-                            ns.empty() ? std::string(" without a namespace") : fmt::format(" in namespace {}", ns)));
-      return;
-    }
-    std::optional<std::string> ontology_iri, version_iri;
-    while (xmlTextReaderMoveToNextAttribute(reader_) == 1) {
-      std::string_view a = sv(xmlTextReaderConstLocalName(reader_));
-      std::string_view ans = sv(xmlTextReaderConstNamespaceUri(reader_));
-      if (!ans.empty()) continue;
-      if (a == "ontologyIRI") ontology_iri = std::string(sv(xmlTextReaderConstValue(reader_)));
-      if (a == "versionIRI") version_iri = std::string(sv(xmlTextReaderConstValue(reader_)));
-    }
-    xmlTextReaderMoveToElement(reader_);
-    if (ontology_iri) o_.set_ontology_iri(o_.intern_iri(resolve(*ontology_iri)));
-    if (version_iri) o_.set_version_iri(o_.intern_iri(resolve(*version_iri)));
-    bool empty_root = xmlTextReaderIsEmptyElement(reader_);
-    int root_depth = xmlTextReaderDepth(reader_);
-    if (!empty_root) {
-      for (;;) {
-        if (!next()) {
-          if (!failed()) fail_here("unexpected end of document inside Ontology");
-          return;
-        }
-        int type = xmlTextReaderNodeType(reader_);
-        if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(reader_) == root_depth) break;
-        if (type == XML_READER_TYPE_ENTITY_REFERENCE) {
-          fail_here("entity references are not expanded");
-          return;
-        }
-        if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) {
-          fail_here("unexpected text inside Ontology");
-          return;
-        }
-        if (type != XML_READER_TYPE_ELEMENT) continue;
-        elems_used_ = 0;
-        std::uint32_t root = collect();
-        if (failed()) return;
-        top_level(el(root));
-        if (failed()) return;
-      }
-    }
-    // Drain the rest so that trailing garbage is reported.
-    while (next()) {
-      int type = xmlTextReaderNodeType(reader_);
-      if (type == XML_READER_TYPE_ELEMENT) {
-        fail_here("content after the Ontology element");
-        return;
-      }
-    }
-  }
 
   std::string_view bytes_;
   BlankNodeScope& scope_;
   ReadOptions options_;
   std::uint32_t document_ = 0;
-  xmlTextReaderPtr reader_ = nullptr;
-  // The base of the last plain "#name" resolved and its resolved prefix.
-  const xmlChar* fragment_base_ = nullptr;
-  std::string fragment_prefix_;
-  bool fragment_prefix_ok_ = false;
+  xmlParserCtxtPtr ctxt_ = nullptr;
+  Phase phase_ = Phase::BeforeRoot;
+  std::size_t depth_ = 0;           // open elements, the root's included
+  std::vector<std::uint32_t> stack_;  // open elements of the axiom being read
+  std::vector<BaseFrame> frames_;
+  std::size_t root_frames_ = 0;
+  KnownIris iri_ids_;
+  KnownIris abbreviated_ids_;
+  absl::flat_hash_map<const xmlChar*, X> kind_cache_;
+  std::string scratch_;
+  std::string entity_name_;
   Ontology o_;
   std::optional<ReadError> error_;
   std::optional<ReadError> xml_error_;
+  std::optional<ReadError> pending_;  // found in the start tag last reported
+  bool in_start_tag_ = false;
   std::map<std::string, std::string, std::less<>> prefixes_;
   absl::flat_hash_map<std::string, NodeId> blank_cache_;
   std::vector<Elem> elems_;  // reused from axiom to axiom; the first elems_used_ are live

@@ -1,6 +1,7 @@
 #include "parser/map.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -9,6 +10,8 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
+
+#include "core/parallel.hpp"
 
 namespace kavrendil::parser {
 
@@ -397,7 +400,7 @@ struct ComponentMapper {
       return;
     }
     record_axiom_constructs(axiom);
-    auto added = core::add_loaded_axiom(ontology, std::move(axiom));
+    auto added = core::add_loaded_axiom_unindexed(ontology, std::move(axiom));
     if (added) {
       if (meta.mapped_axiom_count < live_told_count()) meta.mapped_axiom_count += 1;
     } else {
@@ -1498,9 +1501,22 @@ void sort_by_iri_text(const owl::Ontology& parsed, std::vector<owl::IriId>& ids)
       key = (key << 8) | (i < x.size() ? static_cast<unsigned char>(x[i]) : 0u);
     keyed.push_back(Keyed{key, x, id});
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return a.key != b.key ? a.key < b.key : a.text < b.text;
-  });
+  auto less = [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.text < b.text; };
+  // The texts are distinct, so the order is total and any sort gives it:
+  // large lists are sorted in quarters side by side, then merged.
+  if (keyed.size() >= (1u << 15) && core::can_run_side_by_side()) {
+    const std::size_t q[5] = {0, keyed.size() / 4, keyed.size() / 2, keyed.size() * 3 / 4, keyed.size()};
+    auto at = [&](std::size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(q[i]); };
+    std::vector<std::function<void()>> sorts;
+    for (std::size_t i = 0; i < 4; ++i) sorts.emplace_back([&, i] { std::sort(at(i), at(i + 1), less); });
+    core::run_side_by_side(sorts);
+    const std::function<void()> merges[] = {[&] { std::inplace_merge(at(0), at(1), at(2), less); },
+                                            [&] { std::inplace_merge(at(2), at(3), at(4), less); }};
+    core::run_side_by_side(merges);
+    std::inplace_merge(at(0), at(2), at(4), less);
+  } else {
+    std::sort(keyed.begin(), keyed.end(), less);
+  }
   for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed[i].id;
 }
 
@@ -1532,8 +1548,19 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   std::vector<std::string> local_warnings;
 
   const auto& components = parsed.components();
+  // Components that may give told axioms (an upper bound, bar the few that
+  // give several), for room in the store at once.
+  std::size_t logical_components = 0;
   for (const owl::Component& c : components) {
-    if (c.kind != ComponentKind::Declaration || c.count != 1) continue;
+    if (c.kind != ComponentKind::Declaration) {
+      logical_components += c.kind != ComponentKind::Import && c.kind != ComponentKind::OntologyAnnotation &&
+                            c.kind != ComponentKind::AnnotationAssertion &&
+                            c.kind != ComponentKind::SubAnnotationPropertyOf &&
+                            c.kind != ComponentKind::AnnotationPropertyDomain &&
+                            c.kind != ComponentKind::AnnotationPropertyRange;
+      continue;
+    }
+    if (c.count != 1) continue;
     NodeId entity = parsed.args(c)[0];
     const owl::Node& node = parsed.node(entity);
     auto k = declaration_kind(node.kind);
@@ -1582,7 +1609,24 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   for (auto& w : local_warnings) push_warning(out.meta, std::move(w));
 
   ComponentMapper m(out.ontology, out.meta, std::move(class_individual_iris), options, parsed);
-  {
+  // Declared entities, in byte order of their texts. A fresh ontology takes
+  // them in one step when every text is new and valid, which is the common
+  // case; otherwise each is registered in turn, with its checks and warnings.
+  std::vector<std::string_view> declared_texts;
+  std::vector<EntityKind> declared_kinds;
+  declared_texts.reserve(declared_iris.size());
+  declared_kinds.reserve(declared_iris.size());
+  for (owl::IriId key : declared_iris) {
+    std::string_view x = parsed.iri(key);
+    declared_texts.push_back(x);
+    declared_kinds.push_back(!m.class_individual_iris.empty() && m.class_individual_iris.contains(x)
+                                 ? EntityKind::ClassIndividual
+                                 : declared[key].last);
+  }
+  if (declared_iris.size() <= options.max_entities &&
+      core::declare_fresh_entities(out.ontology, declared_texts, declared_kinds)) {
+    for (std::size_t i = 0; i < declared_iris.size(); ++i) m.remember(declared_iris[i], static_cast<EntityId>(i));
+  } else {
     // Room for the declared entities at once, rather than growing (and
     // rehashing) step by step.
     const std::size_t n = std::min<std::size_t>(declared_iris.size(), options.max_entities);
@@ -1592,15 +1636,11 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     core::EntityRegistry& registry = core::entity_registry_mut(out.ontology);
     registry.records.reserve(n);
     registry.by_iri.reserve(n);
-  }
-  for (owl::IriId key : declared_iris) {
-    std::string_view x = parsed.iri(key);
-    EntityKind kind = !m.class_individual_iris.empty() && m.class_individual_iris.contains(x)
-                          ? EntityKind::ClassIndividual
-                          : declared[key].last;
-    m.register_entity_of_kind(x, kind, key);
+    for (std::size_t i = 0; i < declared_iris.size(); ++i)
+      m.register_entity_of_kind(declared_texts[i], declared_kinds[i], declared_iris[i]);
   }
 
+  core::reserve_loaded_axioms(out.ontology, std::min<std::uint64_t>(logical_components, options.max_axioms));
   for (const owl::Component& c : components) {
     if (c.kind == ComponentKind::DatatypeDefinition) m.map_component(c);
   }
@@ -1614,6 +1654,8 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     if (c.kind == ComponentKind::DataPropertyRange) m.map_component(c);
   }
 
+  // Every axiom is in the store: the index in one pass.
+  core::index_loaded_axioms(out.ontology);
   m.flush_constructs();
   out.meta.logical_axiom_count = out.meta.mapped_axiom_count + out.meta.skipped_axiom_count;
   return out;

@@ -101,6 +101,35 @@ TEST(ElGate, TracesOnlyWhenRequested) {
   EXPECT_EQ(on->traces.size(), 1u);
 }
 
+// On several threads the gate runs beside the loading: the same verdict and
+// text, and an ontology that passes gets the one-thread taxonomy, canonical
+// ids included ("%23" read as "#").
+TEST(ElGate, SameVerdictOnSeveralThreads) {
+  Onto refused;
+  refused.sub("A", "B");
+  refused.gci(refused.c("A"), refused.disj({refused.c("B"), refused.c("C")}));
+  Onto passes;
+  auto hash = core::declare_entity(passes.o, "http://example.org/t%23A", core::EntityKind::Class).value();
+  passes.sub("A", "B");
+  passes.add(core::CoreAxiom::SubClassOf{hash, passes.cls("C")});
+  const auto one = el::classify_el(passes.o, 1);
+  ASSERT_TRUE(one.has_value());
+  for (unsigned threads : {2u, 8u}) {
+    auto r = el::classify_el(refused.o, threads);
+    ASSERT_FALSE(r.has_value()) << threads;
+    EXPECT_EQ(r.error().display(), "ontology is not in OWL EL profile (detected Dl)");
+    auto traced = el::classify_el_traced(refused.o, false, threads);
+    ASSERT_FALSE(traced.has_value());
+    EXPECT_EQ(traced.error().kind(), el::ElError::Kind::NotEl);
+    auto many = el::classify_el(passes.o, threads);
+    ASSERT_TRUE(many.has_value()) << threads;
+    EXPECT_EQ(many->subsumptions, one->subsumptions);
+    EXPECT_EQ(many->equivalences, one->equivalences);
+  }
+  // A below B and below C, both under the id declared first.
+  EXPECT_EQ(one->subsumptions, (std::vector<std::pair<core::EntityId, core::EntityId>>{{hash, passes.cls("B")}, {hash, passes.cls("C")}}));
+}
+
 }  // namespace
 }  // namespace kavrendil
 

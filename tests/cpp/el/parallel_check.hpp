@@ -52,8 +52,8 @@ inline SaturationFacts saturate_with(const core::CoreOntology& ontology, unsigne
       if (!joined(d)) f.subs[c].push_back(d);
     std::sort(f.subs[c].begin(), f.subs[c].end());
     for (const auto& l : cx->succ) f.succ[c].insert({l.p, joined(l.target) ? l.filler : l.target, l.filler, l.self != 0});
-    for (const auto& pw : cx->pred)
-      if (!joined(pw.second)) f.pred[c].insert(pw);
+    for (const auto& [p, w] : cx->pred)
+      if (!joined(w)) f.pred[c].insert({p, w});
   }
   f.exact = e.nominals_exact();
   bool inconsistent = false;

@@ -304,3 +304,83 @@ TEST(OwlXml, ExternalParameterEntitiesAreNotLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> iris(const Ontology& o) {
+  std::vector<std::string> out;
+  for (IriId i = 0; i < o.iri_count(); ++i) out.emplace_back(o.iri(i));
+  return out;
+}
+
+// An entity named again by the same attribute text takes the IRI it gave
+// before, unless a prefix was declared anew or another xml:base is in force.
+TEST(OwlXml, RepeatedNamesFollowPrefixAndBaseChanges) {
+  auto p = read(doc(
+      "<Prefix name=\"p\" IRI=\"urn:one#\"/>"
+      "<SubClassOf><Class abbreviatedIRI=\"p:A\"/><Class abbreviatedIRI=\"p:A\"/></SubClassOf>"
+      "<Prefix name=\"p\" IRI=\"urn:two#\"/>"
+      "<SubClassOf><Class abbreviatedIRI=\"p:A\"/><Class IRI=\"urn:one#A\"/></SubClassOf>"
+      "<Declaration><ObjectProperty abbreviatedIRI=\"p:A\"/></Declaration>"));
+  ASSERT_TRUE(p.has_value()) << p.error().display();
+  EXPECT_EQ(canonical_dump(*p),
+            "Ontology(<urn:t>)\n"
+            "Declaration(ObjectProperty(<urn:two#A>))\n"
+            "SubClassOf(<urn:one#A> <urn:one#A>)\n"
+            "SubClassOf(<urn:two#A> <urn:one#A>)\n");
+  EXPECT_EQ(iris(*p), (std::vector<std::string>{"urn:t", "urn:one#A", "urn:two#A"}));
+
+  auto b = read(
+      "<?xml version=\"1.0\"?>\n<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\" xml:base=\"http://a.org/x\">\n"
+      "<Declaration><Class IRI=\"#A\"/></Declaration>"
+      "<Declaration xml:base=\"http://b.org/y\"><Class IRI=\"#A\"/></Declaration>"
+      "<SubClassOf xml:base=\"http://c.org/z\"><Class IRI=\"#A\"/><Class xml:base=\"http://d.org/w\" IRI=\"#A\"/></SubClassOf>"
+      "<SubClassOf><Class IRI=\"#A\"/><Class IRI=\"#B\"/></SubClassOf>\n</Ontology>");
+  ASSERT_TRUE(b.has_value()) << b.error().display();
+  EXPECT_EQ(iris(*b), (std::vector<std::string>{"http://a.org/x#A", "http://b.org/y#A", "http://c.org/z#A",
+                                                "http://d.org/w#A", "http://a.org/x#B"}));
+}
+
+// Attribute values keep no entity or character reference: internal entities
+// (nested too), predefined ones and character references are all replaced.
+TEST(OwlXml, ReferencesInAttributesAreReplaced) {
+  auto o = read(
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE Ontology [<!ENTITY ex \"http://ex.org/\"><!ENTITY two \"&ex;x/&ex;\">"
+      "<!ENTITY amp2 \"&#38;#38;\">]>\n"
+      "<Ontology xmlns=\"http://www.w3.org/2002/07/owl#\" ontologyIRI=\"&ex;o\">\n"
+      "<Declaration><Class IRI=\"&two;B\"/></Declaration>"
+      "<Declaration><Class IRI=\"urn:a&amp;b&#38;c&#x41;&#66;&lt;&amp2;\"/></Declaration>\n</Ontology>");
+  ASSERT_TRUE(o.has_value()) << o.error().display();
+  EXPECT_EQ(iris(*o), (std::vector<std::string>{"http://ex.org/o", "http://ex.org/x/http://ex.org/B", "urn:a&b&cAB<&"}));
+}
+
+// libxml2's own bounds, kept: 256 nested elements, ten million bytes of text
+// in one element; and a start tag cut off by the end of the input is
+// malformed XML, whatever its name.
+TEST(OwlXml, XmlBoundsHold) {
+  auto nested = [](int depth) {
+    std::string text = std::string(kHead) + "<SubClassOf><Class IRI=\"urn:a\"/>";
+    for (int i = 0; i < depth - 2; ++i) text += "<ObjectComplementOf>";
+    text += "<Class IRI=\"urn:b\"/>";
+    for (int i = 0; i < depth - 2; ++i) text += "</ObjectComplementOf>";
+    return text + "</SubClassOf></Ontology>";
+  };
+  EXPECT_TRUE(read(nested(256)).has_value());
+  auto deep = read(nested(257));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_NE(deep.error().message.find("nesting depth exceeds maximum of 256"), std::string::npos)
+      << deep.error().display();
+
+  std::string big = doc("<AnnotationAssertion><AnnotationProperty IRI=\"urn:l\"/><IRI>urn:a</IRI><Literal>" +
+                        std::string(10000001, 'x') + "</Literal></AnnotationAssertion>");
+  auto t = read(big);
+  ASSERT_FALSE(t.has_value());
+  EXPECT_NE(t.error().message.find("text of an element exceeds limit of 10000000 bytes"), std::string::npos)
+      << t.error().display();
+
+  auto cut = read(std::string(kHead) + "<Declaration><Thing");
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_NE(cut.error().message.find("malformed XML"), std::string::npos) << cut.error().display();
+}
+
+}  // namespace
