@@ -74,6 +74,11 @@ class CoreOntology {
   bool shares_entity_registry_with(const CoreOntology& other) const { return entity_registry_ == other.entity_registry_; }
   bool shares_axiom_store_with(const CoreOntology& other) const { return axiom_store_ == other.axiom_store_; }
   bool shares_dl_store_with(const CoreOntology& other) const { return dl_store_ == other.dl_store_; }
+  // Weak handles on the registry and the pool: while both still name this
+  // ontology's parts, an entity id keeps its IRI text (the parts only grow
+  // in place).
+  std::weak_ptr<const EntityRegistry> entity_registry_handle() const { return entity_registry_; }
+  std::weak_ptr<const IriPool> iri_pool_handle() const { return iri_pool_; }
 
  private:
   friend void make_parts_unique(CoreOntology&);

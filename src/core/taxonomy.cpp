@@ -44,6 +44,7 @@ Taxonomy& Taxonomy::operator=(const Taxonomy& other) {
   equivalences = other.equivalences;
   unsatisfiable = other.unsatisfiable;
   cache_.reset();
+  ordered_data_ = nullptr;
   release_exclusive();
   return *this;
 }
@@ -75,6 +76,23 @@ void Taxonomy::take_cache(Taxonomy& other) {
   cache_ = std::move(other.cache_);
   cache_pairs_ = other.cache_pairs_;
   cache_data_ = other.cache_data_;
+  ordered_pairs_ = other.ordered_pairs_;
+  ordered_data_ = other.ordered_data_;
+  other.ordered_data_ = nullptr;
+}
+
+bool Taxonomy::subclass_ordered() const {
+  if (ordered_data_ != nullptr && ordered_data_ == subsumptions.data() && ordered_pairs_ == subsumptions.size())
+    return true;
+  // Pairs compared as one 64-bit key each: the same order, one comparison.
+  const auto key = [](const std::pair<EntityId, EntityId>& p) {
+    return (std::uint64_t{p.first} << 32) | p.second;
+  };
+  for (std::size_t i = 1; i < subsumptions.size(); ++i)
+    if (key(subsumptions[i]) < key(subsumptions[i - 1])) return false;
+  ordered_pairs_ = subsumptions.size();
+  ordered_data_ = subsumptions.data();
+  return true;
 }
 
 bool Taxonomy::operator==(const Taxonomy& other) const {
@@ -135,6 +153,7 @@ GraphCacheRef graph_cache(const Taxonomy& t) {
 void invalidate_graph_cache(Taxonomy& t) {
   t.acquire_exclusive();
   t.cache_.reset();
+  t.ordered_data_ = nullptr;
   t.release_exclusive();
 }
 

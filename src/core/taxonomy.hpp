@@ -58,6 +58,10 @@ class Taxonomy {
   Taxonomy& operator=(Taxonomy&& other) noexcept;
 
   bool has_graph_cache() const { return cache_ != nullptr; }
+  // Whether `subsumptions` is in (sub, sup) order, so a class's parents can
+  // be found by binary search. Remembered like the graph cache, with the
+  // list's size and storage (and carried along when the taxonomy moves).
+  bool subclass_ordered() const;
   bool operator==(const Taxonomy& other) const;
 
  private:
@@ -80,6 +84,9 @@ class Taxonomy {
   mutable std::size_t cache_pairs_ = 0;
   mutable const void* cache_data_ = nullptr;
   mutable int access_ = 0;
+  // subsumptions' size and buffer when found in order (none: not known).
+  mutable std::size_t ordered_pairs_ = 0;
+  mutable const void* ordered_data_ = nullptr;
 };
 
 Taxonomy new_taxonomy(std::vector<std::pair<EntityId, EntityId>> subsumptions,

@@ -125,8 +125,11 @@ ElResult<bool> check_el_consistency(const core::CoreOntology& ontology, unsigned
   if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
   if (different_individuals_clash(ontology)) return false;
   ElIndex index = build_el_index(ontology);
-  // The same saturation a classification runs, on as many threads.
+  // The saturation a classification runs: on as many threads, with told
+  // cycles collapsed and classes read through their only superclass (every
+  // individual keeps a context of its own, so the verdict is the same).
   index.set_threads(threads);
+  index.engine().compress = true;
   index.engine().saturate();
   if (index_inconsistent(index)) return false;
   // "Inconsistent" above is always sound. "Consistent" is only claimed when

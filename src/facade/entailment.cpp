@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -39,7 +41,16 @@ bool trivially_subsumed(const core::CoreOntology& ontology, EntityId sub, Entity
 // owl:Thing reaches (one equivalent to it, say) is above every class.
 bool taxonomy_subsumes(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy, EntityId sub,
                        EntityId sup) {
-  if (trivially_subsumed(ontology, sub, sup) || core::is_subclass(taxonomy, sub, sup)) return true;
+  if (trivially_subsumed(ontology, sub, sup)) return true;
+  // Pairs in order of their subclass (as the EL engine gives them) are read
+  // in place, a class's parents found by binary search: a taxonomy fresh from
+  // an incremental update answers without a parent map built over every
+  // pair. A parent map already built serves as before.
+  const auto& pairs = taxonomy.subsumptions;
+  const bool in_place = !taxonomy.has_graph_cache() && taxonomy.subclass_ordered();
+  // (The walk below covers what is_subclass answers: identity, a shared
+  // group, reachability over the pairs.)
+  if (!in_place && core::is_subclass(taxonomy, sub, sup)) return true;
   const absl::flat_hash_set<EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
   absl::flat_hash_map<EntityId, std::vector<EntityId>> group_of;
   for (const auto& group : taxonomy.equivalences) {
@@ -50,8 +61,16 @@ bool taxonomy_subsumes(const core::CoreOntology& ontology, const core::Taxonomy&
   }
   // The taxonomy's own parent map: kept with a kept taxonomy, so a question
   // asked again walks only the ancestors instead of every pair.
-  core::GraphCacheRef graph = core::graph_cache(taxonomy);
-  const auto& parents = graph->parents;
+  std::optional<core::GraphCacheRef> graph;
+  if (!in_place) graph.emplace(core::graph_cache(taxonomy));
+  auto for_parents = [&](EntityId c, auto&& fn) {
+    if (in_place) {
+      auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair<EntityId, EntityId>{c, 0});
+      for (; it != pairs.end() && it->first == c; ++it) fn(it->second);
+    } else if (auto it = (*graph)->parents.find(c); it != (*graph)->parents.end()) {
+      for (EntityId p : it->second) fn(p);
+    }
+  };
   auto reaches = [&](EntityId from) {
     std::vector<EntityId> stack{from};
     absl::flat_hash_set<EntityId> visited{from};
@@ -63,7 +82,7 @@ bool taxonomy_subsumes(const core::CoreOntology& ontology, const core::Taxonomy&
       stack.pop_back();
       if (c == sup || unsat.contains(c)) return true;
       if (auto it = group_of.find(c); it != group_of.end()) for (EntityId m : it->second) push(m);
-      if (auto it = parents.find(c); it != parents.end()) for (EntityId p : it->second) push(p);
+      for_parents(c, push);
     }
     return false;
   };

@@ -30,7 +30,7 @@ namespace {
 class IriStrings {
  public:
   explicit IriStrings(const core::CoreOntology& o) : o_(o), cache_(&own_) {}
-  IriStrings(const core::CoreOntology& o, IriStringCache& kept) : o_(o), cache_(&kept) {}
+  IriStrings(const core::CoreOntology& o, IriStringCache& kept) : o_(o), cache_(&kept) { kept.bind(o); }
   PyResult<Ref> get(core::EntityId id) { return cache_->get(o_, id); }
   // A class position of an explanation step (see concept_text).
   PyResult<Ref> class_concept(std::uint32_t id);
@@ -282,7 +282,23 @@ PyResult<std::string> entity_iri(const core::CoreOntology& ontology, core::Entit
   return std::string(*text);
 }
 
+void IriStringCache::bind(const core::CoreOntology& ontology) {
+  auto registry = registry_.lock();
+  auto pool = pool_.lock();
+  if (registry && pool && registry.get() == &ontology.entity_registry() && pool.get() == &ontology.iri_pool() &&
+      bound_registry_ == registry.get() && bound_pool_ == pool.get())
+    return;
+  registry_ = ontology.entity_registry_handle();
+  pool_ = ontology.iri_pool_handle();
+  bound_registry_ = &ontology.entity_registry();
+  bound_pool_ = &ontology.iri_pool();
+  checked_.assign(checked_.size(), 0);
+}
+
 PyResult<Ref> IriStringCache::get(const core::CoreOntology& ontology, core::EntityId id) {
+  if (id < checked_.size() && checked_[id] && &ontology.entity_registry() == bound_registry_ &&
+      &ontology.iri_pool() == bound_pool_ && strs_[id])
+    return strs_[id];
   auto rec = core::entity_at(ontology, id);
   if (!rec) return core_runtime_fail(rec.error());
   auto text = core::iri_text(ontology, rec->iri);
@@ -293,12 +309,17 @@ PyResult<Ref> IriStringCache::get(const core::CoreOntology& ontology, core::Enti
     if (kept == nullptr) {
       PyErr_Clear();  // not usable: made afresh below
     } else if (static_cast<std::size_t>(n) == text->size() && std::memcmp(kept, text->data(), text->size()) == 0) {
+      if (&ontology.entity_registry() == bound_registry_ && &ontology.iri_pool() == bound_pool_) checked_[id] = 1;
       return strs_[id];
     }
   }
   KV_TRY(s, py_str(*text));
-  if (id >= strs_.size()) strs_.resize(std::max<std::size_t>(std::size_t{id} + 1, strs_.size() * 2));
+  if (id >= strs_.size()) {
+    strs_.resize(std::max<std::size_t>(std::size_t{id} + 1, strs_.size() * 2));
+    checked_.resize(strs_.size(), 0);
+  }
   strs_[id] = s;
+  if (&ontology.entity_registry() == bound_registry_ && &ontology.iri_pool() == bound_pool_) checked_[id] = 1;
   return s;
 }
 

@@ -21,10 +21,19 @@ PyResult<std::string> entity_iri(const core::CoreOntology& ontology, core::Entit
 // Used with the interpreter lock held.
 class IriStringCache {
  public:
+  // Before a run of gets on `ontology`: entries checked against the same
+  // registry and pool (still alive, so still this ontology's, grown at most)
+  // are trusted without comparing their text again.
+  void bind(const core::CoreOntology& ontology);
   PyResult<Ref> get(const core::CoreOntology& ontology, core::EntityId id);
 
  private:
   std::vector<Ref> strs_;
+  std::vector<std::uint8_t> checked_;  // per id: text compared under the bound parts
+  std::weak_ptr<const core::EntityRegistry> registry_;
+  std::weak_ptr<const core::IriPool> pool_;
+  const void* bound_registry_ = nullptr;
+  const void* bound_pool_ = nullptr;
 };
 
 // Keys in ascending byte order, pairs as two-element lists.

@@ -11,6 +11,7 @@
 #include "core/entity.hpp"
 #include "core/ontology.hpp"
 #include "core/session.hpp"
+#include "profile/profile.hpp"
 #include "python/bridge.hpp"
 #include "python/errors.hpp"
 #include "python/objects.hpp"
@@ -253,6 +254,9 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
     return bridge::ClassifyRun{kept->taxonomy, core::clone_core_ontology(kept->output), *kept->warnings};
   }
   core::CoreOntology input = core::clone_core_ontology(snapshot);
+  // The run walks the stores for the construct census; the check of what it
+  // left (settled_output) asks for the same census of the same input.
+  profile::CensusMemo census_memo;
   bridge::RunCarry carry;
   carry.engine_session = r.cache.take_engine_session();
   PyResult<bridge::ClassifyRun> run = fail(ExcKind::SystemError, "classification did not run");
@@ -366,6 +370,7 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   KV_TRY(snapshot, snapshot_store(r));
   core::ReasonerConfig config = run_config(r);
   core::CoreOntology input = core::clone_core_ontology(snapshot);
+  profile::CensusMemo census_memo;  // as in classify_run
   bridge::RunCarry carry;
   carry.engine_session = r.cache.take_engine_session();
   // A kept taxonomy of this very content is lent to the run and comes back
@@ -381,14 +386,20 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   }
   r.cache.keep_engine_session(std::move(carry.engine_session));
   const bool unchanged = run && same_ontology_content(input, run->second);
+  // An incremental run only empties the change log: its taxonomy and what it
+  // learned answer for the adopted copy too, when a run on that copy would
+  // route and warn the same.
+  std::optional<core::CoreOntology> settled =
+      run && !unchanged && RunCache::enabled() ? settled_output(input, run->second) : std::nullopt;
+  const bool knows = unchanged || settled.has_value();
   // The adopted copy is this very content: its facts serve `query` too.
-  std::any facts = unchanged && RunCache::enabled() ? carry.revision_facts : std::any();
+  std::any facts = knows && RunCache::enabled() ? carry.revision_facts : std::any();
   if (lent) {
     r.cache.end_loan(unchanged ? std::move(carry.taxonomy) : std::nullopt, carry.el_consistent,
                      std::move(carry.revision_facts));
-  } else if (unchanged && carry.taxonomy) {
+  } else if (knows && carry.taxonomy) {
     r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->second),
-                                   std::nullopt, std::move(*carry.taxonomy), std::nullopt, carry.el_consistent,
+                                   std::move(settled), std::move(*carry.taxonomy), std::nullopt, carry.el_consistent,
                                    std::move(carry.revision_facts)});
   }
   if (!run) return std::unexpected(std::move(run.error()));

@@ -142,3 +142,127 @@ def test_reuse_answers_like_fresh_runs(path, incremental, shared, monkeypatch):
     reused = script(make, classes)
     for i, (want, got) in enumerate(zip(fresh, reused)):
         assert got == want, f"call {i}"
+
+
+def generated_el(path, n, seed):
+    """An is-a tree with second parents, existentials and definitions, in
+    functional syntax (the shape of a large terminology, small)."""
+    import random
+
+    rng = random.Random(seed)
+    ns = "urn:gen#"
+    lines = [f"Prefix(:=<{ns}>)", f"Ontology(<{ns[:-1]}>"]
+    lines += [f"Declaration(Class(:C{i}))" for i in range(n)]
+    lines += [f"Declaration(ObjectProperty(:p{i}))" for i in range(3)]
+    lines.append("SubObjectPropertyOf(:p1 :p0)")
+    lines.append("TransitiveObjectProperty(:p0)")
+    for i in range(1, n):
+        lines.append(f"SubClassOf(:C{i} :C{(i - 1) // 3})")
+        if i > 8 and rng.random() < 0.3:
+            lines.append(f"SubClassOf(:C{i} :C{rng.randrange(max(0, i - 20), i)})")
+        if rng.random() < 0.2:
+            lines.append(f"SubClassOf(:C{i} ObjectSomeValuesFrom(:p{rng.randrange(3)} :C{rng.randrange(i)}))")
+        if rng.random() < 0.08:
+            lines.append(
+                f"EquivalentClasses(:C{i} ObjectIntersectionOf(:C{(i - 1) // 3} "
+                f"ObjectSomeValuesFrom(:p{rng.randrange(3)} :C{rng.randrange(n)})))"
+            )
+    lines.append(")")
+    path.write_text("\n".join(lines) + "\n")
+    return [f"{ns}C{i}" for i in range(n)]
+
+
+def incremental_script(make, classes, seed):
+    """Additions of every kind the binding offers, one or two at a time, each
+    followed by what reads the result: classify (twice), the consistency
+    calls with no check before them, entailments and the taxonomy; then a
+    removal, a cycle (new equivalences) and a clash."""
+    import random
+
+    rng = random.Random(seed)
+    r = make()
+    pick = lambda: classes[rng.randrange(len(classes))]  # noqa: E731
+    steps = [lambda: r.classify()]
+    for k in range(8):
+        a, b, c = pick(), pick(), pick()
+        new = f"{NEW}{k}"
+        adds = [
+            lambda new=new, b=b: r.add_subclass_of(new, b),
+            lambda a=a, b=b: r.add_subclass_of(a, b),
+            lambda a=a, new=new: r.add_axiom_json({"SubClassOf": {"subclass": a, "superclass": new}}),
+            lambda c=c: r.add_axiom_json({"ObjectPropertyDomain": {"property": PROP, "domain": c}}),
+            lambda c=c: r.add_axiom_json({"ObjectPropertyRange": {"property": PROP, "range": c}}),
+            lambda a=a, k=k: r.add_axiom_json({"ClassAssertion": {"class": a, "individual": f"{IND}{k}"}}),
+        ]
+        steps += [adds[k % len(adds)], adds[(3 * k + 1) % len(adds)]]
+        steps += [
+            lambda: r.classify(),
+            lambda: r.classify(),
+            lambda: r.check_consistency(),
+            lambda: r.is_consistent(),
+            lambda a=a, b=b: r.is_entailed(a, b),
+            lambda a=a, new=new: r.is_entailed(a, new),
+            lambda: r.taxonomy,
+        ]
+        # Straight to an entailment after an addition, and consistency first.
+        steps += [lambda c=c: r.add_subclass_of(f"{NEW}e{k}", c), lambda c=c, k=k: r.is_entailed(f"{NEW}e{k}", c)]
+        steps += [lambda b=b: r.add_subclass_of(f"{NEW}f{k}", b), lambda: r.is_consistent(), lambda: r.classify()]
+    a, b = classes[1], classes[2]
+    steps += [
+        lambda: r.add_subclass_of(a, b),
+        lambda: r.add_subclass_of(b, a),  # a cycle: a and b equivalent
+        lambda: r.classify(),
+        lambda: r.check_consistency(),
+        lambda: r.remove_subclass_of(b, a),
+        lambda: r.classify(),
+        lambda: r.add_axiom_json({"ClassAssertion": {"class": a, "individual": IND}}),
+        lambda: r.add_axiom_json({"ClassAssertion": {"class": b, "individual": IND}}),
+        lambda: r.add_axiom_json({"DisjointClasses": [a, b]}),
+        lambda: r.classify(),
+        lambda: r.check_consistency(),
+        lambda: r.add_subclass_of(f"{NEW}z", a),
+        lambda: r.classify(),
+        lambda: r.is_consistent(),
+    ]
+    out = []
+    for step in steps:
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            try:
+                # Uncanonicalised: the order of every list must be the same too.
+                value = ("ok", step())
+            except Exception as e:  # noqa: BLE001 - errors are compared too
+                value = ("error", type(e).__name__, str(e))
+        out.append((value, [str(w.message) for w in seen]))
+    return out
+
+
+@pytest.mark.parametrize("source", ["generated", "zoo.ofn", "pets.ofn"])
+@pytest.mark.parametrize("shared", [False, True], ids=["file", "shared"])
+def test_incremental_additions_answer_like_fresh_runs(source, shared, tmp_path, monkeypatch):
+    """An incremental reasoner keeps its taxonomy up to date row by row, answers
+    a classify after a classify from what it kept, and a consistency check
+    after a classify from the classification: all as fresh runs answer."""
+    import _kavrendil
+
+    if source == "generated":
+        path = tmp_path / "gen.ofn"
+        classes = generated_el(path, 1200, 5)
+    else:
+        path = DATA_DIR / ("python" if source == "zoo.ofn" else "facade") / source
+        report = _kavrendil.Reasoner.load_in(str(path.parent), path.name).classify()
+        classes = sorted({iri for pair in report["subsumptions"] for iri in pair})
+        assert classes
+
+    def make():
+        if shared:
+            return _kavrendil.Reasoner(ontology=_kavrendil.Ontology.load_in(str(path.parent), path.name), incremental=True)
+        return _kavrendil.Reasoner.load_in(str(path.parent), path.name, incremental=True)
+
+    monkeypatch.setenv("KAVRENDIL_NO_REUSE", "1")
+    fresh = incremental_script(make, classes, 11)
+    monkeypatch.delenv("KAVRENDIL_NO_REUSE")
+    reused = incremental_script(make, classes, 11)
+    assert len(fresh) == len(reused)
+    for i, (want, got) in enumerate(zip(fresh, reused)):
+        assert got == want, f"call {i}"

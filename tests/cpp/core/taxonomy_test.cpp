@@ -241,5 +241,25 @@ TEST(Taxonomy, Canonicalize) {
   }
 }
 
+// The remembered order follows the list: a move keeps it, an assignment of
+// other pairs into the same storage, or an invalidation, asks again.
+TEST(Taxonomy, SubclassOrderIsRememberedOnlyForTheSameList) {
+  Taxonomy t = new_taxonomy({{1, 2}, {1, 3}, {4, 1}}, {}, {});
+  EXPECT_TRUE(t.subclass_ordered());
+  EXPECT_TRUE(t.subclass_ordered());
+  Taxonomy moved = std::move(t);
+  EXPECT_TRUE(moved.subclass_ordered());
+  const Taxonomy unordered = new_taxonomy({{4, 1}, {1, 2}, {1, 3}}, {}, {});
+  EXPECT_FALSE(unordered.subclass_ordered());
+  moved = unordered;  // same size: the storage may be reused
+  EXPECT_FALSE(moved.subclass_ordered());
+  Taxonomy u = new_taxonomy({{1, 2}, {2, 3}}, {}, {});
+  EXPECT_TRUE(u.subclass_ordered());
+  std::swap(u.subsumptions[0], u.subsumptions[1]);
+  invalidate_graph_cache(u);
+  EXPECT_FALSE(u.subclass_ordered());
+  EXPECT_TRUE(new_taxonomy({}, {}, {}).subclass_ordered());
+}
+
 }  // namespace
 }  // namespace kavrendil::core

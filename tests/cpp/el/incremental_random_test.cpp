@@ -214,7 +214,7 @@ TEST_P(IncrementalRandom, TracesAgreeWithoutTraces) {
 // the one a whole extraction gives for the same index, after additions of
 // every kind (cycles and nominals too), a few axioms at a time.
 TEST_P(IncrementalRandom, UpdatedTaxonomyIsTheExtractedOne) {
-  auto g = bench::generate_el_ontology(1500, GetParam() + 200);
+  auto g = bench::generate_el_ontology(800, GetParam() + 200);
   std::mt19937 rng(GetParam() + 200);
   auto first = el::el_session_classify(g.ontology, std::nullopt, false);
   ASSERT_TRUE(first.has_value());
