@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "el/session.hpp"
+#include "profile/profile.hpp"
 #include "fixture.hpp"
 
 namespace kavrendil {
@@ -99,6 +100,26 @@ TEST(ElSessionTest, AdditionUpdatesInPlaceAndMatchesAFullBuild) {
   EXPECT_EQ(pairs(second->first.taxonomy), pairs(full->first.taxonomy));
   EXPECT_TRUE(pairs(second->first.taxonomy).contains({t.id("B"), t.id("D")}));
   EXPECT_TRUE(pairs(second->first.taxonomy).contains({t.id("New"), t.id("A")}));
+}
+
+// A classification empties the change log; what was added after the load
+// must still count in the census (routing and completeness read it).
+TEST(ElSessionTest, CensusKeepsWhatWasAddedAfterTheLoadReport) {
+  Onto t;
+  t.sub("A", "B");
+  core::ParseMeta meta;
+  meta.mapped_constructs = {core::OwlConstruct::SubClassOfNamed};
+  core::set_parse_meta(t.o, meta);
+  core::clear_change_log(t.o);
+  EXPECT_EQ(profile::construct_census(t.o), meta.mapped_constructs);
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  t.ex("A", "r", "C");
+  auto second = el::el_session_classify(t.o, std::move(first->second), false);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(t.o.change_log().empty());
+  EXPECT_TRUE(profile::construct_census(t.o).contains(core::OwlConstruct::SubClassOfExistential));
+  EXPECT_TRUE(profile::construct_census(t.o).contains(core::OwlConstruct::SubClassOfNamed));
 }
 
 TEST(ElSessionTest, IncrementalTracesHoldOnlyTheUpdate) {
