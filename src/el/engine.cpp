@@ -1484,6 +1484,7 @@ void Engine::saturate() {
   if (!in_root_run_ && complete_nominal_roots()) run_to_fixpoint(false);
   saturated_once_ = true;
   top_applied_ = top_used_;
+  saturated_limit_ = static_cast<Cid>(info_.size());
 }
 
 void Engine::run_to_fixpoint(bool parallel) {
@@ -1537,20 +1538,29 @@ void Engine::refire_changes() {
   link_data_concepts();
   finalize_properties();
   const bool need_top = top_used_ && !top_applied_;
+  // A pair holding a concept made since the last saturation is still queued
+  // and runs with the rules as they are now: only older triggers need their
+  // pairs run again. Most additions name new classes only, and then no
+  // context needs a look.
+  std::vector<Cid> old_triggers;
+  for (Cid t : triggers_)
+    if (t < saturated_limit_) old_triggers.push_back(t);
+  const bool walk_links = !changed_props_.empty() || self_rules_added_;
+  if (old_triggers.empty() && !walk_links && !need_top) return;
   for (Cid c = 0; c < info_.size(); ++c) {
     if (!info_[c].has_context) continue;
     Context* cx = ctx_[c].get();
     // Walk the shorter side: the triggers, or the context and its
     // subsumers.
-    if (triggers_.size() <= cx->subs.size() + 1) {
-      for (Cid t : triggers_)
+    if (old_triggers.size() <= cx->subs.size() + 1) {
+      for (Cid t : old_triggers)
         if (t == c || cx->subs.contains(t)) todo_.push_back({c, t});
-    } else {
-      if (trigger_set_.contains(c)) todo_.push_back({c, c});
+    } else if (!old_triggers.empty()) {
+      if (c < saturated_limit_ && trigger_set_.contains(c)) todo_.push_back({c, c});
       for (Cid t : cx->subs)
-        if (trigger_set_.contains(t)) todo_.push_back({c, t});
+        if (t < saturated_limit_ && trigger_set_.contains(t)) todo_.push_back({c, t});
     }
-    if (!changed_props_.empty() || self_rules_added_) {
+    if (walk_links) {
       std::size_t n = cx->succ.size();
       for (std::size_t i = 0; i < n; ++i) {
         Link link = ctx_[c]->succ[i];

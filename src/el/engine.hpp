@@ -512,6 +512,9 @@ class Engine {
   std::vector<Pid> changed_props_;
   absl::flat_hash_set<Pid> changed_prop_set_;
   bool saturated_once_ = false;
+  // Concepts at the end of the last saturation: every pair holding a later
+  // one is still queued.
+  Cid saturated_limit_ = 0;
   bool self_rules_added_ = false;
   bool nominal_sups_ = false;  // some class is told to be below an individual  // a left-side self restriction since the last saturation
 
