@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/parallel.hpp"
+#include "el/direct_parents.hpp"
 #include "el/engine.hpp"
 #include "el/threads.hpp"
 #include "rl/abox/closure.hpp"
@@ -395,18 +396,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   // Told cycles collapsed before saturation, and classes read through their
   // only superclass (equivalent to it when the base of their chain has them
   // as a subsumer).
-  std::vector<Cid> base_memo(e.concept_count(), kNone);
-  auto base_of = [&](Cid c) {
-    std::vector<Cid> path;
-    Cid b = c;
-    while (e.pass_through(b) != kNone && base_memo[b] == kNone) {
-      path.push_back(b);
-      b = e.pass_through(b);
-    }
-    if (base_memo[b] != kNone) b = base_memo[b];
-    for (Cid x : path) base_memo[x] = b;
-    return b;
-  };
+  detail::PassThroughBases base_of(e);
   auto ext_of = [&](Cid c) -> std::uint32_t { return c < ident ? c : e.info(c).ext; };
   for (core::EntityId id = 0; id < n; ++id) {
     if (!class_like(records[id].kind)) continue;
@@ -487,43 +477,12 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
         named(id, [&](core::EntityId y) {
           if (!thing_like[y] && rep[y] != rep[id]) cands.push_back(y);
         });
-        if (cands.empty()) continue;
-        if (++stamp == 0) {
-          std::fill(mark.begin(), mark.end(), 0);
-          stamp = 1;
-        }
-        // Marking from the candidate with the most subsumers first covers most of
-        // the others; the order only saves work, the result does not depend on it.
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < cands.size(); ++i)
-          if (off[cands[i] + 1] - off[cands[i]] > off[cands[best] + 1] - off[cands[best]]) best = i;
-        std::swap(cands[0], cands[best]);
-        for (core::EntityId m : cands) {
-          if (mark[m] == stamp) continue;
-          // A class read through its superclass: the chain up to the base, then
-          // the base's subsumers (a marked class has its subsumers marked).
-          Cid v = e.entity_cid(m);
-          bool reached_marked = false;
-          while (v != kNone && e.pass_through(v) != kNone) {
-            std::uint32_t y = ext_of(e.pass_through(v));
-            if (!is_named_concept(y) || y >= n || mark[y] == stamp) {
-              reached_marked = true;
-              break;
-            }
-            if (rep[y] != rep[m]) mark[y] = stamp;
-            v = e.pass_through(v);
-          }
-          if (reached_marked) continue;
-          const std::uint32_t base_ext = v == kNone ? m : ext_of(v);
-          const core::EntityId base = is_named_concept(base_ext) && base_ext < n ? base_ext : m;
-          named(base, [&](core::EntityId y) {
-            if (rep[y] != rep[m]) mark[y] = stamp;
-          });
-        }
         // Sorted per class: the blocks then join in order.
         const std::size_t first = out.size();
-        for (core::EntityId m : cands)
-          if (mark[m] != stamp) out.push_back({id, m});
+        detail::emit_direct_parents(
+            e, n, cands, mark, stamp,
+            [&](core::EntityId y) { return std::pair{flat.data() + off[y], off[y + 1] - off[y]}; },
+            [&](core::EntityId y) { return rep[y]; }, ext_of, [&](core::EntityId m) { out.push_back({id, m}); });
         std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
       }
       stamps[worker] = stamp;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "el/direct_parents.hpp"
 #include "el/engine.hpp"
 
 namespace kavrendil::el {
@@ -118,19 +119,7 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
     Cid c = e.entity_cid(id);
     return c == kNone ? 0u : e.subs_count(c);
   };
-  std::vector<Cid> base_memo(e.concept_count(), kNone);
-  std::vector<Cid> walk;
-  auto base_of = [&](Cid c) {
-    walk.clear();
-    Cid b = c;
-    while (e.pass_through(b) != kNone && base_memo[b] == kNone) {
-      walk.push_back(b);
-      b = e.pass_through(b);
-    }
-    if (base_memo[b] != kNone) b = base_memo[b];
-    for (Cid x : walk) base_memo[x] = b;
-    return b;
-  };
+  detail::PassThroughBases base_of(e);
 
   // Classes whose subsumers changed; none of them may meet a new equivalent.
   std::vector<std::uint8_t> changed(n, 0);
@@ -229,37 +218,8 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
         if (!thing_like[y] && rep(y) != rep(id)) cands.push_back(y);
       }
     }
-    if (cands.empty()) continue;
-    if (++stamp == 0) {
-      std::fill(mark.begin(), mark.end(), 0);
-      stamp = 1;
-    }
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < cands.size(); ++i)
-      if (named_list(cands[i]).second > named_list(cands[best]).second) best = i;
-    std::swap(cands[0], cands[best]);
-    for (core::EntityId m : cands) {
-      if (mark[m] == stamp) continue;
-      Cid v = e.entity_cid(m);
-      bool reached_marked = false;
-      while (v != kNone && e.pass_through(v) != kNone) {
-        std::uint32_t y = ext_of(e.pass_through(v));
-        if (!is_named_concept(y) || y >= n || mark[y] == stamp) {
-          reached_marked = true;
-          break;
-        }
-        if (rep(y) != rep(m)) mark[y] = stamp;
-        v = e.pass_through(v);
-      }
-      if (reached_marked) continue;
-      const std::uint32_t base_ext = v == kNone ? m : ext_of(v);
-      const core::EntityId b = is_named_concept(base_ext) && base_ext < n ? base_ext : m;
-      auto [list, len] = named_list(b);
-      for (std::uint32_t i = 0; i < len; ++i)
-        if (rep(list[i]) != rep(m)) mark[list[i]] = stamp;
-    }
-    for (core::EntityId m : cands)
-      if (mark[m] != stamp) edges.push_back({id, m});
+    detail::emit_direct_parents(e, n, cands, mark, stamp, named_list, rep, ext_of,
+                                [&](core::EntityId m) { edges.push_back({id, m}); });
   }
   // Every member of a group gets the group's edges, to every member of the
   // parent group.
