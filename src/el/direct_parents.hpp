@@ -34,6 +34,15 @@ class PassThroughBases {
   std::vector<Cid> walk_;
 };
 
+// owl:Nothing, or a class whose context (its base's, when it is read through
+// its superclass) holds a clash.
+inline bool class_unsat(const Engine& e, PassThroughBases& base_of, core::EntityId id) {
+  Cid c = e.entity_cid(id);
+  if (c != kNone && e.pass_through(c) != kNone) c = base_of(c);
+  const Context* cx = c == kNone ? nullptr : e.context(c);
+  return id == e.bottom_ext() || (cx != nullptr && cx->unsat);
+}
+
 // `cands` holds a class's named subsumers outside its own group. Each one
 // that lies below another is marked; the rest, its direct parents, go to
 // `emit` in `cands` order. `list(id)` gives a class's named subsumers as

@@ -425,15 +425,8 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
 
   // 2. Unsatisfiable classes.
   std::vector<core::EntityId> unsat;
-  const std::uint32_t bottom_ext = e.bottom_ext();
-  for (core::EntityId id = 0; id < n; ++id) {
-    if (records[id].kind != core::EntityKind::Class) continue;
-    Cid c = e.entity_cid(id);
-    bool is_bottom = id == bottom_ext;
-    if (c != kNone && e.pass_through(c) != kNone) c = base_of(c);
-    const detail::Context* cx = c == kNone ? nullptr : e.context(c);
-    if (is_bottom || (cx != nullptr && cx->unsat)) unsat.push_back(id);
-  }
+  for (core::EntityId id = 0; id < n; ++id)
+    if (records[id].kind == core::EntityKind::Class && detail::class_unsat(e, base_of, id)) unsat.push_back(id);
 
   // 3. Direct edges. Candidates are visited from the one with the most
   // subsumers down; a candidate already known to lie above another one is

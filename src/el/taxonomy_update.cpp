@@ -190,7 +190,6 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
 
   // Unsatisfiable classes and direct edges of the rows, as the extraction
   // finds them.
-  const std::uint32_t bottom_ext = e.bottom_ext();
   std::vector<core::EntityId> unsat;
   std::vector<std::uint32_t> mark(n, 0);
   std::uint32_t stamp = 0;
@@ -198,13 +197,7 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
   std::vector<core::EntityId> cands;
   for (core::EntityId id : rows) {
     if (records[id].kind != core::EntityKind::Class) continue;
-    {
-      Cid c = e.entity_cid(id);
-      bool is_bottom = id == bottom_ext;
-      if (c != kNone && e.pass_through(c) != kNone) c = base_of(c);
-      const detail::Context* cx = c == kNone ? nullptr : e.context(c);
-      if (is_bottom || (cx != nullptr && cx->unsat)) unsat.push_back(id);
-    }
+    if (detail::class_unsat(e, base_of, id)) unsat.push_back(id);
     if (Cid c = e.entity_cid(id); c != kNone && e.pass_through(c) != kNone) {
       std::uint32_t y = ext_of(e.pass_through(c));
       if (is_named_concept(y) && y < n && !thing_like[y] && rep(y) != rep(id)) edges.push_back({id, y});
