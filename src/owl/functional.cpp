@@ -6,7 +6,6 @@
 // parentheses, quotes and angle brackets; the string escapes \n \r \t beside
 // \\ and \" (any other backslash is kept as written).
 #include <absl/container/flat_hash_map.h>
-#include <sys/mman.h>
 #include <fmt/format.h>
 
 #include <cctype>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "owl/huge_table.hpp"
 #include "owl/read.hpp"
 #include "owl/vocabulary.hpp"
 
@@ -180,34 +180,14 @@ class NameIndex {
     return cap;
   }
 
-  // Large tables are probed at random, so they are mapped directly and asked
-  // for huge pages (fewer TLB misses); fresh anonymous pages read as zero.
-  static constexpr std::size_t kMapBytes = 1u << 21;
-
+  // Large tables are probed at random: see allocate_table.
   void allocate(std::size_t cap) {
-    std::size_t bytes = cap * sizeof(Slot);
-    if (bytes >= kMapBytes) {
-      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      madvise(p, bytes, MADV_HUGEPAGE);
-      slots_ = static_cast<Slot*>(p);
-    } else {
-      slots_ = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
-      if (!slots_) throw std::bad_alloc();
-    }
+    slots_ = static_cast<Slot*>(allocate_table(cap * sizeof(Slot)));
     mask_ = cap - 1;
     used_ = 0;
   }
 
-  static void release(Slot* slots, std::size_t cap) {
-    if (!slots) return;
-    std::size_t bytes = cap * sizeof(Slot);
-    if (bytes >= kMapBytes) {
-      munmap(slots, bytes);
-    } else {
-      std::free(slots);
-    }
-  }
+  static void release(Slot* slots, std::size_t cap) { release_table(slots, cap * sizeof(Slot)); }
 
   Slot* probe_empty(std::uint32_t tag) {
     std::size_t i = tag & mask_;
