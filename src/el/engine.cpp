@@ -1459,6 +1459,54 @@ void Engine::mark_pass_through() {
   }
 }
 
+// The contexts in an order where what a concept's told knowledge leads to
+// (its told superclasses and the fillers of its told existentials, through
+// expressions) comes before it. A context then meets its link targets
+// already saturated: the rules of a link read the target's finished
+// subsumers in the linking context (one list walked, writes to one
+// context), instead of each later subsumer of the target being sent to
+// every predecessor (writes scattered over the contexts, mostly cache
+// misses), and fewer of them are tried twice.
+std::vector<Cid> Engine::dependency_order(const std::vector<Cid>& roots) const {
+  const std::size_t n = info_.size();
+  // 1: on the walk's path or done; 2: a root (emitted once, when done).
+  std::vector<std::uint8_t> state(n, 0);
+  for (Cid c : roots)
+    if (c < n) state[c] = 2;
+  std::vector<Cid> order;
+  order.reserve(roots.size());
+  std::vector<std::pair<Cid, std::uint32_t>> stack;  // (concept, next edge)
+  auto edge = [&](Cid c, std::uint32_t i) -> Cid {
+    const std::size_t ns = told_sups_[c].size();
+    if (i < ns) return told_sups_[c][i].to;
+    return told_exists_[c][i - ns].filler;
+  };
+  auto visit = [&](Cid c) {
+    const bool root = state[c] == 2;
+    state[c] = root ? 3 : 1;
+    stack.push_back({c, 0});
+  };
+  for (Cid r : roots) {
+    if (r >= n || state[r] != 2) {
+      if (r >= n) order.push_back(r);
+      continue;
+    }
+    visit(r);
+    while (!stack.empty()) {
+      auto& [c, i] = stack.back();
+      if (i < told_sups_[c].size() + told_exists_[c].size()) {
+        const Cid d = edge(c, i++);
+        if (d < n && (state[d] == 0 || state[d] == 2)) visit(d);
+        continue;
+      }
+      if (state[c] == 3) order.push_back(c);
+      state[c] = 4;
+      stack.pop_back();
+    }
+  }
+  return order;
+}
+
 void Engine::saturate() {
   if (record_traces) emit_renamed_told();
   link_data_concepts();
@@ -1470,8 +1518,10 @@ void Engine::saturate() {
   const bool parallel = parallel_fits();
   ran_parallel_ = parallel;
   if (!parallel) {
-    for (std::size_t i = 0; i < pending_init_.size(); ++i) {
-      Cid c = pending_init_[i];
+    // The work list is a stack: the context started last runs first.
+    const std::vector<Cid> order = dependency_order(pending_init_);
+    for (std::size_t i = order.size(); i-- > 0;) {
+      Cid c = order[i];
       if (pass_through(c) == kNone) init_context(c);
     }
     pending_init_.clear();

@@ -383,6 +383,7 @@ class Engine {
   std::vector<Cid> nominal_roots() const;
   bool complete_nominal_roots();
   void run_to_fixpoint(bool parallel);
+  std::vector<Cid> dependency_order(const std::vector<Cid>& roots) const;
   void emit_renamed_told();
   void mark_pass_through();
 
