@@ -68,7 +68,7 @@ void Engine::grow_tables(std::size_t n) {
   neg_exists_.resize(n);
   disj_of_.resize(n);
   needs_context_.resize(n, 0);
-  neg_mark_.resize(n, 0);
+  rule_bits_.resize(n, 0);
 }
 
 Cid Engine::new_concept(std::uint32_t ext, ConceptKind kind) {
@@ -305,6 +305,7 @@ void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
   for (const auto& e : told_sups_[lhs])
     if (e.to == rhs && e.kind == kind) return;
   told_sups_[lhs].push_back({rhs, kind});
+  rule_bits_[lhs] |= kHasSups;
   if (lhs == top_) top_used_ = true;
   if (info_[rhs].kind == ConceptKind::Individual) nominal_sups_ = true;
   mark_trigger(lhs);
@@ -318,6 +319,7 @@ void Engine::add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
   for (const auto& e : told_exists_[lhs])
     if (e.p == p && e.filler == filler && e.kind == kind) return;
   told_exists_[lhs].push_back({p, filler, kind});
+  rule_bits_[lhs] |= kHasExists;
   if (lhs == top_) top_used_ = true;
   mark_trigger(lhs);
 }
@@ -331,6 +333,7 @@ void Engine::add_disjoint(std::vector<Cid> members, ElFact origin) {
   members.erase(std::unique(members.begin(), members.end()), members.end());
   for (Cid m : members) {
     disj_of_[m].push_back(g);
+    rule_bits_[m] |= kHasDisj;
     mark_trigger(m);
     if (m == top_) top_used_ = true;
   }
@@ -397,11 +400,11 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       Cid fc = nominal(hv->individual);
       Pid p = pid_of(hv->property.id);
       info_[c].neg_some = true;
-      neg_mark_[c] = 1;
+      rule_bits_[c] |= kNegSome;
       info_[c].some_p = p;
       info_[c].some_filler = fc;
       neg_exists_[fc].push_back({p, c});
-      neg_mark_[fc] = 1;
+      rule_bits_[fc] |= kNegFiller;
       needs_context_[fc] = 1;
       mark_trigger(fc);
       mark_trigger(c);
@@ -417,6 +420,7 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       auto id = static_cast<std::uint32_t>(conjs_.size());
       for (Cid oc : conj.ops) {
         conj_of_[oc].push_back(id);
+        rule_bits_[oc] |= kHasConj;
         mark_trigger(oc);
         if (oc == top_) top_used_ = true;
       }
@@ -426,11 +430,11 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       Cid fc = cid_of_expr(store, s.filler);
       Pid p = pid_of(s.property.id);
       info_[c].neg_some = true;
-      neg_mark_[c] = 1;
+      rule_bits_[c] |= kNegSome;
       info_[c].some_p = p;
       info_[c].some_filler = fc;
       neg_exists_[fc].push_back({p, c});
-      neg_mark_[fc] = 1;
+      rule_bits_[fc] |= kNegFiller;
       needs_context_[fc] = 1;
       mark_trigger(fc);
       mark_trigger(c);
@@ -844,11 +848,11 @@ void Engine::add_transitive_aux() {
         a = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::TransAux);
         trans_aux_cid_.emplace(key, a);
         info_[a].neg_some = true;
-        neg_mark_[a] = 1;
+        rule_bits_[a] |= kNegSome;
         info_[a].some_p = t;
         info_[a].some_filler = filler;
         neg_exists_[filler].push_back({t, a});
-        neg_mark_[filler] = 1;
+        rule_bits_[filler] |= kNegFiller;
         mark_trigger(filler);
         mark_trigger(a);
       } else {
@@ -907,6 +911,7 @@ Cid Engine::range_conj(Cid filler, Pid p) {
   range_conj_by_parts_.emplace(parts, t);
   range_conj_parts_.emplace(t, parts);
   told_sups_[t].push_back({filler, SupEdge::Kind::Definition});
+  rule_bits_[t] |= kHasSups;
   for (std::size_t i = 1; i < parts.size(); ++i)
     if (parts[i] != t && parts[i] != filler) told_sups_[t].push_back({parts[i], SupEdge::Kind::Definition});
   return t;
@@ -1146,6 +1151,7 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
 
 void Engine::process_sub(Cid x, Cid d) {
   Context* cx = ctx_[x].get();
+  const std::uint8_t bits = rule_bits_[d];
   if (cx->reached) nominal_on_sub(x, d);
   if (d == bottom_) {
     cx->unsat = true;
@@ -1154,7 +1160,7 @@ void Engine::process_sub(Cid x, Cid d) {
       KAV_DERIVE(w, bottom_, rules::kBottomEx, exist_fact(w, p, x), sub_fact(x, bottom_));
     }
   }
-  for (std::size_t i = 0; i < told_sups_[d].size(); ++i) {
+  for (std::size_t i = 0; (bits & kHasSups) && i < told_sups_[d].size(); ++i) {
     SupEdge e = told_sups_[d][i];
     switch (e.kind) {
       case SupEdge::Kind::Told:
@@ -1179,7 +1185,7 @@ void Engine::process_sub(Cid x, Cid d) {
         break;
     }
   }
-  for (std::size_t i = 0; i < told_exists_[d].size(); ++i) {
+  for (std::size_t i = 0; (bits & kHasExists) && i < told_exists_[d].size(); ++i) {
     ExistEdge e = told_exists_[d][i];
     if (e.filler == kNone) {  // a self restriction
       if (x == d) add_self(x, e.p, rules::kExDecomp, {});
@@ -1201,53 +1207,57 @@ void Engine::process_sub(Cid x, Cid d) {
     }
     cx = ctx_[x].get();
   }
-  for (std::uint32_t cj : conj_of_[d]) {
-    const Conj& conj = conjs_[cj];
-    if (has(x, conj.result)) continue;
-    bool all = true;
-    for (Cid op : conj.ops)
-      if (!has(x, op)) {
-        all = false;
-        break;
-      }
-    if (!all) continue;
-    std::vector<ElFact> prem;
-    if (record_traces)
+  if (bits & kHasConj) {
+    for (std::uint32_t cj : conj_of_[d]) {
+      const Conj& conj = conjs_[cj];
+      if (has(x, conj.result)) continue;
+      bool all = true;
       for (Cid op : conj.ops)
-        if (op != x) prem.push_back(sub_fact(x, op));
-    push_sub(x, conj.result, rules::kConjIntro, std::move(prem));
-  }
-  for (std::uint32_t g : disj_of_[d]) {
-    if (has(x, bottom_)) break;
-    const DisjGroup& grp = disj_[g];
-    // The other member x is also below: the smaller of the group and x's
-    // subsumers is walked.
-    Cid other = kNone;
-    if (grp.count.at(d) >= 2) {
-      other = d;
-    } else if (grp.members.size() <= 16 || grp.members.size() <= cx->subs.size()) {
-      for (Cid m : grp.members)
-        if (m != d && has(x, m)) {
-          other = m;
+        if (!has(x, op)) {
+          all = false;
           break;
         }
-    } else {
-      if (d != x && grp.count.contains(x)) other = x;
-      for (std::size_t i = 0; other == kNone && i < cx->subs.size(); ++i) {
-        Cid m = cx->subs[i];
-        if (m != d && grp.count.contains(m)) other = m;
-      }
+      if (!all) continue;
+      std::vector<ElFact> prem;
+      if (record_traces)
+        for (Cid op : conj.ops)
+          if (op != x) prem.push_back(sub_fact(x, op));
+      push_sub(x, conj.result, rules::kConjIntro, std::move(prem));
     }
-    if (other == kNone) continue;
-    std::vector<ElFact> prem;
-    if (record_traces) {
-      if (x != d) prem.push_back(sub_fact(x, d));
-      if (x != other && other != d) prem.push_back(sub_fact(x, other));
-      prem.push_back(grp.origin);
-    }
-    push_sub(x, bottom_, rules::kDisjointClash, std::move(prem));
   }
-  if (!neg_exists_[d].empty()) {
+  if (bits & kHasDisj) {
+    for (std::uint32_t g : disj_of_[d]) {
+      if (has(x, bottom_)) break;
+      const DisjGroup& grp = disj_[g];
+      // The other member x is also below: the smaller of the group and x's
+      // subsumers is walked.
+      Cid other = kNone;
+      if (grp.count.at(d) >= 2) {
+        other = d;
+      } else if (grp.members.size() <= 16 || grp.members.size() <= cx->subs.size()) {
+        for (Cid m : grp.members)
+          if (m != d && has(x, m)) {
+            other = m;
+            break;
+          }
+      } else {
+        if (d != x && grp.count.contains(x)) other = x;
+        for (std::size_t i = 0; other == kNone && i < cx->subs.size(); ++i) {
+          Cid m = cx->subs[i];
+          if (m != d && grp.count.contains(m)) other = m;
+        }
+      }
+      if (other == kNone) continue;
+      std::vector<ElFact> prem;
+      if (record_traces) {
+        if (x != d) prem.push_back(sub_fact(x, d));
+        if (x != other && other != d) prem.push_back(sub_fact(x, other));
+        prem.push_back(grp.origin);
+      }
+      push_sub(x, bottom_, rules::kDisjointClash, std::move(prem));
+    }
+  }
+  if (bits & kNegFiller) {
     for (const auto& [r, e] : neg_exists_[d])
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
         auto [s, w] = cx->pred[i];
@@ -1256,7 +1266,7 @@ void Engine::process_sub(Cid x, Cid d) {
         else KAV_DERIVE(w, e, rules::kExLeft, exist_fact(w, r, x), sub_fact(x, d));
       }
   }
-  if (info_[d].neg_some) {
+  if (bits & kNegSome) {
     Pid r = info_[d].some_p;
     if (props_[r].transitive)
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
@@ -1322,20 +1332,23 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
   // x is t itself, deriving adds to the list walked: a copy is walked).
   absl::InlinedVector<Cid, 16> copy;
   if (x == t) {
-    if (neg_mark_[t]) copy.push_back(t);
+    if (rule_bits_[t] & kNegMark) copy.push_back(t);
     for (Cid c : ct->subs)
-      if (neg_mark_[c]) copy.push_back(c);
+      if (rule_bits_[c] & kNegMark) copy.push_back(c);
   }
   const std::size_t n = x == t ? copy.size() : ct->subs.size() + 1;
   for (std::size_t i = 0; i < n; ++i) {
     const Cid c = x == t ? copy[i] : i == 0 ? t : ct->subs[i - 1];
-    if (!neg_mark_[c]) continue;
-    for (const auto& [r, e] : neg_exists_[c]) {
-      if (!sub_or_eq(p, r)) continue;
-      if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
-      else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
+    const std::uint8_t bits = rule_bits_[c];
+    if ((bits & kNegMark) == 0) continue;
+    if (bits & kNegFiller) {
+      for (const auto& [r, e] : neg_exists_[c]) {
+        if (!sub_or_eq(p, r)) continue;
+        if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
+        else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
+      }
     }
-    if (info_[c].neg_some) {
+    if (bits & kNegSome) {
       const Pid r = info_[c].some_p;
       if (props_[r].transitive && sub_or_eq(p, r))
         KAV_DERIVE(x, c, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, c));
@@ -1408,7 +1421,11 @@ void Engine::collapse_told_cycles() {
       for (const SupEdge& e : told_sups_[m])
         if (!in_comp(e.to)) sups.push_back(e);
       told_sups_[m].assign(1, SupEdge{r, SupEdge::Kind::Told});
-      for (const ExistEdge& e : told_exists_[m]) told_exists_[r].push_back(e);
+      rule_bits_[m] |= kHasSups;
+      for (const ExistEdge& e : told_exists_[m]) {
+        told_exists_[r].push_back(e);
+        rule_bits_[r] |= kHasExists;
+      }
       told_exists_[m].clear();
       for (std::uint32_t cj : conj_of_[m]) {
         auto& ops = conjs_[cj].ops;
@@ -1417,11 +1434,12 @@ void Engine::collapse_told_cycles() {
         std::sort(ops.begin(), ops.end());
         ops.erase(std::unique(ops.begin(), ops.end()), ops.end());
         if (std::find(conj_of_[r].begin(), conj_of_[r].end(), cj) == conj_of_[r].end()) conj_of_[r].push_back(cj);
+        rule_bits_[r] |= kHasConj;
       }
       conj_of_[m].clear();
       for (const auto& [p, e] : neg_exists_[m]) {
         neg_exists_[r].push_back({p, e});
-        neg_mark_[r] = 1;
+        rule_bits_[r] |= kNegFiller;
         info_[e].some_filler = r;
       }
       neg_exists_[m].clear();
@@ -1432,11 +1450,13 @@ void Engine::collapse_told_cycles() {
         grp.count.clear();
         for (Cid x : grp.members) ++grp.count[x];
         if (std::find(disj_of_[r].begin(), disj_of_[r].end(), g) == disj_of_[r].end()) disj_of_[r].push_back(g);
+        rule_bits_[r] |= kHasDisj;
       }
       disj_of_[m].clear();
       if (needs_context_[m]) needs_context_[r] = 1;
     }
     told_sups_[r] = std::move(sups);
+    rule_bits_[r] |= kHasSups;
   }
 }
 

@@ -489,9 +489,14 @@ class Engine {
   std::vector<Cid> scc_rep_;
   std::vector<Cid> pass_through_;
   std::vector<std::uint8_t> needs_context_;
-  // Fills a left-side existential or is one (the subsumers that the rules
-  // of a link read at its target).
-  std::vector<std::uint8_t> neg_mark_;  // a filler, a link target or made with a context in mind
+  // Which rule tables of a concept may hold something (bits are set with
+  // every addition and never cleared): a rule reads one dense byte instead
+  // of touching the tables' scattered headers, mostly empty. kNegFiller and
+  // kNegSome mark what fills a left-side existential or is one (the
+  // subsumers that the rules of a link read at its target).
+  static constexpr std::uint8_t kHasSups = 1, kHasExists = 2, kHasConj = 4, kHasDisj = 8, kNegFiller = 16,
+                                kNegSome = 32, kNegMark = kNegFiller | kNegSome;
+  std::vector<std::uint8_t> rule_bits_;
 
   std::uint32_t top_ext_ = kTopConcept;
   std::uint32_t bottom_ext_ = kBottomConcept;

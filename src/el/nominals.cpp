@@ -165,6 +165,7 @@ bool Engine::complete_nominal_roots() {
     sub.in_root_run_ = true;
     const Cid x = sub.new_concept(kEngineMadeBits | (sub.made_count_++ & ~kEngineMadeBits), ConceptKind::Individual);
     sub.told_sups_[x].push_back({X, SupEdge::Kind::Told});
+    sub.rule_bits_[x] |= kHasSups;
     sub.init_context(x);
     sub.saturate();
     const Context* cx = sub.ctx_[x].get();
