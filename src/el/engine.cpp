@@ -403,8 +403,7 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       rule_bits_[c] |= kNegSome;
       info_[c].some_p = p;
       info_[c].some_filler = fc;
-      neg_exists_[fc].push_back({p, c});
-      rule_bits_[fc] |= kNegFiller;
+      add_neg_exist(fc, p, c);
       needs_context_[fc] = 1;
       mark_trigger(fc);
       mark_trigger(c);
@@ -433,8 +432,7 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       rule_bits_[c] |= kNegSome;
       info_[c].some_p = p;
       info_[c].some_filler = fc;
-      neg_exists_[fc].push_back({p, c});
-      rule_bits_[fc] |= kNegFiller;
+      add_neg_exist(fc, p, c);
       needs_context_[fc] = 1;
       mark_trigger(fc);
       mark_trigger(c);
@@ -713,6 +711,7 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
 void Engine::finalize_properties() {
   if (!props_dirty_) return;
   props_dirty_ = false;
+  rule_index_dirty_ = true;  // transitivity may have changed
   const std::size_t n = props_.size();
   // Closure of the told hierarchy, tracing each derived pair once.
   for (Pid p = 0; p < n; ++p) {
@@ -851,8 +850,7 @@ void Engine::add_transitive_aux() {
         rule_bits_[a] |= kNegSome;
         info_[a].some_p = t;
         info_[a].some_filler = filler;
-        neg_exists_[filler].push_back({t, a});
-        rule_bits_[filler] |= kNegFiller;
+        add_neg_exist(filler, t, a);
         mark_trigger(filler);
         mark_trigger(a);
       } else {
@@ -1258,7 +1256,7 @@ void Engine::process_sub(Cid x, Cid d) {
     }
   }
   if (bits & kNegFiller) {
-    for (const auto& [r, e] : neg_exists_[d])
+    for (const auto& [r, e] : neg_of(d))
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
         auto [s, w] = cx->pred[i];
         if (!sub_or_eq(s, r)) continue;
@@ -1266,7 +1264,7 @@ void Engine::process_sub(Cid x, Cid d) {
         else KAV_DERIVE(w, e, rules::kExLeft, exist_fact(w, r, x), sub_fact(x, d));
       }
   }
-  if (bits & kNegSome) {
+  if (bits & kTransSome) {
     Pid r = info_[d].some_p;
     if (props_[r].transitive)
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
@@ -1342,13 +1340,13 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
     const std::uint8_t bits = rule_bits_[c];
     if ((bits & kNegMark) == 0) continue;
     if (bits & kNegFiller) {
-      for (const auto& [r, e] : neg_exists_[c]) {
+      for (const auto& [r, e] : neg_of(c)) {
         if (!sub_or_eq(p, r)) continue;
         if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
         else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
       }
     }
-    if (bits & kNegSome) {
+    if (bits & kTransSome) {
       const Pid r = info_[c].some_p;
       if (props_[r].transitive && sub_or_eq(p, r))
         KAV_DERIVE(x, c, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, c));
@@ -1438,8 +1436,7 @@ void Engine::collapse_told_cycles() {
       }
       conj_of_[m].clear();
       for (const auto& [p, e] : neg_exists_[m]) {
-        neg_exists_[r].push_back({p, e});
-        rule_bits_[r] |= kNegFiller;
+        add_neg_exist(r, p, e);
         info_[e].some_filler = r;
       }
       neg_exists_[m].clear();
@@ -1469,7 +1466,7 @@ void Engine::mark_pass_through() {
   for (Cid c = 0; c < n; ++c) {
     if (info_[c].kind != ConceptKind::Entity || c == top_ || c == bottom_ || info_[c].has_context) continue;
     if (told_sups_[c].size() != 1 || !told_exists_[c].empty() || !conj_of_[c].empty() ||
-        !neg_exists_[c].empty() || !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
+        (rule_bits_[c] & kNegFiller) || !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
       continue;
     const SupEdge e = told_sups_[c][0];
     if (e.kind != SupEdge::Kind::Told || info_[e.to].kind != ConceptKind::Entity || e.to == top_ ||
@@ -1557,7 +1554,42 @@ void Engine::saturate() {
   saturated_limit_ = static_cast<Cid>(info_.size());
 }
 
+void Engine::add_neg_exist(Cid filler, Pid p, Cid e) {
+  neg_exists_[filler].push_back({p, e});
+  rule_bits_[filler] |= kNegFiller;
+  rule_index_dirty_ = true;
+}
+
+// The left-side existentials by filler in one flat table (the lists added
+// since the last build move into it), and which of them are over a
+// transitive property: the rules of a link look them up for most
+// subsumers of its target, and scattered small lists miss the cache.
+void Engine::build_rule_index() {
+  if (!rule_index_dirty_) return;
+  rule_index_dirty_ = false;
+  const std::size_t n = info_.size();
+  const std::size_t old_n = neg_off_.empty() ? 0 : neg_off_.size() - 1;
+  std::vector<std::uint32_t> off(n + 1, 0);
+  for (Cid c = 0; c < n; ++c) {
+    std::size_t k = neg_exists_[c].size();
+    if (c < old_n) k += neg_off_[c + 1] - neg_off_[c];
+    off[c + 1] = off[c] + static_cast<std::uint32_t>(k);
+  }
+  std::vector<PropCid> items(off[n]);
+  for (Cid c = 0; c < n; ++c) {
+    PropCid* out = items.data() + off[c];
+    if (c < old_n) out = std::copy(neg_items_.begin() + neg_off_[c], neg_items_.begin() + neg_off_[c + 1], out);
+    std::copy(neg_exists_[c].begin(), neg_exists_[c].end(), out);
+    neg_exists_[c] = ThinVec<PropCid>();
+    rule_bits_[c] &= static_cast<std::uint8_t>(~kTransSome);
+    if ((rule_bits_[c] & kNegSome) && props_[info_[c].some_p].transitive) rule_bits_[c] |= kTransSome;
+  }
+  neg_off_ = std::move(off);
+  neg_items_ = std::move(items);
+}
+
 void Engine::run_to_fixpoint(bool parallel) {
+  build_rule_index();
   do {
     if (parallel) {
       saturate_parallel();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -383,6 +384,8 @@ class Engine {
   std::vector<Cid> nominal_roots() const;
   bool complete_nominal_roots();
   void run_to_fixpoint(bool parallel);
+  void add_neg_exist(Cid filler, Pid p, Cid e);
+  void build_rule_index();
   std::vector<Cid> dependency_order(const std::vector<Cid>& roots) const;
   void emit_renamed_told();
   void mark_pass_through();
@@ -440,7 +443,7 @@ class Engine {
   std::vector<ThinVec<ExistEdge>> told_exists_;
   std::vector<ThinVec<std::uint32_t>> conj_of_;
   std::vector<Conj> conjs_;
-  std::vector<ThinVec<PropCid>> neg_exists_;
+  std::vector<ThinVec<PropCid>> neg_exists_;  // by filler; see build_rule_index
   std::vector<ThinVec<std::uint32_t>> disj_of_;
   std::vector<DisjGroup> disj_;
 
@@ -494,9 +497,20 @@ class Engine {
   // of touching the tables' scattered headers, mostly empty. kNegFiller and
   // kNegSome mark what fills a left-side existential or is one (the
   // subsumers that the rules of a link read at its target).
+  // kTransSome: kNegSome over a transitive property (set by
+  // build_rule_index).
   static constexpr std::uint8_t kHasSups = 1, kHasExists = 2, kHasConj = 4, kHasDisj = 8, kNegFiller = 16,
-                                kNegSome = 32, kNegMark = kNegFiller | kNegSome;
+                                kNegSome = 32, kTransSome = 64, kNegMark = kNegFiller | kNegSome;
   std::vector<std::uint8_t> rule_bits_;
+  // neg_exists_ flattened by build_rule_index before each run of the rules
+  // (neg_exists_ then keeps only what was added since).
+  std::vector<std::uint32_t> neg_off_;
+  std::vector<PropCid> neg_items_;
+  bool rule_index_dirty_ = true;
+  std::span<const PropCid> neg_of(Cid c) const {
+    if (std::size_t{c} + 1 >= neg_off_.size()) return {};
+    return {neg_items_.data() + neg_off_[c], neg_items_.data() + neg_off_[c + 1]};
+  }
 
   std::uint32_t top_ext_ = kTopConcept;
   std::uint32_t bottom_ext_ = kBottomConcept;
