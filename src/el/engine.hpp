@@ -418,6 +418,12 @@ class Engine {
   void send_exist(Cid x, Pid p, Cid filler);
   void send_back_link(Cid t, Pid p, Cid x);
   void send_init(Cid c);
+  void send_reach(Cid c, Cid from, Pid p);
+  // The contexts marked reached whose facts are still to walk, and whether
+  // a walk is running: the engine's own, or the working thread's in a
+  // parallel run.
+  std::vector<Cid>& reach_todo();
+  bool& reach_draining();
   void queue_local_sub(Cid x, Cid d);
   void queue_local_link(Cid x, const Link& link);
   // t learns that x links to it: its predecessor list and the rules of the
