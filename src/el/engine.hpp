@@ -351,6 +351,7 @@ class Engine {
   Cid cid_of_expr(const core::DlStore& store, core::CeId ce);
   Pid pid_of(core::EntityId e);
   void grow_tables(std::size_t n);
+  void reserve_tables(std::size_t n);
   void ensure_pos(const core::DlStore& store, core::CeId ce);
   void ensure_neg(const core::DlStore& store, core::CeId ce);
   // lhs below the positive expression rhs (lhs already a concept).
