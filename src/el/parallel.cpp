@@ -277,6 +277,7 @@ void Engine::saturate_parallel() {
       for (std::uint32_t i = 0; i < fifo->size; ++i) deliver(w, fifo->m[i]);
       par.recycle(w, fifo);
       fifo = next;
+      if (par.sleepers.load(std::memory_order_relaxed) > 0) par.flush_all(w);
     }
     par.pending.fetch_sub(n, std::memory_order_seq_cst);
     return true;
