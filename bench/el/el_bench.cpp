@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fprintf(stderr,
-                 "classes=%zu threads=%u told_axioms=%zu dl_axioms=%zu generate=%.2fs classify=%.2fs (%.1fus/class) "
+                 "classes=%zu threads=%u told_axioms=%zu dl_axioms=%zu generate=%.2fs classify=%.3fs (%.1fus/class) "
                  "edges=%zu groups=%zu unsat=%zu model_rss=%ldMB peak_rss=%ldMB (%.0fB/class over the model)\n",
                  n, threads, g.told_axioms, g.dl_axioms, gen, full, full * 1e6 / static_cast<double>(n),
                  result->subsumptions.size(), result->equivalences.size(), result->unsatisfiable.size(), model,

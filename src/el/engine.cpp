@@ -31,6 +31,9 @@ Engine::Engine(const core::CoreOntology& ontology) {
   // need no translation for them.
   const std::size_t n = ontology.entity_count();
   identity_limit_ = static_cast<std::uint32_t>(std::min<std::size_t>(n, kExprBit));
+  // Room for the expressions' concepts too: the tables then grow in place
+  // while the axioms load instead of being copied as they double.
+  reserve_tables(identity_limit_ + ontology.dl_store().expressions.size());
   grow_tables(identity_limit_);
   entity_cid_.resize(identity_limit_);
   for (Cid e = 0; e < identity_limit_; ++e) {
@@ -55,6 +58,19 @@ TopAndBottom find_top_and_bottom(const core::CoreOntology& ontology) {
   TopAndBottom out{core::find_entity(ontology, kThingIri), core::find_entity(ontology, kNothingIri)};
   if (!out.nothing) out.nothing = core::find_entity(ontology, kBottomIri);
   return out;
+}
+
+void Engine::reserve_tables(std::size_t n) {
+  info_.reserve(n);
+  ctx_.reserve(n);
+  nsubs_.reserve(n);
+  told_sups_.reserve(n);
+  told_exists_.reserve(n);
+  conj_of_.reserve(n);
+  neg_exists_.reserve(n);
+  disj_of_.reserve(n);
+  needs_context_.reserve(n);
+  neg_mark_.reserve(n);
 }
 
 void Engine::grow_tables(std::size_t n) {

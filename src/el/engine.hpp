@@ -352,6 +352,7 @@ class Engine {
   Cid cid_of_expr(const core::DlStore& store, core::CeId ce);
   Pid pid_of(core::EntityId e);
   void grow_tables(std::size_t n);
+  void reserve_tables(std::size_t n);
   void ensure_pos(const core::DlStore& store, core::CeId ce);
   void ensure_neg(const core::DlStore& store, core::CeId ce);
   // lhs below the positive expression rhs (lhs already a concept).
@@ -422,6 +423,12 @@ class Engine {
   void send_exist(Cid x, Pid p, Cid filler);
   void send_back_link(Cid t, Pid p, Cid x);
   void send_init(Cid c);
+  void send_reach(Cid c, Cid from, Pid p);
+  // The contexts marked reached whose facts are still to walk, and whether
+  // a walk is running: the engine's own, or the working thread's in a
+  // parallel run.
+  std::vector<Cid>& reach_todo();
+  bool& reach_draining();
   void queue_local_sub(Cid x, Cid d);
   void queue_local_link(Cid x, const Link& link);
   // t learns that x links to it: its predecessor list and the rules of the
