@@ -1457,60 +1457,74 @@ struct ComponentMapper {
   // EquivalentClasses of named classes and intersections of named classes
   // and existentials of a named property and a named class, at least one
   // intersection among them (all named: a told axiom, mapped in turn). Its
-  // entities, in the order map_equivalent_classes meets them, are `filler`
-  // ids from position `second` of the chunk's list numbered `sub`; the
-  // expressions are interned when it is stored, as ids depend on order.
+  // shape and entities, in the order map_equivalent_classes meets them, are
+  // `filler` words from position `second` of the chunk's list numbered `sub`
+  // (see the kWord constants); the expressions are interned when it is
+  // stored, as their ids depend on order. Storing it reads only that list,
+  // not the model's nodes, which are long out of the cache by then.
   static constexpr std::uint8_t kDefinition = 3;
+  static constexpr EntityId kWordClass = 0;         // then the class
+  static constexpr EntityId kWordIntersection = 1;  // then the operand count, then the operands
+  static constexpr EntityId kWordSome = 2;          // then the property and the filler class
 
-  // The entities of a definition's operand, appended to `ids`; false when
-  // the operand has another shape or an entity is not known yet.
-  bool premap_definition_operand(NodeId op, std::span<const EntityKind> kinds, std::vector<EntityId>& ids,
+  // A definition's operand, appended to `words`; false when the operand has
+  // another shape or an entity is not known yet.
+  bool premap_definition_operand(NodeId op, std::span<const EntityKind> kinds, std::vector<EntityId>& words,
                                  bool& intersection) const {
     auto named_class = [&](NodeId n) {
       if (kind(n) != NodeKind::Class || is_owl_nothing(n)) return false;
       auto e = known_as(key(n), EntityKind::Class, kinds);
-      if (e) ids.push_back(*e);
-      return e.has_value();
+      if (!e) return false;
+      words.push_back(kWordClass);
+      words.push_back(*e);
+      return true;
     };
     if (kind(op) == NodeKind::Class) return named_class(op);
     if (kind(op) != NodeKind::ObjectIntersectionOf) return false;
     intersection = true;
-    for (NodeId x : args(op)) {
+    auto xs = args(op);
+    words.push_back(kWordIntersection);
+    words.push_back(static_cast<EntityId>(xs.size()));
+    for (NodeId x : xs) {
       if (kind(x) == NodeKind::Class) {
         if (!named_class(x)) return false;
         continue;
       }
       if (kind(x) != NodeKind::ObjectSomeValuesFrom) return false;
       auto some = args(x);
-      if (some.size() != 2 || kind(some[0]) != NodeKind::ObjectProperty) return false;
+      if (some.size() != 2 || kind(some[0]) != NodeKind::ObjectProperty || kind(some[1]) != NodeKind::Class ||
+          is_owl_nothing(some[1]))
+        return false;
       auto p = known_as(key(some[0]), EntityKind::ObjectProperty, kinds);
-      if (!p) return false;
-      ids.push_back(*p);
-      if (!named_class(some[1])) return false;
+      auto f = known_as(key(some[1]), EntityKind::Class, kinds);
+      if (!p || !f) return false;
+      words.push_back(kWordSome);
+      words.push_back(*p);
+      words.push_back(*f);
     }
     return true;
   }
 
-  // `ids` is the list of the chunk numbered `chunk`, for definitions.
+  // `words` is the list of the chunk numbered `chunk`, for definitions.
   Premapped premap(const owl::Component& c, std::span<const EntityKind> kinds, std::uint32_t chunk,
-                   std::vector<EntityId>& ids) const {
+                   std::vector<EntityId>& words) const {
     Premapped out;
     if (c.kind == ComponentKind::EquivalentClasses) {
-      const std::size_t start = ids.size();
+      const std::size_t start = words.size();
       bool intersection = false;
       for (NodeId op : src.args(c)) {
-        if (!premap_definition_operand(op, kinds, ids, intersection)) {
-          ids.resize(start);
+        if (!premap_definition_operand(op, kinds, words, intersection)) {
+          words.resize(start);
           return out;
         }
       }
       if (!intersection) {
-        ids.resize(start);
+        words.resize(start);
         return out;
       }
       out.sub = chunk;
       out.second = static_cast<EntityId>(start);
-      out.filler = static_cast<EntityId>(ids.size() - start);
+      out.filler = static_cast<EntityId>(words.size() - start);
       out.shape = kDefinition;
       return out;
     }
@@ -1543,13 +1557,19 @@ struct ComponentMapper {
   }
 
   // Starts fetching what pushing `p` will read (its slot in the store's
-  // content index, its entities' records), some components ahead of it.
+  // content index, its entities' records, a definition's classes' atomic
+  // expressions), some components ahead of it.
   void prefetch_premapped(const Premapped& p) const {
     if (p.shape == kNotPremapped) return;
     if (p.shape == kDefinition) {
-      const EntityId* ids = premapped_ids[p.sub].data() + p.second;
-      for (EntityId i = 0; i < p.filler; ++i)
-        if (ids[i] < atomic_ids.size()) __builtin_prefetch(&atomic_ids[ids[i]]);
+      const std::span<const EntityId> words(premapped_words[p.sub].data() + p.second, p.filler);
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        EntityId cls = kNoEntity;
+        if (words[i] == kWordClass) cls = words[++i];
+        else if (words[i] == kWordIntersection) ++i;
+        else cls = words[i += 2];
+        if (cls < atomic_ids.size()) __builtin_prefetch(&atomic_ids[cls]);
+      }
       return;
     }
     core::prefetch_axiom_slot(ontology.axiom_store(), p.hash);
@@ -1559,41 +1579,41 @@ struct ComponentMapper {
     if (p.shape == kExistentialSuperclass) __builtin_prefetch(&records[p.filler]);
   }
 
-  // Entity lists of the definitions worked out ahead, one per chunk.
-  std::vector<std::vector<EntityId>> premapped_ids;
+  // Definitions worked out ahead, one list per chunk.
+  std::vector<std::vector<EntityId>> premapped_words;
 
   // What map_equivalent_classes does for a definition, with its entities
   // known: the same expressions interned in the same order.
-  void push_definition(const owl::Component& c, const Premapped& p) {
-    const EntityId* ids = premapped_ids[p.sub].data() + p.second;
+  void push_definition(const Premapped& p) {
+    const EntityId* w = premapped_words[p.sub].data() + p.second;
+    const EntityId* end = w + p.filler;
     observe(OwlConstruct::EquivalentClasses);
-    std::vector<CeId> ces;
-    ces.reserve(c.count);
-    for (NodeId op : src.args(c)) {
-      if (kind(op) == NodeKind::Class) {
-        ces.push_back(intern_atomic(*ids++));
+    absl::InlinedVector<CeId, 4> ces;
+    while (w != end) {
+      if (*w++ == kWordClass) {
+        ces.push_back(intern_atomic(*w++));
         continue;
       }
       observe(OwlConstruct::ObjectIntersectionOf);
-      auto xs = args(op);
+      const EntityId n = *w++;
       std::vector<CeId> ops;
-      ops.reserve(xs.size());
-      for (NodeId x : xs) {
-        if (kind(x) == NodeKind::Class) {
-          ops.push_back(intern_atomic(*ids++));
+      ops.reserve(n);
+      for (EntityId k = 0; k < n; ++k) {
+        if (*w++ == kWordClass) {
+          ops.push_back(intern_atomic(*w++));
           continue;
         }
         observe(OwlConstruct::ObjectSomeValuesFrom);
-        const EntityId property = *ids++;
-        const CeId filler = intern_atomic(*ids++);
+        const EntityId property = *w++;
+        const CeId filler = intern_atomic(*w++);
         ops.push_back(intern(ClassExpr::Some{PropExpr::atomic(property), filler}));
       }
       ces.push_back(intern(ClassExpr::And{std::move(ops)}));
     }
-    std::vector<CeId> distinct = ces;
+    absl::InlinedVector<CeId, 4> distinct = ces;
     std::sort(distinct.begin(), distinct.end());
     if (std::unique(distinct.begin(), distinct.end()) - distinct.begin() < 2) return;
-    push_dl_axiom(DlAxiom::EquivalentClasses{std::move(ces)});
+    push_dl_axiom(DlAxiom::EquivalentClasses{std::vector<CeId>(ces.begin(), ces.end())});
   }
 
   // What map_subclass_of does for these shapes, with the entities known.
@@ -1827,13 +1847,13 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   std::vector<ComponentMapper::Premapped> premapped;
   auto premap_chunks = [&](std::vector<std::function<void()>>& steps, std::span<const EntityKind> kinds) {
     premapped.resize(components.size());
-    m.premapped_ids.assign(kPremapChunks, {});
+    m.premapped_words.assign(kPremapChunks, {});
     for (std::size_t t = 0; t < kPremapChunks; ++t) {
       steps.emplace_back([&, t, kinds] {
         const std::size_t end = components.size() * (t + 1) / kPremapChunks;
-        std::vector<EntityId>& ids = m.premapped_ids[t];
+        std::vector<EntityId>& words = m.premapped_words[t];
         for (std::size_t i = components.size() * t / kPremapChunks; i < end; ++i)
-          premapped[i] = m.premap(components[i], kinds, static_cast<std::uint32_t>(t), ids);
+          premapped[i] = m.premap(components[i], kinds, static_cast<std::uint32_t>(t), words);
       });
     }
   };
@@ -1881,7 +1901,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
         c.kind != ComponentKind::DataPropertyRange) {
       if (!premapped.empty() && i + kPrefetchAhead < premapped.size()) m.prefetch_premapped(premapped[i + kPrefetchAhead]);
       if (!premapped.empty() && premapped[i].shape == ComponentMapper::kDefinition) {
-        m.push_definition(c, premapped[i]);
+        m.push_definition(premapped[i]);
       } else if (!premapped.empty() && premapped[i].shape != ComponentMapper::kNotPremapped) {
         m.push_premapped(premapped[i]);
       } else {
