@@ -10,6 +10,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include "core/axiom.hpp"
 #include "core/types.hpp"
@@ -21,10 +22,14 @@ class AxiomStore;
 struct DlStore;
 
 // Outer list indexed by EntityId; each inner list sorted ascending, no repeats.
-using AdjacencyLists = std::vector<std::vector<EntityId>>;
+// Most rows are short: up to four ids sit in the row itself (the size of an
+// empty std::vector), so a large ontology's index is not a heap block per row.
+using AdjacencyRow = absl::InlinedVector<EntityId, 4>;
+using AdjacencyLists = std::vector<AdjacencyRow>;
 using EntityPair = std::pair<EntityId, EntityId>;
-// Key -> pairs in insertion order, no pair twice.
-using PairListMap = absl::flat_hash_map<EntityId, std::vector<EntityPair>>;
+// Key -> pairs in insertion order, no pair twice (two pairs in place).
+using PairList = absl::InlinedVector<EntityPair, 2>;
+using PairListMap = absl::flat_hash_map<EntityId, PairList>;
 using EntitySet = absl::flat_hash_set<EntityId>;
 // Key -> partner set (never empty when present).
 using PartnerMap = absl::flat_hash_map<EntityId, EntitySet>;

@@ -121,38 +121,49 @@ DlStore new_dl_store() { return DlStore{}; }
 DlStore clone_dl_store(const DlStore& store) { return store; }
 
 namespace {
-// Hash -> ascending ids, covering every stored element, so interning finds the
-// lowest equal position (what a scan from 0 finds) without scanning.
+// Hash -> lowest id, later ids with that hash in the overflow (ascending),
+// covering every stored element, so interning finds the lowest equal position
+// (what a scan from 0 finds) without scanning. One table slot per expression
+// and no list unless two hashes collide.
 template <class Expr, class HashFn>
-std::uint32_t intern(std::vector<Expr>& items, absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>>& index,
-                     std::size_t& indexed, Expr expr, HashFn hash) {
-  if (indexed > items.size()) {  // the list was replaced behind the index
+std::uint32_t intern(std::vector<Expr>& items, absl::flat_hash_map<std::uint64_t, std::uint32_t>& index,
+                     absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>>& overflow, std::size_t& indexed,
+                     Expr expr, HashFn hash) {
+  if (indexed > items.size()) indexed = 0;  // the list was replaced behind the index
+  if (indexed == 0) {
     index.clear();
-    indexed = 0;
+    overflow.clear();
   }
-  for (; indexed < items.size(); ++indexed)
-    index[hash(items[indexed])].push_back(static_cast<std::uint32_t>(indexed));
+  for (; indexed < items.size(); ++indexed) {
+    auto [at, fresh] = index.try_emplace(hash(items[indexed]), static_cast<std::uint32_t>(indexed));
+    if (!fresh) overflow[at->first].push_back(static_cast<std::uint32_t>(indexed));
+  }
   const std::uint64_t h = hash(expr);
-  auto& ids = index[h];
-  for (std::uint32_t id : ids)
-    if (items[id] == expr) return id;
   // Ids are 32-bit positions; refuse to wrap around.
   core_assert(items.size() < 0xFFFFFFFFull, "DL expression arena full");
   const auto n = static_cast<std::uint32_t>(items.size());
+  auto [at, fresh] = index.try_emplace(h, n);
+  if (!fresh) {
+    if (items[at->second] == expr) return at->second;
+    auto& later = overflow[h];
+    for (std::uint32_t id : later)
+      if (items[id] == expr) return id;
+    later.push_back(n);
+  }
   items.push_back(std::move(expr));
-  ids.push_back(n);
   indexed = items.size();
   return n;
 }
 }  // namespace
 
 CeId intern_class_expr(DlStore& store, ClassExpr expr) {
-  return intern(store.expressions, store.class_expr_index, store.class_exprs_indexed, std::move(expr),
-                class_expr_hash);
+  return intern(store.expressions, store.class_expr_index, store.class_expr_overflow, store.class_exprs_indexed,
+                std::move(expr), class_expr_hash);
 }
 
 DeId intern_data_expr(DlStore& store, DataExpr expr) {
-  return intern(store.data_exprs, store.data_expr_index, store.data_exprs_indexed, std::move(expr), data_expr_hash);
+  return intern(store.data_exprs, store.data_expr_index, store.data_expr_overflow, store.data_exprs_indexed,
+                std::move(expr), data_expr_hash);
 }
 
 CeId push_class_expr_dedup(std::vector<ClassExpr>& expressions, ClassExpr expr) {

@@ -148,10 +148,13 @@ struct DlStore {
   std::vector<DataExpr> data_exprs;    // position = DeId
   std::vector<DlAxiom> axioms;         // insertion order, duplicates allowed
 
-  // Interning index: content hash -> ids with that hash (ascending). Covers
-  // positions below the *_indexed counts; later entries are caught up lazily.
-  absl::flat_hash_map<std::uint64_t, std::vector<CeId>> class_expr_index;
-  absl::flat_hash_map<std::uint64_t, std::vector<DeId>> data_expr_index;
+  // Interning index: content hash -> the lowest id with that hash; any later
+  // ids under the same hash sit in the overflow (ascending). Covers positions
+  // below the *_indexed counts; later entries are caught up lazily.
+  absl::flat_hash_map<std::uint64_t, CeId> class_expr_index;
+  absl::flat_hash_map<std::uint64_t, DeId> data_expr_index;
+  absl::flat_hash_map<std::uint64_t, std::vector<CeId>> class_expr_overflow;
+  absl::flat_hash_map<std::uint64_t, std::vector<DeId>> data_expr_overflow;
   std::size_t class_exprs_indexed = 0;
   std::size_t data_exprs_indexed = 0;
 };

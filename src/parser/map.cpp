@@ -150,6 +150,10 @@ struct ComponentMapper {
   std::string_view iri(NodeId n) const { return src.node_iri(n); }
   // The parsed model's IRI id of a name node.
   owl::IriId key(NodeId n) const { return src.node(n).a; }
+  // owl:Nothing's IRI id in the parsed model, if it names it: a class is
+  // told apart by id, without reading its text.
+  std::optional<owl::IriId> owl_nothing_key = src.find_iri(kOwlNothing);
+  bool is_owl_nothing(NodeId n) const { return owl_nothing_key && key(n) == *owl_nothing_key; }
 
   void warn(std::string text) { push_warning(meta, std::move(text)); }
   // A failed registration is tried again by every pass over the same operand
@@ -547,7 +551,7 @@ struct ComponentMapper {
     auto a = args(n);
     switch (kind(n)) {
       case NodeKind::Class: {
-        if (iri(n) == kOwlNothing) return intern(ClassExpr::Bottom{});
+        if (is_owl_nothing(n)) return intern(ClassExpr::Bottom{});
         auto id = register_class_node(n);
         if (!id) return std::nullopt;
         return intern_atomic(*id);
@@ -1445,14 +1449,85 @@ struct ComponentMapper {
     EntityId sub = 0;
     EntityId second = 0;  // superclass, or the existential's property
     EntityId filler = 0;
-    std::uint8_t shape = 0;  // kNotPremapped, kNamedSuperclass, kExistentialSuperclass
+    std::uint8_t shape = 0;  // kNotPremapped, kNamedSuperclass, kExistentialSuperclass, kDefinition
   };
   static constexpr std::uint8_t kNotPremapped = 0;
   static constexpr std::uint8_t kNamedSuperclass = 1;
   static constexpr std::uint8_t kExistentialSuperclass = 2;
+  // EquivalentClasses of named classes and intersections of named classes
+  // and existentials of a named property and a named class, at least one
+  // intersection among them (all named: a told axiom, mapped in turn). Its
+  // shape and entities, in the order map_equivalent_classes meets them, are
+  // `filler` words from position `second` of the chunk's list numbered `sub`
+  // (see the kWord constants); the expressions are interned when it is
+  // stored, as their ids depend on order. Storing it reads only that list,
+  // not the model's nodes, which are long out of the cache by then.
+  static constexpr std::uint8_t kDefinition = 3;
+  static constexpr EntityId kWordClass = 0;         // then the class
+  static constexpr EntityId kWordIntersection = 1;  // then the operand count, then the operands
+  static constexpr EntityId kWordSome = 2;          // then the property and the filler class
 
-  Premapped premap(const owl::Component& c, std::span<const EntityKind> kinds) const {
+  // A definition's operand, appended to `words`; false when the operand has
+  // another shape or an entity is not known yet.
+  bool premap_definition_operand(NodeId op, std::span<const EntityKind> kinds, std::vector<EntityId>& words,
+                                 bool& intersection) const {
+    auto named_class = [&](NodeId n) {
+      if (kind(n) != NodeKind::Class || is_owl_nothing(n)) return false;
+      auto e = known_as(key(n), EntityKind::Class, kinds);
+      if (!e) return false;
+      words.push_back(kWordClass);
+      words.push_back(*e);
+      return true;
+    };
+    if (kind(op) == NodeKind::Class) return named_class(op);
+    if (kind(op) != NodeKind::ObjectIntersectionOf) return false;
+    intersection = true;
+    auto xs = args(op);
+    words.push_back(kWordIntersection);
+    words.push_back(static_cast<EntityId>(xs.size()));
+    for (NodeId x : xs) {
+      if (kind(x) == NodeKind::Class) {
+        if (!named_class(x)) return false;
+        continue;
+      }
+      if (kind(x) != NodeKind::ObjectSomeValuesFrom) return false;
+      auto some = args(x);
+      if (some.size() != 2 || kind(some[0]) != NodeKind::ObjectProperty || kind(some[1]) != NodeKind::Class ||
+          is_owl_nothing(some[1]))
+        return false;
+      auto p = known_as(key(some[0]), EntityKind::ObjectProperty, kinds);
+      auto f = known_as(key(some[1]), EntityKind::Class, kinds);
+      if (!p || !f) return false;
+      words.push_back(kWordSome);
+      words.push_back(*p);
+      words.push_back(*f);
+    }
+    return true;
+  }
+
+  // `words` is the list of the chunk numbered `chunk`, for definitions.
+  Premapped premap(const owl::Component& c, std::span<const EntityKind> kinds, std::uint32_t chunk,
+                   std::vector<EntityId>& words) const {
     Premapped out;
+    if (c.kind == ComponentKind::EquivalentClasses) {
+      const std::size_t start = words.size();
+      bool intersection = false;
+      for (NodeId op : src.args(c)) {
+        if (!premap_definition_operand(op, kinds, words, intersection)) {
+          words.resize(start);
+          return out;
+        }
+      }
+      if (!intersection) {
+        words.resize(start);
+        return out;
+      }
+      out.sub = chunk;
+      out.second = static_cast<EntityId>(start);
+      out.filler = static_cast<EntityId>(words.size() - start);
+      out.shape = kDefinition;
+      return out;
+    }
     if (c.kind != ComponentKind::SubClassOf || c.count != 2) return out;
     auto a = src.args(c);
     if (kind(a[0]) != NodeKind::Class) return out;
@@ -1482,14 +1557,63 @@ struct ComponentMapper {
   }
 
   // Starts fetching what pushing `p` will read (its slot in the store's
-  // content index, its entities' records), some components ahead of it.
+  // content index, its entities' records, a definition's classes' atomic
+  // expressions), some components ahead of it.
   void prefetch_premapped(const Premapped& p) const {
     if (p.shape == kNotPremapped) return;
+    if (p.shape == kDefinition) {
+      const std::span<const EntityId> words(premapped_words[p.sub].data() + p.second, p.filler);
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        EntityId cls = kNoEntity;
+        if (words[i] == kWordClass) cls = words[++i];
+        else if (words[i] == kWordIntersection) ++i;
+        else cls = words[i += 2];
+        if (cls < atomic_ids.size()) __builtin_prefetch(&atomic_ids[cls]);
+      }
+      return;
+    }
     core::prefetch_axiom_slot(ontology.axiom_store(), p.hash);
     const auto& records = ontology.entity_registry().records;
     __builtin_prefetch(&records[p.sub]);
     __builtin_prefetch(&records[p.second]);
     if (p.shape == kExistentialSuperclass) __builtin_prefetch(&records[p.filler]);
+  }
+
+  // Definitions worked out ahead, one list per chunk.
+  std::vector<std::vector<EntityId>> premapped_words;
+
+  // What map_equivalent_classes does for a definition, with its entities
+  // known: the same expressions interned in the same order.
+  void push_definition(const Premapped& p) {
+    const EntityId* w = premapped_words[p.sub].data() + p.second;
+    const EntityId* end = w + p.filler;
+    observe(OwlConstruct::EquivalentClasses);
+    absl::InlinedVector<CeId, 4> ces;
+    while (w != end) {
+      if (*w++ == kWordClass) {
+        ces.push_back(intern_atomic(*w++));
+        continue;
+      }
+      observe(OwlConstruct::ObjectIntersectionOf);
+      const EntityId n = *w++;
+      std::vector<CeId> ops;
+      ops.reserve(n);
+      for (EntityId k = 0; k < n; ++k) {
+        if (*w++ == kWordClass) {
+          ops.push_back(intern_atomic(*w++));
+          continue;
+        }
+        observe(OwlConstruct::ObjectSomeValuesFrom);
+        const EntityId property = *w++;
+        const CeId filler = intern_atomic(*w++);
+        ops.push_back(intern(ClassExpr::Some{PropExpr::atomic(property), filler}));
+      }
+      ces.push_back(intern(ClassExpr::And{std::move(ops)}));
+    }
+    absl::InlinedVector<CeId, 4> distinct = ces;
+    std::sort(distinct.begin(), distinct.end());
+    if (std::unique(distinct.begin(), distinct.end()) - distinct.begin() < 2) return;
+    push_dl_axiom(DlAxiom::EquivalentClasses{std::vector<CeId>(ces.begin(), ces.end())});
   }
 
   // What map_subclass_of does for these shapes, with the entities known.
@@ -1723,11 +1847,13 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   std::vector<ComponentMapper::Premapped> premapped;
   auto premap_chunks = [&](std::vector<std::function<void()>>& steps, std::span<const EntityKind> kinds) {
     premapped.resize(components.size());
+    m.premapped_words.assign(kPremapChunks, {});
     for (std::size_t t = 0; t < kPremapChunks; ++t) {
       steps.emplace_back([&, t, kinds] {
         const std::size_t end = components.size() * (t + 1) / kPremapChunks;
+        std::vector<EntityId>& words = m.premapped_words[t];
         for (std::size_t i = components.size() * t / kPremapChunks; i < end; ++i)
-          premapped[i] = m.premap(components[i], kinds);
+          premapped[i] = m.premap(components[i], kinds, static_cast<std::uint32_t>(t), words);
       });
     }
   };
@@ -1774,7 +1900,9 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     if (c.kind != ComponentKind::Declaration && c.kind != ComponentKind::DatatypeDefinition &&
         c.kind != ComponentKind::DataPropertyRange) {
       if (!premapped.empty() && i + kPrefetchAhead < premapped.size()) m.prefetch_premapped(premapped[i + kPrefetchAhead]);
-      if (!premapped.empty() && premapped[i].shape != ComponentMapper::kNotPremapped) {
+      if (!premapped.empty() && premapped[i].shape == ComponentMapper::kDefinition) {
+        m.push_definition(premapped[i]);
+      } else if (!premapped.empty() && premapped[i].shape != ComponentMapper::kNotPremapped) {
         m.push_premapped(premapped[i]);
       } else {
         m.map_component(c);
@@ -1785,7 +1913,6 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     if (c.kind == ComponentKind::DataPropertyRange) m.map_component(c);
   }
 
-  // Every axiom is in the store: the index in one pass.
   core::index_loaded_axioms(out.ontology);
   m.flush_constructs();
   out.meta.logical_axiom_count = out.meta.mapped_axiom_count + out.meta.skipped_axiom_count;

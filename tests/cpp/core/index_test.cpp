@@ -246,7 +246,10 @@ TEST(IndexBlocks, EdgeAndPair) {
   add_index_edge(fam, 5, 9);
   add_index_edge(fam, 5, 4);
   EXPECT_EQ(fam.size(), 6u);
-  EXPECT_EQ(fam[5], (std::vector<EntityId>{2, 4, 9}));
+  EXPECT_EQ(fam[5], (AdjacencyRow{2, 4, 9}));
+  // Past the ids a row holds in place: still sorted, no repeats.
+  for (EntityId v : {7u, 1u, 9u, 8u, 3u}) add_index_edge(fam, 5, v);
+  EXPECT_EQ(fam[5], (AdjacencyRow{1, 2, 3, 4, 7, 8, 9}));
   EXPECT_TRUE(adjacency_row(fam, 3).empty());
   EXPECT_TRUE(adjacency_row(fam, 100).empty());
   PartnerMap pm;

@@ -19,11 +19,11 @@ namespace {
 // the fast road: classes used before anything registers them, a class
 // punned as an individual and one as a property, a data property used as a
 // class, repeated axioms, inverses (one conflicting), equivalences that go to
-// the DL store, assertions. `odd_iri` adds an IRI the one-step declaration
+// the DL store (definitions of the common shape and others), assertions. `odd_iri` adds an IRI the one-step declaration
 // refuses ("%23" is stored as "#").
 std::string large_document(bool odd_iri) {
   constexpr int kClasses = 24000;
-  std::string d = "Prefix(:=<urn:t#>)\nOntology(<urn:t>\n";
+  std::string d = "Prefix(:=<urn:t#>)\nPrefix(owl:=<http://www.w3.org/2002/07/owl#>)\nOntology(<urn:t>\n";
   for (int i = 0; i < kClasses; ++i) {
     if (i % 97 != 5) d += "Declaration(Class(:C" + std::to_string(i) + "))\n";
   }
@@ -41,6 +41,25 @@ std::string large_document(bool odd_iri) {
     if (i % 101 == 0)
       d += "EquivalentClasses(" + c + " ObjectIntersectionOf(" + parent + " ObjectSomeValuesFrom(:p1 :C3)))\n";
     if (i % 997 == 0) d += "ClassAssertion(:C2 " + c + ")\n";
+    // Definitions off the common shape, or with an entity the fast road does
+    // not know (the undeclared :C102, the data property :d, owl:Nothing), a
+    // punned property, several operands, repeats, one operand twice.
+    if (i % 211 == 0) {
+      const std::string some = "ObjectSomeValuesFrom(:p" + std::to_string(i % 5) + " :C" + std::to_string(i / 2) + ")";
+      d += "EquivalentClasses(" + c + " :C" + std::to_string(i + 1) + " ObjectIntersectionOf(" + parent + " " + some +
+           " :C3))\n";
+      d += "EquivalentClasses(" + c + " ObjectIntersectionOf(" + parent + " " + some + ") ObjectIntersectionOf(" + some +
+           " :C3))\n";
+      d += "EquivalentClasses(ObjectIntersectionOf(" + c + " " + some + ") ObjectIntersectionOf(" + c + " " + some +
+           "))\n";
+      d += "EquivalentClasses(" + c + " ObjectIntersectionOf(" + parent + " " + some + " :C3))\n";
+      d += "EquivalentClasses(" + c + " ObjectIntersectionOf(:C102 " + some + "))\n";
+      d += "EquivalentClasses(" + c + " ObjectIntersectionOf(" + parent + " ObjectSomeValuesFrom(:C11 :C3)))\n";
+      d += "EquivalentClasses(" + c + " ObjectIntersectionOf(:d " + some + "))\n";
+      d += "EquivalentClasses(" + c + " ObjectIntersectionOf(owl:Nothing " + some + "))\n";
+      d += "EquivalentClasses(" + c + " ObjectIntersectionOf(" + parent + " ObjectIntersectionOf(:C3 " + some + ")))\n";
+      d += "EquivalentClasses(:C" + std::to_string(i + 2) + " ObjectIntersectionOf(" + parent + " " + some + "))\n";
+    }
   }
   d += "InverseObjectProperties(:p1 :p2)\nInverseObjectProperties(:p1 :p3)\nTransitiveObjectProperty(:p0)\n";
   d += "ObjectPropertyAssertion(:p0 :a :C997)\nEquivalentClasses(:C4 :C8)\nDisjointClasses(:C6 :C9)\n";
@@ -53,7 +72,8 @@ kp::MappedOntology map_with(const std::string& text, const kp::LoadOptions& opti
   kc::allow_side_by_side(side_by_side);
   kavrendil::owl::BlankNodeScope scope("s");
   auto parsed = kavrendil::owl::read_functional(text, scope);
-  EXPECT_TRUE(parsed.has_value());
+  EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().display());
+  if (!parsed) return kp::MappedOntology{};
   auto mapped = kp::map_ontology(*parsed, options);
   kc::allow_side_by_side(true);
   EXPECT_TRUE(mapped.has_value()) << (mapped ? "" : mapped.error().display());
