@@ -266,3 +266,50 @@ def test_incremental_additions_answer_like_fresh_runs(source, shared, tmp_path, 
     assert len(fresh) == len(reused)
     for i, (want, got) in enumerate(zip(fresh, reused)):
         assert got == want, f"call {i}"
+
+
+def spoil(report):
+    """Changes every mutable part of a taxonomy report in place."""
+    for key in ("subsumptions", "equivalences", "unsatisfiable"):
+        items = report[key]
+        for item in items:
+            if isinstance(item, list):
+                item[0] = "urn:spoiled#x"
+                item.append("urn:spoiled#y")
+        items.append(["urn:spoiled#a", "urn:spoiled#b"])
+        items.reverse()
+    report["status"] = "spoiled"
+    report["subsumption_count"] = -1
+    report["extra"] = True
+
+
+@pytest.mark.parametrize("incremental", [False, True], ids=["full", "incremental"])
+def test_changing_a_returned_report_changes_no_later_answer(incremental):
+    """Answers kept or rebuilt from a kept run share nothing a caller could
+    change: a report changed in place leaves the next ones as they were."""
+    import copy
+
+    import _kavrendil
+
+    r = _kavrendil.Reasoner.load_in(str(DATA_DIR / "python"), "zoo.ofn", incremental=incremental)
+    first = r.classify()
+    want = copy.deepcopy(first)
+    assert want["subsumptions"] and want["equivalences"]
+    spoil(first)
+    again = r.classify()
+    assert again == want
+    kept = r.taxonomy
+    assert kept == want
+    spoil(again)
+    spoil(kept)
+    assert r.taxonomy == want
+    assert r.classify() == want
+    # After an addition and an incremental classify, and a classify answered
+    # from that run.
+    r.add_subclass_of(NEW, want["subsumptions"][0][1])
+    grown = r.classify()
+    want_grown = copy.deepcopy(grown)
+    assert [NEW, want["subsumptions"][0][1]] in want_grown["subsumptions"]
+    spoil(grown)
+    assert r.classify() == want_grown
+    assert r.taxonomy == want_grown
