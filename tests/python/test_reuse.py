@@ -313,3 +313,39 @@ def test_changing_a_returned_report_changes_no_later_answer(incremental):
     spoil(grown)
     assert r.classify() == want_grown
     assert r.taxonomy == want_grown
+
+
+def test_taxonomy_and_queries_survive_a_failed_question(monkeypatch):
+    """The taxonomy a question borrows comes back when the question fails: the
+    reasoner still shows it, and queries after questions answer as without
+    reuse."""
+    import _kavrendil
+
+    def calls():
+        r = _kavrendil.Reasoner.load_in(str(DATA_DIR / "python"), "zoo.ofn")
+        report = r.classify()
+        sub, sup = report["subsumptions"][0]
+        out = [r.taxonomy == report]
+        for step in (
+            lambda: r.is_entailed("urn:missing#A", sup),
+            lambda: r.is_entailed(sub, "urn:missing#B"),
+        ):
+            out.append(outcome(step))
+            out.append(r.taxonomy == report)
+        out.append(outcome(lambda: r.query(f"SubClassOf(?x, {sup})")))
+        for _ in range(3):
+            out.append(outcome(lambda: r.is_entailed(sub, sup)))
+            out.append(r.taxonomy)
+            out.append(outcome(lambda: r.query(f"SubClassOf(?x, {sup})")))
+            out.append(r.taxonomy == report)
+        out.append(outcome(lambda: r.is_entailed("urn:missing#A", sup)))
+        out.append(r.taxonomy == report)
+        return out
+
+    monkeypatch.setenv("KAVRENDIL_NO_REUSE", "1")
+    fresh = calls()
+    monkeypatch.delenv("KAVRENDIL_NO_REUSE")
+    reused = calls()
+    assert fresh[0] and fresh[2] and fresh[4]
+    assert fresh[5][0][0] == "ok" and fresh[5][0][1]
+    assert reused == fresh
