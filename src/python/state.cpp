@@ -263,9 +263,6 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
     return bridge::ClassifyRun{core::Taxonomy(), core::clone_core_ontology(kept->output), *kept->warnings};
   }
   core::CoreOntology input = core::clone_core_ontology(snapshot);
-  // The run walks the stores for the construct census; the check of what it
-  // left (settled_output) asks for the same census of the same input.
-  profile::CensusMemo census_memo;
   bridge::RunCarry carry;
   carry.engine_session = r.cache.take_engine_session();
   // What an entailment or a check learned of this very content (its route,
@@ -391,7 +388,6 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   KV_TRY(snapshot, snapshot_store(r));
   core::ReasonerConfig config = run_config(r);
   core::CoreOntology input = core::clone_core_ontology(snapshot);
-  profile::CensusMemo census_memo;  // as in classify_run
   bridge::RunCarry carry;
   carry.engine_session = r.cache.take_engine_session();
   // A kept taxonomy of this very content is lent to the run and comes back
