@@ -70,7 +70,7 @@ void Engine::reserve_tables(std::size_t n) {
   neg_exists_.reserve(n);
   disj_of_.reserve(n);
   needs_context_.reserve(n);
-  neg_mark_.reserve(n);
+  rule_bits_.reserve(n);
 }
 
 void Engine::grow_tables(std::size_t n) {
