@@ -3,8 +3,9 @@
 // make are handed out in blocks, so a thread that falls behind holds only
 // what it took). A thread changes only its own contexts, and a fact about
 // another context (a subsumer, a link to add, the news that something links
-// to it, that it is reached) goes to that context's home as a message. Each context's data thus
-// stays in the cache and in the allocator arena of one thread.
+// to it or that it is reached) goes to that context's home as a message.
+// Each context's data thus stays in the cache and in the allocator arena of
+// one thread.
 //
 // The rules of a link x -p-> t that read t's facts run at t's home when it
 // takes in the back link, those that read x's facts at x's home; each side
