@@ -52,7 +52,7 @@ constexpr std::uint8_t kNoHome = 0xFF;
 constexpr std::size_t kInitBlock = 32;  // contexts to make, taken at once
 constexpr unsigned kSentBits = 12;  // a table of recently sent facts per thread
 constexpr unsigned kSpins = 2000;   // polls of the inbox before a thread sleeps
-constexpr std::size_t kKeepChunks = 32;
+constexpr std::size_t kKeepChunks = 4;  // emptied chunks a thread keeps (twice this at most)
 
 struct LocalItem {
   Cid x;
