@@ -123,7 +123,7 @@ bool Engine::is_el_expr(const core::DlStore& store, core::CeId root) {
   // Iterative post-order walk; an expression met again while still open is a
   // cycle (only a malformed store has one) and is not EL.
   constexpr std::uint8_t kOpen = 3;
-  std::vector<std::pair<core::CeId, std::size_t>> stack{{root, 0}};
+  absl::InlinedVector<std::pair<core::CeId, std::size_t>, 16> stack{{root, 0}};
   el_expr_state_[root] = kOpen;
   auto children = [&](core::CeId id, std::size_t i, core::CeId& child) -> int {
     const ClassExpr& e = store.expressions[id];
@@ -359,7 +359,7 @@ void Engine::add_disjoint(std::vector<Cid> members, ElFact origin) {
 // knowledge (an intersection is below each operand, an existential has its
 // successor).
 void Engine::ensure_pos(const core::DlStore& store, core::CeId root) {
-  std::vector<core::CeId> stack{root};
+  absl::InlinedVector<core::CeId, 16> stack{root};
   while (!stack.empty()) {
     core::CeId ce = stack.back();
     stack.pop_back();
@@ -392,7 +392,7 @@ void Engine::ensure_pos(const core::DlStore& store, core::CeId root) {
 // Negative occurrence: the expression must be recognised wherever its parts
 // hold (composition rules).
 void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
-  std::vector<core::CeId> stack{root};
+  absl::InlinedVector<core::CeId, 16> stack{root};
   while (!stack.empty()) {
     core::CeId ce = stack.back();
     stack.pop_back();

@@ -412,8 +412,8 @@ class Engine {
   void queue_sub(Cid x, Cid d);
   void queue_link(Cid x, const Link& link);
   // Parallel saturation (parallel.cpp). In a parallel run each context is
-  // worked on by one thread at a time; facts for other contexts travel as
-  // messages to their inboxes.
+  // worked on by its home thread only; facts for other contexts travel as
+  // messages to their homes.
   struct Parallel;
   bool parallel_fits() const;
   void saturate_parallel();
