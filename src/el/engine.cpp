@@ -861,9 +861,7 @@ void Engine::add_transitive_aux() {
   }
 }
 
-bool Engine::sub_or_eq(Pid s, Pid r) const {
-  if (s == r) return true;
-  if (bit_stride_ != 0) return (sub_bits_[s * bit_stride_ + r / 64] >> (r % 64)) & 1u;
+bool Engine::sub_or_eq_closure(Pid s, Pid r) const {
   const auto& v = props_[s].sup_plus;
   return std::binary_search(v.begin(), v.end(), r);
 }
@@ -1109,7 +1107,10 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     send_back_link(target, p, x);
   } else {
     init_context(target);
-    ctx_[target]->pred.push_back({p, x});
+    Context& ct = *ctx_[target];
+    ct.pred.push_back({p, x});
+    // The rules of the link walk the target's subsumers next.
+    ct.subs.prefetch();
   }
   cx = ctx_[x].get();
   push_link(x, *cx, link);

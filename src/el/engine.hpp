@@ -427,7 +427,13 @@ class Engine {
   // t learns that x links to it: its predecessor list and the rules of the
   // link that read t's facts.
   void process_back_link(Cid t, Pid p, Cid x);
-  bool sub_or_eq(Pid s, Pid r) const;
+  // Inline: the rules of every link ask it for most subsumers of the target.
+  bool sub_or_eq(Pid s, Pid r) const {
+    if (s == r) return true;
+    if (bit_stride_ != 0) return (sub_bits_[s * bit_stride_ + r / 64] >> (r % 64)) & 1u;
+    return sub_or_eq_closure(s, r);
+  }
+  bool sub_or_eq_closure(Pid s, Pid r) const;
   bool has(Cid x, Cid d) const;
   void trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact conclusion);
   void trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
