@@ -1343,11 +1343,12 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
       if (rule_bits_[c] & kNegMark) copy.push_back(c);
   }
   const std::size_t n = x == t ? copy.size() : ct->subs.size() + 1;
+  const std::uint32_t up = up_mask(p);
   for (std::size_t i = 0; i < n; ++i) {
     const Cid c = x == t ? copy[i] : i == 0 ? t : ct->subs[i - 1];
     const std::uint8_t bits = rule_bits_[c];
     if ((bits & kNegMark) == 0) continue;
-    if (bits & kNegFiller) {
+    if ((bits & kNegFiller) && (neg_mask(c) & up)) {
       for (const auto& [r, e] : neg_of(c)) {
         if (!sub_or_eq(p, r)) continue;
         if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
@@ -1577,20 +1578,31 @@ void Engine::add_neg_exist(Cid filler, Pid p, Cid e) {
 void Engine::build_rule_index() {
   if (!rule_index_dirty_) return;
   rule_index_dirty_ = false;
+  prop_up_mask_.assign(props_.size(), 0);
+  for (Pid p = 0; p < props_.size(); ++p) {
+    prop_up_mask_[p] = prop_bit(p);
+    for (Pid q : props_[p].sup_plus) prop_up_mask_[p] |= prop_bit(q);
+  }
   const std::size_t n = info_.size();
   const std::size_t old_n = neg_off_.empty() ? 0 : neg_off_.size() - 1;
-  std::vector<std::uint32_t> off(n + 1, 0);
+  auto start = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+  std::vector<std::uint64_t> off(n + 1, 0);
   for (Cid c = 0; c < n; ++c) {
     std::size_t k = neg_exists_[c].size();
-    if (c < old_n) k += neg_off_[c + 1] - neg_off_[c];
-    off[c + 1] = off[c] + static_cast<std::uint32_t>(k);
+    if (c < old_n) k += start(neg_off_[c + 1]) - start(neg_off_[c]);
+    off[c + 1] = start(off[c]) + k;
   }
-  std::vector<PropCid> items(off[n]);
+  std::vector<PropCid> items(start(off[n]));
   for (Cid c = 0; c < n; ++c) {
-    PropCid* out = items.data() + off[c];
-    if (c < old_n) out = std::copy(neg_items_.begin() + neg_off_[c], neg_items_.begin() + neg_off_[c + 1], out);
-    std::copy(neg_exists_[c].begin(), neg_exists_[c].end(), out);
+    PropCid* const first = items.data() + start(off[c]);
+    PropCid* out = first;
+    if (c < old_n)
+      out = std::copy(neg_items_.begin() + start(neg_off_[c]), neg_items_.begin() + start(neg_off_[c + 1]), out);
+    out = std::copy(neg_exists_[c].begin(), neg_exists_[c].end(), out);
     neg_exists_[c] = ThinVec<PropCid>();
+    std::uint32_t mask = 0;
+    for (const PropCid* e = first; e != out; ++e) mask |= prop_bit(e->p);
+    off[c] |= std::uint64_t{mask} << 32;
     rule_bits_[c] &= static_cast<std::uint8_t>(~kTransSome);
     if ((rule_bits_[c] & kNegSome) && props_[info_[c].some_p].transitive) rule_bits_[c] |= kTransSome;
   }

@@ -513,8 +513,17 @@ class Engine {
   std::vector<std::uint8_t> rule_bits_;
   // neg_exists_ flattened by build_rule_index before each run of the rules
   // (neg_exists_ then keeps only what was added since).
-  std::vector<std::uint32_t> neg_off_;
+  // Per concept: where its entries start (low half) and a mask of their
+  // properties (bit r % 32, high half), which spares most lookups of a link
+  // through another property.
+  std::vector<std::uint64_t> neg_off_;
   std::vector<PropCid> neg_items_;
+  std::vector<std::uint32_t> prop_up_mask_;  // per property: bits of itself and its supers
+  static std::uint32_t prop_bit(Pid r) { return std::uint32_t{1} << (r % 32); }
+  std::uint32_t up_mask(Pid p) const { return p < prop_up_mask_.size() ? prop_up_mask_[p] : ~std::uint32_t{0}; }
+  std::uint32_t neg_mask(Cid c) const {
+    return std::size_t{c} + 1 < neg_off_.size() ? static_cast<std::uint32_t>(neg_off_[c] >> 32) : 0;
+  }
   bool rule_index_dirty_ = true;
   // Per concept with kFlat, where its block starts: a header word (counts
   // of superclasses, existentials and intersections: 12, 10 and 10 bits),
@@ -558,7 +567,8 @@ class Engine {
   void block_to_lists(Cid c);
   std::span<const PropCid> neg_of(Cid c) const {
     if (std::size_t{c} + 1 >= neg_off_.size()) return {};
-    return {neg_items_.data() + neg_off_[c], neg_items_.data() + neg_off_[c + 1]};
+    return {neg_items_.data() + static_cast<std::uint32_t>(neg_off_[c]),
+            neg_items_.data() + static_cast<std::uint32_t>(neg_off_[c + 1])};
   }
 
   std::uint32_t top_ext_ = kTopConcept;
