@@ -73,6 +73,15 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
   core::canonicalize_taxonomy(tax, ids);
   const double canon = lap();
   const bool par = index->engine().ran_parallel();
+  // Work done: derived subsumers and links over the contexts (time per
+  // subsumer compares sizes whose classes carry different amounts of work).
+  std::size_t subsumers = 0, links = 0, contexts = 0;
+  for (el::detail::Cid c = 0; c < index->engine().concept_count(); ++c)
+    if (const auto* cx = index->engine().context(c)) {
+      ++contexts;
+      subsumers += cx->subs.size();
+      links += cx->succ.size();
+    }
   delete index;
   const double release = lap();
   const double serial = gate + canon_ids + load + sat + extract + thing + canon + release;
@@ -81,6 +90,12 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
                "phases classes=%zu threads=%u parallel=%d gate=%.3f canonical_ids=%.3f load=%.3f saturate=%.3f "
                "(cpu %.3f) extract=%.3f thing=%.3f canonical=%.3f release=%.3f path=%.3f\n",
                n, threads, par ? 1 : 0, gate, canon_ids, load, sat, sat_cpu, extract, thing, canon, release, path);
+  std::fprintf(stderr,
+               "  work contexts=%zu subsumers=%zu (%.1f per context) links=%zu (%.1f per context) "
+               "saturate=%.1fus/class %.1fns/subsumer\n",
+               contexts, subsumers, static_cast<double>(subsumers) / static_cast<double>(contexts), links,
+               static_cast<double>(links) / static_cast<double>(contexts), sat * 1e6 / static_cast<double>(n),
+               sat * 1e9 / static_cast<double>(subsumers));
 }
 
 }  // namespace
@@ -113,7 +128,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fprintf(stderr,
-                 "classes=%zu threads=%u told_axioms=%zu dl_axioms=%zu generate=%.2fs classify=%.2fs (%.1fus/class) "
+                 "classes=%zu threads=%u told_axioms=%zu dl_axioms=%zu generate=%.2fs classify=%.3fs (%.1fus/class) "
                  "edges=%zu groups=%zu unsat=%zu model_rss=%ldMB peak_rss=%ldMB (%.0fB/class over the model)\n",
                  n, threads, g.told_axioms, g.dl_axioms, gen, full, full * 1e6 / static_cast<double>(n),
                  result->subsumptions.size(), result->equivalences.size(), result->unsatisfiable.size(), model,

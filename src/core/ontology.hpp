@@ -79,6 +79,10 @@ class CoreOntology {
   // in place).
   std::weak_ptr<const EntityRegistry> entity_registry_handle() const { return entity_registry_; }
   std::weak_ptr<const IriPool> iri_pool_handle() const { return iri_pool_; }
+  // The same for the two stores (memos of a walk over them check with these
+  // that they look at the very stores they walked).
+  std::weak_ptr<const AxiomStore> axiom_store_handle() const { return axiom_store_; }
+  std::weak_ptr<const DlStore> dl_store_handle() const { return dl_store_; }
 
  private:
   friend void make_parts_unique(CoreOntology&);

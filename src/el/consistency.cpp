@@ -1,5 +1,6 @@
 #include "el/consistency.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,126 @@
 #include "el/engine.hpp"
 
 namespace kavrendil::el {
+
+namespace {
+
+// What the walks of constructs_ignored_by_el find, apart from the census and
+// the nominal check: the core store's part (grows with appended axioms) and
+// the DL store's part (with the rdfs:Literal id it was read with).
+struct IgnoredWalk {
+  bool core_negative = false;
+  bool told_values = false;
+  bool dl_negative = false;
+  bool data_axiom = false;
+  bool data_range = false;
+  bool outside = false;
+  bool several_datatypes = false;
+  bool inverse = false;
+  bool nominal = false;
+  std::optional<core::EntityId> literal;
+};
+
+void walk_core_axioms(const core::AxiomStore& store, std::size_t from, IgnoredWalk& w) {
+  const auto& axioms = store.axioms();
+  for (auto id = static_cast<core::AxiomId>(from); id < axioms.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    const auto& ax = axioms[id];
+    w.core_negative = w.core_negative || ax.is<core::CoreAxiom::NegativeObjectPropertyAssertion>() ||
+                      ax.is<core::CoreAxiom::NegativeDataPropertyAssertion>();
+    w.told_values = w.told_values || ax.is<core::CoreAxiom::DataPropertyAssertion>();
+  }
+}
+
+void walk_dl_store(const core::DlStore& dl, std::optional<core::EntityId> literal, IgnoredWalk& w) {
+  w.literal = literal;
+  for (const auto& ax : dl.axioms)
+    w.dl_negative = w.dl_negative || ax.is<core::DlAxiom::NegativeObjectPropertyAssertion>() ||
+                    ax.is<core::DlAxiom::NegativeDataPropertyAssertion>();
+  // Data: the engine reads restrictions over one datatype (or any literal)
+  // and values, the data property hierarchy and domains. Ranges,
+  // functionality, datatype definitions, richer data ranges and values of
+  // several datatypes (whose value spaces meet) are passed over.
+  absl::flat_hash_set<core::EntityId> datatypes;
+  auto literal_type = [&](core::DeId v) {
+    if (v >= dl.data_exprs.size()) return;
+    if (const auto* l = dl.data_exprs[v].get_if<core::DataExpr::Literal>()) datatypes.insert(l->datatype);
+    else w.data_range = true;
+  };
+  for (const auto& e : dl.expressions) {
+    if (const auto* d = e.get_if<core::ClassExpr::DataSome>()) {
+      if (d->range >= dl.data_exprs.size()) continue;
+      const auto& r = dl.data_exprs[d->range];
+      if (const auto* t = r.get_if<core::DataExpr::Datatype>()) {
+        if (literal != t->datatype) datatypes.insert(t->datatype);
+      } else if (!r.is<core::DataExpr::Top>()) {
+        w.data_range = true;
+      }
+    } else if (const auto* h = e.get_if<core::ClassExpr::DataHasValue>()) {
+      literal_type(h->value);
+    } else if (e.is<core::ClassExpr::DataAll>() || e.is<core::ClassExpr::DataMinCardinality>() ||
+               e.is<core::ClassExpr::DataMaxCardinality>() || e.is<core::ClassExpr::DataExactCardinality>()) {
+      w.outside = true;
+    }
+  }
+  for (const auto& ax : dl.axioms) {
+    if (ax.is<core::DlAxiom::DataPropertyRange>() || ax.is<core::DlAxiom::FunctionalDataProperty>() ||
+        ax.is<core::DlAxiom::DisjointDataProperties>())
+      w.data_axiom = true;
+    if (ax.is<core::DlAxiom::DatatypeDefinition>()) w.data_range = true;
+    if (const auto* a = ax.get_if<core::DlAxiom::DataPropertyAssertion>()) literal_type(a->value);
+  }
+  w.several_datatypes = datatypes.size() > 1;
+  // Inverse property expressions inside other axioms.
+  for (const auto& e : dl.expressions) {
+    if (const auto* s = e.get_if<core::ClassExpr::Some>()) w.inverse = w.inverse || s->property.is_inverse();
+    if (const auto* s = e.get_if<core::ClassExpr::HasValue>()) w.inverse = w.inverse || s->property.is_inverse();
+  }
+  for (const auto& ax : dl.axioms) {
+    if (const auto* c = ax.get_if<core::DlAxiom::SubObjectPropertyChain>()) {
+      w.inverse = w.inverse || c->super_property.is_inverse();
+      for (const auto& r : c->chain) w.inverse = w.inverse || r.is_inverse();
+    }
+    if (const auto* c = ax.get_if<core::DlAxiom::SubObjectPropertyOf>())
+      w.inverse = w.inverse || c->sub.is_inverse() || c->sup.is_inverse();
+    if (const auto* c = ax.get_if<core::DlAxiom::ObjectPropertyAssertion>())
+      w.inverse = w.inverse || c->property.is_inverse();
+  }
+  for (const auto& e : dl.expressions)
+    w.nominal = w.nominal || e.is<core::ClassExpr::HasValue>() || e.is<core::ClassExpr::OneOf>();
+}
+
+// The last walk on this thread: an ontology with the same stores, grown only
+// by appended core axioms (an addition between two classifications), reads
+// just those.
+struct KeptWalk {
+  profile::StoresSeen seen;
+  IgnoredWalk walk;
+};
+thread_local std::optional<KeptWalk> last_walk;
+
+IgnoredWalk ignored_walk(const core::CoreOntology& ontology) {
+  const std::optional<core::EntityId> literal_id =
+      core::find_entity(ontology, "http://www.w3.org/2000/01/rdf-schema#Literal");
+  if (ontology.revision().overflowed) {
+    IgnoredWalk w;
+    walk_core_axioms(ontology.axiom_store(), 0, w);
+    walk_dl_store(ontology.dl_store(), literal_id, w);
+    return w;
+  }
+  std::optional<std::size_t> from = last_walk ? last_walk->seen.appended_since(ontology) : std::nullopt;
+  // The DL part was read with the rdfs:Literal id of its time.
+  if (from && last_walk->walk.literal != literal_id) from.reset();
+  if (!from) {
+    last_walk = KeptWalk{};
+    walk_dl_store(ontology.dl_store(), literal_id, last_walk->walk);
+    from = 0;
+  }
+  walk_core_axioms(ontology.axiom_store(), *from, last_walk->walk);
+  last_walk->seen = profile::StoresSeen(ontology);
+  return last_walk->walk;
+}
+
+}  // namespace
 
 // Constructs the gate lets through but the engine does not reason over
 // (property characteristics beyond EL, inverses, keys, negative assertions,
@@ -33,86 +154,19 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
   };
   for (auto c : kIgnored)
     if (census.contains(c)) add(core::owl_construct_name(c));
-  const auto& store = ontology.axiom_store();
-  const auto& axioms = store.axioms();
-  bool negative = false;
-  for (core::AxiomId id = 0; id < axioms.size() && !negative; ++id)
-    negative = store.is_live(id) && (axioms[id].is<core::CoreAxiom::NegativeObjectPropertyAssertion>() ||
-                                     axioms[id].is<core::CoreAxiom::NegativeDataPropertyAssertion>());
-  for (const auto& ax : ontology.dl_store().axioms)
-    negative = negative || ax.is<core::DlAxiom::NegativeObjectPropertyAssertion>() ||
-               ax.is<core::DlAxiom::NegativeDataPropertyAssertion>();
-  if (negative) add("negative property assertions");
-  // Data: the engine reads restrictions over one datatype (or any literal)
-  // and values, the data property hierarchy and domains. Ranges,
-  // functionality, datatype definitions, richer data ranges and values of
-  // several datatypes (whose value spaces meet) are passed over.
-  {
-    const auto& dl = ontology.dl_store();
-    bool data_axiom = false, data_range = false, outside = false, told_values = false;
-    absl::flat_hash_set<core::EntityId> datatypes;
-    auto literal_type = [&](core::DeId v) {
-      if (v >= dl.data_exprs.size()) return;
-      if (const auto* l = dl.data_exprs[v].get_if<core::DataExpr::Literal>()) datatypes.insert(l->datatype);
-      else data_range = true;
-    };
-    const auto literal = core::find_entity(ontology, "http://www.w3.org/2000/01/rdf-schema#Literal");
-    for (const auto& e : dl.expressions) {
-      if (const auto* d = e.get_if<core::ClassExpr::DataSome>()) {
-        if (d->range >= dl.data_exprs.size()) continue;
-        const auto& r = dl.data_exprs[d->range];
-        if (const auto* t = r.get_if<core::DataExpr::Datatype>()) {
-          if (literal != t->datatype) datatypes.insert(t->datatype);
-        } else if (!r.is<core::DataExpr::Top>()) {
-          data_range = true;
-        }
-      } else if (const auto* h = e.get_if<core::ClassExpr::DataHasValue>()) {
-        literal_type(h->value);
-      } else if (e.is<core::ClassExpr::DataAll>() || e.is<core::ClassExpr::DataMinCardinality>() ||
-                 e.is<core::ClassExpr::DataMaxCardinality>() || e.is<core::ClassExpr::DataExactCardinality>()) {
-        outside = true;
-      }
-    }
-    for (const auto& ax : dl.axioms) {
-      if (ax.is<core::DlAxiom::DataPropertyRange>() || ax.is<core::DlAxiom::FunctionalDataProperty>() ||
-          ax.is<core::DlAxiom::DisjointDataProperties>())
-        data_axiom = true;
-      if (ax.is<core::DlAxiom::DatatypeDefinition>()) data_range = true;
-      if (const auto* a = ax.get_if<core::DlAxiom::DataPropertyAssertion>()) literal_type(a->value);
-    }
-    for (core::AxiomId id = 0; id < axioms.size(); ++id)
-      told_values = told_values || (store.is_live(id) && axioms[id].is<core::CoreAxiom::DataPropertyAssertion>());
-    if (data_axiom) add(core::owl_construct_name(OwlConstruct::DataPropertyAxiom));
-    if (told_values) add(core::owl_construct_name(OwlConstruct::DataPropertyAssertion));
-    if (data_range) add("data ranges other than a datatype");
-    if (outside) add("data restrictions outside OWL 2 EL");
-    if (datatypes.size() > 1) add("data values of several datatypes");
-  }
-  // Inverse property expressions inside other axioms.
-  bool inverse = false;
-  const auto& dl = ontology.dl_store();
-  for (const auto& e : dl.expressions) {
-    if (const auto* s = e.get_if<core::ClassExpr::Some>()) inverse = inverse || s->property.is_inverse();
-    if (const auto* s = e.get_if<core::ClassExpr::HasValue>()) inverse = inverse || s->property.is_inverse();
-  }
-  for (const auto& ax : dl.axioms) {
-    if (const auto* c = ax.get_if<core::DlAxiom::SubObjectPropertyChain>()) {
-      inverse = inverse || c->super_property.is_inverse();
-      for (const auto& r : c->chain) inverse = inverse || r.is_inverse();
-    }
-    if (const auto* c = ax.get_if<core::DlAxiom::SubObjectPropertyOf>())
-      inverse = inverse || c->sub.is_inverse() || c->sup.is_inverse();
-    if (const auto* c = ax.get_if<core::DlAxiom::ObjectPropertyAssertion>()) inverse = inverse || c->property.is_inverse();
-  }
-  if (inverse) add("inverse property expressions");
+  const IgnoredWalk w = ignored_walk(ontology);
+  if (w.core_negative || w.dl_negative) add("negative property assertions");
+  if (w.data_axiom) add(core::owl_construct_name(OwlConstruct::DataPropertyAxiom));
+  if (w.told_values) add(core::owl_construct_name(OwlConstruct::DataPropertyAssertion));
+  if (w.data_range) add("data ranges other than a datatype");
+  if (w.outside) add("data restrictions outside OWL 2 EL");
+  if (w.several_datatypes) add("data values of several datatypes");
+  if (w.inverse) add("inverse property expressions");
   // Nominals in class expressions: where a class below {a} may be forced
   // equal to a, what it derives is not carried back to a (see
-  // nominals_exact), so the saturation itself tells. Assertions alone are
-  // read completely.
-  bool nominal = false;
-  for (const auto& e : dl.expressions)
-    nominal = nominal || e.is<core::ClassExpr::HasValue>() || e.is<core::ClassExpr::OneOf>();
-  if (nominal) {
+  // nominals_exact), so the saturation itself tells (every time: it reads
+  // the whole ontology). Assertions alone are read completely.
+  if (w.nominal) {
     ElIndex index = build_el_index(ontology);
     index.engine().compress = true;
     index.engine().saturate();

@@ -31,6 +31,9 @@ Engine::Engine(const core::CoreOntology& ontology) {
   // need no translation for them.
   const std::size_t n = ontology.entity_count();
   identity_limit_ = static_cast<std::uint32_t>(std::min<std::size_t>(n, kExprBit));
+  // Room for the expressions' concepts too: the tables then grow in place
+  // while the axioms load instead of being copied as they double.
+  reserve_tables(identity_limit_ + ontology.dl_store().expressions.size());
   grow_tables(identity_limit_);
   entity_cid_.resize(identity_limit_);
   for (Cid e = 0; e < identity_limit_; ++e) {
@@ -57,6 +60,19 @@ TopAndBottom find_top_and_bottom(const core::CoreOntology& ontology) {
   return out;
 }
 
+void Engine::reserve_tables(std::size_t n) {
+  info_.reserve(n);
+  ctx_.reserve(n);
+  nsubs_.reserve(n);
+  told_sups_.reserve(n);
+  told_exists_.reserve(n);
+  conj_of_.reserve(n);
+  neg_exists_.reserve(n);
+  disj_of_.reserve(n);
+  needs_context_.reserve(n);
+  rule_bits_.reserve(n);
+}
+
 void Engine::grow_tables(std::size_t n) {
   if (info_.size() >= n) return;
   info_.resize(n);
@@ -68,7 +84,7 @@ void Engine::grow_tables(std::size_t n) {
   neg_exists_.resize(n);
   disj_of_.resize(n);
   needs_context_.resize(n, 0);
-  neg_mark_.resize(n, 0);
+  rule_bits_.resize(n, 0);
 }
 
 Cid Engine::new_concept(std::uint32_t ext, ConceptKind kind) {
@@ -305,6 +321,7 @@ void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
   for (const auto& e : told_sups_[lhs])
     if (e.to == rhs && e.kind == kind) return;
   told_sups_[lhs].push_back({rhs, kind});
+  rule_bits_[lhs] |= kHasSups;
   if (lhs == top_) top_used_ = true;
   if (info_[rhs].kind == ConceptKind::Individual) nominal_sups_ = true;
   mark_trigger(lhs);
@@ -318,6 +335,7 @@ void Engine::add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
   for (const auto& e : told_exists_[lhs])
     if (e.p == p && e.filler == filler && e.kind == kind) return;
   told_exists_[lhs].push_back({p, filler, kind});
+  rule_bits_[lhs] |= kHasExists;
   if (lhs == top_) top_used_ = true;
   mark_trigger(lhs);
 }
@@ -331,6 +349,7 @@ void Engine::add_disjoint(std::vector<Cid> members, ElFact origin) {
   members.erase(std::unique(members.begin(), members.end()), members.end());
   for (Cid m : members) {
     disj_of_[m].push_back(g);
+    rule_bits_[m] |= kHasDisj;
     mark_trigger(m);
     if (m == top_) top_used_ = true;
   }
@@ -397,11 +416,10 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       Cid fc = nominal(hv->individual);
       Pid p = pid_of(hv->property.id);
       info_[c].neg_some = true;
-      neg_mark_[c] = 1;
+      rule_bits_[c] |= kNegSome;
       info_[c].some_p = p;
       info_[c].some_filler = fc;
-      neg_exists_[fc].push_back({p, c});
-      neg_mark_[fc] = 1;
+      add_neg_exist(fc, p, c);
       needs_context_[fc] = 1;
       mark_trigger(fc);
       mark_trigger(c);
@@ -417,6 +435,7 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       auto id = static_cast<std::uint32_t>(conjs_.size());
       for (Cid oc : conj.ops) {
         conj_of_[oc].push_back(id);
+        rule_bits_[oc] |= kHasConj;
         mark_trigger(oc);
         if (oc == top_) top_used_ = true;
       }
@@ -426,11 +445,10 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       Cid fc = cid_of_expr(store, s.filler);
       Pid p = pid_of(s.property.id);
       info_[c].neg_some = true;
-      neg_mark_[c] = 1;
+      rule_bits_[c] |= kNegSome;
       info_[c].some_p = p;
       info_[c].some_filler = fc;
-      neg_exists_[fc].push_back({p, c});
-      neg_mark_[fc] = 1;
+      add_neg_exist(fc, p, c);
       needs_context_[fc] = 1;
       mark_trigger(fc);
       mark_trigger(c);
@@ -709,6 +727,7 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
 void Engine::finalize_properties() {
   if (!props_dirty_) return;
   props_dirty_ = false;
+  rule_index_dirty_ = true;  // transitivity may have changed
   const std::size_t n = props_.size();
   // Closure of the told hierarchy, tracing each derived pair once.
   for (Pid p = 0; p < n; ++p) {
@@ -844,11 +863,10 @@ void Engine::add_transitive_aux() {
         a = new_concept(kEngineMadeBits | (made_count_++ & ~kEngineMadeBits), ConceptKind::TransAux);
         trans_aux_cid_.emplace(key, a);
         info_[a].neg_some = true;
-        neg_mark_[a] = 1;
+        rule_bits_[a] |= kNegSome;
         info_[a].some_p = t;
         info_[a].some_filler = filler;
-        neg_exists_[filler].push_back({t, a});
-        neg_mark_[filler] = 1;
+        add_neg_exist(filler, t, a);
         mark_trigger(filler);
         mark_trigger(a);
       } else {
@@ -907,6 +925,7 @@ Cid Engine::range_conj(Cid filler, Pid p) {
   range_conj_by_parts_.emplace(parts, t);
   range_conj_parts_.emplace(t, parts);
   told_sups_[t].push_back({filler, SupEdge::Kind::Definition});
+  rule_bits_[t] |= kHasSups;
   for (std::size_t i = 1; i < parts.size(); ++i)
     if (parts[i] != t && parts[i] != filler) told_sups_[t].push_back({parts[i], SupEdge::Kind::Definition});
   return t;
@@ -1146,6 +1165,7 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
 
 void Engine::process_sub(Cid x, Cid d) {
   Context* cx = ctx_[x].get();
+  const std::uint8_t bits = rule_bits_[d];
   if (cx->reached) nominal_on_sub(x, d);
   if (d == bottom_) {
     cx->unsat = true;
@@ -1154,7 +1174,7 @@ void Engine::process_sub(Cid x, Cid d) {
       KAV_DERIVE(w, bottom_, rules::kBottomEx, exist_fact(w, p, x), sub_fact(x, bottom_));
     }
   }
-  for (std::size_t i = 0; i < told_sups_[d].size(); ++i) {
+  for (std::size_t i = 0; (bits & kHasSups) && i < told_sups_[d].size(); ++i) {
     SupEdge e = told_sups_[d][i];
     switch (e.kind) {
       case SupEdge::Kind::Told:
@@ -1179,7 +1199,7 @@ void Engine::process_sub(Cid x, Cid d) {
         break;
     }
   }
-  for (std::size_t i = 0; i < told_exists_[d].size(); ++i) {
+  for (std::size_t i = 0; (bits & kHasExists) && i < told_exists_[d].size(); ++i) {
     ExistEdge e = told_exists_[d][i];
     if (e.filler == kNone) {  // a self restriction
       if (x == d) add_self(x, e.p, rules::kExDecomp, {});
@@ -1201,54 +1221,58 @@ void Engine::process_sub(Cid x, Cid d) {
     }
     cx = ctx_[x].get();
   }
-  for (std::uint32_t cj : conj_of_[d]) {
-    const Conj& conj = conjs_[cj];
-    if (has(x, conj.result)) continue;
-    bool all = true;
-    for (Cid op : conj.ops)
-      if (!has(x, op)) {
-        all = false;
-        break;
-      }
-    if (!all) continue;
-    std::vector<ElFact> prem;
-    if (record_traces)
+  if (bits & kHasConj) {
+    for (std::uint32_t cj : conj_of_[d]) {
+      const Conj& conj = conjs_[cj];
+      if (has(x, conj.result)) continue;
+      bool all = true;
       for (Cid op : conj.ops)
-        if (op != x) prem.push_back(sub_fact(x, op));
-    push_sub(x, conj.result, rules::kConjIntro, std::move(prem));
-  }
-  for (std::uint32_t g : disj_of_[d]) {
-    if (has(x, bottom_)) break;
-    const DisjGroup& grp = disj_[g];
-    // The other member x is also below: the smaller of the group and x's
-    // subsumers is walked.
-    Cid other = kNone;
-    if (grp.count.at(d) >= 2) {
-      other = d;
-    } else if (grp.members.size() <= 16 || grp.members.size() <= cx->subs.size()) {
-      for (Cid m : grp.members)
-        if (m != d && has(x, m)) {
-          other = m;
+        if (!has(x, op)) {
+          all = false;
           break;
         }
-    } else {
-      if (d != x && grp.count.contains(x)) other = x;
-      for (std::size_t i = 0; other == kNone && i < cx->subs.size(); ++i) {
-        Cid m = cx->subs[i];
-        if (m != d && grp.count.contains(m)) other = m;
-      }
+      if (!all) continue;
+      std::vector<ElFact> prem;
+      if (record_traces)
+        for (Cid op : conj.ops)
+          if (op != x) prem.push_back(sub_fact(x, op));
+      push_sub(x, conj.result, rules::kConjIntro, std::move(prem));
     }
-    if (other == kNone) continue;
-    std::vector<ElFact> prem;
-    if (record_traces) {
-      if (x != d) prem.push_back(sub_fact(x, d));
-      if (x != other && other != d) prem.push_back(sub_fact(x, other));
-      prem.push_back(grp.origin);
-    }
-    push_sub(x, bottom_, rules::kDisjointClash, std::move(prem));
   }
-  if (!neg_exists_[d].empty()) {
-    for (const auto& [r, e] : neg_exists_[d])
+  if (bits & kHasDisj) {
+    for (std::uint32_t g : disj_of_[d]) {
+      if (has(x, bottom_)) break;
+      const DisjGroup& grp = disj_[g];
+      // The other member x is also below: the smaller of the group and x's
+      // subsumers is walked.
+      Cid other = kNone;
+      if (grp.count.at(d) >= 2) {
+        other = d;
+      } else if (grp.members.size() <= 16 || grp.members.size() <= cx->subs.size()) {
+        for (Cid m : grp.members)
+          if (m != d && has(x, m)) {
+            other = m;
+            break;
+          }
+      } else {
+        if (d != x && grp.count.contains(x)) other = x;
+        for (std::size_t i = 0; other == kNone && i < cx->subs.size(); ++i) {
+          Cid m = cx->subs[i];
+          if (m != d && grp.count.contains(m)) other = m;
+        }
+      }
+      if (other == kNone) continue;
+      std::vector<ElFact> prem;
+      if (record_traces) {
+        if (x != d) prem.push_back(sub_fact(x, d));
+        if (x != other && other != d) prem.push_back(sub_fact(x, other));
+        prem.push_back(grp.origin);
+      }
+      push_sub(x, bottom_, rules::kDisjointClash, std::move(prem));
+    }
+  }
+  if (bits & kNegFiller) {
+    for (const auto& [r, e] : neg_of(d))
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
         auto [s, w] = cx->pred[i];
         if (!sub_or_eq(s, r)) continue;
@@ -1256,7 +1280,7 @@ void Engine::process_sub(Cid x, Cid d) {
         else KAV_DERIVE(w, e, rules::kExLeft, exist_fact(w, r, x), sub_fact(x, d));
       }
   }
-  if (info_[d].neg_some) {
+  if (bits & kTransSome) {
     Pid r = info_[d].some_p;
     if (props_[r].transitive)
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
@@ -1322,20 +1346,23 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
   // x is t itself, deriving adds to the list walked: a copy is walked).
   absl::InlinedVector<Cid, 16> copy;
   if (x == t) {
-    if (neg_mark_[t]) copy.push_back(t);
+    if (rule_bits_[t] & kNegMark) copy.push_back(t);
     for (Cid c : ct->subs)
-      if (neg_mark_[c]) copy.push_back(c);
+      if (rule_bits_[c] & kNegMark) copy.push_back(c);
   }
   const std::size_t n = x == t ? copy.size() : ct->subs.size() + 1;
   for (std::size_t i = 0; i < n; ++i) {
     const Cid c = x == t ? copy[i] : i == 0 ? t : ct->subs[i - 1];
-    if (!neg_mark_[c]) continue;
-    for (const auto& [r, e] : neg_exists_[c]) {
-      if (!sub_or_eq(p, r)) continue;
-      if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
-      else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
+    const std::uint8_t bits = rule_bits_[c];
+    if ((bits & kNegMark) == 0) continue;
+    if (bits & kNegFiller) {
+      for (const auto& [r, e] : neg_of(c)) {
+        if (!sub_or_eq(p, r)) continue;
+        if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
+        else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
+      }
     }
-    if (info_[c].neg_some) {
+    if (bits & kTransSome) {
       const Pid r = info_[c].some_p;
       if (props_[r].transitive && sub_or_eq(p, r))
         KAV_DERIVE(x, c, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, c));
@@ -1408,7 +1435,11 @@ void Engine::collapse_told_cycles() {
       for (const SupEdge& e : told_sups_[m])
         if (!in_comp(e.to)) sups.push_back(e);
       told_sups_[m].assign(1, SupEdge{r, SupEdge::Kind::Told});
-      for (const ExistEdge& e : told_exists_[m]) told_exists_[r].push_back(e);
+      rule_bits_[m] |= kHasSups;
+      for (const ExistEdge& e : told_exists_[m]) {
+        told_exists_[r].push_back(e);
+        rule_bits_[r] |= kHasExists;
+      }
       told_exists_[m].clear();
       for (std::uint32_t cj : conj_of_[m]) {
         auto& ops = conjs_[cj].ops;
@@ -1417,11 +1448,11 @@ void Engine::collapse_told_cycles() {
         std::sort(ops.begin(), ops.end());
         ops.erase(std::unique(ops.begin(), ops.end()), ops.end());
         if (std::find(conj_of_[r].begin(), conj_of_[r].end(), cj) == conj_of_[r].end()) conj_of_[r].push_back(cj);
+        rule_bits_[r] |= kHasConj;
       }
       conj_of_[m].clear();
       for (const auto& [p, e] : neg_exists_[m]) {
-        neg_exists_[r].push_back({p, e});
-        neg_mark_[r] = 1;
+        add_neg_exist(r, p, e);
         info_[e].some_filler = r;
       }
       neg_exists_[m].clear();
@@ -1432,11 +1463,13 @@ void Engine::collapse_told_cycles() {
         grp.count.clear();
         for (Cid x : grp.members) ++grp.count[x];
         if (std::find(disj_of_[r].begin(), disj_of_[r].end(), g) == disj_of_[r].end()) disj_of_[r].push_back(g);
+        rule_bits_[r] |= kHasDisj;
       }
       disj_of_[m].clear();
       if (needs_context_[m]) needs_context_[r] = 1;
     }
     told_sups_[r] = std::move(sups);
+    rule_bits_[r] |= kHasSups;
   }
 }
 
@@ -1449,7 +1482,7 @@ void Engine::mark_pass_through() {
   for (Cid c = 0; c < n; ++c) {
     if (info_[c].kind != ConceptKind::Entity || c == top_ || c == bottom_ || info_[c].has_context) continue;
     if (told_sups_[c].size() != 1 || !told_exists_[c].empty() || !conj_of_[c].empty() ||
-        !neg_exists_[c].empty() || !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
+        (rule_bits_[c] & kNegFiller) || !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
       continue;
     const SupEdge e = told_sups_[c][0];
     if (e.kind != SupEdge::Kind::Told || info_[e.to].kind != ConceptKind::Entity || e.to == top_ ||
@@ -1457,6 +1490,54 @@ void Engine::mark_pass_through() {
       continue;
     pass_through_[c] = e.to;
   }
+}
+
+// The contexts in an order where what a concept's told knowledge leads to
+// (its told superclasses and the fillers of its told existentials, through
+// expressions) comes before it. A context then meets its link targets
+// already saturated: the rules of a link read the target's finished
+// subsumers in the linking context (one list walked, writes to one
+// context), instead of each later subsumer of the target being sent to
+// every predecessor (writes scattered over the contexts, mostly cache
+// misses), and fewer of them are tried twice.
+std::vector<Cid> Engine::dependency_order(const std::vector<Cid>& roots) const {
+  const std::size_t n = info_.size();
+  // 1: on the walk's path or done; 2: a root (emitted once, when done).
+  std::vector<std::uint8_t> state(n, 0);
+  for (Cid c : roots)
+    if (c < n) state[c] = 2;
+  std::vector<Cid> order;
+  order.reserve(roots.size());
+  std::vector<std::pair<Cid, std::uint32_t>> stack;  // (concept, next edge)
+  auto edge = [&](Cid c, std::uint32_t i) -> Cid {
+    const std::size_t ns = told_sups_[c].size();
+    if (i < ns) return told_sups_[c][i].to;
+    return told_exists_[c][i - ns].filler;
+  };
+  auto visit = [&](Cid c) {
+    const bool root = state[c] == 2;
+    state[c] = root ? 3 : 1;
+    stack.push_back({c, 0});
+  };
+  for (Cid r : roots) {
+    if (r >= n || state[r] != 2) {
+      if (r >= n) order.push_back(r);
+      continue;
+    }
+    visit(r);
+    while (!stack.empty()) {
+      auto& [c, i] = stack.back();
+      if (i < told_sups_[c].size() + told_exists_[c].size()) {
+        const Cid d = edge(c, i++);
+        if (d < n && (state[d] == 0 || state[d] == 2)) visit(d);
+        continue;
+      }
+      if (state[c] == 3) order.push_back(c);
+      state[c] = 4;
+      stack.pop_back();
+    }
+  }
+  return order;
 }
 
 void Engine::saturate() {
@@ -1470,8 +1551,10 @@ void Engine::saturate() {
   const bool parallel = parallel_fits();
   ran_parallel_ = parallel;
   if (!parallel) {
-    for (std::size_t i = 0; i < pending_init_.size(); ++i) {
-      Cid c = pending_init_[i];
+    // The work list is a stack: the context started last runs first.
+    const std::vector<Cid> order = dependency_order(pending_init_);
+    for (std::size_t i = order.size(); i-- > 0;) {
+      Cid c = order[i];
       if (pass_through(c) == kNone) init_context(c);
     }
     pending_init_.clear();
@@ -1487,7 +1570,42 @@ void Engine::saturate() {
   saturated_limit_ = static_cast<Cid>(info_.size());
 }
 
+void Engine::add_neg_exist(Cid filler, Pid p, Cid e) {
+  neg_exists_[filler].push_back({p, e});
+  rule_bits_[filler] |= kNegFiller;
+  rule_index_dirty_ = true;
+}
+
+// The left-side existentials by filler in one flat table (the lists added
+// since the last build move into it), and which of them are over a
+// transitive property: the rules of a link look them up for most
+// subsumers of its target, and scattered small lists miss the cache.
+void Engine::build_rule_index() {
+  if (!rule_index_dirty_) return;
+  rule_index_dirty_ = false;
+  const std::size_t n = info_.size();
+  const std::size_t old_n = neg_off_.empty() ? 0 : neg_off_.size() - 1;
+  std::vector<std::uint32_t> off(n + 1, 0);
+  for (Cid c = 0; c < n; ++c) {
+    std::size_t k = neg_exists_[c].size();
+    if (c < old_n) k += neg_off_[c + 1] - neg_off_[c];
+    off[c + 1] = off[c] + static_cast<std::uint32_t>(k);
+  }
+  std::vector<PropCid> items(off[n]);
+  for (Cid c = 0; c < n; ++c) {
+    PropCid* out = items.data() + off[c];
+    if (c < old_n) out = std::copy(neg_items_.begin() + neg_off_[c], neg_items_.begin() + neg_off_[c + 1], out);
+    std::copy(neg_exists_[c].begin(), neg_exists_[c].end(), out);
+    neg_exists_[c] = ThinVec<PropCid>();
+    rule_bits_[c] &= static_cast<std::uint8_t>(~kTransSome);
+    if ((rule_bits_[c] & kNegSome) && props_[info_[c].some_p].transitive) rule_bits_[c] |= kTransSome;
+  }
+  neg_off_ = std::move(off);
+  neg_items_ = std::move(items);
+}
+
 void Engine::run_to_fixpoint(bool parallel) {
+  build_rule_index();
   do {
     if (parallel) {
       saturate_parallel();

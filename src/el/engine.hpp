@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -351,6 +352,7 @@ class Engine {
   Cid cid_of_expr(const core::DlStore& store, core::CeId ce);
   Pid pid_of(core::EntityId e);
   void grow_tables(std::size_t n);
+  void reserve_tables(std::size_t n);
   void ensure_pos(const core::DlStore& store, core::CeId ce);
   void ensure_neg(const core::DlStore& store, core::CeId ce);
   // lhs below the positive expression rhs (lhs already a concept).
@@ -383,6 +385,9 @@ class Engine {
   std::vector<Cid> nominal_roots() const;
   bool complete_nominal_roots();
   void run_to_fixpoint(bool parallel);
+  void add_neg_exist(Cid filler, Pid p, Cid e);
+  void build_rule_index();
+  std::vector<Cid> dependency_order(const std::vector<Cid>& roots) const;
   void emit_renamed_told();
   void mark_pass_through();
 
@@ -418,6 +423,12 @@ class Engine {
   void send_exist(Cid x, Pid p, Cid filler);
   void send_back_link(Cid t, Pid p, Cid x);
   void send_init(Cid c);
+  void send_reach(Cid c, Cid from, Pid p);
+  // The contexts marked reached whose facts are still to walk, and whether
+  // a walk is running: the engine's own, or the working thread's in a
+  // parallel run.
+  std::vector<Cid>& reach_todo();
+  bool& reach_draining();
   void queue_local_sub(Cid x, Cid d);
   void queue_local_link(Cid x, const Link& link);
   // t learns that x links to it: its predecessor list and the rules of the
@@ -439,7 +450,7 @@ class Engine {
   std::vector<ThinVec<ExistEdge>> told_exists_;
   std::vector<ThinVec<std::uint32_t>> conj_of_;
   std::vector<Conj> conjs_;
-  std::vector<ThinVec<PropCid>> neg_exists_;
+  std::vector<ThinVec<PropCid>> neg_exists_;  // by filler; see build_rule_index
   std::vector<ThinVec<std::uint32_t>> disj_of_;
   std::vector<DisjGroup> disj_;
 
@@ -488,9 +499,25 @@ class Engine {
   std::vector<Cid> scc_rep_;
   std::vector<Cid> pass_through_;
   std::vector<std::uint8_t> needs_context_;
-  // Fills a left-side existential or is one (the subsumers that the rules
-  // of a link read at its target).
-  std::vector<std::uint8_t> neg_mark_;  // a filler, a link target or made with a context in mind
+  // Which rule tables of a concept may hold something (bits are set with
+  // every addition and never cleared): a rule reads one dense byte instead
+  // of touching the tables' scattered headers, mostly empty. kNegFiller and
+  // kNegSome mark what fills a left-side existential or is one (the
+  // subsumers that the rules of a link read at its target).
+  // kTransSome: kNegSome over a transitive property (set by
+  // build_rule_index).
+  static constexpr std::uint8_t kHasSups = 1, kHasExists = 2, kHasConj = 4, kHasDisj = 8, kNegFiller = 16,
+                                kNegSome = 32, kTransSome = 64, kNegMark = kNegFiller | kNegSome;
+  std::vector<std::uint8_t> rule_bits_;
+  // neg_exists_ flattened by build_rule_index before each run of the rules
+  // (neg_exists_ then keeps only what was added since).
+  std::vector<std::uint32_t> neg_off_;
+  std::vector<PropCid> neg_items_;
+  bool rule_index_dirty_ = true;
+  std::span<const PropCid> neg_of(Cid c) const {
+    if (std::size_t{c} + 1 >= neg_off_.size()) return {};
+    return {neg_items_.data() + neg_off_[c], neg_items_.data() + neg_off_[c + 1]};
+  }
 
   std::uint32_t top_ext_ = kTopConcept;
   std::uint32_t bottom_ext_ = kBottomConcept;

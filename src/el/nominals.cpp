@@ -28,17 +28,20 @@ void Engine::emit_renamed_told() {
 }
 
 void Engine::mark_reached(Cid c, Cid from, Pid p) {
+  if (remote(c)) return send_reach(c, from, p);
   Context* cc = ctx_[c].get();
   if (cc == nullptr || cc->reached) return;
   cc->reached = true;
   cc->reach_from = from;
   cc->reach_p = p;
-  reach_todo_.push_back(c);
-  if (reach_draining_) return;
-  reach_draining_ = true;
-  while (!reach_todo_.empty()) {
-    const Cid y = reach_todo_.back();
-    reach_todo_.pop_back();
+  std::vector<Cid>& todo = reach_todo();
+  todo.push_back(c);
+  bool& draining = reach_draining();
+  if (draining) return;
+  draining = true;
+  while (!todo.empty()) {
+    const Cid y = todo.back();
+    todo.pop_back();
     // Lists may grow meanwhile: indexes, not iterators.
     nominal_on_sub(y, y);
     for (std::size_t i = 0; i < ctx_[y]->subs.size(); ++i) nominal_on_sub(y, ctx_[y]->subs[i]);
@@ -47,7 +50,7 @@ void Engine::mark_reached(Cid c, Cid from, Pid p) {
       nominal_on_link(y, l);
     }
   }
-  reach_draining_ = false;
+  draining = false;
 }
 
 void Engine::reach_premises(Cid y, std::vector<ElFact>& out) const {
@@ -165,6 +168,7 @@ bool Engine::complete_nominal_roots() {
     sub.in_root_run_ = true;
     const Cid x = sub.new_concept(kEngineMadeBits | (sub.made_count_++ & ~kEngineMadeBits), ConceptKind::Individual);
     sub.told_sups_[x].push_back({X, SupEdge::Kind::Told});
+    sub.rule_bits_[x] |= kHasSups;
     sub.init_context(x);
     sub.saturate();
     const Context* cx = sub.ctx_[x].get();

@@ -1,21 +1,24 @@
-// Parallel saturation. Every context has an inbox; a context with mail is
-// on a ready list once, and the thread that takes it is the only one
-// working on it until its inbox is empty again. A thread changes only the
-// context it holds: a fact about another context (a subsumer, a link to
-// add, the news that something links to it) goes to that context's inbox.
-// The rules of a link x -p-> t that read t's facts run in t's context when
-// t takes in the back link, those that read x's facts in x's context; each
-// side sees the other's later facts through its own lists (t's
-// predecessors, x's successors), so every rule fires as on one thread and
-// the saturation reaches the same fixpoint. The run ends when every thread
-// is idle: a context with mail is always on some thread's list or held.
+// Parallel saturation. Every context has a home thread, the only one that
+// ever works on it: the first thread to need it takes it (the contexts to
+// make are handed out in blocks, so a thread that falls behind holds only
+// what it took). A thread changes only its own contexts, and a fact about
+// another context (a subsumer, a link to add, the news that something links
+// to it) goes to that context's home as a message. Each context's data thus
+// stays in the cache and in the allocator arena of one thread.
 //
-// Inboxes are lock-free stacks of message nodes; the nodes come from
-// per-thread free lists (refilled in chunks from a shared pool), so sending
-// a message takes no lock and no allocation.
+// The rules of a link x -p-> t that read t's facts run at t's home when it
+// takes in the back link, those that read x's facts at x's home; each side
+// sees the other's later facts through its own lists (t's predecessors, x's
+// successors), so every rule fires as on one thread and the saturation
+// reaches the same fixpoint.
+//
+// Messages travel in chunks: a thread fills one chunk per destination and
+// hands it over whole (one atomic exchange per chunk, read in sequence by
+// the receiver), flushing what it holds before it goes idle or when another
+// thread waits. The run ends when a single counter of working threads and
+// chunks not yet taken falls to zero.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,50 +31,51 @@ namespace kavrendil::el::detail {
 namespace {
 
 struct Message {
-  enum class Kind : std::uint8_t { Init, Process, Sub, Exist, BackLink, Link };
+  enum class Kind : std::uint8_t { Init, Sub, Exist, BackLink, Reach };
   Kind kind;
-  bool self = false;
-  Pid p = kNone;
-  Cid a = kNone;  // the subsumer, filler, source or link target
-  Cid b = kNone;  // a link's filler
+  Pid p;
+  Cid c;  // the context it is for
+  Cid a;  // the subsumer, filler, source, or the context it was reached from
+};
+static_assert(sizeof(Message) == 16);
+
+constexpr std::uint32_t kChunkSize = 255;  // messages per chunk (a chunk is 4 KiB)
+
+struct Chunk {
+  Chunk* next;
+  std::uint32_t size;
+  Message m[kChunkSize];
 };
 
-struct Node {
-  Message m;
-  Node* next;
-};
-
-// An inbox's head: null when the context is idle; kHeld while it is queued
-// or held with no mail waiting; else the last message sent, the chain ending
-// in null (the sender that found it idle queued it) or kHeld.
-Node* const kHeld = reinterpret_cast<Node*>(alignof(Node));
-
-constexpr std::size_t kSlab = 4096;     // nodes allocated at once
-constexpr std::size_t kChunk = 1024;    // nodes moved between a thread and the pool
-constexpr std::size_t kKeep = 4 * kChunk;  // free nodes a thread keeps
-
-// Free nodes: a chain and its length.
-struct FreeNodes {
-  Node* head = nullptr;
-  std::size_t size = 0;
-};
-
+constexpr std::uint8_t kNoHome = 0xFF;
+constexpr std::size_t kInitBlock = 32;  // contexts to make, taken at once
 constexpr unsigned kSentBits = 12;  // a table of recently sent facts per thread
+constexpr unsigned kSpins = 2000;   // polls of the inbox before a thread sleeps
+constexpr std::size_t kKeepChunks = 32;
 
-// What a thread works with: the context it holds, the contexts it queued
-// (taken next, while they are warm, unless an idle thread wants them), its
-// local work and its free message nodes. Aligned apart: each is written by
-// its own thread only.
+struct LocalItem {
+  Cid x;
+  Cid d;
+};
+
+// What a thread works with: its local work (one thread's queues, over its
+// own contexts), one chunk being filled per destination, its inbox and
+// wake-up word (written by other threads: on a line of their own).
 struct alignas(64) Worker {
-  Cid owner = kNone;
-  std::vector<Cid> ready;
-  std::vector<Cid> todo;
-  std::vector<Link> links;
-  FreeNodes free;
+  unsigned id = 0;
+  std::vector<LocalItem> todo;
+  std::vector<std::pair<Cid, Link>> links;
+  std::vector<Chunk*> out;    // per destination, null when none is open
+  std::vector<Chunk*> spare;  // emptied chunks kept for sending
+  std::vector<Cid> reach_todo;
+  bool reach_draining = false;
   // The subsumers this thread sent lately, by context (a slot keeps the
   // last pair that hashed to it): the same fact sent again would find it
   // known. Sent once, a fact reaches its context.
   std::unique_ptr<std::uint64_t[]> sent = std::make_unique<std::uint64_t[]>(std::size_t{1} << kSentBits);
+  alignas(64) std::atomic<Chunk*> inbox{nullptr};
+  std::atomic<std::uint32_t> signal{0};
+  std::atomic<bool> sleeping{false};
 };
 
 thread_local Worker* tl_worker = nullptr;
@@ -79,67 +83,80 @@ thread_local Worker* tl_worker = nullptr;
 }  // namespace
 
 struct Engine::Parallel {
-  std::unique_ptr<std::atomic<Node*>[]> inbox;
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::vector<Cid> ready;            // shared (under mutex)
-  std::atomic<unsigned> sleeping{0};  // threads waiting for work (written under mutex)
   unsigned threads = 1;
-  bool done = false;
-  // The node pool (under pool_mutex): slabs and chunks of free nodes.
+  std::vector<std::unique_ptr<Worker>> workers;
+  // Working threads plus chunks sent and not yet taken: zero only when no
+  // work is left anywhere.
+  alignas(64) std::atomic<std::int64_t> pending{0};
+  std::atomic<std::size_t> next_init{0};  // the next block of contexts to make
+  std::atomic<unsigned> sleepers{0};
+  std::atomic<bool> done{false};
+  // Chunks (under pool_mutex): every one made, and the free ones.
   std::mutex pool_mutex;
-  std::vector<std::unique_ptr<Node[]>> slabs;
-  std::vector<FreeNodes> chunks;
+  std::vector<std::unique_ptr<Chunk>> made;
+  std::vector<Chunk*> free_chunks;
 
-  Node* alloc(Worker& w) {
-    if (w.free.head == nullptr) refill(w);
-    Node* n = w.free.head;
-    w.free.head = n->next;
-    --w.free.size;
-    return n;
+  // Each context's home thread, kNoHome until one takes it.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> home;
+
+  // Whether c is at this thread's home (taking it when it has none).
+  bool take(Worker& w, Cid c) {
+    std::uint8_t h = home[c].load(std::memory_order_acquire);
+    if (h == kNoHome && home[c].compare_exchange_strong(h, static_cast<std::uint8_t>(w.id), std::memory_order_acq_rel))
+      return true;
+    return h == w.id;
   }
-  void refill(Worker& w) {
-    std::lock_guard guard(pool_mutex);
-    if (!chunks.empty()) {
-      w.free = chunks.back();
-      chunks.pop_back();
-      return;
+
+  Chunk* new_chunk(Worker& w) {
+    Chunk* ch = nullptr;
+    if (!w.spare.empty()) {
+      ch = w.spare.back();
+      w.spare.pop_back();
+    } else {
+      std::lock_guard guard(pool_mutex);
+      if (!free_chunks.empty()) {
+        ch = free_chunks.back();
+        free_chunks.pop_back();
+      } else {
+        made.push_back(std::make_unique_for_overwrite<Chunk>());
+        ch = made.back().get();
+      }
     }
-    slabs.push_back(std::make_unique_for_overwrite<Node[]>(kSlab));
-    Node* slab = slabs.back().get();
-    for (std::size_t i = 0; i + 1 < kSlab; ++i) slab[i].next = &slab[i + 1];
-    slab[kSlab - 1].next = nullptr;
-    w.free = {slab, kSlab};
+    ch->size = 0;
+    return ch;
   }
-  void release(Worker& w, Node* n) {
-    n->next = w.free.head;
-    w.free.head = n;
-    if (++w.free.size < kKeep + kChunk) return;
-    // Nodes flow from the threads that receive mail to those that send it.
-    FreeNodes out{w.free.head, kChunk};
-    Node* last = w.free.head;
-    for (std::size_t i = 1; i < kChunk; ++i) last = last->next;
-    w.free.head = last->next;
-    w.free.size -= kChunk;
-    last->next = nullptr;
+  void recycle(Worker& w, Chunk* ch) {
+    w.spare.push_back(ch);
+    if (w.spare.size() < 2 * kKeepChunks) return;
     std::lock_guard guard(pool_mutex);
-    chunks.push_back(out);
+    free_chunks.insert(free_chunks.end(), w.spare.end() - kKeepChunks, w.spare.end());
+    w.spare.resize(w.spare.size() - kKeepChunks);
   }
 
-  // Puts the message in c's inbox; true when c was idle (the caller queues
-  // it).
-  bool push(Worker& w, Cid c, const Message& m) {
-    Node* n = alloc(w);
-    n->m = m;
-    Node* old = inbox[c].load(std::memory_order_relaxed);
-    do n->next = old;
-    while (!inbox[c].compare_exchange_weak(old, n, std::memory_order_acq_rel, std::memory_order_relaxed));
-    return old == nullptr;
+  void wake(Worker& w) {
+    w.signal.fetch_add(1, std::memory_order_seq_cst);
+    w.signal.notify_one();
   }
-
-  void send(Cid c, const Message& m) {
-    Worker& w = *tl_worker;
-    if (push(w, c, m)) w.ready.push_back(c);
+  void flush(Worker& w, unsigned to) {
+    Chunk* ch = w.out[to];
+    w.out[to] = nullptr;
+    pending.fetch_add(1, std::memory_order_seq_cst);
+    Worker& dest = *workers[to];
+    Chunk* head = dest.inbox.load(std::memory_order_relaxed);
+    do ch->next = head;
+    while (!dest.inbox.compare_exchange_weak(head, ch, std::memory_order_seq_cst, std::memory_order_relaxed));
+    if (dest.sleeping.load(std::memory_order_seq_cst)) wake(dest);
+  }
+  void flush_all(Worker& w) {
+    for (unsigned to = 0; to < threads; ++to)
+      if (w.out[to] != nullptr) flush(w, to);
+  }
+  void send(Worker& w, const Message& m) {
+    const unsigned to = home[m.c].load(std::memory_order_acquire);
+    Chunk*& ch = w.out[to];
+    if (ch == nullptr) ch = new_chunk(w);
+    ch->m[ch->size++] = m;
+    if (ch->size == kChunkSize) flush(w, to);
   }
 };
 
@@ -156,7 +173,7 @@ bool Engine::parallel_fits() const {
   return true;
 }
 
-bool Engine::is_remote(Cid x) const { return tl_worker->owner != x; }
+bool Engine::is_remote(Cid x) const { return !par_->take(*tl_worker, x); }
 
 void Engine::send_sub(Cid x, Cid d) {
   Worker& w = *tl_worker;
@@ -165,13 +182,16 @@ void Engine::send_sub(Cid x, Cid d) {
   std::uint64_t& slot = w.sent[(key * 0x9E3779B97F4A7C15ull) >> (64 - kSentBits)];
   if (slot == key) return;
   slot = key;
-  par_->send(x, {Message::Kind::Sub, false, kNone, d});
+  par_->send(w, {Message::Kind::Sub, kNone, x, d});
 }
-void Engine::send_exist(Cid x, Pid p, Cid filler) { par_->send(x, {Message::Kind::Exist, false, p, filler}); }
-void Engine::send_back_link(Cid t, Pid p, Cid x) { par_->send(t, {Message::Kind::BackLink, false, p, x}); }
-void Engine::send_init(Cid c) { par_->send(c, {Message::Kind::Init}); }
-void Engine::queue_local_sub(Cid, Cid d) { tl_worker->todo.push_back(d); }
-void Engine::queue_local_link(Cid, const Link& link) { tl_worker->links.push_back(link); }
+void Engine::send_exist(Cid x, Pid p, Cid filler) { par_->send(*tl_worker, {Message::Kind::Exist, p, x, filler}); }
+void Engine::send_back_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::BackLink, p, t, x}); }
+void Engine::send_init(Cid c) { par_->send(*tl_worker, {Message::Kind::Init, kNone, c, kNone}); }
+void Engine::send_reach(Cid c, Cid from, Pid p) { par_->send(*tl_worker, {Message::Kind::Reach, p, c, from}); }
+std::vector<Cid>& Engine::reach_todo() { return par_ != nullptr ? tl_worker->reach_todo : reach_todo_; }
+bool& Engine::reach_draining() { return par_ != nullptr ? tl_worker->reach_draining : reach_draining_; }
+void Engine::queue_local_sub(Cid x, Cid d) { tl_worker->todo.push_back({x, d}); }
+void Engine::queue_local_link(Cid x, const Link& link) { tl_worker->links.emplace_back(x, link); }
 
 void Engine::process_back_link(Cid t, Pid p, Cid x) {
   ctx_[t]->pred.push_back({p, x});
@@ -181,146 +201,149 @@ void Engine::process_back_link(Cid t, Pid p, Cid x) {
 void Engine::saturate_parallel() {
   Parallel par;
   par.threads = std::clamp<unsigned>(threads, 1, 64);
-  par.inbox = std::make_unique<std::atomic<Node*>[]>(info_.size());
-  std::vector<Worker> workers(par.threads);
-  // The work left from before: contexts to make, subsumers and links to
-  // process.
-  auto post = [&](Cid c, const Message& m) {
-    if (par.push(workers[0], c, m)) par.ready.push_back(c);
-  };
-  for (Cid c : pending_init_)
-    if (pass_through(c) == kNone) post(c, {Message::Kind::Init});
-  pending_init_.clear();
-  for (const Item& it : todo_) post(it.x, {Message::Kind::Process, false, kNone, it.d});
+  par.home = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
+  for (std::size_t c = 0; c < info_.size(); ++c) par.home[c].store(kNoHome, std::memory_order_relaxed);
+  for (unsigned i = 0; i < par.threads; ++i) {
+    par.workers.push_back(std::make_unique<Worker>());
+    par.workers.back()->id = i;
+    par.workers.back()->out.assign(par.threads, nullptr);
+  }
+  // The work left from before starts on the calling thread, whose home its
+  // contexts become.
+  for (const Item& it : todo_) {
+    par.take(*par.workers[0], it.x);
+    par.workers[0]->todo.push_back({it.x, it.d});
+  }
   todo_.clear();
-  for (const auto& [x, l] : link_todo_) post(x, {Message::Kind::Link, l.self != 0, l.p, l.target, l.filler});
+  for (const auto& [x, l] : link_todo_) {
+    par.take(*par.workers[0], x);
+    par.workers[0]->links.emplace_back(x, l);
+  }
   link_todo_.clear();
-  if (par.ready.empty()) return;
-  // Later contexts first off the stack: the ready list is taken from the back.
-  std::reverse(par.ready.begin(), par.ready.end());
 
-  auto deliver = [&](Worker& w, Cid c, const Message& m) {
+  // Links first, as on one thread.
+  auto drain = [&](Worker& w) {
+    while (!w.links.empty() || !w.todo.empty()) {
+      if (!w.links.empty()) {
+        const auto [x, l] = w.links.back();
+        w.links.pop_back();
+        process_link(x, l);
+      } else {
+        const LocalItem it = w.todo.back();
+        w.todo.pop_back();
+        process_sub(it.x, it.d);
+      }
+    }
+  };
+  auto deliver = [&](Worker& w, const Message& m) {
+    const Cid c = m.c;
+    init_context(c);
     switch (m.kind) {
       case Message::Kind::Init:
-        init_context(c);
-        break;
-      case Message::Kind::Process:
-        w.todo.push_back(m.a);
         break;
       case Message::Kind::Sub:
-        init_context(c);
         if (m.a != c && ctx_[c]->subs.insert(m.a).second) {
           ++nsubs_[c];
-          w.todo.push_back(m.a);
+          w.todo.push_back({c, m.a});
         }
         break;
       case Message::Kind::Exist:
-        init_context(c);
         add_exist(c, m.p, m.a, {}, {});
         break;
       case Message::Kind::BackLink:
-        init_context(c);
         process_back_link(c, m.p, m.a);
         break;
-      case Message::Kind::Link:
-        w.links.push_back(Link{m.p, m.a, m.b, m.self});
+      case Message::Kind::Reach:
+        mark_reached(c, m.a, m.p);
         break;
     }
-    // Links first, as on one thread.
-    while (!w.links.empty() || !w.todo.empty()) {
-      if (!w.links.empty()) {
-        const Link l = w.links.back();
-        w.links.pop_back();
-        process_link(c, l);
-      } else {
-        const Cid d = w.todo.back();
-        w.todo.pop_back();
-        process_sub(c, d);
-      }
-    }
+    drain(w);
   };
-
-  auto hold = [&](Worker& w, Cid c) {
-    w.owner = c;
-    std::atomic<Node*>& box = par.inbox[c];
-    for (;;) {
-      Node* list = box.exchange(kHeld, std::memory_order_acq_rel);
-      if (list == kHeld) {
-        Node* expected = kHeld;
-        if (box.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) break;
-        continue;
-      }
-      // The newest message is first: turned around, they are taken in the
-      // order they were sent.
-      Node* fifo = nullptr;
-      while (list != nullptr && list != kHeld) {
-        Node* next = list->next;
-        list->next = fifo;
-        fifo = list;
-        list = next;
-      }
-      while (fifo != nullptr) {
-        const Message m = fifo->m;
-        Node* next = fifo->next;
-        par.release(w, fifo);
-        fifo = next;
-        deliver(w, c, m);
-      }
+  // Takes in what arrived (oldest chunk first); false when nothing had.
+  auto take_mail = [&](Worker& w) {
+    Chunk* list = w.inbox.exchange(nullptr, std::memory_order_acquire);
+    if (list == nullptr) return false;
+    Chunk* fifo = nullptr;
+    std::int64_t n = 0;
+    while (list != nullptr) {
+      Chunk* next = list->next;
+      list->next = fifo;
+      fifo = list;
+      list = next;
+      ++n;
     }
-    w.owner = kNone;
+    while (fifo != nullptr) {
+      Chunk* next = fifo->next;
+      for (std::uint32_t i = 0; i < fifo->size; ++i) deliver(w, fifo->m[i]);
+      par.recycle(w, fifo);
+      fifo = next;
+      if (par.sleepers.load(std::memory_order_relaxed) > 0) par.flush_all(w);
+    }
+    par.pending.fetch_sub(n, std::memory_order_seq_cst);
+    return true;
   };
 
   auto run = [&](Worker& w) {
     tl_worker = &w;
-    for (;;) {
-      Cid c = kNone;
-      if (!w.ready.empty()) {
-        c = w.ready.back();
-        w.ready.pop_back();
-        // Idle threads get the older half of what this one queued.
-        if (w.ready.size() > 1 && par.sleeping.load(std::memory_order_relaxed) > 0) {
-          const std::size_t half = w.ready.size() / 2;
-          {
-            std::lock_guard guard(par.mutex);
-            par.ready.insert(par.ready.end(), w.ready.begin(), w.ready.begin() + static_cast<std::ptrdiff_t>(half));
-          }
-          w.ready.erase(w.ready.begin(), w.ready.begin() + static_cast<std::ptrdiff_t>(half));
-          par.wake.notify_all();
-        }
-      } else {
-        std::unique_lock lock(par.mutex);
-        while (par.ready.empty() && !par.done) {
-          // Every other thread idle too: nothing is queued anywhere.
-          if (par.sleeping.load(std::memory_order_relaxed) + 1 == par.threads) {
-            par.done = true;
-            par.wake.notify_all();
-            break;
-          }
-          par.sleeping.fetch_add(1, std::memory_order_relaxed);
-          par.wake.wait(lock);
-          par.sleeping.fetch_sub(1, std::memory_order_relaxed);
-        }
-        if (par.ready.empty()) break;
-        // A few at once: the first contexts are all on the shared list.
-        const std::size_t take = std::clamp<std::size_t>(par.ready.size() / (2 * par.threads), 1, 64);
-        w.ready.insert(w.ready.end(), par.ready.end() - static_cast<std::ptrdiff_t>(take), par.ready.end());
-        par.ready.resize(par.ready.size() - take);
-        lock.unlock();
-        c = w.ready.back();
-        w.ready.pop_back();
+    // Blocks of the contexts to make, each context saturated as far as
+    // this thread can before the next; mail between them. One that another
+    // thread took meanwhile is made there.
+    drain(w);
+    const std::size_t n = pending_init_.size();
+    for (std::size_t b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed); b < n;
+         b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed)) {
+      for (std::size_t i = b; i < std::min(n, b + kInitBlock); ++i) {
+        const Cid c = pending_init_[i];
+        if (pass_through(c) != kNone) continue;
+        if (par.take(w, c)) init_context(c);
+        else par.send(w, {Message::Kind::Init, kNone, c, kNone});
+        drain(w);
+        if (w.inbox.load(std::memory_order_relaxed) != nullptr) take_mail(w);
+        if (par.sleepers.load(std::memory_order_relaxed) > 0) par.flush_all(w);
       }
-      hold(w, c);
+    }
+    for (;;) {
+      if (take_mail(w)) continue;
+      par.flush_all(w);
+      if (take_mail(w)) continue;
+      // Idle: this thread no longer counts as working.
+      if (par.pending.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+        par.done.store(true, std::memory_order_seq_cst);
+        for (auto& o : par.workers) par.wake(*o);
+        break;
+      }
+      bool mail = false;
+      for (unsigned spin = 0; spin < kSpins && !mail; ++spin) {
+        if (par.done.load(std::memory_order_relaxed)) break;
+        mail = w.inbox.load(std::memory_order_relaxed) != nullptr;
+        if (!mail && spin % 64 == 63) std::this_thread::yield();
+      }
+      while (!mail && !par.done.load(std::memory_order_seq_cst)) {
+        w.sleeping.store(true, std::memory_order_seq_cst);
+        par.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        const std::uint32_t seen = w.signal.load(std::memory_order_seq_cst);
+        mail = w.inbox.load(std::memory_order_seq_cst) != nullptr;
+        if (!mail && !par.done.load(std::memory_order_seq_cst)) w.signal.wait(seen, std::memory_order_seq_cst);
+        par.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        w.sleeping.store(false, std::memory_order_seq_cst);
+        mail = w.inbox.load(std::memory_order_seq_cst) != nullptr;
+      }
+      if (!mail) break;  // done
+      // Mail is counted until taken: the count cannot have reached zero.
+      par.pending.fetch_add(1, std::memory_order_seq_cst);
     }
     tl_worker = nullptr;
   };
 
+  par.pending.store(par.threads, std::memory_order_seq_cst);
   par_ = &par;
   {
     std::vector<std::jthread> pool;
-    for (unsigned i = 1; i < par.threads; ++i) pool.emplace_back([&, i] { run(workers[i]); });
-    run(workers[0]);
+    for (unsigned i = 1; i < par.threads; ++i) pool.emplace_back([&, i] { run(*par.workers[i]); });
+    run(*par.workers[0]);
   }
   par_ = nullptr;
+  pending_init_.clear();
 }
 
 }  // namespace kavrendil::el::detail

@@ -107,8 +107,6 @@ std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSessi
                                                             const Engines& engines) {
   FieldSpan span(kClassifyTarget, "classify", core::EventLevel::Info, "profile",
                  core::profile_name(session.profile));
-  // The route, the gate and the completeness checks each ask for the census.
-  profile::CensusMemo census_memo;
   core::drop_stale_taxonomy(session);
   auto route = resolve_route(session.profile, session);
   if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));

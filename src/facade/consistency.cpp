@@ -124,8 +124,6 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
 std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session,
                                                                   const Engines& engines) {
   core::drop_stale_taxonomy(session);
-  // The route, the gate and the completeness checks each ask for the census.
-  profile::CensusMemo census_memo;
   auto route = resolve_route(session.profile, session);
   if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));
   auto outcome = dispatch_consistency(*route, session, engines);

@@ -484,8 +484,6 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request,
                                                 const Engines& engines) {
   core::drop_stale_taxonomy(session);
-  // The route, the gate and the completeness checks each ask for the census.
-  profile::CensusMemo census_memo;
   if (auto unnamed = unnamed_builtin_classes(session.ontology, request); !unnamed.empty()) {
     // Everything is below owl:Thing and owl:Nothing is below everything, once
     // the other side is known.

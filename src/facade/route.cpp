@@ -98,9 +98,16 @@ std::string el_ignored_constructs(const core::ReasoningSession& session) {
   return ignored;
 }
 
+bool el_gate_passes(const core::ReasoningSession& session) {
+  if (const auto kept = revision_facts(session).el_gate_passes) return *kept;
+  const bool passes = el_gate(session.ontology).has_value();
+  revision_facts(session).el_gate_passes = passes;
+  return passes;
+}
+
 bool el_complete_for(const core::ReasoningSession& session) {
   if (const auto kept = revision_facts(session).el_complete) return *kept;
-  const bool complete = el_gate(session.ontology).has_value() && el_ignored_constructs(session).empty();
+  const bool complete = el_gate_passes(session) && el_ignored_constructs(session).empty();
   revision_facts(session).el_complete = complete;
   return complete;
 }

@@ -48,12 +48,15 @@ struct RevisionFacts {
   std::optional<Route> auto_route;  // the route Profile::Auto resolves to
   std::optional<bool> el_complete;
   std::optional<std::string> el_ignored;
+  std::optional<bool> el_gate_passes;
 };
 // The session's facts of its current revision (started afresh when stale or
 // when the revision counter has overflowed).
 RevisionFacts& revision_facts(const core::ReasoningSession& session);
-// el_ignored_constructs / el_complete_for of the session's ontology, kept.
+// el_ignored_constructs / el_complete_for / whether el_gate lets the
+// session's ontology through, kept.
 std::string el_ignored_constructs(const core::ReasoningSession& session);
+bool el_gate_passes(const core::ReasoningSession& session);
 bool el_complete_for(const core::ReasoningSession& session);
 
 std::expected<Route, ProfileError> resolve_route(Profile profile,

@@ -287,66 +287,84 @@ void dl_axiom_constructs(const core::DlStore& store, const DlAxiom& axiom, Const
   insert_codes(w.out, out);
 }
 
-ConstructCensus census_of_dl_store(const core::DlStore& store) {
-  Walker w{store};
-  w.seen_all.assign(store.expressions.size() + 1, 0);
-  for (const auto& ax : store.axioms) w.axiom(ax);
-  ConstructCensus out;
-  insert_codes(w.out, out);
-  return out;
+StoresSeen::StoresSeen(const core::CoreOntology& ontology)
+    : axioms_(ontology.axiom_store_handle()),
+      dl_(ontology.dl_store_handle()),
+      seen_(!ontology.revision().overflowed),
+      revision_(ontology.revision().counter),
+      axiom_count_(ontology.axiom_store().size()),
+      removed_(ontology.axiom_store().removed_count()),
+      dl_axioms_(ontology.dl_store().axioms.size()),
+      dl_exprs_(ontology.dl_store().expressions.size()),
+      dl_data_exprs_(ontology.dl_store().data_exprs.size()),
+      dl_axioms_data_(ontology.dl_store().axioms.data()),
+      dl_exprs_data_(ontology.dl_store().expressions.data()) {}
+
+std::optional<std::size_t> StoresSeen::appended_since(const core::CoreOntology& ontology) const {
+  if (!seen_ || ontology.revision().overflowed || ontology.revision().counter < revision_) return std::nullopt;
+  const auto& store = ontology.axiom_store();
+  const auto& dl = ontology.dl_store();
+  // Alive and the very objects: no other store can have taken their place.
+  const auto axioms = axioms_.lock();
+  const auto dl_kept = dl_.lock();
+  if (axioms.get() != &store || dl_kept.get() != &dl) return std::nullopt;
+  if (store.size() < axiom_count_ || store.removed_count() != removed_ || dl.axioms.size() != dl_axioms_ ||
+      dl.expressions.size() != dl_exprs_ || dl.data_exprs.size() != dl_data_exprs_ ||
+      dl.axioms.data() != dl_axioms_data_ || dl.expressions.data() != dl_exprs_data_)
+    return std::nullopt;
+  return axiom_count_;
 }
 
 namespace {
 
-// The last walk of the stores on this thread while a CensusMemo is alive:
-// the stores' identity and sizes with the revision, and its codes.
-struct MemoKey {
-  const void* axioms = nullptr;
-  const void* dl = nullptr;
-  std::uint64_t revision = 0;
-  bool overflowed = false;
-  std::size_t axiom_count = 0, removed = 0, dl_axioms = 0, dl_exprs = 0;
-  bool operator==(const MemoKey&) const = default;
+// The last walk of the stores on this thread: where it stopped and the codes
+// of its two parts.
+struct StoresCensus {
+  StoresSeen seen;
+  CodeMask core = 0;
+  CodeMask dl = 0;
 };
-thread_local int memo_depth = 0;
-thread_local std::optional<std::pair<MemoKey, ConstructCensus>> memo_last;
+thread_local std::optional<StoresCensus> last_census;
 
-MemoKey memo_key(const core::CoreOntology& ontology) {
-  const auto& store = ontology.axiom_store();
-  const auto& dl = ontology.dl_store();
-  return MemoKey{&store, &dl, ontology.revision().counter, ontology.revision().overflowed, store.size(),
-                 store.removed_count(), dl.axioms.size(), dl.expressions.size()};
-}
-
-ConstructCensus walk_stores(const core::CoreOntology& ontology) {
+CodeMask core_axioms_mask(const core::AxiomStore& store, std::size_t from) {
   CodeMask mask = 0;
-  const auto& store = ontology.axiom_store();
   const auto& axioms = store.axioms();
-  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+  for (auto id = static_cast<core::AxiomId>(from); id < axioms.size(); ++id) {
     if (!store.is_live(id)) continue;
     mask |= core_axiom_mask(axioms[id]);
   }
-  Walker w{ontology.dl_store()};
-  w.seen_all.assign(ontology.dl_store().expressions.size() + 1, 0);
-  for (const auto& ax : ontology.dl_store().axioms) w.axiom(ax);
-  ConstructCensus out;
-  insert_codes(mask | w.out, out);
-  return out;
+  return mask;
+}
+
+CodeMask dl_store_mask(const core::DlStore& store) {
+  Walker w{store};
+  w.seen_all.assign(store.expressions.size() + 1, 0);
+  for (const auto& ax : store.axioms) w.axiom(ax);
+  return w.out;
 }
 
 }  // namespace
 
-CensusMemo::CensusMemo() { ++memo_depth; }
-CensusMemo::~CensusMemo() {
-  if (--memo_depth == 0) memo_last.reset();
+ConstructCensus census_of_dl_store(const core::DlStore& store) {
+  ConstructCensus out;
+  insert_codes(dl_store_mask(store), out);
+  return out;
 }
 
 ConstructCensus census_of_stores(const core::CoreOntology& ontology) {
-  if (memo_depth == 0 || ontology.revision().overflowed) return walk_stores(ontology);
-  const MemoKey key = memo_key(ontology);
-  if (memo_last && memo_last->first == key) return memo_last->second;
-  ConstructCensus out = walk_stores(ontology);
-  memo_last.emplace(key, out);
+  ConstructCensus out;
+  if (ontology.revision().overflowed) {
+    insert_codes(core_axioms_mask(ontology.axiom_store(), 0) | dl_store_mask(ontology.dl_store()), out);
+    return out;
+  }
+  std::optional<std::size_t> from = last_census ? last_census->seen.appended_since(ontology) : std::nullopt;
+  if (!from) {
+    last_census = StoresCensus{StoresSeen(), 0, dl_store_mask(ontology.dl_store())};
+    from = 0;
+  }
+  last_census->core |= core_axioms_mask(ontology.axiom_store(), *from);
+  last_census->seen = StoresSeen(ontology);
+  insert_codes(last_census->core | last_census->dl, out);
   return out;
 }
 

@@ -62,20 +62,34 @@ inline constexpr std::uint64_t kElEngineRefusedMask =
 // Whether `code` belongs to the set of `mask`.
 bool in_mask(std::uint64_t mask, OwlConstruct code);
 
-// Codes of the live axioms and the DL store (the walk of the stores).
-ConstructCensus census_of_stores(const core::CoreOntology& ontology);
-// While one is alive on a thread, census_of_stores remembers its last walk
-// there and answers again from it for the same stores at the same revision
-// and sizes (the several checks of one reasoning call each ask for it). The
-// caller keeps the ontology's parts alive and unchanged in place meanwhile,
-// as one call does.
-class CensusMemo {
+// The stores of an ontology as a walk over them saw them. A later walk of an
+// ontology holding the same stores (still alive), changed since only by core
+// axioms appended at the end, needs to read just those: the stores only grow
+// in place (removals count, the DL store's lists are compared by size and
+// place), and the revision never goes back.
+class StoresSeen {
  public:
-  CensusMemo();
-  ~CensusMemo();
-  CensusMemo(const CensusMemo&) = delete;
-  CensusMemo& operator=(const CensusMemo&) = delete;
+  StoresSeen() = default;
+  explicit StoresSeen(const core::CoreOntology& ontology);
+  // The first axiom id appended since, or none when `ontology`'s stores are
+  // others or changed otherwise (a removal, the DL store, an earlier or
+  // overflowed revision).
+  std::optional<std::size_t> appended_since(const core::CoreOntology& ontology) const;
+
+ private:
+  std::weak_ptr<const core::AxiomStore> axioms_;
+  std::weak_ptr<const core::DlStore> dl_;
+  bool seen_ = false;
+  std::uint64_t revision_ = 0;
+  std::size_t axiom_count_ = 0, removed_ = 0, dl_axioms_ = 0, dl_exprs_ = 0, dl_data_exprs_ = 0;
+  const void* dl_axioms_data_ = nullptr;
+  const void* dl_exprs_data_ = nullptr;
 };
+
+// Codes of the live axioms and the DL store (the walk of the stores). The
+// last walk on a thread is remembered: the same stores again read only the
+// axioms appended since.
+ConstructCensus census_of_stores(const core::CoreOntology& ontology);
 // The census: the walk joined with the load report's mapped codes once the
 // change log holds anything; else the report's mapped codes when not empty;
 // else the walk.

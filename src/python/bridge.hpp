@@ -74,7 +74,9 @@ struct RunCarry {
 };
 
 // Each builds a fresh session from `config` and `snapshot` and runs the front
-// door on it.
+// door on it. Classify and entailment runs are given what the carry knows of
+// the snapshot's revision (EL verdict, front door facts) and hand back what
+// they know of their final one.
 PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot);
 PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot, RunCarry& carry);
 PyResult<bool> run_is_consistent(const core::ReasonerConfig& config, core::CoreOntology snapshot);

@@ -326,19 +326,27 @@ PyResult<Ref> IriStringCache::get(const core::CoreOntology& ontology, core::Enti
 PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
                             IriStringCache& strings) {
   GcPause no_collections;
-  IriStrings iris(ontology, strings);
+  // Checked entries then serve without comparing parts again: one flag and
+  // one pointer per IRI, the pairs' two lists per pair the rest of the work.
+  strings.bind(ontology);
   // Subsumptions, then equivalences, then unsatisfiable classes: the first
   // failing lookup ends the build.
-  KV_TRY(subs, new_list(taxonomy.subsumptions.size()));
-  for (std::size_t i = 0; i < taxonomy.subsumptions.size(); ++i) {
+  const std::size_t n = taxonomy.subsumptions.size();
+  KV_TRY(subs, new_list(n));
+  PyObject* const out = subs.get();
+  for (std::size_t i = 0; i < n; ++i) {
     const auto& [sub, sup] = taxonomy.subsumptions[i];
-    KV_TRY(a, iris.get(sub));
-    KV_TRY(b, iris.get(sup));
-    KV_TRY(pair, new_list(2));
-    list_put(pair.get(), 0, std::move(a));
-    list_put(pair.get(), 1, std::move(b));
-    list_put(subs.get(), i, std::move(pair));
+    KV_TRY(a, strings.borrowed(ontology, sub));
+    KV_TRY(b, strings.borrowed(ontology, sup));
+    PyObject* pair = PyList_New(2);
+    if (pair == nullptr) return fetched();
+    Py_INCREF(a);
+    PyList_SetItem(pair, 0, a);  // steals
+    Py_INCREF(b);
+    PyList_SetItem(pair, 1, b);
+    PyList_SetItem(out, static_cast<Py_ssize_t>(i), pair);
   }
+  IriStrings iris(ontology, strings);
   KV_TRY(eqs, new_list(taxonomy.equivalences.size()));
   for (std::size_t i = 0; i < taxonomy.equivalences.size(); ++i) {
     KV_TRY(g, id_list(iris, taxonomy.equivalences[i]));

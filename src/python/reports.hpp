@@ -26,6 +26,16 @@ class IriStringCache {
   // are trusted without comparing their text again.
   void bind(const core::CoreOntology& ontology);
   PyResult<Ref> get(const core::CoreOntology& ontology, core::EntityId id);
+  // The str of `id` without a new reference, once bound to `ontology`: the
+  // kept entry when its text was checked under the bound parts, else made
+  // (and kept) by get. Lives as long as the cache keeps it (until the next
+  // bind to other parts).
+  PyResult<PyObject*> borrowed(const core::CoreOntology& ontology, core::EntityId id) {
+    if (id < checked_.size() && checked_[id]) return strs_[id].get();
+    auto made = get(ontology, id);
+    if (!made) return std::unexpected(std::move(made.error()));
+    return made->get();
+  }
 
  private:
   std::vector<Ref> strs_;

@@ -78,24 +78,26 @@ const RunCache::Entry* RunCache::for_classify(const core::ReasonerConfig& config
 const core::Taxonomy* RunCache::for_entailment(const core::ReasonerConfig& config,
                                                const core::CoreOntology& snapshot) const {
   const Entry* e = matching(config, snapshot);
-  if (e == nullptr || !leaves_unchanged(*e, snapshot)) return nullptr;
-  return &e->taxonomy;
+  if (e == nullptr || !leaves_unchanged(*e, snapshot) || !e->taxonomy) return nullptr;
+  return e->taxonomy.get();
 }
 
 bool RunCache::lend_taxonomy(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
                              std::optional<core::Taxonomy>& out, std::optional<bool>& consistent,
                              std::any& facts) {
   if (for_entailment(config, snapshot) == nullptr) return false;
-  out = std::move(entry_->taxonomy);
+  out = std::move(*entry_->taxonomy);
   consistent = entry_->el_consistent ? entry_->el_consistent : kept_el_consistency(config, snapshot);
   facts = entry_->revision_facts;
   return true;
 }
 
-void RunCache::end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent, std::any facts) {
+void RunCache::end_loan(std::optional<core::Taxonomy> taxonomy, bool keep, std::optional<bool> consistent,
+                        std::any facts) {
   if (!entry_) return;
-  if (taxonomy) {
-    entry_->taxonomy = std::move(*taxonomy);
+  // Back into the object the reasoner's `taxonomy` may share.
+  if (taxonomy) *entry_->taxonomy = std::move(*taxonomy);
+  if (taxonomy && keep) {
     if (consistent) entry_->el_consistent = consistent;
     if (facts.has_value()) entry_->revision_facts = std::move(facts);
   } else {

@@ -45,7 +45,10 @@ class RunCache {
     // again on the output would not change): a classify right after an
     // incremental one answers from here.
     std::optional<core::CoreOntology> settled;
-    core::Taxonomy taxonomy;
+    // Shared with the reasoner's `taxonomy` of the same run (never changed
+    // while shared, except by a loan, which puts the same content back), so
+    // the parent map a query built stays with it.
+    std::shared_ptr<core::Taxonomy> taxonomy;
     // The classification's warnings; absent when the entry came from a run
     // that did not report them (an entailment), so classify can't reuse it.
     std::optional<std::vector<std::string>> warnings;
@@ -63,15 +66,19 @@ class RunCache {
   // ends where a run that classified would end.
   const core::Taxonomy* for_entailment(const core::ReasonerConfig& config, const core::CoreOntology& snapshot) const;
 
-  // Lends the taxonomy `for_entailment` would give (moved into `out`, parent
-  // map included); true when lent. Every loan ends with end_loan.
+  // Lends the taxonomy `for_entailment` would give (its content moved into
+  // `out`, parent map included; the shared object stays empty meanwhile);
+  // true when lent. Every loan ends with end_loan.
   // The consistency verdict and the front door's facts, when known, are
   // copied into `consistent` and `facts`.
   bool lend_taxonomy(const core::ReasonerConfig& config, const core::CoreOntology& snapshot,
                      std::optional<core::Taxonomy>& out, std::optional<bool>& consistent, std::any& facts);
-  // Puts the lent taxonomy back with the verdict and facts the run knew;
-  // without the taxonomy (the run failed) the entry goes.
-  void end_loan(std::optional<core::Taxonomy> taxonomy, std::optional<bool> consistent, std::any facts);
+  // Puts the lent taxonomy back into its object, and keeps the entry with the
+  // verdict and facts the run knew when `keep` (the run answered and left the
+  // content as it was); else the entry goes. Without the taxonomy the entry
+  // goes too.
+  void end_loan(std::optional<core::Taxonomy> taxonomy, bool keep, std::optional<bool> consistent,
+                std::any facts);
 
   void record(Entry entry);
   // Drops the taxonomy entry and the consistency verdict (before the reasoner

@@ -114,7 +114,9 @@ PyResult<core::Profile> parse_profile(const std::optional<std::string>& name) {
 
 struct ReasonerState {
   core::ReasoningSession session;
-  std::optional<core::Taxonomy> last_taxonomy;
+  // Shared with the run cache's entry of the same run (not changed while
+  // shared; see RunCache::Entry).
+  std::shared_ptr<core::Taxonomy> last_taxonomy;
   std::optional<core::OntologyRevision> base_revision;
   std::shared_ptr<SharedOntology> shared;
   // What the last runs computed, reused while it still answers (private: no
@@ -242,8 +244,12 @@ PyResult<ReasonerStatePtr> reasoner_load_in(const std::string& base, const std::
 namespace {
 
 // The classification run of `classify`, or its result kept from an earlier
-// run on exactly this content.
-PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology snapshot) {
+// run on exactly this content. `facts` gets what the front door knows of the
+// run's final revision (for the adopted copy), if anything; `taxonomy` the
+// taxonomy of a taxonomy outcome (the run's own is left empty), shared with
+// the cache.
+PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology snapshot, std::any& facts,
+                                           std::shared_ptr<core::Taxonomy>& taxonomy) {
   core::ReasonerConfig config = run_config(r);
   if (const RunCache::Entry* kept = r.cache.for_classify(config, snapshot)) {
     // Still a run from the caller's side: other threads get the interpreter
@@ -251,32 +257,37 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
     // thread waiting for the lock take it before this one asks again.
     WithoutGil nogil;
     std::this_thread::sleep_for(std::chrono::microseconds(1));
-    return bridge::ClassifyRun{kept->taxonomy, core::clone_core_ontology(kept->output), *kept->warnings};
+    // Facts are kept only when they hold for the output too.
+    facts = kept->revision_facts;
+    taxonomy = kept->taxonomy;
+    return bridge::ClassifyRun{core::Taxonomy(), core::clone_core_ontology(kept->output), *kept->warnings};
   }
   core::CoreOntology input = core::clone_core_ontology(snapshot);
-  // The run walks the stores for the construct census; the check of what it
-  // left (settled_output) asks for the same census of the same input.
-  profile::CensusMemo census_memo;
   bridge::RunCarry carry;
   carry.engine_session = r.cache.take_engine_session();
+  // What an entailment or a check learned of this very content (its route,
+  // the constructs the EL engine passes over) spares the run those walks.
+  if (RunCache::enabled()) r.cache.revision_knowledge(config, snapshot, carry.el_consistent, carry.revision_facts);
   PyResult<bridge::ClassifyRun> run = fail(ExcKind::SystemError, "classification did not run");
   {
     WithoutGil nogil;
     run = bridge::run_classify(config, std::move(snapshot), carry);
   }
   r.cache.keep_engine_session(std::move(carry.engine_session));  // none after a failure
-  if (run && RunCache::enabled()) {
-    if (const auto* taxonomy = std::get_if<core::Taxonomy>(&run->outcome)) {
-      const bool unchanged = same_ontology_content(input, run->ontology);
-      std::optional<core::CoreOntology> settled = unchanged ? std::nullopt : settled_output(input, run->ontology);
-      // What the run learned of the revision (the EL verdict, the route)
-      // holds for the output when nothing but the change log moved.
-      const bool knows = unchanged || settled.has_value();
-      r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->ontology),
-                                     std::move(settled), core::clone_taxonomy(*taxonomy), run->warnings,
-                                     knows ? carry.el_consistent : std::nullopt,
-                                     knows ? std::move(carry.revision_facts) : std::any()});
-    }
+  if (!run) return run;
+  if (auto* outcome = std::get_if<core::Taxonomy>(&run->outcome))
+    taxonomy = std::make_shared<core::Taxonomy>(std::move(*outcome));
+  if (RunCache::enabled() && taxonomy) {
+    const bool unchanged = same_ontology_content(input, run->ontology);
+    std::optional<core::CoreOntology> settled = unchanged ? std::nullopt : settled_output(input, run->ontology);
+    // What the run learned of the revision (the EL verdict, the route)
+    // holds for the output when nothing but the change log moved.
+    const bool knows = unchanged || settled.has_value();
+    if (knows) facts = carry.revision_facts;
+    r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->ontology),
+                                   std::move(settled), taxonomy, run->warnings,
+                                   knows ? carry.el_consistent : std::nullopt,
+                                   knows ? std::move(carry.revision_facts) : std::any()});
   }
   return run;
 }
@@ -286,17 +297,24 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
 PyResult<Ref> classify_and_adopt(ReasonerState& r, bool want_dict) {
   KV_CHECK(sync_from_shared(r));
   KV_TRY(snapshot, snapshot_store(r));
-  auto run = classify_run(r, std::move(snapshot));
+  std::any facts;
+  std::shared_ptr<core::Taxonomy> taxonomy;
+  auto run = classify_run(r, std::move(snapshot), facts, taxonomy);
   if (!run) return std::unexpected(std::move(run.error()));
   for (const std::string& text : run->warnings) KV_CHECK(warn_user(text));
   adopt(r, std::move(run->ontology));
+  // `query` routes on the adopted copy: what the run knew of it serves there.
+  if (facts.has_value()) {
+    r.session.revision_facts = std::move(facts);
+    r.session.revision_facts_revision = r.session.ontology.revision();
+  }
   Ref dict;
-  if (auto* taxonomy = std::get_if<core::Taxonomy>(&run->outcome)) {
+  if (taxonomy) {
     if (want_dict) {
       KV_TRY(d, taxonomy_dict(r.session.ontology, *taxonomy, r.iri_strings));
       dict = std::move(d);
     }
-    r.last_taxonomy = std::move(*taxonomy);
+    r.last_taxonomy = std::move(taxonomy);
   } else {
     r.last_taxonomy.reset();
     KV_TRY(d, materialization_dict(r.session.ontology, std::get<bridge::Materialization>(run->outcome)));
@@ -370,11 +388,12 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   KV_TRY(snapshot, snapshot_store(r));
   core::ReasonerConfig config = run_config(r);
   core::CoreOntology input = core::clone_core_ontology(snapshot);
-  profile::CensusMemo census_memo;  // as in classify_run
   bridge::RunCarry carry;
   carry.engine_session = r.cache.take_engine_session();
   // A kept taxonomy of this very content is lent to the run and comes back
-  // with it (with the parent map it built); a failed run loses it.
+  // with it (with the parent map it built), also when the question fails
+  // (the reasoner's `taxonomy` may share it); the entry goes then.
+  const core::Taxonomy* lent_object = r.cache.for_entailment(config, snapshot);
   const bool lent =
       r.cache.lend_taxonomy(config, snapshot, carry.taxonomy, carry.el_consistent, carry.revision_facts);
   // The EL verdict a consistency check of this content found serves too.
@@ -394,13 +413,15 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   const bool knows = unchanged || settled.has_value();
   // The adopted copy is this very content: its facts serve `query` too.
   std::any facts = knows && RunCache::enabled() ? carry.revision_facts : std::any();
+  // A loan that did not come back leaves its object empty: the reasoner
+  // shows no taxonomy rather than an empty one.
+  if (lent && !carry.taxonomy && r.last_taxonomy.get() == lent_object) r.last_taxonomy.reset();
   if (lent) {
-    r.cache.end_loan(unchanged ? std::move(carry.taxonomy) : std::nullopt, carry.el_consistent,
-                     std::move(carry.revision_facts));
+    r.cache.end_loan(std::move(carry.taxonomy), unchanged, carry.el_consistent, std::move(carry.revision_facts));
   } else if (knows && carry.taxonomy) {
     r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->second),
-                                   std::move(settled), std::move(*carry.taxonomy), std::nullopt, carry.el_consistent,
-                                   std::move(carry.revision_facts)});
+                                   std::move(settled), std::make_shared<core::Taxonomy>(std::move(*carry.taxonomy)),
+                                   std::nullopt, carry.el_consistent, std::move(carry.revision_facts)});
   }
   if (!run) return std::unexpected(std::move(run.error()));
   adopt(r, std::move(run->second));
@@ -419,7 +440,7 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
     KV_TRY(discarded, classify_and_adopt(r, false));
   }
   // The RL and RDFS roads keep no taxonomy; the bridge refuses where one is needed.
-  KV_TRY(rows, bridge::run_query(r.session, r.last_taxonomy ? &*r.last_taxonomy : nullptr, query));
+  KV_TRY(rows, bridge::run_query(r.session, r.last_taxonomy.get(), query));
   KV_TRY(list, query_rows(r.session.ontology, rows));
   KV_CHECK(write_back_shared(r));
   return list;

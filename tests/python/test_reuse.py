@@ -266,3 +266,86 @@ def test_incremental_additions_answer_like_fresh_runs(source, shared, tmp_path, 
     assert len(fresh) == len(reused)
     for i, (want, got) in enumerate(zip(fresh, reused)):
         assert got == want, f"call {i}"
+
+
+def spoil(report):
+    """Changes every mutable part of a taxonomy report in place."""
+    for key in ("subsumptions", "equivalences", "unsatisfiable"):
+        items = report[key]
+        for item in items:
+            if isinstance(item, list):
+                item[0] = "urn:spoiled#x"
+                item.append("urn:spoiled#y")
+        items.append(["urn:spoiled#a", "urn:spoiled#b"])
+        items.reverse()
+    report["status"] = "spoiled"
+    report["subsumption_count"] = -1
+    report["extra"] = True
+
+
+@pytest.mark.parametrize("incremental", [False, True], ids=["full", "incremental"])
+def test_changing_a_returned_report_changes_no_later_answer(incremental):
+    """Answers kept or rebuilt from a kept run share nothing a caller could
+    change: a report changed in place leaves the next ones as they were."""
+    import copy
+
+    import _kavrendil
+
+    r = _kavrendil.Reasoner.load_in(str(DATA_DIR / "python"), "zoo.ofn", incremental=incremental)
+    first = r.classify()
+    want = copy.deepcopy(first)
+    assert want["subsumptions"] and want["equivalences"]
+    spoil(first)
+    again = r.classify()
+    assert again == want
+    kept = r.taxonomy
+    assert kept == want
+    spoil(again)
+    spoil(kept)
+    assert r.taxonomy == want
+    assert r.classify() == want
+    # After an addition and an incremental classify, and a classify answered
+    # from that run.
+    r.add_subclass_of(NEW, want["subsumptions"][0][1])
+    grown = r.classify()
+    want_grown = copy.deepcopy(grown)
+    assert [NEW, want["subsumptions"][0][1]] in want_grown["subsumptions"]
+    spoil(grown)
+    assert r.classify() == want_grown
+    assert r.taxonomy == want_grown
+
+
+def test_taxonomy_and_queries_survive_a_failed_question(monkeypatch):
+    """The taxonomy a question borrows comes back when the question fails: the
+    reasoner still shows it, and queries after questions answer as without
+    reuse."""
+    import _kavrendil
+
+    def calls():
+        r = _kavrendil.Reasoner.load_in(str(DATA_DIR / "python"), "zoo.ofn")
+        report = r.classify()
+        sub, sup = report["subsumptions"][0]
+        out = [r.taxonomy == report]
+        for step in (
+            lambda: r.is_entailed("urn:missing#A", sup),
+            lambda: r.is_entailed(sub, "urn:missing#B"),
+        ):
+            out.append(outcome(step))
+            out.append(r.taxonomy == report)
+        out.append(outcome(lambda: r.query(f"SubClassOf(?x, {sup})")))
+        for _ in range(3):
+            out.append(outcome(lambda: r.is_entailed(sub, sup)))
+            out.append(r.taxonomy)
+            out.append(outcome(lambda: r.query(f"SubClassOf(?x, {sup})")))
+            out.append(r.taxonomy == report)
+        out.append(outcome(lambda: r.is_entailed("urn:missing#A", sup)))
+        out.append(r.taxonomy == report)
+        return out
+
+    monkeypatch.setenv("KAVRENDIL_NO_REUSE", "1")
+    fresh = calls()
+    monkeypatch.delenv("KAVRENDIL_NO_REUSE")
+    reused = calls()
+    assert fresh[0] and fresh[2] and fresh[4]
+    assert fresh[5][0][0] == "ok" and fresh[5][0][1]
+    assert reused == fresh

@@ -107,6 +107,7 @@ PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::Cor
   auto session = new_session(config, std::move(snapshot));
   if (!session) return std::unexpected(std::move(session.error()));
   session->engine_session = std::move(given.engine_session);
+  seed_revision_knowledge(*session, given);
   auto outcome = facade::facade_classify(*session);
   if (!outcome) return facade_fail(outcome.error());
   ClassifyRun run{core::Taxonomy(), core::clone_core_ontology(session->ontology), std::move(outcome->warnings)};
@@ -172,15 +173,24 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
   auto session = new_session(config, std::move(snapshot));
   if (!session) return std::unexpected(std::move(session.error()));
   session->engine_session = std::move(given.engine_session);
-  if (given.taxonomy) core::store_cached_taxonomy(*session, std::move(*given.taxonomy));
+  const bool lent = given.taxonomy.has_value();
+  if (lent) core::store_cached_taxonomy(*session, std::move(*given.taxonomy));
   seed_revision_knowledge(*session, given);
   auto r = facade::facade_entails(*session, *request);
-  if (!r) return facade_fail(r.error());
-  carry.engine_session = std::move(session->engine_session);
-  if (session->cached_taxonomy && session->cached_revision == session->ontology.revision() &&
-      !session->ontology.revision().overflowed) {
-    carry.taxonomy = std::move(session->cached_taxonomy);
+  // The taxonomy the session holds for its final revision; a lent one comes
+  // back also when the question failed (the lender's other holders see it).
+  auto hand_back_taxonomy = [&] {
+    if (session->cached_taxonomy && session->cached_revision == session->ontology.revision() &&
+        !session->ontology.revision().overflowed) {
+      carry.taxonomy = std::move(session->cached_taxonomy);
+    }
+  };
+  if (!r) {
+    if (lent) hand_back_taxonomy();
+    return facade_fail(r.error());
   }
+  carry.engine_session = std::move(session->engine_session);
+  hand_back_taxonomy();
   harvest_revision_knowledge(*session, carry);
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }
@@ -193,7 +203,7 @@ PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxon
     return facade::taxonomy_instances(ontology, taxonomy, cls);
   };
   auto route = facade::resolve_route(session.profile, session);
-  if (route && route->engine == facade::Engine::El && facade::el_gate(ontology))
+  if (route && route->engine == facade::Engine::El && facade::el_gate_passes(session))
     instances = [&](core::EntityId cls) { return facade::el_instances(ontology, cls); };
   auto atoms = facade::parse_query(text);
   if (!atoms) return runtime_error(atoms.error().display());

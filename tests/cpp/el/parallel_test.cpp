@@ -52,6 +52,28 @@ TEST(ParallelChains, SameFactsAsOneThread) {
   el_check::expect_same_saturation(t.o, 8, false);
 }
 
+// owl:Thing below existentials: its context is never empty, and so are its
+// successors and theirs (reached through links that cross threads), while
+// every class inherits the links and the left-side existentials fire on
+// them.
+TEST(ParallelThing, SameFactsAsOneThread) {
+  Onto t;
+  const int n = 400;
+  auto a = [](int i) { return "A" + std::to_string(i); };
+  t.ex("Thing", "r", "A0");
+  t.ex("Thing", "s", a(n / 3));
+  t.transitive("r");
+  for (int i = 0; i + 1 < n; ++i) {
+    t.ex(a(i), "r", a(i + 1));
+    if (i % 5 == 0) t.sub(a(i), "B" + std::to_string(i % 4));
+    if (i % 9 == 0) t.ex(a(i), "s", "B" + std::to_string(i % 3));
+  }
+  t.gci(t.some("r", t.c("B2")), t.c("SeesB2"));
+  t.gci(t.some("s", t.c("SeesB2")), t.c("Far"));
+  el_check::expect_same_saturation(t.o, 8);
+  el_check::expect_same_saturation(t.o, 3, false);
+}
+
 // Classification with the configured parallelism gives the one-thread
 // taxonomy through the entry points (the engine's own threshold applies:
 // the small case stays on one thread, the larger one goes parallel).
