@@ -1,4 +1,5 @@
 #include "core/axiom_index.hpp"
+#include "core/huge_pages.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -254,6 +255,10 @@ void index_store_part(AxiomIndex& index, const AxiomStore& store, unsigned part)
       const auto* a = axioms[i].get_if<A::SubClassOf>();
       if (!a || !store.is_live(static_cast<AxiomId>(i))) continue;
       rows = std::max<std::size_t>(rows, std::size_t{part == kSuperclassPart ? a->subclass : a->superclass} + 1);
+    }
+    if (family.capacity() < rows) {
+      family.reserve(rows);
+      advise_huge_pages_for(family);
     }
     family.resize(rows);
   }

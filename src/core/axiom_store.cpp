@@ -1,9 +1,13 @@
 #include "core/axiom_store.hpp"
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "core/entity.hpp"
+#include "core/huge_pages.hpp"
 #include "core/limits.hpp"
+#include "core/parallel.hpp"
 #include "core/ontology.hpp"
 
 namespace kavrendil::core {
@@ -41,7 +45,8 @@ CoreResult<AxiomId> insert_canonical_axiom(AxiomStore& store, CoreAxiom axiom, s
   const auto n = static_cast<AxiomId>(store.axioms_.size());
   // Every stored id sits under its hash (here or in the overflow), so a hash
   // without entry means a new axiom; one probe serves both cases.
-  auto [primary, fresh] = store.by_content_hash_.try_emplace(h, n);
+  AxiomStore::HashShard& index = store.shard(h);
+  auto [primary, fresh] = index.try_emplace(h, n);
   if (!fresh) {
     const AxiomId i = primary->second;
     if (store.is_live(i) && store.axioms_[i] == axiom) return found(i);
@@ -57,7 +62,7 @@ CoreResult<AxiomId> insert_canonical_axiom(AxiomStore& store, CoreAxiom axiom, s
   }
 
   if (store.axioms_.size() >= kAxiomStoreCapacity) {
-    if (fresh) store.by_content_hash_.erase(primary);
+    if (fresh) index.erase(primary);
     return std::unexpected(CoreError::invalid_axiom("axiom store capacity exceeded"));
   }
   store.axioms_.push_back(std::move(axiom));
@@ -109,12 +114,118 @@ std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore& store) {
 
 void reserve_axiom_store(AxiomStore& store, std::size_t count) {
   const std::size_t n = store.axioms_.size() + count;
+  const bool fresh = store.axioms_.capacity() < n;
   store.axioms_.reserve(n);
+  if (fresh) advise_huge_pages_for(store.axioms_);
   store.removed_.reserve(n);
-  store.by_content_hash_.reserve(n);
+  // The hashes spread evenly over the shards; a little room for the spread.
+  for (auto& index : store.by_content_hash_)
+    index.reserve(index.size() + count / AxiomStore::kHashShards + count / (4 * AxiomStore::kHashShards) + 16);
 }
 
-void prefetch_axiom_slot(const AxiomStore& store, std::uint64_t hash) { store.by_content_hash_.prefetch(hash); }
+std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, const AxiomMaker& axiom_at,
+                                                            std::span<const std::uint64_t> hashes,
+                                                            const EntityRegistry& registry, bool parallel) {
+  static constexpr ResourceLimits kDefaults{};
+  const std::size_t m = hashes.size();
+  const std::size_t n0 = store.axioms_.size();
+  if (!store.inferred_.empty() || n0 + m >= kAxiomStoreCapacity) return std::nullopt;
+  // What each axiom turned out to be: new, equal to an earlier one of the
+  // batch (`link` is its position), or equal to a stored one (`link` is its id).
+  enum : std::uint8_t { kNew, kEarlier, kStored };
+  std::vector<std::uint8_t> what(m);
+  std::vector<AxiomId> link(m);
+  // Each task owns the shards t, t + tasks, ...: it validates the axioms
+  // whose hashes fall there and enters them, in order, under a provisional
+  // value n0 + position (stored ids are all below n0), keeping the slots of
+  // the entries it made; room is made first, so no slot moves.
+  constexpr std::size_t kTasks = 4;
+  struct Made {
+    AxiomId* slot;
+    std::uint32_t position;
+  };
+  std::array<std::vector<Made>, kTasks> made;
+  std::array<bool, kTasks> fine{};
+  std::vector<std::function<void()>> steps;
+  for (std::size_t t = 0; t < kTasks; ++t) {
+    steps.emplace_back([&, t] {
+      std::vector<std::uint32_t> mine;
+      mine.reserve(m / kTasks + m / (4 * kTasks) + 16);
+      std::array<std::size_t, AxiomStore::kHashShards> counts{};
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t s = AxiomStore::shard_of(hashes[i]);
+        if (s % kTasks != t) continue;
+        mine.push_back(static_cast<std::uint32_t>(i));
+        ++counts[s];
+      }
+      for (std::size_t s = t; s < AxiomStore::kHashShards; s += kTasks)
+        store.by_content_hash_[s].reserve(store.by_content_hash_[s].size() + counts[s]);
+      // The table slots are met at random: fetched some axioms ahead.
+      constexpr std::size_t kAhead = 8;
+      for (std::size_t k = 0; k < mine.size(); ++k) {
+        if (k + kAhead < mine.size()) {
+          const std::uint64_t ahead = hashes[mine[k + kAhead]];
+          store.shard(ahead).prefetch(ahead);
+        }
+        const std::size_t i = mine[k];
+        const std::uint64_t h = hashes[i];
+        const CoreAxiom axiom = axiom_at(i);
+        if (!validate_axiom(axiom, registry, kDefaults)) return;
+        auto [at, fresh] = store.shard(h).try_emplace(h, static_cast<AxiomId>(n0 + i));
+        if (fresh) {
+          made[t].push_back(Made{&at->second, static_cast<std::uint32_t>(i)});
+          what[i] = kNew;
+          continue;
+        }
+        const AxiomId v = at->second;
+        if (v >= n0) {
+          // Under a hash met earlier in this batch: the same axiom or a
+          // collision the one-by-one path handles.
+          if (!(axiom_at(v - n0) == axiom)) return;
+          what[i] = kEarlier;
+          link[i] = static_cast<AxiomId>(v - n0);
+          continue;
+        }
+        // Stored before: the live equal axiom under its hash (what the
+        // one-by-one path looks at first), else a case for that path.
+        if (!store.is_live(v) || !(store.axioms_[v] == axiom)) return;
+        what[i] = kStored;
+        link[i] = v;
+      }
+      fine[t] = true;
+    });
+  }
+  run_side_by_side(steps, parallel);
+  for (bool ok : fine) {
+    if (ok) continue;
+    for (const auto& list : made)
+      for (const Made& e : list) store.shard(hashes[e.position]).erase(hashes[e.position]);
+    return std::nullopt;
+  }
+  // Ids in order; the new axioms appended.
+  std::vector<AxiomId> ids(m);
+  store.axioms_.reserve(n0 + m);
+  store.removed_.reserve(n0 + m);
+  for (std::size_t i = 0; i < m; ++i) {
+    switch (what[i]) {
+      case kNew:
+        ids[i] = static_cast<AxiomId>(store.axioms_.size());
+        store.axioms_.push_back(axiom_at(i));
+        store.removed_.push_back(0);
+        break;
+      case kEarlier: ids[i] = ids[link[i]]; break;
+      default: ids[i] = link[i]; break;
+    }
+  }
+  steps.clear();
+  for (std::size_t t = 0; t < kTasks; ++t) {
+    steps.emplace_back([&, t] {
+      for (const Made& e : made[t]) *e.slot = ids[e.position];
+    });
+  }
+  run_side_by_side(steps, parallel);
+  return ids;
+}
 
 void truncate_axiom_store(AxiomStore& store, std::size_t size) {
   while (store.axioms_.size() > size) {
@@ -123,9 +234,10 @@ void truncate_axiom_store(AxiomStore& store, std::size_t size) {
     // Take n out from under its hash; lookups may have swapped it into the
     // overflow, and the order of the ids under one hash does not matter.
     auto ov = store.hash_overflow_.find(h);
-    if (auto primary = store.by_content_hash_.find(h); primary != store.by_content_hash_.end() && primary->second == n) {
+    AxiomStore::HashShard& index = store.shard(h);
+    if (auto primary = index.find(h); primary != index.end() && primary->second == n) {
       if (ov == store.hash_overflow_.end()) {
-        store.by_content_hash_.erase(primary);
+        index.erase(primary);
       } else {
         primary->second = ov->second.back();
         ov->second.pop_back();

@@ -1,7 +1,11 @@
 #pragma once
 // Append-only store of told and inferred axioms with tombstones and exact
 // content-hash deduplication of live axioms.
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -16,6 +20,10 @@ namespace kavrendil::core {
 struct EntityRegistry;
 
 inline constexpr std::uint64_t kAxiomStoreCapacity = 0x100000000ull;
+
+// Axiom i of a batch, made on demand (cheap to make again), so a batch is
+// not held twice.
+using AxiomMaker = std::function<CoreAxiom(std::size_t)>;
 
 class AxiomStore {
  public:
@@ -45,7 +53,18 @@ class AxiomStore {
   friend std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore&);
   friend void truncate_axiom_store(AxiomStore&, std::size_t);
   friend void reserve_axiom_store(AxiomStore&, std::size_t);
-  friend void prefetch_axiom_slot(const AxiomStore&, std::uint64_t);
+  friend std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore&, const AxiomMaker&,
+                                                                     std::span<const std::uint64_t>,
+                                                                     const EntityRegistry&, bool);
+
+  // The content index in shards by the hash's top bits, so a bulk insertion
+  // fills them side by side.
+  static constexpr unsigned kHashShardBits = 3;
+  static constexpr std::size_t kHashShards = std::size_t{1} << kHashShardBits;
+  using HashShard = absl::flat_hash_map<std::uint64_t, AxiomId>;
+  static std::size_t shard_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - kHashShardBits)); }
+  HashShard& shard(std::uint64_t hash) { return by_content_hash_[shard_of(hash)]; }
+  const HashShard& shard(std::uint64_t hash) const { return by_content_hash_[shard_of(hash)]; }
 
   std::vector<CoreAxiom> axioms_;
   std::vector<std::uint8_t> removed_;  // per id: 1 when tombstoned
@@ -53,7 +72,7 @@ class AxiomStore {
   absl::flat_hash_set<AxiomId> inferred_;
   // content hash -> most recent id stored under it, plus any earlier ids with
   // the same hash, so deduplication never scans the store.
-  absl::flat_hash_map<std::uint64_t, AxiomId> by_content_hash_;
+  std::array<HashShard, kHashShards> by_content_hash_;
   absl::flat_hash_map<std::uint64_t, std::vector<AxiomId>> hash_overflow_;
 };
 
@@ -77,11 +96,18 @@ std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore& store);
 // Drops every axiom stored at an id >= size (the newest first), so the store
 // is again what it was when it held `size` axioms.
 void truncate_axiom_store(AxiomStore& store, std::size_t size);
+// Told axioms in canonical form (axiom i is made by `axiom_at(i)`, its
+// content hash is hashes[i]), inserted in order as
+// insert_canonical_axiom(.., inferred = false) would insert them one by one
+// (an axiom equal to a live one gets that id and adds nothing), with the
+// deduplication worked out side by side when `parallel`. Gives the ids, or
+// nothing, leaving the store untouched, when one of them needs the
+// one-by-one path: it fails validation, its hash is taken by an unequal or
+// removed axiom, the store holds inferred axioms or would be full.
+std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, const AxiomMaker& axiom_at,
+                                                            std::span<const std::uint64_t> hashes,
+                                                            const EntityRegistry& registry, bool parallel);
 // Room for `count` more axioms (capacity only; the content is unchanged).
 void reserve_axiom_store(AxiomStore& store, std::size_t count);
-// Asks the processor to fetch what inserting an axiom of this content hash
-// will read, so a loader inserting many can overlap the waits. No effect
-// on the store.
-void prefetch_axiom_slot(const AxiomStore& store, std::uint64_t hash);
 
 }  // namespace kavrendil::core

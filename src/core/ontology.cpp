@@ -214,6 +214,30 @@ CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& o, CoreAxiom axiom,
   return add_told_axiom(o, std::move(axiom), false, false, &canonical_hash);
 }
 
+namespace {
+// Batches below this size are not worth the threads.
+constexpr std::size_t kParallelBatchAxioms = 1u << 14;
+}  // namespace
+
+std::optional<std::vector<AxiomId>> add_loaded_axioms_unindexed(CoreOntology& o, const AxiomMaker& axiom_at,
+                                                                std::span<const std::uint64_t> canonical_hashes) {
+  const std::size_t m = canonical_hashes.size();
+  if (m == 0) return std::nullopt;
+  for (std::size_t i = 0; i < m; ++i)
+    if (axiom_at(i).kind() == AxiomKind::InverseObjectProperties) return std::nullopt;
+  make_parts_unique(o);
+  if (const auto& limits = o.limits(); limits && o.axiom_store().live_count() + m > limits->max_axioms)
+    return std::nullopt;
+  auto ids = insert_canonical_axioms(OntologyAccess::store(o), axiom_at, canonical_hashes, OntologyAccess::registry(o),
+                                     m >= kParallelBatchAxioms && can_run_side_by_side());
+  if (!ids) return ids;
+  // One step per axiom, as one call each would make.
+  OntologyRevision& revision = OntologyAccess::revision(o);
+  for (std::size_t i = 0; i < m; ++i) advance_revision(revision);
+  empty_mapped_constructs(o);
+  return ids;
+}
+
 void index_loaded_axioms(CoreOntology& o) {
   // Reads the store while writing the index: the store is not written here.
   const AxiomStore& store = o.axiom_store();

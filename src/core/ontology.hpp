@@ -149,6 +149,17 @@ CoreResult<AxiomId> add_loaded_axiom(CoreOntology& ontology, CoreAxiom axiom);
 CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& ontology, CoreAxiom axiom);
 // The same for an axiom in canonical form whose axiom_content_hash is given.
 CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& ontology, CoreAxiom axiom, std::uint64_t canonical_hash);
+// Many such axioms at once, each with its hash, as one call per axiom in
+// order would add them (same ids, store and revision), the deduplication
+// side by side on large batches. Gives the ids, or nothing, with the
+// ontology untouched, when one of them needs the one-by-one
+// call (a check fails, a hash is shared with another axiom, the axiom limit
+// is near, or one is an InverseObjectProperties, whose conflict check reads
+// the index).
+// Axiom i is made by `axiom_at(i)` (see AxiomMaker), its hash is
+// canonical_hashes[i].
+std::optional<std::vector<AxiomId>> add_loaded_axioms_unindexed(CoreOntology& ontology, const AxiomMaker& axiom_at,
+                                                                std::span<const std::uint64_t> canonical_hashes);
 void index_loaded_axioms(CoreOntology& ontology);
 // Room for `count` more axioms in the store, so a loader that knows its
 // count does not grow the store step by step.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/huge_pages.hpp"
+
 namespace kavrendil::parser {
 
 std::expected<std::string, LoadError> read_head_bytes(const OpenFile& file, std::size_t n) {
@@ -42,21 +44,33 @@ std::expected<std::string, LoadError> read_bounded(const OpenFile& file, std::ui
   std::string buffer;
   // Size hint from the metadata, never beyond the cap.
   struct stat st {};
-  if (::fstat(file.fd(), &st) == 0 && st.st_size > 0) {
+  const bool hinted = ::fstat(file.fd(), &st) == 0 && st.st_size > 0;
+  if (hinted) {
     buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap)));
   }
+  // A large file is read into huge pages in large steps, without zeroing
+  // the room first: a page fault per 2 MiB rather than per 4 KiB.
+  core::advise_huge_pages(buffer.data(), buffer.capacity());
   constexpr std::size_t kChunk = 1 << 16;
   while (buffer.size() < cap) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, cap - buffer.size()));
+    // The room left (the size hint has a byte to spare, so the end of the
+    // file is met without growing the buffer), else a chunk more (the file
+    // grew since).
+    const std::size_t left = buffer.capacity() - buffer.size();
+    const std::size_t room = hinted && left > 0 ? left : kChunk;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, cap - buffer.size()));
     std::size_t old = buffer.size();
-    buffer.resize(old + want);
-    ssize_t got = ::read(file.fd(), buffer.data() + old, want);
+    ssize_t got = -1;
+    int error = 0;
+    buffer.resize_and_overwrite(old + want, [&](char* data, std::size_t) {
+      got = ::read(file.fd(), data + old, want);
+      if (got < 0) error = errno;
+      return old + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    });
     if (got < 0) {
-      buffer.resize(old);
-      if (errno == EINTR) continue;
-      return std::unexpected(LoadError::parse_io(errno));
+      if (error == EINTR) continue;
+      return std::unexpected(LoadError::parse_io(error));
     }
-    buffer.resize(old + static_cast<std::size_t>(got));
     if (got == 0) break;
   }
   return buffer;

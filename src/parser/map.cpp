@@ -411,14 +411,19 @@ struct ComponentMapper {
 
   // `hash`, when given, is the axiom's content hash (it is canonical).
   void push_axiom(CoreAxiom axiom, const std::uint64_t* hash = nullptr) {
+    flush();
     if (axiom_count() >= options.max_axioms) {
       warn(fmt::format("axiom limit {} reached; skipping further axioms", options.max_axioms));
       meta.skipped_axiom_count += 1;
       return;
     }
     record_axiom_constructs(axiom);
-    auto added = hash ? core::add_loaded_axiom_unindexed(ontology, std::move(axiom), *hash)
-                      : core::add_loaded_axiom_unindexed(ontology, std::move(axiom));
+    add_pushed(hash ? core::add_loaded_axiom_unindexed(ontology, std::move(axiom), *hash)
+                    : core::add_loaded_axiom_unindexed(ontology, std::move(axiom)));
+  }
+
+  // The count or warning of one axiom added to the store.
+  void add_pushed(const core::CoreResult<core::AxiomId>& added) {
     if (added) {
       if (meta.mapped_axiom_count < live_told_count()) meta.mapped_axiom_count += 1;
     } else {
@@ -428,6 +433,7 @@ struct ComponentMapper {
   }
 
   void push_dl_axiom(DlAxiom axiom) {
+    if (pending_limit_near()) flush();
     if (axiom_count() >= options.max_axioms) {
       warn(fmt::format("axiom limit {} reached; skipping further DL axioms", options.max_axioms));
       meta.skipped_axiom_count += 1;
@@ -1556,27 +1562,19 @@ struct ComponentMapper {
     return out;
   }
 
-  // Starts fetching what pushing `p` will read (its slot in the store's
-  // content index, its entities' records, a definition's classes' atomic
-  // expressions), some components ahead of it.
+  // Starts fetching what storing a definition will read (its classes'
+  // atomic expressions), some components ahead of it. (The other shapes go
+  // into the store in batches.)
   void prefetch_premapped(const Premapped& p) const {
-    if (p.shape == kNotPremapped) return;
-    if (p.shape == kDefinition) {
-      const std::span<const EntityId> words(premapped_words[p.sub].data() + p.second, p.filler);
-      for (std::size_t i = 0; i < words.size(); ++i) {
-        EntityId cls = kNoEntity;
-        if (words[i] == kWordClass) cls = words[++i];
-        else if (words[i] == kWordIntersection) ++i;
-        else cls = words[i += 2];
-        if (cls < atomic_ids.size()) __builtin_prefetch(&atomic_ids[cls]);
-      }
-      return;
+    if (p.shape != kDefinition) return;
+    const std::span<const EntityId> words(premapped_words[p.sub].data() + p.second, p.filler);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EntityId cls = kNoEntity;
+      if (words[i] == kWordClass) cls = words[++i];
+      else if (words[i] == kWordIntersection) ++i;
+      else cls = words[i += 2];
+      if (cls < atomic_ids.size()) __builtin_prefetch(&atomic_ids[cls]);
     }
-    core::prefetch_axiom_slot(ontology.axiom_store(), p.hash);
-    const auto& records = ontology.entity_registry().records;
-    __builtin_prefetch(&records[p.sub]);
-    __builtin_prefetch(&records[p.second]);
-    if (p.shape == kExistentialSuperclass) __builtin_prefetch(&records[p.filler]);
   }
 
   // Definitions worked out ahead, one list per chunk.
@@ -1617,14 +1615,75 @@ struct ComponentMapper {
   }
 
   // What map_subclass_of does for these shapes, with the entities known.
-  void push_premapped(const Premapped& p) {
+  // With `batch` they wait in `pending` and go in together (see flush).
+  static CoreAxiom premapped_axiom(const Premapped& p) {
+    return p.shape == kNamedSuperclass ? CoreAxiom(CoreAxiom::SubClassOf{p.sub, p.second})
+                                       : CoreAxiom(CoreAxiom::SubClassOfExistential{p.sub, p.second, p.filler});
+  }
+
+  // With `batch` it waits in `pending` (it must stay where it is until
+  // then) and goes in with the others (see flush).
+  void push_premapped(const Premapped& p, bool batch) {
     if (p.shape == kNamedSuperclass) {
       observe(OwlConstruct::SubClassOfNamed);
-      return push_axiom(CoreAxiom::SubClassOf{p.sub, p.second}, &p.hash);
+    } else {
+      observe(OwlConstruct::ObjectSomeValuesFrom);
+      observe(OwlConstruct::SubClassOfExistential);
     }
-    observe(OwlConstruct::ObjectSomeValuesFrom);
-    observe(OwlConstruct::SubClassOfExistential);
-    push_axiom(CoreAxiom::SubClassOfExistential{p.sub, p.second, p.filler}, &p.hash);
+    if (!batch || pending_limit_near()) {
+      flush();
+      return push_axiom(premapped_axiom(p), &p.hash);
+    }
+    record_axiom_constructs(premapped_axiom(p));
+    pending.push_back(&p);
+    pending_hashes.push_back(p.hash);
+  }
+
+  // Told axioms worked out ahead that wait to go into the store together,
+  // and their hashes. Only the store's size depends on them meanwhile, so
+  // anything reading the store or adding to it flushes them first, and the
+  // axiom-limit checks count them (see pending_limit_near).
+  std::vector<const Premapped*> pending;
+  std::vector<std::uint64_t> pending_hashes;
+  // Batches smaller than this go in one by one.
+  static constexpr std::size_t kBatchAxioms = 1u << 12;
+
+  // Whether the axiom limit could be met with the waiting axioms counted as
+  // new: then they go in first, and the checks count exactly.
+  bool pending_limit_near() const {
+    return !pending.empty() && axiom_count() + pending.size() >= options.max_axioms;
+  }
+
+  // The waiting axioms into the store, as push_axiom one by one would have
+  // put them: same ids, count of mapped axioms and revision. Every check of
+  // the limit while they waited came out as it would have (pending_limit_near).
+  void flush() {
+    if (pending.empty()) return;
+    std::optional<std::vector<core::AxiomId>> ids;
+    const std::size_t size = ontology.axiom_store().size();
+    std::uint64_t live = live_told_count();
+    if (pending.size() >= kBatchAxioms) {
+      ids = core::add_loaded_axioms_unindexed(
+          ontology, [&](std::size_t i) { return premapped_axiom(*pending[i]); }, pending_hashes);
+    }
+    if (ids) {
+      // push_axiom's count, step by step: a new axiom has the next id.
+      std::size_t next = size;
+      for (core::AxiomId id : *ids) {
+        if (id == next) {
+          ++next;
+          ++live;
+        }
+        if (meta.mapped_axiom_count < live) meta.mapped_axiom_count += 1;
+      }
+    } else {
+      for (std::size_t i = 0; i < pending.size(); ++i) {
+        // Their constructs were recorded when they were met.
+        add_pushed(core::add_loaded_axiom_unindexed(ontology, premapped_axiom(*pending[i]), pending_hashes[i]));
+      }
+    }
+    pending.clear();
+    pending_hashes.clear();
   }
 
   void map_component(const owl::Component& c) {
@@ -1673,6 +1732,20 @@ struct ComponentMapper {
     }
   }
 };
+
+// Components whose mapping neither reads nor writes the told store.
+bool leaves_store_alone(ComponentKind kind) {
+  switch (kind) {
+    case ComponentKind::Declaration:
+    case ComponentKind::Import:
+    case ComponentKind::OntologyAnnotation:
+    case ComponentKind::AnnotationAssertion:
+    case ComponentKind::SubAnnotationPropertyOf:
+    case ComponentKind::AnnotationPropertyDomain:
+    case ComponentKind::AnnotationPropertyRange: return true;
+    default: return false;
+  }
+}
 
 std::optional<EntityKind> declaration_kind(NodeKind kind) {
   switch (kind) {
@@ -1889,6 +1962,10 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   for (const owl::Component& c : components) {
     if (c.kind == ComponentKind::DatatypeDefinition) m.map_component(c);
   }
+  if (premap) {
+    m.pending.reserve(logical_components);
+    m.pending_hashes.reserve(logical_components);
+  }
   if (premap && premapped.empty()) {
     // The declarations went in one by one: the work waited for them.
     std::vector<std::function<void()>> steps;
@@ -1903,12 +1980,16 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
       if (!premapped.empty() && premapped[i].shape == ComponentMapper::kDefinition) {
         m.push_definition(premapped[i]);
       } else if (!premapped.empty() && premapped[i].shape != ComponentMapper::kNotPremapped) {
-        m.push_premapped(premapped[i]);
+        m.push_premapped(premapped[i], true);
       } else {
+        // Annotations and imports leave the store alone; anything else may
+        // read or add to it, so the waiting axioms go in first.
+        if (!leaves_store_alone(c.kind)) m.flush();
         m.map_component(c);
       }
     }
   }
+  m.flush();
   for (const owl::Component& c : components) {
     if (c.kind == ComponentKind::DataPropertyRange) m.map_component(c);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ontology.hpp"
+#include "core/parallel.hpp"
 
 namespace kavrendil::core {
 namespace {
@@ -288,6 +289,82 @@ TEST(Builder, StepsDeclareInOrderThenAdd) {
   EXPECT_EQ(**axiom_by_id(o, 0), CoreAxiom(A::ObjectPropertyAssertion{0, 1, 2}));
   ASSERT_TRUE(ontology_with_subclass_of(o, "urn:s", "urn:s"));  // s becomes ClassIndividual
   EXPECT_EQ(entity_at(o, 0)->kind, K::ClassIndividual);
+}
+
+// A batch of loaded axioms goes in as one call per axiom in order would put
+// it: same ids (repeats in the batch and axioms stored before it included),
+// store and revision, on one thread and side by side; a batch the one-by-one
+// path must settle changes nothing.
+TEST(Loading, BatchAddsAsOneByOne) {
+  constexpr int kClasses = 200;
+  std::vector<CoreAxiom> batch;
+  for (int k = 0; k < 20000; ++k) batch.push_back(A::SubClassOf{EntityId(k * 7 % kClasses), EntityId(k * 13 % 199)});
+  batch.push_back(A::SubClassOf{0, 1});  // stored before the batch
+  batch.push_back(A::SubClassOf{5, 6});  // removed before the batch
+  std::vector<std::uint64_t> hashes;
+  for (const CoreAxiom& a : batch) hashes.push_back(axiom_content_hash(a));
+  auto maker = [&](std::size_t i) { return batch[i]; };
+  auto start = [&] {
+    CoreOntology o = with_classes(kClasses);
+    EXPECT_TRUE(add_loaded_axiom_unindexed(o, A::SubClassOf{0, 1}));
+    auto removed = add_loaded_axiom_unindexed(o, A::SubClassOf{5, 6});
+    EXPECT_TRUE(remove_axiom(o, *removed));
+    return o;
+  };
+  CoreOntology one = start();
+  std::vector<AxiomId> one_ids;
+  for (std::size_t i = 0; i < batch.size(); ++i) one_ids.push_back(*add_loaded_axiom_unindexed(one, batch[i], hashes[i]));
+  const AxiomId one_next = *add_loaded_axiom_unindexed(one, A::SubClassOf{3, 4});
+  for (bool side_by_side : {false, true}) {
+    SCOPED_TRACE(side_by_side);
+    allow_side_by_side(side_by_side);
+    CoreOntology many = start();
+    // The removed axiom's hash sends the whole batch to the one-by-one path.
+    EXPECT_FALSE(add_loaded_axioms_unindexed(many, maker, hashes));
+    EXPECT_EQ(many.axiom_store().size(), 2u);
+    EXPECT_EQ(many.revision(), start().revision());
+    auto ids = add_loaded_axioms_unindexed(many, maker, std::span(hashes).first(hashes.size() - 1));
+    allow_side_by_side(true);
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(*ids, std::vector<AxiomId>(one_ids.begin(), one_ids.end() - 1));
+    // After the batch, one by one again: the index it left finds repeats.
+    EXPECT_EQ(*add_loaded_axiom_unindexed(many, batch.back(), hashes.back()), one_ids.back());
+    EXPECT_EQ(*add_loaded_axiom_unindexed(many, A::SubClassOf{3, 4}), one_next);
+    EXPECT_EQ(many.axiom_store().axioms(), one.axiom_store().axioms());
+    EXPECT_EQ(many.revision(), one.revision());
+    // Ids keep the first of each repeat.
+    EXPECT_EQ((*ids)[0], 2u);
+  }
+  // Cases for the one-by-one path; nothing changes.
+  struct Case {
+    const char* name;
+    std::vector<CoreAxiom> axioms;
+    std::vector<std::uint64_t> hashes;
+    std::optional<std::uint64_t> limit;
+  };
+  const std::uint64_t h1 = axiom_content_hash(A::SubClassOf{1, 2});
+  const Case cases[] = {
+      {"two axioms under one hash", {A::SubClassOf{1, 2}, A::SubClassOf{2, 3}}, {h1, h1}, {}},
+      {"a stored axiom's hash", {A::SubClassOf{2, 3}}, {axiom_content_hash(A::SubClassOf{0, 1})}, {}},
+      {"unknown entity", {A::SubClassOf{1, 2}, A::SubClassOf{1, 999}}, {h1, 7}, {}},
+      {"inverse properties", {A::InverseObjectProperties{1, 2}}, {9}, {}},
+      {"axiom limit", {A::SubClassOf{1, 2}, A::SubClassOf{2, 3}}, {h1, 8}, 2},  // one live axiom before
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreOntology o = start();
+    if (c.limit) {
+      ResourceLimits lim;
+      lim.max_axioms = *c.limit;
+      set_limits(o, lim);
+    }
+    const CoreOntology before = o;
+    EXPECT_FALSE(add_loaded_axioms_unindexed(o, [&](std::size_t i) { return c.axioms[i]; }, c.hashes));
+    EXPECT_EQ(o.axiom_store().axioms(), before.axiom_store().axioms());
+    EXPECT_EQ(o.revision(), before.revision());
+    // The index is as it was: the next axiom gets the next id.
+    EXPECT_EQ(*add_loaded_axiom_unindexed(o, A::SubClassOf{1, 2}), 2u);
+  }
 }
 
 }  // namespace

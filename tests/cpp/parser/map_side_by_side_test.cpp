@@ -25,9 +25,9 @@ std::string large_document(bool odd_iri) {
   constexpr int kClasses = 24000;
   std::string d = "Prefix(:=<urn:t#>)\nPrefix(owl:=<http://www.w3.org/2002/07/owl#>)\nOntology(<urn:t>\n";
   for (int i = 0; i < kClasses; ++i) {
-    if (i % 97 != 5) d += "Declaration(Class(:C" + std::to_string(i) + "))\n";
+    if (i % 11987 != 5) d += "Declaration(Class(:C" + std::to_string(i) + "))\n";
   }
-  for (int p = 0; p < 6; ++p) d += "Declaration(ObjectProperty(:p" + std::to_string(p) + "))\n";
+  for (int p = 0; p < 7; ++p) d += "Declaration(ObjectProperty(:p" + std::to_string(p) + "))\n";
   d += "Declaration(ObjectProperty(:C11))\nDeclaration(DataProperty(:d))\nDeclaration(NamedIndividual(:a))\n";
   if (odd_iri) d += "Declaration(Class(<urn:t%23odd>))\nDeclaration(Class(<urn:t#odd>))\n";
   for (int i = 1; i < kClasses; ++i) {
@@ -40,11 +40,14 @@ std::string large_document(bool odd_iri) {
     if (i % 50 == 0) d += "SubClassOf(" + c + " " + parent + ")\n";
     if (i % 101 == 0)
       d += "EquivalentClasses(" + c + " ObjectIntersectionOf(" + parent + " ObjectSomeValuesFrom(:p1 :C3)))\n";
-    if (i % 997 == 0) d += "ClassAssertion(:C2 " + c + ")\n";
-    // Definitions off the common shape, or with an entity the fast road does
-    // not know (the undeclared :C102, the data property :d, owl:Nothing), a
-    // punned property, several operands, repeats, one operand twice.
-    if (i % 211 == 0) {
+    // Rarely, so the told axioms worked out ahead between them go into the
+    // store in large batches: an assertion, an axiom stored in the batch
+    // before, an undeclared property, definitions off the common shape, or with an entity the fast
+    // road does not know (the undeclared :C11992, the data property :d,
+    // owl:Nothing), a punned property, several operands, repeats, one
+    // operand twice.
+    if (i % 12007 == 0) {
+      d += "ClassAssertion(:C2 " + c + ")\nSubClassOf(:C1 :C0)\nSubClassOf(" + c + " ObjectSomeValuesFrom(:p7 :C3))\n";
       const std::string some = "ObjectSomeValuesFrom(:p" + std::to_string(i % 5) + " :C" + std::to_string(i / 2) + ")";
       d += "EquivalentClasses(" + c + " :C" + std::to_string(i + 1) + " ObjectIntersectionOf(" + parent + " " + some +
            " :C3))\n";
@@ -53,7 +56,7 @@ std::string large_document(bool odd_iri) {
       d += "EquivalentClasses(ObjectIntersectionOf(" + c + " " + some + ") ObjectIntersectionOf(" + c + " " + some +
            "))\n";
       d += "EquivalentClasses(" + c + " ObjectIntersectionOf(" + parent + " " + some + " :C3))\n";
-      d += "EquivalentClasses(" + c + " ObjectIntersectionOf(:C102 " + some + "))\n";
+      d += "EquivalentClasses(" + c + " ObjectIntersectionOf(:C11992 " + some + "))\n";
       d += "EquivalentClasses(" + c + " ObjectIntersectionOf(" + parent + " ObjectSomeValuesFrom(:C11 :C3)))\n";
       d += "EquivalentClasses(" + c + " ObjectIntersectionOf(:d " + some + "))\n";
       d += "EquivalentClasses(" + c + " ObjectIntersectionOf(owl:Nothing " + some + "))\n";

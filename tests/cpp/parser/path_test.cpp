@@ -157,4 +157,26 @@ TEST(ReadBounded, TakesAtMostLimitPlusOne) {
   EXPECT_EQ(capped->size(), 11u);
 }
 
+// Whole files come back byte for byte, around the read step and past the
+// size from which the buffer asks for huge pages.
+TEST(ReadBounded, ReadsWholeFilesOfEverySize) {
+  TempDir dir;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+                           std::size_t{9} << 20}) {
+    SCOPED_TRACE(size);
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i * 7919 % 26);
+    auto path = dir.write("g" + std::to_string(size), text);
+    auto file = kp::open_sandboxed_file(path, std::nullopt);
+    ASSERT_TRUE(file.has_value());
+    auto all = kp::read_bounded(*file, UINT64_MAX);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_TRUE(*all == text);
+    ASSERT_TRUE(kp::rewind_file(*file).has_value());
+    auto capped = kp::read_bounded(*file, size / 2);
+    ASSERT_TRUE(capped.has_value());
+    EXPECT_EQ(capped->size(), std::min(size, size / 2 + 1));
+  }
+}
+
 }  // namespace
