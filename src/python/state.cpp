@@ -10,7 +10,6 @@
 #include "core/entity.hpp"
 #include "core/ontology.hpp"
 #include "core/session.hpp"
-#include "profile/profile.hpp"
 #include "python/bridge.hpp"
 #include "python/errors.hpp"
 #include "python/objects.hpp"
