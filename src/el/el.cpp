@@ -330,11 +330,13 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   const unsigned threads = std::max(1u, e.threads);
   constexpr std::size_t kGrain = 2048;
   const std::size_t blocks = detail::block_count(n, kGrain);
+  // One team of workers for every pass below.
+  detail::BlockTeam team(detail::block_workers(threads, n, kGrain));
   std::vector<std::uint32_t> off(n + 1, 0);
   std::vector<core::EntityId> flat;
   {
     std::vector<std::vector<core::EntityId>> parts(blocks);
-    detail::for_blocks(threads, n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
       auto& part = parts[b];
       for (std::size_t id = begin; id < end; ++id) {
         // Block-relative for now.
@@ -353,7 +355,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
     std::vector<std::size_t> start(blocks + 1, 0);
     for (std::size_t b = 0; b < blocks; ++b) start[b + 1] = start[b] + parts[b].size();
     flat.resize(start[blocks]);
-    detail::for_blocks(threads, n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
       for (std::size_t id = begin; id < end; ++id) off[id] += static_cast<std::uint32_t>(start[b]);
       std::copy(parts[b].begin(), parts[b].end(), flat.begin() + static_cast<std::ptrdiff_t>(start[b]));
       std::vector<core::EntityId>().swap(parts[b]);
@@ -375,7 +377,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   std::vector<std::uint8_t> grouped(n, 0);
   {
     std::vector<std::vector<std::pair<core::EntityId, core::EntityId>>> mutual(blocks);
-    detail::for_blocks(threads, n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
       for (core::EntityId id = static_cast<core::EntityId>(begin); id < end; ++id) {
         if (off[id] == off[id + 1]) continue;
         const std::uint32_t size = count_of(id);
@@ -446,12 +448,12 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
       if (is_named_concept(ext) && ext < n) thing_like[ext] = 1;
     }
   {
-    const unsigned workers = detail::block_workers(threads, n, kGrain);
+    const unsigned workers = team.size();
     // Marks per thread, stamped per class.
     std::vector<std::vector<std::uint32_t>> marks(workers);
     std::vector<std::uint32_t> stamps(workers, 0);
     std::vector<std::vector<std::pair<core::EntityId, core::EntityId>>> found(blocks);
-    detail::for_blocks(threads, n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned worker) {
+    team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned worker) {
       std::vector<std::uint32_t>& mark = marks[worker];
       if (mark.empty()) mark.assign(n, 0);
       std::uint32_t stamp = stamps[worker];

@@ -52,6 +52,34 @@ bool refire_is_exact(const core::CoreOntology& ontology, const std::vector<core:
   return true;
 }
 
+// Whether the told sameAs / differentFrom axioms clash after additions only:
+// a clash stays, and additions with neither kind leave none (sameAs
+// additions take a full run; see refire_is_exact).
+bool individuals_clash_after(const core::CoreOntology& ontology, std::optional<bool> before,
+                             const std::vector<core::AxiomId>& added, std::size_t from_axiom,
+                             std::size_t from_dl_axiom) {
+  if (before == true) return true;
+  auto names_individuals = [&] {
+    const auto& axioms = ontology.axiom_store().axioms();
+    auto touches = [&](core::AxiomId id) {
+      return id >= axioms.size() || axioms[id].is<core::CoreAxiom::DifferentIndividuals>() ||
+             axioms[id].is<core::CoreAxiom::SameIndividual>();
+    };
+    for (core::AxiomId id : added)
+      if (touches(id)) return true;
+    for (std::size_t id = from_axiom; id < axioms.size(); ++id)
+      if (touches(static_cast<core::AxiomId>(id))) return true;
+    const core::DlStore& store = ontology.dl_store();
+    for (std::size_t i = from_dl_axiom; i < store.axioms.size(); ++i)
+      if (store.axioms[i].is<core::DlAxiom::DifferentIndividuals>() ||
+          store.axioms[i].is<core::DlAxiom::SameIndividual>())
+        return true;
+    return false;
+  };
+  if (before == false && !names_individuals()) return false;
+  return different_individuals_clash(ontology);
+}
+
 }  // namespace
 
 std::pair<EntityGroups, GroupAxioms> build_axiom_groups(const core::CoreOntology& ontology) {
@@ -121,7 +149,10 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       session.index.set_record_traces(record_traces);
       session.index.set_threads(threads);
       saturate_el(session.index);
-      result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
+      // An inconsistent ontology entails that every class is empty.
+      session.individuals_clash = different_individuals_clash(ontology);
+      result.inconsistent = index_inconsistent(session.index) || *session.individuals_clash;
+      result.taxonomy = result.inconsistent ? inconsistent_taxonomy(ontology) : extract_taxonomy(ontology, session.index);
       result.unnamed_thing_equivalents = has_unnamed_thing_equivalents(ontology, session.index);
       result.traces = session.index.traces();
       std::tie(session.entity_groups, session.group_axioms) = build_axiom_groups(ontology);
@@ -152,7 +183,9 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
                                session.dl_axiom_count);
       saturate_el(session.index);
       session.taxonomy_updated = false;
-      result.inconsistent = index_inconsistent(session.index) || different_individuals_clash(ontology);
+      session.individuals_clash = individuals_clash_after(ontology, session.individuals_clash, log.added,
+                                                          session.axiom_store_len, session.dl_axiom_count);
+      result.inconsistent = index_inconsistent(session.index) || *session.individuals_clash;
       std::optional<core::Taxonomy> updated;
       if (baseline && !result.inconsistent)
         updated = update_taxonomy(ontology, session.index, *baseline, *session.taxonomy);
@@ -160,7 +193,8 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
         result.taxonomy = std::move(*updated);
         session.taxonomy_updated = true;
       } else {
-        result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
+        result.taxonomy =
+            result.inconsistent ? inconsistent_taxonomy(ontology) : extract_taxonomy(ontology, session.index);
       }
       result.traces = session.index.traces();
       // Groups grow the same way a full walk would end: later ids last.

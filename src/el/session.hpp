@@ -38,6 +38,9 @@ class ElSession final : public core::EngineSession {
   // one starts from it) and whether it found the ontology inconsistent.
   std::optional<core::Taxonomy> taxonomy;
   bool inconsistent = false;
+  // Whether the told sameAs and differentFrom axioms clashed at the last
+  // classification (unknown: not worked out). Additions naming neither keep it.
+  std::optional<bool> individuals_clash;
   // Whether the last incremental classification updated the kept taxonomy
   // rather than extracting it whole (diagnostics and tests).
   bool taxonomy_updated = false;

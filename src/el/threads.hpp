@@ -6,38 +6,133 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kavrendil::el::detail {
 
 inline std::size_t block_count(std::size_t n, std::size_t grain) { return (n + grain - 1) / grain; }
 
-// fn(begin, end, block, worker): worker < the threads used, for scratch
-// space of its own.
-template <class F>
-void for_blocks(unsigned threads, std::size_t n, std::size_t grain, F&& fn) {
-  const std::size_t blocks = block_count(n, grain);
-  const unsigned used = static_cast<unsigned>(std::clamp<std::size_t>(std::min<std::size_t>(threads, blocks), 1, 64));
-  std::atomic<std::size_t> next{0};
-  auto work = [&](unsigned worker) {
-    for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < blocks;
-         b = next.fetch_add(1, std::memory_order_relaxed))
-      fn(b * grain, std::min(n, (b + 1) * grain), b, worker);
-  };
-  if (used <= 1) {
-    work(0);
-    return;
-  }
-  std::vector<std::jthread> pool;
-  pool.reserve(used - 1);
-  for (unsigned i = 1; i < used; ++i) pool.emplace_back(work, i);
-  work(0);
-}
-
-// The number of workers for_blocks uses for this range.
+// The number of workers worth starting for this range.
 inline unsigned block_workers(unsigned threads, std::size_t n, std::size_t grain) {
   return static_cast<unsigned>(std::clamp<std::size_t>(std::min<std::size_t>(threads, block_count(n, grain)), 1, 64));
 }
+
+// Workers started once for several passes over ranges (a pass
+// starting threads of its own pays for them every time). A pass never waits
+// for a worker that has not joined it yet: once the blocks are all taken, it
+// closes, waits only for the workers busy in it, and a worker that wakes
+// late finds it closed. Worker ids are fixed per thread (0 is the caller).
+class BlockTeam {
+ public:
+  explicit BlockTeam(unsigned workers) : size_(std::clamp(workers, 1u, 64u)) {
+    pool_.reserve(size_ - 1);
+    try {
+      for (unsigned i = 1; i < size_; ++i) pool_.emplace_back([this, i] { serve(i); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked: the ones started (and the caller) do it all.
+    }
+  }
+  BlockTeam(const BlockTeam&) = delete;
+  BlockTeam& operator=(const BlockTeam&) = delete;
+  ~BlockTeam() {
+    stop_.store(true, std::memory_order_relaxed);
+    state_.fetch_add(kGenStep, std::memory_order_release);
+    state_.notify_all();
+    pool_.clear();  // joins
+  }
+
+  // Ids of workers are below this.
+  unsigned size() const { return size_; }
+
+  // fn(begin, end, block, worker) for every block, worker < size() (scratch
+  // space of its own); rethrows the
+  // first exception a block threw once every busy worker has left.
+  template <class F>
+  void for_blocks(std::size_t n, std::size_t grain, F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    n_ = n;
+    grain_ = grain;
+    blocks_ = block_count(n, grain);
+    next_.store(0, std::memory_order_relaxed);
+    ctx_ = static_cast<void*>(&fn);
+    call_ = [](void* ctx, std::size_t begin, std::size_t end, std::size_t b, unsigned w) {
+      (*static_cast<Fn*>(ctx))(begin, end, b, w);
+    };
+    // Open a new pass: next generation, nobody in, not closed.
+    const std::uint64_t open = ((state_.load(std::memory_order_relaxed) >> kGenShift) + 1) << kGenShift;
+    if (!pool_.empty() && blocks_ > 1) {
+      state_.store(open, std::memory_order_release);
+      state_.notify_all();
+    } else {
+      state_.store(open | kClosed, std::memory_order_release);
+    }
+    work(0);
+    std::uint64_t s = state_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
+    while ((s & kActiveMask) != 0) {
+      state_.wait(s, std::memory_order_acquire);
+      s = state_.load(std::memory_order_acquire);
+    }
+    if (error_) {
+      std::exception_ptr e = std::exchange(error_, nullptr);
+      std::rethrow_exception(e);
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kActiveMask = 0xffff;
+  static constexpr std::uint64_t kClosed = 1u << 16;
+  static constexpr unsigned kGenShift = 32;
+  static constexpr std::uint64_t kGenStep = std::uint64_t{1} << kGenShift;
+
+  void work(unsigned worker) {
+    for (std::size_t b = next_.fetch_add(1, std::memory_order_relaxed); b < blocks_;
+         b = next_.fetch_add(1, std::memory_order_relaxed)) {
+      try {
+        call_(ctx_, b * grain_, std::min(n_, (b + 1) * grain_), b, worker);
+      } catch (...) {
+        std::lock_guard lock(error_mutex_);
+        if (!error_) error_ = std::current_exception();
+        next_.store(blocks_, std::memory_order_relaxed);
+      }
+    }
+  }
+
+  void serve(unsigned worker) {
+    std::uint64_t done_gen = 0;  // the last pass this worker joined or saw closed
+    for (;;) {
+      std::uint64_t s = state_.load(std::memory_order_acquire);
+      if (stop_.load(std::memory_order_relaxed)) return;
+      const std::uint64_t gen = s >> kGenShift;
+      if (gen == done_gen || (s & kClosed) != 0) {
+        done_gen = (s & kClosed) != 0 ? gen : done_gen;
+        state_.wait(s, std::memory_order_acquire);
+        continue;
+      }
+      if (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+      done_gen = gen;
+      work(worker);
+      const std::uint64_t after = state_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+      if ((after & kClosed) != 0 && (after & kActiveMask) == 0) state_.notify_all();
+    }
+  }
+
+  const unsigned size_;
+  std::vector<std::jthread> pool_;
+  std::atomic<std::uint64_t> state_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> next_{0};
+  std::size_t n_ = 0, grain_ = 1, blocks_ = 0;
+  void* ctx_ = nullptr;
+  void (*call_)(void*, std::size_t, std::size_t, std::size_t, unsigned) = nullptr;
+  std::mutex error_mutex_;
+  std::exception_ptr error_;
+};
 
 }  // namespace kavrendil::el::detail

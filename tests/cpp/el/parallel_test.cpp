@@ -4,11 +4,16 @@
 // the classification entry points with the configured parallelism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <numeric>
+#include <stdexcept>
 
 #include "../../../bench/el/generator.hpp"
 #include "el/el.hpp"
 #include "el/session.hpp"
+#include "el/threads.hpp"
 #include "fixture.hpp"
 #include "parallel_check.hpp"
 
@@ -77,6 +82,34 @@ TEST(ParallelThing, SameFactsAsOneThread) {
 // Classification with the configured parallelism gives the one-thread
 // taxonomy through the entry points (the engine's own threshold applies:
 // the small case stays on one thread, the larger one goes parallel).
+// One team serves many passes: every block runs exactly once per pass, on a
+// worker id below the team size, whatever the pass sizes; a block that
+// throws is rethrown to the caller and the team serves the next pass.
+TEST(BlockTeam, EveryBlockOncePerPassAndErrorsReachTheCaller) {
+  for (unsigned workers : {1u, 3u, 8u}) {
+    el::detail::BlockTeam team(workers);
+    for (std::size_t pass = 0; pass < 300; ++pass) {
+      const std::size_t n = (pass * 37) % 1000, grain = 1 + pass % 16;
+      std::vector<std::uint32_t> hits(n, 0);
+      std::vector<std::uint8_t> bad_worker(el::detail::block_count(n, grain), 0);
+      team.for_blocks(n, grain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned worker) {
+        if (worker >= team.size() || begin != b * grain) bad_worker[b] = 1;
+        for (std::size_t i = begin; i < end; ++i) ++hits[i];
+      });
+      ASSERT_TRUE(std::all_of(hits.begin(), hits.end(), [](std::uint32_t h) { return h == 1; })) << workers << " " << pass;
+      ASSERT_EQ(std::accumulate(bad_worker.begin(), bad_worker.end(), 0u), 0u) << workers << " " << pass;
+    }
+    EXPECT_THROW(team.for_blocks(100, 1,
+                                 [](std::size_t begin, std::size_t, std::size_t, unsigned) {
+                                   if (begin == 57) throw std::runtime_error("block");
+                                 }),
+                 std::runtime_error);
+    std::atomic<std::size_t> total{0};
+    team.for_blocks(100, 1, [&](std::size_t begin, std::size_t end, std::size_t, unsigned) { total += end - begin; });
+    EXPECT_EQ(total.load(), 100u) << workers;
+  }
+}
+
 TEST(ParallelEntryPoints, SameTaxonomy) {
   for (std::size_t n : {200u, 20000u}) {
     auto g = bench::generate_el_ontology(n, 7);

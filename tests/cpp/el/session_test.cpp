@@ -102,6 +102,39 @@ TEST(ElSessionTest, AdditionUpdatesInPlaceAndMatchesAFullBuild) {
   EXPECT_TRUE(pairs(second->first.taxonomy).contains({t.id("New"), t.id("A")}));
 }
 
+// The told sameAs / differentFrom clash is worked out again only when an
+// addition names either kind: a differentFrom between two individuals told
+// the same turns the incremental answer inconsistent, and it stays so.
+TEST(ElSessionTest, DifferentFromAddedAfterSameAsClashes) {
+  Onto t;
+  t.sub("A", "B");
+  t.type("i", "A");
+  t.same({"i", "j"});
+  for (const char* name : {"E", "F", "G", "H"}) t.sub(name, std::string(name) + "2");
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(first->first.inconsistent);
+  EXPECT_EQ(first->second.individuals_clash, false);
+  auto step = [&](std::optional<ElSession> previous, bool inconsistent) {
+    auto next = el::el_session_classify(t.o, std::move(previous), false);
+    EXPECT_TRUE(next.has_value());
+    EXPECT_EQ(next->second.last_path, ElSessionPath::Incremental);
+    EXPECT_EQ(next->first.inconsistent, inconsistent);
+    EXPECT_EQ(next->second.individuals_clash, inconsistent);
+    core::CoreOntology copy = t.o;
+    auto full = el::el_session_classify(copy, std::nullopt, false);
+    EXPECT_EQ(full->first.inconsistent, inconsistent);
+    EXPECT_EQ(pairs(next->first.taxonomy), pairs(full->first.taxonomy));
+    return std::move(next->second);
+  };
+  t.sub("C", "A");
+  ElSession kept = step(std::move(first->second), false);
+  t.add(core::CoreAxiom::DifferentIndividuals{{t.ind("j"), t.ind("i")}});
+  kept = step(std::move(kept), true);
+  t.sub("D", "C");
+  (void)step(std::move(kept), true);
+}
+
 // A classification empties the change log; what was added after the load
 // must still count in the census (routing and completeness read it).
 TEST(ElSessionTest, CensusKeepsWhatWasAddedAfterTheLoadReport) {
