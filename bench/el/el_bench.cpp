@@ -1,9 +1,11 @@
 // Classifies generated EL ontologies of growing size and reports time and
 // peak memory; then measures incremental reclassification after one added
-// axiom. Usage: el_bench [--threads N] [--phases] [sizes...] (default 10000
+// axiom. Usage: el_bench [--threads N] [--phases [--parallel-min N]] [sizes...] (default 10000
 // 100000 300000). Memory per class is the peak over the model's own size.
 // --phases times the steps of one classification (gate, loading, saturation,
-// taxonomy, canonical ids, releasing the index) instead.
+// taxonomy, canonical ids, releasing the index) instead; with
+// --parallel-min N it runs the saturation on several threads from N contexts
+// on (where the parallel run starts to pay).
 
 #include <sys/resource.h>
 
@@ -45,7 +47,7 @@ double cpu_seconds() {
 // saturation's CPU seconds too). On several threads classify_el runs the
 // gate and the canonical ids beside the loading and frees the index after
 // it returns: "path" sums what remains on the caller's path.
-void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned threads) {
+void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned threads, long parallel_min) {
   using namespace kavrendil;
   auto t = std::chrono::steady_clock::now();
   auto lap = [&] {
@@ -60,6 +62,7 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
   auto* index = new el::ElIndex(el::build_el_index(o, true));
   index->set_threads(threads);
   index->engine().compress = true;
+  if (parallel_min >= 0) index->engine().parallel_min_contexts = static_cast<std::size_t>(parallel_min);
   const double load = lap();
   const double cpu0 = cpu_seconds();
   el::saturate_el(*index);
@@ -105,9 +108,11 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   unsigned threads = 1;
   bool phases = false;
+  long parallel_min = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::strtoul(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--phases") == 0) phases = true;
+    else if (std::strcmp(argv[i], "--parallel-min") == 0 && i + 1 < argc) parallel_min = std::strtol(argv[++i], nullptr, 10);
     else sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   }
   if (sizes.empty()) sizes = {10000, 100000, 300000};
@@ -117,7 +122,7 @@ int main(int argc, char** argv) {
     double gen = seconds_since(t0);
     const long model = rss_mb();
     if (phases) {
-      time_phases(g.ontology, n, threads);
+      time_phases(g.ontology, n, threads, parallel_min);
       continue;
     }
     t0 = std::chrono::steady_clock::now();

@@ -289,8 +289,11 @@ class Engine {
   // Threads the saturation may use (1: the calling thread only). A first
   // saturation of at least parallel_min_contexts contexts runs its contexts
   // in parallel (see parallel.cpp); later ones (incremental) stay on one.
+  // Measured on generated terminologies, 8 threads against one: about 1.5x
+  // at 1,800 contexts on a quiet machine but no gain under load, 2.2x at
+  // 4,400 either way.
   unsigned threads = 1;
-  std::size_t parallel_min_contexts = 20000;
+  std::size_t parallel_min_contexts = 4000;
   // Whether the last saturation ran on several threads.
   bool ran_parallel() const { return ran_parallel_; }
   // Whether the saturation holds every consequence of the nominals: false

@@ -111,7 +111,7 @@ TEST(BlockTeam, EveryBlockOncePerPassAndErrorsReachTheCaller) {
 }
 
 TEST(ParallelEntryPoints, SameTaxonomy) {
-  for (std::size_t n : {200u, 20000u}) {
+  for (std::size_t n : {200u, 6000u, 20000u}) {
     auto g = bench::generate_el_ontology(n, 7);
     auto one = el::classify_el(g.ontology, 1);
     auto many = el::classify_el(g.ontology, 6);
@@ -125,7 +125,7 @@ TEST(ParallelEntryPoints, SameTaxonomy) {
     auto first = el::el_session_classify(o, std::nullopt, false, 6);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->first.taxonomy.subsumptions, one->subsumptions);
-    EXPECT_EQ(first->second.index.engine().ran_parallel(), n >= 20000);
+    EXPECT_EQ(first->second.index.engine().ran_parallel(), n >= 6000);
     (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{g.classes[n / 2], g.classes[n / 3]});
     auto second = el::el_session_classify(o, std::move(first->second), false, 6);
     ASSERT_TRUE(second.has_value());
