@@ -1513,6 +1513,10 @@ void Engine::mark_pass_through() {
 // misses), and fewer of them are tried twice.
 std::vector<Cid> Engine::dependency_order(const std::vector<Cid>& roots) const {
   const std::size_t n = info_.size();
+  // After a first saturation the walk does not pass through concepts
+  // saturated then (what they lead to is saturated too): an addition's walk
+  // stays within what it made, not everything its new concepts reach.
+  const Cid settled = saturated_once_ ? saturated_limit_ : 0;
   // 1: on the walk's path or done; 2: a root (emitted once, when done).
   std::vector<std::uint8_t> state(n, 0);
   for (Cid c : roots)
@@ -1540,7 +1544,7 @@ std::vector<Cid> Engine::dependency_order(const std::vector<Cid>& roots) const {
       auto& [c, i] = stack.back();
       if (i < sup_count(c) + exist_count(c)) {
         const Cid d = edge(c, i++);
-        if (d < n && (state[d] == 0 || state[d] == 2)) visit(d);
+        if (d < n && ((state[d] == 0 && d >= settled) || state[d] == 2)) visit(d);
         continue;
       }
       if (state[c] == 3) order.push_back(c);
