@@ -37,16 +37,14 @@ class BlockTeam {
       for (unsigned i = 1; i < size_; ++i) pool_.emplace_back([this, i] { serve(i); });
     } catch (const std::system_error&) {
       // Fewer threads than asked: the ones started (and the caller) do it all.
+    } catch (...) {
+      shut_down();
+      throw;
     }
   }
   BlockTeam(const BlockTeam&) = delete;
   BlockTeam& operator=(const BlockTeam&) = delete;
-  ~BlockTeam() {
-    stop_.store(true, std::memory_order_relaxed);
-    state_.fetch_add(kGenStep, std::memory_order_release);
-    state_.notify_all();
-    pool_.clear();  // joins
-  }
+  ~BlockTeam() { shut_down(); }
 
   // Ids of workers are below this.
   unsigned size() const { return size_; }
@@ -90,6 +88,13 @@ class BlockTeam {
   static constexpr std::uint64_t kClosed = 1u << 16;
   static constexpr unsigned kGenShift = 32;
   static constexpr std::uint64_t kGenStep = std::uint64_t{1} << kGenShift;
+
+  void shut_down() {
+    stop_.store(true, std::memory_order_relaxed);
+    state_.fetch_add(kGenStep, std::memory_order_release);
+    state_.notify_all();
+    pool_.clear();  // joins
+  }
 
   void work(unsigned worker) {
     for (std::size_t b = next_.fetch_add(1, std::memory_order_relaxed); b < blocks_;
