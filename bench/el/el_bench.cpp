@@ -154,6 +154,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "  session full=%.3fs incremental(one axiom)=%.3fs path=%s speedup=%.1fx\n", session_full,
                  incr, second->second.last_path == el::ElSessionPath::Incremental ? "incremental" : "other",
                  session_full / (incr > 0 ? incr : 1e-9));
+    // A new class under an existing one, as a user adds it: best of 5.
+    session = std::move(second->second);
+    double best = 1e9;
+    for (int k = 0; k < 5; ++k) {
+      auto fresh = core::declare_entity(o, "http://example.org/elbench#New" + std::to_string(k), core::EntityKind::Class);
+      if (!fresh) return 1;
+      (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{*fresh, g.classes[n - 1 - k * (n / 7)]});
+      t0 = std::chrono::steady_clock::now();
+      auto next = el::el_session_classify(o, std::move(session), false);
+      best = std::min(best, seconds_since(t0));
+      if (!next) return 1;
+      session = std::move(next->second);
+    }
+    std::fprintf(stderr, "  incremental(new class under an old one, best of 5)=%.4fs\n", best);
   }
   return 0;
 }
