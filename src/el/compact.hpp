@@ -73,6 +73,10 @@ class ThinVec {
     ++head()->size;
   }
   void pop_back() { --head()->size; }
+  // Asks for the block's first line ahead of a walk.
+  void prefetch() const {
+    if (block_) __builtin_prefetch(block_);
+  }
   void clear() {
     if (block_) head()->size = 0;
   }
@@ -158,6 +162,7 @@ class IdSet {
   bool empty() const { return list_.empty(); }
   const Id* begin() const { return list_.begin(); }
   const Id* end() const { return list_.end(); }
+  void prefetch() const { list_.prefetch(); }
   Id operator[](std::size_t i) const { return list_[i]; }
 
   bool contains(Id x) const {

@@ -123,7 +123,7 @@ bool Engine::is_el_expr(const core::DlStore& store, core::CeId root) {
   // Iterative post-order walk; an expression met again while still open is a
   // cycle (only a malformed store has one) and is not EL.
   constexpr std::uint8_t kOpen = 3;
-  std::vector<std::pair<core::CeId, std::size_t>> stack{{root, 0}};
+  absl::InlinedVector<std::pair<core::CeId, std::size_t>, 16> stack{{root, 0}};
   el_expr_state_[root] = kOpen;
   auto children = [&](core::CeId id, std::size_t i, core::CeId& child) -> int {
     const ClassExpr& e = store.expressions[id];
@@ -318,10 +318,11 @@ void Engine::mark_property_changed(Pid p) {
 
 void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
   if (lhs == rhs) return;
-  for (const auto& e : told_sups_[lhs])
-    if (e.to == rhs && e.kind == kind) return;
+  for (std::size_t i = 0, n = sup_count(lhs); i < n; ++i)
+    if (const SupEdge e = sup_at(lhs, i); e.to == rhs && e.kind == kind) return;
   told_sups_[lhs].push_back({rhs, kind});
   rule_bits_[lhs] |= kHasSups;
+  ++told_added_;
   if (lhs == top_) top_used_ = true;
   if (info_[rhs].kind == ConceptKind::Individual) nominal_sups_ = true;
   mark_trigger(lhs);
@@ -332,10 +333,11 @@ void Engine::add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
     needs_context_[filler] = 1;
     if (filler < pass_through_.size() && pass_through_[filler] != kNone) mark_trigger(filler);
   }
-  for (const auto& e : told_exists_[lhs])
-    if (e.p == p && e.filler == filler && e.kind == kind) return;
+  for (std::size_t i = 0, n = exist_count(lhs); i < n; ++i)
+    if (const ExistEdge e = exist_at(lhs, i); e.p == p && e.filler == filler && e.kind == kind) return;
   told_exists_[lhs].push_back({p, filler, kind});
   rule_bits_[lhs] |= kHasExists;
+  ++told_added_;
   if (lhs == top_) top_used_ = true;
   mark_trigger(lhs);
 }
@@ -359,7 +361,7 @@ void Engine::add_disjoint(std::vector<Cid> members, ElFact origin) {
 // knowledge (an intersection is below each operand, an existential has its
 // successor).
 void Engine::ensure_pos(const core::DlStore& store, core::CeId root) {
-  std::vector<core::CeId> stack{root};
+  absl::InlinedVector<core::CeId, 16> stack{root};
   while (!stack.empty()) {
     core::CeId ce = stack.back();
     stack.pop_back();
@@ -392,7 +394,7 @@ void Engine::ensure_pos(const core::DlStore& store, core::CeId root) {
 // Negative occurrence: the expression must be recognised wherever its parts
 // hold (composition rules).
 void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
-  std::vector<core::CeId> stack{root};
+  absl::InlinedVector<core::CeId, 16> stack{root};
   while (!stack.empty()) {
     core::CeId ce = stack.back();
     stack.pop_back();
@@ -436,6 +438,7 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       for (Cid oc : conj.ops) {
         conj_of_[oc].push_back(id);
         rule_bits_[oc] |= kHasConj;
+        ++told_added_;
         mark_trigger(oc);
         if (oc == top_) top_used_ = true;
       }
@@ -877,9 +880,7 @@ void Engine::add_transitive_aux() {
   }
 }
 
-bool Engine::sub_or_eq(Pid s, Pid r) const {
-  if (s == r) return true;
-  if (bit_stride_ != 0) return (sub_bits_[s * bit_stride_ + r / 64] >> (r % 64)) & 1u;
+bool Engine::sub_or_eq_closure(Pid s, Pid r) const {
   const auto& v = props_[s].sup_plus;
   return std::binary_search(v.begin(), v.end(), r);
 }
@@ -896,7 +897,10 @@ Cid Engine::range_conj(Cid filler, Pid p) {
     bool all = true;
     for (const auto& [d, owner] : ranges) {
       bool held = d == filler;
-      for (const SupEdge& e : told_sups_[filler]) held = held || (e.to == d && e.kind == SupEdge::Kind::Definition);
+      for (std::size_t i = 0, n = sup_count(filler); i < n; ++i) {
+        const SupEdge e = sup_at(filler, i);
+        held = held || (e.to == d && e.kind == SupEdge::Kind::Definition);
+      }
       if (!held) {
         all = false;
         break;
@@ -926,6 +930,7 @@ Cid Engine::range_conj(Cid filler, Pid p) {
   range_conj_parts_.emplace(t, parts);
   told_sups_[t].push_back({filler, SupEdge::Kind::Definition});
   rule_bits_[t] |= kHasSups;
+  ++told_added_;
   for (std::size_t i = 1; i < parts.size(); ++i)
     if (parts[i] != t && parts[i] != filler) told_sups_[t].push_back({parts[i], SupEdge::Kind::Definition});
   return t;
@@ -1125,7 +1130,10 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     send_back_link(target, p, x);
   } else {
     init_context(target);
-    ctx_[target]->pred.push_back({p, x});
+    Context& ct = *ctx_[target];
+    ct.pred.push_back({p, x});
+    // The rules of the link walk the target's subsumers next.
+    ct.subs.prefetch();
   }
   cx = ctx_[x].get();
   push_link(x, *cx, link);
@@ -1174,8 +1182,10 @@ void Engine::process_sub(Cid x, Cid d) {
       KAV_DERIVE(w, bottom_, rules::kBottomEx, exist_fact(w, p, x), sub_fact(x, bottom_));
     }
   }
-  for (std::size_t i = 0; (bits & kHasSups) && i < told_sups_[d].size(); ++i) {
-    SupEdge e = told_sups_[d][i];
+  // The concept's block first, then what its lists gained since (a list
+  // is read by index: it may move while rules run).
+  const ToldBlock told = told_block(d);
+  auto on_sup = [&](const SupEdge e) {
     switch (e.kind) {
       case SupEdge::Kind::Told:
         if (x == d) push_sub_untraced(x, e.to);
@@ -1198,14 +1208,15 @@ void Engine::process_sub(Cid x, Cid d) {
         else KAV_DERIVE(x, e.to, rules::kExLeftTrans, sub_fact(x, d));
         break;
     }
-  }
-  for (std::size_t i = 0; (bits & kHasExists) && i < told_exists_[d].size(); ++i) {
-    ExistEdge e = told_exists_[d][i];
+  };
+  for (std::size_t i = 0; i < told.ns; ++i) on_sup(told.sup(i));
+  for (std::size_t i = 0; (bits & kHasSups) && i < told_sups_[d].size(); ++i) on_sup(told_sups_[d][i]);
+  auto on_exist = [&](const ExistEdge e) {
     if (e.filler == kNone) {  // a self restriction
       if (x == d) add_self(x, e.p, rules::kExDecomp, {});
       else add_self(x, e.p, rules::kExDecomp, KAV_PREMISES(sub_fact(x, d)));
       cx = ctx_[x].get();
-      continue;
+      return;
     }
     switch (e.kind) {
       case SupEdge::Kind::Told:
@@ -1220,25 +1231,22 @@ void Engine::process_sub(Cid x, Cid d) {
         break;
     }
     cx = ctx_[x].get();
-  }
-  if (bits & kHasConj) {
-    for (std::uint32_t cj : conj_of_[d]) {
-      const Conj& conj = conjs_[cj];
-      if (has(x, conj.result)) continue;
-      bool all = true;
+  };
+  for (std::size_t i = 0; i < told.ne; ++i) on_exist(told.exist(i));
+  for (std::size_t i = 0; (bits & kHasExists) && i < told_exists_[d].size(); ++i) on_exist(told_exists_[d][i]);
+  auto on_conj = [&](const std::uint32_t cj) {
+    const Conj& conj = conjs_[cj];
+    if (has(x, conj.result)) return;
+    for (Cid op : conj.ops)
+      if (!has(x, op)) return;
+    std::vector<ElFact> prem;
+    if (record_traces)
       for (Cid op : conj.ops)
-        if (!has(x, op)) {
-          all = false;
-          break;
-        }
-      if (!all) continue;
-      std::vector<ElFact> prem;
-      if (record_traces)
-        for (Cid op : conj.ops)
-          if (op != x) prem.push_back(sub_fact(x, op));
-      push_sub(x, conj.result, rules::kConjIntro, std::move(prem));
-    }
-  }
+        if (op != x) prem.push_back(sub_fact(x, op));
+    push_sub(x, conj.result, rules::kConjIntro, std::move(prem));
+  };
+  for (std::size_t i = 0; i < told.nc; ++i) on_conj(told.conj(i));
+  for (std::size_t i = 0; (bits & kHasConj) && i < conj_of_[d].size(); ++i) on_conj(conj_of_[d][i]);
   if (bits & kHasDisj) {
     for (std::uint32_t g : disj_of_[d]) {
       if (has(x, bottom_)) break;
@@ -1351,11 +1359,12 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
       if (rule_bits_[c] & kNegMark) copy.push_back(c);
   }
   const std::size_t n = x == t ? copy.size() : ct->subs.size() + 1;
+  const std::uint32_t up = up_mask(p);
   for (std::size_t i = 0; i < n; ++i) {
     const Cid c = x == t ? copy[i] : i == 0 ? t : ct->subs[i - 1];
     const std::uint8_t bits = rule_bits_[c];
     if ((bits & kNegMark) == 0) continue;
-    if (bits & kNegFiller) {
+    if ((bits & kNegFiller) && (neg_mask(c) & up)) {
       for (const auto& [r, e] : neg_of(c)) {
         if (!sub_or_eq(p, r)) continue;
         if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
@@ -1375,6 +1384,7 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
 // keeps a single edge to it. Saturation then works once per cycle instead of
 // once per member.
 void Engine::collapse_told_cycles() {
+  unflatten_told();
   const std::size_t n = info_.size();
   scc_rep_.resize(n);
   for (Cid c = 0; c < n; ++c) scc_rep_[c] = c;
@@ -1477,6 +1487,7 @@ void Engine::collapse_told_cycles() {
 // no rule looks for, derives exactly what that superclass derives: it gets
 // no context, and the taxonomy reads it through its superclass.
 void Engine::mark_pass_through() {
+  unflatten_told();
   const std::size_t n = info_.size();
   pass_through_.assign(n, kNone);
   for (Cid c = 0; c < n; ++c) {
@@ -1510,9 +1521,9 @@ std::vector<Cid> Engine::dependency_order(const std::vector<Cid>& roots) const {
   order.reserve(roots.size());
   std::vector<std::pair<Cid, std::uint32_t>> stack;  // (concept, next edge)
   auto edge = [&](Cid c, std::uint32_t i) -> Cid {
-    const std::size_t ns = told_sups_[c].size();
-    if (i < ns) return told_sups_[c][i].to;
-    return told_exists_[c][i - ns].filler;
+    const std::size_t ns = sup_count(c);
+    if (i < ns) return sup_at(c, i).to;
+    return exist_at(c, i - ns).filler;
   };
   auto visit = [&](Cid c) {
     const bool root = state[c] == 2;
@@ -1527,7 +1538,7 @@ std::vector<Cid> Engine::dependency_order(const std::vector<Cid>& roots) const {
     visit(r);
     while (!stack.empty()) {
       auto& [c, i] = stack.back();
-      if (i < told_sups_[c].size() + told_exists_[c].size()) {
+      if (i < sup_count(c) + exist_count(c)) {
         const Cid d = edge(c, i++);
         if (d < n && (state[d] == 0 || state[d] == 2)) visit(d);
         continue;
@@ -1583,20 +1594,31 @@ void Engine::add_neg_exist(Cid filler, Pid p, Cid e) {
 void Engine::build_rule_index() {
   if (!rule_index_dirty_) return;
   rule_index_dirty_ = false;
+  prop_up_mask_.assign(props_.size(), 0);
+  for (Pid p = 0; p < props_.size(); ++p) {
+    prop_up_mask_[p] = prop_bit(p);
+    for (Pid q : props_[p].sup_plus) prop_up_mask_[p] |= prop_bit(q);
+  }
   const std::size_t n = info_.size();
   const std::size_t old_n = neg_off_.empty() ? 0 : neg_off_.size() - 1;
-  std::vector<std::uint32_t> off(n + 1, 0);
+  auto start = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+  std::vector<std::uint64_t> off(n + 1, 0);
   for (Cid c = 0; c < n; ++c) {
     std::size_t k = neg_exists_[c].size();
-    if (c < old_n) k += neg_off_[c + 1] - neg_off_[c];
-    off[c + 1] = off[c] + static_cast<std::uint32_t>(k);
+    if (c < old_n) k += start(neg_off_[c + 1]) - start(neg_off_[c]);
+    off[c + 1] = start(off[c]) + k;
   }
-  std::vector<PropCid> items(off[n]);
+  std::vector<PropCid> items(start(off[n]));
   for (Cid c = 0; c < n; ++c) {
-    PropCid* out = items.data() + off[c];
-    if (c < old_n) out = std::copy(neg_items_.begin() + neg_off_[c], neg_items_.begin() + neg_off_[c + 1], out);
-    std::copy(neg_exists_[c].begin(), neg_exists_[c].end(), out);
+    PropCid* const first = items.data() + start(off[c]);
+    PropCid* out = first;
+    if (c < old_n)
+      out = std::copy(neg_items_.begin() + start(neg_off_[c]), neg_items_.begin() + start(neg_off_[c + 1]), out);
+    out = std::copy(neg_exists_[c].begin(), neg_exists_[c].end(), out);
     neg_exists_[c] = ThinVec<PropCid>();
+    std::uint32_t mask = 0;
+    for (const PropCid* e = first; e != out; ++e) mask |= prop_bit(e->p);
+    off[c] |= std::uint64_t{mask} << 32;
     rule_bits_[c] &= static_cast<std::uint8_t>(~kTransSome);
     if ((rule_bits_[c] & kNegSome) && props_[info_[c].some_p].transitive) rule_bits_[c] |= kTransSome;
   }
@@ -1604,8 +1626,83 @@ void Engine::build_rule_index() {
   neg_items_ = std::move(items);
 }
 
+void Engine::build_told_index() {
+  // Additions after a build stay in the lists (the rules read both) until
+  // they are worth a new build.
+  if (told_added_ == 0 || (!told_words_.empty() && told_added_ * 8 < told_words_.size())) return;
+  told_added_ = 0;
+  const std::size_t n = info_.size();
+  std::vector<std::uint32_t> off(n, 0);
+  std::vector<std::uint32_t> words;
+  words.reserve(told_words_.size() + n);
+  for (Cid c = 0; c < n; ++c) {
+    const ToldBlock b = told_block(c);
+    const std::size_t ns = b.ns + told_sups_[c].size(), ne = b.ne + told_exists_[c].size(),
+                      nc = b.nc + conj_of_[c].size();
+    if (ns + ne + nc == 0) continue;
+    if (ns > 0xFFF || ne > 0x3FF || nc > 0x3FF) {  // too many for a header: kept in the lists
+      block_to_lists(c);
+      continue;
+    }
+    off[c] = static_cast<std::uint32_t>(words.size());
+    words.push_back(static_cast<std::uint32_t>(ns | ne << 12 | nc << 22));
+    for (std::size_t i = 0; i < ns; ++i) {
+      const SupEdge e = i < b.ns ? b.sup(i) : told_sups_[c][i - b.ns];
+      words.push_back(e.to);
+      words.push_back(static_cast<std::uint32_t>(e.kind));
+    }
+    for (std::size_t i = 0; i < ne; ++i) {
+      const ExistEdge e = i < b.ne ? b.exist(i) : told_exists_[c][i - b.ne];
+      words.push_back(e.p);
+      words.push_back(e.filler);
+      words.push_back(static_cast<std::uint32_t>(e.kind));
+    }
+    for (std::size_t i = 0; i < nc; ++i) words.push_back(i < b.nc ? b.conj(i) : conj_of_[c][i - b.nc]);
+    told_sups_[c] = ThinVec<SupEdge>();
+    told_exists_[c] = ThinVec<ExistEdge>();
+    conj_of_[c] = ThinVec<std::uint32_t>();
+    rule_bits_[c] = static_cast<std::uint8_t>((rule_bits_[c] & ~(kHasSups | kHasExists | kHasConj)) | kFlat);
+  }
+  words.shrink_to_fit();
+  told_off_ = std::move(off);
+  told_words_ = std::move(words);
+}
+
+// Back into the lists (for the steps that rewrite them).
+void Engine::unflatten_told() {
+  if (told_words_.empty()) return;
+  for (Cid c = 0; c < told_off_.size(); ++c) block_to_lists(c);
+  told_off_ = {};
+  told_words_ = {};
+  told_added_ = 1;  // the next run builds again
+}
+
+// A concept's block moves in front of what its lists hold.
+void Engine::block_to_lists(Cid c) {
+  const ToldBlock b = told_block(c);
+  if (b.w == nullptr) return;
+  ThinVec<SupEdge> sups;
+  ThinVec<ExistEdge> exists;
+  ThinVec<std::uint32_t> conj;
+  for (std::size_t i = 0; i < b.ns; ++i) sups.push_back(b.sup(i));
+  for (const SupEdge& e : told_sups_[c]) sups.push_back(e);
+  for (std::size_t i = 0; i < b.ne; ++i) exists.push_back(b.exist(i));
+  for (const ExistEdge& e : told_exists_[c]) exists.push_back(e);
+  for (std::size_t i = 0; i < b.nc; ++i) conj.push_back(b.conj(i));
+  for (std::uint32_t cj : conj_of_[c]) conj.push_back(cj);
+  std::uint8_t bits = rule_bits_[c] & static_cast<std::uint8_t>(~kFlat);
+  if (!sups.empty()) bits |= kHasSups;
+  if (!exists.empty()) bits |= kHasExists;
+  if (!conj.empty()) bits |= kHasConj;
+  rule_bits_[c] = bits;
+  told_sups_[c] = std::move(sups);
+  told_exists_[c] = std::move(exists);
+  conj_of_[c] = std::move(conj);
+}
+
 void Engine::run_to_fixpoint(bool parallel) {
   build_rule_index();
+  build_told_index();
   do {
     if (parallel) {
       saturate_parallel();

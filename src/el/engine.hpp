@@ -412,8 +412,8 @@ class Engine {
   void queue_sub(Cid x, Cid d);
   void queue_link(Cid x, const Link& link);
   // Parallel saturation (parallel.cpp). In a parallel run each context is
-  // worked on by one thread at a time; facts for other contexts travel as
-  // messages to their inboxes.
+  // worked on by its home thread only; facts for other contexts travel as
+  // messages to their homes.
   struct Parallel;
   bool parallel_fits() const;
   void saturate_parallel();
@@ -434,7 +434,13 @@ class Engine {
   // t learns that x links to it: its predecessor list and the rules of the
   // link that read t's facts.
   void process_back_link(Cid t, Pid p, Cid x);
-  bool sub_or_eq(Pid s, Pid r) const;
+  // Inline: the rules of every link ask it for most subsumers of the target.
+  bool sub_or_eq(Pid s, Pid r) const {
+    if (s == r) return true;
+    if (bit_stride_ != 0) return (sub_bits_[s * bit_stride_ + r / 64] >> (r % 64)) & 1u;
+    return sub_or_eq_closure(s, r);
+  }
+  bool sub_or_eq_closure(Pid s, Pid r) const;
   bool has(Cid x, Cid d) const;
   void trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact conclusion);
   void trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
@@ -505,18 +511,71 @@ class Engine {
   // kNegSome mark what fills a left-side existential or is one (the
   // subsumers that the rules of a link read at its target).
   // kTransSome: kNegSome over a transitive property (set by
-  // build_rule_index).
+  // build_rule_index). kFlat: the concept's told superclasses, told
+  // existentials and intersections sit in one block of told_words_ (see
+  // build_told_index); kHasSups, kHasExists and kHasConj then speak of
+  // what was added to the lists since.
   static constexpr std::uint8_t kHasSups = 1, kHasExists = 2, kHasConj = 4, kHasDisj = 8, kNegFiller = 16,
-                                kNegSome = 32, kTransSome = 64, kNegMark = kNegFiller | kNegSome;
+                                kNegSome = 32, kTransSome = 64, kFlat = 128, kNegMark = kNegFiller | kNegSome;
   std::vector<std::uint8_t> rule_bits_;
   // neg_exists_ flattened by build_rule_index before each run of the rules
   // (neg_exists_ then keeps only what was added since).
-  std::vector<std::uint32_t> neg_off_;
+  // Per concept: where its entries start (low half) and a mask of their
+  // properties (bit r % 32, high half), which spares most lookups of a link
+  // through another property.
+  std::vector<std::uint64_t> neg_off_;
   std::vector<PropCid> neg_items_;
+  std::vector<std::uint32_t> prop_up_mask_;  // per property: bits of itself and its supers
+  static std::uint32_t prop_bit(Pid r) { return std::uint32_t{1} << (r % 32); }
+  std::uint32_t up_mask(Pid p) const { return p < prop_up_mask_.size() ? prop_up_mask_[p] : ~std::uint32_t{0}; }
+  std::uint32_t neg_mask(Cid c) const {
+    return std::size_t{c} + 1 < neg_off_.size() ? static_cast<std::uint32_t>(neg_off_[c] >> 32) : 0;
+  }
   bool rule_index_dirty_ = true;
+  // Per concept with kFlat, where its block starts: a header word (counts
+  // of superclasses, existentials and intersections: 12, 10 and 10 bits),
+  // then the superclasses (target, kind), the existentials (property,
+  // filler, kind) and the intersection ids. One block per concept in one
+  // array instead of three scattered lists: the rules of every subsumer
+  // read it.
+  std::vector<std::uint32_t> told_off_;
+  std::vector<std::uint32_t> told_words_;
+  std::size_t told_added_ = 0;  // entries added to the lists since the last build
+  struct ToldBlock {
+    const std::uint32_t* w = nullptr;  // past the header
+    std::uint32_t ns = 0, ne = 0, nc = 0;
+    SupEdge sup(std::size_t i) const { return {w[2 * i], static_cast<SupEdge::Kind>(w[2 * i + 1])}; }
+    ExistEdge exist(std::size_t i) const {
+      const std::uint32_t* e = w + 2 * ns + 3 * i;
+      return {e[0], e[1], static_cast<SupEdge::Kind>(e[2])};
+    }
+    std::uint32_t conj(std::size_t i) const { return w[2 * ns + 3 * ne + i]; }
+  };
+  ToldBlock told_block(Cid c) const {
+    if (!(rule_bits_[c] & kFlat)) return {};
+    const std::uint32_t* w = told_words_.data() + told_off_[c];
+    return {w + 1, w[0] & 0xFFFu, (w[0] >> 12) & 0x3FFu, w[0] >> 22};
+  }
+  // The told tables of a concept whatever their place (the block, then the
+  // lists).
+  std::size_t sup_count(Cid c) const { return told_block(c).ns + told_sups_[c].size(); }
+  SupEdge sup_at(Cid c, std::size_t i) const {
+    const ToldBlock b = told_block(c);
+    return i < b.ns ? b.sup(i) : told_sups_[c][i - b.ns];
+  }
+  std::size_t exist_count(Cid c) const { return told_block(c).ne + told_exists_[c].size(); }
+  ExistEdge exist_at(Cid c, std::size_t i) const {
+    const ToldBlock b = told_block(c);
+    return i < b.ne ? b.exist(i) : told_exists_[c][i - b.ne];
+  }
+  std::size_t conj_count(Cid c) const { return told_block(c).nc + conj_of_[c].size(); }
+  void build_told_index();
+  void unflatten_told();
+  void block_to_lists(Cid c);
   std::span<const PropCid> neg_of(Cid c) const {
     if (std::size_t{c} + 1 >= neg_off_.size()) return {};
-    return {neg_items_.data() + neg_off_[c], neg_items_.data() + neg_off_[c + 1]};
+    return {neg_items_.data() + static_cast<std::uint32_t>(neg_off_[c]),
+            neg_items_.data() + static_cast<std::uint32_t>(neg_off_[c + 1])};
   }
 
   std::uint32_t top_ext_ = kTopConcept;

@@ -3,8 +3,9 @@
 // make are handed out in blocks, so a thread that falls behind holds only
 // what it took). A thread changes only its own contexts, and a fact about
 // another context (a subsumer, a link to add, the news that something links
-// to it) goes to that context's home as a message. Each context's data thus
-// stays in the cache and in the allocator arena of one thread.
+// to it or that it is reached) goes to that context's home as a message.
+// Each context's data thus stays in the cache and in the allocator arena of
+// one thread.
 //
 // The rules of a link x -p-> t that read t's facts run at t's home when it
 // takes in the back link, those that read x's facts at x's home; each side
@@ -13,7 +14,7 @@
 // reaches the same fixpoint.
 //
 // Messages travel in chunks: a thread fills one chunk per destination and
-// hands it over whole (one atomic exchange per chunk, read in sequence by
+// hands it over whole (one atomic push per chunk, read in sequence by
 // the receiver), flushing what it holds before it goes idle or when another
 // thread waits. The run ends when a single counter of working threads and
 // chunks not yet taken falls to zero.
@@ -51,7 +52,7 @@ constexpr std::uint8_t kNoHome = 0xFF;
 constexpr std::size_t kInitBlock = 32;  // contexts to make, taken at once
 constexpr unsigned kSentBits = 12;  // a table of recently sent facts per thread
 constexpr unsigned kSpins = 2000;   // polls of the inbox before a thread sleeps
-constexpr std::size_t kKeepChunks = 32;
+constexpr std::size_t kKeepChunks = 4;  // emptied chunks a thread keeps (twice this at most)
 
 struct LocalItem {
   Cid x;

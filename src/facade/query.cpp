@@ -38,6 +38,18 @@ std::vector<std::string_view> split_atoms(std::string_view text) {
   return pieces;
 }
 
+// The classes X with a pair (X, cls). Pairs in subclass order (as the EL
+// engine gives them) are scanned in place, in that order: one question then
+// builds no parent map over every pair. Otherwise children_of, in its map's
+// order (which differs between runs anyway).
+std::vector<core::EntityId> children(const core::Taxonomy& taxonomy, core::EntityId cls) {
+  if (!taxonomy.subclass_ordered()) return core::children_of(taxonomy, cls);
+  std::vector<core::EntityId> out;
+  for (const auto& [sub, sup] : taxonomy.subsumptions)
+    if (sup == cls && (out.empty() || out.back() != sub)) out.push_back(sub);
+  return out;
+}
+
 bool list_contains(const std::vector<core::EntityId>& ids, core::EntityId id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -227,7 +239,7 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
       if (!id || u != *id) bind(u);
     return rows;
   }
-  for (core::EntityId child : core::children_of(taxonomy, *id)) bind(child);
+  for (core::EntityId child : children(taxonomy, *id)) bind(child);
   return rows;
 }
 

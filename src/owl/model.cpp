@@ -565,6 +565,12 @@ IriId Ontology::intern_iri(std::string_view text) { return d_->iris.intern(text)
 StrId Ontology::intern_str(std::string_view text) { return d_->strs.intern(text); }
 
 NodeId Ontology::name(NodeKind kind, IriId iri_id) {
+  // A name seen before is read from its table, without make's checks (the
+  // readers ask for one per mention of an entity).
+  if (const std::size_t s = name_slot(kind); s < kNameSlots && d_->nodes_indexed) {
+    const auto& slot = d_->names_by_iri[s];
+    if (iri_id < slot.size() && slot[iri_id] != kNone) return slot[iri_id];
+  }
   return d_->make(kind, {}, iri_id, kNone, kNone);
 }
 

@@ -112,7 +112,9 @@ class KnownIris {
   // Another element of the same axiom may have noted the key already.
   void insert(std::string_view key, std::uint64_t h, IriId iri) {
     if (!keeps(key) || find(key, h) != kNone) return;
-    if (!slots_ || (used_ + 1) * 2 > mask_ + 1) grow();
+    // Filled to three-quarters: linear probes stay short, and a 300,000-IRI
+    // document takes half the table filling to half would.
+    if (!slots_ || (used_ + 1) * 4 > (mask_ + 1) * 3) grow();
     Slot& s = empty_slot(h);
     s.tag = static_cast<std::uint32_t>(h >> 32);
     s.iri = iri;
@@ -844,23 +846,6 @@ class Reader {
       Elem& e = elems_[i];
       if (e.iri_table == 0) continue;
       e.iri_id = (e.iri_table == 2 ? abbreviated_ids_ : iri_ids_).find(e.iri_key, e.iri_hash);
-      // Its name node is looked up next, under the element's own kind.
-      if (e.iri_id != kNone) {
-        const auto& names = name_cache_[static_cast<std::size_t>(named_kind(e.kind))];
-        if (e.iri_id < names.size()) __builtin_prefetch(&names[e.iri_id]);
-      }
-    }
-  }
-
-  static NodeKind named_kind(X kind) {
-    switch (kind) {
-      case X::Class: return NodeKind::Class;
-      case X::Datatype: return NodeKind::Datatype;
-      case X::ObjectProperty: return NodeKind::ObjectProperty;
-      case X::DataProperty: return NodeKind::DataProperty;
-      case X::AnnotationProperty: return NodeKind::AnnotationProperty;
-      case X::NamedIndividual: return NodeKind::NamedIndividual;
-      default: return NodeKind::Variable;
     }
   }
 
@@ -952,15 +937,8 @@ class Reader {
     return name(kind, iri);
   }
 
-  // Name nodes by kind and IRI id, without a trip through the node index.
-  NodeId name(NodeKind kind, IriId iri) {
-    auto& cache = name_cache_[static_cast<std::size_t>(kind)];
-    if (iri < cache.size() && cache[iri] != kNone) return cache[iri];
-    NodeId n = o_.name(kind, iri);
-    if (iri >= cache.size()) cache.resize(std::max<std::size_t>(iri + 1, cache.size() * 2), kNone);
-    cache[iri] = n;
-    return n;
-  }
+  // The model keeps name nodes by kind and IRI id itself.
+  NodeId name(NodeKind kind, IriId iri) { return o_.name(kind, iri); }
 
   NodeId entity_elem(const Elem& e) {
     switch (e.kind) {
@@ -1609,7 +1587,6 @@ class Reader {
   absl::flat_hash_map<std::string, NodeId> blank_cache_;
   std::vector<Elem> elems_;  // reused from axiom to axiom; the first elems_used_ are live
   std::size_t elems_used_ = 0;
-  std::vector<NodeId> name_cache_[kNodeKindCount];
   std::size_t expanded_bytes_ = 0;
 };
 

@@ -306,13 +306,17 @@ std::optional<std::size_t> StoresSeen::appended_since(const core::CoreOntology& 
   const auto& dl = ontology.dl_store();
   // Alive and the very objects: no other store can have taken their place.
   const auto axioms = axioms_.lock();
-  const auto dl_kept = dl_.lock();
-  if (axioms.get() != &store || dl_kept.get() != &dl) return std::nullopt;
-  if (store.size() < axiom_count_ || store.removed_count() != removed_ || dl.axioms.size() != dl_axioms_ ||
-      dl.expressions.size() != dl_exprs_ || dl.data_exprs.size() != dl_data_exprs_ ||
-      dl.axioms.data() != dl_axioms_data_ || dl.expressions.data() != dl_exprs_data_)
-    return std::nullopt;
+  if (axioms.get() != &store || !same_dl_store(dl)) return std::nullopt;
+  if (store.size() < axiom_count_ || store.removed_count() != removed_) return std::nullopt;
   return axiom_count_;
+}
+
+bool StoresSeen::same_dl_store(const core::DlStore& dl) const {
+  if (!seen_) return false;
+  const auto kept = dl_.lock();
+  return kept.get() == &dl && dl.axioms.size() == dl_axioms_ && dl.expressions.size() == dl_exprs_ &&
+         dl.data_exprs.size() == dl_data_exprs_ && dl.axioms.data() == dl_axioms_data_ &&
+         dl.expressions.data() == dl_exprs_data_;
 }
 
 namespace {
@@ -347,7 +351,7 @@ CodeMask dl_store_mask(const core::DlStore& store) {
 
 ConstructCensus census_of_dl_store(const core::DlStore& store) {
   ConstructCensus out;
-  insert_codes(dl_store_mask(store), out);
+  insert_codes(last_census && last_census->seen.same_dl_store(store) ? last_census->dl : dl_store_mask(store), out);
   return out;
 }
 

@@ -75,6 +75,8 @@ class StoresSeen {
   // others or changed otherwise (a removal, the DL store, an earlier or
   // overflowed revision).
   std::optional<std::size_t> appended_since(const core::CoreOntology& ontology) const;
+  // Whether `store` is the very DL store seen (alive), unchanged since.
+  bool same_dl_store(const core::DlStore& store) const;
 
  private:
   std::weak_ptr<const core::AxiomStore> axioms_;
@@ -88,7 +90,8 @@ class StoresSeen {
 
 // Codes of the live axioms and the DL store (the walk of the stores). The
 // last walk on a thread is remembered: the same stores again read only the
-// axioms appended since.
+// axioms appended since (and census_of_dl_store of the same DL store walks
+// nothing).
 ConstructCensus census_of_stores(const core::CoreOntology& ontology);
 // The census: the walk joined with the load report's mapped codes once the
 // change log holds anything; else the report's mapped codes when not empty;

@@ -1,7 +1,6 @@
 // The state behind Reasoner, Ontology and OntologyBuilder, and the work of
 // their methods.
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -11,7 +10,6 @@
 #include "core/entity.hpp"
 #include "core/ontology.hpp"
 #include "core/session.hpp"
-#include "profile/profile.hpp"
 #include "python/bridge.hpp"
 #include "python/errors.hpp"
 #include "python/objects.hpp"
@@ -253,10 +251,12 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
   core::ReasonerConfig config = run_config(r);
   if (const RunCache::Entry* kept = r.cache.for_classify(config, snapshot)) {
     // Still a run from the caller's side: other threads get the interpreter
-    // lock meanwhile, as they do around an engine run. The pause lets a
-    // thread waiting for the lock take it before this one asks again.
+    // lock meanwhile, as they do around an engine run (one that asked for a
+    // switch takes it here). A yield, not a sleep: a sleep lasts at least
+    // the timer slack (~50 us), and hands a busy thread the lock for a whole
+    // switch interval (5 ms) per kept answer.
     WithoutGil nogil;
-    std::this_thread::sleep_for(std::chrono::microseconds(1));
+    std::this_thread::yield();
     // Facts are kept only when they hold for the output too.
     facts = kept->revision_facts;
     taxonomy = kept->taxonomy;
@@ -339,7 +339,7 @@ PyResult<std::pair<bool, bool>> consistency_run(ReasonerState& r, core::CoreOnto
   if (auto kept = r.cache.kept_consistency(config, snapshot)) {
     // Still a run from the caller's side, as a kept classification is.
     WithoutGil nogil;
-    std::this_thread::sleep_for(std::chrono::microseconds(1));
+    std::this_thread::yield();
     return std::pair{*kept, true};
   }
   core::CoreOntology input = core::clone_core_ontology(snapshot);

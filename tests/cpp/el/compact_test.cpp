@@ -193,6 +193,53 @@ TEST(ElCompact, WideContextsAnswerAsByHand) {
   EXPECT_EQ(next->first.taxonomy.subsumptions, fresh->subsumptions);
 }
 
+// A's told superclasses, told existentials and the intersections holding it
+// are more than a concept's flat rule block counts (4,095, 1,023, 1,023):
+// they stay in lists, beside concepts whose rules sit in the block, also
+// after additions that land in the lists of a block's concept.
+TEST(ElCompact, ConceptsPastTheRuleBlockAnswerAsByHand) {
+  Onto t;
+  for (int i = 0; i < 4200; ++i) t.sub("A", n("S", i));
+  for (int i = 0; i < 1100; ++i) {
+    t.ex("A", "r", n("F", i));
+    t.gci(t.conj({t.c("A"), t.c(n("B", i))}), t.c(n("H", i)));
+  }
+  t.gci(t.some("r", t.c("F1099")), t.c("G"));
+  t.sub("X", "A");
+  t.sub("Y", "B1050");
+  t.sub("Y", "X");
+  auto check = [&](const el::ElIndex& index, bool added) {
+    auto entails = [&](const std::string& a, const std::string& b) {
+      return index.entails_subsumption(t.id(a), t.id(b));
+    };
+    EXPECT_TRUE(entails("X", "S4199"));
+    EXPECT_TRUE(entails("X", "S0"));
+    EXPECT_TRUE(entails("X", "G"));
+    EXPECT_TRUE(entails("A", "G"));
+    EXPECT_TRUE(entails("Y", "H1050"));
+    EXPECT_FALSE(entails("X", "H1050"));
+    EXPECT_FALSE(entails("B1050", "H1050"));
+    EXPECT_EQ(entails("X", "L"), added);
+    EXPECT_EQ(entails("Y", "M"), added);
+  };
+  t.cls("L");
+  t.cls("M");
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  check(first->second.index, false);
+  // Additions to a concept past the block and to concepts in it.
+  t.sub("F5", "K");
+  t.gci(t.some("r", t.c("K")), t.c("L"));
+  t.sub("B1050", "N");
+  t.gci(t.conj({t.c("N"), t.c("X")}), t.c("M"));
+  auto next = el::el_session_classify(t.o, std::move(first->second), false);
+  ASSERT_TRUE(next.has_value());
+  check(next->second.index, true);
+  auto fresh = el::classify_el(t.o);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(next->first.taxonomy.subsumptions, fresh->subsumptions);
+}
+
 // Without the range the saturation runs in parallel.
 TEST(ElCompact, WideContextsSameOnSeveralThreads) {
   for (bool with_range : {true, false}) {

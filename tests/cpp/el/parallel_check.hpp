@@ -19,7 +19,9 @@ namespace kavrendil::el_check {
 
 struct SaturationFacts {
   std::vector<std::vector<el::detail::Cid>> subs;  // per concept, sorted; empty without a context
-  std::vector<std::uint8_t> has_context, unsat;
+  // reached: non-empty in every model (owl:Thing, its successors, theirs),
+  // what the nominal rules of later runs read.
+  std::vector<std::uint8_t> has_context, unsat, reached;
   std::vector<std::set<std::tuple<el::detail::Pid, el::detail::Cid, el::detail::Cid, bool>>> succ;
   std::vector<std::multiset<std::pair<el::detail::Pid, el::detail::Cid>>> pred;
   bool exact = false;
@@ -39,6 +41,7 @@ inline SaturationFacts saturate_with(const core::CoreOntology& ontology, unsigne
   f.subs.resize(n);
   f.has_context.resize(n);
   f.unsat.resize(n);
+  f.reached.resize(n);
   f.succ.resize(n);
   f.pred.resize(n);
   auto joined = [&](el::detail::Cid c) { return e.info(c).kind == el::detail::ConceptKind::RangeConj; };
@@ -47,6 +50,7 @@ inline SaturationFacts saturate_with(const core::CoreOntology& ontology, unsigne
     if (cx == nullptr || joined(c)) continue;
     f.has_context[c] = 1;
     f.unsat[c] = cx->unsat;
+    f.reached[c] = cx->reached;
     EXPECT_EQ(e.subs_count(c), cx->subs.size());
     for (el::detail::Cid d : cx->subs)
       if (!joined(d)) f.subs[c].push_back(d);
@@ -71,6 +75,7 @@ inline void expect_same_saturation(const core::CoreOntology& ontology, unsigned 
   for (std::size_t c = 0; c < one.subs.size(); ++c) {
     ASSERT_EQ(one.has_context[c], many.has_context[c]) << "concept " << c;
     EXPECT_EQ(one.unsat[c], many.unsat[c]) << "concept " << c;
+    EXPECT_EQ(one.reached[c], many.reached[c]) << "concept " << c;
     EXPECT_EQ(one.subs[c], many.subs[c]) << "concept " << c;
     EXPECT_EQ(one.succ[c], many.succ[c]) << "concept " << c;
     EXPECT_EQ(one.pred[c], many.pred[c]) << "concept " << c;

@@ -163,6 +163,27 @@ TEST_F(QueryAnswers, TypeGivesInstancesAndSubClassOfTheChildren) {
   EXPECT_EQ(bound("Type(?x, urn:ex:C)"), std::vector<core::EntityId>{testing::id_of(onto, "j")});
 }
 
+// Pairs in subclass order are read in place, others through the parent map:
+// the same children either way, each once (a repeated pair included).
+TEST_F(QueryAnswers, SubClassOfAnswersAlikeInEveryPairOrder) {
+  std::vector<core::EntityId> expected{a, b};
+  std::sort(expected.begin(), expected.end());
+  const std::pair<core::EntityId, core::EntityId> ac{a, c}, bc{b, c}, ca{c, a};
+  const std::vector<std::vector<std::pair<core::EntityId, core::EntityId>>> orders{
+      {ac, ac, bc}, {bc, ac}, {ca, bc, ac, bc}};
+  for (const auto& pairs : orders) {
+    std::vector<std::pair<core::EntityId, core::EntityId>> sorted = pairs;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& list : {pairs, sorted}) {
+      taxonomy = core::new_taxonomy(list, {}, {u});
+      auto got = bound("SubClassOf(?x, urn:ex:C)");
+      EXPECT_EQ(got, expected);
+      (void)core::children_of(taxonomy, c);  // with a parent map built
+      EXPECT_EQ(bound("SubClassOf(?x, urn:ex:C)"), expected);
+    }
+  }
+}
+
 TEST_F(QueryAnswers, Failures) {
   auto unknown = run("Type(?x, urn:ex:Nope)");
   ASSERT_FALSE(unknown.has_value());

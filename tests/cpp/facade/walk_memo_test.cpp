@@ -25,11 +25,14 @@ core::CoreOntology deep_copy(const core::CoreOntology& o) {
 
 struct Answers {
   profile::ConstructCensus census;
+  profile::ConstructCensus dl_census;
   std::string ignored;
   bool operator==(const Answers&) const = default;
 };
 
-Answers answers(const core::CoreOntology& o) { return {profile::census_of_stores(o), el::constructs_ignored_by_el(o)}; }
+Answers answers(const core::CoreOntology& o) {
+  return {profile::census_of_stores(o), profile::census_of_dl_store(o.dl_store()), el::constructs_ignored_by_el(o)};
+}
 
 struct Step {
   const char* name;
