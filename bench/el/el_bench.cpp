@@ -1,6 +1,6 @@
 // Classifies generated EL ontologies of growing size and reports time and
 // peak memory; then measures incremental reclassification after one added
-// axiom. Usage: el_bench [--threads N] [--phases [--parallel-min N]] [sizes...] (default 10000
+// axiom. Usage: el_bench [--threads N] [--phases [--parallel-min N]] [--shuffled-ids] [sizes...] (default 10000
 // 100000 300000). Memory per class is the peak over the model's own size.
 // --phases times the steps of one classification (gate, loading, saturation,
 // taxonomy, canonical ids, releasing the index) instead; with
@@ -109,16 +109,18 @@ int main(int argc, char** argv) {
   unsigned threads = 1;
   bool phases = false;
   long parallel_min = -1;
+  bool shuffled = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::strtoul(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--phases") == 0) phases = true;
     else if (std::strcmp(argv[i], "--parallel-min") == 0 && i + 1 < argc) parallel_min = std::strtol(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--shuffled-ids") == 0) shuffled = true;
     else sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   }
   if (sizes.empty()) sizes = {10000, 100000, 300000};
   for (std::size_t n : sizes) {
     auto t0 = std::chrono::steady_clock::now();
-    auto g = bench::generate_el_ontology(n);
+    auto g = bench::generate_el_ontology(n, 42, shuffled);
     double gen = seconds_since(t0);
     const long model = rss_mb();
     if (phases) {

@@ -4,6 +4,7 @@
 // part-of hierarchy, defined classes (a parent and a few existentials), a
 // small property hierarchy with domains and a transitive property below a
 // plain one. Built directly through the core API, deterministic per seed.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -22,7 +23,7 @@ struct GeneratedOntology {
   std::size_t dl_axioms = 0;
 };
 
-inline GeneratedOntology generate_el_ontology(std::size_t n_classes, std::uint32_t seed = 42) {
+inline GeneratedOntology generate_el_ontology(std::size_t n_classes, std::uint32_t seed = 42, bool shuffle_ids = false) {
   GeneratedOntology g;
   auto& o = g.ontology;
   std::mt19937 rng(seed);
@@ -69,9 +70,14 @@ inline GeneratedOntology generate_el_ontology(std::size_t n_classes, std::uint32
   add(core::CoreAxiom::SubObjectPropertyOf{located, attrs[0]});
   attrs.push_back(located);
 
-  g.classes.reserve(n_classes);
-  for (std::size_t i = 0; i < n_classes; ++i)
-    g.classes.push_back(core::declare_entity(o, base + "C" + std::to_string(i), core::EntityKind::Class).value());
+  // Declared in a shuffled order when asked: the ids then no longer follow
+  // the hierarchy, as in real terminologies whose names carry no order.
+  std::vector<std::size_t> declare_order(n_classes);
+  for (std::size_t i = 0; i < n_classes; ++i) declare_order[i] = i;
+  if (shuffle_ids) std::shuffle(declare_order.begin(), declare_order.end(), std::mt19937(seed + 1));
+  g.classes.assign(n_classes, core::EntityId{});
+  for (std::size_t i : declare_order)
+    g.classes[i] = core::declare_entity(o, base + "C" + std::to_string(i), core::EntityKind::Class).value();
   // Domains on two attribute roots (to classes near the top).
   if (n_classes > 10) {
     add(core::CoreAxiom::ObjectPropertyDomain{attrs[5], g.classes[1]});

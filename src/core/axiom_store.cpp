@@ -1,5 +1,6 @@
 #include "core/axiom_store.hpp"
 
+#include <cmath>
 #include <functional>
 
 #include <fmt/format.h>
@@ -118,9 +119,12 @@ void reserve_axiom_store(AxiomStore& store, std::size_t count) {
   store.axioms_.reserve(n);
   if (fresh) advise_huge_pages_for(store.axioms_);
   store.removed_.reserve(n);
-  // The hashes spread evenly over the shards; a little room for the spread.
-  for (auto& index : store.by_content_hash_)
-    index.reserve(index.size() + count / AxiomStore::kHashShards + count / (4 * AxiomStore::kHashShards) + 16);
+  // The hashes spread evenly over the shards: room for an even share and
+  // a few standard deviations more (more slack would often double a shard's
+  // table, whose size is a power of two).
+  const std::size_t share = count / AxiomStore::kHashShards;
+  const auto spread = static_cast<std::size_t>(4.0 * std::sqrt(static_cast<double>(share))) + 64;
+  for (auto& index : store.by_content_hash_) index.reserve(index.size() + share + spread);
 }
 
 std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, const AxiomMaker& axiom_at,

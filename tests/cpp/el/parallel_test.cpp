@@ -24,15 +24,18 @@ using testing::Onto;
 
 class GeneratedParallel : public ::testing::TestWithParam<std::uint32_t> {};
 
+// Seeds past 6 declare the classes in a shuffled order: ids no longer follow
+// the hierarchy, so contexts are made before what they lead to and their
+// homes are taken by the threads that link to them first.
 TEST_P(GeneratedParallel, SameFactsAsOneThread) {
-  auto g = bench::generate_el_ontology(1500, GetParam());
+  auto g = bench::generate_el_ontology(1500, GetParam(), GetParam() > 6);
   bool parallel = false;
   (void)el_check::saturate_with(g.ontology, 8, true, &parallel);
   EXPECT_TRUE(parallel);
   el_check::expect_same_saturation(g.ontology, 2 + GetParam() % 7, GetParam() % 3 != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedParallel, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedParallel, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
 // Long chains: A_i below "some r . A_(i+1)" with r transitive, a property
 // chain r o s below t, s-links back down the chain, left-side existentials
