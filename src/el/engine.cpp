@@ -24,22 +24,65 @@ constexpr std::size_t kMaxBitMatrixProps = 4096;
 constexpr std::size_t kAllPairsEquivalence = 16;
 
 std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; }
+
+// Roots in an order where what each one's edges lead to (transitively)
+// comes before it; concepts that are no root are walked through, not listed,
+// except those below `settled`, which the walk does not enter.
+template <class Count, class Edge>
+std::vector<Cid> told_first(std::size_t n, const std::vector<Cid>& roots, Count count, Edge edge,
+                            Cid settled = 0) {
+  // 1: on the walk's path or done; 2: a root (emitted once, when done).
+  std::vector<std::uint8_t> state(n, 0);
+  for (Cid c : roots)
+    if (c < n) state[c] = 2;
+  std::vector<Cid> order;
+  order.reserve(roots.size());
+  std::vector<std::pair<Cid, std::uint32_t>> stack;  // (concept, next edge)
+  auto visit = [&](Cid c) {
+    const bool root = state[c] == 2;
+    state[c] = root ? 3 : 1;
+    stack.push_back({c, 0});
+  };
+  for (Cid r : roots) {
+    if (r >= n || state[r] != 2) {
+      if (r >= n) order.push_back(r);
+      continue;
+    }
+    visit(r);
+    while (!stack.empty()) {
+      auto& [c, i] = stack.back();
+      if (i < count(c)) {
+        const Cid d = edge(c, i++);
+        if (d < n && ((state[d] == 0 && d >= settled) || state[d] == 2)) visit(d);
+        continue;
+      }
+      if (state[c] == 3) order.push_back(c);
+      state[c] = 4;
+      stack.pop_back();
+    }
+  }
+  return order;
+}
 }  // namespace
 
 Engine::Engine(const core::CoreOntology& ontology) {
   // Entities known now are their own concept ids, so readers of the result
-  // need no translation for them.
-  const std::size_t n = ontology.entity_count();
-  identity_limit_ = static_cast<std::uint32_t>(std::min<std::size_t>(n, kExprBit));
+  // need no translation for them, unless their ids run against the told
+  // hierarchy (see told_entity_order).
+  const std::size_t n = std::min<std::size_t>(ontology.entity_count(), kExprBit);
+  const std::vector<Cid> order = told_entity_order(ontology, n);
+  renumbered_ = !order.empty();
+  identity_limit_ = renumbered_ ? 0 : static_cast<std::uint32_t>(n);
   // Room for the expressions' concepts too: the tables then grow in place
   // while the axioms load instead of being copied as they double.
-  reserve_tables(identity_limit_ + ontology.dl_store().expressions.size());
-  grow_tables(identity_limit_);
-  entity_cid_.resize(identity_limit_);
-  for (Cid e = 0; e < identity_limit_; ++e) {
-    info_[e].ext = e;
-    info_[e].kind = ConceptKind::Entity;
-    entity_cid_[e] = e;
+  reserve_tables(n + ontology.dl_store().expressions.size());
+  grow_tables(n);
+  entity_cid_.resize(n);
+  for (Cid c = 0; c < n; ++c) {
+    const Cid e = order.empty() ? c : order[c];
+    info_[c].ext = e;
+    info_[c].kind = ConceptKind::Entity;
+    entity_cid_[e] = c;
   }
   auto [thing, nothing] = find_top_and_bottom(ontology);
   top_ext_ = thing ? *thing : kTopConcept;
@@ -948,6 +991,7 @@ Cid Engine::nominal(core::EntityId individual) {
 
 void Engine::queue_class_contexts(const core::CoreOntology& ontology) {
   const auto& records = ontology.entity_registry().records;
+  const std::size_t first = pending_init_.size();
   for (core::EntityId e = 0; e < records.size(); ++e) {
     auto k = records[e].kind;
     if (k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
@@ -956,6 +1000,8 @@ void Engine::queue_class_contexts(const core::CoreOntology& ontology) {
       if (!info_[c].has_context) pending_init_.push_back(c);
     }
   }
+  // Entities renumbered in their told order run in that order.
+  if (renumbered_) std::sort(pending_init_.begin() + static_cast<std::ptrdiff_t>(first), pending_init_.end());
   pending_init_.push_back(top_);
   pending_init_.push_back(bottom_);
   for (auto& [e, c] : individual_cid_) pending_init_.push_back(c);
@@ -1512,46 +1558,133 @@ void Engine::mark_pass_through() {
 // every predecessor (writes scattered over the contexts, mostly cache
 // misses), and fewer of them are tried twice.
 std::vector<Cid> Engine::dependency_order(const std::vector<Cid>& roots) const {
-  const std::size_t n = info_.size();
   // After a first saturation the walk does not pass through concepts
   // saturated then (what they lead to is saturated too): an addition's walk
   // stays within what it made, not everything its new concepts reach.
   const Cid settled = saturated_once_ ? saturated_limit_ : 0;
-  // 1: on the walk's path or done; 2: a root (emitted once, when done).
-  std::vector<std::uint8_t> state(n, 0);
-  for (Cid c : roots)
-    if (c < n) state[c] = 2;
-  std::vector<Cid> order;
-  order.reserve(roots.size());
-  std::vector<std::pair<Cid, std::uint32_t>> stack;  // (concept, next edge)
-  auto edge = [&](Cid c, std::uint32_t i) -> Cid {
-    const std::size_t ns = sup_count(c);
-    if (i < ns) return sup_at(c, i).to;
-    return exist_at(c, i - ns).filler;
-  };
-  auto visit = [&](Cid c) {
-    const bool root = state[c] == 2;
-    state[c] = root ? 3 : 1;
-    stack.push_back({c, 0});
-  };
-  for (Cid r : roots) {
-    if (r >= n || state[r] != 2) {
-      if (r >= n) order.push_back(r);
-      continue;
-    }
-    visit(r);
-    while (!stack.empty()) {
-      auto& [c, i] = stack.back();
-      if (i < sup_count(c) + exist_count(c)) {
-        const Cid d = edge(c, i++);
-        if (d < n && ((state[d] == 0 && d >= settled) || state[d] == 2)) visit(d);
-        continue;
-      }
-      if (state[c] == 3) order.push_back(c);
-      state[c] = 4;
+  return told_first(
+      info_.size(), roots, [&](Cid c) { return sup_count(c) + exist_count(c); },
+      [&](Cid c, std::size_t i) {
+        const std::size_t ns = sup_count(c);
+        return i < ns ? sup_at(c, i).to : exist_at(c, i - ns).filler;
+      },
+      settled);
+}
+
+// The entities in the order the contexts will run (dependency_order, from
+// the ontology's told axioms before they load): concepts near in that order
+// get near ids, so the id-indexed tables and the subsumer lists the rules
+// walk stay close in memory. The classes in that order come first, then the
+// other entities by id. Empty when the ids already follow it nearly
+// everywhere: entities then keep their own ids.
+std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, std::size_t n) {
+  const auto& records = ontology.entity_registry().records;
+  const auto& store = ontology.axiom_store();
+  const auto& axioms = store.axioms();
+  const auto& dl = ontology.dl_store();
+  // Edges from a class to what its told knowledge leads to, as CSR.
+  // The named classes of an expression; sup: a conjunct, not a filler.
+  // Only an order is at stake: the walk is bounded (expressions past the
+  // arena or containing themselves are left to the loading to refuse).
+  auto atoms_of = [&](core::CeId ce, auto&& fn) {
+    std::vector<std::pair<core::CeId, bool>> stack{{ce, true}};
+    for (int budget = 256; !stack.empty() && budget > 0; --budget) {
+      const auto [id, sup] = stack.back();
       stack.pop_back();
+      if (id >= dl.expressions.size()) continue;
+      const ClassExpr& e = dl.expressions[id];
+      if (const auto* a = e.get_if<ClassExpr::Atomic>()) fn(a->cls, sup);
+      else if (const auto* a = e.get_if<ClassExpr::And>())
+        for (core::CeId o : a->operands) stack.push_back({o, sup});
+      else if (const auto* s = e.get_if<ClassExpr::Some>()) stack.push_back({s->filler, false});
     }
+  };
+  auto atomic = [&](core::CeId ce) -> std::optional<core::EntityId> {
+    if (ce >= dl.expressions.size()) return std::nullopt;
+    if (const auto* a = dl.expressions[ce].get_if<ClassExpr::Atomic>()) return a->cls;
+    return std::nullopt;
+  };
+  auto each_edge = [&](auto&& fn) {
+    auto edge = [&](core::EntityId from, core::EntityId to, bool sup) {
+      if (from < n && to < n && from != to) fn(from, to, sup);
+    };
+    for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+      if (!store.is_told_live(id)) continue;
+      if (const auto* a = axioms[id].get_if<CoreAxiom::SubClassOf>()) edge(a->subclass, a->superclass, true);
+      else if (const auto* a = axioms[id].get_if<CoreAxiom::SubClassOfExistential>())
+        edge(a->subclass, a->filler, false);
+    }
+    for (const auto& ax : dl.axioms) {
+      if (const auto* a = ax.get_if<DlAxiom::SubClassOf>()) {
+        if (auto c = atomic(a->sub)) atoms_of(a->sup, [&](core::EntityId d, bool sup) { edge(*c, d, sup); });
+      } else if (const auto* a = ax.get_if<DlAxiom::EquivalentClasses>()) {
+        for (core::CeId m : a->members)
+          if (auto c = atomic(m))
+            for (core::CeId o : a->members)
+              if (o != m && !atomic(o)) atoms_of(o, [&](core::EntityId d, bool sup) { edge(*c, d, sup); });
+      }
+    }
+  };
+  // Edges out (to what a class leads to) and back (to its told subclasses).
+  std::vector<std::uint32_t> off(n + 1, 0), back_off(n + 1, 0);
+  std::vector<std::uint8_t> has_sup(n, 0);
+  std::size_t against = 0;
+  each_edge([&](core::EntityId from, core::EntityId d, bool sup) {
+    ++off[from + 1];
+    back_off[d + 1] += sup;
+    has_sup[from] |= sup;
+    against += d > from;
+  });
+  for (std::size_t i = 0; i < n; ++i) off[i + 1] += off[i];
+  // Ids that already follow the told order nearly everywhere stay.
+  if (against * 16 <= off[n]) return {};
+  for (std::size_t i = 0; i < n; ++i) back_off[i + 1] += back_off[i];
+  std::vector<Cid> to(off[n]), back(back_off[n]);
+  {
+    std::vector<std::uint32_t> at(off.begin(), off.end() - 1), back_at(back_off.begin(), back_off.end() - 1);
+    each_edge([&](core::EntityId from, core::EntityId d, bool sup) {
+      to[at[from]++] = d;
+      if (sup) back[back_at[d]++] = from;
+    });
   }
+  // The classes top-down, level by level along the told superclasses:
+  // siblings come together, whatever their ids.
+  auto class_like = [&](core::EntityId e) {
+    auto k = records[e].kind;
+    return k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
+           k == core::EntityKind::ClassObjectProperty;
+  };
+  std::vector<std::uint8_t> seen(n, 0);
+  std::vector<Cid> roots;
+  for (core::EntityId e = 0; e < n; ++e)
+    if (!has_sup[e] && class_like(e)) {
+      seen[e] = 1;
+      roots.push_back(e);
+    }
+  for (std::size_t head = 0;; ++head) {
+    if (head == roots.size()) {
+      // What only cycles reach.
+      for (core::EntityId e = 0; e < n && head == roots.size(); ++e)
+        if (!seen[e] && class_like(e)) {
+          seen[e] = 1;
+          roots.push_back(e);
+        }
+      if (head == roots.size()) break;
+    }
+    const Cid c = roots[head];
+    for (std::uint32_t i = back_off[c]; i < back_off[c + 1]; ++i)
+      if (!seen[back[i]] && class_like(back[i])) {
+        seen[back[i]] = 1;
+        roots.push_back(back[i]);
+      }
+  }
+  std::vector<Cid> order =
+      told_first(n, roots, [&](Cid c) { return off[c + 1] - off[c]; },
+                 [&](Cid c, std::size_t i) { return to[off[c] + i]; });
+  std::vector<std::uint8_t> placed(n, 0);
+  for (Cid c : order) placed[c] = 1;
+  for (Cid e = 0; e < n; ++e)
+    if (!placed[e]) order.push_back(e);
   return order;
 }
 

@@ -391,6 +391,7 @@ class Engine {
   void add_neg_exist(Cid filler, Pid p, Cid e);
   void build_rule_index();
   std::vector<Cid> dependency_order(const std::vector<Cid>& roots) const;
+  static std::vector<Cid> told_entity_order(const core::CoreOntology& ontology, std::size_t n);
   void emit_renamed_told();
   void mark_pass_through();
 
@@ -466,6 +467,7 @@ class Engine {
   std::vector<std::uint8_t> el_expr_state_;  // per CeId: 0 unknown, 1 EL, 2 not
   std::vector<Cid> entity_cid_;
   std::uint32_t identity_limit_ = 0;
+  bool renumbered_ = false;  // entities got ids in their told order (see told_entity_order)
   std::vector<std::uint32_t> nsubs_;
   std::vector<Cid> expr_cid_;  // per CeId, kNone when not made yet
   absl::flat_hash_map<std::uint64_t, Cid> range_conj_cid_;  // (filler, p)

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <numeric>
 #include <stdexcept>
+#include <tuple>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "../../../bench/el/generator.hpp"
 #include "el/el.hpp"
@@ -136,6 +139,56 @@ TEST(ParallelEntryPoints, SameTaxonomy) {
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(second->first.taxonomy.subsumptions, full->subsumptions);
     EXPECT_EQ(second->second.last_path, el::ElSessionPath::Incremental);
+  }
+}
+
+// The same terminology with its classes declared in hierarchy order and
+// shuffled: the engine numbers the shuffled one's concepts in its told
+// order, and the taxonomies agree class by class, on one thread and on
+// several, and after an incremental addition.
+TEST(ShuffledIds, SameTaxonomyAsInOrder) {
+  for (std::size_t n : {400u, 20000u}) {
+    auto in_order = bench::generate_el_ontology(n, 9, false);
+    auto shuffled = bench::generate_el_ontology(n, 9, true);
+    // Class ids to their place in the generator; other entities keep theirs.
+    auto canon = [n](const bench::GeneratedOntology& g, const core::Taxonomy& t) {
+      absl::flat_hash_map<core::EntityId, std::uint32_t> place;
+      for (std::size_t i = 0; i < n; ++i) place[g.classes[i]] = 0x80000000u | static_cast<std::uint32_t>(i);
+      auto m = [&](core::EntityId e) { auto it = place.find(e); return it == place.end() ? e : it->second; };
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> subs;
+      for (auto [a, b] : t.subsumptions) subs.push_back({m(a), m(b)});
+      std::sort(subs.begin(), subs.end());
+      std::vector<std::vector<std::uint32_t>> eqs;
+      for (const auto& group : t.equivalences) {
+        eqs.emplace_back();
+        for (auto e : group) eqs.back().push_back(m(e));
+        std::sort(eqs.back().begin(), eqs.back().end());
+      }
+      std::sort(eqs.begin(), eqs.end());
+      std::vector<std::uint32_t> unsat;
+      for (auto e : t.unsatisfiable) unsat.push_back(m(e));
+      std::sort(unsat.begin(), unsat.end());
+      return std::tuple{subs, eqs, unsat};
+    };
+    for (unsigned threads : {1u, 6u}) {
+      auto a = el::classify_el(in_order.ontology, threads);
+      auto b = el::classify_el(shuffled.ontology, threads);
+      ASSERT_TRUE(a.has_value() && b.has_value());
+      EXPECT_FALSE(a->subsumptions.empty());
+      EXPECT_EQ(canon(in_order, *a), canon(shuffled, *b)) << n << " " << threads;
+    }
+    auto after_addition = [n](bench::GeneratedOntology& g) {
+      auto first = el::el_session_classify(g.ontology, std::nullopt, false, 1);
+      EXPECT_TRUE(first.has_value());
+      (void)core::add_axiom(g.ontology, core::CoreAxiom::SubClassOf{g.classes[n / 2], g.classes[n / 3]});
+      auto second = el::el_session_classify(g.ontology, std::move(first->second), false, 1);
+      EXPECT_TRUE(second.has_value());
+      EXPECT_EQ(second->second.last_path, el::ElSessionPath::Incremental);
+      return std::move(second->first.taxonomy);
+    };
+    auto ta = after_addition(in_order);
+    auto tb = after_addition(shuffled);
+    EXPECT_EQ(canon(in_order, ta), canon(shuffled, tb)) << n;
   }
 }
 
