@@ -325,6 +325,16 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   // array (the contexts' lists live in separate allocations; walking them
   // once keeps the later passes sequential). Lists may repeat an entry.
   const std::uint32_t ident = e.identity_limit();
+  // Renumbered engines translate every subsumer; a dense copy of the ids
+  // (4 bytes each, read at random) costs less than the concept records.
+  std::vector<std::uint32_t> ext_table;
+  if (ident == 0) {
+    ext_table.resize(e.concept_count());
+    for (Cid c = 0; c < ext_table.size(); ++c) ext_table[c] = e.info(c).ext;
+  }
+  auto ext_at = [&](Cid d) -> std::uint32_t {
+    return d < ident ? d : (ident == 0 ? ext_table[d] : e.info(d).ext);
+  };
   // Blocks of classes are independent: gathered, compared and reduced on
   // the configured threads, joined in block order.
   const unsigned threads = std::max(1u, e.threads);
@@ -347,7 +357,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
         if (cx == nullptr) continue;
         for (Cid d : cx->subs) {
           if (d == c) continue;
-          std::uint32_t ext = d < ident ? d : e.info(d).ext;
+          std::uint32_t ext = ext_at(d);
           if (is_named_concept(ext) && ext < n) part.push_back(static_cast<core::EntityId>(ext));
         }
       }
@@ -399,18 +409,17 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   // only superclass (equivalent to it when the base of their chain has them
   // as a subsumer).
   detail::PassThroughBases base_of(e);
-  auto ext_of = [&](Cid c) -> std::uint32_t { return c < ident ? c : e.info(c).ext; };
   for (core::EntityId id = 0; id < n; ++id) {
     if (!class_like(records[id].kind)) continue;
     Cid c = e.entity_cid(id);
     if (c == kNone) continue;
     std::uint32_t other = kNone;
     if (Cid r = e.scc_rep(c); r != c) {
-      other = ext_of(r);
+      other = ext_at(r);
     } else if (e.pass_through(c) != kNone) {
       Cid b = base_of(c);
       const detail::Context* bx = e.context(b);
-      if (bx != nullptr && bx->subs.contains(c)) other = ext_of(b);
+      if (bx != nullptr && bx->subs.contains(c)) other = ext_at(b);
     }
     if (other != kNone && is_named_concept(other) && other < n) {
       uf.unite(id, other);
@@ -444,7 +453,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   if (top_ext < n) thing_like[top_ext] = 1;
   if (const detail::Context* tx = top_ext < n ? e.context(e.top_cid()) : nullptr)
     for (Cid d : tx->subs) {
-      std::uint32_t ext = d < ident ? d : e.info(d).ext;
+      std::uint32_t ext = ext_at(d);
       if (is_named_concept(ext) && ext < n) thing_like[ext] = 1;
     }
   {
@@ -464,7 +473,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
         if (Cid c = e.entity_cid(id); c != kNone && e.pass_through(c) != kNone) {
           // Its superclass is its only direct parent (anything else above it
           // is above the superclass too).
-          std::uint32_t y = ext_of(e.pass_through(c));
+          std::uint32_t y = ext_at(e.pass_through(c));
           if (is_named_concept(y) && y < n && !thing_like[y] && rep[y] != rep[id]) out.push_back({id, y});
           continue;
         }
@@ -477,7 +486,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
         detail::emit_direct_parents(
             e, n, cands, mark, stamp,
             [&](core::EntityId y) { return std::pair{flat.data() + off[y], off[y + 1] - off[y]}; },
-            [&](core::EntityId y) { return rep[y]; }, ext_of, [&](core::EntityId m) { out.push_back({id, m}); });
+            [&](core::EntityId y) { return rep[y]; }, ext_at, [&](core::EntityId m) { out.push_back({id, m}); });
         std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
       }
       stamps[worker] = stamp;
