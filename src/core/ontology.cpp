@@ -137,12 +137,19 @@ bool declare_fresh_entities(CoreOntology& o, std::span<const std::string_view> t
   // The three parts are independent of each other once the hashes are known.
   const std::function<void()> parts[] = {
       [&] {
-        pool.texts.reserve(n);
-        for (std::string_view text : texts) pool.texts.emplace_back(text);
+        std::size_t bytes = 0;
+        for (std::string_view text : texts) bytes += text.size();
+        pool.texts.reserve(n, bytes);
+        for (std::string_view text : texts) pool.texts.push_back(text);
       },
       [&] {
         pool.positions_by_hash.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) pool.positions_by_hash[hashes[i]].push_back(static_cast<std::uint32_t>(i));
+        // The slots are met at random: each is fetched a few steps ahead.
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (i + kAhead < n) pool.positions_by_hash.prefetch(hashes[i + kAhead]);
+          pool.positions_by_hash[hashes[i]].push_back(static_cast<std::uint32_t>(i));
+        }
       },
       [&] {
         reg.records.reserve(n);
@@ -362,7 +369,7 @@ class BuilderSavepoint {
       list.erase(std::remove(list.begin(), list.end(), static_cast<std::uint32_t>(p)), list.end());
       if (list.empty()) pool.positions_by_hash.erase(it);
     }
-    pool.texts.resize(pool_size_);
+    pool.texts.truncate(pool_size_);
   }
 
  private:
