@@ -106,12 +106,12 @@ constexpr std::size_t kParallelDeclarations = 1u << 14;
 }  // namespace
 
 bool declare_fresh_entities(CoreOntology& o, std::span<const std::string_view> texts,
-                            std::span<const EntityKind> kinds) {
+                            std::span<const EntityKind> kinds, bool side_by_side) {
   const std::size_t n = texts.size();
   if (kinds.size() != n || o.iri_pool().size() != 0 || o.entity_count() != 0) return false;
   if (const auto& limits = o.limits(); limits && n > limits->max_entities) return false;
   if (n >= kIriPoolCapacity) return false;
-  const bool parallel = n >= kParallelDeclarations && can_run_side_by_side();
+  const bool parallel = side_by_side && n >= kParallelDeclarations && can_run_side_by_side();
   // Hashes and checks first, in chunks side by side: nothing is written
   // unless every text passes.
   std::vector<std::uint64_t> hashes(n);

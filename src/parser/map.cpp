@@ -1764,7 +1764,7 @@ std::optional<EntityKind> declaration_kind(NodeKind kind) {
 // share a long namespace, so the texts are compared past their common prefix
 // (the order is the same) and fetched once rather than per comparison.
 template <typename TextOf>
-void sort_by_text(std::vector<std::uint32_t>& ids, TextOf text_of) {
+void sort_by_text(std::vector<std::uint32_t>& ids, TextOf text_of, bool side_by_side = true) {
   if (ids.size() < 2) return;
   std::vector<std::pair<std::string_view, std::uint32_t>> texts;
   texts.reserve(ids.size());
@@ -1798,7 +1798,7 @@ void sort_by_text(std::vector<std::uint32_t>& ids, TextOf text_of) {
   // The texts are distinct, so the order is total and any sort gives it:
   // large lists are cut at keys drawn from a sample into four ranges (equal
   // keys fall in one), which are sorted side by side and need no merging.
-  if (keyed.size() >= (1u << 15) && core::can_run_side_by_side()) {
+  if (side_by_side && keyed.size() >= (1u << 15) && core::can_run_side_by_side()) {
     constexpr std::size_t kRanges = 4;
     constexpr std::size_t kSample = 1024;
     std::array<std::uint64_t, kSample> sample;
@@ -1893,7 +1893,8 @@ struct DeclarationsAhead::Work {
       }
       std::vector<std::uint32_t> positions(order.size());
       for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<std::uint32_t>(i);
-      sort_by_text(positions, [&](std::uint32_t p) { return texts[p]; });
+      // One thread: the reader, still at work, needs the others.
+      sort_by_text(positions, [&](std::uint32_t p) { return texts[p]; }, false);
       sorted.resize(positions.size());
       std::vector<std::string_view> sorted_texts(positions.size());
       std::vector<EntityKind> kinds(positions.size());
@@ -1904,7 +1905,7 @@ struct DeclarationsAhead::Work {
       }
       ontology = fresh_ontology(options);
       declared = sorted.size() <= options.max_entities &&
-                 core::declare_fresh_entities(ontology, sorted_texts, kinds);
+                 core::declare_fresh_entities(ontology, sorted_texts, kinds, false);
     } catch (...) {
       declared = false;  // the mapping does the work itself
     }
