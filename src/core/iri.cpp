@@ -1,6 +1,7 @@
 #include "core/iri.hpp"
 
 #include <array>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,62 @@ bool is_scheme_char(char c) {
          c == '-' || c == '.';
 }
 }  // namespace
+
+namespace {
+// A first block small enough for the many small pools, later blocks as large
+// as what is held so far (up to 1 MiB), so a pool holds few blocks.
+constexpr std::size_t kFirstBlock = 256;
+constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+}  // namespace
+
+IriTexts::IriTexts(const IriTexts& other) { *this = other; }
+
+IriTexts& IriTexts::operator=(const IriTexts& other) {
+  if (this == &other) return *this;
+  IriTexts copy;
+  std::size_t bytes = 0;
+  for (std::string_view t : other) bytes += t.size();
+  copy.reserve(other.size(), bytes);
+  for (std::string_view t : other) copy.push_back(t);
+  return *this = std::move(copy);
+}
+
+char* IriTexts::room(std::size_t len) {
+  if (len > left_) {
+    const std::size_t size = std::max(len, std::clamp(held_, kFirstBlock, kLargestBlock));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+    held_ += size;
+  }
+  char* at = free_;
+  free_ += len;
+  left_ -= len;
+  return at;
+}
+
+void IriTexts::reserve(std::size_t n, std::size_t bytes) {
+  views_.reserve(n);
+  if (bytes <= left_) return;
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+  free_ = blocks_.back().get();
+  left_ = bytes;
+  held_ += bytes;
+}
+
+void IriTexts::push_back(std::string_view text) {
+  if (text.empty()) {
+    views_.emplace_back();
+    return;
+  }
+  char* at = room(text.size());
+  std::memcpy(at, text.data(), text.size());
+  views_.emplace_back(at, text.size());
+}
+
+void IriTexts::truncate(std::size_t n) {
+  if (n < views_.size()) views_.resize(n);
+}
 
 std::span<const std::string_view> default_iri_schemes() { return kDefaultSchemes; }
 std::span<const std::string_view> datatype_iri_schemes() { return kDatatypeSchemes; }
@@ -123,7 +180,7 @@ CoreResult<IriId> intern_iri_hashed(IriPool& pool, std::string_view text, std::u
 CoreResult<std::string_view> iri_text_in_pool(const IriPool& pool, IriId id) {
   if (id == 0 || id > pool.texts.size())
     return std::unexpected(CoreError::invalid_iri(fmt::format("unknown IriId: {}", id)));
-  return std::string_view(pool.texts[id - 1]);
+  return pool.texts[id - 1];
 }
 
 CoreResult<std::string_view> iri_text(const CoreOntology& ontology, IriId id) {

@@ -1,7 +1,9 @@
 #pragma once
 // IRI pool (interning, lookup) and the IRI rules every text passes first.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,9 +29,51 @@ std::span<const std::string_view> default_iri_schemes();
 // "http", "https", "urn" (datatype IRIs of data assertions)
 std::span<const std::string_view> datatype_iri_schemes();
 
+// The texts of a pool, copied into blocks that never move: a view stays valid
+// as long as the pool holds its text, and a pool of a million IRIs is freed
+// in a few steps rather than one heap string per IRI.
+class IriTexts {
+ public:
+  using value_type = std::string_view;
+  using const_iterator = std::vector<std::string_view>::const_iterator;
+  using iterator = const_iterator;
+
+  IriTexts() = default;
+  IriTexts(const IriTexts& other);
+  IriTexts& operator=(const IriTexts& other);
+  IriTexts(IriTexts&&) noexcept = default;
+  IriTexts& operator=(IriTexts&&) noexcept = default;
+
+  std::size_t size() const { return views_.size(); }
+  bool empty() const { return views_.empty(); }
+  std::string_view operator[](std::size_t p) const { return views_[p]; }
+  const_iterator begin() const { return views_.begin(); }
+  const_iterator end() const { return views_.end(); }
+  // Room for `n` texts and, when given, for `bytes` bytes of them in one block.
+  void reserve(std::size_t n, std::size_t bytes = 0);
+  // Appends a copy of `text`.
+  void push_back(std::string_view text);
+  void emplace_back(std::string_view text) { push_back(text); }
+  // Drops the texts from position `n` on; their bytes go with the pool.
+  void truncate(std::size_t n);
+
+  friend bool operator==(const IriTexts& a, const IriTexts& b) {
+    return a.views_.size() == b.views_.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  char* room(std::size_t len);
+
+  std::vector<std::string_view> views_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t held_ = 0;  // bytes in all blocks
+};
+
 struct IriPool {
   // Position p holds the text of IriId p + 1; no text twice.
-  std::vector<std::string> texts;
+  IriTexts texts;
   // hash_iri value -> positions with that hash, in interning order.
   absl::flat_hash_map<std::uint64_t, absl::InlinedVector<std::uint32_t, 1>> positions_by_hash;
 

@@ -106,12 +106,12 @@ constexpr std::size_t kParallelDeclarations = 1u << 14;
 }  // namespace
 
 bool declare_fresh_entities(CoreOntology& o, std::span<const std::string_view> texts,
-                            std::span<const EntityKind> kinds) {
+                            std::span<const EntityKind> kinds, bool side_by_side) {
   const std::size_t n = texts.size();
   if (kinds.size() != n || o.iri_pool().size() != 0 || o.entity_count() != 0) return false;
   if (const auto& limits = o.limits(); limits && n > limits->max_entities) return false;
   if (n >= kIriPoolCapacity) return false;
-  const bool parallel = n >= kParallelDeclarations && can_run_side_by_side();
+  const bool parallel = side_by_side && n >= kParallelDeclarations && can_run_side_by_side();
   // Hashes and checks first, in chunks side by side: nothing is written
   // unless every text passes.
   std::vector<std::uint64_t> hashes(n);
@@ -137,12 +137,19 @@ bool declare_fresh_entities(CoreOntology& o, std::span<const std::string_view> t
   // The three parts are independent of each other once the hashes are known.
   const std::function<void()> parts[] = {
       [&] {
-        pool.texts.reserve(n);
-        for (std::string_view text : texts) pool.texts.emplace_back(text);
+        std::size_t bytes = 0;
+        for (std::string_view text : texts) bytes += text.size();
+        pool.texts.reserve(n, bytes);
+        for (std::string_view text : texts) pool.texts.push_back(text);
       },
       [&] {
         pool.positions_by_hash.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) pool.positions_by_hash[hashes[i]].push_back(static_cast<std::uint32_t>(i));
+        // The slots are met at random: each is fetched a few steps ahead.
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (i + kAhead < n) pool.positions_by_hash.prefetch(hashes[i + kAhead]);
+          pool.positions_by_hash[hashes[i]].push_back(static_cast<std::uint32_t>(i));
+        }
       },
       [&] {
         reg.records.reserve(n);
@@ -362,7 +369,7 @@ class BuilderSavepoint {
       list.erase(std::remove(list.begin(), list.end(), static_cast<std::uint32_t>(p)), list.end());
       if (list.empty()) pool.positions_by_hash.erase(it);
     }
-    pool.texts.resize(pool_size_);
+    pool.texts.truncate(pool_size_);
   }
 
  private:

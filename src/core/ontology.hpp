@@ -135,9 +135,11 @@ CoreResult<EntityId> declare_entity(CoreOntology& ontology, std::string_view iri
 // order: text i becomes IriId i + 1 and EntityId i of kind kinds[i], as
 // declare_entity one by one would make them. Changes nothing and returns
 // false unless every text is valid and in normal form (no "%23") and the
-// count fits the entity limit. The texts must be distinct.
+// count fits the entity limit. The texts must be distinct. `side_by_side`
+// false keeps the work on the calling thread.
 bool declare_fresh_entities(CoreOntology& ontology, std::span<const std::string_view> texts,
-                            std::span<const EntityKind> kinds);
+                            std::span<const EntityKind> kinds,
+                            bool side_by_side = true);
 CoreResult<AxiomId> add_axiom(CoreOntology& ontology, CoreAxiom axiom);
 // add_axiom for a loader building an ontology whose change log is cleared
 // once loaded: the same checks, store and index, no change-log entry.

@@ -939,6 +939,10 @@ class Parser {
   void finish(ComponentKind kind, std::size_t anns, std::size_t ops) {
     if (failed()) return;
     if (!close()) return;
+    if (declarations_pending_ && kind != ComponentKind::Declaration) {
+      declarations_pending_ = false;
+      options_.after_declarations(o_);
+    }
     o_.add_component(kind, std::span<const NodeId>(stack_.data() + ops, stack_.size() - ops),
                      std::span<const NodeId>(stack_.data() + anns, ops - anns));
   }
@@ -1269,6 +1273,8 @@ class Parser {
   std::size_t pos_ = 0;
   BlankNodeScope& scope_;
   ReadOptions options_;
+  // after_declarations not called yet.
+  bool declarations_pending_ = static_cast<bool>(options_.after_declarations);
   std::uint32_t document_ = 0;
   std::size_t depth_ = 0;
   Ontology o_;

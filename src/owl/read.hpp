@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include "owl/expected.hpp"
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace kavrendil::owl {
 struct ReadOptions {
   // Deepest nesting of parentheses / elements accepted before the read fails.
   std::size_t max_depth = 1000;
+  // Functional syntax: called once, on the reading thread, with the ontology
+  // read so far, when the first axiom that is not a declaration is met
+  // (documents mostly declare first), so a caller can start on the
+  // declarations while the reader goes on. The ontology is not to be kept.
+  std::function<void(const Ontology&)> after_declarations;
 };
 
 // OWL 2 functional-style syntax.

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -186,7 +187,43 @@ std::optional<InputFormat> detect_format_by_extension(std::string_view path, std
   return std::nullopt;
 }
 
+namespace {
+// Large texts are checked for bytes past ASCII in ranges side by side first.
+constexpr std::size_t kParallelAsciiBytes = std::size_t{1} << 22;
+
+bool all_ascii(std::string_view bytes) {
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < bytes.size(); ++i) seen |= static_cast<unsigned char>(bytes[i]);
+  return (seen & 0x8080808080808080ull) == 0;
+}
+
+// Whether every byte is ASCII, the ranges read side by side.
+bool all_ascii_side_by_side(std::string_view bytes) {
+  constexpr std::size_t kRanges = 4;
+  std::array<bool, kRanges> ascii{};
+  std::vector<std::function<void()>> ranges;
+  for (std::size_t r = 0; r < kRanges; ++r) {
+    ranges.emplace_back([&, r] {
+      const std::size_t from = bytes.size() * r / kRanges;
+      ascii[r] = all_ascii(bytes.substr(from, bytes.size() * (r + 1) / kRanges - from));
+    });
+  }
+  core::run_side_by_side(ranges);
+  return std::all_of(ascii.begin(), ascii.end(), [](bool a) { return a; });
+}
+}  // namespace
+
 std::optional<std::string> utf8_decode_error(std::string_view bytes) {
+  // Mostly the whole text is ASCII; otherwise the decoder below finds the
+  // first bad sequence, whatever the ranges saw.
+  if (bytes.size() >= kParallelAsciiBytes && core::can_run_side_by_side() && all_ascii_side_by_side(bytes))
+    return std::nullopt;
   std::size_t i = 0;
   while (i < bytes.size()) {
     // Fast path over ASCII runs, eight bytes at a time.

@@ -34,7 +34,7 @@ LoadError file_size_error(std::uint64_t size, std::uint64_t limit) {
 std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed, const LoadOptions& options) {
   std::expected<MappedOntology, LoadError> mapped = std::unexpected(LoadError::parse(""));
   try {
-    mapped = map_ontology(parsed.ontology, options);
+    mapped = map_ontology(parsed.ontology, options, parsed.ahead.get());
   } catch (const std::exception& e) {
     // A broken invariant below the mapper ends this load, not the process.
     return std::unexpected(LoadError::parse(fmt::format("mapping internal error: {}", e.what())));

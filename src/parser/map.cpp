@@ -1,8 +1,10 @@
 #include "parser/map.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -1761,14 +1763,15 @@ std::optional<EntityKind> declaration_kind(NodeKind kind) {
 // Puts model IRIs in byte order of their texts. IRIs of one ontology mostly
 // share a long namespace, so the texts are compared past their common prefix
 // (the order is the same) and fetched once rather than per comparison.
-void sort_by_iri_text(const owl::Ontology& parsed, std::vector<owl::IriId>& ids) {
+template <typename TextOf>
+void sort_by_text(std::vector<std::uint32_t>& ids, TextOf text_of, bool side_by_side = true) {
   if (ids.size() < 2) return;
-  std::vector<std::pair<std::string_view, owl::IriId>> texts;
+  std::vector<std::pair<std::string_view, std::uint32_t>> texts;
   texts.reserve(ids.size());
-  std::string_view first = parsed.iri(ids[0]);
+  std::string_view first = text_of(ids[0]);
   std::size_t common = first.size();
-  for (owl::IriId id : ids) {
-    std::string_view x = parsed.iri(id);
+  for (std::uint32_t id : ids) {
+    std::string_view x = text_of(id);
     std::size_t n = std::min(common, x.size());
     std::size_t i = 0;
     while (i < n && x[i] == first[i]) ++i;
@@ -1780,7 +1783,7 @@ void sort_by_iri_text(const owl::Ontology& parsed, std::vector<owl::IriId>& ids)
   struct Keyed {
     std::uint64_t key;
     std::string_view text;
-    owl::IriId id;
+    std::uint32_t id;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(texts.size());
@@ -1793,38 +1796,164 @@ void sort_by_iri_text(const owl::Ontology& parsed, std::vector<owl::IriId>& ids)
   }
   auto less = [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.text < b.text; };
   // The texts are distinct, so the order is total and any sort gives it:
-  // large lists are sorted in quarters side by side, then merged.
-  if (keyed.size() >= (1u << 15) && core::can_run_side_by_side()) {
-    const std::size_t q[5] = {0, keyed.size() / 4, keyed.size() / 2, keyed.size() * 3 / 4, keyed.size()};
-    auto at = [&](std::size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(q[i]); };
+  // large lists are cut at keys drawn from a sample into four ranges (equal
+  // keys fall in one), which are sorted side by side and need no merging.
+  if (side_by_side && keyed.size() >= (1u << 15) && core::can_run_side_by_side()) {
+    constexpr std::size_t kRanges = 4;
+    constexpr std::size_t kSample = 1024;
+    std::array<std::uint64_t, kSample> sample;
+    for (std::size_t i = 0; i < kSample; ++i) sample[i] = keyed[i * keyed.size() / kSample].key;
+    std::sort(sample.begin(), sample.end());
+    std::array<std::uint64_t, kRanges - 1> cuts;
+    for (std::size_t r = 1; r < kRanges; ++r) cuts[r - 1] = sample[r * kSample / kRanges];
+    auto range_of = [&](std::uint64_t key) {
+      std::size_t r = 0;
+      for (std::uint64_t c : cuts) r += key >= c;
+      return r;
+    };
+    std::array<std::size_t, kRanges + 1> starts{};
+    for (const Keyed& k : keyed) ++starts[range_of(k.key) + 1];
+    for (std::size_t r = 1; r <= kRanges; ++r) starts[r] += starts[r - 1];
+    std::vector<Keyed> ranged(keyed.size());
+    std::array<std::size_t, kRanges> next;
+    std::copy(starts.begin(), starts.begin() + kRanges, next.begin());
+    for (const Keyed& k : keyed) ranged[next[range_of(k.key)]++] = k;
     std::vector<std::function<void()>> sorts;
-    for (std::size_t i = 0; i < 4; ++i) sorts.emplace_back([&, i] { std::sort(at(i), at(i + 1), less); });
+    for (std::size_t r = 0; r < kRanges; ++r) {
+      sorts.emplace_back([&, r] {
+        std::sort(ranged.begin() + static_cast<std::ptrdiff_t>(starts[r]),
+                  ranged.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]), less);
+      });
+    }
     core::run_side_by_side(sorts);
-    const std::function<void()> merges[] = {[&] { std::inplace_merge(at(0), at(1), at(2), less); },
-                                            [&] { std::inplace_merge(at(2), at(3), at(4), less); }};
-    core::run_side_by_side(merges);
-    std::inplace_merge(at(0), at(2), at(4), less);
+    keyed = std::move(ranged);
   } else {
     std::sort(keyed.begin(), keyed.end(), less);
   }
   for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed[i].id;
 }
 
-}  // namespace
+void sort_by_iri_text(const owl::Ontology& parsed, std::vector<owl::IriId>& ids) {
+  sort_by_text(ids, [&](owl::IriId id) { return parsed.iri(id); });
+}
 
-std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parsed, const LoadOptions& options) {
-  MappedOntology out{core::new_core_ontology(), core::ParseMeta{}};
+// Declared kinds per IRI (a bit per kind) and the kind of the last
+// declaration visited.
+struct Declared {
+  std::uint16_t kinds = 0;
+  EntityKind last = EntityKind::Class;
+};
+
+constexpr std::uint16_t kind_bit(EntityKind k) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(k)); }
+constexpr std::uint16_t kClassAndIndividual = kind_bit(EntityKind::Class) | kind_bit(EntityKind::Individual);
+
+// The kind a declared IRI is registered with.
+EntityKind registered_kind(const Declared& d) {
+  return (d.kinds & kClassAndIndividual) == kClassAndIndividual ? EntityKind::ClassIndividual : d.last;
+}
+
+core::CoreOntology fresh_ontology(const LoadOptions& options) {
+  core::CoreOntology o = core::new_core_ontology();
   core::ResourceLimits limits;
   limits.max_entities = options.max_entities;
   limits.max_axioms = options.max_axioms;
-  core::set_limits(out.ontology, limits);
+  core::set_limits(o, limits);
+  return o;
+}
 
-  // Declared kinds per IRI (a bit per kind) and the kind of the last
-  // declaration visited; IRIs are taken in byte order of their texts below.
-  struct Declared {
-    std::uint16_t kinds = 0;
-    EntityKind last = EntityKind::Class;
-  };
+}  // namespace
+
+struct DeclarationsAhead::Work {
+  LoadOptions options;
+  // Seen on the reader's thread: each declaration of an entity in order,
+  // and the IRIs declared in order of their first declaration, with texts.
+  std::vector<owl::IriId> seen;
+  std::vector<EntityKind> seen_kinds;
+  std::vector<owl::IriId> order;
+  core::IriTexts texts;
+  // Worked out on the side: kinds per `order` entry, the IRIs in byte order
+  // of their texts, and the ontology holding them.
+  std::vector<Declared> found;
+  std::vector<owl::IriId> sorted;
+  core::CoreOntology ontology;
+  bool declared = false;
+  bool taken = false;
+  std::jthread thread;  // last member: joined before the others go
+
+  void run() {
+    try {
+      absl::flat_hash_map<owl::IriId, std::uint32_t> at;
+      at.reserve(order.size());
+      for (std::size_t i = 0; i < order.size(); ++i) at.emplace(order[i], static_cast<std::uint32_t>(i));
+      found.assign(order.size(), Declared{});
+      for (std::size_t i = 0; i < seen.size(); ++i) {
+        Declared& d = found[at.at(seen[i])];
+        d.kinds |= kind_bit(seen_kinds[i]);
+        d.last = seen_kinds[i];
+      }
+      std::vector<std::uint32_t> positions(order.size());
+      for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<std::uint32_t>(i);
+      // One thread: the reader, still at work, needs the others.
+      sort_by_text(positions, [&](std::uint32_t p) { return texts[p]; }, false);
+      sorted.resize(positions.size());
+      std::vector<std::string_view> sorted_texts(positions.size());
+      std::vector<EntityKind> kinds(positions.size());
+      for (std::size_t i = 0; i < positions.size(); ++i) {
+        sorted[i] = order[positions[i]];
+        sorted_texts[i] = texts[positions[i]];
+        kinds[i] = registered_kind(found[positions[i]]);
+      }
+      ontology = fresh_ontology(options);
+      declared = sorted.size() <= options.max_entities &&
+                 core::declare_fresh_entities(ontology, sorted_texts, kinds, false);
+    } catch (...) {
+      declared = false;  // the mapping does the work itself
+    }
+  }
+};
+
+DeclarationsAhead::DeclarationsAhead() = default;
+DeclarationsAhead::~DeclarationsAhead() = default;
+
+bool DeclarationsAhead::taken() const { return work_ && work_->taken; }
+
+void DeclarationsAhead::start(const owl::Ontology& so_far, const LoadOptions& options, std::size_t min_declarations) {
+  if (work_) return;
+  try {
+    auto work = std::make_unique<Work>();
+    work->options = options;
+    std::vector<bool> met(so_far.iri_count());
+    for (const owl::Component& c : so_far.components()) {
+      if (c.kind != ComponentKind::Declaration || c.count != 1) continue;
+      const owl::Node& node = so_far.node(so_far.args(c)[0]);
+      auto k = declaration_kind(node.kind);
+      if (!k) continue;
+      work->seen.push_back(node.a);
+      work->seen_kinds.push_back(*k);
+      if (node.a >= met.size()) met.resize(std::size_t{node.a} + 1);
+      if (!met[node.a]) {
+        met[node.a] = true;
+        work->order.push_back(node.a);
+      }
+    }
+    if (work->order.size() < min_declarations) return;
+    std::size_t bytes = 0;
+    for (owl::IriId id : work->order) bytes += so_far.iri(id).size();
+    work->texts.reserve(work->order.size(), bytes);
+    for (owl::IriId id : work->order) work->texts.push_back(so_far.iri(id));
+    Work* w = work.get();
+    work->thread = std::jthread([w] { w->run(); });
+    work_ = std::move(work);
+  } catch (...) {
+    // No memory or no thread to be had: the mapping does the work itself.
+  }
+}
+
+std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parsed, const LoadOptions& options,
+                                                      DeclarationsAhead* ahead) {
+  MappedOntology out{fresh_ontology(options), core::ParseMeta{}};
+
+  // IRIs are taken in byte order of their texts below.
   auto kind_set = [](std::uint16_t bits) {
     std::set<EntityKind> out;
     for (unsigned c = 0; c < 9; ++c) {
@@ -1841,8 +1970,13 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   // Components that may give told axioms (an upper bound, bar the few that
   // give several), for room in the store at once.
   std::size_t logical_components = 0;
+  // Documents mostly declare first: the pre-map work is shared out from the
+  // first other component on, so every chunk has its share.
+  std::size_t leading_declarations = components.size();
   for (const owl::Component& c : components) {
     if (c.kind != ComponentKind::Declaration) {
+      if (leading_declarations == components.size())
+        leading_declarations = static_cast<std::size_t>(&c - components.data());
       logical_components += c.kind != ComponentKind::Import && c.kind != ComponentKind::OntologyAnnotation &&
                             c.kind != ComponentKind::AnnotationAssertion &&
                             c.kind != ComponentKind::SubAnnotationPropertyOf &&
@@ -1875,10 +2009,21 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     local_warnings.push_back(fmt::format("entity kind mismatch on declaration for {}: {} then {}; using last declaration",
                                          x, core::entity_kind_name(old), core::entity_kind_name(*k)));
   }
-  sort_by_iri_text(parsed, declared_iris);
-
-  constexpr std::uint16_t kClassAndIndividual = (1u << static_cast<unsigned>(EntityKind::Class)) |
-                                                (1u << static_cast<unsigned>(EntityKind::Individual));
+  // The work done while the document was read holds when it saw every
+  // declaration there is, with the same kinds (and the same limits).
+  DeclarationsAhead::Work* work = ahead != nullptr ? ahead->work_.get() : nullptr;
+  if (work != nullptr && work->thread.joinable()) work->thread.join();
+  bool use_ahead = work != nullptr && work->declared && work->options.max_entities == options.max_entities &&
+                   work->options.max_axioms == options.max_axioms && work->order == declared_iris;
+  for (std::size_t i = 0; use_ahead && i < declared_iris.size(); ++i) {
+    const Declared& d = declared[declared_iris[i]];
+    use_ahead = d.kinds == work->found[i].kinds && d.last == work->found[i].last;
+  }
+  if (use_ahead) {
+    declared_iris = work->sorted;
+  } else {
+    sort_by_iri_text(parsed, declared_iris);
+  }
   absl::flat_hash_set<std::string_view> class_individual_iris;
   for (owl::IriId key : declared_iris) {
     std::uint16_t bits = declared[key].kinds;
@@ -1898,6 +2043,10 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   }
   for (auto& w : local_warnings) push_warning(out.meta, std::move(w));
 
+  if (use_ahead) {
+    out.ontology = std::move(work->ontology);
+    work->taken = true;
+  }
   ComponentMapper m(out.ontology, out.meta, std::move(class_individual_iris), options, parsed);
   // Declared entities, in byte order of their texts. A fresh ontology takes
   // them in one step when every text is new and valid, which is the common
@@ -1909,9 +2058,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   for (owl::IriId key : declared_iris) {
     std::string_view x = parsed.iri(key);
     declared_texts.push_back(x);
-    declared_kinds.push_back(!m.class_individual_iris.empty() && m.class_individual_iris.contains(x)
-                                 ? EntityKind::ClassIndividual
-                                 : declared[key].last);
+    declared_kinds.push_back(registered_kind(declared[key]));
   }
   // Large documents: the common told axioms worked out ahead, side by side
   // (see ComponentMapper::premap). Declared entity i will be EntityId i when
@@ -1923,9 +2070,11 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     m.premapped_words.assign(kPremapChunks, {});
     for (std::size_t t = 0; t < kPremapChunks; ++t) {
       steps.emplace_back([&, t, kinds] {
-        const std::size_t end = components.size() * (t + 1) / kPremapChunks;
+        const std::size_t from = leading_declarations;
+        const std::size_t span = components.size() - from;
+        const std::size_t end = from + span * (t + 1) / kPremapChunks;
         std::vector<EntityId>& words = m.premapped_words[t];
-        for (std::size_t i = components.size() * t / kPremapChunks; i < end; ++i)
+        for (std::size_t i = from + span * t / kPremapChunks; i < end; ++i)
           premapped[i] = m.premap(components[i], kinds, static_cast<std::uint32_t>(t), words);
       });
     }
@@ -1934,10 +2083,14 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   bool declared_at_once = false;
   {
     std::vector<std::function<void()>> steps;
-    steps.emplace_back([&] {
-      declared_at_once = declared_iris.size() <= options.max_entities &&
-                         core::declare_fresh_entities(out.ontology, declared_texts, declared_kinds);
-    });
+    if (use_ahead) {
+      declared_at_once = true;
+    } else {
+      steps.emplace_back([&] {
+        declared_at_once = declared_iris.size() <= options.max_entities &&
+                           core::declare_fresh_entities(out.ontology, declared_texts, declared_kinds);
+      });
+    }
     if (premap) premap_chunks(steps, declared_kinds);
     core::run_side_by_side(steps, premap);
   }

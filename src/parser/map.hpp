@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -40,9 +41,44 @@ struct MappedOntology {
   std::vector<std::string> unresolved_imports{};  // IRIs of imports not loaded
 };
 
+// The declarations a document makes before its first other axiom, worked out
+// on a thread of their own while the reader goes on: put in byte order of
+// their texts, checked and entered into a fresh ontology as map_ontology
+// would. map_ontology takes that work when the whole document declares
+// exactly these (else it does the work itself, as without).
+class DeclarationsAhead {
+ public:
+  // Fewer declarations are not worth a thread.
+  static constexpr std::size_t kMinDeclarations = std::size_t{1} << 14;
+
+  DeclarationsAhead();
+  ~DeclarationsAhead();  // waits for the work
+  DeclarationsAhead(const DeclarationsAhead&) = delete;
+  DeclarationsAhead& operator=(const DeclarationsAhead&) = delete;
+
+  // On the reader's thread, with the model read so far: notes its
+  // declarations (their texts copied) and starts the work, given at least
+  // `min_declarations` of them and a thread to be had.
+  void start(const owl::Ontology& so_far, const LoadOptions& options,
+             std::size_t min_declarations = kMinDeclarations);
+  bool started() const { return work_ != nullptr; }
+  // Whether map_ontology took the work.
+  bool taken() const;
+
+  struct Work;
+
+ private:
+  friend std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology&, const LoadOptions&,
+                                                               DeclarationsAhead*);
+  std::unique_ptr<Work> work_;
+};
+
 // Turns a parsed document into a core ontology and its report. Components are
 // visited in document order, so two loads of one file map identically.
-std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parsed, const LoadOptions& options);
+// `ahead`, when given, is the declarations' work started while `parsed` was
+// read (same options); the result is the same with or without it.
+std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parsed, const LoadOptions& options,
+                                                      DeclarationsAhead* ahead = nullptr);
 
 // Appends a warning while fewer than the cap are held; counts go on regardless.
 void push_warning(core::ParseMeta& meta, std::string text);

@@ -16,7 +16,7 @@ std::expected<ParsedOntology, LoadError> read_rdf_document(std::string_view byte
   auto read = format == InputFormat::Turtle ? owl::rdf::read_turtle(bytes, base_iri, scope, {}, known)
                                             : owl::rdf::read_rdfxml(bytes, base_iri, scope, {}, known);
   if (!read) return std::unexpected(LoadError::parse(read.error().display()));
-  ParsedOntology parsed{std::move(read->ontology), {}, {}};
+  ParsedOntology parsed{std::move(read->ontology), {}, {}, {}};
   parsed.unmapped_logic.records = std::move(read->unmapped.logical);
   parsed.unmapped_logic.count = read->unmapped.logical_count;
   // Input the reader could not turn into OWL is reported, never dropped

@@ -45,24 +45,39 @@ LoadError panic_to_parse_error(std::exception_ptr crash) {
 namespace {
 
 std::expected<ParsedOntology, LoadError> run_reader(std::string_view bytes, InputFormat format,
-                                                    std::string_view base_iri, const owl::Ontology* declarations) {
+                                                    std::string_view base_iri, const owl::Ontology* declarations,
+                                                    const owl::ReadOptions& read_options) {
   owl::BlankNodeScope scope;
   switch (format) {
     case InputFormat::Functional: {
-      auto r = owl::read_functional(bytes, scope);
+      auto r = owl::read_functional(bytes, scope, read_options);
       if (!r) return std::unexpected(LoadError::parse(r.error().display()));
-      return ParsedOntology{std::move(*r), {}, {}};
+      return ParsedOntology{std::move(*r), {}, {}, {}};
     }
     case InputFormat::OwlXml: {
       auto r = owl::read_owlxml(bytes, scope);
       if (!r) return std::unexpected(LoadError::parse(r.error().display()));
-      return ParsedOntology{std::move(*r), {}, {}};
+      return ParsedOntology{std::move(*r), {}, {}, {}};
     }
     case InputFormat::RdfXml:
     case InputFormat::Turtle:
       return read_rdf_document(bytes, format, base_iri, scope, declarations);
   }
   return std::unexpected(LoadError::parse("unknown input format"));
+}
+
+std::expected<ParsedOntology, LoadError> read_with_options(std::string_view bytes, InputFormat format,
+                                                           std::string_view base_iri,
+                                                           const owl::Ontology* declarations,
+                                                           const owl::ReadOptions& read_options) {
+  std::lock_guard<std::mutex> guard(reader_lock());
+  try {
+    if (auto hook = g_reader_hook.load()) hook(format);
+    return run_reader(bytes, format, base_iri, declarations, read_options);
+  } catch (...) {
+    // Caught under the lock; the guard then releases it normally.
+    return std::unexpected(panic_to_parse_error(std::current_exception()));
+  }
 }
 
 std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes, InputFormat format,
@@ -89,8 +104,17 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes
   core::run_side_by_side(checks, utf8 && bytes.size() >= kParallelCheckBytes && core::can_run_side_by_side());
   if (!prescanned) return std::unexpected(prescanned.error());
   if (bad) return std::unexpected(LoadError::parse(*bad));
-  auto parsed = parse_with_reader(bytes, format, base_iri, declarations);
+  // A large functional-syntax document has its declarations worked on
+  // beside the reader once it has passed them.
+  std::unique_ptr<DeclarationsAhead> ahead;
+  owl::ReadOptions read_options;
+  if (format == InputFormat::Functional && bytes.size() >= kParallelCheckBytes && core::can_run_side_by_side()) {
+    ahead = std::make_unique<DeclarationsAhead>();
+    read_options.after_declarations = [&](const owl::Ontology& so_far) { ahead->start(so_far, options); };
+  }
+  auto parsed = read_with_options(bytes, format, base_iri, declarations, read_options);
   if (!parsed) return parsed;
+  parsed->ahead = std::move(ahead);
   if (parsed->component_count() > options.max_axioms) {
     return std::unexpected(LoadError::parse(fmt::format("parsed ontology contains {} components, exceeding axiom limit of {}",
                                                         parsed->component_count(), options.max_axioms)));
@@ -103,14 +127,7 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes
 std::expected<ParsedOntology, LoadError> parse_with_reader(std::string_view bytes, InputFormat format,
                                                            std::string_view base_iri,
                                                            const owl::Ontology* declarations) {
-  std::lock_guard<std::mutex> guard(reader_lock());
-  try {
-    if (auto hook = g_reader_hook.load()) hook(format);
-    return run_reader(bytes, format, base_iri, declarations);
-  } catch (...) {
-    // Caught under the lock; the guard then releases it normally.
-    return std::unexpected(panic_to_parse_error(std::current_exception()));
-  }
+  return read_with_options(bytes, format, base_iri, declarations, owl::ReadOptions{});
 }
 
 std::expected<ParsedOntology, LoadError> read_and_parse_file(const OpenFile& file, InputFormat format,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ struct ParsedOntology {
   std::vector<std::string> reader_warnings;
   // Logical content the RDF mapping left unmapped (RDF documents only).
   UnmappedLogic unmapped_logic;
+  // The declarations' work begun while the document was read, if any (large
+  // functional-syntax documents); map_parsed hands it to the mapping.
+  std::unique_ptr<DeclarationsAhead> ahead;
   std::size_t component_count() const { return ontology.component_count(); }
 };
 

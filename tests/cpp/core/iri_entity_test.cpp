@@ -259,5 +259,26 @@ TEST(Entity, Names) {
   EXPECT_EQ(entity_id_debug(7), "EntityId(7)");
 }
 
+// Texts live in blocks that never move: a view stays valid while the pool
+// grows, copies are deep, and a cut drops only the later texts.
+TEST(Iri, PoolTextsStayPutAndCopyDeep) {
+  IriPool pool;
+  ASSERT_TRUE(intern_iri(pool, "urn:first", 8192));
+  const std::string_view first = *iri_text_in_pool(pool, 1);
+  const std::string long_tail(5000, 'x');
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(intern_iri(pool, "urn:n" + std::to_string(i) + (i % 500 == 0 ? long_tail : ""), 8192));
+  EXPECT_EQ(first, "urn:first");
+  EXPECT_EQ(first.data(), pool.texts[0].data());
+  IriPool copy = clone_iri_pool(pool);
+  EXPECT_EQ(copy.texts, pool.texts);
+  EXPECT_NE(copy.texts[0].data(), pool.texts[0].data());
+  EXPECT_EQ(find_iri(copy, "urn:n2500" + long_tail), std::optional<std::uint32_t>(2501));
+  copy.texts.truncate(2);
+  EXPECT_EQ(copy.texts.size(), 2u);
+  EXPECT_EQ(copy.texts[1], "urn:n0" + long_tail);
+  EXPECT_FALSE(copy.texts == pool.texts);
+  EXPECT_EQ(pool.texts.size(), 3001u);
+}
+
 }  // namespace
 }  // namespace kavrendil::core

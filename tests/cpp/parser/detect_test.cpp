@@ -152,4 +152,23 @@ TEST(Prescan, LimitBoundary) {
   EXPECT_FALSE(kp::count_prescan_tokens("Declaration(", InputFormat::Functional, options).has_value());
 }
 
+// Large texts are first read for bytes past ASCII in ranges side by side;
+// the verdict and the first bad sequence reported are those of one pass.
+TEST(Utf8Check, LargeTextsAnswerAsOnePass) {
+  const std::size_t size = (std::size_t{5} << 20) + 3;
+  std::string ascii(size, 'a');
+  EXPECT_EQ(kp::utf8_decode_error(ascii), std::nullopt);
+  for (std::size_t at : {std::size_t{0}, std::size_t{1} << 20, (std::size_t{3} << 20) + 5, size - 1}) {
+    std::string text = ascii;
+    if (at >= 4) text.replace(at / 2, 2, "\xC3\xA9");  // valid, before the bad byte
+    text[at] = '\xFF';
+    EXPECT_EQ(kp::utf8_decode_error(text), "invalid utf-8 sequence of 1 bytes from index " + std::to_string(at)) << at;
+    text[at] = 'a';
+    EXPECT_EQ(kp::utf8_decode_error(text), std::nullopt) << at;
+  }
+  std::string cut = ascii;
+  cut.back() = '\xC3';
+  EXPECT_EQ(kp::utf8_decode_error(cut), "incomplete utf-8 byte sequence from index " + std::to_string(size - 1));
+}
+
 }  // namespace

@@ -4,11 +4,15 @@
 // and report.
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
+#include <string_view>
 
 #include "core/parallel.hpp"
 #include "owl/read.hpp"
+#include "parser/load.hpp"
 #include "parser/map.hpp"
+#include "parser/read.hpp"
 
 namespace kp = kavrendil::parser;
 namespace kc = kavrendil::core;
@@ -106,6 +110,20 @@ void expect_same_index(const kc::AxiomIndex& a, const kc::AxiomIndex& b) {
   EXPECT_EQ(a.assertion_keys, b.assertion_keys);
 }
 
+void expect_same(const kp::MappedOntology& one, const kp::MappedOntology& many) {
+  const kc::CoreOntology& a = one.ontology;
+  const kc::CoreOntology& b = many.ontology;
+  EXPECT_EQ(a.revision(), b.revision());
+  EXPECT_EQ(a.iri_pool().texts, b.iri_pool().texts);
+  EXPECT_EQ(a.entity_registry().records, b.entity_registry().records);
+  EXPECT_EQ(a.entity_registry().by_iri, b.entity_registry().by_iri);
+  EXPECT_EQ(a.axiom_store().axioms(), b.axiom_store().axioms());
+  EXPECT_EQ(a.dl_store().axioms, b.dl_store().axioms);
+  EXPECT_EQ(a.dl_store().expressions, b.dl_store().expressions);
+  expect_same_index(a.axiom_index(), b.axiom_index());
+  EXPECT_EQ(one.meta, many.meta);
+}
+
 TEST(MapSideBySide, LargeDocumentMapsAsOnOneThread) {
   for (bool odd_iri : {false, true}) {
     const std::string text = large_document(odd_iri);
@@ -113,20 +131,100 @@ TEST(MapSideBySide, LargeDocumentMapsAsOnOneThread) {
       SCOPED_TRACE(::testing::Message() << "odd IRI " << odd_iri << ", strict " << options.strict);
       const kp::MappedOntology one = map_with(text, options, false);
       const kp::MappedOntology many = map_with(text, options, true);
-      const kc::CoreOntology& a = one.ontology;
-      const kc::CoreOntology& b = many.ontology;
-      ASSERT_GT(a.axiom_store().size(), 1u << 15);  // large enough for every side-by-side step
-      EXPECT_EQ(a.revision(), b.revision());
-      EXPECT_EQ(a.iri_pool().texts, b.iri_pool().texts);
-      EXPECT_EQ(a.entity_registry().records, b.entity_registry().records);
-      EXPECT_EQ(a.entity_registry().by_iri, b.entity_registry().by_iri);
-      EXPECT_EQ(a.axiom_store().axioms(), b.axiom_store().axioms());
-      EXPECT_EQ(a.dl_store().axioms, b.dl_store().axioms);
-      EXPECT_EQ(a.dl_store().expressions, b.dl_store().expressions);
-      expect_same_index(a.axiom_index(), b.axiom_index());
-      EXPECT_EQ(one.meta, many.meta);
+      ASSERT_GT(one.ontology.axiom_store().size(), 1u << 15);  // large enough for every side-by-side step
+      expect_same(one, many);
       EXPECT_FALSE(one.meta.warnings.empty());  // the conflicts were met and reported
     }
+  }
+}
+
+// Reads with the declarations worked out beside the reader from the first
+// other axiom on, then maps with that work on hand.
+std::expected<kp::MappedOntology, kp::LoadError> map_ahead(const std::string& text, const kp::LoadOptions& options,
+                                                           bool& started, bool& taken) {
+  kavrendil::owl::BlankNodeScope scope("s");
+  kp::DeclarationsAhead ahead;
+  kavrendil::owl::ReadOptions read_options;
+  read_options.after_declarations = [&](const kavrendil::owl::Ontology& so_far) { ahead.start(so_far, options, 1); };
+  auto parsed = kavrendil::owl::read_functional(text, scope, read_options);
+  EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().display());
+  if (!parsed) return std::unexpected(kp::LoadError::parse("unread"));
+  auto mapped = kp::map_ontology(*parsed, options, &ahead);
+  started = ahead.started();
+  taken = ahead.taken();
+  return mapped;
+}
+
+std::expected<kp::MappedOntology, kp::LoadError> map_plain(const std::string& text, const kp::LoadOptions& options) {
+  kavrendil::owl::BlankNodeScope scope("s");
+  auto parsed = kavrendil::owl::read_functional(text, scope);
+  EXPECT_TRUE(parsed.has_value());
+  if (!parsed) return std::unexpected(kp::LoadError::parse("unread"));
+  return kp::map_ontology(*parsed, options);
+}
+
+// The work begun beside the reader is taken only when the document declares
+// nothing else; either way the result is the mapping's own.
+TEST(MapSideBySide, DeclarationsWorkedOutAheadMapAsWithout) {
+  const std::string head = "Prefix(:=<urn:t#>)\nOntology(<urn:t>\n";
+  std::string declarations;
+  for (int i = 0; i < 300; ++i) declarations += "Declaration(Class(:C" + std::to_string((i * 37) % 300) + "))\n";
+  std::string axioms;
+  for (int i = 1; i < 300; ++i) {
+    axioms += "SubClassOf(:C" + std::to_string(i) + " :C" + std::to_string(i / 2) + ")\n";
+    if (i % 7 == 0) axioms += "SubClassOf(:C" + std::to_string(i) + " ObjectSomeValuesFrom(:p :C3))\n";
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    bool taken;
+    std::uint64_t max_entities = 1000000;
+  };
+  const Case cases[] = {
+      {"declarations first", head + declarations + "Declaration(ObjectProperty(:p))\n" + axioms + ")", true},
+      {"punned class and individual", head + declarations + "Declaration(NamedIndividual(:C5))\n" + axioms + ")", true},
+      {"a kind changed and changed back (the repeat is dropped)",
+       head + declarations + "Declaration(ObjectProperty(:C7))\nDeclaration(Class(:C7))\n" + axioms + ")", false},
+      {"a declaration after the first axiom",
+       head + declarations + axioms + "Declaration(ObjectProperty(:p))\nDeclaration(Class(:Late))\n)", false},
+      {"a declared IRI the one-step declaration refuses",
+       head + declarations + "Declaration(Class(<urn:t%23odd>))\n" + axioms + ")", false},
+      {"more declarations than entities allowed", head + declarations + axioms + ")", false, 100},
+      {"no axiom after the declarations", head + declarations + ")", false},
+  };
+  for (const Case& c : cases) {
+    for (auto options : {kp::strict_options(), kp::lenient_options()}) {
+      options.max_entities = c.max_entities;
+      SCOPED_TRACE(::testing::Message() << c.name << ", strict " << options.strict);
+      bool started = false, taken = false;
+      auto with = map_ahead(c.text, options, started, taken);
+      auto without = map_plain(c.text, options);
+      EXPECT_EQ(taken, c.taken);
+      EXPECT_EQ(started, std::string_view(c.name) != "no axiom after the declarations");
+      ASSERT_EQ(with.has_value(), without.has_value());
+      if (!with) {
+        EXPECT_EQ(with.error().display(), without.error().display());
+        continue;
+      }
+      EXPECT_EQ(with->ontology.entity_count(), without->ontology.entity_count());
+      expect_same(*with, *without);
+    }
+  }
+}
+
+// A load of a document large enough (a long comment makes it so cheaply)
+// works out its declarations beside the reader and maps as on one thread.
+TEST(MapSideBySide, LoadWorksOutDeclarationsBesideTheReader) {
+  const std::string text = "# " + std::string(std::size_t{4} << 20, 'x') + "\n" + large_document(false);
+  for (const auto& options : {kp::strict_options(), kp::lenient_options()}) {
+    SCOPED_TRACE(::testing::Message() << "strict " << options.strict);
+    auto parsed = kp::parse_document_text(text, kp::InputFormat::Functional, options);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+    ASSERT_TRUE(parsed->ahead != nullptr && parsed->ahead->started());
+    auto many = kp::map_parsed(*parsed, options);
+    ASSERT_TRUE(many.has_value()) << many.error().display();
+    EXPECT_TRUE(parsed->ahead->taken());
+    expect_same(map_with(text, options, false), *many);
   }
 }
 

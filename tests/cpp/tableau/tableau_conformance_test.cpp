@@ -106,16 +106,21 @@ void rename_iris(core::CoreOntology& onto) {
       "http://www.w3.org/2000/01/rdf-schema#", "http://www.w3.org/2001/XMLSchema#"};
   core::IriPool& pool = core::iri_pool_mut(onto);
   std::map<std::string, int> spaces;
-  for (std::string& t : pool.texts) {
+  core::IriTexts renamed;
+  for (std::string_view v : pool.texts) {
+    std::string t(v);
     bool keep = false;
     for (auto k : kKeep) keep = keep || t.starts_with(k);
-    if (keep) continue;
-    const std::size_t cut = t.find_last_of("#/");
-    const std::string ns = cut == std::string::npos ? std::string() : t.substr(0, cut + 1);
-    const std::string local = cut == std::string::npos ? t : t.substr(cut + 1);
-    auto [it, fresh] = spaces.emplace(ns, static_cast<int>(spaces.size()));
-    t = fmt::format("http://renamed.example.org/space{}#{}", it->second, local);
+    if (!keep) {
+      const std::size_t cut = t.find_last_of("#/");
+      const std::string ns = cut == std::string::npos ? std::string() : t.substr(0, cut + 1);
+      const std::string local = cut == std::string::npos ? t : t.substr(cut + 1);
+      auto [it, fresh] = spaces.emplace(ns, static_cast<int>(spaces.size()));
+      t = fmt::format("http://renamed.example.org/space{}#{}", it->second, local);
+    }
+    renamed.push_back(t);
   }
+  pool.texts = std::move(renamed);
   pool.positions_by_hash.clear();
   for (std::uint32_t i = 0; i < pool.texts.size(); ++i) pool.positions_by_hash[core::hash_iri(pool.texts[i])].push_back(i);
 }
