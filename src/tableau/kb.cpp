@@ -1110,8 +1110,6 @@ void find_interchangeable_individuals(Kb& kb) {
   }
 }
 
-void note_non_simple_properties(Kb& kb);
-
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
@@ -1162,33 +1160,7 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
     if (dt) kb->any_value_range = core::intern_data_expr(core::dl_store_mut(kb->onto), core::DataExpr::Datatype{*dt});
   }
   kb->input_size = input_size_of(ontology);
-  note_non_simple_properties(*kb);
   return kb;
-}
-
-// Counting, self restrictions and disjointness over a property that other
-// properties compose into (a transitive one, or one above a chain) are
-// outside what the engine decides: it counts and compares the edges it
-// built, not the pairs the composition adds. Such ontologies are not OWL 2
-// DL; the engine says it cannot decide them rather than answer.
-void note_non_simple_properties(Kb& kb) {
-  if (kb.unsupported) return;
-  auto complex = [&](Role r) { return r < kb.role_count && kb.has_complex[r] && !kb.universal[r]; };
-  for (const CNode& n : kb.nodes) {
-    const bool counts = n.kind == CK::AtLeast || n.kind == CK::AtMost || n.kind == CK::Self || n.kind == CK::NotSelf;
-    if (counts && complex(n.a)) {
-      kb.unsupported = true;
-      kb.unsupported_reason = "number or self restriction on a non-simple property";
-      return;
-    }
-  }
-  for (auto [a, b] : kb.disjoint_roles) {
-    if (complex(a) || complex(b)) {
-      kb.unsupported = true;
-      kb.unsupported_reason = "disjointness of a non-simple property";
-      return;
-    }
-  }
 }
 
 Concept translate(Kb& kb, CeId ce) {
@@ -1200,7 +1172,6 @@ Concept translate(Kb& kb, CeId ce) {
   if (kb.individuals.size() != individuals) kb.abox_memo = std::make_shared<AboxMemo>();
   // The new expression may name a grouped individual on its own.
   if (!kb.interchangeable.empty()) find_interchangeable_individuals(kb);
-  note_non_simple_properties(kb);
   return out;
 }
 

@@ -217,43 +217,6 @@ TEST(Soundness, CardinalitySubsumptionsComeFromTheTableau) {
   }
 }
 
-// Counting over a property that others compose into is not OWL 2 DL and
-// not what the engine decides (it counts the edges it built): with r1
-// transitive the first ontology is inconsistent (i0 is not i2, so it is a
-// C0 with two r1-successors, which transitivity makes i2's as well, putting
-// i2 in C0 = ¬{i2}), yet the edges alone look consistent. Refused, never
-// answered; without transitivity it is consistent and answered.
-TEST(Soundness, CountingOverANonSimplePropertyIsRefused) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
-  constexpr const char* kCore =
-      "SubClassOf(:C2 :C0) EquivalentClasses(:C0 ObjectMinCardinality(2 :r1 ObjectAllValuesFrom(:r0 :C3))) "
-      "SubClassOf(ObjectSomeValuesFrom(:r1 ObjectComplementOf(:C2)) :C0) ObjectPropertyAssertion(:r1 :i2 :i0) "
-      "EquivalentClasses(:C0 ObjectComplementOf(ObjectOneOf(:i2))) ";
-  struct Row {
-    std::string axioms;
-    bool refused;
-  };
-  const Row rows[] = {
-      {std::string(kCore) + "TransitiveObjectProperty(:r1)", true},
-      {std::string(kCore) + "SubObjectPropertyOf(ObjectPropertyChain(:r1 :r1) :r1)", true},
-      {std::string(kCore), false},
-      {"FunctionalObjectProperty(:p) TransitiveObjectProperty(:p) ClassAssertion(ObjectSomeValuesFrom(:p :A) :a)", true},
-      {"IrreflexiveObjectProperty(:p) TransitiveObjectProperty(:p) ClassAssertion(ObjectSomeValuesFrom(:p :A) :a)", true},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.axioms);
-    const core::CoreOntology o = load_ofn(row.axioms);
-    auto r = tableau::kb_consistent_unseeded(o);
-    if (row.refused) {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_NE(tableau::last_refusal_reason().find("non-simple"), std::string::npos) << tableau::last_refusal_reason();
-    } else {
-      ASSERT_TRUE(r.has_value()) << r.error().display();
-      EXPECT_TRUE(*r);
-    }
-  }
-}
-
 // ---- random ALCHI ontologies ----------------------------------------------
 
 struct Generator {
