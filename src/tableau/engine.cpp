@@ -256,6 +256,10 @@ struct State {
   bool clash = false;
   Dep clash_dep;
   std::uint32_t live = 0;
+  // Some label holds a concept that counts or excludes neighbours (a
+  // maximum, a minimum above one, a negated self restriction): blocking
+  // must then compare the parents too.
+  bool counting = false;
 
   void compact() {
     if (det_head > 0) {
@@ -605,14 +609,18 @@ class Engine {
         for (Concept op : k.ops) push_add(x, op, dep);
         break;
       case CK::Or: s_.nondet.push_back({x, c}); break;
-      case CK::Some:
-      case CK::AtLeast: s_.gen.push_back({x, c}); break;
+      case CK::AtLeast:
+        if (k.n > 1) s_.counting = true;
+        s_.gen.push_back({x, c});
+        break;
+      case CK::Some: s_.gen.push_back({x, c}); break;
       case CK::All:
       case CK::AllAuto:
         n.alls.push_back(c);
         s_.det.push_back({x, c, Op::Process, {}});
         break;
       case CK::AtMost:
+        s_.counting = true;
         if (k.a < kb_.role_count && kb_.universal[k.a]) fail("maximum over the top property");
         ++n.atmost;
         if (k.b != kTop) ++n.qualified_atmost;
@@ -622,6 +630,7 @@ class Engine {
       case CK::Nominal:
       case CK::Self: s_.det.push_back({x, c, Op::Process, {}}); break;
       case CK::NotSelf:
+        s_.counting = true;
         if (const EdgeRec* e = n.edge_to(x); e && contains_sorted(e->roles, k.a)) clash(join(dep, e->dep));
         break;
       case CK::DataSome:
@@ -897,10 +906,22 @@ class Engine {
     if (lim_.choice_cap != 0 && ++block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap))
       block_abort_ = kChoiceCapReason.data();
     if (block_work_exhausted()) return false;
-    const std::uint32_t vp = node(v).parent;
-    if (!blockable(vp)) return false;
     auto it = block_index_.find(label_key(v));
     if (it == block_index_.end()) return false;
+    if (!pairwise_blocking()) {
+      for (std::uint32_t w : it->second) {
+        if (block_work_exhausted()) return false;
+        if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w) || !same_label(v, w)) continue;
+        if (depth >= kMaxBlockDepth) {
+          block_abort_ = "blocking depth";
+          return false;
+        }
+        if (!blocked_in(w, depth + 1)) return true;
+      }
+      return false;
+    }
+    const std::uint32_t vp = node(v).parent;
+    if (!blockable(vp)) return false;
     const EdgeRec* ev = node(vp).edge_to(v);
     if (ev == nullptr) return false;
     for (std::uint32_t w : it->second) {
@@ -919,6 +940,15 @@ class Engine {
     }
     return false;
   }
+  // Equality blocking (a world stands for any later one with the same
+  // label) gives a model by pointing the edges into a blocked world at its
+  // blocker: its neighbours then gain neighbours, which only a maximum,
+  // a distinctness a minimum above one relies on, a negated self
+  // restriction (a world blocked by its parent) or disjoint properties
+  // (two edges become one) could notice. With any of them in the graph,
+  // the blocked world and its parent must both match (the model is then
+  // a tree unravelled from the graph).
+  bool pairwise_blocking() const { return s_.counting || !kb_.disjoint_roles.empty(); }
   // Memo states: 0 not blocked, 1 blocked, 2 being settled (a world reached
   // again through itself cannot vouch for another: counted as blocked).
   bool blocked_in(std::uint32_t v, std::uint32_t depth) const {

@@ -70,8 +70,22 @@ bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
 // whole knowledge base inconsistent, unless the top property links it.
 bool needs_abox(const Kb& kb) { return kb.uses_nominals || (kb.has_abox && kb.uses_universal_role); }
 
+// A knowledge-base check tries a disjunction's named classes last first:
+// a definition A ≡ D unfolds to ¬D ⊔ A, and choosing A adds D again (its
+// successors, its own definitions) where ¬D is often already open. When
+// that order runs out of budget the check runs again in the plain order
+// (either order decides; the better one differs between ontologies).
+TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail::ModelInfo* info) {
+  lim.named_disjuncts_last = true;
+  auto r = detail::run_engine(kb, {}, true, lim, info);
+  if (r || r.error().kind != TableauError::Kind::Budget || core::is_cancelled()) return r;
+  if (info != nullptr) *info = detail::ModelInfo{};
+  lim.named_disjuncts_last = false;
+  return detail::run_engine(kb, {}, true, lim, info);
+}
+
 TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
-  return detail::run_engine(kb, {}, true, lim, nullptr);
+  return consistent_either_order(kb, lim, nullptr);
 }
 
 // A test over the individuals that ran out of budget may have done so only
@@ -140,7 +154,7 @@ TableauOutcome kb_consistent(const core::CoreOntology& ontology, const Saturatio
   const auto kb = detail::compile_kb(ontology);
   const auto lim = detail::limits_for(*kb);
   detail::ModelInfo info;
-  auto r = detail::run_engine(*kb, {}, true, lim, &info);
+  auto r = consistent_either_order(*kb, lim, &info);
   if (trace && r) {
     if (!*r && info.reject_stage != nullptr) std::fprintf(stderr, "kb_consistent: reject at %s\n", info.reject_stage);
     else std::fprintf(stderr, "kb_consistent: ok=%s clash=%s\n", *r ? "true" : "false", *r ? "false" : "true");

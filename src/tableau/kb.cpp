@@ -588,6 +588,31 @@ struct Compiler {
   }
 
   // ---- absorption of C ⊑ D
+  // Whether absorb(c, ·) ends in a told consequence rather than in a
+  // disjunction every world carries.
+  bool absorbable(Concept c, int depth = 0) const {
+    if (depth > 64) return false;
+    const CNode& node = kb.nodes[c];
+    switch (node.kind) {
+      case CK::Atom:
+      case CK::Nominal: return true;
+      case CK::Or:
+        return std::all_of(node.ops.begin(), node.ops.end(), [&](Concept o) { return absorbable(o, depth + 1); });
+      case CK::And:
+        for (Concept op : node.ops) {
+          const CK k = kb.nodes[op].kind;
+          if (k == CK::Atom || k == CK::Nominal) return true;
+        }
+        for (Concept op : node.ops)
+          if (kb.nodes[op].kind == CK::Some) return absorbable(kb.nodes[op].b, depth + 1);
+        for (Concept op : node.ops)
+          if (kb.nodes[op].kind == CK::AtLeast && kb.nodes[op].n > 0) return absorbable(kb.nodes[op].b, depth + 1);
+        return false;
+      case CK::Some: return absorbable(node.b, depth + 1);
+      case CK::AtLeast: return node.n > 0 && absorbable(node.b, depth + 1);
+      default: return false;
+    }
+  }
   void absorb(Concept c, Concept d, int depth = 0) {
     if (d == kTop || c == kBottom) return;
     const CNode node = kb.nodes[c];
@@ -649,6 +674,7 @@ struct Compiler {
       }
       case CK::Some:
         // ∃R.X ⊑ D  ⇔  X ⊑ ∀R⁻.D
+        if (!absorbable(node.b)) break;
         absorb(node.b, make_all(inv(node.a), d), depth + 1);
         return;
       case CK::AtLeast:

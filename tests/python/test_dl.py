@@ -218,9 +218,9 @@ def approved_dl_cases():
     return out
 
 
-# Cases (manifest ids) the "dl" profile answers today through the EL engine,
-# the data-value pass and the clash detectors; every other case must be right
-# or refused (the rest need the tableau).
+# Cases (manifest ids) the "dl" profile must answer: through the EL engine,
+# the data-value pass and the clash detectors, and (wine and food) through the
+# tableau; every other case must be right or refused.
 MUST_PASS = {
     'Contradicting datatype Restrictions',
     'Contradicting-dateTime-restrictions',
@@ -297,6 +297,8 @@ MUST_PASS = {
     'WebOnt-equivalentProperty-002',
     'WebOnt-equivalentProperty-003',
     'WebOnt-imports-011',
+    'WebOnt-miscellaneous-001',
+    'WebOnt-miscellaneous-002',
     'WebOnt-miscellaneous-203',
     'WebOnt-miscellaneous-204',
     'WebOnt-miscellaneous-302-Direct',

@@ -50,6 +50,13 @@ struct Case {
 //   holds, and x is a C outside D.
 // - chain: Δ={x,y}, A={x}, D={y}, r={(x,y)}, t=u={}: the chain r∘t is empty,
 //   E=∃u.D is empty, and x is an A outside E.
+// - negated filler: Δ={c,d}, C={c}, D=B={d}, r={(c,d)}, A={}: ∃r.¬B is empty.
+// - inverse universal on the wrong side: Δ={x,y}, A={x,y}, B={y},
+//   r={(x,y),(y,y)}: every r-successor is in B, x is not.
+// - inverse existential, universal back along r⁻: Δ={x,z}, A={x}, C={z},
+//   B={}, r={(x,x),(z,x)}: z has no r-predecessor, so C ⊑ ∀r⁻.B holds.
+// - without inverse functionality: Δ={x,z}, A={x}, C={z}, r={(x,x),(z,x)}:
+//   x's r-predecessor z is in C, x is not.
 const Case kCases[] = {
     {"exists_forall_same_role", "SubClassOf(ObjectSomeValuesFrom(:r :C) ObjectAllValuesFrom(:r :D)) Declaration(Class(:C))",
      "C", "D", false},
@@ -84,6 +91,40 @@ const Case kCases[] = {
      "SubClassOf(:A ObjectSomeValuesFrom(:r :D)) SubObjectPropertyOf(:r :u) "
      "EquivalentClasses(:E ObjectSomeValuesFrom(:u :D)) SubClassOf(:A ObjectUnionOf(:F :G))",
      "A", "E", true},
+    // ∃r.¬B ⊑ A: every C has an r-successor in D, outside B when D and B
+    // are disjoint.
+    {"negated_filler_entailed",
+     "SubClassOf(ObjectSomeValuesFrom(:r ObjectComplementOf(:B)) :A) SubClassOf(:C ObjectSomeValuesFrom(:r :D)) "
+     "DisjointClasses(:D :B)",
+     "C", "A", true},
+    {"negated_filler_not_entailed",
+     "SubClassOf(ObjectSomeValuesFrom(:r ObjectComplementOf(:B)) :A) SubClassOf(:C ObjectSomeValuesFrom(:r :D))",
+     "C", "A", false},
+    // Cycles through inverse properties (worlds stand for later ones with
+    // the same label): an A's r-successor is an A, whose ∀r⁻.B reaches back.
+    {"inverse_universal_reaches_the_parent",
+     "SubClassOf(:A ObjectSomeValuesFrom(:r :A)) SubClassOf(:A ObjectAllValuesFrom(ObjectInverseOf(:r) :B))",
+     "A", "B", true},
+    {"inverse_universal_wrong_side",
+     "SubClassOf(:A ObjectSomeValuesFrom(:r :A)) SubClassOf(:A ObjectAllValuesFrom(:r :B))",
+     "A", "B", false},
+    {"inverse_existential_brings_b_back",
+     "SubClassOf(:A ObjectSomeValuesFrom(:r :A)) SubClassOf(:A ObjectSomeValuesFrom(ObjectInverseOf(:r) :C)) "
+     "SubClassOf(:C ObjectAllValuesFrom(:r :B))",
+     "A", "B", true},
+    {"inverse_existential_universal_backwards",
+     "SubClassOf(:A ObjectSomeValuesFrom(:r :A)) SubClassOf(:A ObjectSomeValuesFrom(ObjectInverseOf(:r) :C)) "
+     "SubClassOf(:C ObjectAllValuesFrom(ObjectInverseOf(:r) :B))",
+     "A", "B", false},
+    // With one r-predecessor at most, an A's successor (an A) has its
+    // C-predecessor in the A itself.
+    {"inverse_functional_predecessor_is_the_parent",
+     "SubClassOf(:A ObjectSomeValuesFrom(:r :A)) SubClassOf(:A ObjectSomeValuesFrom(ObjectInverseOf(:r) :C)) "
+     "InverseFunctionalObjectProperty(:r)",
+     "A", "C", true},
+    {"predecessor_elsewhere_without_inverse_functionality",
+     "SubClassOf(:A ObjectSomeValuesFrom(:r :A)) SubClassOf(:A ObjectSomeValuesFrom(ObjectInverseOf(:r) :C))",
+     "A", "C", false},
     {"transitive_chain_needs_the_link",
      "SubClassOf(:A ObjectSomeValuesFrom(:p :D)) TransitiveObjectProperty(:p) "
      "EquivalentClasses(:E ObjectSomeValuesFrom(:p ObjectSomeValuesFrom(:p :D))) SubClassOf(:A ObjectUnionOf(:F :G))",

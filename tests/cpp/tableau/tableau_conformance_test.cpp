@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <tuple>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/entity.hpp"
@@ -128,7 +130,16 @@ void rename_iris(core::CoreOntology& onto) {
 struct Outcome {
   int right = 0, refused = 0, wrong = 0, unloadable = 0;
   std::vector<std::string> refusals, wrongs;
+  std::vector<std::string> refused_dirs;
 };
+
+// The cases still out of budget at the defaults: a counting search over
+// ~200 worlds (208, 209), a 3-SAT puzzle over nominals decided at ~68,000
+// expansions (502), and one decided at ~7 million (661). Every other case
+// must be decided (wine and food, 001 and 002, among them).
+constexpr std::string_view kStillRefused[] = {
+    "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D208", "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D209",
+    "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D502", "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D661"};
 
 void run_suite(bool renamed, Outcome& o) {
   const auto cases = load_cases();
@@ -145,6 +156,7 @@ void run_suite(bool renamed, Outcome& o) {
     if (!r) {
       ++o.refused;
       o.refusals.push_back(name + ": " + r.error().display() + " [" + last_refusal_reason() + "]");
+      o.refused_dirs.push_back(c.dir);
     } else if (*r == c.consistent) {
       ++o.right;
     } else {
@@ -162,6 +174,8 @@ TEST(TableauConformance, NoWrongVerdict) {
   Outcome o;
   run_suite(false, o);
   EXPECT_EQ(o.wrong, 0);
+  for (const std::string& dir : o.refused_dirs)
+    EXPECT_NE(std::ranges::find(kStillRefused, dir), std::end(kStillRefused)) << dir << " is no longer decided";
 }
 
 TEST(TableauConformance, RenamedCopiesGiveTheSameVerdicts) {
