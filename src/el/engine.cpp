@@ -1587,7 +1587,7 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
   // Only an order is at stake: the walk is bounded (expressions past the
   // arena or containing themselves are left to the loading to refuse).
   auto atoms_of = [&](core::CeId ce, auto&& fn) {
-    std::vector<std::pair<core::CeId, bool>> stack{{ce, true}};
+    absl::InlinedVector<std::pair<core::CeId, bool>, 16> stack{{ce, true}};
     for (int budget = 256; !stack.empty() && budget > 0; --budget) {
       const auto [id, sup] = stack.back();
       stack.pop_back();
@@ -1625,19 +1625,23 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
       }
     }
   };
+  // Ids that already follow the told order nearly everywhere stay: a first
+  // pass only counts (no writes at random places, the common case ends here).
+  std::size_t edges = 0, against = 0;
+  each_edge([&](core::EntityId from, core::EntityId d, bool) {
+    ++edges;
+    against += d > from;
+  });
+  if (against * 16 <= edges) return {};
   // Edges out (to what a class leads to) and back (to its told subclasses).
   std::vector<std::uint32_t> off(n + 1, 0), back_off(n + 1, 0);
   std::vector<std::uint8_t> has_sup(n, 0);
-  std::size_t against = 0;
   each_edge([&](core::EntityId from, core::EntityId d, bool sup) {
     ++off[from + 1];
     back_off[d + 1] += sup;
     has_sup[from] |= sup;
-    against += d > from;
   });
   for (std::size_t i = 0; i < n; ++i) off[i + 1] += off[i];
-  // Ids that already follow the told order nearly everywhere stay.
-  if (against * 16 <= off[n]) return {};
   for (std::size_t i = 0; i < n; ++i) back_off[i + 1] += back_off[i];
   std::vector<Cid> to(off[n]), back(back_off[n]);
   {
