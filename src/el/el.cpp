@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -27,16 +28,78 @@ using detail::kNone;
 
 // ---- ElIndex ---------------------------------------------------------------
 
+namespace {
+// Frees engines after the call that dropped them has returned: releasing a
+// large saturation takes a good part of a second (a few blocks per concept,
+// freed one by one), which a run allowed several threads need not wait for.
+// The process waits at exit for the ones still running (a forked child has
+// none of these threads and does not).
+class Freer {
+ public:
+  ~Freer() {
+    for (;;) {
+      const std::uint64_t now = state_.load(std::memory_order_acquire);
+      if (pid_of(now) != me() || count_of(now) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void add(std::unique_ptr<Engine> engine) {
+    // The count belongs to one process: a forked child starts its own.
+    std::uint64_t now = state_.load(std::memory_order_relaxed);
+    while (!state_.compare_exchange_weak(now, pack(me(), pid_of(now) == me() ? count_of(now) + 1 : 1),
+                                         std::memory_order_acq_rel))
+      ;
+    try {
+      std::thread([this, held = std::move(engine)]() mutable {
+        held.reset();
+        done();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the engine went with the failed call.
+      done();
+    }
+  }
+
+ private:
+  // The process id and the frees still running, in one word.
+  static std::uint64_t pack(std::uint32_t pid, std::uint32_t count) { return std::uint64_t{pid} << 32 | count; }
+  static std::uint32_t pid_of(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
+  static std::uint32_t count_of(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
+  static std::uint32_t me() { return static_cast<std::uint32_t>(getpid()); }
+  void done() { state_.fetch_sub(1, std::memory_order_acq_rel); }
+
+  std::atomic<std::uint64_t> state_{0};
+};
+
+Freer& freer() {
+  static Freer f;
+  return f;
+}
+
+// Below this many concepts a thread of its own costs about what it saves.
+constexpr std::size_t kBackgroundReleaseMin = 20000;
+
+// An engine allowed several threads is freed beside the caller once it is
+// large (nothing reads it any more: its owner has let it go); else here.
+void release(std::unique_ptr<Engine> engine) {
+  if (engine && engine->threads > 1 && engine->concept_count() >= kBackgroundReleaseMin) freer().add(std::move(engine));
+}
+
+}  // namespace
+
 ElIndex::ElIndex() : engine_(std::make_unique<Engine>(core::CoreOntology())) {}
 ElIndex::ElIndex(const core::CoreOntology& ontology) : engine_(std::make_unique<Engine>(ontology)) {}
 ElIndex::ElIndex(const ElIndex& other) : engine_(std::make_unique<Engine>(*other.engine_)) {}
 ElIndex& ElIndex::operator=(const ElIndex& other) {
-  if (this != &other) engine_ = std::make_unique<Engine>(*other.engine_);
+  if (this != &other) release(std::exchange(engine_, std::make_unique<Engine>(*other.engine_)));
   return *this;
 }
 ElIndex::ElIndex(ElIndex&&) noexcept = default;
-ElIndex& ElIndex::operator=(ElIndex&&) noexcept = default;
-ElIndex::~ElIndex() = default;
+ElIndex& ElIndex::operator=(ElIndex&& other) noexcept {
+  if (this != &other) release(std::exchange(engine_, std::move(other.engine_)));
+  return *this;
+}
+ElIndex::~ElIndex() { release(std::move(engine_)); }
 
 bool ElIndex::record_traces() const { return engine_->record_traces; }
 void ElIndex::set_record_traces(bool on) { engine_->record_traces = on; }
@@ -624,52 +687,6 @@ ElResult<void> require_el_profile_ignoring_rules(const core::CoreOntology& ontol
 
 namespace {
 
-// Frees indexes after the call that used them has returned: releasing a
-// large saturation takes a good part of a second, which a run allowed
-// several threads need not wait for. The process waits at exit for the ones
-// still running (a forked child has none of these threads and does not).
-class Freer {
- public:
-  ~Freer() {
-    for (;;) {
-      const std::uint64_t now = state_.load(std::memory_order_acquire);
-      if (pid_of(now) != me() || count_of(now) == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  void add(ElIndex index) {
-    // The count belongs to one process: a forked child starts its own.
-    std::uint64_t now = state_.load(std::memory_order_relaxed);
-    while (!state_.compare_exchange_weak(now, pack(me(), pid_of(now) == me() ? count_of(now) + 1 : 1),
-                                         std::memory_order_acq_rel))
-      ;
-    try {
-      std::thread([this, held = std::move(index)]() mutable {
-        { ElIndex gone = std::move(held); }
-        done();
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread to spare: the index went with the failed call.
-      done();
-    }
-  }
-
- private:
-  // The process id and the frees still running, in one word.
-  static std::uint64_t pack(std::uint32_t pid, std::uint32_t count) { return std::uint64_t{pid} << 32 | count; }
-  static std::uint32_t pid_of(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
-  static std::uint32_t count_of(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
-  static std::uint32_t me() { return static_cast<std::uint32_t>(getpid()); }
-  void done() { state_.fetch_sub(1, std::memory_order_acq_rel); }
-
-  std::atomic<std::uint64_t> state_{0};
-};
-
-Freer& freer() {
-  static Freer f;
-  return f;
-}
-
 using Gate = ElResult<void> (*)(const core::CoreOntology&);
 
 // Below this many entities a thread of its own costs about what it saves.
@@ -709,13 +726,10 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
   core::Taxonomy taxonomy = taxonomy_of_index(ontology, *index, inconsistent);
   const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, *index);
   std::vector<ElTrace> traces = index->engine().take_traces();
-  if (side) {
-    freer().add(std::move(*index));
-    core::canonicalize_taxonomy(taxonomy, canonical);
-  } else {
-    index.reset();
-    core::canonicalize_taxonomy(taxonomy, ontology);
-  }
+  // On several threads a large index is freed after the call returns.
+  index.reset();
+  if (side) core::canonicalize_taxonomy(taxonomy, canonical);
+  else core::canonicalize_taxonomy(taxonomy, ontology);
   return ElClassification{std::move(taxonomy), std::move(traces), inconsistent, unnamed_thing};
 }
 
