@@ -1482,6 +1482,12 @@ void Engine::collapse_told_cycles() {
   for (auto& comp : sccs) {
     const Cid r = *std::min_element(comp.begin(), comp.end());
     for (Cid m : comp) scc_rep_[m] = r;
+  }
+  // The left-side existentials whose filler joins a representative move
+  // from the members' lists (logged ones first go to their lists, in order).
+  if (!sccs.empty()) neg_log_to_lists([&](Cid f) { return scc_rep_[f] != f; });
+  for (auto& comp : sccs) {
+    const Cid r = *std::min_element(comp.begin(), comp.end());
     auto in_comp = [&](Cid c) { return c < n && scc_rep_[c] == r; };
     std::vector<SupEdge> sups;
     for (const SupEdge& e : told_sups_[r])
@@ -1723,9 +1729,21 @@ void Engine::saturate() {
 }
 
 void Engine::add_neg_exist(Cid filler, Pid p, Cid e) {
-  neg_exists_[filler].push_back({p, e});
+  // Logged in order rather than pushed to the filler's list: a definition
+  // names fillers anywhere, and a list per filler costs a cache miss and a
+  // block of its own each time (build_rule_index sorts the log by filler).
+  neg_log_.push_back({filler, {p, e}});
   rule_bits_[filler] |= kNegFiller;
   rule_index_dirty_ = true;
+}
+
+void Engine::neg_log_to_lists(const std::function<bool(Cid)>& which) {
+  std::size_t kept = 0;
+  for (const NegLogged& l : neg_log_) {
+    if (which(l.filler)) neg_exists_[l.filler].push_back(l.entry);
+    else neg_log_[kept++] = l;
+  }
+  neg_log_.resize(kept);
 }
 
 // The left-side existentials by filler in one flat table (the lists added
@@ -1743,20 +1761,30 @@ void Engine::build_rule_index() {
   const std::size_t n = info_.size();
   const std::size_t old_n = neg_off_.empty() ? 0 : neg_off_.size() - 1;
   auto start = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+  // Per filler: the entries of the last build, its list, then the log's
+  // entries in their order (the order they were added in).
   std::vector<std::uint64_t> off(n + 1, 0);
+  for (const NegLogged& l : neg_log_) ++off[l.filler + 1];
   for (Cid c = 0; c < n; ++c) {
-    std::size_t k = neg_exists_[c].size();
+    std::size_t k = neg_exists_[c].size() + off[c + 1];
     if (c < old_n) k += start(neg_off_[c + 1]) - start(neg_off_[c]);
     off[c + 1] = start(off[c]) + k;
   }
   std::vector<PropCid> items(start(off[n]));
+  std::vector<std::uint32_t> at(n);
   for (Cid c = 0; c < n; ++c) {
-    PropCid* const first = items.data() + start(off[c]);
-    PropCid* out = first;
+    PropCid* out = items.data() + start(off[c]);
     if (c < old_n)
       out = std::copy(neg_items_.begin() + start(neg_off_[c]), neg_items_.begin() + start(neg_off_[c + 1]), out);
     out = std::copy(neg_exists_[c].begin(), neg_exists_[c].end(), out);
     neg_exists_[c] = ThinVec<PropCid>();
+    at[c] = static_cast<std::uint32_t>(out - items.data());
+  }
+  for (const NegLogged& l : neg_log_) items[at[l.filler]++] = l.entry;
+  std::vector<NegLogged>().swap(neg_log_);
+  for (Cid c = 0; c < n; ++c) {
+    const PropCid* const first = items.data() + start(off[c]);
+    const PropCid* const out = items.data() + start(off[c + 1]);
     std::uint32_t mask = 0;
     for (const PropCid* e = first; e != out; ++e) mask |= prop_bit(e->p);
     off[c] |= std::uint64_t{mask} << 32;
