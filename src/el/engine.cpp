@@ -73,6 +73,7 @@ Engine::Engine(const core::CoreOntology& ontology) {
   const std::vector<Cid> order = told_entity_order(ontology, n);
   renumbered_ = !order.empty();
   identity_limit_ = renumbered_ ? 0 : static_cast<std::uint32_t>(n);
+  entity_block_ = static_cast<std::uint32_t>(n);
   // Room for the expressions' concepts too: the tables then grow in place
   // while the axioms load instead of being copied as they double.
   reserve_tables(n + ontology.dl_store().expressions.size());
