@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -33,10 +34,12 @@ namespace {
 // large saturation takes a good part of a second (a few blocks per concept,
 // freed one by one), which a run allowed several threads need not wait for.
 // The process waits at exit for the ones still running (a forked child has
-// none of these threads and does not).
+// none of these threads and does not); an engine let go after that (by an
+// object destroyed late in the exit) is freed in place.
 class Freer {
  public:
-  ~Freer() {
+  void close() {
+    closed_.store(true, std::memory_order_release);
     for (;;) {
       const std::uint64_t now = state_.load(std::memory_order_acquire);
       if (pid_of(now) != me() || count_of(now) == 0) return;
@@ -44,6 +47,7 @@ class Freer {
     }
   }
   void add(std::unique_ptr<Engine> engine) {
+    if (closed_.load(std::memory_order_acquire)) return;  // freed here
     // The count belongs to one process: a forked child starts its own.
     std::uint64_t now = state_.load(std::memory_order_relaxed);
     while (!state_.compare_exchange_weak(now, pack(me(), pid_of(now) == me() ? count_of(now) + 1 : 1),
@@ -69,11 +73,18 @@ class Freer {
   void done() { state_.fetch_sub(1, std::memory_order_acq_rel); }
 
   std::atomic<std::uint64_t> state_{0};
+  std::atomic<bool> closed_{false};
 };
 
+// Never destroyed (indexes may be let go by objects destroyed after it
+// would be); closed at exit instead.
 Freer& freer() {
-  static Freer f;
-  return f;
+  static Freer* const f = [] {
+    auto* made = new Freer;
+    std::atexit([] { freer().close(); });
+    return made;
+  }();
+  return *f;
 }
 
 // Below this many concepts a thread of its own costs about what it saves.
