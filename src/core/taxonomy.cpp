@@ -220,12 +220,32 @@ EntityId canonical_entity_id(const CoreOntology& o, const CanonicalIriMap& map, 
 }
 
 std::vector<EntityId> canonical_entity_ids(const CoreOntology& o) {
-  CanonicalIriMap map;
-  const std::size_t n = o.entity_registry().records.size();
-  map.reserve(n);
+  // The first entity of each normal text, without a string map: a text that
+  // is its own normal form is known by its pool id (the pool holds no text
+  // twice), and so is the normal form of another one when the pool holds
+  // it. Only normal forms the pool lacks (rare) go through a map of texts.
+  const auto& records = o.entity_registry().records;
+  const IriPool& pool = o.iri_pool();
+  const std::size_t n = records.size();
+  constexpr EntityId kUnset = ~EntityId{0};
+  std::vector<EntityId> first_of_iri(pool.size() + 1, kUnset);
+  CanonicalIriMap others;
   std::vector<EntityId> ids(n);
-  for (std::size_t e = 0; e < n; ++e)
-    ids[e] = map.try_emplace(normalized_text(o, static_cast<EntityId>(e)), static_cast<EntityId>(e)).first->second;
+  for (std::size_t e = 0; e < n; ++e) {
+    const auto id = static_cast<EntityId>(e);
+    const IriId iri = records[e].iri;
+    auto text = iri_text_in_pool(pool, iri);
+    IriId key = 0;  // 0: keyed by its normal text in `others`
+    std::string normal;
+    if (text && text->find("%23") == std::string_view::npos) {
+      key = iri;
+    } else {
+      normal = text ? normalize_iri(*text) : std::string();
+      if (auto pos = find_iri(pool, normal)) key = static_cast<IriId>(*pos + 1);
+    }
+    ids[e] = key != 0 ? (first_of_iri[key] == kUnset ? first_of_iri[key] = id : first_of_iri[key])
+                      : others.try_emplace(std::move(normal), id).first->second;
+  }
   return ids;
 }
 

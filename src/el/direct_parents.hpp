@@ -45,13 +45,15 @@ inline bool class_unsat(const Engine& e, PassThroughBases& base_of, core::Entity
 
 // `cands` holds a class's named subsumers outside its own group. Each one
 // that lies below another is marked; the rest, its direct parents, go to
-// `emit` in `cands` order. `list(id)` gives a class's named subsumers as
-// (pointer, length), `rep` a class's group representative, `ext_of` a
-// concept's external id; `mark` and `stamp` are the caller's scratch.
-template <class List, class Rep, class ExtOf, class Emit>
-void emit_direct_parents(const Engine& e, std::uint32_t n, std::vector<core::EntityId>& cands,
+// `emit` in `cands` order. Classes go by the caller's ids (below n):
+// `list(id)` gives a class's named subsumers as (pointer, length), `rep` a
+// class's group representative, `ext_of` a concept's id as the caller's (not
+// named or past n for other concepts), `cid_of` a class's concept; `mark`
+// and `stamp` are the caller's scratch.
+template <class List, class Rep, class ExtOf, class CidOf, class Emit>
+void emit_direct_parents(const Engine& e, std::uint32_t n, std::vector<std::uint32_t>& cands,
                          std::vector<std::uint32_t>& mark, std::uint32_t& stamp, List&& list, Rep&& rep,
-                         ExtOf&& ext_of, Emit&& emit) {
+                         ExtOf&& ext_of, CidOf&& cid_of, Emit&& emit) {
   if (cands.empty()) return;
   if (++stamp == 0) {
     std::fill(mark.begin(), mark.end(), 0);
@@ -67,7 +69,7 @@ void emit_direct_parents(const Engine& e, std::uint32_t n, std::vector<core::Ent
     if (mark[m] == stamp) continue;
     // A class read through its superclass: the chain up to the base, then
     // the base's subsumers (a marked class has its subsumers marked).
-    Cid v = e.entity_cid(m);
+    Cid v = cid_of(m);
     bool reached_marked = false;
     while (v != kNone && e.pass_through(v) != kNone) {
       std::uint32_t y = ext_of(e.pass_through(v));

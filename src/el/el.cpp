@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -27,16 +29,88 @@ using detail::kNone;
 
 // ---- ElIndex ---------------------------------------------------------------
 
+namespace {
+// Frees engines after the call that dropped them has returned: releasing a
+// large saturation takes a good part of a second (a few blocks per concept,
+// freed one by one), which a run allowed several threads need not wait for.
+// The process waits at exit for the ones still running (a forked child has
+// none of these threads and does not); an engine let go after that (by an
+// object destroyed late in the exit) is freed in place.
+class Freer {
+ public:
+  void close() {
+    closed_.store(true, std::memory_order_release);
+    for (;;) {
+      const std::uint64_t now = state_.load(std::memory_order_acquire);
+      if (pid_of(now) != me() || count_of(now) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void add(std::unique_ptr<Engine> engine) {
+    if (closed_.load(std::memory_order_acquire)) return;  // freed here
+    // The count belongs to one process: a forked child starts its own.
+    std::uint64_t now = state_.load(std::memory_order_relaxed);
+    while (!state_.compare_exchange_weak(now, pack(me(), pid_of(now) == me() ? count_of(now) + 1 : 1),
+                                         std::memory_order_acq_rel))
+      ;
+    try {
+      std::thread([this, held = std::move(engine)]() mutable {
+        held.reset();
+        done();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the engine went with the failed call.
+      done();
+    }
+  }
+
+ private:
+  // The process id and the frees still running, in one word.
+  static std::uint64_t pack(std::uint32_t pid, std::uint32_t count) { return std::uint64_t{pid} << 32 | count; }
+  static std::uint32_t pid_of(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
+  static std::uint32_t count_of(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
+  static std::uint32_t me() { return static_cast<std::uint32_t>(getpid()); }
+  void done() { state_.fetch_sub(1, std::memory_order_acq_rel); }
+
+  std::atomic<std::uint64_t> state_{0};
+  std::atomic<bool> closed_{false};
+};
+
+// Never destroyed (indexes may be let go by objects destroyed after it
+// would be); closed at exit instead.
+Freer& freer() {
+  static Freer* const f = [] {
+    auto* made = new Freer;
+    std::atexit([] { freer().close(); });
+    return made;
+  }();
+  return *f;
+}
+
+// Below this many concepts a thread of its own costs about what it saves.
+constexpr std::size_t kBackgroundReleaseMin = 20000;
+
+// An engine allowed several threads is freed beside the caller once it is
+// large (nothing reads it any more: its owner has let it go); else here.
+void release(std::unique_ptr<Engine> engine) {
+  if (engine && engine->threads > 1 && engine->concept_count() >= kBackgroundReleaseMin) freer().add(std::move(engine));
+}
+
+}  // namespace
+
 ElIndex::ElIndex() : engine_(std::make_unique<Engine>(core::CoreOntology())) {}
 ElIndex::ElIndex(const core::CoreOntology& ontology) : engine_(std::make_unique<Engine>(ontology)) {}
 ElIndex::ElIndex(const ElIndex& other) : engine_(std::make_unique<Engine>(*other.engine_)) {}
 ElIndex& ElIndex::operator=(const ElIndex& other) {
-  if (this != &other) engine_ = std::make_unique<Engine>(*other.engine_);
+  if (this != &other) release(std::exchange(engine_, std::make_unique<Engine>(*other.engine_)));
   return *this;
 }
 ElIndex::ElIndex(ElIndex&&) noexcept = default;
-ElIndex& ElIndex::operator=(ElIndex&&) noexcept = default;
-ElIndex::~ElIndex() = default;
+ElIndex& ElIndex::operator=(ElIndex&& other) noexcept {
+  if (this != &other) release(std::exchange(engine_, std::move(other.engine_)));
+  return *this;
+}
+ElIndex::~ElIndex() { release(std::move(engine_)); }
 
 bool ElIndex::record_traces() const { return engine_->record_traces; }
 void ElIndex::set_record_traces(bool on) { engine_->record_traces = on; }
@@ -321,10 +395,14 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   const std::size_t n = records.size();
   const std::uint32_t top_ext = e.top_ext();
 
-  // Named subsumers of every class-like entity, gathered once into one flat
-  // array (the contexts' lists live in separate allocations; walking them
-  // once keeps the later passes sequential). Lists may repeat an entry.
+  // The passes run over local ids: below `block` an entity's concept id,
+  // which is the entity id itself unless the engine renumbered the
+  // entities in their told order, above it the entity id. A renumbered
+  // engine's classes are then walked in the order their contexts lie in
+  // memory, and a subsumer's concept id is its local id, untranslated.
   const std::uint32_t ident = e.identity_limit();
+  const std::uint32_t block = static_cast<std::uint32_t>(std::min<std::size_t>(e.entity_block(), n));
+  const bool renumbered = ident == 0 && block > 0;
   // Renumbered engines translate every subsumer; a dense copy of the ids
   // (4 bytes each, read at random) costs less than the concept records.
   std::vector<std::uint32_t> ext_table;
@@ -335,6 +413,15 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   auto ext_at = [&](Cid d) -> std::uint32_t {
     return d < ident ? d : (ident == 0 ? ext_table[d] : e.info(d).ext);
   };
+  auto global = [&](std::uint32_t l) -> core::EntityId { return renumbered && l < block ? ext_table[l] : l; };
+  auto local = [&](core::EntityId id) -> std::uint32_t { return renumbered && id < block ? e.entity_cid(id) : id; };
+  // The local id of a concept that is a named class-like entity, else kNone.
+  auto local_of_cid = [&](Cid d) -> std::uint32_t {
+    if (d < block) return d;
+    const std::uint32_t ext = ext_at(d);
+    return is_named_concept(ext) && ext < n ? local(ext) : kNone;
+  };
+  auto cid_of = [&](std::uint32_t l) -> Cid { return l < block ? static_cast<Cid>(l) : e.entity_cid(l); };
   // Blocks of classes are independent: gathered, compared and reduced on
   // the configured threads, joined in block order.
   const unsigned threads = std::max(1u, e.threads);
@@ -342,23 +429,25 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   const std::size_t blocks = detail::block_count(n, kGrain);
   // One team of workers for every pass below.
   detail::BlockTeam team(detail::block_workers(threads, n, kGrain));
+  // Named subsumers of every class-like entity, gathered once into one flat
+  // array (the contexts' lists live in separate allocations; walking them
+  // once keeps the later passes sequential). Lists may repeat an entry.
   std::vector<std::uint32_t> off(n + 1, 0);
-  std::vector<core::EntityId> flat;
+  std::vector<std::uint32_t> flat;
   {
-    std::vector<std::vector<core::EntityId>> parts(blocks);
+    std::vector<std::vector<std::uint32_t>> parts(blocks);
     team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
       auto& part = parts[b];
-      for (std::size_t id = begin; id < end; ++id) {
+      for (std::size_t l = begin; l < end; ++l) {
         // Block-relative for now.
-        off[id] = static_cast<std::uint32_t>(part.size());
-        if (!class_like(records[id].kind)) continue;
-        Cid c = e.entity_cid(static_cast<core::EntityId>(id));
+        off[l] = static_cast<std::uint32_t>(part.size());
+        if (!class_like(records[global(static_cast<std::uint32_t>(l))].kind)) continue;
+        Cid c = cid_of(static_cast<std::uint32_t>(l));
         const detail::Context* cx = c == kNone ? nullptr : e.context(c);
         if (cx == nullptr) continue;
         for (Cid d : cx->subs) {
           if (d == c) continue;
-          std::uint32_t ext = ext_at(d);
-          if (is_named_concept(ext) && ext < n) part.push_back(static_cast<core::EntityId>(ext));
+          if (const std::uint32_t y = local_of_cid(d); y != kNone) part.push_back(y);
         }
       }
     });
@@ -366,17 +455,17 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
     for (std::size_t b = 0; b < blocks; ++b) start[b + 1] = start[b] + parts[b].size();
     flat.resize(start[blocks]);
     team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
-      for (std::size_t id = begin; id < end; ++id) off[id] += static_cast<std::uint32_t>(start[b]);
+      for (std::size_t l = begin; l < end; ++l) off[l] += static_cast<std::uint32_t>(start[b]);
       std::copy(parts[b].begin(), parts[b].end(), flat.begin() + static_cast<std::ptrdiff_t>(start[b]));
-      std::vector<core::EntityId>().swap(parts[b]);
+      std::vector<std::uint32_t>().swap(parts[b]);
     });
     off[n] = static_cast<std::uint32_t>(flat.size());
   }
-  auto named = [&](core::EntityId id, auto&& fn) {
-    for (std::uint32_t i = off[id]; i < off[id + 1]; ++i) fn(flat[i]);
+  auto named = [&](std::uint32_t l, auto&& fn) {
+    for (std::uint32_t i = off[l]; i < off[l + 1]; ++i) fn(flat[i]);
   };
-  auto count_of = [&](core::EntityId id) {
-    Cid c = e.entity_cid(id);
+  auto count_of = [&](std::uint32_t l) {
+    Cid c = cid_of(l);
     return c == kNone ? 0u : e.subs_count(c);
   };
 
@@ -386,52 +475,58 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   UnionFind uf(n);
   std::vector<std::uint8_t> grouped(n, 0);
   {
-    std::vector<std::vector<std::pair<core::EntityId, core::EntityId>>> mutual(blocks);
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> mutual(blocks);
     team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
-      for (core::EntityId id = static_cast<core::EntityId>(begin); id < end; ++id) {
-        if (off[id] == off[id + 1]) continue;
-        const std::uint32_t size = count_of(id);
-        Cid c = e.entity_cid(id);
-        named(id, [&](core::EntityId y) {
-          if (y == id || count_of(y) != size) return;
-          const detail::Context* dx = e.context(e.entity_cid(y));
-          if (dx != nullptr && dx->subs.contains(c)) mutual[b].push_back({id, y});
+      for (std::uint32_t l = static_cast<std::uint32_t>(begin); l < end; ++l) {
+        if (off[l] == off[l + 1]) continue;
+        const std::uint32_t size = count_of(l);
+        Cid c = cid_of(l);
+        named(l, [&](std::uint32_t y) {
+          if (y == l || count_of(y) != size) return;
+          const detail::Context* dx = e.context(cid_of(y));
+          if (dx != nullptr && dx->subs.contains(c)) mutual[b].push_back({l, y});
         });
       }
     });
     for (const auto& part : mutual)
-      for (const auto& [id, y] : part) {
-        uf.unite(id, y);
-        grouped[id] = grouped[y] = 1;
+      for (const auto& [l, y] : part) {
+        uf.unite(l, y);
+        grouped[l] = grouped[y] = 1;
       }
   }
   // Told cycles collapsed before saturation, and classes read through their
   // only superclass (equivalent to it when the base of their chain has them
   // as a subsumer).
   detail::PassThroughBases base_of(e);
-  for (core::EntityId id = 0; id < n; ++id) {
-    if (!class_like(records[id].kind)) continue;
-    Cid c = e.entity_cid(id);
+  for (std::uint32_t l = 0; l < n; ++l) {
+    if (!class_like(records[global(l)].kind)) continue;
+    Cid c = cid_of(l);
     if (c == kNone) continue;
     std::uint32_t other = kNone;
     if (Cid r = e.scc_rep(c); r != c) {
-      other = ext_at(r);
+      other = local_of_cid(r);
     } else if (e.pass_through(c) != kNone) {
       Cid b = base_of(c);
       const detail::Context* bx = e.context(b);
-      if (bx != nullptr && bx->subs.contains(c)) other = ext_at(b);
+      if (bx != nullptr && bx->subs.contains(c)) other = local_of_cid(b);
     }
-    if (other != kNone && is_named_concept(other) && other < n) {
-      uf.unite(id, other);
-      grouped[id] = grouped[other] = 1;
+    if (other != kNone) {
+      uf.unite(l, other);
+      grouped[l] = grouped[other] = 1;
     }
   }
-  absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> groups;
-  for (core::EntityId id = 0; id < n; ++id)
-    if (grouped[id]) groups[uf.find(id)].push_back(id);
+  absl::flat_hash_map<std::uint32_t, std::vector<std::uint32_t>> groups;
+  for (std::uint32_t l = 0; l < n; ++l)
+    if (grouped[l]) groups[uf.find(l)].push_back(l);
   std::vector<std::vector<core::EntityId>> equivalences;
   for (auto& [rep, members] : groups)
-    if (members.size() >= 2) equivalences.push_back(members);
+    if (members.size() >= 2) {
+      std::vector<core::EntityId> ids;
+      ids.reserve(members.size());
+      for (std::uint32_t m : members) ids.push_back(global(m));
+      if (renumbered) std::sort(ids.begin(), ids.end());
+      equivalences.push_back(std::move(ids));
+    }
   std::sort(equivalences.begin(), equivalences.end());
 
   // 2. Unsatisfiable classes.
@@ -442,51 +537,50 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   // 3. Direct edges. Candidates are visited from the one with the most
   // subsumers down; a candidate already known to lie above another one is
   // not direct and its own subsumers are already marked.
-  std::vector<core::EntityId> rep(n);
-  for (core::EntityId id = 0; id < n; ++id) rep[id] = uf.find(id);
-  std::vector<std::pair<core::EntityId, core::EntityId>> edges;
+  std::vector<std::uint32_t> rep(n);
+  for (std::uint32_t l = 0; l < n; ++l) rep[l] = uf.find(l);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
   // Classes equivalent to owl:Thing are everyone's implicit parent and get
   // no edges, like owl:Thing itself. That needs owl:Thing among the
   // entities (the equivalence group then names them); without it their
   // edges are the only record of what lies below them.
   std::vector<std::uint8_t> thing_like(n, 0);
-  if (top_ext < n) thing_like[top_ext] = 1;
+  if (top_ext < n) thing_like[local(top_ext)] = 1;
   if (const detail::Context* tx = top_ext < n ? e.context(e.top_cid()) : nullptr)
-    for (Cid d : tx->subs) {
-      std::uint32_t ext = ext_at(d);
-      if (is_named_concept(ext) && ext < n) thing_like[ext] = 1;
-    }
+    for (Cid d : tx->subs)
+      if (const std::uint32_t y = local_of_cid(d); y != kNone) thing_like[y] = 1;
   {
     const unsigned workers = team.size();
     // Marks per thread, stamped per class.
     std::vector<std::vector<std::uint32_t>> marks(workers);
     std::vector<std::uint32_t> stamps(workers, 0);
-    std::vector<std::vector<std::pair<core::EntityId, core::EntityId>>> found(blocks);
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> found(blocks);
     team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned worker) {
       std::vector<std::uint32_t>& mark = marks[worker];
       if (mark.empty()) mark.assign(n, 0);
       std::uint32_t stamp = stamps[worker];
-      std::vector<core::EntityId> cands;
+      std::vector<std::uint32_t> cands;
       auto& out = found[b];
-      for (core::EntityId id = static_cast<core::EntityId>(begin); id < end; ++id) {
-        if (records[id].kind != core::EntityKind::Class) continue;
-        if (Cid c = e.entity_cid(id); c != kNone && e.pass_through(c) != kNone) {
+      for (std::uint32_t l = static_cast<std::uint32_t>(begin); l < end; ++l) {
+        if (records[global(l)].kind != core::EntityKind::Class) continue;
+        if (Cid c = cid_of(l); c != kNone && e.pass_through(c) != kNone) {
           // Its superclass is its only direct parent (anything else above it
           // is above the superclass too).
-          std::uint32_t y = ext_at(e.pass_through(c));
-          if (is_named_concept(y) && y < n && !thing_like[y] && rep[y] != rep[id]) out.push_back({id, y});
+          const std::uint32_t y = local_of_cid(e.pass_through(c));
+          if (y != kNone && !thing_like[y] && rep[y] != rep[l]) out.push_back({l, y});
           continue;
         }
         cands.clear();
-        named(id, [&](core::EntityId y) {
-          if (!thing_like[y] && rep[y] != rep[id]) cands.push_back(y);
+        named(l, [&](std::uint32_t y) {
+          if (!thing_like[y] && rep[y] != rep[l]) cands.push_back(y);
         });
         // Sorted per class: the blocks then join in order.
         const std::size_t first = out.size();
         detail::emit_direct_parents(
             e, n, cands, mark, stamp,
-            [&](core::EntityId y) { return std::pair{flat.data() + off[y], off[y + 1] - off[y]}; },
-            [&](core::EntityId y) { return rep[y]; }, ext_at, [&](core::EntityId m) { out.push_back({id, m}); });
+            [&](std::uint32_t y) { return std::pair{flat.data() + off[y], off[y + 1] - off[y]}; },
+            [&](std::uint32_t y) { return rep[y]; }, local_of_cid, cid_of,
+            [&](std::uint32_t m) { out.push_back({l, m}); });
         std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
       }
       stamps[worker] = stamp;
@@ -496,34 +590,44 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
     edges.reserve(total);
     for (auto& part : found) {
       edges.insert(edges.end(), part.begin(), part.end());
-      std::vector<std::pair<core::EntityId, core::EntityId>>().swap(part);
+      std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(part);
     }
   }
   // Every member of a group gets the group's edges, to every member of the
   // parent group (a collapsed member has no list of its own). Without groups
   // the edges are in order already.
   if (!groups.empty()) {
-    std::vector<std::pair<core::EntityId, core::EntityId>> by_group;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_group;
     by_group.reserve(edges.size());
     for (const auto& [a, b] : edges) by_group.push_back({rep[a], rep[b]});
     std::sort(by_group.begin(), by_group.end());
     by_group.erase(std::unique(by_group.begin(), by_group.end()), by_group.end());
-    auto members_of = [&](core::EntityId r, auto&& fn) {
+    auto members_of = [&](std::uint32_t r, auto&& fn) {
       auto it = groups.find(r);
       if (it == groups.end()) {
         fn(r);
         return;
       }
-      for (core::EntityId m : it->second)
-        if (records[m].kind == core::EntityKind::Class) fn(m);
+      for (std::uint32_t m : it->second)
+        if (records[global(m)].kind == core::EntityKind::Class) fn(m);
     };
     edges.clear();
     for (const auto& [ra, rb] : by_group)
-      members_of(ra, [&](core::EntityId a) { members_of(rb, [&](core::EntityId b) { edges.push_back({a, b}); }); });
-    std::sort(edges.begin(), edges.end());
+      members_of(ra, [&](std::uint32_t a) { members_of(rb, [&](std::uint32_t b) { edges.push_back({a, b}); }); });
+    if (!renumbered) std::sort(edges.begin(), edges.end());
   }
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-  return core::new_taxonomy(std::move(edges), std::move(equivalences), std::move(unsat));
+  // Local ids back to entity ids (in entity order).
+  std::vector<std::pair<core::EntityId, core::EntityId>> pairs;
+  if (renumbered) {
+    pairs.reserve(edges.size());
+    for (const auto& [a, b] : edges) pairs.push_back({global(a), global(b)});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(edges);
+    std::sort(pairs.begin(), pairs.end());
+  } else {
+    pairs = std::move(edges);
+  }
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return core::new_taxonomy(std::move(pairs), std::move(equivalences), std::move(unsat));
 }
 
 // ---- Errors ----------------------------------------------------------------
@@ -624,52 +728,6 @@ ElResult<void> require_el_profile_ignoring_rules(const core::CoreOntology& ontol
 
 namespace {
 
-// Frees indexes after the call that used them has returned: releasing a
-// large saturation takes a good part of a second, which a run allowed
-// several threads need not wait for. The process waits at exit for the ones
-// still running (a forked child has none of these threads and does not).
-class Freer {
- public:
-  ~Freer() {
-    for (;;) {
-      const std::uint64_t now = state_.load(std::memory_order_acquire);
-      if (pid_of(now) != me() || count_of(now) == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  void add(ElIndex index) {
-    // The count belongs to one process: a forked child starts its own.
-    std::uint64_t now = state_.load(std::memory_order_relaxed);
-    while (!state_.compare_exchange_weak(now, pack(me(), pid_of(now) == me() ? count_of(now) + 1 : 1),
-                                         std::memory_order_acq_rel))
-      ;
-    try {
-      std::thread([this, held = std::move(index)]() mutable {
-        { ElIndex gone = std::move(held); }
-        done();
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread to spare: the index went with the failed call.
-      done();
-    }
-  }
-
- private:
-  // The process id and the frees still running, in one word.
-  static std::uint64_t pack(std::uint32_t pid, std::uint32_t count) { return std::uint64_t{pid} << 32 | count; }
-  static std::uint32_t pid_of(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
-  static std::uint32_t count_of(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
-  static std::uint32_t me() { return static_cast<std::uint32_t>(getpid()); }
-  void done() { state_.fetch_sub(1, std::memory_order_acq_rel); }
-
-  std::atomic<std::uint64_t> state_{0};
-};
-
-Freer& freer() {
-  static Freer f;
-  return f;
-}
-
 using Gate = ElResult<void> (*)(const core::CoreOntology&);
 
 // Below this many entities a thread of its own costs about what it saves.
@@ -709,13 +767,10 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
   core::Taxonomy taxonomy = taxonomy_of_index(ontology, *index, inconsistent);
   const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, *index);
   std::vector<ElTrace> traces = index->engine().take_traces();
-  if (side) {
-    freer().add(std::move(*index));
-    core::canonicalize_taxonomy(taxonomy, canonical);
-  } else {
-    index.reset();
-    core::canonicalize_taxonomy(taxonomy, ontology);
-  }
+  // On several threads a large index is freed after the call returns.
+  index.reset();
+  if (side) core::canonicalize_taxonomy(taxonomy, canonical);
+  else core::canonicalize_taxonomy(taxonomy, ontology);
   return ElClassification{std::move(taxonomy), std::move(traces), inconsistent, unnamed_thing};
 }
 

@@ -73,6 +73,7 @@ Engine::Engine(const core::CoreOntology& ontology) {
   const std::vector<Cid> order = told_entity_order(ontology, n);
   renumbered_ = !order.empty();
   identity_limit_ = renumbered_ ? 0 : static_cast<std::uint32_t>(n);
+  entity_block_ = static_cast<std::uint32_t>(n);
   // Room for the expressions' concepts too: the tables then grow in place
   // while the axioms load instead of being copied as they double.
   reserve_tables(n + ontology.dl_store().expressions.size());
@@ -1482,6 +1483,12 @@ void Engine::collapse_told_cycles() {
   for (auto& comp : sccs) {
     const Cid r = *std::min_element(comp.begin(), comp.end());
     for (Cid m : comp) scc_rep_[m] = r;
+  }
+  // The left-side existentials whose filler joins a representative move
+  // from the members' lists (logged ones first go to their lists, in order).
+  if (!sccs.empty()) neg_log_to_lists([&](Cid f) { return scc_rep_[f] != f; });
+  for (auto& comp : sccs) {
+    const Cid r = *std::min_element(comp.begin(), comp.end());
     auto in_comp = [&](Cid c) { return c < n && scc_rep_[c] == r; };
     std::vector<SupEdge> sups;
     for (const SupEdge& e : told_sups_[r])
@@ -1587,7 +1594,7 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
   // Only an order is at stake: the walk is bounded (expressions past the
   // arena or containing themselves are left to the loading to refuse).
   auto atoms_of = [&](core::CeId ce, auto&& fn) {
-    std::vector<std::pair<core::CeId, bool>> stack{{ce, true}};
+    absl::InlinedVector<std::pair<core::CeId, bool>, 16> stack{{ce, true}};
     for (int budget = 256; !stack.empty() && budget > 0; --budget) {
       const auto [id, sup] = stack.back();
       stack.pop_back();
@@ -1625,19 +1632,23 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
       }
     }
   };
+  // Ids that already follow the told order nearly everywhere stay: a first
+  // pass only counts (no writes at random places, the common case ends here).
+  std::size_t edges = 0, against = 0;
+  each_edge([&](core::EntityId from, core::EntityId d, bool) {
+    ++edges;
+    against += d > from;
+  });
+  if (against * 16 <= edges) return {};
   // Edges out (to what a class leads to) and back (to its told subclasses).
   std::vector<std::uint32_t> off(n + 1, 0), back_off(n + 1, 0);
   std::vector<std::uint8_t> has_sup(n, 0);
-  std::size_t against = 0;
   each_edge([&](core::EntityId from, core::EntityId d, bool sup) {
     ++off[from + 1];
     back_off[d + 1] += sup;
     has_sup[from] |= sup;
-    against += d > from;
   });
   for (std::size_t i = 0; i < n; ++i) off[i + 1] += off[i];
-  // Ids that already follow the told order nearly everywhere stay.
-  if (against * 16 <= off[n]) return {};
   for (std::size_t i = 0; i < n; ++i) back_off[i + 1] += back_off[i];
   std::vector<Cid> to(off[n]), back(back_off[n]);
   {
@@ -1719,9 +1730,21 @@ void Engine::saturate() {
 }
 
 void Engine::add_neg_exist(Cid filler, Pid p, Cid e) {
-  neg_exists_[filler].push_back({p, e});
+  // Logged in order rather than pushed to the filler's list: a definition
+  // names fillers anywhere, and a list per filler costs a cache miss and a
+  // block of its own each time (build_rule_index sorts the log by filler).
+  neg_log_.push_back({filler, {p, e}});
   rule_bits_[filler] |= kNegFiller;
   rule_index_dirty_ = true;
+}
+
+void Engine::neg_log_to_lists(const std::function<bool(Cid)>& which) {
+  std::size_t kept = 0;
+  for (const NegLogged& l : neg_log_) {
+    if (which(l.filler)) neg_exists_[l.filler].push_back(l.entry);
+    else neg_log_[kept++] = l;
+  }
+  neg_log_.resize(kept);
 }
 
 // The left-side existentials by filler in one flat table (the lists added
@@ -1739,20 +1762,30 @@ void Engine::build_rule_index() {
   const std::size_t n = info_.size();
   const std::size_t old_n = neg_off_.empty() ? 0 : neg_off_.size() - 1;
   auto start = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+  // Per filler: the entries of the last build, its list, then the log's
+  // entries in their order (the order they were added in).
   std::vector<std::uint64_t> off(n + 1, 0);
+  for (const NegLogged& l : neg_log_) ++off[l.filler + 1];
   for (Cid c = 0; c < n; ++c) {
-    std::size_t k = neg_exists_[c].size();
+    std::size_t k = neg_exists_[c].size() + off[c + 1];
     if (c < old_n) k += start(neg_off_[c + 1]) - start(neg_off_[c]);
     off[c + 1] = start(off[c]) + k;
   }
   std::vector<PropCid> items(start(off[n]));
+  std::vector<std::uint32_t> at(n);
   for (Cid c = 0; c < n; ++c) {
-    PropCid* const first = items.data() + start(off[c]);
-    PropCid* out = first;
+    PropCid* out = items.data() + start(off[c]);
     if (c < old_n)
       out = std::copy(neg_items_.begin() + start(neg_off_[c]), neg_items_.begin() + start(neg_off_[c + 1]), out);
     out = std::copy(neg_exists_[c].begin(), neg_exists_[c].end(), out);
     neg_exists_[c] = ThinVec<PropCid>();
+    at[c] = static_cast<std::uint32_t>(out - items.data());
+  }
+  for (const NegLogged& l : neg_log_) items[at[l.filler]++] = l.entry;
+  std::vector<NegLogged>().swap(neg_log_);
+  for (Cid c = 0; c < n; ++c) {
+    const PropCid* const first = items.data() + start(off[c]);
+    const PropCid* const out = items.data() + start(off[c + 1]);
     std::uint32_t mask = 0;
     for (const PropCid* e = first; e != out; ++e) mask |= prop_bit(e->p);
     off[c] |= std::uint64_t{mask} << 32;

@@ -324,6 +324,9 @@ class Engine {
   bool is_subsumer(Cid x, Cid d) const;
   // Entities below this id are their own concept id.
   std::uint32_t identity_limit() const { return identity_limit_; }
+  // The entities known when the engine was built: below this id, and their
+  // concept ids are below it too (their own, or in their told order).
+  std::uint32_t entity_block() const { return entity_block_; }
   // Number of subsumers other than the concept itself.
   std::uint32_t subs_count(Cid c) const { return c < nsubs_.size() ? nsubs_[c] : 0; }
   std::uint32_t top_ext() const { return top_ext_; }
@@ -461,12 +464,22 @@ class Engine {
   std::vector<ThinVec<std::uint32_t>> conj_of_;
   std::vector<Conj> conjs_;
   std::vector<ThinVec<PropCid>> neg_exists_;  // by filler; see build_rule_index
+  // Left-side existentials added since the last build_rule_index, in order
+  // (see add_neg_exist).
+  struct NegLogged {
+    Cid filler;
+    PropCid entry;
+  };
+  std::vector<NegLogged> neg_log_;
+  // Moves the logged entries whose filler `which` names to their lists.
+  void neg_log_to_lists(const std::function<bool(Cid)>& which);
   std::vector<ThinVec<std::uint32_t>> disj_of_;
   std::vector<DisjGroup> disj_;
 
   std::vector<std::uint8_t> el_expr_state_;  // per CeId: 0 unknown, 1 EL, 2 not
   std::vector<Cid> entity_cid_;
   std::uint32_t identity_limit_ = 0;
+  std::uint32_t entity_block_ = 0;
   bool renumbered_ = false;  // entities got ids in their told order (see told_entity_order)
   std::vector<std::uint32_t> nsubs_;
   std::vector<Cid> expr_cid_;  // per CeId, kNone when not made yet

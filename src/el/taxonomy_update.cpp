@@ -212,6 +212,7 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
       }
     }
     detail::emit_direct_parents(e, n, cands, mark, stamp, named_list, rep, ext_of,
+                                [&](core::EntityId m) { return e.entity_cid(m); },
                                 [&](core::EntityId m) { edges.push_back({id, m}); });
   }
   // Every member of a group gets the group's edges, to every member of the

@@ -241,6 +241,28 @@ TEST(Taxonomy, Canonicalize) {
   }
 }
 
+// The ids computed at once name the same entity as the map of normal texts,
+// whichever of two equal normal forms comes first, and for normal forms the
+// pool does not hold.
+TEST(Taxonomy, CanonicalIdsAgreeWithTheMapOfTexts) {
+  CoreOntology o;
+  const std::vector<std::string> iris = {"urn:a#b",     "urn:a%23b",     "urn:c%23d", "urn:c#d",   "urn:p%23q%23r",
+                                         "urn:plain",   "urn:p#q%23r",   "urn:s%23",  "urn:t%2",   "urn:u%23%23v",
+                                         "urn:u#%23v",  "urn:u%23#v",    "urn:w"};
+  for (const auto& iri : iris) {
+    auto id = intern_iri(iri_pool_mut(o), iri, 8192);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(insert_entity(entity_registry_mut(o), *id, iri, EntityKind::Class));
+  }
+  // Pool texts without an entity do not count.
+  ASSERT_TRUE(intern_iri(iri_pool_mut(o), "urn:s#", 8192));
+  const auto map = build_canonical_iri_map(o);
+  const std::vector<EntityId> ids = canonical_entity_ids(o);
+  ASSERT_EQ(ids.size(), iris.size());
+  for (EntityId e = 0; e < ids.size(); ++e) EXPECT_EQ(ids[e], canonical_entity_id(o, map, e)) << iris[e];
+  EXPECT_EQ(ids, (std::vector<EntityId>{0, 0, 2, 2, 4, 5, 4, 7, 8, 9, 9, 9, 12}));
+}
+
 // The remembered order follows the list: a move keeps it, an assignment of
 // other pairs into the same storage, or an invalidation, asks again.
 TEST(Taxonomy, SubclassOrderIsRememberedOnlyForTheSameList) {

@@ -240,6 +240,61 @@ TEST(ElCompact, ConceptsPastTheRuleBlockAnswerAsByHand) {
   EXPECT_EQ(next->first.taxonomy.subsumptions, fresh->subsumptions);
 }
 
+// Left-side existentials whose filler lies on a told cycle: the cycle
+// collapses to one concept and they move to it, in the order they were
+// added, whether the filler is the cycle's representative or another
+// member; a class added after the first run meets them through the cycle.
+TEST(ElCompact, LeftExistentialsOverToldCyclesAnswerAsByHand) {
+  Onto t;
+  t.sub("A", "B");
+  t.sub("B", "C");
+  t.sub("C", "A");
+  t.gci(t.some("r", t.c("C")), t.c("G1"));
+  t.gci(t.some("r", t.c("A")), t.c("G2"));
+  t.gci(t.some("s", t.c("B")), t.c("G3"));
+  t.gci(t.some("r", t.c("D")), t.c("G4"));
+  t.gci(t.some("r", t.c("B")), t.c("G5"));
+  t.ex("X", "r", "B");
+  t.ex("Y", "s", "A");
+  t.ex("Z", "r", "D");
+  t.cls("W");
+  // Unrelated axioms: the addition then touches few of the axiom groups and
+  // takes the incremental path.
+  for (int i = 0; i < 40; ++i) t.sub(n("P", i), "Q");
+  auto check = [&](const el::ElIndex& index, bool added) {
+    auto entails = [&](const std::string& a, const std::string& b) {
+      return index.entails_subsumption(t.id(a), t.id(b));
+    };
+    for (const char* x : {"X", "W"}) {
+      const bool on = std::string(x) == "X" || added;
+      EXPECT_EQ(entails(x, "G1"), on) << x;
+      EXPECT_EQ(entails(x, "G2"), on) << x;
+      EXPECT_EQ(entails(x, "G5"), on) << x;
+      EXPECT_FALSE(entails(x, "G3")) << x;
+      EXPECT_FALSE(entails(x, "G4")) << x;
+    }
+    EXPECT_TRUE(entails("Y", "G3"));
+    EXPECT_FALSE(entails("Y", "G1"));
+    EXPECT_TRUE(entails("Z", "G4"));
+    EXPECT_FALSE(entails("Z", "G1"));
+  };
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  check(first->second.index, false);
+  t.ex("W", "r", "C");
+  auto next = el::el_session_classify(t.o, std::move(first->second), false);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->second.last_path, el::ElSessionPath::Incremental);
+  check(next->second.index, true);
+  auto fresh = el::classify_el(t.o);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(next->first.taxonomy.subsumptions, fresh->subsumptions);
+  // Without compression (traces) nothing collapses: the same taxonomy.
+  auto traced = el::run_el_pipeline(t.o, true);
+  EXPECT_EQ(traced.taxonomy.subsumptions, fresh->subsumptions);
+  EXPECT_EQ(traced.taxonomy.equivalences, fresh->equivalences);
+}
+
 // Without the range the saturation runs in parallel.
 TEST(ElCompact, WideContextsSameOnSeveralThreads) {
   for (bool with_range : {true, false}) {

@@ -209,6 +209,38 @@ TEST(ParallelEntryPoints, GateBesideTheLoading) {
   }
 }
 
+// Large indexes let go on several threads are freed beside the caller: the
+// session's full run after a removal drops the previous one, assignments
+// drop the index they replace, and what stays answers as before.
+TEST(ParallelEntryPoints, IndexesLetGoAnswerAlike) {
+  auto g = bench::generate_el_ontology(20000, 13);
+  core::CoreOntology o = g.ontology;
+  auto first = el::el_session_classify(o, std::nullopt, false, 6);
+  ASSERT_TRUE(first.has_value());
+  el::ElIndex kept = first->second.index;  // a copy of a large index
+  const std::size_t facts = kept.fact_count();
+  ASSERT_TRUE(core::remove_axiom(o, 1).has_value());
+  auto second = el::el_session_classify(o, std::move(first->second), false, 6);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->second.last_path, el::ElSessionPath::Full);
+  auto fresh = el::classify_el(o, 1);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(second->first.taxonomy.subsumptions, fresh->subsumptions);
+  EXPECT_EQ(second->first.taxonomy.equivalences, fresh->equivalences);
+  // Copy and move assignments over large indexes.
+  el::ElIndex other = second->second.index;
+  const std::size_t other_facts = other.fact_count();
+  other = kept;
+  EXPECT_EQ(other.fact_count(), facts);
+  kept = std::move(second->second.index);
+  EXPECT_EQ(kept.fact_count(), other_facts);
+  EXPECT_EQ(other.fact_count(), facts);
+  for (std::size_t i = 0; i < fresh->subsumptions.size(); i += 97) {
+    const auto [sub, sup] = fresh->subsumptions[i];
+    EXPECT_TRUE(kept.entails_subsumption(sub, sup)) << sub << " " << sup;
+  }
+}
+
 // A large run on several threads frees its index after it returns; the
 // process waits for that at exit, and so does a forked child for its own
 // runs only (the parent's threads are not in it).
