@@ -83,10 +83,6 @@ class ThinVec {
   void reserve(std::size_t n) {
     if (n > capacity()) reallocate(n);
   }
-  // Room for k more elements, growing as push_back does.
-  void make_room(std::size_t k) {
-    if (size() + k > capacity()) grow(size() + k);
-  }
   // Inserts before position i (elements after it move up).
   void insert_at(std::size_t i, const T& v) {
     const std::size_t n = size();
@@ -167,10 +163,6 @@ class IdSet {
   const Id* begin() const { return list_.begin(); }
   const Id* end() const { return list_.end(); }
   void prefetch() const { list_.prefetch(); }
-  // Room for n elements while the set is a sorted list.
-  void reserve(std::size_t n) {
-    if (!index_ && n <= kLarge) list_.reserve(n);
-  }
   Id operator[](std::size_t i) const { return list_[i]; }
 
   bool contains(Id x) const {

@@ -1179,9 +1179,10 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     send_back_link(target, p, x);
   } else {
     init_context(target);
-    add_pred(target, p, x);
+    Context& ct = *ctx_[target];
+    ct.pred.push_back({p, x});
     // The rules of the link walk the target's subsumers next.
-    ctx_[target]->subs.prefetch();
+    ct.subs.prefetch();
   }
   cx = ctx_[x].get();
   push_link(x, *cx, link);
@@ -1200,7 +1201,7 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   for (const auto& [d, owner] : props_[p].range_star) push_sub(x, d, rules::kPropertyRange, {});
   Link link{p, x, x, true};
   push_link(x, *cx, link);
-  add_pred(x, p, x);
+  cx->pred.push_back({p, x});
   queue_link(x, link);
 }
 
@@ -1219,29 +1220,9 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
       trace_extra_exist(x, owner, d, rules::kPropertyRange, {exist_fact(x, owner, link.filler)});
 }
 
-// A context holds at least what its told superclasses hold (most are
-// saturated before it: see dependency_order): its lists get that room at
-// once instead of growing step by step, each step a reallocation. One
-// thread only: in a parallel run the superclasses belong to other threads.
-void Engine::reserve_from_told(Cid x, Context& cx) const {
-  const ToldBlock told = told_block(x);
-  std::size_t subs = 0, links = 0;
-  for (std::size_t i = 0; i < told.ns; ++i) {
-    const Cid s = told.sup(i).to;
-    if (s >= info_.size() || !info_[s].has_context) continue;
-    const Context& cs = *ctx_[s];
-    subs = std::max(subs, cs.subs.size());
-    links = std::max(links, cs.succ.size());
-  }
-  if (subs > 0) cx.subs.reserve(subs + told.ns);
-  if (links > 0) cx.succ.reserve(links + told.ne);
-}
-
 void Engine::process_sub(Cid x, Cid d) {
   Context* cx = ctx_[x].get();
-  if (x == d && par_ == nullptr && cx->subs.empty() && cx->succ.empty()) reserve_from_told(x, *cx);
   const std::uint8_t bits = rule_bits_[d];
-  if (d == bottom_ || (bits & (kNegFiller | kTransSome)) || record_traces) preds_ready(x);
   if (cx->reached) nominal_on_sub(x, d);
   if (d == bottom_) {
     cx->unsat = true;
@@ -1390,7 +1371,6 @@ void Engine::process_link(Cid x, const Link& link) {
   // iterators.
   for (std::size_t k = 0; k < chains_.size() + trans_chains_.size(); ++k) {
     const Chain ch = k < chains_.size() ? chains_[k] : trans_chains_[k - chains_.size()];
-    if (sub_or_eq(p, ch.second)) preds_ready(x);
     if (sub_or_eq(p, ch.second))
       for (std::size_t i = 0; i < ctx_[x]->pred.size(); ++i) {
         const auto [q, w] = ctx_[x]->pred[i];
@@ -1402,7 +1382,7 @@ void Engine::process_link(Cid x, const Link& link) {
 }
 
 void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
-  const Context* ct = ctx_[t].get();
+  Context* ct = ctx_[t].get();
   if (record_traces) {
     if (t == link.filler)
       for (std::size_t i = 0; i < ct->subs.size(); ++i) {
@@ -1419,6 +1399,15 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
         if (sub_or_eq(l2.p, ch.second)) add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
       }
   }
+  // The walk below gives what the last one through p gave while t's
+  // subsumers are the same (they only grow) within one run of the rules.
+  const bool cached = x != t && !record_traces;
+  const std::uint32_t nsubs = static_cast<std::uint32_t>(ct->subs.size());
+  if (cached && ct->walk_p == p && ct->walk_n == nsubs && ct->walk_run == run_count_) {
+    for (std::size_t i = 0; i < ct->walk_k; ++i) KAV_DERIVE(x, ct->walk_out[i], rules::kExLeft);
+    return;
+  }
+  absl::InlinedVector<Cid, 8> out;
   // t and its subsumers that fill a left-side existential or are one (when
   // x is t itself, deriving adds to the list walked: a copy is walked).
   absl::InlinedVector<Cid, 16> copy;
@@ -1429,32 +1418,32 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
   }
   const std::size_t n = x == t ? copy.size() : ct->subs.size() + 1;
   const std::uint32_t up = up_mask(p);
-  // The subsumers are scattered over the tables: their entries are asked
-  // for a few steps ahead of the walk.
-  constexpr std::size_t kAhead = 4;
-  auto at = [&](std::size_t i) { return x == t ? copy[i] : i == 0 ? t : ct->subs[i - 1]; };
-  auto prefetch = [&](Cid c) {
-    __builtin_prefetch(rule_bits_.data() + c);
-    if (c < neg_off_.size()) __builtin_prefetch(neg_off_.data() + c);
-  };
-  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prefetch(at(i));
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) prefetch(at(i + kAhead));
-    const Cid c = at(i);
+    const Cid c = x == t ? copy[i] : i == 0 ? t : ct->subs[i - 1];
     const std::uint8_t bits = rule_bits_[c];
     if ((bits & kNegMark) == 0) continue;
     if ((bits & kNegFiller) && (neg_mask(c) & up)) {
       for (const auto& [r, e] : neg_of(c)) {
         if (!sub_or_eq(p, r)) continue;
+        if (cached) out.push_back(e);
         if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
         else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
       }
     }
     if (bits & kTransSome) {
       const Pid r = info_[c].some_p;
-      if (props_[r].transitive && sub_or_eq(p, r))
+      if (props_[r].transitive && sub_or_eq(p, r)) {
+        if (cached) out.push_back(c);
         KAV_DERIVE(x, c, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, c));
+      }
     }
+  }
+  if (cached && out.size() <= Context::kWalkKept) {
+    ct->walk_p = p;
+    ct->walk_n = nsubs;
+    ct->walk_run = run_count_;
+    ct->walk_k = static_cast<std::uint8_t>(out.size());
+    std::copy(out.begin(), out.end(), ct->walk_out);
   }
 }
 
@@ -1870,61 +1859,10 @@ void Engine::block_to_lists(Cid c) {
   conj_of_[c] = std::move(conj);
 }
 
-void Engine::add_pred(Cid t, Pid p, Cid x) {
-  if (!log_preds()) {
-    ctx_[t]->pred.push_back({p, x});
-    return;
-  }
-  if (t / 64 >= pred_pending_.size()) pred_pending_.resize(std::max<std::size_t>(info_.size(), t + 1) / 64 + 1, 0);
-  pred_pending_[t / 64] |= std::uint64_t{1} << (t % 64);
-  pred_log_.push_back({t, p, x});
-  // A bounded log (a move costs a pass over the concepts).
-  if (pred_log_.size() >= (std::size_t{1} << 20)) flush_pred_log();
-}
-
-void Engine::flush_pred_log() {
-  if (pred_log_.empty()) return;
-  const std::size_t n = info_.size();
-  // By target, each target's entries in their order (a counting sort).
-  std::vector<PropCid> sorted(pred_log_.size());
-  std::vector<Cid> targets;
-  if (pred_count_.size() < n) pred_count_.resize(n, 0);
-  if (pred_log_.size() * 8 < n) {
-    std::stable_sort(pred_log_.begin(), pred_log_.end(), [](const PredEntry& a, const PredEntry& b) { return a.t < b.t; });
-    for (std::size_t i = 0; i < pred_log_.size(); ++i) {
-      sorted[i] = {pred_log_[i].p, pred_log_[i].x};
-      if (i == 0 || pred_log_[i - 1].t != pred_log_[i].t) targets.push_back(pred_log_[i].t);
-      ++pred_count_[pred_log_[i].t];
-    }
-  } else {
-    for (const PredEntry& e : pred_log_) ++pred_count_[e.t];
-    std::vector<std::uint32_t> at(n);
-    std::uint32_t sum = 0;
-    for (Cid t = 0; t < n; ++t) {
-      at[t] = sum;
-      sum += pred_count_[t];
-      if (pred_count_[t] != 0) targets.push_back(t);
-    }
-    for (const PredEntry& e : pred_log_) sorted[at[e.t]++] = {e.p, e.x};
-  }
-  const PropCid* in = sorted.data();
-  for (const Cid t : targets) {
-    ThinVec<PropCid>& list = ctx_[t]->pred;
-    const std::uint32_t k = pred_count_[t];
-    list.make_room(k);
-    for (std::uint32_t i = 0; i < k; ++i) list.push_back(in[i]);
-    in += k;
-    pred_count_[t] = 0;
-    pred_pending_[t / 64] = 0;
-  }
-  pred_log_.clear();
-  if (pred_log_.capacity() > (std::size_t{1} << 20)) pred_log_.shrink_to_fit();
-}
-
 void Engine::run_to_fixpoint(bool parallel) {
+  ++run_count_;
   build_rule_index();
   build_told_index();
-  flush_pred_log();
   do {
     if (parallel) {
       saturate_parallel();
@@ -1945,7 +1883,6 @@ void Engine::run_to_fixpoint(bool parallel) {
       }
       break;
     }
-    flush_pred_log();
   } while (copy_nominal_facts());
 }
 
@@ -2030,7 +1967,7 @@ void Engine::refire_changes() {
           init_context(target);
           Link nl{link.p, target, link.filler};
           push_link(c, *ctx_[c], nl);
-          add_pred(target, link.p, c);
+          ctx_[target]->pred.push_back({link.p, c});
           link_todo_.push_back({c, nl});
           if (record_traces) trace_link_extras(c, nl);
         }

@@ -92,7 +92,6 @@ class LinkList {
 
   std::size_t size() const { return links_.size(); }
   bool empty() const { return links_.empty(); }
-  void reserve(std::size_t n) { links_.reserve(n); }
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size()}; }
   Link operator[](std::size_t i) const {
@@ -184,6 +183,18 @@ struct Context {
   Pid reach_p = kNone;
   bool unsat = false;
   bool reached = false;
+  std::uint8_t walk_k = 0;
+  // The last walk of the subsumers for a link to this context (see
+  // Engine::process_link_at_target): its property, the number of
+  // subsumers and the run then, and what it derived (walk_k of them, at
+  // most kWalkKept). Links to a context mostly come through one property
+  // (the subclasses of one class with a told existential), and the walk
+  // gives the same for them all.
+  static constexpr std::size_t kWalkKept = 3;
+  Pid walk_p = kNone;
+  std::uint32_t walk_n = 0;
+  std::uint32_t walk_run = 0;
+  Cid walk_out[kWalkKept] = {};
 
   ContextExtra& more() {
     if (!extra) extra = std::make_unique<ContextExtra>();
@@ -408,7 +419,6 @@ class Engine {
   void push_sub_untraced(Cid x, Cid d);
   void add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
   void process_sub(Cid x, Cid d);
-  void reserve_from_told(Cid x, Context& cx) const;
   void process_link(Cid x, const Link& link);
   void trace_link_extras(Cid x, const Link& link);
   // The rules of a link x -p-> t that read t's facts.
@@ -457,6 +467,7 @@ class Engine {
 
   std::vector<ConceptInfo> info_;
   std::vector<ContextPtr> ctx_;
+  std::uint32_t run_count_ = 0;  // runs of the rules (a walk's result holds within one)
   // Rule tables per concept (most lists are empty or short).
   std::vector<ThinVec<SupEdge>> told_sups_;
   std::vector<ThinVec<ExistEdge>> told_exists_;
@@ -482,28 +493,6 @@ class Engine {
   // Whether any concept stands for an individual (most terminologies have
   // none: the rules then skip looking a filler's kind up).
   bool individual_concepts_ = false;
-  // A link's entry in its target's predecessor list. In a one-thread run
-  // the lists are read almost only after the run (the targets are mostly
-  // saturated before a link reaches them: see dependency_order), so the
-  // entries go to a log and move into the lists in target order, a stream
-  // instead of a cache miss per link. A read of a list with logged entries
-  // (pred_pending_, a bit per concept) moves the log first.
-  struct PredEntry {
-    Cid t;
-    Pid p;
-    Cid x;
-  };
-  std::vector<PredEntry> pred_log_;
-  std::vector<std::uint64_t> pred_pending_;
-  std::vector<std::uint32_t> pred_count_;  // per concept, zero between moves
-  bool log_preds() const { return par_ == nullptr && !record_traces && chains_.empty() && trans_chains_.empty(); }
-  void add_pred(Cid t, Pid p, Cid x);
-  // t's predecessor list is complete (what the log holds for it moved).
-  void preds_ready(Cid t) {
-    if (!pred_log_.empty() && t / 64 < pred_pending_.size() && ((pred_pending_[t / 64] >> (t % 64)) & 1u))
-      flush_pred_log();
-  }
-  void flush_pred_log();
 
   std::vector<PropertyInfo> props_;
   absl::flat_hash_map<core::EntityId, Pid> pid_;
