@@ -1181,8 +1181,10 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     init_context(target);
     Context& ct = *ctx_[target];
     ct.pred.push_back({p, x});
-    // The rules of the link walk the target's subsumers next.
-    ct.subs.prefetch();
+    // The rules of the link walk the target's subsumers next, unless the
+    // last walk through p holds (see process_link_at_target; the count
+    // beside the context spares reading the list's block).
+    if (ct.walk_p != p || ct.walk_n != subs_count(target) || ct.walk_run != run_count_) ct.subs.prefetch();
   }
   cx = ctx_[x].get();
   push_link(x, *cx, link);
