@@ -1862,7 +1862,13 @@ void Engine::block_to_lists(Cid c) {
 }
 
 void Engine::run_to_fixpoint(bool parallel) {
-  ++run_count_;
+  // A new run may have new rules: the kept walks of the last runs go. The
+  // count restarts after 255 runs, and then no kept walk may survive.
+  if (++run_count_ == 0) {
+    for (const ContextPtr& c : ctx_)
+      if (c) c->walk_p = kNone;
+    run_count_ = 1;
+  }
   build_rule_index();
   build_told_index();
   do {
