@@ -136,6 +136,7 @@ Cid Engine::new_concept(std::uint32_t ext, ConceptKind kind) {
   grow_tables(c + 1);
   info_[c].ext = ext;
   info_[c].kind = kind;
+  individual_concepts_ = individual_concepts_ || kind == ConceptKind::Individual;
   return c;
 }
 
@@ -1087,7 +1088,9 @@ void Engine::add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const {
 }
 
 void Engine::init_context(Cid c) {
-  if (info_[c].has_context) return;
+  // The context pointer first: a link's target is mostly made already, and
+  // its pointer is read next anyway.
+  if (ctx_[c] || info_[c].has_context) return;
   info_[c].has_context = true;
   ctx_[c].p = std::make_unique<Context>();
   queue_sub(c, c);
@@ -1150,7 +1153,7 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
   if (has_link_key(x, *cx, p, filler)) return;
   if (record_traces && !rule.empty()) trace(rule, std::move(premises), exist_fact(x, p, filler));
   Cid target = range_conj(filler, p);
-  if (info_[filler].kind == ConceptKind::Individual) {
+  if (individual_concepts_ && info_[filler].kind == ConceptKind::Individual) {
     // The asserted object itself is the successor: it is in the ranges, but
     // only when the subject exists (an individual); a class below "some p .
     // {b}" may be empty.
@@ -1179,8 +1182,10 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     init_context(target);
     Context& ct = *ctx_[target];
     ct.pred.push_back({p, x});
-    // The rules of the link walk the target's subsumers next.
-    ct.subs.prefetch();
+    // The rules of the link walk the target's subsumers next, unless the
+    // last walk through p holds (see process_link_at_target; the count
+    // beside the context spares reading the list's block).
+    if (ct.walk_p != p || ct.walk_n != subs_count(target) || ct.walk_run != run_count_) ct.subs.prefetch();
   }
   cx = ctx_[x].get();
   push_link(x, *cx, link);
@@ -1380,7 +1385,7 @@ void Engine::process_link(Cid x, const Link& link) {
 }
 
 void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
-  const Context* ct = ctx_[t].get();
+  Context* ct = ctx_[t].get();
   if (record_traces) {
     if (t == link.filler)
       for (std::size_t i = 0; i < ct->subs.size(); ++i) {
@@ -1397,6 +1402,15 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
         if (sub_or_eq(l2.p, ch.second)) add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
       }
   }
+  // The walk below gives what the last one through p gave while t's
+  // subsumers are the same (they only grow) within one run of the rules.
+  const bool cached = x != t && !record_traces;
+  const std::uint32_t nsubs = static_cast<std::uint32_t>(ct->subs.size());
+  if (cached && ct->walk_p == p && ct->walk_n == nsubs && ct->walk_run == run_count_) {
+    for (std::size_t i = 0; i < ct->walk_k; ++i) KAV_DERIVE(x, ct->walk_out[i], rules::kExLeft);
+    return;
+  }
+  absl::InlinedVector<Cid, 8> out;
   // t and its subsumers that fill a left-side existential or are one (when
   // x is t itself, deriving adds to the list walked: a copy is walked).
   absl::InlinedVector<Cid, 16> copy;
@@ -1414,15 +1428,25 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
     if ((bits & kNegFiller) && (neg_mask(c) & up)) {
       for (const auto& [r, e] : neg_of(c)) {
         if (!sub_or_eq(p, r)) continue;
+        if (cached) out.push_back(e);
         if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
         else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
       }
     }
     if (bits & kTransSome) {
       const Pid r = info_[c].some_p;
-      if (props_[r].transitive && sub_or_eq(p, r))
+      if (props_[r].transitive && sub_or_eq(p, r)) {
+        if (cached) out.push_back(c);
         KAV_DERIVE(x, c, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, c));
+      }
     }
+  }
+  if (cached && out.size() <= Context::kWalkKept) {
+    ct->walk_p = p;
+    ct->walk_n = nsubs;
+    ct->walk_run = run_count_;
+    ct->walk_k = static_cast<std::uint8_t>(out.size());
+    std::copy(out.begin(), out.end(), ct->walk_out);
   }
 }
 
@@ -1871,6 +1895,13 @@ void Engine::block_to_lists(Cid c) {
 }
 
 void Engine::run_to_fixpoint(bool parallel) {
+  // A new run may have new rules: the kept walks of the last runs go. The
+  // count restarts after 255 runs, and then no kept walk may survive.
+  if (++run_count_ == 0) {
+    for (const ContextPtr& c : ctx_)
+      if (c) c->walk_p = kNone;
+    run_count_ = 1;
+  }
   build_rule_index();
   build_told_index();
   do {

@@ -183,6 +183,18 @@ struct Context {
   Pid reach_p = kNone;
   bool unsat = false;
   bool reached = false;
+  // The last walk of the subsumers for a link to this context (see
+  // Engine::process_link_at_target): the run of the rules, its property
+  // and the number of subsumers then, and what it derived (walk_k of them,
+  // at most kWalkKept). Links to a context mostly come through one property
+  // (the subclasses of one class with a told existential), and the walk
+  // gives the same for them all. 88 bytes in all with the fields above.
+  std::uint8_t walk_run = 0;
+  std::uint8_t walk_k = 0;
+  static constexpr std::size_t kWalkKept = 3;
+  Pid walk_p = kNone;
+  std::uint32_t walk_n = 0;
+  Cid walk_out[kWalkKept] = {};
 
   ContextExtra& more() {
     if (!extra) extra = std::make_unique<ContextExtra>();
@@ -198,6 +210,8 @@ struct Context {
         reach_p(o.reach_p), unsat(o.unsat), reached(o.reached) {}
   Context& operator=(const Context&) = delete;
 };
+
+static_assert(sizeof(Context) <= 88);
 
 struct ConceptInfo {
   std::uint32_t ext = 0;
@@ -458,6 +472,9 @@ class Engine {
 
   std::vector<ConceptInfo> info_;
   std::vector<ContextPtr> ctx_;
+  // Runs of the rules, modulo 255 (a kept walk holds within one; see
+  // run_to_fixpoint).
+  std::uint8_t run_count_ = 0;
   // Rule tables per concept (most lists are empty or short).
   std::vector<ThinVec<SupEdge>> told_sups_;
   std::vector<ThinVec<ExistEdge>> told_exists_;
@@ -490,6 +507,9 @@ class Engine {
   absl::flat_hash_map<core::EntityId, Cid> individual_cid_;
   absl::flat_hash_map<std::uint64_t, Cid> trans_aux_cid_;  // (transitive sub-property, filler)
   std::uint32_t made_count_ = 0;
+  // Whether any concept stands for an individual (most terminologies have
+  // none: the rules then skip looking a filler's kind up).
+  bool individual_concepts_ = false;
 
   std::vector<PropertyInfo> props_;
   absl::flat_hash_map<core::EntityId, Pid> pid_;

@@ -108,6 +108,27 @@ TEST_P(IncrementalRandom, AgreesWithFullBuild) {
   EXPECT_GT(incremental, 0);
 }
 
+// Past 255 runs of the rules the engine's run count starts again: what a
+// link kept from an earlier run (see Engine::process_link_at_target) must
+// not be taken for this run's.
+TEST(IncrementalRuns, ThreeHundredUpdatesAgreeWithFullBuild) {
+  auto g = bench::generate_el_ontology(200, 17);
+  std::mt19937 rng(17);
+  auto first = el::el_session_classify(g.ontology, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  el::ElSession session = std::move(first->second);
+  for (int round = 0; round < 300; ++round) {
+    add_random_axioms(g, rng, 1, false);
+    auto next = el::el_session_classify(g.ontology, std::move(session), false);
+    ASSERT_TRUE(next.has_value());
+    session = std::move(next->second);
+    if (round != 149 && round != 260 && round != 299) continue;
+    auto full = el::el_session_classify(g.ontology, std::nullopt, false);
+    ASSERT_EQ(pairs(next->first.taxonomy), pairs(full->first.taxonomy)) << "round " << round;
+    ASSERT_EQ(next->first.taxonomy.equivalences, full->first.taxonomy.equivalences) << "round " << round;
+  }
+}
+
 // Told cycles and nominals, then additions that speak of cycle members and
 // meet what the nominals derived: the session answers as a full build.
 void add_cycles_and_nominals(bench::GeneratedOntology& g, std::mt19937& rng, int count) {

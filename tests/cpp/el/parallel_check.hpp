@@ -29,10 +29,11 @@ struct SaturationFacts {
 };
 
 inline SaturationFacts saturate_with(const core::CoreOntology& ontology, unsigned threads, bool compress = true,
-                                     bool* went_parallel = nullptr) {
+                                     bool* went_parallel = nullptr, bool traces = false) {
   el::ElIndex index = el::build_el_index(ontology);
   auto& e = index.engine();
   e.compress = compress;
+  e.record_traces = traces;
   e.parallel_min_contexts = 0;
   index.set_threads(threads);
   el::saturate_el(index);
@@ -67,10 +68,7 @@ inline SaturationFacts saturate_with(const core::CoreOntology& ontology, unsigne
   return f;
 }
 
-inline void expect_same_saturation(const core::CoreOntology& ontology, unsigned threads = 4,
-                                   bool compress = true) {
-  const SaturationFacts one = saturate_with(ontology, 1, compress);
-  const SaturationFacts many = saturate_with(ontology, threads, compress);
+inline void expect_same_facts(const SaturationFacts& one, const SaturationFacts& many) {
   ASSERT_EQ(one.subs.size(), many.subs.size());
   for (std::size_t c = 0; c < one.subs.size(); ++c) {
     ASSERT_EQ(one.has_context[c], many.has_context[c]) << "concept " << c;
@@ -87,6 +85,11 @@ inline void expect_same_saturation(const core::CoreOntology& ontology, unsigned 
   std::sort(u1.begin(), u1.end());
   std::sort(u2.begin(), u2.end());
   EXPECT_EQ(u1, u2);
+}
+
+inline void expect_same_saturation(const core::CoreOntology& ontology, unsigned threads = 4,
+                                   bool compress = true) {
+  expect_same_facts(saturate_with(ontology, 1, compress), saturate_with(ontology, threads, compress));
 }
 
 }  // namespace kavrendil::el_check

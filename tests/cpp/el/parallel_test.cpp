@@ -40,6 +40,18 @@ TEST_P(GeneratedParallel, SameFactsAsOneThread) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedParallel, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
+// A link's walk of its target's subsumers is reused for the next link to
+// the target through the same property; a traced run walks every time. Both
+// must end with the same facts, on one thread and on several.
+TEST(LinkWalkReuse, SameFactsAsAWalkPerLink) {
+  for (std::uint32_t seed : {3u, 8u}) {
+    auto g = bench::generate_el_ontology(1500, seed, seed > 6);
+    const el_check::SaturationFacts walked = el_check::saturate_with(g.ontology, 1, true, nullptr, true);
+    el_check::expect_same_facts(walked, el_check::saturate_with(g.ontology, 1, true));
+    el_check::expect_same_facts(walked, el_check::saturate_with(g.ontology, 4, true));
+  }
+}
+
 // Long chains: A_i below "some r . A_(i+1)" with r transitive, a property
 // chain r o s below t, s-links back down the chain, left-side existentials
 // on t and r, a disjointness that empties the start of the chain from its
