@@ -1110,6 +1110,30 @@ void find_interchangeable_individuals(Kb& kb) {
   }
 }
 
+namespace {
+
+// Marks the compiled form whose models may miss what a composition of
+// properties adds to a count, a self restriction or a disjointness.
+void note_non_simple_properties(Kb& kb) {
+  if (!kb.model_withheld.empty()) return;
+  auto complex = [&](Role r) { return r < kb.role_count && kb.has_complex[r] && !kb.universal[r]; };
+  for (const CNode& n : kb.nodes) {
+    const bool counts = n.kind == CK::AtLeast || n.kind == CK::AtMost || n.kind == CK::Self || n.kind == CK::NotSelf;
+    if (counts && complex(n.a)) {
+      kb.model_withheld = kNonSimpleCountReason;
+      return;
+    }
+  }
+  for (auto [a, b] : kb.disjoint_roles) {
+    if (complex(a) || complex(b)) {
+      kb.model_withheld = kNonSimpleDisjointReason;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
@@ -1160,6 +1184,7 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
     if (dt) kb->any_value_range = core::intern_data_expr(core::dl_store_mut(kb->onto), core::DataExpr::Datatype{*dt});
   }
   kb->input_size = input_size_of(ontology);
+  note_non_simple_properties(*kb);
   return kb;
 }
 
@@ -1172,6 +1197,8 @@ Concept translate(Kb& kb, CeId ce) {
   if (kb.individuals.size() != individuals) kb.abox_memo = std::make_shared<AboxMemo>();
   // The new expression may name a grouped individual on its own.
   if (!kb.interchangeable.empty()) find_interchangeable_individuals(kb);
+  // The new expression may count over a non-simple property.
+  note_non_simple_properties(kb);
   return out;
 }
 
