@@ -156,6 +156,14 @@ struct Compiler {
   const core::CoreOntology& source;
   std::vector<std::pair<Role, Role>> inclusions;
 
+  // A self restriction (not reflexivity, which needs no simple property)
+  // over a property others compose into: the engine sees only the loops it
+  // built, so a model it finds need not be one.
+  void note_self(Role r) {
+    if (r < kb.role_count && kb.has_complex[r] && !kb.universal[r] && kb.model_withheld.empty())
+      kb.model_withheld = kNonSimpleCountReason;
+  }
+
   void note_unsupported(std::string reason) {
     if (!kb.unsupported) kb.unsupported_reason = std::move(reason);
     kb.unsupported = true;
@@ -492,6 +500,7 @@ struct Compiler {
         } else if (r < kb.role_count && kb.universal[r]) {
           out = kTop;  // every element is related to itself by the top property
         } else {
+          note_self(r);
           out = kb.intern(mk(CK::Self, r));
         }
         break;
@@ -775,7 +784,10 @@ struct Compiler {
         case K::IrreflexiveObjectProperty: {
           const Role r = 2 * ax.as<core::CoreAxiom::IrreflexiveObjectProperty>().property;
           if (kb.universal[r]) kb.global.push_back(kBottom);
-          else if (!kb.empty_role[r]) kb.global.push_back(kb.intern(mk(CK::NotSelf, r)));
+          else if (!kb.empty_role[r]) {
+            note_self(r);
+            kb.global.push_back(kb.intern(mk(CK::NotSelf, r)));
+          }
           break;
         }
         case K::AsymmetricObjectProperty:
@@ -942,7 +954,10 @@ struct Compiler {
         case D::IrreflexiveObjectProperty: {
           const Role r = 2 * ax.as<core::DlAxiom::IrreflexiveObjectProperty>().property;
           if (kb.universal[r]) kb.global.push_back(kBottom);
-          else if (!kb.empty_role[r]) kb.global.push_back(kb.intern(mk(CK::NotSelf, r)));
+          else if (!kb.empty_role[r]) {
+            note_self(r);
+            kb.global.push_back(kb.intern(mk(CK::NotSelf, r)));
+          }
           break;
         }
         default: break;  // role axioms were read with the hierarchy; SWRL rules are not DL axioms
@@ -1113,13 +1128,14 @@ void find_interchangeable_individuals(Kb& kb) {
 namespace {
 
 // Marks the compiled form whose models may miss what a composition of
-// properties adds to a count, a self restriction or a disjointness.
+// properties adds to a count or a disjointness.
 void note_non_simple_properties(Kb& kb) {
   if (!kb.model_withheld.empty()) return;
   auto complex = [&](Role r) { return r < kb.role_count && kb.has_complex[r] && !kb.universal[r]; };
   for (const CNode& n : kb.nodes) {
-    const bool counts = n.kind == CK::AtLeast || n.kind == CK::AtMost || n.kind == CK::Self || n.kind == CK::NotSelf;
-    if (counts && complex(n.a)) {
+    // (Self restrictions are noted where they are read: reflexivity makes
+    // the same nodes and is fine on any property.)
+    if ((n.kind == CK::AtLeast || n.kind == CK::AtMost) && complex(n.a)) {
       kb.model_withheld = kNonSimpleCountReason;
       return;
     }

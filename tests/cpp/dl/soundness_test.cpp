@@ -247,6 +247,10 @@ TEST(Soundness, CountingOverANonSimplePropertyAnswersOnlyFromAClash) {
        Verdict::Withheld},
       {"DisjointObjectProperties(:p :q) TransitiveObjectProperty(:p) ObjectPropertyAssertion(:q :a :b)",
        Verdict::Withheld},
+      {"SubClassOf(:A ObjectHasSelf(:p)) TransitiveObjectProperty(:p) ClassAssertion(:A :a)", Verdict::Withheld},
+      // Reflexivity needs no simple property: answered.
+      {"ReflexiveObjectProperty(:p) TransitiveObjectProperty(:p) ClassAssertion(ObjectSomeValuesFrom(:p :A) :a)",
+       Verdict::Consistent},
       // A clash found needs no model: two p-successors of a functional p.
       {"FunctionalObjectProperty(:p) TransitiveObjectProperty(:p) ObjectPropertyAssertion(:p :a :b) "
        "ObjectPropertyAssertion(:p :a :c) DifferentIndividuals(:b :c)",
