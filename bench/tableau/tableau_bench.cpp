@@ -50,6 +50,9 @@ struct Gen {
   core::CeId ce(ClassExpr e) { return core::intern_class_expr(core::dl_store_mut(o), std::move(e)); }
   void ax(DlAxiom a) { core::dl_store_push_axiom(core::dl_store_mut(o), std::move(a)); }
   std::size_t pick(std::size_t hi) { return std::uniform_int_distribution<std::size_t>(0, hi - 1)(rng); }
+  // Counting stays on simple properties (r5, transitive, gives way to r4):
+  // counting over a transitive one is outside OWL 2 DL and left unanswered.
+  PropExpr counted(std::size_t k) const { return roles[k == 5 ? 4 : k]; }
 
   // A tree of classes with multiple features every few classes.
   void tbox(std::size_t n) {
@@ -73,7 +76,7 @@ struct Gen {
       if (i % 5 == 0) ax(DlAxiom::SubClassOf{classes[i], ce(ClassExpr::Some{r, classes[pick(i)]})});
       if (i % 7 == 0)
         ax(DlAxiom::SubClassOf{classes[i], ce(ClassExpr::All{r, ce(ClassExpr::Or{{classes[pick(i)], classes[pick(i)]}})})});
-      if (i % 11 == 0) ax(DlAxiom::SubClassOf{classes[i], ce(ClassExpr::MaxCardinality{2, r, std::nullopt})});
+      if (i % 11 == 0) ax(DlAxiom::SubClassOf{classes[i], ce(ClassExpr::MaxCardinality{2, counted(i % roles.size()), std::nullopt})});
       if (i % 13 == 0) {
         const core::CeId def = ce(ClassExpr::And{{classes[parent], ce(ClassExpr::Some{r, classes[pick(i)]})}});
         ax(DlAxiom::EquivalentClasses{{classes[i], def}});
@@ -81,7 +84,7 @@ struct Gen {
       if (i % 17 == 0) ax(DlAxiom::SubClassOf{classes[i], ce(ClassExpr::All{inverses[i % 8], classes[parent]})});
       if (i % 4 == 2) ax(DlAxiom::DisjointClasses{{classes[i], classes[i - 1]}});
       if (i % 37 == 0)
-        ax(DlAxiom::SubClassOf{classes[i], ce(ClassExpr::MinCardinality{2, roles[(i + 1) % 8], classes[pick(i)]})});
+        ax(DlAxiom::SubClassOf{classes[i], ce(ClassExpr::MinCardinality{2, counted((i + 1) % 8), classes[pick(i)]})});
     }
   }
 

@@ -65,6 +65,12 @@ DlError DlError::incomplete(std::string text) {
   return e;
 }
 
+DlError DlError::incomplete_non_simple(std::string reason) {
+  DlError e = incomplete(std::move(reason));
+  e.non_simple_ = true;
+  return e;
+}
+
 bool DlError::memory_cap() const {
   return kind_ == Kind::Tableau && tableau_budget_count(*tableau_).has_value() &&
          (refusal_.find("memory cap") != std::string::npos || tableau_budget_detail(*tableau_).has_value());

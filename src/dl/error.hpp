@@ -47,6 +47,9 @@ class DlError {
   static DlError profile(profile::ProfileError error);
   static DlError message(std::string text);
   static DlError incomplete(std::string text);
+  // Incomplete because the ontology counts over a non-simple property (the
+  // tableau's reason as the text): a clash found still answers.
+  static DlError incomplete_non_simple(std::string reason);
 
   Kind kind() const { return kind_; }
   // Payload text of Load, Preview, Message and Incomplete.
@@ -60,6 +63,8 @@ class DlError {
   std::optional<std::uint32_t> tableau_budget() const;
   // Why the tableau gave up, empty when it did not say.
   const std::string& refusal_reason() const { return refusal_; }
+  // Made by incomplete_non_simple.
+  bool non_simple() const { return non_simple_; }
   // The saved search states of a tableau run outgrew the memory cap.
   bool memory_cap() const;
   // The message of a resource-limit error: the expansion count alone for an
@@ -78,6 +83,7 @@ class DlError {
   profile::ProfileError profile_error_;
   std::string text_;
   std::string refusal_;
+  bool non_simple_ = false;
 };
 
 template <class T>

@@ -376,7 +376,13 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
       worked = classify_here(*prepared, seeds, 1);
     }
   }
-  if (!worked.result) return std::unexpected(DlError::tableau(std::move(worked.result.error()), std::move(worked.reason)));
+  if (!worked.result) {
+    // Counting over a non-simple property: what the tableau could not settle
+    // is incomplete reasoning, not a budget the caller might raise.
+    if (is_budget(worked.result.error()) && tableau::withheld_for_non_simple(worked.reason))
+      return std::unexpected(DlError::incomplete_non_simple(std::move(worked.reason)));
+    return std::unexpected(DlError::tableau(std::move(worked.result.error()), std::move(worked.reason)));
+  }
   // The worker's taxonomy is complete over every class it tests; the
   // saturation's pairs only seeded it and are never taken as answers, so a
   // structural rule can never add a pair the tableau did not confirm (nor

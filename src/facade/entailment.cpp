@@ -173,6 +173,17 @@ std::expected<bool, FacadeError> road_negative(const core::CoreOntology& ontolog
   return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
 }
 
+// A fresh individual asserted into `cls`, added to `ontology`.
+std::expected<EntityId, FacadeError> add_probe_instance(core::CoreOntology& ontology, EntityId cls) {
+  std::string iri = "urn:kavrendil:probe:individual";
+  while (core::find_entity(ontology, iri)) iri += "_";
+  auto probe = core::declare_entity(ontology, iri, core::EntityKind::Individual);
+  if (!probe) return std::unexpected(FacadeError(ElError::core(std::move(probe.error()))));
+  auto added = core::add_axiom(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*probe, cls}});
+  if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
+  return *probe;
+}
+
 // sub is below sup when a fresh individual asserted into sub is inferred to
 // be in sup (or cannot exist).
 std::expected<bool, FacadeError> probe_subsumption(const core::CoreOntology& materialized, EntityId sub, EntityId sup,
@@ -180,12 +191,8 @@ std::expected<bool, FacadeError> probe_subsumption(const core::CoreOntology& mat
   auto record = core::entity_at(materialized, sub);
   if (!record || !core::kind_satisfies(record->kind, core::EntityKind::Class)) return false;
   core::CoreOntology copy = core::clone_core_ontology(materialized);
-  std::string iri = "urn:kavrendil:probe:individual";
-  while (core::find_entity(copy, iri)) iri += "_";
-  auto probe = core::declare_entity(copy, iri, core::EntityKind::Individual);
-  if (!probe) return std::unexpected(FacadeError(ElError::core(std::move(probe.error()))));
-  auto added = core::add_axiom(copy, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*probe, sub}});
-  if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
+  auto probe = add_probe_instance(copy, sub);
+  if (!probe) return std::unexpected(std::move(probe.error()));
   std::vector<std::string> clashes;
   if (rl) {
     auto run = engines.run_rl_once(kEntailOptions, copy);
@@ -198,6 +205,28 @@ std::expected<bool, FacadeError> probe_subsumption(const core::CoreOntology& mat
   }
   if (has_clash_text(clashes)) return true;
   return told_type_test(copy, *probe, sup, nullptr);
+}
+
+// Where the DL classification is withheld (it counts over a non-simple
+// property), sub ⊑ sup still follows from a clash: a fresh individual of
+// sub outside sup makes the ontology inconsistent. Anything short of that
+// clash leaves the answer withheld.
+std::expected<bool, FacadeError> subsumption_by_refutation(core::ReasoningSession& session, EntityId sub,
+                                                           EntityId sup, const Engines& engines,
+                                                           FacadeError withheld) {
+  if (trivially_subsumed(session.ontology, sub, sup)) return true;
+  auto record = core::entity_at(session.ontology, sub);
+  if (!record || !core::kind_satisfies(record->kind, core::EntityKind::Class)) return std::unexpected(std::move(withheld));
+  core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+  auto probe = add_probe_instance(copy, sub);
+  if (!probe) return std::unexpected(std::move(probe.error()));
+  const core::CeId atom =
+      core::intern_class_expr(core::dl_store_mut(copy), core::ClassExpr{core::ClassExpr::Atomic{sup}});
+  auto probe_session = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));
+  if (!probe_session) return std::unexpected(FacadeError(std::move(probe_session.error())));
+  auto answer = engines.dl_entails_class_assertion(*probe_session, *probe, atom);
+  if (answer && *answer) return true;
+  return std::unexpected(std::move(withheld));
 }
 
 // The session's taxonomy when it belongs to the current revision.
@@ -235,7 +264,11 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
     return taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup);
   }
   auto outcome = facade_classify(session, engines);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (!outcome) {
+    if (const auto* d = outcome.error().get_if<DlError>(); d && d->non_simple())
+      return subsumption_by_refutation(session, *sub, *sup, engines, std::move(outcome.error()));
+    return std::unexpected(std::move(outcome.error()));
+  }
   const core::Taxonomy* taxonomy = outcome->taxonomy();
   if (taxonomy == nullptr) return std::unexpected(FacadeError::el_message("profile did not produce a taxonomy"));
   return taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup);

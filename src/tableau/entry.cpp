@@ -141,6 +141,15 @@ TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, deta
   return r;
 }
 
+// An answer resting on a model the engine found, where that model need not
+// be one (counting over a non-simple property): withheld as a refusal. A
+// clash (Ok(false)) and every error pass through.
+TableauOutcome model_answer(const Kb& kb, TableauOutcome r) {
+  if (!r || !*r || kb.model_withheld.empty()) return r;
+  detail::set_refusal_reason(kb.model_withheld);
+  return std::unexpected(TableauError::budget(detail::limits_for(kb).expansions));
+}
+
 void trace_ce(const char* line) {
   if (core::env_trace("KAVRENDIL_CE_TRACE")) std::fputs(line, stderr);
 }
@@ -148,6 +157,10 @@ void trace_ce(const char* line) {
 }  // namespace
 
 std::string last_refusal_reason() { return detail::refusal_reason(); }
+
+bool withheld_for_non_simple(std::string_view reason) {
+  return reason == kNonSimpleCountReason || reason == kNonSimpleDisjointReason;
+}
 
 TableauOutcome kb_consistent(const core::CoreOntology& ontology, const SaturationResult&) {
   const bool trace = core::env_trace("KAVRENDIL_KB_TRACE");
@@ -159,7 +172,7 @@ TableauOutcome kb_consistent(const core::CoreOntology& ontology, const Saturatio
     if (!*r && info.reject_stage != nullptr) std::fprintf(stderr, "kb_consistent: reject at %s\n", info.reject_stage);
     else std::fprintf(stderr, "kb_consistent: ok=%s clash=%s\n", *r ? "true" : "false", *r ? "false" : "true");
   }
-  return r;
+  return model_answer(*kb, std::move(r));
 }
 
 TableauOutcome kb_consistent_unseeded(const core::CoreOntology& ontology) { return kb_consistent(ontology, {}); }
@@ -168,7 +181,7 @@ TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const S
   auto [kb, c] = with_concept(prepared, ce);
   auto r = satisfiable(*kb, {c}, nullptr);
   if (r && !*r) trace_ce("ce_sat: clash after detect_clash\n");
-  return r;
+  return model_answer(*kb, std::move(r));
 }
 
 namespace {
@@ -189,14 +202,14 @@ std::pair<std::shared_ptr<const Kb>, Concept> named_concept(std::shared_ptr<cons
 TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, const SaturationResult&) {
   auto [kb, c] = named_concept(kb_of(prepared), cls);
   if (c == detail::kBottom) return false;
-  return satisfiable(*kb, {c}, nullptr);
+  return model_answer(*kb, satisfiable(*kb, {c}, nullptr));
 }
 
 TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b, const SaturationResult&) {
   auto [kb, ca] = with_concept(prepared, a);
   PreparedOntology tmp{prepared.ontology, {}, kb};
   auto [kb2, cb] = with_concept(tmp, b);
-  return satisfiable(*kb2, {ca, cb}, nullptr);
+  return model_answer(*kb2, satisfiable(*kb2, {ca, cb}, nullptr));
 }
 
 TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, EntityId sup, const SaturationResult&) {
@@ -206,7 +219,7 @@ TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, En
   if (ca == detail::kBottom || cb == detail::kTop) return true;
   std::vector<Concept> roots{kb->neg[cb]};
   if (ca != detail::kTop) roots.push_back(ca);
-  auto r = satisfiable(*kb, roots, nullptr);
+  auto r = model_answer(*kb, satisfiable(*kb, roots, nullptr));
   if (!r) return r;
   return !*r;
 }
@@ -274,6 +287,12 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   std::shared_ptr<const detail::PrimedAbox> primed;
   if (with_abox && detail::prime_abox(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
     return core::new_taxonomy({}, {}, classes);
+  // A classification rests on models (a class absent from one is no
+  // subsumer): where they need not be models it is withheld as a whole.
+  if (!kb->model_withheld.empty()) {
+    detail::set_refusal_reason(kb->model_withheld);
+    return std::unexpected(TableauError::budget(lim.expansions));
+  }
   auto run_with = [&](const detail::Limits& l, const std::vector<Concept>& roots, detail::ModelInfo* info) {
     if (primed) return detail::run_engine_primed(*kb, *primed, roots, l, info);
     return detail::run_engine(*kb, roots, with_abox, l, info);

@@ -156,6 +156,14 @@ struct Compiler {
   const core::CoreOntology& source;
   std::vector<std::pair<Role, Role>> inclusions;
 
+  // A self restriction (not reflexivity, which needs no simple property)
+  // over a property others compose into: the engine sees only the loops it
+  // built, so a model it finds need not be one.
+  void note_self(Role r) {
+    if (r < kb.role_count && kb.has_complex[r] && !kb.universal[r] && kb.model_withheld.empty())
+      kb.model_withheld = kNonSimpleCountReason;
+  }
+
   void note_unsupported(std::string reason) {
     if (!kb.unsupported) kb.unsupported_reason = std::move(reason);
     kb.unsupported = true;
@@ -492,6 +500,7 @@ struct Compiler {
         } else if (r < kb.role_count && kb.universal[r]) {
           out = kTop;  // every element is related to itself by the top property
         } else {
+          note_self(r);
           out = kb.intern(mk(CK::Self, r));
         }
         break;
@@ -775,7 +784,10 @@ struct Compiler {
         case K::IrreflexiveObjectProperty: {
           const Role r = 2 * ax.as<core::CoreAxiom::IrreflexiveObjectProperty>().property;
           if (kb.universal[r]) kb.global.push_back(kBottom);
-          else if (!kb.empty_role[r]) kb.global.push_back(kb.intern(mk(CK::NotSelf, r)));
+          else if (!kb.empty_role[r]) {
+            note_self(r);
+            kb.global.push_back(kb.intern(mk(CK::NotSelf, r)));
+          }
           break;
         }
         case K::AsymmetricObjectProperty:
@@ -942,7 +954,10 @@ struct Compiler {
         case D::IrreflexiveObjectProperty: {
           const Role r = 2 * ax.as<core::DlAxiom::IrreflexiveObjectProperty>().property;
           if (kb.universal[r]) kb.global.push_back(kBottom);
-          else if (!kb.empty_role[r]) kb.global.push_back(kb.intern(mk(CK::NotSelf, r)));
+          else if (!kb.empty_role[r]) {
+            note_self(r);
+            kb.global.push_back(kb.intern(mk(CK::NotSelf, r)));
+          }
           break;
         }
         default: break;  // role axioms were read with the hierarchy; SWRL rules are not DL axioms
@@ -1110,6 +1125,31 @@ void find_interchangeable_individuals(Kb& kb) {
   }
 }
 
+namespace {
+
+// Marks the compiled form whose models may miss what a composition of
+// properties adds to a count or a disjointness.
+void note_non_simple_properties(Kb& kb) {
+  if (!kb.model_withheld.empty()) return;
+  auto complex = [&](Role r) { return r < kb.role_count && kb.has_complex[r] && !kb.universal[r]; };
+  for (const CNode& n : kb.nodes) {
+    // (Self restrictions are noted where they are read: reflexivity makes
+    // the same nodes and is fine on any property.)
+    if ((n.kind == CK::AtLeast || n.kind == CK::AtMost) && complex(n.a)) {
+      kb.model_withheld = kNonSimpleCountReason;
+      return;
+    }
+  }
+  for (auto [a, b] : kb.disjoint_roles) {
+    if (complex(a) || complex(b)) {
+      kb.model_withheld = kNonSimpleDisjointReason;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
@@ -1160,6 +1200,7 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
     if (dt) kb->any_value_range = core::intern_data_expr(core::dl_store_mut(kb->onto), core::DataExpr::Datatype{*dt});
   }
   kb->input_size = input_size_of(ontology);
+  note_non_simple_properties(*kb);
   return kb;
 }
 
@@ -1172,6 +1213,8 @@ Concept translate(Kb& kb, CeId ce) {
   if (kb.individuals.size() != individuals) kb.abox_memo = std::make_shared<AboxMemo>();
   // The new expression may name a grouped individual on its own.
   if (!kb.interchangeable.empty()) find_interchangeable_individuals(kb);
+  // The new expression may count over a non-simple property.
+  note_non_simple_properties(kb);
   return out;
 }
 

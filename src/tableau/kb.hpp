@@ -89,6 +89,9 @@ struct Kb {
   std::optional<EntityId> owl_thing, owl_nothing;
   bool unsupported = false;  // a construct the engine cannot decide completely
   std::string unsupported_reason;
+  // Not empty when a model the engine finds need not be a model (counting
+  // over a non-simple property): the reason the model's answer is withheld.
+  std::string_view model_withheld;
 
   // ---- roles
   std::uint32_t role_count = 0;                 // 2 * entity count

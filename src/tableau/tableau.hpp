@@ -199,6 +199,17 @@ bool tableau_perf_enabled();
 // {"class_sat_s":…,"pairwise_entail_s":…,"total_s":…} appended to `out`.
 void write_tableau_perf_json(std::string& out, double class_sat_s, double pairwise_entail_s, double total_s);
 
+// Counting, self restrictions or disjointness over a property that others
+// compose into (a transitive one, one above a chain, or above either) lie
+// outside OWL 2 DL, and the engine counts and compares only the edges it
+// built, not the pairs the composition adds. A clash it finds still stands
+// (inconsistent, unsatisfiable, subsumed); an answer that rests on a model
+// it found is withheld as a Budget error with one of these reasons.
+inline constexpr std::string_view kNonSimpleCountReason = "number or self restriction on a non-simple property";
+inline constexpr std::string_view kNonSimpleDisjointReason = "disjointness of a non-simple property";
+// True for the two reasons above.
+bool withheld_for_non_simple(std::string_view reason);
+
 // Why the last Budget error of the calling thread was raised ("expansion
 // budget", "world cap", "data values not decided", ...), for diagnostics.
 std::string last_refusal_reason();

@@ -153,6 +153,39 @@ def test_detected_inconsistency_and_refutation(tmp_path):
         pass
 
 
+NON_SIMPLE_CORE = (
+    "SubClassOf(:C2 :C0) EquivalentClasses(:C0 ObjectMinCardinality(2 :r1 ObjectAllValuesFrom(:r0 :C3))) "
+    "SubClassOf(ObjectSomeValuesFrom(:r1 ObjectComplementOf(:C2)) :C0) ObjectPropertyAssertion(:r1 :i2 :i0) "
+    "EquivalentClasses(:C0 ObjectComplementOf(ObjectOneOf(:i2))) ")
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_counting_over_a_transitive_property_is_never_a_confident_model(tmp_path, profile):
+    # With r1 transitive this is inconsistent (i0's two r1-successors are
+    # i2's too, so i2 is in C0 = not {i2}); counting over a transitive
+    # property is outside OWL 2 DL and the engine's model of it is no proof:
+    # incomplete, never "consistent". A refutation still answers (C2 below C0).
+    r = _kavrendil.Reasoner(path=write(tmp_path, NON_SIMPLE_CORE + "TransitiveObjectProperty(:r1)"),
+                            profile=profile, trusted=True)
+    assert r.check_consistency() == {"consistent": False, "complete": False}
+    with pytest.raises(_kavrendil.IncompleteReasoningError):
+        r.is_consistent()
+    with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
+        r.classify()
+    assert str(e.value) == "number or self restriction on a non-simple property"
+    assert r.is_entailed(EX + "C2", EX + "C0") is True
+    with pytest.raises(_kavrendil.IncompleteReasoningError):
+        r.is_entailed(EX + "C0", EX + "C2")
+    # Without transitivity it is consistent: i2's one r1-successor i0 is a C2,
+    # every other element has two r1-successors among the others; C0 holds
+    # elements outside C2.
+    r = _kavrendil.Reasoner(path=write(tmp_path, NON_SIMPLE_CORE, "plain.ofn"), profile=profile, trusted=True)
+    assert r.check_consistency() == {"consistent": True, "complete": True}
+    assert r.is_entailed(EX + "C2", EX + "C0") is True
+    assert r.is_entailed(EX + "C0", EX + "C2") is False
+    assert r.classify()["subsumptions"] == [[EX + "C2", EX + "C0"]]
+
+
 def test_preview_refuses_dl_constructs(tmp_path):
     path = write(tmp_path, "SubClassOf(:A ObjectUnionOf(:B :C))")
     r = _kavrendil.Reasoner(path=path, profile="dl-preview", trusted=True)

@@ -217,6 +217,97 @@ TEST(Soundness, CardinalitySubsumptionsComeFromTheTableau) {
   }
 }
 
+// Counting over a property that others compose into is not OWL 2 DL, and
+// the tableau counts only the edges it built. With r1 transitive (or above
+// the chain r1∘r1) the first ontology is inconsistent: i0 is not i2, so it
+// is a C0 with two r1-successors, which are i2's as well, putting i2 in
+// C0 = ¬{i2}; the edges alone look consistent. A model found is therefore
+// no answer (incomplete), while a clash found still is. Without
+// transitivity it is consistent (i2's only r1-successor is i0, a C2; every
+// other element has two r1-successors among the others) and answered.
+TEST(Soundness, CountingOverANonSimplePropertyAnswersOnlyFromAClash) {
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
+  constexpr const char* kCore =
+      "SubClassOf(:C2 :C0) EquivalentClasses(:C0 ObjectMinCardinality(2 :r1 ObjectAllValuesFrom(:r0 :C3))) "
+      "SubClassOf(ObjectSomeValuesFrom(:r1 ObjectComplementOf(:C2)) :C0) ObjectPropertyAssertion(:r1 :i2 :i0) "
+      "EquivalentClasses(:C0 ObjectComplementOf(ObjectOneOf(:i2))) ";
+  enum class Verdict { Consistent, Inconsistent, Withheld };
+  struct Row {
+    std::string axioms;
+    Verdict verdict;
+  };
+  const Row rows[] = {
+      {std::string(kCore) + "TransitiveObjectProperty(:r1)", Verdict::Withheld},
+      {std::string(kCore) + "SubObjectPropertyOf(ObjectPropertyChain(:r1 :r1) :r1)", Verdict::Withheld},
+      {std::string(kCore) + "TransitiveObjectProperty(:r2) SubObjectPropertyOf(:r2 :r1)", Verdict::Withheld},
+      {std::string(kCore), Verdict::Consistent},
+      {"FunctionalObjectProperty(:p) TransitiveObjectProperty(:p) ClassAssertion(ObjectSomeValuesFrom(:p :A) :a)",
+       Verdict::Withheld},
+      {"IrreflexiveObjectProperty(:p) TransitiveObjectProperty(:p) ClassAssertion(ObjectSomeValuesFrom(:p :A) :a)",
+       Verdict::Withheld},
+      {"DisjointObjectProperties(:p :q) TransitiveObjectProperty(:p) ObjectPropertyAssertion(:q :a :b)",
+       Verdict::Withheld},
+      {"SubClassOf(:A ObjectHasSelf(:p)) TransitiveObjectProperty(:p) ClassAssertion(:A :a)", Verdict::Withheld},
+      // Reflexivity needs no simple property: answered.
+      {"ReflexiveObjectProperty(:p) TransitiveObjectProperty(:p) ClassAssertion(ObjectSomeValuesFrom(:p :A) :a)",
+       Verdict::Consistent},
+      // A clash found needs no model: two p-successors of a functional p.
+      {"FunctionalObjectProperty(:p) TransitiveObjectProperty(:p) ObjectPropertyAssertion(:p :a :b) "
+       "ObjectPropertyAssertion(:p :a :c) DifferentIndividuals(:b :c)",
+       Verdict::Inconsistent},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.axioms);
+    const core::CoreOntology o = load_ofn(row.axioms);
+    auto r = tableau::kb_consistent_unseeded(o);
+    auto outcome = is_consistent(o);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+    switch (row.verdict) {
+      case Verdict::Withheld:
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(tableau::withheld_for_non_simple(tableau::last_refusal_reason())) << tableau::last_refusal_reason();
+        EXPECT_FALSE(outcome->complete);
+        break;
+      case Verdict::Consistent:
+      case Verdict::Inconsistent: {
+        const bool consistent = row.verdict == Verdict::Consistent;
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_EQ(*r, consistent);
+        EXPECT_EQ(*outcome, (ConsistencyOutcome{consistent, true}));
+        break;
+      }
+    }
+  }
+}
+
+// With a non-simple count present a subsumption proven by refutation stands
+// and an unsatisfiable class is still found; a non-subsumption, a
+// satisfiable class and the classification (which rests on models) are
+// withheld.
+TEST(Soundness, CountingOverANonSimplePropertyKeepsRefutations) {
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
+  const core::CoreOntology o = load_ofn(
+      "TransitiveObjectProperty(:r) SubClassOf(:A ObjectIntersectionOf(:B ObjectMaxCardinality(1 :r))) "
+      "SubClassOf(:B ObjectSomeValuesFrom(:r :C)) SubClassOf(:U ObjectIntersectionOf(:C ObjectComplementOf(:C)))");
+  auto prepared = tableau::prepare_alc(o);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().display();
+  const tableau::SaturationResult none;
+  auto sub = tableau::subsumes_named(*prepared, id_of(o, "A"), id_of(o, "B"), none);
+  ASSERT_TRUE(sub.has_value()) << sub.error().display();
+  EXPECT_TRUE(*sub);
+  auto unsat = tableau::sat_atomic_class(*prepared, id_of(o, "U"), none);
+  ASSERT_TRUE(unsat.has_value()) << unsat.error().display();
+  EXPECT_FALSE(*unsat);
+  EXPECT_FALSE(tableau::subsumes_named(*prepared, id_of(o, "B"), id_of(o, "A"), none).has_value());
+  EXPECT_TRUE(tableau::withheld_for_non_simple(tableau::last_refusal_reason()));
+  EXPECT_FALSE(tableau::sat_atomic_class(*prepared, id_of(o, "A"), none).has_value());
+  auto t = classify_dl_default(o);
+  ASSERT_FALSE(t.has_value());
+  EXPECT_EQ(t.error().kind(), DlError::Kind::Incomplete);
+  EXPECT_TRUE(t.error().non_simple());
+  EXPECT_EQ(t.error().text(), tableau::kNonSimpleCountReason);
+}
+
 // ---- random ALCHI ontologies ----------------------------------------------
 
 struct Generator {
