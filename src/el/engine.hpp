@@ -665,7 +665,7 @@ class Engine {
   bool reach_draining_ = false;
   bool in_root_run_ = false;  // a copy saturating for one class: no roots of its own
   bool nominals_exact_ = true;
-  bool self_exact_ = true;  // false when a class's own saturation (a root's) was not
+  bool self_exact_ = true;  // false when the saturation of a root class (see complete_nominal_roots) missed one
 
   std::vector<ElTrace> traces_;
   absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces
