@@ -267,11 +267,11 @@ bool Engine::nominal_self_edges() {
 }
 
 // A path from an anonymous element back to itself passes a nominal (only
-// they are returned to): its first context is reached, and the rules give
-// it a link to itself. Such a link proves nothing of the context's other
-// elements, so the self restriction is not derived; where the link's
-// property lies below a left-side self restriction over a non-simple
-// property that the context lacks, the answers may miss it.
+// they are returned to): its context lies after one and before one, and the
+// rules give it a link to itself. Such a link proves nothing of the
+// context's other elements, so the self restriction is not derived; where
+// the link's property lies below a left-side self restriction over a
+// non-simple property that the context lacks, the answers may miss it.
 bool Engine::self_cycles_exact() const {
   if (neg_self_.empty()) return true;
   std::vector<std::pair<Pid, Cid>> non_simple;
@@ -282,19 +282,50 @@ bool Engine::self_cycles_exact() const {
     if (!simple) non_simple.push_back({r, e});
   }
   if (non_simple.empty()) return true;
+  const std::size_t n = info_.size();
   std::vector<Cid> own;
-  for (Cid x = 0; x < info_.size(); ++x) {
-    if (ctx_[x].get() == nullptr || !ctx_[x]->reached) continue;
+  std::vector<Cid> candidates;
+  std::vector<std::uint8_t> nominal(n, 0);
+  for (Cid x = 0; x < n; ++x) {
+    if (ctx_[x].get() == nullptr) continue;
     // Below an individual, the element is that individual: see
     // nominal_self_edges.
     individuals_of(x, own);
-    if (!own.empty()) continue;
+    nominal[x] = !own.empty();
+    if (nominal[x] || !ctx_[x]->reached) continue;
+    bool missed = false;
     for (const Link& l : ctx_[x]->succ) {
       if (l.self || (l.filler != x && l.target != x)) continue;
-      for (const auto& [r, e] : non_simple)
-        if (sub_or_eq(l.p, r) && !has(x, e)) return false;
+      for (const auto& [r, e] : non_simple) missed = missed || (sub_or_eq(l.p, r) && !has(x, e));
+    }
+    if (missed) candidates.push_back(x);
+  }
+  if (candidates.empty()) return true;
+  // Contexts after a nominal (bit 1, along links) and before one (bit 2,
+  // along predecessors).
+  std::vector<std::uint8_t> side(n, 0);
+  std::vector<Cid> stack;
+  for (const std::uint8_t bit : {1, 2}) {
+    for (Cid c = 0; c < n; ++c)
+      if (nominal[c]) stack.push_back(c);
+    while (!stack.empty()) {
+      const Cid c = stack.back();
+      stack.pop_back();
+      auto visit = [&](Cid w) {
+        if (ctx_[w].get() == nullptr || (side[w] & bit)) return;
+        side[w] |= bit;
+        stack.push_back(w);
+      };
+      if (bit == 1)
+        for (const Link& l : ctx_[c]->succ) {
+          if (!l.self) visit(l.target);
+        }
+      else
+        for (const auto& [p, w] : ctx_[c]->pred) visit(w);
     }
   }
+  for (Cid x : candidates)
+    if (side[x] == 3) return false;
   return true;
 }
 

@@ -334,12 +334,13 @@ SELF_CASES = {
         " SubClassOf(ObjectSomeValuesFrom(:S ObjectIntersectionOf(:C :B)) :Q)",
         [(("o", "B"), True, Incomplete), (("o", "Q"), Incomplete, Incomplete)],
     ),
-    # Model: elements x0, x1, x2, ... with x_i R x_j for i < j, A the even
-    # ones, C the odd ones, B empty: no element is its own R-successor.
+    # Model: elements x0 = a, x1, x2, ... with x_i R x_j for i < j, A the
+    # even ones, C the odd ones, B empty: no element is its own R-successor
+    # (a's successors never lead back to a nominal).
     "class_linked_to_itself": (
         "TransitiveObjectProperty(:R) SubClassOf(:A ObjectSomeValuesFrom(:R :C))"
-        " SubClassOf(:C ObjectSomeValuesFrom(:R :A))",
-        [(("A", "B"), False, False), (("C", "B"), False, False)],
+        " SubClassOf(:C ObjectSomeValuesFrom(:R :A)) ClassAssertion(:A :a)",
+        [(("A", "B"), False, False), (("C", "B"), False, False), (("a", "B"), False, False)],
     ),
     # The simple twin of the first row. Model: {a, b}, R = {(a, b), (b, a)},
     # B empty.

@@ -45,19 +45,22 @@ TEST(ElSelf, TransitiveEdgesBackToAnIndividual) {
 
 // o s c s o with s o s below r: o r o is derived; c r c holds of o's own
 // successor only, which its context (standing for every C) cannot say, so
-// the answers are reported incomplete. Without the way back nothing is.
+// the answers are reported incomplete. A cycle that no nominal lies on (C
+// back to A) proves nothing, and neither does no cycle.
 TEST(ElSelf, AnonymousElementOnACycleThroughANominal) {
-  for (bool back : {true, false}) {
-    SCOPED_TRACE(back ? "cycle" : "no cycle");
+  enum Back { kToNominal, kToClass, kNone };
+  for (Back back : {kToNominal, kToClass, kNone}) {
+    SCOPED_TRACE(back);
     Onto t;
     t.chain({"s", "s"}, "r");
     t.type("o", "A");
     t.ex("A", "s", "C");
-    if (back) t.gci(t.c("C"), has_value(t, "s", "o"));
+    if (back == kToNominal) t.gci(t.c("C"), has_value(t, "s", "o"));
+    if (back == kToClass) t.ex("C", "s", "A");
     t.gci(self(t, "r"), t.c("B"));
-    EXPECT_EQ(instance(t, "o", "B"), back);
+    EXPECT_EQ(instance(t, "o", "B"), back == kToNominal);
     const std::string ignored = el::constructs_ignored_by_el(t.o);
-    EXPECT_EQ(ignored.find("ObjectHasSelf") != std::string::npos, back) << ignored;
+    EXPECT_EQ(ignored.find("ObjectHasSelf") != std::string::npos, back == kToNominal) << ignored;
   }
 }
 
