@@ -8,6 +8,7 @@
 #include "el/consistency.hpp"
 #include "el/el.hpp"
 #include "fixture.hpp"
+#include "parallel_check.hpp"
 
 namespace kavrendil {
 namespace {
@@ -75,6 +76,35 @@ TEST(ElSelf, ChainOfSelfEdgesIsASelfEdge) {
   ASSERT_TRUE(taxonomy.has_value()) << taxonomy.error().display();
   const auto& subs = taxonomy->subsumptions;
   EXPECT_NE(std::find(subs.begin(), subs.end(), std::pair{t.id("A"), t.id("B")}), subs.end());
+}
+
+// The rules above on several threads: a ring of individuals on a
+// transitive property, classes whose successors link back to their
+// individual or lie below it, self-edges composed by a chain.
+TEST(ElSelf, SameFactsOnSeveralThreads) {
+  Onto t;
+  const int n = 60;
+  auto name = [](const char* stem, int i) { return stem + std::to_string(i); };
+  t.transitive("r");
+  t.chain({"s", "s"}, "q");
+  for (int i = 0; i < n; ++i) {
+    t.rel(name("a", i), "r", name("a", (i + 1) % n));
+    t.type(name("o", i), name("A", i));
+    t.ex(name("A", i), "s", name("C", i));
+    if (i % 3 == 0) t.gci(t.c(name("C", i)), has_value(t, "s", name("o", i)));
+    if (i % 3 == 1)
+      t.gci(t.c(name("C", i)),
+            core::intern_class_expr(core::dl_store_mut(t.o), core::ClassExpr::OneOf{{t.ind(name("o", i))}}));
+    if (i % 5 == 0) t.gci(t.c(name("A", i)), self(t, "s"));
+  }
+  t.gci(self(t, "r"), t.c("B"));
+  t.gci(self(t, "q"), t.c("Bq"));
+  t.gci(self(t, "s"), t.c("Bs"));
+  EXPECT_TRUE(instance(t, "a7", "B"));
+  EXPECT_TRUE(instance(t, "o1", "Bs"));  // o1 s (C1, below {o1})
+  EXPECT_TRUE(instance(t, "o3", "Bq"));  // o3 s c s o3
+  el_check::expect_same_saturation(t.o, 4);
+  el_check::expect_same_saturation(t.o, 8, false);
 }
 
 }  // namespace
