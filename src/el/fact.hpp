@@ -5,7 +5,8 @@
 // expressions of the DL store that the engine reasons over appear with bit 31
 // set (CeId = id & 0x7fffffff); concepts the engine makes itself (a filler
 // joined with a property's ranges, an individual in a consistency check) have
-// bits 31 and 30 set. kTopConcept / kBottomConcept stand for owl:Thing and
+// bits 31 and 30 set, and so do properties it makes itself (the links that
+// split a chain of three or more properties). kTopConcept / kBottomConcept stand for owl:Thing and
 // owl:Nothing when the ontology registers no such class.
 #include <cstdint>
 #include <string_view>
@@ -23,6 +24,7 @@ inline constexpr std::uint32_t kBottomConcept = 0xFFFFFFFFu;
 inline bool is_expression_concept(std::uint32_t id) { return (id & kEngineMadeBits) == kExprBit; }
 inline bool is_engine_made_concept(std::uint32_t id) { return (id & kEngineMadeBits) == kEngineMadeBits; }
 inline bool is_named_concept(std::uint32_t id) { return (id & kExprBit) == 0; }
+inline bool is_engine_made_property(std::uint32_t id) { return (id & kEngineMadeBits) == kEngineMadeBits; }
 
 struct ElFact {
   enum class Kind : std::uint8_t { Axiom = 0, Subsumption = 1, Existential = 2, SubProperty = 3, DlAxiom = 4 };

@@ -77,6 +77,9 @@ struct State {
   absl::flat_hash_map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> sub_map;
   absl::flat_hash_map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::uint32_t> ex_map;
   absl::flat_hash_map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> subprop_map;
+  // Facts over the engine's own properties are no steps: each stands for the
+  // steps of the user's facts it was derived from.
+  absl::flat_hash_map<ElFact, std::vector<std::uint32_t>> hidden_map;
 
   std::uint32_t next() const { return static_cast<std::uint32_t>(steps.size()); }
 
@@ -185,6 +188,37 @@ ExplainResult<std::uint32_t> find_premise_step(const core::CoreOntology& ontolog
   return std::unexpected(ExplainError::core(core::CoreError::other(missing_text(f))));
 }
 
+// Whether a fact names a property the engine made to split a long chain.
+bool names_engine_property(const ElFact& f) {
+  switch (f.kind) {
+    case ElFact::Kind::Existential: return el::is_engine_made_property(f.b);
+    case ElFact::Kind::SubProperty: return el::is_engine_made_property(f.a) || el::is_engine_made_property(f.b);
+    default: return false;
+  }
+}
+
+// The steps a trace's premises stand for: a fact over an engine's property
+// gives the premises that derived it, so that r1 o r2 o r3 below s reads as
+// one step from the three links.
+ExplainResult<std::vector<std::uint32_t>> premise_steps(const core::CoreOntology& ontology, const State& st,
+                                                        const el::ElTrace& trace) {
+  std::vector<std::uint32_t> premises;
+  premises.reserve(trace.premises.size());
+  for (const auto& p : trace.premises) {
+    if (names_engine_property(p)) {
+      auto it = st.hidden_map.find(p);
+      // Not derived from the user's facts alone: no step can name it.
+      if (it == st.hidden_map.end()) return std::unexpected(ExplainError::not_implemented());
+      premises.insert(premises.end(), it->second.begin(), it->second.end());
+      continue;
+    }
+    auto idx = find_premise_step(ontology, st, p);
+    if (!idx) return std::unexpected(idx.error());
+    premises.push_back(*idx);
+  }
+  return premises;
+}
+
 }  // namespace
 
 ExplainResult<void> check_proof_acyclic(const std::vector<ExplanationStep>& steps) {
@@ -234,18 +268,17 @@ ExplainResult<std::vector<ExplanationStep>> build_explanation(const core::CoreOn
     for (const auto& f : dl_seeds[k]) st.asserted(f);
   }
   for (const auto& trace : traces) {
-    std::vector<std::uint32_t> premises;
-    premises.reserve(trace.premises.size());
-    for (const auto& p : trace.premises) {
-      auto idx = find_premise_step(ontology, st, p);
-      if (!idx) return std::unexpected(idx.error());
-      premises.push_back(*idx);
+    auto premises = premise_steps(ontology, st, trace);
+    if (!premises) return std::unexpected(premises.error());
+    if (names_engine_property(trace.conclusion)) {
+      st.hidden_map[trace.conclusion] = std::move(*premises);
+      continue;
     }
     if (trace.conclusion.kind == ElFact::Kind::Axiom) {
       auto ax = core::axiom_by_id(ontology, trace.conclusion.a);
       if (!ax) return std::unexpected(ExplainError::core(ax.error()));
     }
-    st.push_fact(std::string(trace.rule), std::move(premises), trace.conclusion);
+    st.push_fact(std::string(trace.rule), std::move(*premises), trace.conclusion);
   }
   if (auto ok = check_proof_acyclic(st.steps); !ok) return std::unexpected(ok.error());
   return std::move(st.steps);
@@ -256,11 +289,6 @@ ExplainResult<std::vector<ExplanationStep>> explain_el(const core::ReasoningSess
   auto engine = resolve(session);
   if (!engine) return std::unexpected(ExplainError::profile(engine.error()));
   if (*engine != profile::Engine::El) return std::unexpected(ExplainError::unsupported_engine(*engine));
-  // Chains of three or more properties are split with properties of the
-  // engine's own, which a proof step cannot name.
-  for (const auto& ax : session.ontology.dl_store().axioms)
-    if (const auto* c = ax.get_if<core::DlAxiom::SubObjectPropertyChain>(); c && c->chain.size() > 2)
-      return std::unexpected(ExplainError::not_implemented());
   auto classified = el::classify_el_traced(session.ontology, true);
   if (!classified) return std::unexpected(ExplainError::el(classified.error()));
   return build_explanation(session.ontology, classified->traces);

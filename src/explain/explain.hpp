@@ -1,7 +1,9 @@
 #pragma once
 // Explanations of EL classifications as proof graphs: one step per live
 // axiom, per told fact the engine starts from, and per derived fact, each
-// derived step pointing at the steps of its premises.
+// derived step pointing at the steps of its premises. Facts over the
+// properties the engine makes to split long chains are no steps: a step
+// that used one points at the premises that derived it instead.
 #include <cstdint>
 #include <expected>
 #include <functional>

@@ -198,15 +198,16 @@ def test_explanations_cover_the_el_constructs(name):
     assert r.explain()
 
 
-def test_binary_chains_explain_and_longer_ones_say_not_yet(tmp_path):
+def test_binary_and_longer_chains_explain(tmp_path):
     text = (EL_DATA / "chains.ofn").read_text()
     binary = "\n".join(
         line for line in text.splitlines() if ":a :b :c" not in line and ":ReachesZ Object" not in line
         and ":X Object" not in line
     )
     assert load_text(tmp_path, binary, "el", "binary.ofn").explain()
-    with pytest.raises(Exception, match="not yet implemented"):
-        load(EL_DATA / "chains.ofn", "el").explain()
+    ns = "http://example.org/chains#"
+    nodes = load(EL_DATA / "chains.ofn", "el").explain()["nodes"]
+    assert (ns + "X", ns + "ReachesZ") in {n.get("conclusion_sub") for n in nodes}
 
 
 NOMINAL_HEAD = """Prefix(:=<http://example.org/n#>)

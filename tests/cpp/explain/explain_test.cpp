@@ -135,6 +135,31 @@ TEST(Explain, MissingJustificationTexts) {
             "invalid axiom: removed AxiomId: " + std::to_string(gone));
 }
 
+TEST(Explain, FactsOverEngineMadePropertiesStandForTheirPremises) {
+  Onto t;
+  t.ex("A", "r1", "B");
+  t.ex("B", "r2", "C");
+  t.ex("C", "r3", "D");
+  const auto ex = [&](const char* a, std::uint32_t p, const char* b) {
+    return el::ElFact::existential(t.id(a), p, t.id(b));
+  };
+  const std::uint32_t aux = el::kEngineMadeBits | 0u, s = t.prop("s");
+  std::vector<el::ElTrace> traces{
+      {el::rules::kPropChain, {ex("A", t.id("r1"), "B"), ex("B", t.id("r2"), "C")}, ex("A", aux, "C")},
+      {el::rules::kPropChain, {ex("A", aux, "C"), ex("C", t.id("r3"), "D")}, ex("A", s, "D")}};
+  auto steps = explain::build_explanation(t.o, traces);
+  ASSERT_TRUE(steps.has_value()) << steps.error().display();
+  ASSERT_EQ(steps->size(), 7u);
+  EXPECT_EQ(steps->back().rule, "prop_chain");
+  EXPECT_EQ(steps->back().premises, (std::vector<std::uint32_t>{1, 3, 5}));
+  EXPECT_EQ(steps->back().conclusion_existential, (std::tuple{t.id("A"), s, t.id("D")}));
+  // A fact over such a property that nothing derived: no step can name it.
+  traces[1].premises[0] = ex("A", aux, "B");
+  auto refused = explain::build_explanation(t.o, traces);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), explain::ExplainError::Kind::NotImplemented);
+}
+
 TEST(Explain, CycleIsDetected) {
   std::vector<ExplanationStep> steps(3);
   steps[0].premises = {2};
@@ -194,6 +219,19 @@ std::vector<Coverage> coverage_cases() {
          t.gci(t.some("r", t.conj({t.c("B"), t.c("R")})), t.c("Q"));
          t.sub("A2", "A");
        }},
+      {"long_chains",
+       [](Onto& t) {
+         t.chain({"a", "b", "c"}, "d");
+         t.chain({"a", "b", "c", "e"}, "f");
+         t.subprop("cc", "c");
+         t.ex("X", "a", "Y");
+         t.ex("Y", "b", "W");
+         t.ex("W", "cc", "V");
+         t.ex("V", "e", "Z");
+         t.gci(t.some("d", t.c("V")), t.c("ReachesV"));
+         t.gci(t.some("f", t.c("Z")), t.c("ReachesZ"));
+         t.sub("X2", "X");
+       }},
   };
 }
 
@@ -219,6 +257,12 @@ TEST_P(ExplainCoverage, EveryDerivedSubsumptionIsExplained) {
                      s.conclusion_sub->second != el::kTopConcept)
             << s.rule;
       }
+    }
+    // Properties the engine made to split long chains are never named.
+    if (s.conclusion_existential) EXPECT_FALSE(el::is_engine_made_property(std::get<1>(*s.conclusion_existential)));
+    if (s.conclusion_subproperty) {
+      EXPECT_FALSE(el::is_engine_made_property(s.conclusion_subproperty->first));
+      EXPECT_FALSE(el::is_engine_made_property(s.conclusion_subproperty->second));
     }
     if (s.conclusion_sub) explained.insert(*s.conclusion_sub);
   }
