@@ -938,6 +938,7 @@ class Parser {
   // pushed from `anns` to `ops`.
   void finish(ComponentKind kind, std::size_t anns, std::size_t ops) {
     if (failed()) return;
+    if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) return fail("read stopped");
     if (!close()) return;
     if (declarations_pending_ && kind != ComponentKind::Declaration) {
       declarations_pending_ = false;

@@ -1,6 +1,7 @@
 // Entry points of the OWL readers. Each reads only the bytes handed to it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include "owl/expected.hpp"
@@ -18,6 +19,9 @@ struct ReadOptions {
   // (documents mostly declare first), so a caller can start on the
   // declarations while the reader goes on. The ontology is not to be kept.
   std::function<void(const Ontology&)> after_declarations;
+  // Functional syntax: when given and set (from another thread), the read
+  // ends at the next axiom with an error; the caller has its own verdict.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // OWL 2 functional-style syntax.

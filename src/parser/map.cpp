@@ -47,6 +47,9 @@ constexpr std::size_t kPremapChunks = 4;
 // How many components ahead of the one being stored its successors' memory
 // is fetched.
 constexpr std::size_t kPrefetchAhead = 12;
+// From this many told axioms worked out ahead, their batch may go into the
+// store beside the rest of the mapping.
+constexpr std::size_t kParallelBatchAxioms = std::size_t{1} << 14;
 
 // Expressions nest no deeper than the readers allow; this guard keeps the
 // recursive walks bounded whatever reader produced the model.
@@ -367,16 +370,17 @@ struct ComponentMapper {
   }
 
   // ----- axioms -----
-  std::uint64_t axiom_count() const {
-    const auto& store = ontology.axiom_store();
-    std::uint64_t live = store.size() >= store.removed_count() ? store.size() - store.removed_count() : 0;
-    return live + ontology.dl_store().axioms.size();
-  }
+  std::uint64_t axiom_count() const { return live_told_count() + ontology.dl_store().axioms.size(); }
 
   std::uint64_t live_told_count() const {
+    if (told_aside) return *told_aside;
     const auto& store = ontology.axiom_store();
     return store.size() >= store.removed_count() ? store.size() - store.removed_count() : 0;
   }
+  // While the waiting axioms go into the store on another thread (see
+  // map_ontology), the live told count they found, which is what the
+  // checks read meanwhile: the store is not read here then.
+  std::optional<std::uint64_t> told_aside;
 
   void record_axiom_constructs(const CoreAxiom& axiom) {
     auto rec = [&](OwlConstruct c) { record_mapped(c); };
@@ -1626,12 +1630,7 @@ struct ComponentMapper {
   // With `batch` it waits in `pending` (it must stay where it is until
   // then) and goes in with the others (see flush).
   void push_premapped(const Premapped& p, bool batch) {
-    if (p.shape == kNamedSuperclass) {
-      observe(OwlConstruct::SubClassOfNamed);
-    } else {
-      observe(OwlConstruct::ObjectSomeValuesFrom);
-      observe(OwlConstruct::SubClassOfExistential);
-    }
+    observe_premapped(p);
     if (!batch || pending_limit_near()) {
       flush();
       return push_axiom(premapped_axiom(p), &p.hash);
@@ -1639,6 +1638,14 @@ struct ComponentMapper {
     record_axiom_constructs(premapped_axiom(p));
     pending.push_back(&p);
     pending_hashes.push_back(p.hash);
+  }
+  void observe_premapped(const Premapped& p) {
+    if (p.shape == kNamedSuperclass) {
+      observe(OwlConstruct::SubClassOfNamed);
+    } else {
+      observe(OwlConstruct::ObjectSomeValuesFrom);
+      observe(OwlConstruct::SubClassOfExistential);
+    }
   }
 
   // Told axioms worked out ahead that wait to go into the store together,
@@ -1650,24 +1657,40 @@ struct ComponentMapper {
   // Batches smaller than this go in one by one.
   static constexpr std::size_t kBatchAxioms = 1u << 12;
 
-  // Whether the axiom limit could be met with the waiting axioms counted as
-  // new: then they go in first, and the checks count exactly.
-  bool pending_limit_near() const {
-    return !pending.empty() && axiom_count() + pending.size() >= options.max_axioms;
-  }
+  // Whether the axiom limit could be met with the waiting axioms (if any)
+  // counted as new: then they go in first, and the checks count exactly.
+  // (With none waiting, an axiom at the limit must not start to wait.)
+  bool pending_limit_near() const { return axiom_count() + pending.size() >= options.max_axioms; }
 
   // The waiting axioms into the store, as push_axiom one by one would have
   // put them: same ids, count of mapped axioms and revision. Every check of
   // the limit while they waited came out as it would have (pending_limit_near).
   void flush() {
     if (pending.empty()) return;
-    std::optional<std::vector<core::AxiomId>> ids;
-    const std::size_t size = ontology.axiom_store().size();
-    std::uint64_t live = live_told_count();
-    if (pending.size() >= kBatchAxioms) {
-      ids = core::add_loaded_axioms_unindexed(
-          ontology, [&](std::size_t i) { return premapped_axiom(*pending[i]); }, pending_hashes);
-    }
+    const PendingStart start = pending_start();
+    settle_pending(store_pending(), start);
+  }
+
+  // The store as the waiting axioms found it.
+  struct PendingStart {
+    std::size_t size = 0;
+    std::uint64_t live = 0;
+  };
+  PendingStart pending_start() const { return {ontology.axiom_store().size(), live_told_count()}; }
+
+  // The waiting axioms into the store in one step, when there are enough of
+  // them and they can go so; writes the store alone (not the report).
+  std::optional<std::vector<core::AxiomId>> store_pending() {
+    if (pending.size() < kBatchAxioms) return std::nullopt;
+    return core::add_loaded_axioms_unindexed(
+        ontology, [&](std::size_t i) { return premapped_axiom(*pending[i]); }, pending_hashes);
+  }
+
+  // The rest of flush once store_pending gave `ids` (nothing: they go in
+  // one by one now).
+  void settle_pending(const std::optional<std::vector<core::AxiomId>>& ids, PendingStart start) {
+    const std::size_t size = start.size;
+    std::uint64_t live = start.live;
     if (ids) {
       // push_axiom's count, step by step: a new axiom has the next id.
       std::size_t next = size;
@@ -2125,15 +2148,27 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     premap_chunks(steps, {});
     core::run_side_by_side(steps);
   }
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const owl::Component& c = components[i];
-    if (c.kind != ComponentKind::Declaration && c.kind != ComponentKind::DatatypeDefinition &&
-        c.kind != ComponentKind::DataPropertyRange) {
+  // Components mapped in the loop below (the others are mapped before or after it).
+  auto in_loop = [](ComponentKind kind) {
+    return kind != ComponentKind::Declaration && kind != ComponentKind::DatatypeDefinition &&
+           kind != ComponentKind::DataPropertyRange;
+  };
+  // Components [from, to) in order. `told_aside`: the told axioms worked
+  // out ahead among them are already waiting, and only noted here.
+  auto map_in_order = [&](std::size_t from, std::size_t to, bool told_aside) {
+    for (std::size_t i = from; i < to; ++i) {
+      const owl::Component& c = components[i];
+      if (!in_loop(c.kind)) continue;
       if (!premapped.empty() && i + kPrefetchAhead < premapped.size()) m.prefetch_premapped(premapped[i + kPrefetchAhead]);
       if (!premapped.empty() && premapped[i].shape == ComponentMapper::kDefinition) {
         m.push_definition(premapped[i]);
       } else if (!premapped.empty() && premapped[i].shape != ComponentMapper::kNotPremapped) {
-        m.push_premapped(premapped[i], true);
+        if (!told_aside) {
+          m.push_premapped(premapped[i], true);
+          continue;
+        }
+        m.observe_premapped(premapped[i]);
+        m.record_axiom_constructs(ComponentMapper::premapped_axiom(premapped[i]));
       } else {
         // Annotations and imports leave the store alone; anything else may
         // read or add to it, so the waiting axioms go in first.
@@ -2141,13 +2176,70 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
         m.map_component(c);
       }
     }
+  };
+  // Mostly, the told axioms worked out ahead wait and go into the store in
+  // one batch at the end of the loop, and the loop meanwhile interns the
+  // definitions. From the last component that may read or add to the told
+  // store otherwise on, when no limit can be met on the way, that batch goes
+  // in (and is indexed, when nothing is mapped after the loop) on a thread
+  // of its own while the loop runs: the same store, ids, revision and report.
+  std::size_t tail = 0;
+  bool ranges = false;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const ComponentKind kind = components[i].kind;
+    ranges = ranges || kind == ComponentKind::DataPropertyRange;
+    if (in_loop(kind) && !leaves_store_alone(kind) &&
+        (premapped.empty() || premapped[i].shape == ComponentMapper::kNotPremapped))
+      tail = i + 1;
+  }
+  std::size_t told_ahead = 0, definitions_ahead = 0;
+  for (std::size_t i = tail; i < premapped.size(); ++i) {
+    if (!in_loop(components[i].kind)) continue;
+    if (premapped[i].shape == ComponentMapper::kDefinition) ++definitions_ahead;
+    else if (premapped[i].shape != ComponentMapper::kNotPremapped) ++told_ahead;
+  }
+  bool indexed = false;
+  if (premap && told_ahead >= kParallelBatchAxioms) {
+    map_in_order(0, tail, false);
+  } else {
+    map_in_order(0, components.size(), false);
+    tail = components.size();
+  }
+  if (tail < components.size() && m.pending.empty() &&
+      m.axiom_count() + told_ahead + definitions_ahead < options.max_axioms) {
+    for (std::size_t i = tail; i < components.size(); ++i) {
+      const ComponentMapper::Premapped& p = premapped[i];
+      if (!in_loop(components[i].kind) || p.shape == ComponentMapper::kNotPremapped ||
+          p.shape == ComponentMapper::kDefinition)
+        continue;
+      m.pending.push_back(&p);
+      m.pending_hashes.push_back(p.hash);
+    }
+    const ComponentMapper::PendingStart start = m.pending_start();
+    m.told_aside = start.live;
+    std::optional<std::vector<core::AxiomId>> ids;
+    const std::function<void()> steps[] = {
+        [&] { map_in_order(tail, components.size(), true); },
+        [&] {
+          ids = m.store_pending();
+          if (ids && !ranges) {
+            core::index_loaded_axioms(out.ontology);
+            indexed = true;
+          }
+        },
+    };
+    core::run_side_by_side(steps);
+    m.told_aside.reset();
+    m.settle_pending(ids, start);
+  } else if (tail < components.size()) {
+    map_in_order(tail, components.size(), false);
   }
   m.flush();
   for (const owl::Component& c : components) {
     if (c.kind == ComponentKind::DataPropertyRange) m.map_component(c);
   }
 
-  core::index_loaded_axioms(out.ontology);
+  if (!indexed) core::index_loaded_axioms(out.ontology);
   m.flush_constructs();
   out.meta.logical_axiom_count = out.meta.mapped_axiom_count + out.meta.skipped_axiom_count;
   return out;
