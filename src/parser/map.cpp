@@ -1889,11 +1889,12 @@ core::CoreOntology fresh_ontology(const LoadOptions& options) {
 struct DeclarationsAhead::Work {
   LoadOptions options;
   // Seen on the reader's thread: each declaration of an entity in order,
-  // and the IRIs declared in order of their first declaration, with texts.
+  // and the IRIs declared in order of their first declaration, with their
+  // texts where the reader keeps them (they stay there; see start).
   std::vector<owl::IriId> seen;
   std::vector<EntityKind> seen_kinds;
   std::vector<owl::IriId> order;
-  core::IriTexts texts;
+  std::vector<std::string_view> texts;
   // Worked out on the side: kinds per `order` entry, the IRIs in byte order
   // of their texts, and the ontology holding them.
   std::vector<Declared> found;
@@ -1940,12 +1941,22 @@ DeclarationsAhead::~DeclarationsAhead() = default;
 
 bool DeclarationsAhead::taken() const { return work_ && work_->taken; }
 
+void DeclarationsAhead::stop() {
+  if (!work_) return;
+  if (work_->thread.joinable()) work_->thread.join();
+  work_->declared = false;
+}
+
 void DeclarationsAhead::start(const owl::Ontology& so_far, const LoadOptions& options, std::size_t min_declarations) {
   if (work_) return;
   try {
     auto work = std::make_unique<Work>();
     work->options = options;
     std::vector<bool> met(so_far.iri_count());
+    const std::size_t n = so_far.components().size();
+    work->seen.reserve(n);
+    work->seen_kinds.reserve(n);
+    work->order.reserve(n);
     for (const owl::Component& c : so_far.components()) {
       if (c.kind != ComponentKind::Declaration || c.count != 1) continue;
       const owl::Node& node = so_far.node(so_far.args(c)[0]);
@@ -1960,9 +1971,7 @@ void DeclarationsAhead::start(const owl::Ontology& so_far, const LoadOptions& op
       }
     }
     if (work->order.size() < min_declarations) return;
-    std::size_t bytes = 0;
-    for (owl::IriId id : work->order) bytes += so_far.iri(id).size();
-    work->texts.reserve(work->order.size(), bytes);
+    work->texts.reserve(work->order.size());
     for (owl::IriId id : work->order) work->texts.push_back(so_far.iri(id));
     Work* w = work.get();
     work->thread = std::jthread([w] { w->run(); });

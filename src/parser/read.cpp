@@ -111,6 +111,8 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes
         if (bad) refused = true;
       },
   };
+  // Declared before the work on its declarations, so it goes after it.
+  std::optional<std::expected<ParsedOntology, LoadError>> read;
   // A large functional-syntax document has its declarations worked on
   // beside the reader once it has passed them.
   std::unique_ptr<DeclarationsAhead> ahead;
@@ -118,9 +120,9 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes
   if (beside_reader) {
     ahead = std::make_unique<DeclarationsAhead>();
     read_options.after_declarations = [&](const owl::Ontology& so_far) { ahead->start(so_far, options); };
+    read_options.before_discard = [&] { ahead->stop(); };
     read_options.stop = &refused;
   }
-  std::optional<std::expected<ParsedOntology, LoadError>> read;
   auto reader = [&] { read = read_with_options(bytes, format, base_iri, declarations, read_options); };
   if (beside_reader) steps.insert(steps.begin(), reader);
   core::run_side_by_side(steps, large);

@@ -4,6 +4,7 @@
 // and report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -204,6 +205,7 @@ std::expected<kp::MappedOntology, kp::LoadError> map_ahead(const std::string& te
   kp::DeclarationsAhead ahead;
   kavrendil::owl::ReadOptions read_options;
   read_options.after_declarations = [&](const kavrendil::owl::Ontology& so_far) { ahead.start(so_far, options, 1); };
+  read_options.before_discard = [&] { ahead.stop(); };
   auto parsed = kavrendil::owl::read_functional(text, scope, read_options);
   EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().display());
   if (!parsed) return std::unexpected(kp::LoadError::parse("unread"));
@@ -292,7 +294,8 @@ TEST(MapSideBySide, LoadWorksOutDeclarationsBesideTheReader) {
 
 // A large document has its byte checks made beside the reader: text they
 // refuse gets their verdict, the pre-scan's first, whatever the reader made
-// of it, exactly as when the checks come first on one thread.
+// of it, exactly as when the checks come first on one thread; text they pass
+// gets the reader's (which stops the work begun on its declarations).
 TEST(MapSideBySide, ByteChecksBesideTheReaderGiveTheirVerdict) {
   const std::string pad = "# " + std::string(std::size_t{4} << 20, 'x') + "\n";
   const std::string document = el_document(false);
@@ -312,6 +315,9 @@ TEST(MapSideBySide, ByteChecksBesideTheReaderGiveTheirVerdict) {
        "parse error: invalid utf-8 sequence of 1 bytes from index " + std::to_string(bad_early.find('\xFF'))},
       {"a bad byte and a syntax error", pad + document + "Oops(\xFF", lots,
        "parse error: invalid utf-8 sequence of 1 bytes from index " + std::to_string(pad.size() + document.size() + 5)},
+      {"a syntax error after the declarations", pad + document.substr(0, document.size() - 2) + "Oops()\n)\n", lots,
+       "parse error: expected an axiom but found 'Oops' (line " +
+           std::to_string(std::count(document.begin(), document.end(), '\n') + 1) + ", column 1)"},
       {"a bad byte past the pre-scan's limit", pad + document + "# \xFF\n", 1000,
        "parse error: pre-scan estimate of 50606 components exceeds axiom limit of 1000"},
   };
