@@ -174,7 +174,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
         const std::size_t i = mine[k];
         const std::uint64_t h = hashes[i];
         const CoreAxiom axiom = axiom_at(i);
-        if (!validate_axiom(axiom, registry, kDefaults)) return;
+        if (axiom.kind() == AxiomKind::InverseObjectProperties || !validate_axiom(axiom, registry, kDefaults)) return;
         auto [at, fresh] = store.shard(h).try_emplace(h, static_cast<AxiomId>(n0 + i));
         if (fresh) {
           made[t].push_back(Made{&at->second, static_cast<std::uint32_t>(i)});

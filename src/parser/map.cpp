@@ -373,14 +373,18 @@ struct ComponentMapper {
   std::uint64_t axiom_count() const { return live_told_count() + ontology.dl_store().axioms.size(); }
 
   std::uint64_t live_told_count() const {
-    if (told_aside) return *told_aside;
+    if (aside) return aside->live;
     const auto& store = ontology.axiom_store();
     return store.size() >= store.removed_count() ? store.size() - store.removed_count() : 0;
   }
-  // While the waiting axioms go into the store on another thread (see
-  // map_ontology), the live told count they found, which is what the
-  // checks read meanwhile: the store is not read here then.
-  std::optional<std::uint64_t> told_aside;
+  // While the waiting axioms are gathered and go into the store on another
+  // thread (see map_ontology): the live told count they found and how many
+  // they are, which the checks read meanwhile (not the store or `pending`).
+  struct Aside {
+    std::uint64_t live = 0;
+    std::size_t waiting = 0;
+  };
+  std::optional<Aside> aside;
 
   void record_axiom_constructs(const CoreAxiom& axiom) {
     auto rec = [&](OwlConstruct c) { record_mapped(c); };
@@ -1660,7 +1664,9 @@ struct ComponentMapper {
   // Whether the axiom limit could be met with the waiting axioms (if any)
   // counted as new: then they go in first, and the checks count exactly.
   // (With none waiting, an axiom at the limit must not start to wait.)
-  bool pending_limit_near() const { return axiom_count() + pending.size() >= options.max_axioms; }
+  bool pending_limit_near() const {
+    return axiom_count() + (aside ? aside->waiting : pending.size()) >= options.max_axioms;
+  }
 
   // The waiting axioms into the store, as push_axiom one by one would have
   // put them: same ids, count of mapped axioms and revision. Every check of
@@ -2192,20 +2198,21 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   // store otherwise on, when no limit can be met on the way, that batch goes
   // in (and is indexed, when nothing is mapped after the loop) on a thread
   // of its own while the loop runs: the same store, ids, revision and report.
-  std::size_t tail = 0;
+  std::size_t tail = 0, told_ahead = 0, definitions_ahead = 0;
   bool ranges = false;
   for (std::size_t i = 0; i < components.size(); ++i) {
     const ComponentKind kind = components[i].kind;
     ranges = ranges || kind == ComponentKind::DataPropertyRange;
-    if (in_loop(kind) && !leaves_store_alone(kind) &&
-        (premapped.empty() || premapped[i].shape == ComponentMapper::kNotPremapped))
+    if (!in_loop(kind)) continue;
+    const std::uint8_t shape = premapped.empty() ? ComponentMapper::kNotPremapped : premapped[i].shape;
+    if (shape == ComponentMapper::kDefinition) {
+      ++definitions_ahead;
+    } else if (shape != ComponentMapper::kNotPremapped) {
+      ++told_ahead;
+    } else if (!leaves_store_alone(kind)) {
       tail = i + 1;
-  }
-  std::size_t told_ahead = 0, definitions_ahead = 0;
-  for (std::size_t i = tail; i < premapped.size(); ++i) {
-    if (!in_loop(components[i].kind)) continue;
-    if (premapped[i].shape == ComponentMapper::kDefinition) ++definitions_ahead;
-    else if (premapped[i].shape != ComponentMapper::kNotPremapped) ++told_ahead;
+      told_ahead = definitions_ahead = 0;
+    }
   }
   bool indexed = false;
   if (premap && told_ahead >= kParallelBatchAxioms) {
@@ -2216,20 +2223,20 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   }
   if (tail < components.size() && m.pending.empty() &&
       m.axiom_count() + told_ahead + definitions_ahead < options.max_axioms) {
-    for (std::size_t i = tail; i < components.size(); ++i) {
-      const ComponentMapper::Premapped& p = premapped[i];
-      if (!in_loop(components[i].kind) || p.shape == ComponentMapper::kNotPremapped ||
-          p.shape == ComponentMapper::kDefinition)
-        continue;
-      m.pending.push_back(&p);
-      m.pending_hashes.push_back(p.hash);
-    }
     const ComponentMapper::PendingStart start = m.pending_start();
-    m.told_aside = start.live;
+    m.aside = ComponentMapper::Aside{start.live, told_ahead};
     std::optional<std::vector<core::AxiomId>> ids;
     const std::function<void()> steps[] = {
         [&] { map_in_order(tail, components.size(), true); },
         [&] {
+          for (std::size_t i = tail; i < components.size(); ++i) {
+            const ComponentMapper::Premapped& p = premapped[i];
+            if (!in_loop(components[i].kind) || p.shape == ComponentMapper::kNotPremapped ||
+                p.shape == ComponentMapper::kDefinition)
+              continue;
+            m.pending.push_back(&p);
+            m.pending_hashes.push_back(p.hash);
+          }
           ids = m.store_pending();
           if (ids && !ranges) {
             core::index_loaded_axioms(out.ontology);
@@ -2238,7 +2245,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
         },
     };
     core::run_side_by_side(steps);
-    m.told_aside.reset();
+    m.aside.reset();
     m.settle_pending(ids, start);
   } else if (tail < components.size()) {
     map_in_order(tail, components.size(), false);
