@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -43,7 +45,7 @@ constexpr std::string_view kRegistrationSkip = "axiom skipped due to entity regi
 // Documents with this many components have their common axioms worked out
 // ahead on several threads, in this many chunks.
 constexpr std::size_t kPremapComponents = 1u << 14;
-constexpr std::size_t kPremapChunks = 4;
+constexpr std::size_t kPremapChunks = 8;
 // How many components ahead of the one being stored its successors' memory
 // is fetched.
 constexpr std::size_t kPrefetchAhead = 12;
@@ -1460,12 +1462,13 @@ struct ComponentMapper {
   // model and the registry are only read), and it stays what map_component
   // would give later: a known IRI keeps its entity, and an entity's kind only
   // widens to a punned kind that still fits.
+  // Trivial, so a large array of them is made without writing it first.
   struct Premapped {
-    std::uint64_t hash = 0;  // content hash of the axiom
-    EntityId sub = 0;
-    EntityId second = 0;  // superclass, or the existential's property
-    EntityId filler = 0;
-    std::uint8_t shape = 0;  // kNotPremapped, kNamedSuperclass, kExistentialSuperclass, kDefinition
+    std::uint64_t hash;  // content hash of the axiom
+    EntityId sub;
+    EntityId second;  // superclass, or the existential's property
+    EntityId filler;
+    std::uint8_t shape;  // kNotPremapped, kNamedSuperclass, kExistentialSuperclass, kDefinition
   };
   static constexpr std::uint8_t kNotPremapped = 0;
   static constexpr std::uint8_t kNamedSuperclass = 1;
@@ -1524,7 +1527,7 @@ struct ComponentMapper {
   // `words` is the list of the chunk numbered `chunk`, for definitions.
   Premapped premap(const owl::Component& c, std::span<const EntityKind> kinds, std::uint32_t chunk,
                    std::vector<EntityId>& words) const {
-    Premapped out;
+    Premapped out{};
     if (c.kind == ComponentKind::EquivalentClasses) {
       const std::size_t start = words.size();
       bool intersection = false;
@@ -2102,15 +2105,20 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   // (see ComponentMapper::premap). Declared entity i will be EntityId i when
   // the declarations go in at once, so that work runs beside theirs.
   const bool premap = components.size() >= kPremapComponents && core::can_run_side_by_side();
-  std::vector<ComponentMapper::Premapped> premapped;
+  std::unique_ptr<ComponentMapper::Premapped[]> premapped_room;
+  std::span<ComponentMapper::Premapped> premapped;
   auto premap_chunks = [&](std::vector<std::function<void()>>& steps, std::span<const EntityKind> kinds) {
-    premapped.resize(components.size());
+    // Every entry is written by its chunk (the leading declarations' by the
+    // first), so the room is not written before.
+    premapped_room = std::make_unique_for_overwrite<ComponentMapper::Premapped[]>(components.size());
+    premapped = {premapped_room.get(), components.size()};
     m.premapped_words.assign(kPremapChunks, {});
     for (std::size_t t = 0; t < kPremapChunks; ++t) {
       steps.emplace_back([&, t, kinds] {
         const std::size_t from = leading_declarations;
         const std::size_t span = components.size() - from;
         const std::size_t end = from + span * (t + 1) / kPremapChunks;
+        if (t == 0) std::fill(premapped.begin(), premapped.begin() + static_cast<std::ptrdiff_t>(from), ComponentMapper::Premapped{});
         std::vector<EntityId>& words = m.premapped_words[t];
         for (std::size_t i = from + span * t / kPremapChunks; i < end; ++i)
           premapped[i] = m.premap(components[i], kinds, static_cast<std::uint32_t>(t), words);
@@ -2135,7 +2143,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   if (!declared_at_once) {
     // Nothing went in: forget the ids and the work done with them.
     for (owl::IriId key : declared_iris) m.by_model_iri[key] = ComponentMapper::kNoEntity;
-    premapped.clear();
+    premapped = {};
     // Room for the declared entities at once, rather than growing (and
     // rehashing) step by step.
     const std::size_t n = std::min<std::size_t>(declared_iris.size(), options.max_entities);
