@@ -2137,7 +2137,13 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
                            core::declare_fresh_entities(out.ontology, declared_texts, declared_kinds);
       });
     }
-    if (premap) premap_chunks(steps, declared_kinds);
+    if (premap) {
+      premap_chunks(steps, declared_kinds);
+      // The store's room (only its capacity) is made beside the rest.
+      steps.emplace_back([&] {
+        core::reserve_loaded_axioms(out.ontology, std::min<std::uint64_t>(logical_components, options.max_axioms));
+      });
+    }
     core::run_side_by_side(steps, premap);
   }
   if (!declared_at_once) {
@@ -2157,7 +2163,8 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
       m.register_entity_of_kind(declared_texts[i], declared_kinds[i], declared_iris[i]);
   }
 
-  core::reserve_loaded_axioms(out.ontology, std::min<std::uint64_t>(logical_components, options.max_axioms));
+  if (!premap)
+    core::reserve_loaded_axioms(out.ontology, std::min<std::uint64_t>(logical_components, options.max_axioms));
   for (const owl::Component& c : components) {
     if (c.kind == ComponentKind::DatatypeDefinition) m.map_component(c);
   }
