@@ -174,7 +174,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
         const std::size_t i = mine[k];
         const std::uint64_t h = hashes[i];
         const CoreAxiom axiom = axiom_at(i);
-        if (!validate_axiom(axiom, registry, kDefaults)) return;
+        if (axiom.kind() == AxiomKind::InverseObjectProperties || !validate_axiom(axiom, registry, kDefaults)) return;
         auto [at, fresh] = store.shard(h).try_emplace(h, static_cast<AxiomId>(n0 + i));
         if (fresh) {
           made[t].push_back(Made{&at->second, static_cast<std::uint32_t>(i)});
@@ -206,24 +206,23 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
       for (const Made& e : list) store.shard(hashes[e.position]).erase(hashes[e.position]);
     return std::nullopt;
   }
-  // Ids in order; the new axioms appended.
+  // Ids in order, then the new axioms made side by side in their places.
   std::vector<AxiomId> ids(m);
-  store.axioms_.reserve(n0 + m);
-  store.removed_.reserve(n0 + m);
+  std::size_t next = n0;
   for (std::size_t i = 0; i < m; ++i) {
     switch (what[i]) {
-      case kNew:
-        ids[i] = static_cast<AxiomId>(store.axioms_.size());
-        store.axioms_.push_back(axiom_at(i));
-        store.removed_.push_back(0);
-        break;
+      case kNew: ids[i] = static_cast<AxiomId>(next++); break;
       case kEarlier: ids[i] = ids[link[i]]; break;
       default: ids[i] = link[i]; break;
     }
   }
+  store.axioms_.resize(next, CoreAxiom(CoreAxiom::SubClassOf{}));
+  store.removed_.resize(next, 0);
   steps.clear();
   for (std::size_t t = 0; t < kTasks; ++t) {
     steps.emplace_back([&, t] {
+      for (std::size_t i = m * t / kTasks; i < m * (t + 1) / kTasks; ++i)
+        if (what[i] == kNew) store.axioms_[ids[i]] = axiom_at(i);
       for (const Made& e : made[t]) *e.slot = ids[e.position];
     });
   }

@@ -102,8 +102,9 @@ void truncate_axiom_store(AxiomStore& store, std::size_t size);
 // (an axiom equal to a live one gets that id and adds nothing), with the
 // deduplication worked out side by side when `parallel`. Gives the ids, or
 // nothing, leaving the store untouched, when one of them needs the
-// one-by-one path: it fails validation, its hash is taken by an unequal or
-// removed axiom, the store holds inferred axioms or would be full.
+// one-by-one path: it fails validation, states inverse properties (whose
+// conflicts the ontology checks one by one), its hash is taken by an unequal
+// or removed axiom, the store holds inferred axioms or would be full.
 std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, const AxiomMaker& axiom_at,
                                                             std::span<const std::uint64_t> hashes,
                                                             const EntityRegistry& registry, bool parallel);

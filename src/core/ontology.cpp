@@ -230,8 +230,6 @@ std::optional<std::vector<AxiomId>> add_loaded_axioms_unindexed(CoreOntology& o,
                                                                 std::span<const std::uint64_t> canonical_hashes) {
   const std::size_t m = canonical_hashes.size();
   if (m == 0) return std::nullopt;
-  for (std::size_t i = 0; i < m; ++i)
-    if (axiom_at(i).kind() == AxiomKind::InverseObjectProperties) return std::nullopt;
   make_parts_unique(o);
   if (const auto& limits = o.limits(); limits && o.axiom_store().live_count() + m > limits->max_axioms)
     return std::nullopt;

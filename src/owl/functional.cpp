@@ -222,11 +222,24 @@ class Parser {
   }
 
   std::expected<Ontology, ReadError> run() {
+    // Gone before the model (a member), however the read ends.
+    struct Discard {
+      const ReadOptions& options;
+      bool kept = false;
+      ~Discard() {
+        if (kept || !options.before_discard) return;
+        try {
+          options.before_discard();
+        } catch (...) {
+        }
+      }
+    } discard{options_};
     o_.begin_bulk();
     o_.reserve_for_document(src_.size());
     parse_document();
     o_.end_bulk();
     if (error_) return std::unexpected(std::move(*error_));
+    discard.kept = true;
     return std::move(o_);
   }
 
@@ -938,6 +951,7 @@ class Parser {
   // pushed from `anns` to `ops`.
   void finish(ComponentKind kind, std::size_t anns, std::size_t ops) {
     if (failed()) return;
+    if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) return fail("read stopped");
     if (!close()) return;
     if (declarations_pending_ && kind != ComponentKind::Declaration) {
       declarations_pending_ = false;

@@ -1,6 +1,7 @@
 // Entry points of the OWL readers. Each reads only the bytes handed to it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include "owl/expected.hpp"
@@ -16,8 +17,16 @@ struct ReadOptions {
   // Functional syntax: called once, on the reading thread, with the ontology
   // read so far, when the first axiom that is not a declaration is met
   // (documents mostly declare first), so a caller can start on the
-  // declarations while the reader goes on. The ontology is not to be kept.
+  // declarations while the reader goes on. The ontology is not to be kept,
+  // but its IRI texts (the views iri() gives) stay where they are for the
+  // life of the ontology the read gives, or until before_discard.
   std::function<void(const Ontology&)> after_declarations;
+  // Functional syntax: called on the reading thread when the read fails
+  // (an error or an exception), before the ontology read so far goes.
+  std::function<void()> before_discard;
+  // Functional syntax: when given and set (from another thread), the read
+  // ends at the next axiom with an error; the caller has its own verdict.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // OWL 2 functional-style syntax.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -43,10 +45,13 @@ constexpr std::string_view kRegistrationSkip = "axiom skipped due to entity regi
 // Documents with this many components have their common axioms worked out
 // ahead on several threads, in this many chunks.
 constexpr std::size_t kPremapComponents = 1u << 14;
-constexpr std::size_t kPremapChunks = 4;
+constexpr std::size_t kPremapChunks = 8;
 // How many components ahead of the one being stored its successors' memory
 // is fetched.
 constexpr std::size_t kPrefetchAhead = 12;
+// From this many told axioms worked out ahead, their batch may go into the
+// store beside the rest of the mapping.
+constexpr std::size_t kParallelBatchAxioms = std::size_t{1} << 14;
 
 // Expressions nest no deeper than the readers allow; this guard keeps the
 // recursive walks bounded whatever reader produced the model.
@@ -367,16 +372,21 @@ struct ComponentMapper {
   }
 
   // ----- axioms -----
-  std::uint64_t axiom_count() const {
-    const auto& store = ontology.axiom_store();
-    std::uint64_t live = store.size() >= store.removed_count() ? store.size() - store.removed_count() : 0;
-    return live + ontology.dl_store().axioms.size();
-  }
+  std::uint64_t axiom_count() const { return live_told_count() + ontology.dl_store().axioms.size(); }
 
   std::uint64_t live_told_count() const {
+    if (aside) return aside->live;
     const auto& store = ontology.axiom_store();
     return store.size() >= store.removed_count() ? store.size() - store.removed_count() : 0;
   }
+  // While the waiting axioms are gathered and go into the store on another
+  // thread (see map_ontology): the live told count they found and how many
+  // they are, which the checks read meanwhile (not the store or `pending`).
+  struct Aside {
+    std::uint64_t live = 0;
+    std::size_t waiting = 0;
+  };
+  std::optional<Aside> aside;
 
   void record_axiom_constructs(const CoreAxiom& axiom) {
     auto rec = [&](OwlConstruct c) { record_mapped(c); };
@@ -1452,12 +1462,13 @@ struct ComponentMapper {
   // model and the registry are only read), and it stays what map_component
   // would give later: a known IRI keeps its entity, and an entity's kind only
   // widens to a punned kind that still fits.
+  // Trivial, so a large array of them is made without writing it first.
   struct Premapped {
-    std::uint64_t hash = 0;  // content hash of the axiom
-    EntityId sub = 0;
-    EntityId second = 0;  // superclass, or the existential's property
-    EntityId filler = 0;
-    std::uint8_t shape = 0;  // kNotPremapped, kNamedSuperclass, kExistentialSuperclass, kDefinition
+    std::uint64_t hash;  // content hash of the axiom
+    EntityId sub;
+    EntityId second;  // superclass, or the existential's property
+    EntityId filler;
+    std::uint8_t shape;  // kNotPremapped, kNamedSuperclass, kExistentialSuperclass, kDefinition
   };
   static constexpr std::uint8_t kNotPremapped = 0;
   static constexpr std::uint8_t kNamedSuperclass = 1;
@@ -1516,7 +1527,7 @@ struct ComponentMapper {
   // `words` is the list of the chunk numbered `chunk`, for definitions.
   Premapped premap(const owl::Component& c, std::span<const EntityKind> kinds, std::uint32_t chunk,
                    std::vector<EntityId>& words) const {
-    Premapped out;
+    Premapped out{};
     if (c.kind == ComponentKind::EquivalentClasses) {
       const std::size_t start = words.size();
       bool intersection = false;
@@ -1626,12 +1637,7 @@ struct ComponentMapper {
   // With `batch` it waits in `pending` (it must stay where it is until
   // then) and goes in with the others (see flush).
   void push_premapped(const Premapped& p, bool batch) {
-    if (p.shape == kNamedSuperclass) {
-      observe(OwlConstruct::SubClassOfNamed);
-    } else {
-      observe(OwlConstruct::ObjectSomeValuesFrom);
-      observe(OwlConstruct::SubClassOfExistential);
-    }
+    observe_premapped(p);
     if (!batch || pending_limit_near()) {
       flush();
       return push_axiom(premapped_axiom(p), &p.hash);
@@ -1639,6 +1645,14 @@ struct ComponentMapper {
     record_axiom_constructs(premapped_axiom(p));
     pending.push_back(&p);
     pending_hashes.push_back(p.hash);
+  }
+  void observe_premapped(const Premapped& p) {
+    if (p.shape == kNamedSuperclass) {
+      observe(OwlConstruct::SubClassOfNamed);
+    } else {
+      observe(OwlConstruct::ObjectSomeValuesFrom);
+      observe(OwlConstruct::SubClassOfExistential);
+    }
   }
 
   // Told axioms worked out ahead that wait to go into the store together,
@@ -1650,10 +1664,11 @@ struct ComponentMapper {
   // Batches smaller than this go in one by one.
   static constexpr std::size_t kBatchAxioms = 1u << 12;
 
-  // Whether the axiom limit could be met with the waiting axioms counted as
-  // new: then they go in first, and the checks count exactly.
+  // Whether the axiom limit could be met with the waiting axioms (if any)
+  // counted as new: then they go in first, and the checks count exactly.
+  // (With none waiting, an axiom at the limit must not start to wait.)
   bool pending_limit_near() const {
-    return !pending.empty() && axiom_count() + pending.size() >= options.max_axioms;
+    return axiom_count() + (aside ? aside->waiting : pending.size()) >= options.max_axioms;
   }
 
   // The waiting axioms into the store, as push_axiom one by one would have
@@ -1661,13 +1676,30 @@ struct ComponentMapper {
   // the limit while they waited came out as it would have (pending_limit_near).
   void flush() {
     if (pending.empty()) return;
-    std::optional<std::vector<core::AxiomId>> ids;
-    const std::size_t size = ontology.axiom_store().size();
-    std::uint64_t live = live_told_count();
-    if (pending.size() >= kBatchAxioms) {
-      ids = core::add_loaded_axioms_unindexed(
-          ontology, [&](std::size_t i) { return premapped_axiom(*pending[i]); }, pending_hashes);
-    }
+    const PendingStart start = pending_start();
+    settle_pending(store_pending(), start);
+  }
+
+  // The store as the waiting axioms found it.
+  struct PendingStart {
+    std::size_t size = 0;
+    std::uint64_t live = 0;
+  };
+  PendingStart pending_start() const { return {ontology.axiom_store().size(), live_told_count()}; }
+
+  // The waiting axioms into the store in one step, when there are enough of
+  // them and they can go so; writes the store alone (not the report).
+  std::optional<std::vector<core::AxiomId>> store_pending() {
+    if (pending.size() < kBatchAxioms) return std::nullopt;
+    return core::add_loaded_axioms_unindexed(
+        ontology, [&](std::size_t i) { return premapped_axiom(*pending[i]); }, pending_hashes);
+  }
+
+  // The rest of flush once store_pending gave `ids` (nothing: they go in
+  // one by one now).
+  void settle_pending(const std::optional<std::vector<core::AxiomId>>& ids, PendingStart start) {
+    const std::size_t size = start.size;
+    std::uint64_t live = start.live;
     if (ids) {
       // push_axiom's count, step by step: a new axiom has the next id.
       std::size_t next = size;
@@ -1866,11 +1898,12 @@ core::CoreOntology fresh_ontology(const LoadOptions& options) {
 struct DeclarationsAhead::Work {
   LoadOptions options;
   // Seen on the reader's thread: each declaration of an entity in order,
-  // and the IRIs declared in order of their first declaration, with texts.
+  // and the IRIs declared in order of their first declaration, with their
+  // texts where the reader keeps them (they stay there; see start).
   std::vector<owl::IriId> seen;
   std::vector<EntityKind> seen_kinds;
   std::vector<owl::IriId> order;
-  core::IriTexts texts;
+  std::vector<std::string_view> texts;
   // Worked out on the side: kinds per `order` entry, the IRIs in byte order
   // of their texts, and the ontology holding them.
   std::vector<Declared> found;
@@ -1917,12 +1950,22 @@ DeclarationsAhead::~DeclarationsAhead() = default;
 
 bool DeclarationsAhead::taken() const { return work_ && work_->taken; }
 
+void DeclarationsAhead::stop() {
+  if (!work_) return;
+  if (work_->thread.joinable()) work_->thread.join();
+  work_->declared = false;
+}
+
 void DeclarationsAhead::start(const owl::Ontology& so_far, const LoadOptions& options, std::size_t min_declarations) {
   if (work_) return;
   try {
     auto work = std::make_unique<Work>();
     work->options = options;
     std::vector<bool> met(so_far.iri_count());
+    const std::size_t n = so_far.components().size();
+    work->seen.reserve(n);
+    work->seen_kinds.reserve(n);
+    work->order.reserve(n);
     for (const owl::Component& c : so_far.components()) {
       if (c.kind != ComponentKind::Declaration || c.count != 1) continue;
       const owl::Node& node = so_far.node(so_far.args(c)[0]);
@@ -1937,9 +1980,7 @@ void DeclarationsAhead::start(const owl::Ontology& so_far, const LoadOptions& op
       }
     }
     if (work->order.size() < min_declarations) return;
-    std::size_t bytes = 0;
-    for (owl::IriId id : work->order) bytes += so_far.iri(id).size();
-    work->texts.reserve(work->order.size(), bytes);
+    work->texts.reserve(work->order.size());
     for (owl::IriId id : work->order) work->texts.push_back(so_far.iri(id));
     Work* w = work.get();
     work->thread = std::jthread([w] { w->run(); });
@@ -2064,15 +2105,20 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   // (see ComponentMapper::premap). Declared entity i will be EntityId i when
   // the declarations go in at once, so that work runs beside theirs.
   const bool premap = components.size() >= kPremapComponents && core::can_run_side_by_side();
-  std::vector<ComponentMapper::Premapped> premapped;
+  std::unique_ptr<ComponentMapper::Premapped[]> premapped_room;
+  std::span<ComponentMapper::Premapped> premapped;
   auto premap_chunks = [&](std::vector<std::function<void()>>& steps, std::span<const EntityKind> kinds) {
-    premapped.resize(components.size());
+    // Every entry is written by its chunk (the leading declarations' by the
+    // first), so the room is not written before.
+    premapped_room = std::make_unique_for_overwrite<ComponentMapper::Premapped[]>(components.size());
+    premapped = {premapped_room.get(), components.size()};
     m.premapped_words.assign(kPremapChunks, {});
     for (std::size_t t = 0; t < kPremapChunks; ++t) {
       steps.emplace_back([&, t, kinds] {
         const std::size_t from = leading_declarations;
         const std::size_t span = components.size() - from;
         const std::size_t end = from + span * (t + 1) / kPremapChunks;
+        if (t == 0) std::fill(premapped.begin(), premapped.begin() + static_cast<std::ptrdiff_t>(from), ComponentMapper::Premapped{});
         std::vector<EntityId>& words = m.premapped_words[t];
         for (std::size_t i = from + span * t / kPremapChunks; i < end; ++i)
           premapped[i] = m.premap(components[i], kinds, static_cast<std::uint32_t>(t), words);
@@ -2091,13 +2137,19 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
                            core::declare_fresh_entities(out.ontology, declared_texts, declared_kinds);
       });
     }
-    if (premap) premap_chunks(steps, declared_kinds);
+    if (premap) {
+      premap_chunks(steps, declared_kinds);
+      // The store's room (only its capacity) is made beside the rest.
+      steps.emplace_back([&] {
+        core::reserve_loaded_axioms(out.ontology, std::min<std::uint64_t>(logical_components, options.max_axioms));
+      });
+    }
     core::run_side_by_side(steps, premap);
   }
   if (!declared_at_once) {
     // Nothing went in: forget the ids and the work done with them.
     for (owl::IriId key : declared_iris) m.by_model_iri[key] = ComponentMapper::kNoEntity;
-    premapped.clear();
+    premapped = {};
     // Room for the declared entities at once, rather than growing (and
     // rehashing) step by step.
     const std::size_t n = std::min<std::size_t>(declared_iris.size(), options.max_entities);
@@ -2111,7 +2163,8 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
       m.register_entity_of_kind(declared_texts[i], declared_kinds[i], declared_iris[i]);
   }
 
-  core::reserve_loaded_axioms(out.ontology, std::min<std::uint64_t>(logical_components, options.max_axioms));
+  if (!premap)
+    core::reserve_loaded_axioms(out.ontology, std::min<std::uint64_t>(logical_components, options.max_axioms));
   for (const owl::Component& c : components) {
     if (c.kind == ComponentKind::DatatypeDefinition) m.map_component(c);
   }
@@ -2125,15 +2178,27 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     premap_chunks(steps, {});
     core::run_side_by_side(steps);
   }
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const owl::Component& c = components[i];
-    if (c.kind != ComponentKind::Declaration && c.kind != ComponentKind::DatatypeDefinition &&
-        c.kind != ComponentKind::DataPropertyRange) {
+  // Components mapped in the loop below (the others are mapped before or after it).
+  auto in_loop = [](ComponentKind kind) {
+    return kind != ComponentKind::Declaration && kind != ComponentKind::DatatypeDefinition &&
+           kind != ComponentKind::DataPropertyRange;
+  };
+  // Components [from, to) in order. `told_aside`: the told axioms worked
+  // out ahead among them are already waiting, and only noted here.
+  auto map_in_order = [&](std::size_t from, std::size_t to, bool told_aside) {
+    for (std::size_t i = from; i < to; ++i) {
+      const owl::Component& c = components[i];
+      if (!in_loop(c.kind)) continue;
       if (!premapped.empty() && i + kPrefetchAhead < premapped.size()) m.prefetch_premapped(premapped[i + kPrefetchAhead]);
       if (!premapped.empty() && premapped[i].shape == ComponentMapper::kDefinition) {
         m.push_definition(premapped[i]);
       } else if (!premapped.empty() && premapped[i].shape != ComponentMapper::kNotPremapped) {
-        m.push_premapped(premapped[i], true);
+        if (!told_aside) {
+          m.push_premapped(premapped[i], true);
+          continue;
+        }
+        m.observe_premapped(premapped[i]);
+        m.record_axiom_constructs(ComponentMapper::premapped_axiom(premapped[i]));
       } else {
         // Annotations and imports leave the store alone; anything else may
         // read or add to it, so the waiting axioms go in first.
@@ -2141,13 +2206,71 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
         m.map_component(c);
       }
     }
+  };
+  // Mostly, the told axioms worked out ahead wait and go into the store in
+  // one batch at the end of the loop, and the loop meanwhile interns the
+  // definitions. From the last component that may read or add to the told
+  // store otherwise on, when no limit can be met on the way, that batch goes
+  // in (and is indexed, when nothing is mapped after the loop) on a thread
+  // of its own while the loop runs: the same store, ids, revision and report.
+  std::size_t tail = 0, told_ahead = 0, definitions_ahead = 0;
+  bool ranges = false;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const ComponentKind kind = components[i].kind;
+    ranges = ranges || kind == ComponentKind::DataPropertyRange;
+    if (!in_loop(kind)) continue;
+    const std::uint8_t shape = premapped.empty() ? ComponentMapper::kNotPremapped : premapped[i].shape;
+    if (shape == ComponentMapper::kDefinition) {
+      ++definitions_ahead;
+    } else if (shape != ComponentMapper::kNotPremapped) {
+      ++told_ahead;
+    } else if (!leaves_store_alone(kind)) {
+      tail = i + 1;
+      told_ahead = definitions_ahead = 0;
+    }
+  }
+  bool indexed = false;
+  if (premap && told_ahead >= kParallelBatchAxioms) {
+    map_in_order(0, tail, false);
+  } else {
+    map_in_order(0, components.size(), false);
+    tail = components.size();
+  }
+  if (tail < components.size() && m.pending.empty() &&
+      m.axiom_count() + told_ahead + definitions_ahead < options.max_axioms) {
+    const ComponentMapper::PendingStart start = m.pending_start();
+    m.aside = ComponentMapper::Aside{start.live, told_ahead};
+    std::optional<std::vector<core::AxiomId>> ids;
+    const std::function<void()> steps[] = {
+        [&] { map_in_order(tail, components.size(), true); },
+        [&] {
+          for (std::size_t i = tail; i < components.size(); ++i) {
+            const ComponentMapper::Premapped& p = premapped[i];
+            if (!in_loop(components[i].kind) || p.shape == ComponentMapper::kNotPremapped ||
+                p.shape == ComponentMapper::kDefinition)
+              continue;
+            m.pending.push_back(&p);
+            m.pending_hashes.push_back(p.hash);
+          }
+          ids = m.store_pending();
+          if (ids && !ranges) {
+            core::index_loaded_axioms(out.ontology);
+            indexed = true;
+          }
+        },
+    };
+    core::run_side_by_side(steps);
+    m.aside.reset();
+    m.settle_pending(ids, start);
+  } else if (tail < components.size()) {
+    map_in_order(tail, components.size(), false);
   }
   m.flush();
   for (const owl::Component& c : components) {
     if (c.kind == ComponentKind::DataPropertyRange) m.map_component(c);
   }
 
-  core::index_loaded_axioms(out.ontology);
+  if (!indexed) core::index_loaded_axioms(out.ontology);
   m.flush_constructs();
   out.meta.logical_axiom_count = out.meta.mapped_axiom_count + out.meta.skipped_axiom_count;
   return out;

@@ -57,10 +57,14 @@ class DeclarationsAhead {
   DeclarationsAhead& operator=(const DeclarationsAhead&) = delete;
 
   // On the reader's thread, with the model read so far: notes its
-  // declarations (their texts copied) and starts the work, given at least
-  // `min_declarations` of them and a thread to be had.
+  // declarations and starts the work, given at least `min_declarations` of
+  // them and a thread to be had. The work reads the IRI texts where the
+  // model keeps them (they never move), so the model must outlive it, or
+  // stop() come first (a failed read: see owl::ReadOptions::before_discard).
   void start(const owl::Ontology& so_far, const LoadOptions& options,
              std::size_t min_declarations = kMinDeclarations);
+  // Waits for the work and drops it.
+  void stop();
   bool started() const { return work_ != nullptr; }
   // Whether map_ontology took the work.
   bool taken() const;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -89,30 +90,46 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes
   }
   // Functional syntax and Turtle are UTF-8 by definition; bytes that are not
   // would reach IRIs and literals undecodable. (XML documents declare their
-  // own encoding and are checked by the XML parser.) The two checks read the
-  // bytes alone, so a large document has both made side by side; the
-  // pre-scan's verdict comes first either way.
+  // own encoding and are checked by the XML parser.) The pre-scan's verdict
+  // comes first, then this one. The checks read the bytes alone, so a large
+  // document has them made side by side, and a large functional-syntax
+  // document has them made beside the reader, which is stopped and its
+  // result dropped when they refuse the bytes.
   const bool utf8 = format == InputFormat::Functional || format == InputFormat::Turtle;
+  const bool large = utf8 && bytes.size() >= kParallelCheckBytes && core::can_run_side_by_side();
+  const bool beside_reader = large && format == InputFormat::Functional;
   std::expected<void, LoadError> prescanned;
   std::optional<std::string> bad;
-  const std::function<void()> checks[] = {
-      [&] { prescanned = count_prescan_tokens(bytes, format, options); },
+  std::atomic<bool> refused{false};
+  std::vector<std::function<void()>> steps = {
+      [&] {
+        prescanned = count_prescan_tokens(bytes, format, options);
+        if (!prescanned) refused = true;
+      },
       [&] {
         if (utf8) bad = utf8_decode_error(bytes);
+        if (bad) refused = true;
       },
   };
-  core::run_side_by_side(checks, utf8 && bytes.size() >= kParallelCheckBytes && core::can_run_side_by_side());
-  if (!prescanned) return std::unexpected(prescanned.error());
-  if (bad) return std::unexpected(LoadError::parse(*bad));
+  // Declared before the work on its declarations, so it goes after it.
+  std::optional<std::expected<ParsedOntology, LoadError>> read;
   // A large functional-syntax document has its declarations worked on
   // beside the reader once it has passed them.
   std::unique_ptr<DeclarationsAhead> ahead;
   owl::ReadOptions read_options;
-  if (format == InputFormat::Functional && bytes.size() >= kParallelCheckBytes && core::can_run_side_by_side()) {
+  if (beside_reader) {
     ahead = std::make_unique<DeclarationsAhead>();
     read_options.after_declarations = [&](const owl::Ontology& so_far) { ahead->start(so_far, options); };
+    read_options.before_discard = [&] { ahead->stop(); };
+    read_options.stop = &refused;
   }
-  auto parsed = read_with_options(bytes, format, base_iri, declarations, read_options);
+  auto reader = [&] { read = read_with_options(bytes, format, base_iri, declarations, read_options); };
+  if (beside_reader) steps.insert(steps.begin(), reader);
+  core::run_side_by_side(steps, large);
+  if (!prescanned) return std::unexpected(prescanned.error());
+  if (bad) return std::unexpected(LoadError::parse(*bad));
+  if (!read) reader();
+  std::expected<ParsedOntology, LoadError> parsed = std::move(*read);
   if (!parsed) return parsed;
   parsed->ahead = std::move(ahead);
   if (parsed->component_count() > options.max_axioms) {

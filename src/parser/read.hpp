@@ -24,7 +24,8 @@ struct ParsedOntology {
   // Logical content the RDF mapping left unmapped (RDF documents only).
   UnmappedLogic unmapped_logic;
   // The declarations' work begun while the document was read, if any (large
-  // functional-syntax documents); map_parsed hands it to the mapping.
+  // functional-syntax documents); map_parsed hands it to the mapping. Last:
+  // it reads the ontology's texts, so it goes first.
   std::unique_ptr<DeclarationsAhead> ahead;
   std::size_t component_count() const { return ontology.component_count(); }
 };

@@ -365,6 +365,22 @@ TEST(Loading, BatchAddsAsOneByOne) {
     // The index is as it was: the next axiom gets the next id.
     EXPECT_EQ(*add_loaded_axiom_unindexed(o, A::SubClassOf{1, 2}), 2u);
   }
+  // A valid inverse among many, settled side by side: one by one too.
+  CoreOntology o = start();
+  const EntityId p = *declare_entity(o, "urn:p", K::ObjectProperty);
+  const EntityId q = *declare_entity(o, "urn:q", K::ObjectProperty);
+  std::vector<CoreAxiom> axioms;
+  std::vector<std::uint64_t> inverse_hashes;
+  for (int k = 0; k < 20000; ++k) {
+    axioms.push_back(k == 10000 ? CoreAxiom(A::InverseObjectProperties{p, q})
+                                : CoreAxiom(A::SubClassOf{EntityId(k % kClasses), EntityId(k / kClasses)}));
+    inverse_hashes.push_back(axiom_content_hash(axioms.back()));
+  }
+  const OntologyRevision before = o.revision();
+  EXPECT_FALSE(add_loaded_axioms_unindexed(o, [&](std::size_t i) { return axioms[i]; }, inverse_hashes));
+  EXPECT_EQ(o.axiom_store().size(), 2u);
+  EXPECT_EQ(o.revision(), before);
+  EXPECT_EQ(*add_loaded_axiom_unindexed(o, axioms[10000]), 2u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -75,6 +76,38 @@ std::string large_document(bool odd_iri) {
   return d + ")\n";
 }
 
+// The common shape of a large EL document: property axioms and an
+// assertion first, then nothing but told axioms of the common shapes (some
+// given twice), definitions and annotations, whose told axioms go into the
+// store beside the rest of the mapping. `range` adds a data property range
+// among them (mapped after the others); `repeats` gives every axiom twice.
+std::string el_document(bool range, bool repeats = false) {
+  constexpr int kClasses = 20000;
+  std::string d = "Prefix(:=<urn:e#>)\nPrefix(rdfs:=<http://www.w3.org/2000/01/rdf-schema#>)\n"
+                  "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\nOntology(<urn:e>\n";
+  for (int i = 0; i < kClasses; ++i) d += "Declaration(Class(:C" + std::to_string(i) + "))\n";
+  for (int p = 0; p < 5; ++p) d += "Declaration(ObjectProperty(:p" + std::to_string(p) + "))\n";
+  d += "Declaration(DataProperty(:d))\nDeclaration(NamedIndividual(:a))\n";
+  d += "SubObjectPropertyOf(:p1 :p0)\nTransitiveObjectProperty(:p0)\nObjectPropertyDomain(:p1 :C1)\n";
+  d += "ClassAssertion(:C2 :a)\nSubClassOf(:C1 :C0)\n";
+  for (int i = 1; i < kClasses; ++i) {
+    const std::string c = ":C" + std::to_string(i);
+    std::string axioms = "SubClassOf(" + c + " :C" + std::to_string((i - 1) / 3) + ")\n";
+    if (i % 2 == 0)
+      axioms += "SubClassOf(" + c + " ObjectSomeValuesFrom(:p" + std::to_string(i % 5) + " :C" +
+                std::to_string((i * 7) % kClasses) + "))\n";
+    if (i % 50 == 0) axioms += "SubClassOf(:C1 :C0)\n";
+    if (i % 101 == 0)
+      axioms += "EquivalentClasses(" + c + " ObjectIntersectionOf(:C" + std::to_string(i / 2) +
+                " ObjectSomeValuesFrom(:p1 :C3)))\n";
+    if (i % 997 == 0) axioms += "AnnotationAssertion(rdfs:label " + c + " \"c\")\n";
+    if (range && i == kClasses / 2) axioms += "DataPropertyRange(:d xsd:string)\n";
+    d += axioms;
+    if (repeats) d += axioms;
+  }
+  return d + ")\n";
+}
+
 kp::MappedOntology map_with(const std::string& text, const kp::LoadOptions& options, bool side_by_side) {
   kc::allow_side_by_side(side_by_side);
   kavrendil::owl::BlankNodeScope scope("s");
@@ -138,6 +171,32 @@ TEST(MapSideBySide, LargeDocumentMapsAsOnOneThread) {
   }
 }
 
+// The told axioms of the common shapes go into the store (and the index)
+// beside the rest of the loop only where nothing else there reads or adds
+// to it and no limit can be met; either way the result is the one-thread
+// mapping's.
+TEST(MapSideBySide, TellingBesideTheLoopMapsAsOnOneThread) {
+  for (bool range : {false, true}) {
+    const std::string text = el_document(range);
+    const kp::MappedOntology all = map_with(text, kp::lenient_options(), false);
+    const std::uint64_t told = all.ontology.axiom_store().size();
+    const std::uint64_t every = told + all.ontology.dl_store().axioms.size();
+    // No limit, one the last axiom just meets (the batch goes in as it goes
+    // without), and one met on the way.
+    for (std::uint64_t max_axioms : {std::uint64_t{0}, every, told - 1000}) {
+      for (auto options : {kp::strict_options(), kp::lenient_options()}) {
+        if (max_axioms != 0) options.max_axioms = max_axioms;
+        SCOPED_TRACE(::testing::Message() << "range " << range << ", limit " << max_axioms << ", strict " << options.strict);
+        const kp::MappedOntology one = map_with(text, options, false);
+        const kp::MappedOntology many = map_with(text, options, true);
+        ASSERT_GT(one.ontology.axiom_store().size(), 1u << 14);
+        expect_same(one, many);
+        EXPECT_EQ(one.meta.skipped_axiom_count != 0, max_axioms == told - 1000);
+      }
+    }
+  }
+}
+
 // Reads with the declarations worked out beside the reader from the first
 // other axiom on, then maps with that work on hand.
 std::expected<kp::MappedOntology, kp::LoadError> map_ahead(const std::string& text, const kp::LoadOptions& options,
@@ -146,6 +205,7 @@ std::expected<kp::MappedOntology, kp::LoadError> map_ahead(const std::string& te
   kp::DeclarationsAhead ahead;
   kavrendil::owl::ReadOptions read_options;
   read_options.after_declarations = [&](const kavrendil::owl::Ontology& so_far) { ahead.start(so_far, options, 1); };
+  read_options.before_discard = [&] { ahead.stop(); };
   auto parsed = kavrendil::owl::read_functional(text, scope, read_options);
   EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().display());
   if (!parsed) return std::unexpected(kp::LoadError::parse("unread"));
@@ -214,17 +274,65 @@ TEST(MapSideBySide, DeclarationsWorkedOutAheadMapAsWithout) {
 
 // A load of a document large enough (a long comment makes it so cheaply)
 // works out its declarations beside the reader and maps as on one thread.
+// (Every component given twice too: the reader drops the copies.)
 TEST(MapSideBySide, LoadWorksOutDeclarationsBesideTheReader) {
-  const std::string text = "# " + std::string(std::size_t{4} << 20, 'x') + "\n" + large_document(false);
-  for (const auto& options : {kp::strict_options(), kp::lenient_options()}) {
-    SCOPED_TRACE(::testing::Message() << "strict " << options.strict);
-    auto parsed = kp::parse_document_text(text, kp::InputFormat::Functional, options);
-    ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
-    ASSERT_TRUE(parsed->ahead != nullptr && parsed->ahead->started());
-    auto many = kp::map_parsed(*parsed, options);
-    ASSERT_TRUE(many.has_value()) << many.error().display();
-    EXPECT_TRUE(parsed->ahead->taken());
-    expect_same(map_with(text, options, false), *many);
+  const std::string pad = "# " + std::string(std::size_t{4} << 20, 'x') + "\n";
+  for (const std::string& document : {large_document(false), el_document(false, true)}) {
+    const std::string text = pad + document;
+    for (const auto& options : {kp::strict_options(), kp::lenient_options()}) {
+      SCOPED_TRACE(::testing::Message() << "strict " << options.strict);
+      auto parsed = kp::parse_document_text(text, kp::InputFormat::Functional, options);
+      ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+      ASSERT_TRUE(parsed->ahead != nullptr && parsed->ahead->started());
+      auto many = kp::map_parsed(*parsed, options);
+      ASSERT_TRUE(many.has_value()) << many.error().display();
+      EXPECT_TRUE(parsed->ahead->taken());
+      expect_same(map_with(text, options, false), *many);
+    }
+  }
+}
+
+// A large document has its byte checks made beside the reader: text they
+// refuse gets their verdict, the pre-scan's first, whatever the reader made
+// of it, exactly as when the checks come first on one thread; text they pass
+// gets the reader's (which stops the work begun on its declarations).
+TEST(MapSideBySide, ByteChecksBesideTheReaderGiveTheirVerdict) {
+  const std::string pad = "# " + std::string(std::size_t{4} << 20, 'x') + "\n";
+  const std::string document = el_document(false);
+  const std::string bad_early = pad + "Prefix(:=<urn:e#>)\nOntology(<urn:e>\nAnnotationAssertion(:l :s \"\xFF\")\n" +
+                                document.substr(document.find("Declaration("));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint64_t max_axioms;
+    std::string error;
+  };
+  const std::uint64_t lots = kp::lenient_options().max_axioms;
+  const Case cases[] = {
+      {"a bad byte in a last comment (the reader takes it)", pad + document + "# \xC3\n", lots,
+       "parse error: invalid utf-8 sequence of 1 bytes from index " + std::to_string(pad.size() + document.size() + 2)},
+      {"a bad byte early on", bad_early, lots,
+       "parse error: invalid utf-8 sequence of 1 bytes from index " + std::to_string(bad_early.find('\xFF'))},
+      {"a bad byte and a syntax error", pad + document + "Oops(\xFF", lots,
+       "parse error: invalid utf-8 sequence of 1 bytes from index " + std::to_string(pad.size() + document.size() + 5)},
+      {"a syntax error after the declarations", pad + document.substr(0, document.size() - 2) + "Oops()\n)\n", lots,
+       "parse error: expected an axiom but found 'Oops' (line " +
+           std::to_string(std::count(document.begin(), document.end(), '\n') + 1) + ", column 1)"},
+      {"a bad byte past the pre-scan's limit", pad + document + "# \xFF\n", 1000,
+       "parse error: pre-scan estimate of 50606 components exceeds axiom limit of 1000"},
+  };
+  for (const Case& c : cases) {
+    for (auto options : {kp::strict_options(), kp::lenient_options()}) {
+      options.max_axioms = c.max_axioms;
+      SCOPED_TRACE(::testing::Message() << c.name << ", strict " << options.strict);
+      for (bool side_by_side : {true, false}) {
+        kc::allow_side_by_side(side_by_side);
+        auto parsed = kp::parse_document_text(c.text, kp::InputFormat::Functional, options);
+        kc::allow_side_by_side(true);
+        ASSERT_FALSE(parsed.has_value());
+        EXPECT_EQ(parsed.error().display(), c.error);
+      }
+    }
   }
 }
 
