@@ -210,7 +210,7 @@ bool different_individuals_clash(const core::CoreOntology& ontology) {
   return false;
 }
 
-ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox) {
+ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox, unsigned threads) {
   ElIndex index(ontology);
   index.engine().with_abox = with_abox;
   // Individuals are concepts of their own (one per sameAs group): nominals
@@ -219,6 +219,7 @@ ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox) {
   auto reps = representatives_of(ontology);
   index.engine().set_representative([reps](core::EntityId e) { return reps->find(e); });
   load_all(index.engine(), ontology, 0, {}, 0);
+  index.engine().place_told(threads);
   index.engine().queue_class_contexts(ontology);
   return index;
 }
@@ -743,7 +744,7 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
   ElResult<void> verdict;
   std::vector<core::EntityId> canonical;
   std::optional<ElIndex> index;
-  auto load = [&] { index.emplace(build_el_index(ontology, !record_traces)); };
+  auto load = [&] { index.emplace(build_el_index(ontology, !record_traces, threads)); };
   if (side) {
     const std::function<void()> steps[] = {load, [&] {
                                               if (gate != nullptr) verdict = gate(ontology);

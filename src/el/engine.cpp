@@ -1,10 +1,14 @@
 #include "el/engine.hpp"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include <absl/container/inlined_vector.h>
 
 #include <fmt/format.h>
+
+#include "el/threads.hpp"
 
 namespace kavrendil::el::detail {
 
@@ -363,13 +367,17 @@ void Engine::mark_property_changed(Pid p) {
 
 void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
   if (lhs == rhs) return;
+  if (lhs == top_) top_used_ = true;
+  if (info_[rhs].kind == ConceptKind::Individual) nominal_sups_ = true;
+  if (told_log_open_) {
+    told_log_.push_back({lhs, rhs, kNone, ToldLogged::Sup, kind});
+    return;
+  }
   for (std::size_t i = 0, n = sup_count(lhs); i < n; ++i)
     if (const SupEdge e = sup_at(lhs, i); e.to == rhs && e.kind == kind) return;
   told_sups_[lhs].push_back({rhs, kind});
   rule_bits_[lhs] |= kHasSups;
   ++told_added_;
-  if (lhs == top_) top_used_ = true;
-  if (info_[rhs].kind == ConceptKind::Individual) nominal_sups_ = true;
   mark_trigger(lhs);
 }
 
@@ -378,12 +386,16 @@ void Engine::add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
     needs_context_[filler] = 1;
     if (filler < pass_through_.size() && pass_through_[filler] != kNone) mark_trigger(filler);
   }
+  if (lhs == top_) top_used_ = true;
+  if (told_log_open_) {
+    told_log_.push_back({lhs, p, filler, ToldLogged::Exist, kind});
+    return;
+  }
   for (std::size_t i = 0, n = exist_count(lhs); i < n; ++i)
     if (const ExistEdge e = exist_at(lhs, i); e.p == p && e.filler == filler && e.kind == kind) return;
   told_exists_[lhs].push_back({p, filler, kind});
   rule_bits_[lhs] |= kHasExists;
   ++told_added_;
-  if (lhs == top_) top_used_ = true;
   mark_trigger(lhs);
 }
 
@@ -481,11 +493,15 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       conj.ops.erase(std::unique(conj.ops.begin(), conj.ops.end()), conj.ops.end());
       auto id = static_cast<std::uint32_t>(conjs_.size());
       for (Cid oc : conj.ops) {
+        if (oc == top_) top_used_ = true;
+        if (told_log_open_) {
+          told_log_.push_back({oc, id, kNone, ToldLogged::Conj, SupEdge::Kind::Structural});
+          continue;
+        }
         conj_of_[oc].push_back(id);
         rule_bits_[oc] |= kHasConj;
         ++told_added_;
         mark_trigger(oc);
-        if (oc == top_) top_used_ = true;
       }
       conjs_.push_back(std::move(conj));
     } else {
@@ -1455,7 +1471,6 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
 // keeps a single edge to it. Saturation then works once per cycle instead of
 // once per member.
 void Engine::collapse_told_cycles() {
-  unflatten_told();
   const std::size_t n = info_.size();
   scc_rep_.resize(n);
   for (Cid c = 0; c < n; ++c) scc_rep_[c] = c;
@@ -1475,8 +1490,8 @@ void Engine::collapse_told_cycles() {
     on_stack[root] = 1;
     while (!call.empty()) {
       auto& [v, i] = call.back();
-      if (i < told_sups_[v].size()) {
-        const SupEdge e = told_sups_[v][i++];
+      if (i < sup_count(v)) {
+        const SupEdge e = sup_at(v, i++);
         if (e.kind != SupEdge::Kind::Told || !node(e.to)) continue;
         const Cid w = e.to;
         if (index[w] == kNone) {
@@ -1506,7 +1521,10 @@ void Engine::collapse_told_cycles() {
   }
   for (auto& comp : sccs) {
     const Cid r = *std::min_element(comp.begin(), comp.end());
-    for (Cid m : comp) scc_rep_[m] = r;
+    for (Cid m : comp) {
+      scc_rep_[m] = r;
+      block_to_lists(m);  // rewritten below
+    }
   }
   // The left-side existentials whose filler joins a representative move
   // from the members' lists (logged ones first go to their lists, in order).
@@ -1564,15 +1582,14 @@ void Engine::collapse_told_cycles() {
 // no rule looks for, derives exactly what that superclass derives: it gets
 // no context, and the taxonomy reads it through its superclass.
 void Engine::mark_pass_through() {
-  unflatten_told();
   const std::size_t n = info_.size();
   pass_through_.assign(n, kNone);
   for (Cid c = 0; c < n; ++c) {
     if (info_[c].kind != ConceptKind::Entity || c == top_ || c == bottom_ || info_[c].has_context) continue;
-    if (told_sups_[c].size() != 1 || !told_exists_[c].empty() || !conj_of_[c].empty() ||
-        (rule_bits_[c] & kNegFiller) || !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
+    if (sup_count(c) != 1 || exist_count(c) != 0 || conj_count(c) != 0 || (rule_bits_[c] & kNegFiller) ||
+        !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
       continue;
-    const SupEdge e = told_sups_[c][0];
+    const SupEdge e = sup_at(c, 0);
     if (e.kind != SupEdge::Kind::Told || info_[e.to].kind != ConceptKind::Entity || e.to == top_ ||
         e.to == bottom_)
       continue;
@@ -1724,6 +1741,7 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
 }
 
 void Engine::saturate() {
+  place_told(threads);
   if (record_traces) emit_renamed_told();
   link_data_concepts();
   finalize_properties();
@@ -1820,6 +1838,45 @@ void Engine::build_rule_index() {
   neg_items_ = std::move(items);
 }
 
+namespace {
+
+// Concepts' told edges, gathered for their blocks.
+struct ToldScratch {
+  std::vector<SupEdge> sups;
+  std::vector<ExistEdge> exists;
+  std::vector<std::uint32_t> conj;
+  void clear() {
+    sups.clear();
+    exists.clear();
+    conj.clear();
+  }
+};
+
+// One concept's block at the end of `words`; false, and nothing written,
+// when its counts do not fit a header.
+bool append_told_block(std::vector<std::uint32_t>& words, const ToldScratch& t) {
+  const std::size_t ns = t.sups.size(), ne = t.exists.size(), nc = t.conj.size();
+  if (ns > 0xFFF || ne > 0x3FF || nc > 0x3FF) return false;
+  words.push_back(static_cast<std::uint32_t>(ns | ne << 12 | nc << 22));
+  for (const SupEdge& e : t.sups) {
+    words.push_back(e.to);
+    words.push_back(static_cast<std::uint32_t>(e.kind));
+  }
+  for (const ExistEdge& e : t.exists) {
+    words.push_back(e.p);
+    words.push_back(e.filler);
+    words.push_back(static_cast<std::uint32_t>(e.kind));
+  }
+  words.insert(words.end(), t.conj.begin(), t.conj.end());
+  return true;
+}
+
+// Logs this long are placed on several threads (shorter ones take a few
+// milliseconds on one).
+constexpr std::size_t kParallelPlaceMin = std::size_t{1} << 16;
+
+}  // namespace
+
 void Engine::build_told_index() {
   // Additions after a build stay in the lists (the rules read both) until
   // they are worth a new build.
@@ -1829,29 +1886,21 @@ void Engine::build_told_index() {
   std::vector<std::uint32_t> off(n, 0);
   std::vector<std::uint32_t> words;
   words.reserve(told_words_.size() + n);
+  ToldScratch t;
   for (Cid c = 0; c < n; ++c) {
+    if (sup_count(c) + exist_count(c) + conj_count(c) == 0) continue;
     const ToldBlock b = told_block(c);
-    const std::size_t ns = b.ns + told_sups_[c].size(), ne = b.ne + told_exists_[c].size(),
-                      nc = b.nc + conj_of_[c].size();
-    if (ns + ne + nc == 0) continue;
-    if (ns > 0xFFF || ne > 0x3FF || nc > 0x3FF) {  // too many for a header: kept in the lists
+    t.clear();
+    for (std::size_t i = 0, k = sup_count(c); i < k; ++i) t.sups.push_back(sup_at(c, i));
+    for (std::size_t i = 0, k = exist_count(c); i < k; ++i) t.exists.push_back(exist_at(c, i));
+    for (std::size_t i = 0; i < b.nc; ++i) t.conj.push_back(b.conj(i));
+    t.conj.insert(t.conj.end(), conj_of_[c].begin(), conj_of_[c].end());
+    const auto at = static_cast<std::uint32_t>(words.size());
+    if (!append_told_block(words, t)) {  // too many for a header: kept in the lists
       block_to_lists(c);
       continue;
     }
-    off[c] = static_cast<std::uint32_t>(words.size());
-    words.push_back(static_cast<std::uint32_t>(ns | ne << 12 | nc << 22));
-    for (std::size_t i = 0; i < ns; ++i) {
-      const SupEdge e = i < b.ns ? b.sup(i) : told_sups_[c][i - b.ns];
-      words.push_back(e.to);
-      words.push_back(static_cast<std::uint32_t>(e.kind));
-    }
-    for (std::size_t i = 0; i < ne; ++i) {
-      const ExistEdge e = i < b.ne ? b.exist(i) : told_exists_[c][i - b.ne];
-      words.push_back(e.p);
-      words.push_back(e.filler);
-      words.push_back(static_cast<std::uint32_t>(e.kind));
-    }
-    for (std::size_t i = 0; i < nc; ++i) words.push_back(i < b.nc ? b.conj(i) : conj_of_[c][i - b.nc]);
+    off[c] = at;
     told_sups_[c] = ThinVec<SupEdge>();
     told_exists_[c] = ThinVec<ExistEdge>();
     conj_of_[c] = ThinVec<std::uint32_t>();
@@ -1862,13 +1911,137 @@ void Engine::build_told_index() {
   told_words_ = std::move(words);
 }
 
-// Back into the lists (for the steps that rewrite them).
-void Engine::unflatten_told() {
-  if (told_words_.empty()) return;
-  for (Cid c = 0; c < told_off_.size(); ++c) block_to_lists(c);
-  told_off_ = {};
-  told_words_ = {};
-  told_added_ = 1;  // the next run builds again
+void Engine::place_told(unsigned threads) {
+  if (!told_log_open_) return;
+  told_log_open_ = false;
+  placed_parallel_ = false;
+  const std::vector<ToldLogged> log = std::exchange(told_log_, {});
+  if (log.empty()) return;
+  const std::size_t n = info_.size(), m = log.size();
+  told_off_.assign(n, 0);
+  told_added_ = 0;
+  const unsigned workers = m >= kParallelPlaceMin ? std::clamp(threads, 1u, 64u) : 1;
+  if (workers == 1) {
+    place_range(0, static_cast<Cid>(n), log, told_words_);
+    return;
+  }
+  // The log by ranges of concepts (each range's edges in their order, from
+  // chunks of the log counted and copied side by side), then each range's
+  // blocks on its own, joined in range order.
+  placed_parallel_ = true;
+  BlockTeam team(workers);
+  const std::size_t ranges = std::size_t{workers} * 4, width = (n + ranges - 1) / ranges;
+  const std::size_t chunk = (m + workers - 1) / workers, chunks = block_count(m, chunk);
+  auto range_lo = [&](std::size_t r) { return static_cast<Cid>(std::min(n, r * width)); };
+  std::vector<std::size_t> pos(chunks * ranges, 0);
+  team.for_blocks(m, chunk, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    std::size_t* count = pos.data() + b * ranges;
+    for (std::size_t i = begin; i < end; ++i) ++count[log[i].lhs / width];
+  });
+  std::vector<std::size_t> range_start(ranges + 1, 0);
+  for (std::size_t r = 0, total = 0; r < ranges; ++r) {
+    range_start[r] = total;
+    for (std::size_t b = 0; b < chunks; ++b) total += std::exchange(pos[b * ranges + r], total);
+    range_start[r + 1] = total;
+  }
+  std::vector<ToldLogged> grouped(m);
+  team.for_blocks(m, chunk, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    std::size_t* at = pos.data() + b * ranges;
+    for (std::size_t i = begin; i < end; ++i) grouped[at[log[i].lhs / width]++] = log[i];
+  });
+  std::vector<std::vector<std::uint32_t>> range_words(ranges);
+  team.for_blocks(ranges, 1, [&](std::size_t r, std::size_t, std::size_t, unsigned) {
+    const std::span<const ToldLogged> part(grouped.data() + range_start[r], grouped.data() + range_start[r + 1]);
+    place_range(range_lo(r), range_lo(r + 1), part, range_words[r]);
+  });
+  std::vector<std::size_t> base(ranges + 1, 0);
+  for (std::size_t r = 0; r < ranges; ++r) base[r + 1] = base[r] + range_words[r].size();
+  told_words_.resize(base[ranges]);
+  team.for_blocks(ranges, 1, [&](std::size_t r, std::size_t, std::size_t, unsigned) {
+    std::copy(range_words[r].begin(), range_words[r].end(), told_words_.begin() + static_cast<std::ptrdiff_t>(base[r]));
+    range_words[r] = {};
+    for (Cid c = range_lo(r); c < range_lo(r + 1); ++c)
+      if (rule_bits_[c] & kFlat) told_off_[c] += static_cast<std::uint32_t>(base[r]);
+  });
+}
+
+void Engine::place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, std::vector<std::uint32_t>& words) {
+  // By concept, each one's edges in their order.
+  std::vector<std::uint32_t> at(std::size_t{hi - lo} + 1, 0);
+  std::size_t most = 0;  // words at most: duplicates only take away
+  for (const ToldLogged& l : logged) {
+    ++at[l.lhs - lo + 1];
+    most += l.what == ToldLogged::Sup ? 2 : l.what == ToldLogged::Exist ? 3 : 1;
+  }
+  for (std::size_t i = 0; i < hi - lo; ++i) {
+    most += at[i + 1] != 0;  // a header
+    at[i + 1] += at[i];
+  }
+  std::vector<ToldLogged> sorted(logged.size());
+  {
+    std::vector<std::uint32_t> next(at.begin(), at.end() - 1);
+    for (const ToldLogged& l : logged) sorted[next[l.lhs - lo]++] = l;
+  }
+  words.clear();
+  words.reserve(most);
+  ToldScratch t;
+  // Duplicates by a scan while a concept's edges are few, else by a set.
+  constexpr std::size_t kScanMax = 32;
+  absl::flat_hash_set<std::pair<std::uint32_t, std::uint32_t>> seen_sups;
+  absl::flat_hash_set<std::tuple<Pid, Cid, std::uint32_t>> seen_exists;
+  for (Cid c = lo; c < hi; ++c) {
+    const ToldLogged* const first = sorted.data() + at[c - lo];
+    const ToldLogged* const last = sorted.data() + at[c - lo + 1];
+    if (first == last) continue;
+    t.clear();
+    const bool scan = static_cast<std::size_t>(last - first) <= kScanMax;
+    seen_sups.clear();
+    seen_exists.clear();
+    for (const ToldLogged* l = first; l != last; ++l) {
+      if (l->what == ToldLogged::Conj) {
+        t.conj.push_back(l->a);
+      } else if (l->what == ToldLogged::Sup) {
+        const SupEdge e{l->a, l->kind};
+        const bool fresh =
+            scan ? std::none_of(t.sups.begin(), t.sups.end(),
+                                [&](const SupEdge& o) { return o.to == e.to && o.kind == e.kind; })
+                 : seen_sups.insert({e.to, static_cast<std::uint32_t>(e.kind)}).second;
+        if (fresh) t.sups.push_back(e);
+      } else {
+        const ExistEdge e{l->a, l->filler, l->kind};
+        const bool fresh =
+            scan ? std::none_of(t.exists.begin(), t.exists.end(),
+                                [&](const ExistEdge& o) {
+                                  return o.p == e.p && o.filler == e.filler && o.kind == e.kind;
+                                })
+                 : seen_exists.insert({e.p, e.filler, static_cast<std::uint32_t>(e.kind)}).second;
+        if (fresh) t.exists.push_back(e);
+      }
+    }
+    const auto off = static_cast<std::uint32_t>(words.size());
+    if (append_told_block(words, t)) {
+      told_off_[c] = off;
+      rule_bits_[c] |= kFlat;
+      continue;
+    }
+    // Too many for a header: in the lists.
+    told_sups_[c].assign(t.sups.begin(), t.sups.end());
+    told_exists_[c].assign(t.exists.begin(), t.exists.end());
+    conj_of_[c].assign(t.conj.begin(), t.conj.end());
+    if (!t.sups.empty()) rule_bits_[c] |= kHasSups;
+    if (!t.exists.empty()) rule_bits_[c] |= kHasExists;
+    if (!t.conj.empty()) rule_bits_[c] |= kHasConj;
+  }
+}
+
+Engine::ToldLists Engine::told_lists(Cid c) const {
+  ToldLists out;
+  for (std::size_t i = 0, k = sup_count(c); i < k; ++i) out.sups.push_back(sup_at(c, i));
+  for (std::size_t i = 0, k = exist_count(c); i < k; ++i) out.exists.push_back(exist_at(c, i));
+  const ToldBlock b = told_block(c);
+  for (std::size_t i = 0; i < b.nc; ++i) out.conj.push_back(b.conj(i));
+  out.conj.insert(out.conj.end(), conj_of_[c].begin(), conj_of_[c].end());
+  return out;
 }
 
 // A concept's block moves in front of what its lists hold.
@@ -1951,6 +2124,7 @@ bool Engine::copy_nominal_facts() {
 }
 
 void Engine::refire_changes() {
+  place_told(threads);
   link_data_concepts();
   finalize_properties();
   const bool need_top = top_used_ && !top_applied_;
