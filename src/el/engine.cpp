@@ -123,6 +123,21 @@ void Engine::reserve_tables(std::size_t n) {
 
 void Engine::grow_tables(std::size_t n) {
   if (info_.size() >= n) return;
+  // One concept more (each expression's while loading): appends stay
+  // inline, where a resize clears its new slot in a call of its own.
+  if (n == info_.size() + 1) {
+    info_.emplace_back();
+    ctx_.emplace_back();
+    nsubs_.push_back(0);
+    told_sups_.emplace_back();
+    told_exists_.emplace_back();
+    conj_of_.emplace_back();
+    neg_exists_.emplace_back();
+    disj_of_.emplace_back();
+    needs_context_.push_back(0);
+    rule_bits_.push_back(0);
+    return;
+  }
   info_.resize(n);
   ctx_.resize(n);
   nsubs_.resize(n, 0);
@@ -484,6 +499,7 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       mark_trigger(c);
     } else if (const auto* a = e.get_if<ClassExpr::And>()) {
       Conj conj{c, {}};
+      conj.ops.reserve(a->operands.size());
       for (auto op : a->operands) {
         Cid oc = cid_of_expr(store, op);
         conj.ops.push_back(oc);
@@ -1857,17 +1873,20 @@ struct ToldScratch {
 bool append_told_block(std::vector<std::uint32_t>& words, const ToldScratch& t) {
   const std::size_t ns = t.sups.size(), ne = t.exists.size(), nc = t.conj.size();
   if (ns > 0xFFF || ne > 0x3FF || nc > 0x3FF) return false;
-  words.push_back(static_cast<std::uint32_t>(ns | ne << 12 | nc << 22));
+  const std::size_t at = words.size();
+  words.resize(at + 1 + 2 * ns + 3 * ne + nc);
+  std::uint32_t* w = words.data() + at;
+  *w++ = static_cast<std::uint32_t>(ns | ne << 12 | nc << 22);
   for (const SupEdge& e : t.sups) {
-    words.push_back(e.to);
-    words.push_back(static_cast<std::uint32_t>(e.kind));
+    *w++ = e.to;
+    *w++ = static_cast<std::uint32_t>(e.kind);
   }
   for (const ExistEdge& e : t.exists) {
-    words.push_back(e.p);
-    words.push_back(e.filler);
-    words.push_back(static_cast<std::uint32_t>(e.kind));
+    *w++ = e.p;
+    *w++ = e.filler;
+    *w++ = static_cast<std::uint32_t>(e.kind);
   }
-  words.insert(words.end(), t.conj.begin(), t.conj.end());
+  std::copy(t.conj.begin(), t.conj.end(), w);
   return true;
 }
 
@@ -1995,8 +2014,10 @@ void Engine::place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, std
     if (first == last) continue;
     t.clear();
     const bool scan = static_cast<std::size_t>(last - first) <= kScanMax;
-    seen_sups.clear();
-    seen_exists.clear();
+    if (!scan) {
+      seen_sups.clear();
+      seen_exists.clear();
+    }
     for (const ToldLogged* l = first; l != last; ++l) {
       if (l->what == ToldLogged::Conj) {
         t.conj.push_back(l->a);
