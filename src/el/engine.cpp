@@ -1,6 +1,7 @@
 #include "el/engine.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -81,6 +82,9 @@ Engine::Engine(const core::CoreOntology& ontology) {
   // Room for the expressions' concepts too: the tables then grow in place
   // while the axioms load instead of being copied as they double.
   reserve_tables(n + ontology.dl_store().expressions.size());
+  // The told log too, at about what a terminology's axioms give (unused
+  // room costs no memory until written; a log that doubles copies itself).
+  told_log_.reserve(ontology.axiom_store().axioms().size() + 16 * ontology.dl_store().axioms.size());
   grow_tables(n);
   entity_cid_.resize(n);
   for (Cid c = 0; c < n; ++c) {
@@ -1985,73 +1989,101 @@ void Engine::place_told(unsigned threads) {
 }
 
 void Engine::place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, std::vector<std::uint32_t>& words) {
-  // By concept, each one's edges in their order.
-  std::vector<std::uint32_t> at(std::size_t{hi - lo} + 1, 0);
-  std::size_t most = 0;  // words at most: duplicates only take away
+  // Each concept's block laid out for all its logged edges, each edge
+  // written straight to its place (in the order logged); duplicates then
+  // close up within their block, leaving its last words unused.
+  const std::size_t n = hi - lo;
+  std::vector<std::uint32_t> ns(n, 0), ne(n, 0), nc(n, 0);
   for (const ToldLogged& l : logged) {
-    ++at[l.lhs - lo + 1];
-    most += l.what == ToldLogged::Sup ? 2 : l.what == ToldLogged::Exist ? 3 : 1;
+    const std::size_t i = l.lhs - lo;
+    if (l.what == ToldLogged::Sup) ++ns[i];
+    else if (l.what == ToldLogged::Exist) ++ne[i];
+    else ++nc[i];
   }
-  for (std::size_t i = 0; i < hi - lo; ++i) {
-    most += at[i + 1] != 0;  // a header
-    at[i + 1] += at[i];
+  // The counts become where each kind's next edge goes.
+  std::vector<std::uint32_t> start(n, 0);
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = std::size_t{ns[i]} + ne[i] + nc[i];
+    if (k == 0) continue;
+    start[i] = static_cast<std::uint32_t>(size);
+    const std::uint32_t s0 = start[i] + 1, e0 = s0 + 2 * ns[i], c0 = e0 + 3 * ne[i];
+    size = c0 + nc[i];
+    ns[i] = s0;
+    ne[i] = e0;
+    nc[i] = c0;
   }
-  std::vector<ToldLogged> sorted(logged.size());
-  {
-    std::vector<std::uint32_t> next(at.begin(), at.end() - 1);
-    for (const ToldLogged& l : logged) sorted[next[l.lhs - lo]++] = l;
+  words.assign(size, 0);
+  std::uint32_t* const w = words.data();
+  for (const ToldLogged& l : logged) {
+    const std::size_t i = l.lhs - lo;
+    if (l.what == ToldLogged::Sup) {
+      w[ns[i]++] = l.a;
+      w[ns[i]++] = static_cast<std::uint32_t>(l.kind);
+    } else if (l.what == ToldLogged::Exist) {
+      w[ne[i]++] = l.a;
+      w[ne[i]++] = l.filler;
+      w[ne[i]++] = static_cast<std::uint32_t>(l.kind);
+    } else {
+      w[nc[i]++] = l.a;
+    }
   }
-  words.clear();
-  words.reserve(most);
-  ToldScratch t;
   // Duplicates by a scan while a concept's edges are few, else by a set.
   constexpr std::size_t kScanMax = 32;
   absl::flat_hash_set<std::pair<std::uint32_t, std::uint32_t>> seen_sups;
   absl::flat_hash_set<std::tuple<Pid, Cid, std::uint32_t>> seen_exists;
-  for (Cid c = lo; c < hi; ++c) {
-    const ToldLogged* const first = sorted.data() + at[c - lo];
-    const ToldLogged* const last = sorted.data() + at[c - lo + 1];
-    if (first == last) continue;
-    t.clear();
-    const bool scan = static_cast<std::size_t>(last - first) <= kScanMax;
-    if (!scan) {
-      seen_sups.clear();
-      seen_exists.clear();
-    }
-    for (const ToldLogged* l = first; l != last; ++l) {
-      if (l->what == ToldLogged::Conj) {
-        t.conj.push_back(l->a);
-      } else if (l->what == ToldLogged::Sup) {
-        const SupEdge e{l->a, l->kind};
-        const bool fresh =
-            scan ? std::none_of(t.sups.begin(), t.sups.end(),
-                                [&](const SupEdge& o) { return o.to == e.to && o.kind == e.kind; })
-                 : seen_sups.insert({e.to, static_cast<std::uint32_t>(e.kind)}).second;
-        if (fresh) t.sups.push_back(e);
+  // Keeps the first of equal entries of `width` words in [first, last);
+  // returns the entries kept, moved to the front.
+  auto keep_first = [&](std::uint32_t first, std::uint32_t last, std::size_t width, auto& seen, auto key) {
+    const std::size_t count = (last - first) / width;
+    if (count < 2) return count;
+    const bool scan = count <= kScanMax;
+    if (!scan) seen.clear();
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::uint32_t* e = w + first + j * width;
+      bool fresh = true;
+      if (scan) {
+        for (std::size_t q = 0; q < kept && fresh; ++q)
+          fresh = !std::equal(e, e + width, w + first + q * width);
       } else {
-        const ExistEdge e{l->a, l->filler, l->kind};
-        const bool fresh =
-            scan ? std::none_of(t.exists.begin(), t.exists.end(),
-                                [&](const ExistEdge& o) {
-                                  return o.p == e.p && o.filler == e.filler && o.kind == e.kind;
-                                })
-                 : seen_exists.insert({e.p, e.filler, static_cast<std::uint32_t>(e.kind)}).second;
-        if (fresh) t.exists.push_back(e);
+        fresh = seen.insert(key(e)).second;
       }
+      if (!fresh) continue;
+      if (kept != j) std::copy(e, e + width, w + first + kept * width);
+      ++kept;
     }
-    const auto off = static_cast<std::uint32_t>(words.size());
-    if (append_told_block(words, t)) {
-      told_off_[c] = off;
+    return kept;
+  };
+  auto sup_key = [](const std::uint32_t* e) { return std::pair<std::uint32_t, std::uint32_t>{e[0], e[1]}; };
+  auto exist_key = [](const std::uint32_t* e) { return std::tuple<Pid, Cid, std::uint32_t>{e[0], e[1], e[2]}; };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (nc[i] == 0) continue;  // no edges
+    // The cursors stand at the ends of the parts now.
+    const std::uint32_t at = start[i], s0 = at + 1, e0 = ns[i], c0 = ne[i], end = nc[i];
+    const std::size_t ks = keep_first(s0, e0, 2, seen_sups, sup_key);
+    const std::size_t ke = keep_first(e0, c0, 3, seen_exists, exist_key);
+    const std::size_t kc = end - c0;
+    if (ks * 2 != e0 - s0 || ke * 3 != c0 - e0) {
+      std::memmove(w + s0 + 2 * ks, w + e0, 3 * ke * sizeof(std::uint32_t));
+      std::memmove(w + s0 + 2 * ks + 3 * ke, w + c0, kc * sizeof(std::uint32_t));
+    }
+    const Cid c = static_cast<Cid>(lo + i);
+    if (ks <= 0xFFF && ke <= 0x3FF && kc <= 0x3FF) {
+      w[at] = static_cast<std::uint32_t>(ks | ke << 12 | kc << 22);
+      told_off_[c] = at;
       rule_bits_[c] |= kFlat;
       continue;
     }
-    // Too many for a header: in the lists.
-    told_sups_[c].assign(t.sups.begin(), t.sups.end());
-    told_exists_[c].assign(t.exists.begin(), t.exists.end());
-    conj_of_[c].assign(t.conj.begin(), t.conj.end());
-    if (!t.sups.empty()) rule_bits_[c] |= kHasSups;
-    if (!t.exists.empty()) rule_bits_[c] |= kHasExists;
-    if (!t.conj.empty()) rule_bits_[c] |= kHasConj;
+    // Too many for a header: in the lists (the block's words stay unused).
+    const std::uint32_t* e = w + s0;
+    for (std::size_t j = 0; j < ks; ++j, e += 2) told_sups_[c].push_back({e[0], static_cast<SupEdge::Kind>(e[1])});
+    for (std::size_t j = 0; j < ke; ++j, e += 3)
+      told_exists_[c].push_back({e[0], e[1], static_cast<SupEdge::Kind>(e[2])});
+    for (std::size_t j = 0; j < kc; ++j) conj_of_[c].push_back(e[j]);
+    if (ks != 0) rule_bits_[c] |= kHasSups;
+    if (ke != 0) rule_bits_[c] |= kHasExists;
+    if (kc != 0) rule_bits_[c] |= kHasConj;
   }
 }
 
