@@ -1872,15 +1872,23 @@ struct ToldScratch {
   }
 };
 
+// A told block's header: its counts of superclasses, existentials and
+// intersections (12, 10 and 10 bits), when they fit.
+std::optional<std::uint32_t> told_header(std::size_t ns, std::size_t ne, std::size_t nc) {
+  if (ns > 0xFFF || ne > 0x3FF || nc > 0x3FF) return std::nullopt;
+  return static_cast<std::uint32_t>(ns | ne << 12 | nc << 22);
+}
+
 // One concept's block at the end of `words`; false, and nothing written,
 // when its counts do not fit a header.
 bool append_told_block(std::vector<std::uint32_t>& words, const ToldScratch& t) {
   const std::size_t ns = t.sups.size(), ne = t.exists.size(), nc = t.conj.size();
-  if (ns > 0xFFF || ne > 0x3FF || nc > 0x3FF) return false;
+  const std::optional<std::uint32_t> header = told_header(ns, ne, nc);
+  if (!header) return false;
   const std::size_t at = words.size();
   words.resize(at + 1 + 2 * ns + 3 * ne + nc);
   std::uint32_t* w = words.data() + at;
-  *w++ = static_cast<std::uint32_t>(ns | ne << 12 | nc << 22);
+  *w++ = *header;
   for (const SupEdge& e : t.sups) {
     *w++ = e.to;
     *w++ = static_cast<std::uint32_t>(e.kind);
@@ -2069,8 +2077,8 @@ void Engine::place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, std
       std::memmove(w + s0 + 2 * ks + 3 * ke, w + c0, kc * sizeof(std::uint32_t));
     }
     const Cid c = static_cast<Cid>(lo + i);
-    if (ks <= 0xFFF && ke <= 0x3FF && kc <= 0x3FF) {
-      w[at] = static_cast<std::uint32_t>(ks | ke << 12 | kc << 22);
+    if (const std::optional<std::uint32_t> header = told_header(ks, ke, kc)) {
+      w[at] = *header;
       told_off_[c] = at;
       rule_bits_[c] |= kFlat;
       continue;
