@@ -99,7 +99,8 @@ void release(std::unique_ptr<Engine> engine) {
 }  // namespace
 
 ElIndex::ElIndex() : engine_(std::make_unique<Engine>(core::CoreOntology())) {}
-ElIndex::ElIndex(const core::CoreOntology& ontology) : engine_(std::make_unique<Engine>(ontology)) {}
+ElIndex::ElIndex(const core::CoreOntology& ontology, unsigned threads)
+    : engine_(std::make_unique<Engine>(ontology, threads)) {}
 ElIndex::ElIndex(const ElIndex& other) : engine_(std::make_unique<Engine>(*other.engine_)) {}
 ElIndex& ElIndex::operator=(const ElIndex& other) {
   if (this != &other) release(std::exchange(engine_, std::make_unique<Engine>(*other.engine_)));
@@ -211,7 +212,7 @@ bool different_individuals_clash(const core::CoreOntology& ontology) {
 }
 
 ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox, unsigned threads) {
-  ElIndex index(ontology);
+  ElIndex index(ontology, threads);
   index.engine().with_abox = with_abox;
   // Individuals are concepts of their own (one per sameAs group): nominals
   // name them, and an individual found unsatisfiable makes the ontology

@@ -25,7 +25,8 @@ class Engine;
 class ElIndex {
  public:
   ElIndex();
-  explicit ElIndex(const core::CoreOntology& ontology);
+  // `threads`: how many may read the ontology side by side.
+  explicit ElIndex(const core::CoreOntology& ontology, unsigned threads = 1);
   ElIndex(const ElIndex& other);
   ElIndex& operator=(const ElIndex& other);
   ElIndex(ElIndex&&) noexcept;

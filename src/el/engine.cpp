@@ -70,12 +70,12 @@ std::vector<Cid> told_first(std::size_t n, const std::vector<Cid>& roots, Count 
 }
 }  // namespace
 
-Engine::Engine(const core::CoreOntology& ontology) {
+Engine::Engine(const core::CoreOntology& ontology, unsigned threads) {
   // Entities known now are their own concept ids, so readers of the result
   // need no translation for them, unless their ids run against the told
   // hierarchy (see told_entity_order).
   const std::size_t n = std::min<std::size_t>(ontology.entity_count(), kExprBit);
-  const std::vector<Cid> order = told_entity_order(ontology, n);
+  const std::vector<Cid> order = told_entity_order(ontology, n, threads);
   renumbered_ = !order.empty();
   identity_limit_ = renumbered_ ? 0 : static_cast<std::uint32_t>(n);
   entity_block_ = static_cast<std::uint32_t>(n);
@@ -1645,7 +1645,7 @@ std::vector<Cid> Engine::dependency_order(const std::vector<Cid>& roots) const {
 // walk stay close in memory. The classes in that order come first, then the
 // other entities by id. Empty when the ids already follow it nearly
 // everywhere: entities then keep their own ids.
-std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, std::size_t n) {
+std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads) {
   const auto& records = ontology.entity_registry().records;
   const auto& store = ontology.axiom_store();
   const auto& axioms = store.axioms();
@@ -1672,17 +1672,22 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
     if (const auto* a = dl.expressions[ce].get_if<ClassExpr::Atomic>()) return a->cls;
     return std::nullopt;
   };
-  auto each_edge = [&](auto&& fn) {
+  // The edges of the told axioms, then of the DL store's axioms, numbered
+  // as one range: items [begin, end) of it.
+  const std::size_t told_items = axioms.size(), items = told_items + dl.axioms.size();
+  auto edges_in = [&](std::size_t begin, std::size_t end, auto&& fn) {
     auto edge = [&](core::EntityId from, core::EntityId to, bool sup) {
       if (from < n && to < n && from != to) fn(from, to, sup);
     };
-    for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+    for (std::size_t i = begin; i < std::min(end, told_items); ++i) {
+      const auto id = static_cast<core::AxiomId>(i);
       if (!store.is_told_live(id)) continue;
       if (const auto* a = axioms[id].get_if<CoreAxiom::SubClassOf>()) edge(a->subclass, a->superclass, true);
       else if (const auto* a = axioms[id].get_if<CoreAxiom::SubClassOfExistential>())
         edge(a->subclass, a->filler, false);
     }
-    for (const auto& ax : dl.axioms) {
+    for (std::size_t i = std::max(begin, told_items); i < end; ++i) {
+      const DlAxiom& ax = dl.axioms[i - told_items];
       if (const auto* a = ax.get_if<DlAxiom::SubClassOf>()) {
         if (auto c = atomic(a->sub)) atoms_of(a->sup, [&](core::EntityId d, bool sup) { edge(*c, d, sup); });
       } else if (const auto* a = ax.get_if<DlAxiom::EquivalentClasses>()) {
@@ -1693,32 +1698,66 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
       }
     }
   };
+  // Passes over blocks of the axioms, side by side when they are many.
+  constexpr std::size_t kGrain = 32768;
+  const std::size_t blocks = block_count(items, kGrain);
+  const unsigned workers = block_workers(threads, items, kGrain);
+  std::optional<BlockTeam> team;
+  if (workers > 1) team.emplace(workers);
+  auto for_blocks = [&](auto&& fn) {
+    if (team) team->for_blocks(items, kGrain, fn);
+    else
+      for (std::size_t b = 0; b < blocks; ++b) fn(b * kGrain, std::min(items, (b + 1) * kGrain), b, 0u);
+  };
   // Ids that already follow the told order nearly everywhere stay: a first
-  // pass only counts (no writes at random places, the common case ends here).
-  std::size_t edges = 0, against = 0;
-  each_edge([&](core::EntityId from, core::EntityId d, bool) {
-    ++edges;
-    against += d > from;
+  // pass only counts (no writes, the common case ends here).
+  std::vector<std::pair<std::size_t, std::size_t>> counts(blocks);  // (edges, against)
+  for_blocks([&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    std::size_t e = 0, a = 0;
+    edges_in(begin, end, [&](core::EntityId from, core::EntityId d, bool) {
+      ++e;
+      a += d > from;
+    });
+    counts[b] = {e, a};
   });
+  std::size_t edges = 0, against = 0;
+  for (const auto& [e, a] : counts) {
+    edges += e;
+    against += a;
+  }
   if (against * 16 <= edges) return {};
-  // Edges out (to what a class leads to) and back (to its told subclasses).
+  // The edges in their order, per block; then edges out (to what a class
+  // leads to) and back (to its told subclasses).
+  struct Edge {
+    core::EntityId from, to;
+    bool sup;
+  };
+  std::vector<std::vector<Edge>> block_edges(blocks);
+  for_blocks([&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    block_edges[b].reserve(counts[b].first);
+    edges_in(begin, end, [&](core::EntityId from, core::EntityId d, bool sup) { block_edges[b].push_back({from, d, sup}); });
+  });
   std::vector<std::uint32_t> off(n + 1, 0), back_off(n + 1, 0);
   std::vector<std::uint8_t> has_sup(n, 0);
-  each_edge([&](core::EntityId from, core::EntityId d, bool sup) {
-    ++off[from + 1];
-    back_off[d + 1] += sup;
-    has_sup[from] |= sup;
-  });
+  for (const auto& list : block_edges)
+    for (const Edge& e : list) {
+      ++off[e.from + 1];
+      back_off[e.to + 1] += e.sup;
+      has_sup[e.from] |= e.sup;
+    }
   for (std::size_t i = 0; i < n; ++i) off[i + 1] += off[i];
   for (std::size_t i = 0; i < n; ++i) back_off[i + 1] += back_off[i];
   std::vector<Cid> to(off[n]), back(back_off[n]);
   {
     std::vector<std::uint32_t> at(off.begin(), off.end() - 1), back_at(back_off.begin(), back_off.end() - 1);
-    each_edge([&](core::EntityId from, core::EntityId d, bool sup) {
-      to[at[from]++] = d;
-      if (sup) back[back_at[d]++] = from;
-    });
+    for (const auto& list : block_edges)
+      for (const Edge& e : list) {
+        to[at[e.from]++] = e.to;
+        if (e.sup) back[back_at[e.to]++] = e.from;
+      }
   }
+  block_edges = {};
+  team.reset();
   // The classes top-down, level by level along the told superclasses:
   // siblings come together, whatever their ids.
   auto class_like = [&](core::EntityId e) {

@@ -281,7 +281,9 @@ TopAndBottom find_top_and_bottom(const core::CoreOntology& ontology);
 
 class Engine {
  public:
-  explicit Engine(const core::CoreOntology& ontology);
+  // On several threads a large ontology is read side by side where the
+  // result does not depend on it.
+  explicit Engine(const core::CoreOntology& ontology, unsigned threads = 1);
 
   bool record_traces = false;
   // Individuals become concepts from the assertions (set before loading).
@@ -423,7 +425,7 @@ class Engine {
   void add_neg_exist(Cid filler, Pid p, Cid e);
   void build_rule_index();
   std::vector<Cid> dependency_order(const std::vector<Cid>& roots) const;
-  static std::vector<Cid> told_entity_order(const core::CoreOntology& ontology, std::size_t n);
+  static std::vector<Cid> told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads);
   void emit_renamed_told();
   void mark_pass_through();
 

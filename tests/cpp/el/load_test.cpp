@@ -90,10 +90,14 @@ void expect_same_subsumers(const Engine& a, const Engine& b) {
 
 class ParallelLoad : public ::testing::TestWithParam<std::uint32_t> {};
 
+// Even seeds declare the classes in a shuffled order: the concepts are
+// numbered in the told order then, from the axioms read side by side.
 TEST_P(ParallelLoad, SameToldListsAsOneThreadAndAsTheLists) {
-  const auto g = large_ontology(GetParam(), GetParam() % 2 == 0);
+  const bool shuffled = GetParam() % 2 == 0;
+  const auto g = large_ontology(GetParam(), shuffled);
   const el::ElIndex many = el::build_el_index(g.ontology, true, 8);
   ASSERT_TRUE(many.engine().placed_parallel());
+  EXPECT_EQ(many.engine().identity_limit() == 0, shuffled);
   const el::ElIndex one = el::build_el_index(g.ontology, true, 1);
   EXPECT_FALSE(one.engine().placed_parallel());
   expect_same_told(many.engine(), one.engine());
