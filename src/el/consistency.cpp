@@ -166,11 +166,18 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
   // equal to a, what it derives is not carried back to a (see
   // nominals_exact), so the saturation itself tells (every time: it reads
   // the whole ontology). Assertions alone are read completely.
-  if (w.nominal) {
+  // Self restrictions over a property that transitivity or a chain makes
+  // non-simple: an anonymous element on a path back to itself through a
+  // nominal is missed (see self_exact); the saturation tells here too.
+  const bool self_non_simple = census.contains(OwlConstruct::ObjectHasSelf) &&
+                               (census.contains(OwlConstruct::TransitiveObjectProperty) ||
+                                census.contains(OwlConstruct::SubObjectPropertyChain));
+  if (w.nominal || self_non_simple) {
     ElIndex index = build_el_index(ontology);
     index.engine().compress = true;
     index.engine().saturate();
     if (!index.engine().nominals_exact()) add("nominals (ObjectHasValue, ObjectOneOf)");
+    if (!index.engine().self_exact()) add("ObjectHasSelf over a non-simple property along a cycle through a nominal");
   }
   return out;
 }

@@ -487,6 +487,8 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
     info_[c].neg_done = true;
     if (const auto* hs = e.get_if<ClassExpr::HasSelf>()) {
       neg_self_.push_back({pid_of(hs->property), c});
+      // Transitivity below the property now has to be spelled out as links.
+      props_dirty_ = true;
       mark_trigger(c);
       // Existing self-edges are met again: refire_changes re-runs them.
       if (saturated_once_) self_rules_added_ = true;
@@ -870,8 +872,12 @@ void Engine::finalize_properties() {
     std::vector<Chain> tc;
     for (Pid t = 0; t < n; ++t) {
       if (!props_[t].transitive) continue;
+      // A left-side self restriction above t reads the edges transitivity
+      // adds as well: a path that returns to a nominal is an edge to itself.
       bool in_chain = false;
       for (const Chain& ch : chains_) in_chain = in_chain || sub_or_eq(t, ch.first) || sub_or_eq(t, ch.second);
+      // (Not over a reflexive property: every element has that edge.)
+      for (const auto& [r, e] : neg_self_) in_chain = in_chain || (sub_or_eq(t, r) && !props_[r].reflexive);
       if (in_chain) tc.push_back({t, t, t});
     }
     for (const Chain& ch : tc) {
@@ -1244,6 +1250,11 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   queue_link(x, link);
 }
 
+bool Engine::has_self_edge(Cid x, Pid p) const {
+  const ContextExtra* more = ctx_[x]->extra.get();
+  return more != nullptr && std::find(more->self_props.begin(), more->self_props.end(), p) != more->self_props.end();
+}
+
 // Facts that the rules use only through the property closure, recorded so
 // that every premise of a trace has a derivation of its own.
 void Engine::trace_link_extras(Cid x, const Link& link) {
@@ -1413,7 +1424,11 @@ void Engine::process_link(Cid x, const Link& link) {
     if (sub_or_eq(p, ch.second))
       for (std::size_t i = 0; i < ctx_[x]->pred.size(); ++i) {
         const auto [q, w] = ctx_[x]->pred[i];
-        if (sub_or_eq(q, ch.first)) add_exist(w, ch.sup, t, rules::kPropChain, KAV_PREMISES(exist_fact(w, q, x), exist_fact(x, p, t)));
+        if (!sub_or_eq(q, ch.first)) continue;
+        if (link.self && w == x && has_self_edge(x, q))
+          add_self(x, ch.sup, rules::kPropChain, KAV_PREMISES(exist_fact(x, q, x), exist_fact(x, p, x)));
+        else
+          add_exist(w, ch.sup, t, rules::kPropChain, KAV_PREMISES(exist_fact(w, q, x), exist_fact(x, p, t)));
       }
   }
   for (const auto& [d, owner] : props_[p].dom_star)
@@ -1435,7 +1450,12 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
     if (sub_or_eq(p, ch.first))
       for (std::size_t i = 0; i < ctx_[t]->succ.size(); ++i) {
         const Link l2 = ctx_[t]->succ[i];
-        if (sub_or_eq(l2.p, ch.second)) add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
+        if (!sub_or_eq(l2.p, ch.second)) continue;
+        // Two self-edges make one: the element is its own successor.
+        if (link.self && l2.self)
+          add_self(x, ch.sup, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, x), exist_fact(x, l2.p, x)));
+        else
+          add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
       }
   }
   // The walk below gives what the last one through p gave while t's
@@ -2197,7 +2217,7 @@ void Engine::run_to_fixpoint(bool parallel) {
       }
       break;
     }
-  } while (copy_nominal_facts());
+  } while (copy_nominal_facts() | nominal_self_edges());
 }
 
 // A class below {a} holds what a's context derived from outside (the

@@ -331,6 +331,11 @@ class Engine {
   // only when the classes that need a saturation of their own (see
   // complete_nominal_roots) were too many for the work budget.
   bool nominals_exact() const { return nominals_exact_; }
+  // Whether the saturation holds every self restriction on the left over a
+  // non-simple property: an anonymous element on a path that returns to it
+  // through a nominal is its own successor, but its context stands for
+  // other elements too, so the engine cannot say it (see self_cycles_exact).
+  bool self_exact() const { return self_exact_ && self_cycles_exact(); }
   // Work budget of those saturations, in copied facts and concepts (a few
   // seconds at most).
   std::size_t nominal_root_budget = 4'000'000;
@@ -410,6 +415,7 @@ class Engine {
                       std::uint32_t ext);
   void link_data_concepts();
   void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
+  bool has_self_edge(Cid x, Pid p) const;
   void collapse_told_cycles();
   bool copy_nominal_facts();
   // Nominals (nominals.cpp): reached contexts below {a} carry their facts to
@@ -421,6 +427,14 @@ class Engine {
   void reach_premises(Cid y, std::vector<ElFact>& out) const;
   std::vector<Cid> nominal_roots() const;
   bool complete_nominal_roots();
+  // Links between contexts that stand for one individual are self-edges
+  // (nominals.cpp). Returns whether anything was added.
+  bool nominal_self_edges();
+  void individuals_of(Cid c, std::vector<Cid>& out) const;
+  // Whether no reached context, not below an individual, has a link to
+  // itself through a property below a left-side self restriction over a
+  // non-simple property that it does not hold already.
+  bool self_cycles_exact() const;
   void run_to_fixpoint(bool parallel);
   void add_neg_exist(Cid filler, Pid p, Cid e);
   void build_rule_index();
@@ -685,6 +699,7 @@ class Engine {
   bool reach_draining_ = false;
   bool in_root_run_ = false;  // a copy saturating for one class: no roots of its own
   bool nominals_exact_ = true;
+  bool self_exact_ = true;  // false when the saturation of a root class (see complete_nominal_roots) missed one
 
   std::vector<ElTrace> traces_;
   absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces

@@ -171,6 +171,7 @@ bool Engine::complete_nominal_roots() {
     sub.rule_bits_[x] |= kHasSups;
     sub.init_context(x);
     sub.saturate();
+    self_exact_ = self_exact_ && sub.self_cycles_exact();
     const Context* cx = sub.ctx_[x].get();
     std::vector<Cid> found;
     if (cx->unsat) {
@@ -213,6 +214,119 @@ bool Engine::complete_nominal_roots() {
     }
   }
   return added;
+}
+
+// The individuals among c and its subsumers: the elements c's element is,
+// if it exists (several are then the same one).
+void Engine::individuals_of(Cid c, std::vector<Cid>& out) const {
+  out.clear();
+  if (info_[c].kind == ConceptKind::Individual) out.push_back(c);
+  for (Cid d : ctx_[c]->subs)
+    if (info_[d].kind == ConceptKind::Individual) out.push_back(d);
+}
+
+// A link from x to a context below an individual that x's element is too
+// goes from that individual to itself: x is in the self restrictions above
+// the link's property. (A link of an individual to its own context meets
+// them in process_link; this one also covers a class below {a}, whether or
+// not it is reached, and a successor below {a}.)
+bool Engine::nominal_self_edges() {
+  if (neg_self_.empty() || !individual_concepts_) return false;
+  bool added = false;
+  std::vector<Cid> own;
+  for (Cid x = 0; x < info_.size(); ++x) {
+    // Without told nominal superclasses only individuals are below one.
+    if (ctx_[x].get() == nullptr || (!nominal_sups_ && info_[x].kind != ConceptKind::Individual)) continue;
+    individuals_of(x, own);
+    if (own.empty()) continue;
+    // Lists may grow meanwhile: indexes, not iterators.
+    for (std::size_t i = 0; i < ctx_[x]->succ.size(); ++i) {
+      const Link l = ctx_[x]->succ[i];
+      if (l.self) continue;
+      Cid o = kNone;
+      for (Cid a : own)
+        if (a == l.target || has(l.target, a)) {
+          o = a;
+          break;
+        }
+      if (o == kNone) continue;
+      for (const auto& [r, e] : neg_self_) {
+        if (!sub_or_eq(l.p, r) || has(x, e)) continue;
+        std::vector<ElFact> prem;
+        if (record_traces) {
+          prem.push_back(exist_fact(x, l.p, l.target));
+          if (x != o) prem.push_back(sub_fact(x, o));
+          if (l.target != o) prem.push_back(sub_fact(l.target, o));
+        }
+        push_sub(x, e, rules::kExLeft, std::move(prem));
+        added = true;
+      }
+    }
+  }
+  return added;
+}
+
+// A path from an anonymous element back to itself passes a nominal (only
+// they are returned to): its context lies after one and before one, and the
+// rules give it a link to itself. Such a link proves nothing of the
+// context's other elements, so the self restriction is not derived; where
+// the link's property lies below a left-side self restriction over a
+// non-simple property that the context lacks, the answers may miss it.
+bool Engine::self_cycles_exact() const {
+  if (neg_self_.empty()) return true;
+  std::vector<std::pair<Pid, Cid>> non_simple;
+  for (const auto& [r, e] : neg_self_) {
+    bool simple = true;
+    for (Pid p = 0; simple && p < props_.size(); ++p) simple = !(props_[p].transitive && sub_or_eq(p, r));
+    for (const Chain& ch : chains_) simple = simple && !sub_or_eq(ch.sup, r);
+    if (!simple) non_simple.push_back({r, e});
+  }
+  if (non_simple.empty()) return true;
+  const std::size_t n = info_.size();
+  std::vector<Cid> own;
+  std::vector<Cid> candidates;
+  std::vector<std::uint8_t> nominal(n, 0);
+  for (Cid x = 0; x < n; ++x) {
+    if (ctx_[x].get() == nullptr) continue;
+    // Below an individual, the element is that individual: see
+    // nominal_self_edges.
+    individuals_of(x, own);
+    nominal[x] = !own.empty();
+    if (nominal[x] || !ctx_[x]->reached) continue;
+    bool missed = false;
+    for (const Link& l : ctx_[x]->succ) {
+      if (l.self || (l.filler != x && l.target != x)) continue;
+      for (const auto& [r, e] : non_simple) missed = missed || (sub_or_eq(l.p, r) && !has(x, e));
+    }
+    if (missed) candidates.push_back(x);
+  }
+  if (candidates.empty()) return true;
+  // Contexts after a nominal (bit 1, along links) and before one (bit 2,
+  // along predecessors).
+  std::vector<std::uint8_t> side(n, 0);
+  std::vector<Cid> stack;
+  for (const std::uint8_t bit : {1, 2}) {
+    for (Cid c = 0; c < n; ++c)
+      if (nominal[c]) stack.push_back(c);
+    while (!stack.empty()) {
+      const Cid c = stack.back();
+      stack.pop_back();
+      auto visit = [&](Cid w) {
+        if (ctx_[w].get() == nullptr || (side[w] & bit)) return;
+        side[w] |= bit;
+        stack.push_back(w);
+      };
+      if (bit == 1)
+        for (const Link& l : ctx_[c]->succ) {
+          if (!l.self) visit(l.target);
+        }
+      else
+        for (const auto& [p, w] : ctx_[c]->pred) visit(w);
+    }
+  }
+  for (Cid x : candidates)
+    if (side[x] == 3) return false;
+  return true;
 }
 
 }  // namespace kavrendil::el::detail

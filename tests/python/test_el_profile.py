@@ -297,3 +297,96 @@ SubClassOf(ObjectSomeValuesFrom(:u :D) :E))"""
     for profile in ("el", "auto"):
         r = load_text(tmp_path, text, profile, f"{profile}.ofn")
         assert summary(classify_quietly(r))[0] == [["A", "E"], ["B", "E"]]
+
+
+# Self restrictions on the left over a property that transitivity or a chain
+# makes non-simple, worked out by hand. An element is its own successor only
+# along a path back to itself; only a nominal can be returned to, so a
+# context that stands for many elements proves nothing by linking to itself.
+# Rows: axioms, (individual or subclass, class), answer under "el" and
+# "auto" (Incomplete: IncompleteReasoningError, never a confident no).
+Incomplete = _kavrendil.IncompleteReasoningError
+SELF_HEAD = """Prefix(:=<http://example.org/self#>)
+Ontology(<http://example.org/self>
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:Q))
+Declaration(ObjectProperty(:R)) Declaration(ObjectProperty(:S))
+Declaration(NamedIndividual(:a)) Declaration(NamedIndividual(:b)) Declaration(NamedIndividual(:o))
+SubClassOf(ObjectHasSelf(:R) :B)
+"""
+SELF_CASES = {
+    # a R b R a and R transitive: a R a.
+    "there_and_back": (
+        "TransitiveObjectProperty(:R) ObjectPropertyAssertion(:R :a :b) ObjectPropertyAssertion(:R :b :a)",
+        [(("a", "B"), True, True), (("b", "B"), True, True)],
+    ),
+    # Model: {a, b}, R = {(a, b)} (transitive), B empty.
+    "there_only": (
+        "TransitiveObjectProperty(:R) ObjectPropertyAssertion(:R :a :b)",
+        [(("a", "B"), False, False), (("b", "B"), False, False)],
+    ),
+    # o S c, c in C, c S o: o S o S o gives o R o. c S o S c gives c R c
+    # too, so o S some (C and B): o is in Q. The engine reads C as one
+    # element for all, cannot say c R c, and says it may be incomplete
+    # ("auto" leaves such input to the DL road, which refuses as well).
+    "chain_through_an_anonymous_element": (
+        "ClassAssertion(:A :o) SubClassOf(:A ObjectSomeValuesFrom(:S :C)) SubClassOf(:C ObjectHasValue(:S :o))"
+        " SubObjectPropertyOf(ObjectPropertyChain(:S :S) :R)"
+        " SubClassOf(ObjectSomeValuesFrom(:S ObjectIntersectionOf(:C :B)) :Q)",
+        [(("o", "B"), True, Incomplete), (("o", "Q"), Incomplete, Incomplete)],
+    ),
+    # Model: elements x0 = a, x1, x2, ... with x_i R x_j for i < j, A the
+    # even ones, C the odd ones, B empty: no element is its own R-successor
+    # (a's successors never lead back to a nominal).
+    "class_linked_to_itself": (
+        "TransitiveObjectProperty(:R) SubClassOf(:A ObjectSomeValuesFrom(:R :C))"
+        " SubClassOf(:C ObjectSomeValuesFrom(:R :A)) ClassAssertion(:A :a)",
+        [(("A", "B"), False, False), (("C", "B"), False, False), (("a", "B"), False, False)],
+    ),
+    # The simple twin of the first row. Model: {a, b}, R = {(a, b), (b, a)},
+    # B empty.
+    "there_and_back_simple": (
+        "ObjectPropertyAssertion(:R :a :b) ObjectPropertyAssertion(:R :b :a)",
+        [(("a", "B"), False, False), (("b", "B"), False, False)],
+    ),
+    # Self-edges composed by a chain are self-edges.
+    "composed_self_edges": (
+        "SubClassOf(:A ObjectHasSelf(:S)) SubObjectPropertyOf(ObjectPropertyChain(:S :S) :R)",
+        [(("A", "B"), True, True)],
+    ),
+    # A below {o} is o if not empty, and its S-successor in A is o too.
+    # Model for the "no": {o}, A, S and B empty.
+    "class_below_a_nominal": (
+        "SubClassOf(:A ObjectOneOf(:o)) SubClassOf(:A ObjectSomeValuesFrom(:S :A)) SubClassOf(ObjectHasSelf(:S) :C)",
+        [(("A", "C"), True, True), (("o", "C"), False, False)],
+    ),
+}
+
+
+@pytest.mark.parametrize("profile", ["el", "auto"])
+@pytest.mark.parametrize("name", sorted(SELF_CASES))
+def test_self_over_a_non_simple_property(tmp_path, name, profile):
+    ns = "http://example.org/self#"
+    axioms, rows = SELF_CASES[name]
+    r = load_text(tmp_path, SELF_HEAD + axioms + ")", profile)
+    for (lhs, rhs), on_el, on_auto in rows:
+        expected = on_el if profile == "el" else on_auto
+        if lhs.islower():
+            ask = lambda: r.is_entailed(individual=ns + lhs, class_=ns + rhs)  # noqa: E731
+        else:
+            ask = lambda: r.is_entailed(ns + lhs, ns + rhs)  # noqa: E731
+        if expected is Incomplete:
+            with pytest.raises(Incomplete):
+                ask()
+        else:
+            assert ask() is expected, (lhs, rhs)
+
+
+def test_self_on_a_path_through_a_nominal_makes_classify_warn(tmp_path):
+    axioms, _ = SELF_CASES["chain_through_an_anonymous_element"]
+    r = load_text(tmp_path, SELF_HEAD + axioms + ")", "el")
+    with pytest.warns(UserWarning, match="may be incomplete.*ObjectHasSelf over a non-simple property"):
+        r.classify()
+    # Without the nominal nothing returns: the answers are complete.
+    axioms, _ = SELF_CASES["class_linked_to_itself"]
+    r = load_text(tmp_path, SELF_HEAD + axioms + ")", "el", "plain.ofn")
+    classify_quietly(r)

@@ -60,7 +60,7 @@ inline SaturationFacts saturate_with(const core::CoreOntology& ontology, unsigne
     for (const auto& [p, w] : cx->pred)
       if (!joined(w)) f.pred[c].insert({p, w});
   }
-  f.exact = e.nominals_exact();
+  f.exact = e.nominals_exact() && e.self_exact();
   bool inconsistent = false;
   f.taxonomy = el::taxonomy_of_index(ontology, index, inconsistent);
   core::canonicalize_taxonomy(f.taxonomy, ontology);

@@ -335,6 +335,15 @@ const UpdateCase kUpdateCases[] = {
      },
      [](Onto& t) { t.range("r", "C"); },
      ElSessionPath::Incremental, true, {}},
+    {"left self restriction over a transitive property on a cycle through a nominal",
+     [](Onto& t) {
+       t.transitive("r");
+       t.gci(t.c("A"), core::intern_class_expr(core::dl_store_mut(t.o), core::ClassExpr::OneOf{{t.ind("o")}}));
+       t.ex("A", "r", "C");
+       t.ex("C", "r", "A");
+     },
+     [](Onto& t) { t.gci(self(t, "r"), t.c("B")); },
+     ElSessionPath::Incremental, false, {{"A", "B"}}},
     {"sameAs group",
      [](Onto& t) {
        t.type("a", "X");
