@@ -84,7 +84,7 @@ Engine::Engine(const core::CoreOntology& ontology, unsigned threads) {
   reserve_tables(n + ontology.dl_store().expressions.size());
   // The told log too, at about what a terminology's axioms give (unused
   // room costs no memory until written; a log that doubles copies itself).
-  told_log_.reserve(ontology.axiom_store().axioms().size() + 16 * ontology.dl_store().axioms.size());
+  told_log_.reserve(ontology.axiom_store().axioms().size() + 12 * ontology.dl_store().axioms.size());
   grow_tables(n);
   entity_cid_.resize(n);
   for (Cid c = 0; c < n; ++c) {
