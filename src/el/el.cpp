@@ -99,7 +99,8 @@ void release(std::unique_ptr<Engine> engine) {
 }  // namespace
 
 ElIndex::ElIndex() : engine_(std::make_unique<Engine>(core::CoreOntology())) {}
-ElIndex::ElIndex(const core::CoreOntology& ontology) : engine_(std::make_unique<Engine>(ontology)) {}
+ElIndex::ElIndex(const core::CoreOntology& ontology, unsigned threads)
+    : engine_(std::make_unique<Engine>(ontology, threads)) {}
 ElIndex::ElIndex(const ElIndex& other) : engine_(std::make_unique<Engine>(*other.engine_)) {}
 ElIndex& ElIndex::operator=(const ElIndex& other) {
   if (this != &other) release(std::exchange(engine_, std::make_unique<Engine>(*other.engine_)));
@@ -210,8 +211,8 @@ bool different_individuals_clash(const core::CoreOntology& ontology) {
   return false;
 }
 
-ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox) {
-  ElIndex index(ontology);
+ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox, unsigned threads) {
+  ElIndex index(ontology, threads);
   index.engine().with_abox = with_abox;
   // Individuals are concepts of their own (one per sameAs group): nominals
   // name them, and an individual found unsatisfiable makes the ontology
@@ -219,6 +220,7 @@ ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox) {
   auto reps = representatives_of(ontology);
   index.engine().set_representative([reps](core::EntityId e) { return reps->find(e); });
   load_all(index.engine(), ontology, 0, {}, 0);
+  index.engine().place_told(threads);
   index.engine().queue_class_contexts(ontology);
   return index;
 }
@@ -743,7 +745,7 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
   ElResult<void> verdict;
   std::vector<core::EntityId> canonical;
   std::optional<ElIndex> index;
-  auto load = [&] { index.emplace(build_el_index(ontology, !record_traces)); };
+  auto load = [&] { index.emplace(build_el_index(ontology, !record_traces, threads)); };
   if (side) {
     const std::function<void()> steps[] = {load, [&] {
                                               if (gate != nullptr) verdict = gate(ontology);

@@ -25,7 +25,8 @@ class Engine;
 class ElIndex {
  public:
   ElIndex();
-  explicit ElIndex(const core::CoreOntology& ontology);
+  // `threads`: how many may read the ontology side by side.
+  explicit ElIndex(const core::CoreOntology& ontology, unsigned threads = 1);
   ElIndex(const ElIndex& other);
   ElIndex& operator=(const ElIndex& other);
   ElIndex(ElIndex&&) noexcept;
@@ -62,7 +63,8 @@ class ElIndex {
 // Seeds a fresh index from the live told axioms and the EL-shaped axioms of
 // the DL store; nothing is derived yet and no trace is recorded.
 // With the ABox, individuals are concepts too (nominals, inconsistency).
-ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox = true);
+// A large load is finished on up to `threads` threads.
+ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox = true, unsigned threads = 1);
 void saturate_el(ElIndex& index);
 std::vector<ElTrace> take_traces(ElIndex index);
 

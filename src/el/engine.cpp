@@ -1,10 +1,15 @@
 #include "el/engine.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <utility>
 
 #include <absl/container/inlined_vector.h>
 
 #include <fmt/format.h>
+
+#include "el/threads.hpp"
 
 namespace kavrendil::el::detail {
 
@@ -65,18 +70,21 @@ std::vector<Cid> told_first(std::size_t n, const std::vector<Cid>& roots, Count 
 }
 }  // namespace
 
-Engine::Engine(const core::CoreOntology& ontology) {
+Engine::Engine(const core::CoreOntology& ontology, unsigned threads) {
   // Entities known now are their own concept ids, so readers of the result
   // need no translation for them, unless their ids run against the told
   // hierarchy (see told_entity_order).
   const std::size_t n = std::min<std::size_t>(ontology.entity_count(), kExprBit);
-  const std::vector<Cid> order = told_entity_order(ontology, n);
+  const std::vector<Cid> order = told_entity_order(ontology, n, threads);
   renumbered_ = !order.empty();
   identity_limit_ = renumbered_ ? 0 : static_cast<std::uint32_t>(n);
   entity_block_ = static_cast<std::uint32_t>(n);
   // Room for the expressions' concepts too: the tables then grow in place
   // while the axioms load instead of being copied as they double.
   reserve_tables(n + ontology.dl_store().expressions.size());
+  // The told log too, at about what a terminology's axioms give (unused
+  // room costs no memory until written; a log that doubles copies itself).
+  told_log_.reserve(ontology.axiom_store().axioms().size() + 12 * ontology.dl_store().axioms.size());
   grow_tables(n);
   entity_cid_.resize(n);
   for (Cid c = 0; c < n; ++c) {
@@ -119,6 +127,21 @@ void Engine::reserve_tables(std::size_t n) {
 
 void Engine::grow_tables(std::size_t n) {
   if (info_.size() >= n) return;
+  // One concept more (each expression's while loading): appends stay
+  // inline, where a resize clears its new slot in a call of its own.
+  if (n == info_.size() + 1) {
+    info_.emplace_back();
+    ctx_.emplace_back();
+    nsubs_.push_back(0);
+    told_sups_.emplace_back();
+    told_exists_.emplace_back();
+    conj_of_.emplace_back();
+    neg_exists_.emplace_back();
+    disj_of_.emplace_back();
+    needs_context_.push_back(0);
+    rule_bits_.push_back(0);
+    return;
+  }
   info_.resize(n);
   ctx_.resize(n);
   nsubs_.resize(n, 0);
@@ -363,13 +386,17 @@ void Engine::mark_property_changed(Pid p) {
 
 void Engine::add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
   if (lhs == rhs) return;
+  if (lhs == top_) top_used_ = true;
+  if (info_[rhs].kind == ConceptKind::Individual) nominal_sups_ = true;
+  if (told_log_open_) {
+    told_log_.push_back({lhs, rhs, kNone, ToldLogged::Sup, kind});
+    return;
+  }
   for (std::size_t i = 0, n = sup_count(lhs); i < n; ++i)
     if (const SupEdge e = sup_at(lhs, i); e.to == rhs && e.kind == kind) return;
   told_sups_[lhs].push_back({rhs, kind});
   rule_bits_[lhs] |= kHasSups;
   ++told_added_;
-  if (lhs == top_) top_used_ = true;
-  if (info_[rhs].kind == ConceptKind::Individual) nominal_sups_ = true;
   mark_trigger(lhs);
 }
 
@@ -378,12 +405,16 @@ void Engine::add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
     needs_context_[filler] = 1;
     if (filler < pass_through_.size() && pass_through_[filler] != kNone) mark_trigger(filler);
   }
+  if (lhs == top_) top_used_ = true;
+  if (told_log_open_) {
+    told_log_.push_back({lhs, p, filler, ToldLogged::Exist, kind});
+    return;
+  }
   for (std::size_t i = 0, n = exist_count(lhs); i < n; ++i)
     if (const ExistEdge e = exist_at(lhs, i); e.p == p && e.filler == filler && e.kind == kind) return;
   told_exists_[lhs].push_back({p, filler, kind});
   rule_bits_[lhs] |= kHasExists;
   ++told_added_;
-  if (lhs == top_) top_used_ = true;
   mark_trigger(lhs);
 }
 
@@ -474,6 +505,7 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       mark_trigger(c);
     } else if (const auto* a = e.get_if<ClassExpr::And>()) {
       Conj conj{c, {}};
+      conj.ops.reserve(a->operands.size());
       for (auto op : a->operands) {
         Cid oc = cid_of_expr(store, op);
         conj.ops.push_back(oc);
@@ -483,11 +515,15 @@ void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
       conj.ops.erase(std::unique(conj.ops.begin(), conj.ops.end()), conj.ops.end());
       auto id = static_cast<std::uint32_t>(conjs_.size());
       for (Cid oc : conj.ops) {
+        if (oc == top_) top_used_ = true;
+        if (told_log_open_) {
+          told_log_.push_back({oc, id, kNone, ToldLogged::Conj, SupEdge::Kind::Structural});
+          continue;
+        }
         conj_of_[oc].push_back(id);
         rule_bits_[oc] |= kHasConj;
         ++told_added_;
         mark_trigger(oc);
-        if (oc == top_) top_used_ = true;
       }
       conjs_.push_back(std::move(conj));
     } else {
@@ -1475,7 +1511,6 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
 // keeps a single edge to it. Saturation then works once per cycle instead of
 // once per member.
 void Engine::collapse_told_cycles() {
-  unflatten_told();
   const std::size_t n = info_.size();
   scc_rep_.resize(n);
   for (Cid c = 0; c < n; ++c) scc_rep_[c] = c;
@@ -1495,8 +1530,8 @@ void Engine::collapse_told_cycles() {
     on_stack[root] = 1;
     while (!call.empty()) {
       auto& [v, i] = call.back();
-      if (i < told_sups_[v].size()) {
-        const SupEdge e = told_sups_[v][i++];
+      if (i < sup_count(v)) {
+        const SupEdge e = sup_at(v, i++);
         if (e.kind != SupEdge::Kind::Told || !node(e.to)) continue;
         const Cid w = e.to;
         if (index[w] == kNone) {
@@ -1526,7 +1561,10 @@ void Engine::collapse_told_cycles() {
   }
   for (auto& comp : sccs) {
     const Cid r = *std::min_element(comp.begin(), comp.end());
-    for (Cid m : comp) scc_rep_[m] = r;
+    for (Cid m : comp) {
+      scc_rep_[m] = r;
+      block_to_lists(m);  // rewritten below
+    }
   }
   // The left-side existentials whose filler joins a representative move
   // from the members' lists (logged ones first go to their lists, in order).
@@ -1584,15 +1622,14 @@ void Engine::collapse_told_cycles() {
 // no rule looks for, derives exactly what that superclass derives: it gets
 // no context, and the taxonomy reads it through its superclass.
 void Engine::mark_pass_through() {
-  unflatten_told();
   const std::size_t n = info_.size();
   pass_through_.assign(n, kNone);
   for (Cid c = 0; c < n; ++c) {
     if (info_[c].kind != ConceptKind::Entity || c == top_ || c == bottom_ || info_[c].has_context) continue;
-    if (told_sups_[c].size() != 1 || !told_exists_[c].empty() || !conj_of_[c].empty() ||
-        (rule_bits_[c] & kNegFiller) || !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
+    if (sup_count(c) != 1 || exist_count(c) != 0 || conj_count(c) != 0 || (rule_bits_[c] & kNegFiller) ||
+        !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
       continue;
-    const SupEdge e = told_sups_[c][0];
+    const SupEdge e = sup_at(c, 0);
     if (e.kind != SupEdge::Kind::Told || info_[e.to].kind != ConceptKind::Entity || e.to == top_ ||
         e.to == bottom_)
       continue;
@@ -1628,7 +1665,7 @@ std::vector<Cid> Engine::dependency_order(const std::vector<Cid>& roots) const {
 // walk stay close in memory. The classes in that order come first, then the
 // other entities by id. Empty when the ids already follow it nearly
 // everywhere: entities then keep their own ids.
-std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, std::size_t n) {
+std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads) {
   const auto& records = ontology.entity_registry().records;
   const auto& store = ontology.axiom_store();
   const auto& axioms = store.axioms();
@@ -1655,17 +1692,22 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
     if (const auto* a = dl.expressions[ce].get_if<ClassExpr::Atomic>()) return a->cls;
     return std::nullopt;
   };
-  auto each_edge = [&](auto&& fn) {
+  // The edges of the told axioms, then of the DL store's axioms, numbered
+  // as one range: items [begin, end) of it.
+  const std::size_t told_items = axioms.size(), items = told_items + dl.axioms.size();
+  auto edges_in = [&](std::size_t begin, std::size_t end, auto&& fn) {
     auto edge = [&](core::EntityId from, core::EntityId to, bool sup) {
       if (from < n && to < n && from != to) fn(from, to, sup);
     };
-    for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+    for (std::size_t i = begin; i < std::min(end, told_items); ++i) {
+      const auto id = static_cast<core::AxiomId>(i);
       if (!store.is_told_live(id)) continue;
       if (const auto* a = axioms[id].get_if<CoreAxiom::SubClassOf>()) edge(a->subclass, a->superclass, true);
       else if (const auto* a = axioms[id].get_if<CoreAxiom::SubClassOfExistential>())
         edge(a->subclass, a->filler, false);
     }
-    for (const auto& ax : dl.axioms) {
+    for (std::size_t i = std::max(begin, told_items); i < end; ++i) {
+      const DlAxiom& ax = dl.axioms[i - told_items];
       if (const auto* a = ax.get_if<DlAxiom::SubClassOf>()) {
         if (auto c = atomic(a->sub)) atoms_of(a->sup, [&](core::EntityId d, bool sup) { edge(*c, d, sup); });
       } else if (const auto* a = ax.get_if<DlAxiom::EquivalentClasses>()) {
@@ -1676,32 +1718,66 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
       }
     }
   };
+  // Passes over blocks of the axioms, side by side when they are many.
+  constexpr std::size_t kGrain = 32768;
+  const std::size_t blocks = block_count(items, kGrain);
+  const unsigned workers = block_workers(threads, items, kGrain);
+  std::optional<BlockTeam> team;
+  if (workers > 1) team.emplace(workers);
+  auto for_blocks = [&](auto&& fn) {
+    if (team) team->for_blocks(items, kGrain, fn);
+    else
+      for (std::size_t b = 0; b < blocks; ++b) fn(b * kGrain, std::min(items, (b + 1) * kGrain), b, 0u);
+  };
   // Ids that already follow the told order nearly everywhere stay: a first
-  // pass only counts (no writes at random places, the common case ends here).
-  std::size_t edges = 0, against = 0;
-  each_edge([&](core::EntityId from, core::EntityId d, bool) {
-    ++edges;
-    against += d > from;
+  // pass only counts (no writes, the common case ends here).
+  std::vector<std::pair<std::size_t, std::size_t>> counts(blocks);  // (edges, against)
+  for_blocks([&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    std::size_t e = 0, a = 0;
+    edges_in(begin, end, [&](core::EntityId from, core::EntityId d, bool) {
+      ++e;
+      a += d > from;
+    });
+    counts[b] = {e, a};
   });
+  std::size_t edges = 0, against = 0;
+  for (const auto& [e, a] : counts) {
+    edges += e;
+    against += a;
+  }
   if (against * 16 <= edges) return {};
-  // Edges out (to what a class leads to) and back (to its told subclasses).
+  // The edges in their order, per block; then edges out (to what a class
+  // leads to) and back (to its told subclasses).
+  struct Edge {
+    core::EntityId from, to;
+    bool sup;
+  };
+  std::vector<std::vector<Edge>> block_edges(blocks);
+  for_blocks([&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    block_edges[b].reserve(counts[b].first);
+    edges_in(begin, end, [&](core::EntityId from, core::EntityId d, bool sup) { block_edges[b].push_back({from, d, sup}); });
+  });
   std::vector<std::uint32_t> off(n + 1, 0), back_off(n + 1, 0);
   std::vector<std::uint8_t> has_sup(n, 0);
-  each_edge([&](core::EntityId from, core::EntityId d, bool sup) {
-    ++off[from + 1];
-    back_off[d + 1] += sup;
-    has_sup[from] |= sup;
-  });
+  for (const auto& list : block_edges)
+    for (const Edge& e : list) {
+      ++off[e.from + 1];
+      back_off[e.to + 1] += e.sup;
+      has_sup[e.from] |= e.sup;
+    }
   for (std::size_t i = 0; i < n; ++i) off[i + 1] += off[i];
   for (std::size_t i = 0; i < n; ++i) back_off[i + 1] += back_off[i];
   std::vector<Cid> to(off[n]), back(back_off[n]);
   {
     std::vector<std::uint32_t> at(off.begin(), off.end() - 1), back_at(back_off.begin(), back_off.end() - 1);
-    each_edge([&](core::EntityId from, core::EntityId d, bool sup) {
-      to[at[from]++] = d;
-      if (sup) back[back_at[d]++] = from;
-    });
+    for (const auto& list : block_edges)
+      for (const Edge& e : list) {
+        to[at[e.from]++] = e.to;
+        if (e.sup) back[back_at[e.to]++] = e.from;
+      }
   }
+  block_edges = {};
+  team.reset();
   // The classes top-down, level by level along the told superclasses:
   // siblings come together, whatever their ids.
   auto class_like = [&](core::EntityId e) {
@@ -1744,6 +1820,7 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
 }
 
 void Engine::saturate() {
+  place_told(threads);
   if (record_traces) emit_renamed_told();
   link_data_concepts();
   finalize_properties();
@@ -1840,6 +1917,56 @@ void Engine::build_rule_index() {
   neg_items_ = std::move(items);
 }
 
+namespace {
+
+// Concepts' told edges, gathered for their blocks.
+struct ToldScratch {
+  std::vector<SupEdge> sups;
+  std::vector<ExistEdge> exists;
+  std::vector<std::uint32_t> conj;
+  void clear() {
+    sups.clear();
+    exists.clear();
+    conj.clear();
+  }
+};
+
+// A told block's header: its counts of superclasses, existentials and
+// intersections (12, 10 and 10 bits), when they fit.
+std::optional<std::uint32_t> told_header(std::size_t ns, std::size_t ne, std::size_t nc) {
+  if (ns > 0xFFF || ne > 0x3FF || nc > 0x3FF) return std::nullopt;
+  return static_cast<std::uint32_t>(ns | ne << 12 | nc << 22);
+}
+
+// One concept's block at the end of `words`; false, and nothing written,
+// when its counts do not fit a header.
+bool append_told_block(std::vector<std::uint32_t>& words, const ToldScratch& t) {
+  const std::size_t ns = t.sups.size(), ne = t.exists.size(), nc = t.conj.size();
+  const std::optional<std::uint32_t> header = told_header(ns, ne, nc);
+  if (!header) return false;
+  const std::size_t at = words.size();
+  words.resize(at + 1 + 2 * ns + 3 * ne + nc);
+  std::uint32_t* w = words.data() + at;
+  *w++ = *header;
+  for (const SupEdge& e : t.sups) {
+    *w++ = e.to;
+    *w++ = static_cast<std::uint32_t>(e.kind);
+  }
+  for (const ExistEdge& e : t.exists) {
+    *w++ = e.p;
+    *w++ = e.filler;
+    *w++ = static_cast<std::uint32_t>(e.kind);
+  }
+  std::copy(t.conj.begin(), t.conj.end(), w);
+  return true;
+}
+
+// Logs this long are placed on several threads (shorter ones take a few
+// milliseconds on one).
+constexpr std::size_t kParallelPlaceMin = std::size_t{1} << 16;
+
+}  // namespace
+
 void Engine::build_told_index() {
   // Additions after a build stay in the lists (the rules read both) until
   // they are worth a new build.
@@ -1849,29 +1976,21 @@ void Engine::build_told_index() {
   std::vector<std::uint32_t> off(n, 0);
   std::vector<std::uint32_t> words;
   words.reserve(told_words_.size() + n);
+  ToldScratch t;
   for (Cid c = 0; c < n; ++c) {
+    if (sup_count(c) + exist_count(c) + conj_count(c) == 0) continue;
     const ToldBlock b = told_block(c);
-    const std::size_t ns = b.ns + told_sups_[c].size(), ne = b.ne + told_exists_[c].size(),
-                      nc = b.nc + conj_of_[c].size();
-    if (ns + ne + nc == 0) continue;
-    if (ns > 0xFFF || ne > 0x3FF || nc > 0x3FF) {  // too many for a header: kept in the lists
+    t.clear();
+    for (std::size_t i = 0, k = sup_count(c); i < k; ++i) t.sups.push_back(sup_at(c, i));
+    for (std::size_t i = 0, k = exist_count(c); i < k; ++i) t.exists.push_back(exist_at(c, i));
+    for (std::size_t i = 0; i < b.nc; ++i) t.conj.push_back(b.conj(i));
+    t.conj.insert(t.conj.end(), conj_of_[c].begin(), conj_of_[c].end());
+    const auto at = static_cast<std::uint32_t>(words.size());
+    if (!append_told_block(words, t)) {  // too many for a header: kept in the lists
       block_to_lists(c);
       continue;
     }
-    off[c] = static_cast<std::uint32_t>(words.size());
-    words.push_back(static_cast<std::uint32_t>(ns | ne << 12 | nc << 22));
-    for (std::size_t i = 0; i < ns; ++i) {
-      const SupEdge e = i < b.ns ? b.sup(i) : told_sups_[c][i - b.ns];
-      words.push_back(e.to);
-      words.push_back(static_cast<std::uint32_t>(e.kind));
-    }
-    for (std::size_t i = 0; i < ne; ++i) {
-      const ExistEdge e = i < b.ne ? b.exist(i) : told_exists_[c][i - b.ne];
-      words.push_back(e.p);
-      words.push_back(e.filler);
-      words.push_back(static_cast<std::uint32_t>(e.kind));
-    }
-    for (std::size_t i = 0; i < nc; ++i) words.push_back(i < b.nc ? b.conj(i) : conj_of_[c][i - b.nc]);
+    off[c] = at;
     told_sups_[c] = ThinVec<SupEdge>();
     told_exists_[c] = ThinVec<ExistEdge>();
     conj_of_[c] = ThinVec<std::uint32_t>();
@@ -1882,13 +2001,167 @@ void Engine::build_told_index() {
   told_words_ = std::move(words);
 }
 
-// Back into the lists (for the steps that rewrite them).
-void Engine::unflatten_told() {
-  if (told_words_.empty()) return;
-  for (Cid c = 0; c < told_off_.size(); ++c) block_to_lists(c);
-  told_off_ = {};
-  told_words_ = {};
-  told_added_ = 1;  // the next run builds again
+void Engine::place_told(unsigned threads) {
+  if (!told_log_open_) return;
+  told_log_open_ = false;
+  placed_parallel_ = false;
+  const std::vector<ToldLogged> log = std::exchange(told_log_, {});
+  if (log.empty()) return;
+  const std::size_t n = info_.size(), m = log.size();
+  told_off_.assign(n, 0);
+  told_added_ = 0;
+  const unsigned workers = m >= kParallelPlaceMin ? std::clamp(threads, 1u, 64u) : 1;
+  if (workers == 1) {
+    place_range(0, static_cast<Cid>(n), log, told_words_);
+    return;
+  }
+  // The log by ranges of concepts (each range's edges in their order, from
+  // chunks of the log counted and copied side by side), then each range's
+  // blocks on its own, joined in range order.
+  placed_parallel_ = true;
+  BlockTeam team(workers);
+  const std::size_t ranges = std::size_t{workers} * 4, width = (n + ranges - 1) / ranges;
+  const std::size_t chunk = (m + workers - 1) / workers, chunks = block_count(m, chunk);
+  auto range_lo = [&](std::size_t r) { return static_cast<Cid>(std::min(n, r * width)); };
+  std::vector<std::size_t> pos(chunks * ranges, 0);
+  team.for_blocks(m, chunk, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    std::size_t* count = pos.data() + b * ranges;
+    for (std::size_t i = begin; i < end; ++i) ++count[log[i].lhs / width];
+  });
+  std::vector<std::size_t> range_start(ranges + 1, 0);
+  for (std::size_t r = 0, total = 0; r < ranges; ++r) {
+    range_start[r] = total;
+    for (std::size_t b = 0; b < chunks; ++b) total += std::exchange(pos[b * ranges + r], total);
+    range_start[r + 1] = total;
+  }
+  std::vector<ToldLogged> grouped(m);
+  team.for_blocks(m, chunk, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    std::size_t* at = pos.data() + b * ranges;
+    for (std::size_t i = begin; i < end; ++i) grouped[at[log[i].lhs / width]++] = log[i];
+  });
+  std::vector<std::vector<std::uint32_t>> range_words(ranges);
+  team.for_blocks(ranges, 1, [&](std::size_t r, std::size_t, std::size_t, unsigned) {
+    const std::span<const ToldLogged> part(grouped.data() + range_start[r], grouped.data() + range_start[r + 1]);
+    place_range(range_lo(r), range_lo(r + 1), part, range_words[r]);
+  });
+  std::vector<std::size_t> base(ranges + 1, 0);
+  for (std::size_t r = 0; r < ranges; ++r) base[r + 1] = base[r] + range_words[r].size();
+  told_words_.resize(base[ranges]);
+  team.for_blocks(ranges, 1, [&](std::size_t r, std::size_t, std::size_t, unsigned) {
+    std::copy(range_words[r].begin(), range_words[r].end(), told_words_.begin() + static_cast<std::ptrdiff_t>(base[r]));
+    range_words[r] = {};
+    for (Cid c = range_lo(r); c < range_lo(r + 1); ++c)
+      if (rule_bits_[c] & kFlat) told_off_[c] += static_cast<std::uint32_t>(base[r]);
+  });
+}
+
+void Engine::place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, std::vector<std::uint32_t>& words) {
+  // Each concept's block laid out for all its logged edges, each edge
+  // written straight to its place (in the order logged); duplicates then
+  // close up within their block, leaving its last words unused.
+  const std::size_t n = hi - lo;
+  std::vector<std::uint32_t> ns(n, 0), ne(n, 0), nc(n, 0);
+  for (const ToldLogged& l : logged) {
+    const std::size_t i = l.lhs - lo;
+    if (l.what == ToldLogged::Sup) ++ns[i];
+    else if (l.what == ToldLogged::Exist) ++ne[i];
+    else ++nc[i];
+  }
+  // The counts become where each kind's next edge goes.
+  std::vector<std::uint32_t> start(n, 0);
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = std::size_t{ns[i]} + ne[i] + nc[i];
+    if (k == 0) continue;
+    start[i] = static_cast<std::uint32_t>(size);
+    const std::uint32_t s0 = start[i] + 1, e0 = s0 + 2 * ns[i], c0 = e0 + 3 * ne[i];
+    size = c0 + nc[i];
+    ns[i] = s0;
+    ne[i] = e0;
+    nc[i] = c0;
+  }
+  words.assign(size, 0);
+  std::uint32_t* const w = words.data();
+  for (const ToldLogged& l : logged) {
+    const std::size_t i = l.lhs - lo;
+    if (l.what == ToldLogged::Sup) {
+      w[ns[i]++] = l.a;
+      w[ns[i]++] = static_cast<std::uint32_t>(l.kind);
+    } else if (l.what == ToldLogged::Exist) {
+      w[ne[i]++] = l.a;
+      w[ne[i]++] = l.filler;
+      w[ne[i]++] = static_cast<std::uint32_t>(l.kind);
+    } else {
+      w[nc[i]++] = l.a;
+    }
+  }
+  // Duplicates by a scan while a concept's edges are few, else by a set.
+  constexpr std::size_t kScanMax = 32;
+  absl::flat_hash_set<std::pair<std::uint32_t, std::uint32_t>> seen_sups;
+  absl::flat_hash_set<std::tuple<Pid, Cid, std::uint32_t>> seen_exists;
+  // Keeps the first of equal entries of `width` words in [first, last);
+  // returns the entries kept, moved to the front.
+  auto keep_first = [&](std::uint32_t first, std::uint32_t last, std::size_t width, auto& seen, auto key) {
+    const std::size_t count = (last - first) / width;
+    if (count < 2) return count;
+    const bool scan = count <= kScanMax;
+    if (!scan) seen.clear();
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::uint32_t* e = w + first + j * width;
+      bool fresh = true;
+      if (scan) {
+        for (std::size_t q = 0; q < kept && fresh; ++q)
+          fresh = !std::equal(e, e + width, w + first + q * width);
+      } else {
+        fresh = seen.insert(key(e)).second;
+      }
+      if (!fresh) continue;
+      if (kept != j) std::copy(e, e + width, w + first + kept * width);
+      ++kept;
+    }
+    return kept;
+  };
+  auto sup_key = [](const std::uint32_t* e) { return std::pair<std::uint32_t, std::uint32_t>{e[0], e[1]}; };
+  auto exist_key = [](const std::uint32_t* e) { return std::tuple<Pid, Cid, std::uint32_t>{e[0], e[1], e[2]}; };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (nc[i] == 0) continue;  // no edges
+    // The cursors stand at the ends of the parts now.
+    const std::uint32_t at = start[i], s0 = at + 1, e0 = ns[i], c0 = ne[i], end = nc[i];
+    const std::size_t ks = keep_first(s0, e0, 2, seen_sups, sup_key);
+    const std::size_t ke = keep_first(e0, c0, 3, seen_exists, exist_key);
+    const std::size_t kc = end - c0;
+    if (ks * 2 != e0 - s0 || ke * 3 != c0 - e0) {
+      std::memmove(w + s0 + 2 * ks, w + e0, 3 * ke * sizeof(std::uint32_t));
+      std::memmove(w + s0 + 2 * ks + 3 * ke, w + c0, kc * sizeof(std::uint32_t));
+    }
+    const Cid c = static_cast<Cid>(lo + i);
+    if (const std::optional<std::uint32_t> header = told_header(ks, ke, kc)) {
+      w[at] = *header;
+      told_off_[c] = at;
+      rule_bits_[c] |= kFlat;
+      continue;
+    }
+    // Too many for a header: in the lists (the block's words stay unused).
+    const std::uint32_t* e = w + s0;
+    for (std::size_t j = 0; j < ks; ++j, e += 2) told_sups_[c].push_back({e[0], static_cast<SupEdge::Kind>(e[1])});
+    for (std::size_t j = 0; j < ke; ++j, e += 3)
+      told_exists_[c].push_back({e[0], e[1], static_cast<SupEdge::Kind>(e[2])});
+    for (std::size_t j = 0; j < kc; ++j) conj_of_[c].push_back(e[j]);
+    if (ks != 0) rule_bits_[c] |= kHasSups;
+    if (ke != 0) rule_bits_[c] |= kHasExists;
+    if (kc != 0) rule_bits_[c] |= kHasConj;
+  }
+}
+
+Engine::ToldLists Engine::told_lists(Cid c) const {
+  ToldLists out;
+  for (std::size_t i = 0, k = sup_count(c); i < k; ++i) out.sups.push_back(sup_at(c, i));
+  for (std::size_t i = 0, k = exist_count(c); i < k; ++i) out.exists.push_back(exist_at(c, i));
+  const ToldBlock b = told_block(c);
+  for (std::size_t i = 0; i < b.nc; ++i) out.conj.push_back(b.conj(i));
+  out.conj.insert(out.conj.end(), conj_of_[c].begin(), conj_of_[c].end());
+  return out;
 }
 
 // A concept's block moves in front of what its lists hold.
@@ -1971,6 +2244,7 @@ bool Engine::copy_nominal_facts() {
 }
 
 void Engine::refire_changes() {
+  place_told(threads);
   link_data_concepts();
   finalize_properties();
   const bool need_top = top_used_ && !top_applied_;

@@ -281,7 +281,9 @@ TopAndBottom find_top_and_bottom(const core::CoreOntology& ontology);
 
 class Engine {
  public:
-  explicit Engine(const core::CoreOntology& ontology);
+  // On several threads a large ontology is read side by side where the
+  // result does not depend on it.
+  explicit Engine(const core::CoreOntology& ontology, unsigned threads = 1);
 
   bool record_traces = false;
   // Individuals become concepts from the assertions (set before loading).
@@ -291,6 +293,21 @@ class Engine {
   // Normalisation of the ontology's content into the rule tables.
   void load_told_axiom(const core::CoreAxiom& axiom, core::AxiomId id);
   void load_dl_axiom(const core::DlStore& store, std::uint32_t index);
+  // Ends the first loading: the told edges logged while it ran go to their
+  // concepts' blocks, in the order they were told, on up to `threads`
+  // threads for a large load. saturate() and refire_changes() end it too;
+  // what is told after it goes to the lists.
+  void place_told(unsigned threads = 1);
+  // Whether the last placement ran on several threads.
+  bool placed_parallel() const { return placed_parallel_; }
+  // A concept's told superclasses, told existentials and intersections (by
+  // id), wherever they sit; for tests.
+  struct ToldLists {
+    std::vector<SupEdge> sups;
+    std::vector<ExistEdge> exists;
+    std::vector<std::uint32_t> conj;
+  };
+  ToldLists told_lists(Cid c) const;
   // Whether an individual (or owl:Thing) was found unsatisfiable.
   bool abox_clash() const;
   // Contexts for every class-like entity (named classes and punned classes)
@@ -422,7 +439,7 @@ class Engine {
   void add_neg_exist(Cid filler, Pid p, Cid e);
   void build_rule_index();
   std::vector<Cid> dependency_order(const std::vector<Cid>& roots) const;
-  static std::vector<Cid> told_entity_order(const core::CoreOntology& ontology, std::size_t n);
+  static std::vector<Cid> told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads);
   void emit_renamed_told();
   void mark_pass_through();
 
@@ -593,6 +610,24 @@ class Engine {
   std::vector<std::uint32_t> told_off_;
   std::vector<std::uint32_t> told_words_;
   std::size_t told_added_ = 0;  // entries added to the lists since the last build
+  // The first loading logs told edges in order and place_told builds the
+  // blocks from the log: one append per edge instead of a list per concept
+  // grown piece by piece and flattened later (duplicates go when placed).
+  struct ToldLogged {
+    enum What : std::uint8_t { Sup, Exist, Conj };
+    Cid lhs;
+    std::uint32_t a;  // superclass, property or intersection
+    Cid filler;       // of an existential
+    What what;
+    SupEdge::Kind kind;
+  };
+  std::vector<ToldLogged> told_log_;
+  bool told_log_open_ = true;
+  bool placed_parallel_ = false;
+  // Builds the blocks of the concepts in [lo, hi) from their logged edges
+  // (in order): the words with offsets from 0 and the concepts' bits; too
+  // many for a header go to the lists.
+  void place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, std::vector<std::uint32_t>& words);
   struct ToldBlock {
     const std::uint32_t* w = nullptr;  // past the header
     std::uint32_t ns = 0, ne = 0, nc = 0;
@@ -622,7 +657,6 @@ class Engine {
   }
   std::size_t conj_count(Cid c) const { return told_block(c).nc + conj_of_[c].size(); }
   void build_told_index();
-  void unflatten_told();
   void block_to_lists(Cid c);
   std::span<const PropCid> neg_of(Cid c) const {
     if (std::size_t{c} + 1 >= neg_off_.size()) return {};

@@ -1,0 +1,147 @@
+// The load of a large ontology finished on several threads against the same
+// load on one and against the told edges added one by one to their lists
+// (as later additions are): the same concepts, and per concept the same told
+// superclasses, existentials and intersections in the same order; and the
+// same again after additions to each.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "../../../bench/el/generator.hpp"
+#include "el/el.hpp"
+#include "el/engine.hpp"
+
+namespace kavrendil {
+namespace {
+
+using el::detail::Cid;
+using el::detail::Engine;
+
+// The generated terminology with what the placing must sort out: a class
+// with more told superclasses than a block's header counts, another with
+// more than a scan for duplicates covers, and edges told twice (once as a
+// told axiom, once in the DL store). Both classes are leaves of the is-a
+// tree: nothing else inherits their many superclasses.
+constexpr std::size_t kMany = 19990;
+
+bench::GeneratedOntology large_ontology(std::uint32_t seed, bool shuffled) {
+  auto g = bench::generate_el_ontology(20000, seed, shuffled);
+  auto& o = g.ontology;
+  auto& dl = core::dl_store_mut(o);
+  auto atom = [&](core::EntityId e) { return core::intern_class_expr(dl, core::ClassExpr::Atomic{e}); };
+  const core::EntityId many = g.classes[kMany], some = g.classes[kMany + 1];
+  for (std::size_t i = 0; i < 5000; ++i) (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{many, g.classes[100 + i]});
+  for (std::size_t i = 0; i < 100; ++i) {
+    const core::EntityId sup = g.classes[200 + 3 * i];
+    (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{some, sup});
+    core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(some), atom(sup)});
+    core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(many), atom(g.classes[100 + 7 * i])});
+  }
+  core::clear_change_log(o);
+  return g;
+}
+
+// Every told axiom and DL axiom added to the lists one by one (the log of
+// the first load closed before anything is told).
+el::ElIndex list_loaded(const core::CoreOntology& o) {
+  el::ElIndex index(o);
+  Engine& e = index.engine();
+  e.place_told();
+  const auto& store = o.axiom_store();
+  for (core::AxiomId id = 0; id < store.axioms().size(); ++id)
+    if (store.is_told_live(id)) e.load_told_axiom(store.axioms()[id], id);
+  for (std::size_t k = 0; k < o.dl_store().axioms.size(); ++k) e.load_dl_axiom(o.dl_store(), static_cast<std::uint32_t>(k));
+  e.queue_class_contexts(o);
+  return index;
+}
+
+void expect_same_told(const Engine& a, const Engine& b) {
+  ASSERT_EQ(a.concept_count(), b.concept_count());
+  for (Cid c = 0; c < a.concept_count(); ++c) {
+    ASSERT_EQ(a.info(c).ext, b.info(c).ext) << "concept " << c;
+    const Engine::ToldLists x = a.told_lists(c), y = b.told_lists(c);
+    ASSERT_EQ(x.sups.size(), y.sups.size()) << "concept " << c;
+    for (std::size_t i = 0; i < x.sups.size(); ++i) {
+      EXPECT_EQ(x.sups[i].to, y.sups[i].to) << "concept " << c;
+      EXPECT_EQ(x.sups[i].kind, y.sups[i].kind) << "concept " << c;
+    }
+    ASSERT_EQ(x.exists.size(), y.exists.size()) << "concept " << c;
+    for (std::size_t i = 0; i < x.exists.size(); ++i) {
+      EXPECT_EQ(x.exists[i].p, y.exists[i].p) << "concept " << c;
+      EXPECT_EQ(x.exists[i].filler, y.exists[i].filler) << "concept " << c;
+      EXPECT_EQ(x.exists[i].kind, y.exists[i].kind) << "concept " << c;
+    }
+    EXPECT_EQ(x.conj, y.conj) << "concept " << c;
+  }
+}
+
+void expect_same_subsumers(const Engine& a, const Engine& b) {
+  ASSERT_EQ(a.concept_count(), b.concept_count());
+  for (Cid c = 0; c < a.concept_count(); ++c) {
+    const auto *x = a.context(c), *y = b.context(c);
+    ASSERT_EQ(x == nullptr, y == nullptr) << "concept " << c;
+    if (x == nullptr) continue;
+    std::vector<Cid> sx(x->subs.begin(), x->subs.end()), sy(y->subs.begin(), y->subs.end());
+    std::sort(sx.begin(), sx.end());
+    std::sort(sy.begin(), sy.end());
+    EXPECT_EQ(sx, sy) << "concept " << c;
+  }
+}
+
+class ParallelLoad : public ::testing::TestWithParam<std::uint32_t> {};
+
+// Even seeds declare the classes in a shuffled order: the concepts are
+// numbered in the told order then, from the axioms read side by side.
+TEST_P(ParallelLoad, SameToldListsAsOneThreadAndAsTheLists) {
+  const bool shuffled = GetParam() % 2 == 0;
+  const auto g = large_ontology(GetParam(), shuffled);
+  const el::ElIndex many = el::build_el_index(g.ontology, true, 8);
+  ASSERT_TRUE(many.engine().placed_parallel());
+  EXPECT_EQ(many.engine().identity_limit() == 0, shuffled);
+  const el::ElIndex one = el::build_el_index(g.ontology, true, 1);
+  EXPECT_FALSE(one.engine().placed_parallel());
+  expect_same_told(many.engine(), one.engine());
+  expect_same_told(many.engine(), list_loaded(g.ontology).engine());
+  // The overflowing class keeps its edges whole (in the lists).
+  const Cid big = many.engine().entity_cid(g.classes[kMany]);
+  EXPECT_GE(many.engine().told_lists(big).sups.size(), 5000u);
+}
+
+TEST_P(ParallelLoad, SameAfterAdditions) {
+  auto g = large_ontology(GetParam(), GetParam() % 2 == 0);
+  el::ElIndex many = el::build_el_index(g.ontology, true, 8);
+  ASSERT_TRUE(many.engine().placed_parallel());
+  el::ElIndex one = el::build_el_index(g.ontology, true, 1);
+  for (el::ElIndex* index : {&many, &one}) {
+    index->engine().compress = true;
+    el::saturate_el(*index);
+  }
+  expect_same_subsumers(many.engine(), one.engine());
+  // Additions: told edges to and from loaded classes, a new definition.
+  const core::AxiomId from = static_cast<core::AxiomId>(g.ontology.axiom_store().axioms().size());
+  const std::size_t from_dl = g.ontology.dl_store().axioms.size();
+  std::mt19937 rng(GetParam());
+  std::uniform_int_distribution<std::size_t> cls(0, g.classes.size() - 1);
+  auto& dl = core::dl_store_mut(g.ontology);
+  auto atom = [&](core::EntityId e) { return core::intern_class_expr(dl, core::ClassExpr::Atomic{e}); };
+  for (int i = 0; i < 40; ++i) {
+    (void)core::add_axiom(g.ontology, core::CoreAxiom::SubClassOf{g.classes[cls(rng)], g.classes[cls(rng)]});
+    (void)core::add_axiom(g.ontology, core::CoreAxiom::SubClassOfExistential{g.classes[cls(rng)], g.properties[0],
+                                                                             g.classes[cls(rng)]});
+    const auto some = core::intern_class_expr(
+        dl, core::ClassExpr::Some{core::PropExpr::atomic(g.properties[1]), atom(g.classes[cls(rng)])});
+    const auto def = core::intern_class_expr(dl, core::ClassExpr::And{{atom(g.classes[cls(rng)]), some}});
+    core::dl_store_push_axiom(dl, core::DlAxiom::EquivalentClasses{{atom(g.classes[cls(rng)]), def}});
+  }
+  for (el::ElIndex* index : {&many, &one}) {
+    index->add_axioms(g.ontology, from, {}, from_dl);
+    el::saturate_el(*index);
+  }
+  expect_same_told(many.engine(), one.engine());
+  expect_same_subsumers(many.engine(), one.engine());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ParallelLoad, ::testing::Values(1u, 2u));
+
+}  // namespace
+}  // namespace kavrendil
