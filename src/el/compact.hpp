@@ -138,6 +138,20 @@ class ThinVec {
   void* block_ = nullptr;
 };
 
+// First position in the sorted [first, first + n) not below x. Without
+// branches on the comparisons: the rules probe short sorted lists millions of
+// times with ids in no order, and the branches of a plain search mispredict.
+template <class Id>
+inline const Id* sorted_lower_bound(const Id* first, std::size_t n, Id x) {
+  if (n == 0) return first;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    first = first[half] < x ? first + half : first;
+    n -= half;
+  }
+  return first + (*first < x);
+}
+
 // A set of concept ids that is also a list: sorted while small (binary
 // search, no hashing), and past kLarge elements an append-only list beside a
 // hash set (insertion stays constant time). Iteration walks the list.
@@ -167,7 +181,8 @@ class IdSet {
 
   bool contains(Id x) const {
     if (index_) return index_->contains(x);
-    return std::binary_search(list_.begin(), list_.end(), x);
+    const Id* it = sorted_lower_bound(list_.begin(), list_.size(), x);
+    return it != list_.end() && *it == x;
   }
   // As a set's insert: x and whether it was new.
   std::pair<Id, bool> insert(Id x) {
@@ -176,7 +191,7 @@ class IdSet {
       list_.push_back(x);
       return {x, true};
     }
-    const Id* it = std::lower_bound(list_.begin(), list_.end(), x);
+    const Id* it = sorted_lower_bound(list_.begin(), list_.size(), x);
     if (it != list_.end() && *it == x) return {x, false};
     list_.insert_at(static_cast<std::size_t>(it - list_.begin()), x);
     if (list_.size() > kLarge) index_ = std::make_unique<Index>(list_.begin(), list_.end());
