@@ -1913,6 +1913,7 @@ void Engine::run_to_fixpoint(bool parallel) {
   }
   build_rule_index();
   build_told_index();
+  const ArenaScope scope(arenas_.at(0));
   do {
     if (parallel) {
       saturate_parallel();

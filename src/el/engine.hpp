@@ -288,7 +288,29 @@ struct TopAndBottom {
 };
 TopAndBottom find_top_and_bottom(const core::CoreOntology& ontology);
 
+// The arenas of an engine's saturations, one per thread (an engine's copy
+// starts without any: its lists come from malloc until it saturates).
+class ArenaSet {
+ public:
+  ArenaSet() = default;
+  ArenaSet(const ArenaSet&) {}
+  ArenaSet& operator=(const ArenaSet&) { return *this; }  // the lists holding blocks stay
+  ArenaSet(ArenaSet&&) noexcept = default;
+  ArenaSet& operator=(ArenaSet&&) = delete;
+  // Made ahead of a run's threads.
+  BlockArena* at(std::size_t i) {
+    while (list_.size() <= i) list_.push_back(std::make_unique<BlockArena>());
+    return list_[i].get();
+  }
+
+ private:
+  std::vector<std::unique_ptr<BlockArena>> list_;
+};
+
 class Engine {
+  // First: the lists below hold blocks of these arenas, which must go last.
+  ArenaSet arenas_;
+
  public:
   explicit Engine(const core::CoreOntology& ontology);
 

@@ -339,9 +339,14 @@ void Engine::saturate_parallel() {
   par.pending.store(par.threads, std::memory_order_seq_cst);
   par_ = &par;
   {
+    for (unsigned i = 0; i < par.threads; ++i) arenas_.at(i);
     std::vector<std::jthread> pool;
-    for (unsigned i = 1; i < par.threads; ++i) pool.emplace_back([&, i] { run(*par.workers[i]); });
-    run(*par.workers[0]);
+    for (unsigned i = 1; i < par.threads; ++i)
+      pool.emplace_back([&, i] {
+        const ArenaScope scope(arenas_.at(i));
+        run(*par.workers[i]);
+      });
+    run(*par.workers[0]);  // in the caller's scope, arena 0
   }
   par_ = nullptr;
   pending_init_.clear();
