@@ -12,10 +12,84 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <absl/container/flat_hash_set.h>
 
 namespace kavrendil::el::detail {
+
+// Blocks for the short lists that a saturation grows: carved from chunks,
+// a block given up by a growing list is kept by size for the next one, and
+// all go with the arena at once (a large saturation otherwise frees millions
+// of blocks one by one, mostly cache misses). Lists take blocks from the
+// arena of their thread's running saturation (see ArenaScope), else from
+// malloc; a list's arena must outlive it.
+class BlockArena {
+ public:
+  static constexpr std::size_t kMaxBlock = 512;  // larger blocks come from malloc
+
+  BlockArena() = default;
+  BlockArena(const BlockArena&) = delete;
+  BlockArena& operator=(const BlockArena&) = delete;
+  ~BlockArena() {
+    for (void* c : chunks_) std::free(c);
+  }
+
+  // bytes: a multiple of 16, at most kMaxBlock.
+  void* allocate(std::size_t bytes) {
+    void*& head = free_[bytes / 16];
+    if (head != nullptr) {
+      void* b = head;
+      std::memcpy(&head, b, sizeof(void*));
+      return b;
+    }
+    if (static_cast<std::size_t>(end_ - next_) < bytes) {
+      void* c = std::malloc(kChunk);
+      if (c == nullptr) throw std::bad_alloc();
+      try {
+        chunks_.push_back(c);
+      } catch (...) {
+        std::free(c);
+        throw;
+      }
+      next_ = static_cast<char*>(c);
+      end_ = next_ + kChunk;
+    }
+    void* b = next_;
+    next_ += bytes;
+    return b;
+  }
+  void give_back(void* b, std::size_t bytes) {
+    void*& head = free_[bytes / 16];
+    std::memcpy(b, &head, sizeof(void*));
+    head = b;
+  }
+
+  // The arena of this thread's running saturation, if any.
+  static BlockArena*& current() {
+    thread_local BlockArena* arena = nullptr;
+    return arena;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::vector<void*> chunks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  void* free_[kMaxBlock / 16 + 1] = {};
+};
+
+// The lists grown on this thread meanwhile take their blocks from `arena`.
+class ArenaScope {
+ public:
+  explicit ArenaScope(BlockArena* arena) : saved_(std::exchange(BlockArena::current(), arena)) {}
+  ArenaScope(const ArenaScope&) = delete;
+  ArenaScope& operator=(const ArenaScope&) = delete;
+  ~ArenaScope() { BlockArena::current() = saved_; }
+
+ private:
+  BlockArena* saved_;
+};
 
 // A vector of trivially copyable elements in one pointer: size and capacity
 // live in the heap block in front of the elements, an empty list owns no
@@ -44,13 +118,13 @@ class ThinVec {
   }
   ThinVec& operator=(ThinVec&& o) noexcept {
     if (this != &o) {
-      std::free(block_);
+      drop();
       block_ = o.block_;
       o.block_ = nullptr;
     }
     return *this;
   }
-  ~ThinVec() { std::free(block_); }
+  ~ThinVec() { drop(); }
 
   std::size_t size() const { return block_ ? head()->size : 0; }
   std::size_t capacity() const { return block_ ? head()->cap : 0; }
@@ -75,7 +149,7 @@ class ThinVec {
   void pop_back() { --head()->size; }
   // Asks for the block's first line ahead of a walk.
   void prefetch() const {
-    if (block_) __builtin_prefetch(block_);
+    if (block_) __builtin_prefetch(raw());
   }
   void clear() {
     if (block_) head()->size = 0;
@@ -115,21 +189,58 @@ class ThinVec {
   }
 
  private:
-  Head* head() const { return static_cast<Head*>(block_); }
-  T* elems() const { return reinterpret_cast<T*>(static_cast<char*>(block_) + kOffset); }
+  // A block from an arena is marked in the pointer's low bit (blocks are
+  // aligned to 16): letting it go then reads nothing.
+  static constexpr std::uintptr_t kArenaBit = 1;
+  bool in_arena() const { return (reinterpret_cast<std::uintptr_t>(block_) & kArenaBit) != 0; }
+  void* raw() const { return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block_) & ~kArenaBit); }
+  Head* head() const { return static_cast<Head*>(raw()); }
+  T* elems() const { return reinterpret_cast<T*>(static_cast<char*>(raw()) + kOffset); }
+  void drop() {
+    if (!in_arena()) std::free(block_);
+  }
+  // Lets the block go as the list moves: an arena's block is kept for
+  // reuse by the running saturation's arena (the lists it grows are its
+  // engine's, and so is the block), or left to its arena when none runs.
+  void give_up(BlockArena* arena) {
+    if (!in_arena()) std::free(block_);
+    else if (arena != nullptr) arena->give_back(raw(), (kOffset + head()->cap * sizeof(T) + 15) / 16 * 16);
+  }
   // Half as much again, and whatever the allocator's chunk holds beyond
-  // that (malloc chunks hold 8 bytes less than a multiple of 16).
+  // that (malloc chunks hold 8 bytes less than a multiple of 16; arena
+  // blocks are multiples of 16).
   void grow(std::size_t need) {
     const std::size_t cap = capacity();
     std::size_t bytes = kOffset + std::max(need, cap + cap / 2) * sizeof(T);
+    BlockArena* arena = BlockArena::current();
+    if (arena != nullptr && bytes <= BlockArena::kMaxBlock) {
+      bytes = std::max<std::size_t>((bytes + 15) / 16 * 16, 16);
+      void* b = arena->allocate(bytes);
+      const std::size_t n = size();
+      if (n > 0) std::memcpy(static_cast<char*>(b) + kOffset, elems(), n * sizeof(T));
+      give_up(arena);
+      block_ = b;
+      head()->size = static_cast<std::uint32_t>(n);
+      head()->cap = static_cast<std::uint32_t>((bytes - kOffset) / sizeof(T));
+      block_ = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(b) | kArenaBit);
+      return;
+    }
     bytes = std::max<std::size_t>((bytes + 8 + 15) / 16 * 16 - 8, 24);
     reallocate((bytes - kOffset) / sizeof(T));
   }
   void reallocate(std::size_t cap) {
     if (cap > 0xFFFFFFFFu) throw std::bad_alloc();
     const std::size_t n = size();
-    void* b = std::realloc(block_, kOffset + cap * sizeof(T));
-    if (b == nullptr) throw std::bad_alloc();
+    void* b;
+    if (in_arena()) {  // out of the arena
+      b = std::malloc(kOffset + cap * sizeof(T));
+      if (b == nullptr) throw std::bad_alloc();
+      std::memcpy(static_cast<char*>(b) + kOffset, elems(), n * sizeof(T));
+      give_up(BlockArena::current());
+    } else {
+      b = std::realloc(block_, kOffset + cap * sizeof(T));
+      if (b == nullptr) throw std::bad_alloc();
+    }
     block_ = b;
     head()->size = static_cast<std::uint32_t>(n);
     head()->cap = static_cast<std::uint32_t>(cap);
@@ -137,6 +248,20 @@ class ThinVec {
 
   void* block_ = nullptr;
 };
+
+// First position in the sorted [first, first + n) not below x. Without
+// branches on the comparisons: the rules probe short sorted lists millions of
+// times with ids in no order, and the branches of a plain search mispredict.
+template <class Id>
+inline const Id* sorted_lower_bound(const Id* first, std::size_t n, Id x) {
+  if (n == 0) return first;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    first = first[half] < x ? first + half : first;
+    n -= half;
+  }
+  return first + (*first < x);
+}
 
 // A set of concept ids that is also a list: sorted while small (binary
 // search, no hashing), and past kLarge elements an append-only list beside a
@@ -167,7 +292,8 @@ class IdSet {
 
   bool contains(Id x) const {
     if (index_) return index_->contains(x);
-    return std::binary_search(list_.begin(), list_.end(), x);
+    const Id* it = sorted_lower_bound(list_.begin(), list_.size(), x);
+    return it != list_.end() && *it == x;
   }
   // As a set's insert: x and whether it was new.
   std::pair<Id, bool> insert(Id x) {
@@ -176,7 +302,7 @@ class IdSet {
       list_.push_back(x);
       return {x, true};
     }
-    const Id* it = std::lower_bound(list_.begin(), list_.end(), x);
+    const Id* it = sorted_lower_bound(list_.begin(), list_.size(), x);
     if (it != list_.end() && *it == x) return {x, false};
     list_.insert_at(static_cast<std::size_t>(it - list_.begin()), x);
     if (list_.size() > kLarge) index_ = std::make_unique<Index>(list_.begin(), list_.end());

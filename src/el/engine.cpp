@@ -1148,9 +1148,10 @@ void Engine::queue_sub(Cid x, Cid d) {
   else queue_local_sub(x, d);
 }
 
-void Engine::queue_link(Cid x, const Link& link) {
-  if (par_ == nullptr) link_todo_.push_back({x, link});
-  else queue_local_link(x, link);
+void Engine::queue_link(Cid x, const Link& link, bool fresh) {
+  const QueuedLink q{x, fresh, link};
+  if (par_ == nullptr) link_todo_.push_back(q);
+  else queue_local_link(q);
 }
 
 void Engine::push_sub_untraced(Cid x, Cid d) {
@@ -1218,20 +1219,21 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     }
   }
   Link link{p, target, filler};
-  if (remote(target)) {
+  const bool remote_target = remote(target);
+  if (remote_target) {
     send_back_link(target, p, x);
   } else {
+    // The target was mostly saturated long ago and lies far from x in
+    // memory: it is asked for now and read when the link's rules run
+    // (which add x to its predecessors, see process_link).
     init_context(target);
-    Context& ct = *ctx_[target];
-    ct.pred.push_back({p, x});
-    // The rules of the link walk the target's subsumers next, unless the
-    // last walk through p holds (see process_link_at_target; the count
-    // beside the context spares reading the list's block).
-    if (ct.walk_p != p || ct.walk_n != subs_count(target) || ct.walk_run != run_count_) ct.subs.prefetch();
+    const char* ct = reinterpret_cast<const char*>(ctx_[target].get());
+    __builtin_prefetch(ct, 1);
+    __builtin_prefetch(ct + 64, 1);
   }
   cx = ctx_[x].get();
   push_link(x, *cx, link);
-  queue_link(x, link);
+  queue_link(x, link, !remote_target);
   if (record_traces) trace_link_extras(x, link);
 }
 
@@ -1405,11 +1407,18 @@ void Engine::process_sub(Cid x, Cid d) {
 
 // In a parallel run t's side runs in t's context, when t learns of the
 // link (process_back_link); x's side runs here.
-void Engine::process_link(Cid x, const Link& link) {
+void Engine::process_link(const QueuedLink& q) {
+  const Cid x = q.x;
+  const Link& link = q.link;
   const Pid p = link.p;
   const Cid t = link.target;
   if (ctx_[x]->reached) nominal_on_link(x, link);
-  if (!remote(t)) process_link_at_target(x, p, t, link);
+  if (!remote(t)) {
+    // t learns of a new link together with the walk of its subsumers: the
+    // subsumers it gains later reach x through its predecessors.
+    if (q.fresh) ctx_[t]->pred.push_back({p, x});
+    process_link_at_target(x, p, t, link);
+  }
   // No pair of elements is related by owl:bottomObjectProperty.
   if (bottom_prop_ != kNone && sub_or_eq(p, bottom_prop_)) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t));
   // An individual linked to itself is its own successor too.
@@ -2197,6 +2206,7 @@ void Engine::run_to_fixpoint(bool parallel) {
   }
   build_rule_index();
   build_told_index();
+  const ArenaScope scope(arenas_.at(0));
   do {
     if (parallel) {
       saturate_parallel();
@@ -2204,9 +2214,9 @@ void Engine::run_to_fixpoint(bool parallel) {
     }
     for (;;) {
       if (!link_todo_.empty()) {
-        auto [x, link] = link_todo_.back();
+        const QueuedLink q = link_todo_.back();
         link_todo_.pop_back();
-        process_link(x, link);
+        process_link(q);
         continue;
       }
       if (!todo_.empty()) {
@@ -2280,11 +2290,11 @@ void Engine::refire_changes() {
           if (changed_prop_set_.contains(link.p))
             for (const auto& [d, owner] : props_[link.p].range_star)
               KAV_DERIVE(c, d, rules::kPropertyRange, exist_fact(c, owner, c));
-          link_todo_.push_back({c, link});
+          queue_link(c, link);
           continue;
         }
         if (self_rules_added_ && link.target == c && info_[c].kind == ConceptKind::Individual)
-          link_todo_.push_back({c, link});
+          queue_link(c, link);
         if (!changed_prop_set_.contains(link.p)) continue;
         // An asserted object is its own successor: it takes new ranges itself.
         if (info_[link.filler].kind == ConceptKind::Individual &&
@@ -2303,10 +2313,10 @@ void Engine::refire_changes() {
           Link nl{link.p, target, link.filler};
           push_link(c, *ctx_[c], nl);
           ctx_[target]->pred.push_back({link.p, c});
-          link_todo_.push_back({c, nl});
+          queue_link(c, nl);
           if (record_traces) trace_link_extras(c, nl);
         }
-        link_todo_.push_back({c, link});
+        queue_link(c, link);
       }
     }
     if (need_top && c != top_) push_sub(c, top_, rules::kTopIntro, {});

@@ -139,6 +139,15 @@ class LinkList {
   std::uint64_t filter_ = 0;
 };
 
+// A link whose rules are still to run. `fresh`: made by add_exist, its
+// target has not learnt of it yet (see Engine::process_link).
+struct QueuedLink {
+  Cid x : 31;
+  Cid fresh : 1;
+  Link link;
+};
+static_assert(sizeof(QueuedLink) == 16);
+
 // r1 o r2 below sup (longer chains are split with fresh properties).
 struct Chain {
   Pid first;
@@ -279,7 +288,29 @@ struct TopAndBottom {
 };
 TopAndBottom find_top_and_bottom(const core::CoreOntology& ontology);
 
+// The arenas of an engine's saturations, one per thread (an engine's copy
+// starts without any: its lists come from malloc until it saturates).
+class ArenaSet {
+ public:
+  ArenaSet() = default;
+  ArenaSet(const ArenaSet&) {}
+  ArenaSet& operator=(const ArenaSet&) { return *this; }  // the lists holding blocks stay
+  ArenaSet(ArenaSet&&) noexcept = default;
+  ArenaSet& operator=(ArenaSet&&) = delete;
+  // Made ahead of a run's threads.
+  BlockArena* at(std::size_t i) {
+    while (list_.size() <= i) list_.push_back(std::make_unique<BlockArena>());
+    return list_[i].get();
+  }
+
+ private:
+  std::vector<std::unique_ptr<BlockArena>> list_;
+};
+
 class Engine {
+  // First: the lists below hold blocks of these arenas, which must go last.
+  ArenaSet arenas_;
+
  public:
   // On several threads a large ontology is read side by side where the
   // result does not depend on it.
@@ -455,14 +486,14 @@ class Engine {
   void push_sub_untraced(Cid x, Cid d);
   void add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
   void process_sub(Cid x, Cid d);
-  void process_link(Cid x, const Link& link);
+  void process_link(const QueuedLink& q);
   void trace_link_extras(Cid x, const Link& link);
   // The rules of a link x -p-> t that read t's facts.
   void process_link_at_target(Cid x, Pid p, Cid t, const Link& link);
   // Work for x: the local queues (one thread), or, in a parallel run, the
   // working thread's queues or x's inbox.
   void queue_sub(Cid x, Cid d);
-  void queue_link(Cid x, const Link& link);
+  void queue_link(Cid x, const Link& link, bool fresh = false);
   // Parallel saturation (parallel.cpp). In a parallel run each context is
   // worked on by its home thread only; facts for other contexts travel as
   // messages to their homes.
@@ -482,7 +513,7 @@ class Engine {
   std::vector<Cid>& reach_todo();
   bool& reach_draining();
   void queue_local_sub(Cid x, Cid d);
-  void queue_local_link(Cid x, const Link& link);
+  void queue_local_link(const QueuedLink& q);
   // t learns that x links to it: its predecessor list and the rules of the
   // link that read t's facts.
   void process_back_link(Cid t, Pid p, Cid x);
@@ -677,7 +708,7 @@ class Engine {
     Cid d;
   };
   std::vector<Item> todo_;
-  std::vector<std::pair<Cid, Link>> link_todo_;
+  std::vector<QueuedLink> link_todo_;
   std::vector<Cid> pending_init_;
   std::vector<Cid> triggers_;
   absl::flat_hash_set<Cid> trigger_set_;

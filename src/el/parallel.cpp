@@ -65,7 +65,7 @@ struct LocalItem {
 struct alignas(64) Worker {
   unsigned id = 0;
   std::vector<LocalItem> todo;
-  std::vector<std::pair<Cid, Link>> links;
+  std::vector<QueuedLink> links;
   std::vector<Chunk*> out;    // per destination, null when none is open
   std::vector<Chunk*> spare;  // emptied chunks kept for sending
   std::vector<Cid> reach_todo;
@@ -192,7 +192,7 @@ void Engine::send_reach(Cid c, Cid from, Pid p) { par_->send(*tl_worker, {Messag
 std::vector<Cid>& Engine::reach_todo() { return par_ != nullptr ? tl_worker->reach_todo : reach_todo_; }
 bool& Engine::reach_draining() { return par_ != nullptr ? tl_worker->reach_draining : reach_draining_; }
 void Engine::queue_local_sub(Cid x, Cid d) { tl_worker->todo.push_back({x, d}); }
-void Engine::queue_local_link(Cid x, const Link& link) { tl_worker->links.emplace_back(x, link); }
+void Engine::queue_local_link(const QueuedLink& q) { tl_worker->links.push_back(q); }
 
 void Engine::process_back_link(Cid t, Pid p, Cid x) {
   ctx_[t]->pred.push_back({p, x});
@@ -216,9 +216,9 @@ void Engine::saturate_parallel() {
     par.workers[0]->todo.push_back({it.x, it.d});
   }
   todo_.clear();
-  for (const auto& [x, l] : link_todo_) {
-    par.take(*par.workers[0], x);
-    par.workers[0]->links.emplace_back(x, l);
+  for (const QueuedLink& q : link_todo_) {
+    par.take(*par.workers[0], q.x);
+    par.workers[0]->links.push_back(q);
   }
   link_todo_.clear();
 
@@ -226,9 +226,9 @@ void Engine::saturate_parallel() {
   auto drain = [&](Worker& w) {
     while (!w.links.empty() || !w.todo.empty()) {
       if (!w.links.empty()) {
-        const auto [x, l] = w.links.back();
+        const QueuedLink q = w.links.back();
         w.links.pop_back();
-        process_link(x, l);
+        process_link(q);
       } else {
         const LocalItem it = w.todo.back();
         w.todo.pop_back();
@@ -339,9 +339,14 @@ void Engine::saturate_parallel() {
   par.pending.store(par.threads, std::memory_order_seq_cst);
   par_ = &par;
   {
+    for (unsigned i = 0; i < par.threads; ++i) arenas_.at(i);
     std::vector<std::jthread> pool;
-    for (unsigned i = 1; i < par.threads; ++i) pool.emplace_back([&, i] { run(*par.workers[i]); });
-    run(*par.workers[0]);
+    for (unsigned i = 1; i < par.threads; ++i)
+      pool.emplace_back([&, i] {
+        const ArenaScope scope(arenas_.at(i));
+        run(*par.workers[i]);
+      });
+    run(*par.workers[0]);  // in the caller's scope, arena 0
   }
   par_ = nullptr;
   pending_init_.clear();

@@ -95,6 +95,26 @@ TEST(ElCompact, IdSetFollowsSetAcrossItsIndex) {
   }
 }
 
+// Every length up to past a few halvings, every probe between and around
+// the elements, ids up to the top of the range.
+TEST(ElCompact, SortedSearchFollowsLowerBound) {
+  std::mt19937 rng(17);
+  for (const Cid top : {Cid{100}, Cid{0xFFFFFFFEu}}) {
+    for (std::size_t n = 0; n <= 70; ++n) {
+      std::vector<Cid> v(n);
+      for (Cid& x : v) x = 1 + static_cast<Cid>(rng() % top);
+      std::sort(v.begin(), v.end());
+      std::vector<Cid> probes{0, top, top + 1};
+      for (Cid x : v) probes.insert(probes.end(), {x - 1, x, x + 1});
+      for (Cid x : probes) {
+        ASSERT_EQ(el::detail::sorted_lower_bound(v.data(), n, x) - v.data(),
+                  std::lower_bound(v.begin(), v.end(), x) - v.begin())
+            << "n=" << n << " x=" << x;
+      }
+    }
+  }
+}
+
 TEST(ElCompact, LinkListFollowsVector) {
   std::mt19937 rng(13);
   LinkList list;
