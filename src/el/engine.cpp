@@ -1044,6 +1044,9 @@ std::size_t Engine::fact_count() const {
 }
 
 void Engine::trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact conclusion) {
+  // x below x holds by construction and is never a premise (a rule may meet
+  // it where both its concepts come from one context, such as owl:Nothing's).
+  std::erase_if(premises, [](const ElFact& f) { return f.kind == ElFact::Kind::Subsumption && f.a == f.b; });
   traces_.push_back({rule, std::move(premises), conclusion});
 }
 
@@ -1053,6 +1056,11 @@ void Engine::trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule,
   ElFact concl = exist_fact(x, p, filler);
   if (!extra_facts_.insert(concl).second) return;
   trace(rule, std::move(premises), concl);
+}
+
+void Engine::trace_sup_exist(Cid x, Pid p, Pid q, Cid k) {
+  trace_extra_exist(x, q, k, rules::kExSubProp,
+                    {exist_fact(x, p, k), ElFact::sub_property(props_[p].ext, props_[q].ext)});
 }
 
 // The keys of x's links: (p, filler) and (p, successor) of each link, the
@@ -1166,8 +1174,11 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     if (remote(filler)) send_init(filler);
     else init_context(filler);
     if (info_[x].kind == ConceptKind::Individual || x == top_)
-      for (const auto& [d, owner] : props_[p].range_star)
+      for (const auto& [d, owner] : props_[p].range_star) {
+        // The premise through a super-property before the link's own extras.
+        if (record_traces && owner != p) trace_sup_exist(x, p, owner, filler);
         KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
+      }
   }
   if (target != filler) {
     if (has_link_key(x, *cx, p, target)) {
@@ -1212,6 +1223,7 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   push_link(x, *cx, link);
   cx->pred.push_back({p, x});
   queue_link(x, link);
+  if (record_traces) trace_link_extras(x, link);
 }
 
 bool Engine::has_self_edge(Cid x, Pid p) const {
@@ -1225,9 +1237,8 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
   const Pid p = link.p;
   const Cid t = link.target;
   for (Pid q : props_[p].sup_plus) {
-    ElFact sp = ElFact::sub_property(props_[p].ext, props_[q].ext);
-    trace_extra_exist(x, q, t, rules::kExSubProp, {exist_fact(x, p, t), sp});
-    if (link.filler != t) trace_extra_exist(x, q, link.filler, rules::kExSubProp, {exist_fact(x, p, link.filler), sp});
+    trace_sup_exist(x, p, q, t);
+    if (link.filler != t) trace_sup_exist(x, p, q, link.filler);
   }
   if (info_[link.filler].kind != ConceptKind::Individual)
     for (const auto& [d, owner] : props_[p].range_star)
