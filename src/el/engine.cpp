@@ -1044,9 +1044,6 @@ std::size_t Engine::fact_count() const {
 }
 
 void Engine::trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact conclusion) {
-  // x below x holds by construction and is never a premise (a rule may meet
-  // it where both its concepts come from one context, such as owl:Nothing's).
-  std::erase_if(premises, [](const ElFact& f) { return f.kind == ElFact::Kind::Subsumption && f.a == f.b; });
   traces_.push_back({rule, std::move(premises), conclusion});
 }
 
@@ -1061,6 +1058,11 @@ void Engine::trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule,
 void Engine::trace_sup_exist(Cid x, Pid p, Pid q, Cid k) {
   trace_extra_exist(x, q, k, rules::kExSubProp,
                     {exist_fact(x, p, k), ElFact::sub_property(props_[p].ext, props_[q].ext)});
+}
+
+ElFact Engine::sup_exist_fact(Cid x, Pid p, Pid q, Cid k) {
+  if (q != p) trace_sup_exist(x, p, q, k);
+  return exist_fact(x, q, k);
 }
 
 // The keys of x's links: (p, filler) and (p, successor) of each link, the
@@ -1174,11 +1176,8 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     if (remote(filler)) send_init(filler);
     else init_context(filler);
     if (info_[x].kind == ConceptKind::Individual || x == top_)
-      for (const auto& [d, owner] : props_[p].range_star) {
-        // The premise through a super-property before the link's own extras.
-        if (record_traces && owner != p) trace_sup_exist(x, p, owner, filler);
-        KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
-      }
+      for (const auto& [d, owner] : props_[p].range_star)
+        KAV_DERIVE(filler, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, filler));
   }
   if (target != filler) {
     if (has_link_key(x, *cx, p, target)) {
@@ -1223,7 +1222,6 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   push_link(x, *cx, link);
   cx->pred.push_back({p, x});
   queue_link(x, link);
-  if (record_traces) trace_link_extras(x, link);
 }
 
 bool Engine::has_self_edge(Cid x, Pid p) const {
@@ -1358,8 +1356,8 @@ void Engine::process_sub(Cid x, Cid d) {
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
         auto [s, w] = cx->pred[i];
         if (!sub_or_eq(s, r)) continue;
-        if (x == d) KAV_DERIVE(w, e, rules::kExLeft, exist_fact(w, r, x));
-        else KAV_DERIVE(w, e, rules::kExLeft, exist_fact(w, r, x), sub_fact(x, d));
+        if (x == d) KAV_DERIVE(w, e, rules::kExLeft, sup_exist_fact(w, s, r, x));
+        else KAV_DERIVE(w, e, rules::kExLeft, sup_exist_fact(w, s, r, x), sub_fact(x, d));
       }
   }
   if (bits & kTransSome) {
@@ -1367,7 +1365,7 @@ void Engine::process_sub(Cid x, Cid d) {
     if (props_[r].transitive)
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
         auto [s, w] = cx->pred[i];
-        if (sub_or_eq(s, r)) KAV_DERIVE(w, d, rules::kExLeftTrans, exist_fact(w, r, x), sub_fact(x, d));
+        if (sub_or_eq(s, r)) KAV_DERIVE(w, d, rules::kExLeftTrans, sup_exist_fact(w, s, r, x), sub_fact(x, d));
       }
   }
   if (record_traces && x != d && info_[x].kind != ConceptKind::RangeConj) {
@@ -1407,7 +1405,7 @@ void Engine::process_link(Cid x, const Link& link) {
       }
   }
   for (const auto& [d, owner] : props_[p].dom_star)
-    KAV_DERIVE(x, d, rules::kPropertyDomain, exist_fact(x, owner, t));
+    KAV_DERIVE(x, d, rules::kPropertyDomain, sup_exist_fact(x, p, owner, t));
 }
 
 void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
@@ -1460,15 +1458,15 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
       for (const auto& [r, e] : neg_of(c)) {
         if (!sub_or_eq(p, r)) continue;
         if (cached) out.push_back(e);
-        if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
-        else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
+        if (c == t) KAV_DERIVE(x, e, rules::kExLeft, sup_exist_fact(x, p, r, t));
+        else KAV_DERIVE(x, e, rules::kExLeft, sup_exist_fact(x, p, r, t), sub_fact(t, c));
       }
     }
     if (bits & kTransSome) {
       const Pid r = info_[c].some_p;
       if (props_[r].transitive && sub_or_eq(p, r)) {
         if (cached) out.push_back(c);
-        KAV_DERIVE(x, c, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, c));
+        KAV_DERIVE(x, c, rules::kExLeftTrans, sup_exist_fact(x, p, r, t), sub_fact(t, c));
       }
     }
   }
