@@ -1,7 +1,7 @@
 """Explanations over EL ontologies with individuals, nominals and self
-restrictions: every premise a rule names is an earlier step, whether it was
-derived through a super-property, is true by construction (owl:Nothing below
-itself), or lies on a class below an individual."""
+restrictions: explain answers wherever classify does, and each step's premises
+are earlier steps (a fact through a super-property has its own step; one true
+by construction, owl:Nothing below itself, is taken as given)."""
 
 import random
 import warnings
