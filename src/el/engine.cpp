@@ -1091,6 +1091,16 @@ void Engine::trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule,
   trace(rule, std::move(premises), concl);
 }
 
+void Engine::trace_sup_exist(Cid x, Pid p, Pid q, Cid k) {
+  trace_extra_exist(x, q, k, rules::kExSubProp,
+                    {exist_fact(x, p, k), ElFact::sub_property(props_[p].ext, props_[q].ext)});
+}
+
+ElFact Engine::sup_exist_fact(Cid x, Pid p, Pid q, Cid k) {
+  if (q != p) trace_sup_exist(x, p, q, k);
+  return exist_fact(x, q, k);
+}
+
 // The keys of x's links: (p, filler) and (p, successor) of each link, the
 // element's own edges only when traces are recorded (their derivation is
 // traced once), and keys whose link went to a successor known through
@@ -1204,7 +1214,7 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     else init_context(filler);
     if (info_[x].kind == ConceptKind::Individual || x == top_)
       for (const auto& [d, owner] : props_[p].range_star)
-        KAV_DERIVE(filler, d, rules::kPropertyRange, exist_fact(x, owner, filler));
+        KAV_DERIVE(filler, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, filler));
   }
   if (target != filler) {
     if (has_link_key(x, *cx, p, target)) {
@@ -1263,9 +1273,8 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
   const Pid p = link.p;
   const Cid t = link.target;
   for (Pid q : props_[p].sup_plus) {
-    ElFact sp = ElFact::sub_property(props_[p].ext, props_[q].ext);
-    trace_extra_exist(x, q, t, rules::kExSubProp, {exist_fact(x, p, t), sp});
-    if (link.filler != t) trace_extra_exist(x, q, link.filler, rules::kExSubProp, {exist_fact(x, p, link.filler), sp});
+    trace_sup_exist(x, p, q, t);
+    if (link.filler != t) trace_sup_exist(x, p, q, link.filler);
   }
   if (info_[link.filler].kind != ConceptKind::Individual)
     for (const auto& [d, owner] : props_[p].range_star)
@@ -1385,8 +1394,8 @@ void Engine::process_sub(Cid x, Cid d) {
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
         auto [s, w] = cx->pred[i];
         if (!sub_or_eq(s, r)) continue;
-        if (x == d) KAV_DERIVE(w, e, rules::kExLeft, exist_fact(w, r, x));
-        else KAV_DERIVE(w, e, rules::kExLeft, exist_fact(w, r, x), sub_fact(x, d));
+        if (x == d) KAV_DERIVE(w, e, rules::kExLeft, sup_exist_fact(w, s, r, x));
+        else KAV_DERIVE(w, e, rules::kExLeft, sup_exist_fact(w, s, r, x), sub_fact(x, d));
       }
   }
   if (bits & kTransSome) {
@@ -1394,7 +1403,7 @@ void Engine::process_sub(Cid x, Cid d) {
     if (props_[r].transitive)
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
         auto [s, w] = cx->pred[i];
-        if (sub_or_eq(s, r)) KAV_DERIVE(w, d, rules::kExLeftTrans, exist_fact(w, r, x), sub_fact(x, d));
+        if (sub_or_eq(s, r)) KAV_DERIVE(w, d, rules::kExLeftTrans, sup_exist_fact(w, s, r, x), sub_fact(x, d));
       }
   }
   if (record_traces && x != d && info_[x].kind != ConceptKind::RangeConj) {
@@ -1441,7 +1450,7 @@ void Engine::process_link(const QueuedLink& q) {
       }
   }
   for (const auto& [d, owner] : props_[p].dom_star)
-    KAV_DERIVE(x, d, rules::kPropertyDomain, exist_fact(x, owner, t));
+    KAV_DERIVE(x, d, rules::kPropertyDomain, sup_exist_fact(x, p, owner, t));
 }
 
 void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
@@ -1494,15 +1503,15 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
       for (const auto& [r, e] : neg_of(c)) {
         if (!sub_or_eq(p, r)) continue;
         if (cached) out.push_back(e);
-        if (c == t) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t));
-        else KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, r, t), sub_fact(t, c));
+        if (c == t) KAV_DERIVE(x, e, rules::kExLeft, sup_exist_fact(x, p, r, t));
+        else KAV_DERIVE(x, e, rules::kExLeft, sup_exist_fact(x, p, r, t), sub_fact(t, c));
       }
     }
     if (bits & kTransSome) {
       const Pid r = info_[c].some_p;
       if (props_[r].transitive && sub_or_eq(p, r)) {
         if (cached) out.push_back(c);
-        KAV_DERIVE(x, c, rules::kExLeftTrans, exist_fact(x, r, t), sub_fact(t, c));
+        KAV_DERIVE(x, c, rules::kExLeftTrans, sup_exist_fact(x, p, r, t), sub_fact(t, c));
       }
     }
   }

@@ -527,6 +527,12 @@ class Engine {
   bool has(Cid x, Cid d) const;
   void trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact conclusion);
   void trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
+  // x q k from x p k and p below q.
+  void trace_sup_exist(Cid x, Pid p, Pid q, Cid k);
+  // The premise x q k of a rule met through x's link p (p below q), traced
+  // first where it is new: a self-edge's super-properties are traced only
+  // where a rule uses them.
+  ElFact sup_exist_fact(Cid x, Pid p, Pid q, Cid k);
   ElFact sub_fact(Cid x, Cid d) const { return ElFact::subsumption(info_[x].ext, info_[d].ext); }
   ElFact exist_fact(Cid x, Pid p, Cid f) const {
     return ElFact::existential(info_[x].ext, props_[p].ext, info_[f].ext);

@@ -212,6 +212,9 @@ ExplainResult<std::vector<std::uint32_t>> premise_steps(const core::CoreOntology
       premises.insert(premises.end(), it->second.begin(), it->second.end());
       continue;
     }
+    // x below x holds by construction: a rule may name it (owl:Nothing's
+    // filler meeting owl:Nothing), and it is a step only where told.
+    if (p.kind == ElFact::Kind::Subsumption && p.a == p.b && !st.known(p)) continue;
     auto idx = find_premise_step(ontology, st, p);
     if (!idx) return std::unexpected(idx.error());
     premises.push_back(*idx);
