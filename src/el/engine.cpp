@@ -1270,7 +1270,8 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   if (std::find(self_props.begin(), self_props.end(), p) != self_props.end()) return;
   self_props.push_back(p);
   if (record_traces && !has_link_key(x, *cx, p, x)) trace(rule, std::move(premises), exist_fact(x, p, x));
-  for (const auto& [d, owner] : props_[p].range_star) push_sub(x, d, rules::kPropertyRange, {});
+  for (const auto& [d, owner] : props_[p].range_star)
+    KAV_DERIVE(x, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, x));
   Link link{p, x, x, true};
   push_link(x, *cx, link);
   cx->pred.push_back({p, x});

@@ -75,6 +75,15 @@ CASES = {
          "ObjectPropertyRange(:q :D)"],
         "property_range", NS + "D", ["ex_sub_prop"],
     ),
+    # The self-edge is the range step's premise, through q when the range is q's.
+    "self_range": (
+        ["SubClassOf(:A ObjectHasSelf(:p))", "ObjectPropertyRange(:p :D)"],
+        "property_range", NS + "D", ["ex_decomp"],
+    ),
+    "self_range_of_super_property": (
+        ["SubClassOf(:A ObjectHasSelf(:p))", "SubObjectPropertyOf(:p :q)", "ObjectPropertyRange(:q :D)"],
+        "property_range", NS + "D", ["ex_sub_prop"],
+    ),
 }
 
 
