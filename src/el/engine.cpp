@@ -1051,6 +1051,21 @@ void Engine::queue_class_contexts(const core::CoreOntology& ontology) {
   for (auto& [e, c] : individual_cid_) pending_init_.push_back(c);
 }
 
+// The individuals were queued in their map's order, which differs between
+// processes: a traced run takes them in id order (in the same places), so
+// that its explanations do not differ.
+void Engine::order_individual_roots() {
+  std::vector<std::size_t> at;
+  std::vector<Cid> ids;
+  for (std::size_t i = 0; i < pending_init_.size(); ++i)
+    if (info_[pending_init_[i]].kind == ConceptKind::Individual) {
+      at.push_back(i);
+      ids.push_back(pending_init_[i]);
+    }
+  std::sort(ids.begin(), ids.end());
+  for (std::size_t k = 0; k < at.size(); ++k) pending_init_[at[k]] = ids[k];
+}
+
 bool Engine::is_subsumer(Cid x, Cid d) const {
   if (x == d) return true;
   // Told cycles collapsed to their representative; classes without a
@@ -1255,7 +1270,8 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   if (std::find(self_props.begin(), self_props.end(), p) != self_props.end()) return;
   self_props.push_back(p);
   if (record_traces && !has_link_key(x, *cx, p, x)) trace(rule, std::move(premises), exist_fact(x, p, x));
-  for (const auto& [d, owner] : props_[p].range_star) push_sub(x, d, rules::kPropertyRange, {});
+  for (const auto& [d, owner] : props_[p].range_star)
+    KAV_DERIVE(x, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, x));
   Link link{p, x, x, true};
   push_link(x, *cx, link);
   cx->pred.push_back({p, x});
@@ -1849,6 +1865,7 @@ void Engine::saturate() {
   const bool parallel = parallel_fits();
   ran_parallel_ = parallel;
   if (!parallel) {
+    if (record_traces) order_individual_roots();
     // The work list is a stack: the context started last runs first.
     const std::vector<Cid> order = dependency_order(pending_init_);
     for (std::size_t i = order.size(); i-- > 0;) {

@@ -470,6 +470,7 @@ class Engine {
   void add_neg_exist(Cid filler, Pid p, Cid e);
   void build_rule_index();
   std::vector<Cid> dependency_order(const std::vector<Cid>& roots) const;
+  void order_individual_roots();
   static std::vector<Cid> told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads);
   void emit_renamed_told();
   void mark_pass_through();

@@ -3,7 +3,10 @@ restrictions: explain answers wherever classify does, and each step's premises
 are earlier steps (a fact through a super-property has its own step; one true
 by construction, owl:Nothing below itself, is taken as given)."""
 
+import os
 import random
+import subprocess
+import sys
 import warnings
 
 import pytest
@@ -72,6 +75,15 @@ CASES = {
          "ObjectPropertyRange(:q :D)"],
         "property_range", NS + "D", ["ex_sub_prop"],
     ),
+    # The self-edge is the range step's premise, through q when the range is q's.
+    "self_range": (
+        ["SubClassOf(:A ObjectHasSelf(:p))", "ObjectPropertyRange(:p :D)"],
+        "property_range", NS + "D", ["ex_decomp"],
+    ),
+    "self_range_of_super_property": (
+        ["SubClassOf(:A ObjectHasSelf(:p))", "SubObjectPropertyOf(:p :q)", "ObjectPropertyRange(:q :D)"],
+        "property_range", NS + "D", ["ex_sub_prop"],
+    ),
 }
 
 
@@ -133,3 +145,52 @@ def test_explain_answers_wherever_classify_does_on_random_ontologies(tmp_path):
             except Exception as e:  # noqa: BLE001
                 failures.append((seed, str(e), body))
     assert not failures, failures[:3]
+
+
+# Ontologies whose explanation came out in another order in another process
+# (individuals taken in a hash map's order).
+REORDERED = [
+    ["SubObjectPropertyOf(:r :p)", "ObjectPropertyRange(:q ObjectOneOf(:j))", "SubClassOf(owl:Thing ObjectOneOf(:i))",
+     "EquivalentClasses(ObjectHasSelf(:r) "
+     "ObjectIntersectionOf(owl:Thing ObjectSomeValuesFrom(:r ObjectSomeValuesFrom(:r owl:Thing))))",
+     "ClassAssertion(ObjectOneOf(:i) :i)",
+     "EquivalentClasses(ObjectSomeValuesFrom(:r ObjectSomeValuesFrom(:q ObjectOneOf(:i))) :A)",
+     "SubClassOf(ObjectOneOf(:k) ObjectSomeValuesFrom(:p "
+     "ObjectIntersectionOf(ObjectIntersectionOf(:B :C) ObjectIntersectionOf(:B owl:Nothing))))"],
+    ["ObjectPropertyDomain(:p ObjectOneOf(:j))",
+     "EquivalentClasses(owl:Thing ObjectSomeValuesFrom(:r ObjectOneOf(:i)))", "DisjointClasses(:A :D)",
+     "SubClassOf(ObjectIntersectionOf(ObjectOneOf(:k) :D) ObjectHasSelf(:r))", "ClassAssertion(ObjectHasSelf(:r) :k)",
+     "SubObjectPropertyOf(:q :q)", "SubClassOf(ObjectOneOf(:i) ObjectOneOf(:i))"],
+    ["ObjectPropertyAssertion(:r :j :k)", "SubClassOf(ObjectOneOf(:i) ObjectHasSelf(:p))",
+     "SubClassOf(ObjectIntersectionOf(:B :C) :C)", "ObjectPropertyAssertion(:q :i :j)",
+     "SubClassOf(ObjectOneOf(:k) ObjectSomeValuesFrom(:q ObjectHasSelf(:q)))", "SubObjectPropertyOf(:r :p)",
+     "ClassAssertion(ObjectOneOf(:j) :j)", "ClassAssertion(ObjectHasSelf(:q) :j)"],
+    ["SubClassOf(owl:Thing ObjectOneOf(:k))", "SubClassOf(ObjectOneOf(:i) ObjectOneOf(:k))",
+     "EquivalentClasses(ObjectSomeValuesFrom(:q ObjectOneOf(:j)) ObjectOneOf(:j))", "TransitiveObjectProperty(:p)",
+     "SubObjectPropertyOf(ObjectPropertyChain(:q :p) :p)", "ClassAssertion(ObjectOneOf(:j) :i)"],
+    ["SubClassOf(ObjectOneOf(:i) ObjectSomeValuesFrom(:p ObjectOneOf(:k)))", "SubObjectPropertyOf(:p :p)",
+     "SubClassOf(ObjectHasSelf(:q) ObjectHasSelf(:p))", "ClassAssertion(:B :i)",
+     "SubClassOf(ObjectOneOf(:j) ObjectSomeValuesFrom(:q ObjectHasSelf(:r)))", "SubObjectPropertyOf(:q :p)",
+     "SubObjectPropertyOf(:r :r)",
+     "SubClassOf(ObjectIntersectionOf(ObjectSomeValuesFrom(:r owl:Nothing) ObjectOneOf(:i)) ObjectOneOf(:j))",
+     "TransitiveObjectProperty(:p)"],
+]
+
+
+def test_explain_is_the_same_in_every_process(tmp_path):
+    for n, body in enumerate(REORDERED):
+        (tmp_path / f"o{n}.ofn").write_text(ontology(body))
+    script = (
+        "import sys, warnings, _kavrendil\n"
+        "warnings.simplefilter('ignore')\n"
+        "for n in range(int(sys.argv[2])):\n"
+        "    r = _kavrendil.Reasoner.load_in(sys.argv[1], f'o{n}.ofn', profile='el')\n"
+        "    print(repr(r.explain()))\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    outputs = [
+        subprocess.run([sys.executable, "-c", script, str(tmp_path), str(len(REORDERED))], capture_output=True,
+                       text=True, env=env, timeout=60, check=True).stdout
+        for _ in range(3)
+    ]
+    assert outputs[0] == outputs[1] == outputs[2]
