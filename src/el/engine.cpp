@@ -893,8 +893,12 @@ void Engine::finalize_properties() {
     info.dom_star.clear();
     info.range_star.clear();
     info.range_origins.clear();
+    info.dom_origins.clear();
     auto collect = [&](Pid q) {
-      for (const auto& [d, origin] : props_[q].domains) info.dom_star.push_back({d, q});
+      for (const auto& [d, origin] : props_[q].domains) {
+        info.dom_star.push_back({d, q});
+        info.dom_origins.push_back(origin);
+      }
       for (const auto& [d, origin] : props_[q].ranges) {
         info.range_star.push_back({d, q});
         info.range_origins.push_back(origin);
@@ -922,11 +926,17 @@ void Engine::finalize_properties() {
     changed_props_ = std::move(all);
   }
   add_transitive_aux();
-  // Joined successors of changed properties take in their new ranges.
-  for (auto& [key, t] : range_conj_cid_) {
-    Pid p = static_cast<Pid>(key & 0xFFFFFFFFu);
-    if (!changed_prop_set_.contains(p)) continue;
-    for (const auto& [d, owner] : props_[p].range_star) add_told_sup(t, d, SupEdge::Kind::Definition);
+  // Joined successors of changed properties take in their new ranges, in
+  // key order: the map's order differs between processes, and a joined
+  // concept shared by several keys lists its ranges in the order met.
+  if (!changed_props_.empty()) {
+    std::vector<std::pair<std::uint64_t, Cid>> joins;
+    for (const auto& [key, t] : range_conj_cid_)
+      if (changed_prop_set_.contains(static_cast<Pid>(key & 0xFFFFFFFFu))) joins.push_back({key, t});
+    std::sort(joins.begin(), joins.end());
+    for (const auto& [key, t] : joins)
+      for (const auto& [d, owner] : props_[static_cast<Pid>(key & 0xFFFFFFFFu)].range_star)
+        add_told_sup(t, d, SupEdge::Kind::Definition);
   }
 }
 
@@ -1227,9 +1237,7 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     // {b}" may be empty.
     if (remote(filler)) send_init(filler);
     else init_context(filler);
-    if (info_[x].kind == ConceptKind::Individual || x == top_)
-      for (const auto& [d, owner] : props_[p].range_star)
-        KAV_DERIVE(filler, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, filler));
+    if (info_[x].kind == ConceptKind::Individual || x == top_) take_ranges(x, p, filler);
   }
   if (target != filler) {
     if (has_link_key(x, *cx, p, target)) {
@@ -1270,12 +1278,22 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   if (std::find(self_props.begin(), self_props.end(), p) != self_props.end()) return;
   self_props.push_back(p);
   if (record_traces && !has_link_key(x, *cx, p, x)) trace(rule, std::move(premises), exist_fact(x, p, x));
-  for (const auto& [d, owner] : props_[p].range_star)
-    KAV_DERIVE(x, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, x));
+  take_ranges(x, p, x);
+  cx = ctx_[x].get();
   Link link{p, x, x, true};
   push_link(x, *cx, link);
   cx->pred.push_back({p, x});
   queue_link(x, link);
+}
+
+// The premises name the link through the property whose range it is, and
+// the range's axiom.
+void Engine::take_ranges(Cid x, Pid p, Cid y) {
+  const PropertyInfo& info = props_[p];
+  for (std::size_t i = 0; i < info.range_star.size(); ++i) {
+    const auto [d, owner] = info.range_star[i];
+    KAV_DERIVE(y, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, y), info.range_origins[i]);
+  }
 }
 
 bool Engine::has_self_edge(Cid x, Pid p) const {
@@ -1293,8 +1311,11 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
     if (link.filler != t) trace_sup_exist(x, p, q, link.filler);
   }
   if (info_[link.filler].kind != ConceptKind::Individual)
-    for (const auto& [d, owner] : props_[p].range_star)
-      trace_extra_exist(x, owner, d, rules::kPropertyRange, {exist_fact(x, owner, link.filler)});
+    for (std::size_t i = 0; i < props_[p].range_star.size(); ++i) {
+      const auto [d, owner] = props_[p].range_star[i];
+      trace_extra_exist(x, owner, d, rules::kPropertyRange,
+                        {exist_fact(x, owner, link.filler), props_[p].range_origins[i]});
+    }
 }
 
 void Engine::process_sub(Cid x, Cid d) {
@@ -1465,8 +1486,11 @@ void Engine::process_link(const QueuedLink& q) {
           add_exist(w, ch.sup, t, rules::kPropChain, KAV_PREMISES(exist_fact(w, q, x), exist_fact(x, p, t)));
       }
   }
-  for (const auto& [d, owner] : props_[p].dom_star)
-    KAV_DERIVE(x, d, rules::kPropertyDomain, sup_exist_fact(x, p, owner, t));
+  const PropertyInfo& info = props_[p];
+  for (std::size_t i = 0; i < info.dom_star.size(); ++i) {
+    const auto [d, owner] = info.dom_star[i];
+    KAV_DERIVE(x, d, rules::kPropertyDomain, sup_exist_fact(x, p, owner, t), info.dom_origins[i]);
+  }
 }
 
 void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
@@ -2313,9 +2337,7 @@ void Engine::refire_changes() {
         if (link.self) {
           // The element is its own successor: it takes new ranges itself.
           if (!changed_prop_set_.contains(link.p) && !self_rules_added_) continue;
-          if (changed_prop_set_.contains(link.p))
-            for (const auto& [d, owner] : props_[link.p].range_star)
-              KAV_DERIVE(c, d, rules::kPropertyRange, exist_fact(c, owner, c));
+          if (changed_prop_set_.contains(link.p)) take_ranges(c, link.p, c);
           queue_link(c, link);
           continue;
         }
@@ -2325,8 +2347,7 @@ void Engine::refire_changes() {
         // An asserted object is its own successor: it takes new ranges itself.
         if (info_[link.filler].kind == ConceptKind::Individual &&
             (info_[c].kind == ConceptKind::Individual || c == top_))
-          for (const auto& [d, owner] : props_[link.p].range_star)
-            KAV_DERIVE(link.filler, d, rules::kPropertyRange, exist_fact(c, owner, link.filler));
+          take_ranges(c, link.p, link.filler);
         // A property that gained ranges joins them into a new successor.
         Cid target = range_conj(link.filler, link.p);
         if (target != link.target && !has_link_key(c, *ctx_[c], link.p, target)) {

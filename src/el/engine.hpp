@@ -260,7 +260,8 @@ struct PropertyInfo {
   std::vector<Pid> sup_plus;                          // strict supers
   std::vector<std::pair<Cid, Pid>> dom_star;          // domain, owner
   std::vector<std::pair<Cid, Pid>> range_star;        // range, owner
-  std::vector<ElFact> range_origins;                  // premises of the range join
+  std::vector<ElFact> dom_origins;                    // the axiom of each dom_star entry
+  std::vector<ElFact> range_origins;                  // the axiom of each range_star entry
 };
 
 // Owning pointer that copies its context (engines are copied whole).
@@ -489,6 +490,8 @@ class Engine {
   void process_sub(Cid x, Cid d);
   void process_link(const QueuedLink& q);
   void trace_link_extras(Cid x, const Link& link);
+  // y, x's p-successor, is in p's ranges (those of p's super-properties too).
+  void take_ranges(Cid x, Pid p, Cid y);
   // The rules of a link x -p-> t that read t's facts.
   void process_link_at_target(Cid x, Pid p, Cid t, const Link& link);
   // Work for x: the local queues (one thread), or, in a parallel run, the
