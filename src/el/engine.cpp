@@ -893,12 +893,8 @@ void Engine::finalize_properties() {
     info.dom_star.clear();
     info.range_star.clear();
     info.range_origins.clear();
-    info.dom_origins.clear();
     auto collect = [&](Pid q) {
-      for (const auto& [d, origin] : props_[q].domains) {
-        info.dom_star.push_back({d, q});
-        info.dom_origins.push_back(origin);
-      }
+      for (const auto& [d, origin] : props_[q].domains) info.dom_star.push_back({d, q});
       for (const auto& [d, origin] : props_[q].ranges) {
         info.range_star.push_back({d, q});
         info.range_origins.push_back(origin);
@@ -1289,11 +1285,14 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
 // The premises name the link through the property whose range it is, and
 // the range's axiom.
 void Engine::take_ranges(Cid x, Pid p, Cid y) {
-  const PropertyInfo& info = props_[p];
-  for (std::size_t i = 0; i < info.range_star.size(); ++i) {
-    const auto [d, owner] = info.range_star[i];
-    KAV_DERIVE(y, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, y), info.range_origins[i]);
-  }
+  for (const auto& [d, owner] : props_[p].range_star)
+    KAV_DERIVE(y, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, y), told_origin(props_[owner].ranges, d));
+}
+
+ElFact Engine::told_origin(const std::vector<std::pair<Cid, ElFact>>& told, Cid d) {
+  for (const auto& [c, origin] : told)
+    if (c == d) return origin;
+  return ElFact{};
 }
 
 bool Engine::has_self_edge(Cid x, Pid p) const {
@@ -1311,11 +1310,9 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
     if (link.filler != t) trace_sup_exist(x, p, q, link.filler);
   }
   if (info_[link.filler].kind != ConceptKind::Individual)
-    for (std::size_t i = 0; i < props_[p].range_star.size(); ++i) {
-      const auto [d, owner] = props_[p].range_star[i];
+    for (const auto& [d, owner] : props_[p].range_star)
       trace_extra_exist(x, owner, d, rules::kPropertyRange,
-                        {exist_fact(x, owner, link.filler), props_[p].range_origins[i]});
-    }
+                        {exist_fact(x, owner, link.filler), told_origin(props_[owner].ranges, d)});
 }
 
 void Engine::process_sub(Cid x, Cid d) {
@@ -1486,11 +1483,8 @@ void Engine::process_link(const QueuedLink& q) {
           add_exist(w, ch.sup, t, rules::kPropChain, KAV_PREMISES(exist_fact(w, q, x), exist_fact(x, p, t)));
       }
   }
-  const PropertyInfo& info = props_[p];
-  for (std::size_t i = 0; i < info.dom_star.size(); ++i) {
-    const auto [d, owner] = info.dom_star[i];
-    KAV_DERIVE(x, d, rules::kPropertyDomain, sup_exist_fact(x, p, owner, t), info.dom_origins[i]);
-  }
+  for (const auto& [d, owner] : props_[p].dom_star)
+    KAV_DERIVE(x, d, rules::kPropertyDomain, sup_exist_fact(x, p, owner, t), told_origin(props_[owner].domains, d));
 }
 
 void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {

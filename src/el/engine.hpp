@@ -260,8 +260,7 @@ struct PropertyInfo {
   std::vector<Pid> sup_plus;                          // strict supers
   std::vector<std::pair<Cid, Pid>> dom_star;          // domain, owner
   std::vector<std::pair<Cid, Pid>> range_star;        // range, owner
-  std::vector<ElFact> dom_origins;                    // the axiom of each dom_star entry
-  std::vector<ElFact> range_origins;                  // the axiom of each range_star entry
+  std::vector<ElFact> range_origins;                  // premises of the range join
 };
 
 // Owning pointer that copies its context (engines are copied whole).
@@ -492,6 +491,8 @@ class Engine {
   void trace_link_extras(Cid x, const Link& link);
   // y, x's p-successor, is in p's ranges (those of p's super-properties too).
   void take_ranges(Cid x, Pid p, Cid y);
+  // The axiom that gave `owner` the domain or range d (traces only).
+  static ElFact told_origin(const std::vector<std::pair<Cid, ElFact>>& told, Cid d);
   // The rules of a link x -p-> t that read t's facts.
   void process_link_at_target(Cid x, Pid p, Cid t, const Link& link);
   // Work for x: the local queues (one thread), or, in a parallel run, the
