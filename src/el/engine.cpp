@@ -925,7 +925,7 @@ void Engine::finalize_properties() {
   // Joined successors of changed properties take in their new ranges, in
   // key order: the map's order differs between processes, and a joined
   // concept shared by several keys lists its ranges in the order met.
-  if (!changed_props_.empty()) {
+  if (!changed_prop_set_.empty()) {
     std::vector<std::pair<std::uint64_t, Cid>> joins;
     for (const auto& [key, t] : range_conj_cid_)
       if (changed_prop_set_.contains(static_cast<Pid>(key & 0xFFFFFFFFu))) joins.push_back({key, t});
@@ -1275,7 +1275,6 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   self_props.push_back(p);
   if (record_traces && !has_link_key(x, *cx, p, x)) trace(rule, std::move(premises), exist_fact(x, p, x));
   take_ranges(x, p, x);
-  cx = ctx_[x].get();
   Link link{p, x, x, true};
   push_link(x, *cx, link);
   cx->pred.push_back({p, x});

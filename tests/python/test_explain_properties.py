@@ -15,38 +15,14 @@ import warnings
 import pytest
 
 import _kavrendil
+from test_explain_individuals import CLASSES, INDIVIDUALS, NS, PROPS, ontology, random_concept
 
-NS = "http://example.org/p#"
-OWL = "http://www.w3.org/2002/07/owl#"
-CLASSES = ["A", "B", "C", "D"]
-PROPS = ["p", "q", "r", "s"]
-INDIVIDUALS = ["i", "j", "k"]
 OWNED = {"property_domain": "ObjectPropertyDomain", "property_range": "ObjectPropertyRange"}
-
-
-def ontology(body):
-    decls = ([f"Declaration(Class(:{c}))" for c in CLASSES] + [f"Declaration(ObjectProperty(:{p}))" for p in PROPS]
-             + [f"Declaration(NamedIndividual(:{i}))" for i in INDIVIDUALS])
-    return (f"Prefix(:=<{NS}>)\nPrefix(owl:=<{OWL}>)\nOntology(<http://example.org/p>\n"
-            + "\n".join(decls + body) + "\n)\n")
 
 
 def load(directory, body, name):
     (directory / name).write_text(ontology(body))
     return _kavrendil.Reasoner.load_in(str(directory), name, profile="el", incremental=True)
-
-
-def random_concept(rng, depth=0):
-    k = rng.random()
-    if depth > 1 or k < 0.4:
-        return rng.choice([":" + c for c in CLASSES] + ["owl:Thing"])
-    if k < 0.55:
-        return f"ObjectOneOf(:{rng.choice(INDIVIDUALS)})"
-    if k < 0.65:
-        return f"ObjectHasSelf(:{rng.choice(PROPS)})"
-    if k < 0.9:
-        return f"ObjectSomeValuesFrom(:{rng.choice(PROPS)} {random_concept(rng, depth + 1)})"
-    return f"ObjectIntersectionOf({random_concept(rng, depth + 1)} {random_concept(rng, depth + 1)})"
 
 
 def random_axiom(rng):
