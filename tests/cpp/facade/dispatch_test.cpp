@@ -237,12 +237,9 @@ TEST(Consistency, ElRouteWithComplexClassAssertionAsksTheDlCheck) {
 // Left open there for Self over a property made non-simple by transitivity:
 // the warning names the hand-off and the construct.
 TEST(Consistency, ElRouteLeftOpenByTheDlCheckSaysWhy) {
-  FakeEngines fakes;
-  fakes.table.forward_dl_consistency = [](core::ReasoningSession&, std::optional<std::uint64_t>)
-      -> std::expected<ConsistencyOutcome, DlError> { return ConsistencyOutcome{false, false}; };
   core::CoreOntology o = testing::chain_ontology();
-  auto ind = core::declare_entity(o, ex("i"), core::EntityKind::Individual);
   auto r = core::declare_entity(o, ex("r"), core::EntityKind::ObjectProperty);
+  auto ind = core::declare_entity(o, ex("i"), core::EntityKind::Individual);
   ASSERT_TRUE(ind.has_value() && r.has_value());
   ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom::TransitiveObjectProperty{*r}).has_value());
   auto& store = core::dl_store_mut(o);
@@ -252,6 +249,9 @@ TEST(Consistency, ElRouteLeftOpenByTheDlCheckSaysWhy) {
   core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{a, self}});
   core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::ClassAssertion{*ind, some}});
   auto session = make_session(std::move(o), Profile::El);
+  FakeEngines fakes;
+  fakes.table.forward_dl_consistency = [](core::ReasoningSession&, std::optional<std::uint64_t>)
+      -> std::expected<ConsistencyOutcome, DlError> { return ConsistencyOutcome{false, false}; };
   RecordingSink sink;
   EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{false, false}));
   EXPECT_NE(sink.find("EL consistency check incomplete: the EL engine leaves class assertions of class expressions "
