@@ -99,6 +99,12 @@ void walk_dl_store(const core::DlStore& dl, std::optional<core::EntityId> litera
     w.nominal = w.nominal || e.is<core::ClassExpr::HasValue>() || e.is<core::ClassExpr::OneOf>();
 }
 
+bool self_non_simple(const profile::ConstructCensus& census) {
+  using core::OwlConstruct;
+  return census.contains(OwlConstruct::ObjectHasSelf) && (census.contains(OwlConstruct::TransitiveObjectProperty) ||
+                                                          census.contains(OwlConstruct::SubObjectPropertyChain));
+}
+
 // The last walk on this thread: an ontology with the same stores, grown only
 // by appended core axioms (an addition between two classifications), reads
 // just those.
@@ -169,10 +175,7 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
   // Self restrictions over a property that transitivity or a chain makes
   // non-simple: an anonymous element on a path back to itself through a
   // nominal is missed (see self_exact); the saturation tells here too.
-  const bool self_non_simple = census.contains(OwlConstruct::ObjectHasSelf) &&
-                               (census.contains(OwlConstruct::TransitiveObjectProperty) ||
-                                census.contains(OwlConstruct::SubObjectPropertyChain));
-  if (w.nominal || self_non_simple) {
+  if (w.nominal || self_non_simple(census)) {
     ElIndex index = build_el_index(ontology);
     index.engine().compress = true;
     index.engine().saturate();
@@ -180,6 +183,12 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
     if (!index.engine().self_exact()) add("ObjectHasSelf over a non-simple property along a cycle through a nominal");
   }
   return out;
+}
+
+std::string self_over_non_simple(const core::CoreOntology& ontology) {
+  auto census = profile::construct_census(ontology);
+  census.merge(profile::census_of_stores(ontology));
+  return self_non_simple(census) ? "ObjectHasSelf over a non-simple property" : "";
 }
 
 ElResult<bool> check_el_consistency(const core::CoreOntology& ontology, unsigned threads) {

@@ -24,5 +24,10 @@ ElResult<bool> check_el_consistency(const core::CoreOntology& ontology, unsigned
 std::string constructs_ignored_by_el(const core::CoreOntology& ontology);
 // On the session's ontology, with the threads its configuration allows.
 ElResult<bool> check_el_consistency(const core::ReasoningSession& session);
+// "ObjectHasSelf over a non-simple property" when the ontology has a self
+// restriction beside transitivity or a chain (which property is not
+// checked), else empty: the construct the DL engine does not reason over
+// when the front door leaves it a class assertion of a class expression.
+std::string self_over_non_simple(const core::CoreOntology& ontology);
 
 }  // namespace kavrendil::el

@@ -922,11 +922,17 @@ void Engine::finalize_properties() {
     changed_props_ = std::move(all);
   }
   add_transitive_aux();
-  // Joined successors of changed properties take in their new ranges.
-  for (auto& [key, t] : range_conj_cid_) {
-    Pid p = static_cast<Pid>(key & 0xFFFFFFFFu);
-    if (!changed_prop_set_.contains(p)) continue;
-    for (const auto& [d, owner] : props_[p].range_star) add_told_sup(t, d, SupEdge::Kind::Definition);
+  // Joined successors of changed properties take in their new ranges, in
+  // key order: the map's order differs between processes, and a joined
+  // concept shared by several keys lists its ranges in the order met.
+  if (!changed_prop_set_.empty()) {
+    std::vector<std::pair<std::uint64_t, Cid>> joins;
+    for (const auto& [key, t] : range_conj_cid_)
+      if (changed_prop_set_.contains(static_cast<Pid>(key & 0xFFFFFFFFu))) joins.push_back({key, t});
+    std::sort(joins.begin(), joins.end());
+    for (const auto& [key, t] : joins)
+      for (const auto& [d, owner] : props_[static_cast<Pid>(key & 0xFFFFFFFFu)].range_star)
+        add_told_sup(t, d, SupEdge::Kind::Definition);
   }
 }
 
@@ -1227,9 +1233,7 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
     // {b}" may be empty.
     if (remote(filler)) send_init(filler);
     else init_context(filler);
-    if (info_[x].kind == ConceptKind::Individual || x == top_)
-      for (const auto& [d, owner] : props_[p].range_star)
-        KAV_DERIVE(filler, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, filler));
+    if (info_[x].kind == ConceptKind::Individual || x == top_) take_ranges(x, p, filler);
   }
   if (target != filler) {
     if (has_link_key(x, *cx, p, target)) {
@@ -1270,12 +1274,24 @@ void Engine::add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&&
   if (std::find(self_props.begin(), self_props.end(), p) != self_props.end()) return;
   self_props.push_back(p);
   if (record_traces && !has_link_key(x, *cx, p, x)) trace(rule, std::move(premises), exist_fact(x, p, x));
-  for (const auto& [d, owner] : props_[p].range_star)
-    KAV_DERIVE(x, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, x));
+  take_ranges(x, p, x);
   Link link{p, x, x, true};
   push_link(x, *cx, link);
   cx->pred.push_back({p, x});
   queue_link(x, link);
+}
+
+// The premises name the link through the property whose range it is, and
+// the range's axiom.
+void Engine::take_ranges(Cid x, Pid p, Cid y) {
+  for (const auto& [d, owner] : props_[p].range_star)
+    KAV_DERIVE(y, d, rules::kPropertyRange, sup_exist_fact(x, p, owner, y), told_origin(props_[owner].ranges, d));
+}
+
+ElFact Engine::told_origin(const std::vector<std::pair<Cid, ElFact>>& told, Cid d) {
+  for (const auto& [c, origin] : told)
+    if (c == d) return origin;
+  return ElFact{};
 }
 
 bool Engine::has_self_edge(Cid x, Pid p) const {
@@ -1294,7 +1310,8 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
   }
   if (info_[link.filler].kind != ConceptKind::Individual)
     for (const auto& [d, owner] : props_[p].range_star)
-      trace_extra_exist(x, owner, d, rules::kPropertyRange, {exist_fact(x, owner, link.filler)});
+      trace_extra_exist(x, owner, d, rules::kPropertyRange,
+                        {exist_fact(x, owner, link.filler), told_origin(props_[owner].ranges, d)});
 }
 
 void Engine::process_sub(Cid x, Cid d) {
@@ -1466,7 +1483,7 @@ void Engine::process_link(const QueuedLink& q) {
       }
   }
   for (const auto& [d, owner] : props_[p].dom_star)
-    KAV_DERIVE(x, d, rules::kPropertyDomain, sup_exist_fact(x, p, owner, t));
+    KAV_DERIVE(x, d, rules::kPropertyDomain, sup_exist_fact(x, p, owner, t), told_origin(props_[owner].domains, d));
 }
 
 void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
@@ -2313,9 +2330,7 @@ void Engine::refire_changes() {
         if (link.self) {
           // The element is its own successor: it takes new ranges itself.
           if (!changed_prop_set_.contains(link.p) && !self_rules_added_) continue;
-          if (changed_prop_set_.contains(link.p))
-            for (const auto& [d, owner] : props_[link.p].range_star)
-              KAV_DERIVE(c, d, rules::kPropertyRange, exist_fact(c, owner, c));
+          if (changed_prop_set_.contains(link.p)) take_ranges(c, link.p, c);
           queue_link(c, link);
           continue;
         }
@@ -2325,8 +2340,7 @@ void Engine::refire_changes() {
         // An asserted object is its own successor: it takes new ranges itself.
         if (info_[link.filler].kind == ConceptKind::Individual &&
             (info_[c].kind == ConceptKind::Individual || c == top_))
-          for (const auto& [d, owner] : props_[link.p].range_star)
-            KAV_DERIVE(link.filler, d, rules::kPropertyRange, exist_fact(c, owner, link.filler));
+          take_ranges(c, link.p, link.filler);
         // A property that gained ranges joins them into a new successor.
         Cid target = range_conj(link.filler, link.p);
         if (target != link.target && !has_link_key(c, *ctx_[c], link.p, target)) {

@@ -489,6 +489,10 @@ class Engine {
   void process_sub(Cid x, Cid d);
   void process_link(const QueuedLink& q);
   void trace_link_extras(Cid x, const Link& link);
+  // y, x's p-successor, is in p's ranges (those of p's super-properties too).
+  void take_ranges(Cid x, Pid p, Cid y);
+  // The axiom that gave `owner` the domain or range d (traces only).
+  static ElFact told_origin(const std::vector<std::pair<Cid, ElFact>>& told, Cid d);
   // The rules of a link x -p-> t that read t's facts.
   void process_link_at_target(Cid x, Pid p, Cid t, const Link& link);
   // Work for x: the local queues (one thread), or, in a parallel run, the

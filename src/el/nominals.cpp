@@ -97,9 +97,12 @@ void Engine::nominal_on_link(Cid x, const Link& link) {
   if (!info_[b].has_context) init_context(b);
   for (const auto& [d, owner] : props_[link.p].range_star) {
     if (ctx_[b]->subs.contains(d) || d == b) continue;
+    // As the other range steps: the link through the range's owner, the
+    // range's axiom, and the path that makes x exist.
     std::vector<ElFact> prem;
     if (record_traces) {
-      prem.push_back(exist_fact(x, owner, b));
+      prem.push_back(sup_exist_fact(x, link.p, owner, b));
+      prem.push_back(told_origin(props_[owner].ranges, d));
       reach_premises(x, prem);
     }
     push_sub(b, d, rules::kPropertyRange, std::move(prem));

@@ -65,7 +65,14 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
                                                                     const Engines& engines) {
   switch (route.engine) {
     case Engine::El: {
-      if (has_complex_class_assertion(session.ontology.dl_store())) return forward_dl(session, engines);
+      if (has_complex_class_assertion(session.ontology.dl_store())) {
+        auto outcome = forward_dl(session, engines);
+        if (outcome && !outcome->complete) {
+          if (auto text = el_handoff_incomplete(session.ontology, "EL consistency check"); !text.empty())
+            warn_dispatch(text);
+        }
+        return outcome;
+      }
       // The session's verdict for this revision, when an earlier call of
       // this session (or the reasoner that seeded it) already found one.
       auto verdict = el_check_consistency(session);

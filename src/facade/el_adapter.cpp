@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "el/consistency.hpp"
 #include "el/session.hpp"
 
@@ -62,6 +64,14 @@ std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& sessio
 
 std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& ontology) {
   return el::check_el_consistency(ontology);
+}
+
+std::string el_handoff_incomplete(const core::CoreOntology& ontology, std::string_view check) {
+  const std::string gap = el::self_over_non_simple(ontology);
+  if (gap.empty()) return gap;
+  return fmt::format("{} incomplete: the EL engine leaves class assertions of class expressions to the DL engine, "
+                     "which does not reason over {}",
+                     check, gap);
 }
 
 }  // namespace kavrendil::facade

@@ -53,5 +53,10 @@ std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& onto
 // The same verdict for the session's ontology, kept in the session for its
 // revision so a repeated question costs nothing.
 std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& session);
+// A class assertion of a class expression goes from the EL road to the DL
+// engine. Where the DL engine leaves the question open, `check` ("entailment
+// check", ...) incomplete with the construct it does not reason over; empty
+// when that construct is not known.
+std::string el_handoff_incomplete(const core::CoreOntology& ontology, std::string_view check);
 
 }  // namespace kavrendil::facade

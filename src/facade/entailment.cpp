@@ -328,7 +328,15 @@ std::expected<bool, FacadeError> entails_class_assertion(core::ReasoningSession&
     return dl_instance_check(session, *individual, *cls, engines);
   }
   if (engine == Engine::El && has_complex_assertion_for(session.ontology.dl_store(), *individual)) {
-    return dl_instance_check(session, *individual, *cls, engines);
+    auto answer = dl_instance_check(session, *individual, *cls, engines);
+    // Left open by the DL engine: say what it was left with, where known.
+    const auto* dl = answer ? nullptr : answer.error().get_if<DlError>();
+    if (dl != nullptr && dl->kind() == DlError::Kind::Core &&
+        dl->core_error().kind == core::CoreError::Kind::ConsistencyIncomplete) {
+      if (auto text = el_handoff_incomplete(session.ontology, "entailment check"); !text.empty())
+        return std::unexpected(FacadeError(ElError::incomplete(std::move(text))));
+    }
+    return answer;
   }
   // The RL and RDFS roads answer from the materialisation of this revision.
   if (engine == Engine::Rdfs || engine == Engine::Rl) {

@@ -391,3 +391,25 @@ def test_self_on_a_path_through_a_nominal_makes_classify_warn(tmp_path):
     axioms, _ = SELF_CASES["class_linked_to_itself"]
     r = load_text(tmp_path, SELF_HEAD + axioms + ")", "el", "plain.ofn")
     classify_quietly(r)
+
+
+# A class assertion of a class expression goes to the DL engine, which does
+# not reason over Self on a non-simple property: the refusal names both.
+HANDOFF = "entailment check incomplete: the EL engine leaves class assertions of class expressions to the DL " \
+          "engine, which does not reason over ObjectHasSelf over a non-simple property"
+
+
+@pytest.mark.parametrize("non_simple", ["TransitiveObjectProperty(:R)",
+                                        "SubObjectPropertyOf(ObjectPropertyChain(:R :R) :S)"])
+def test_self_over_a_non_simple_property_beside_an_asserted_expression(tmp_path, non_simple):
+    ns = "http://example.org/self#"
+    axioms = f"ClassAssertion(ObjectSomeValuesFrom(:R :A) :a) SubClassOf(:A ObjectHasSelf(:S)) {non_simple}"
+    r = load_text(tmp_path, SELF_HEAD + axioms + ")", "el")
+    with pytest.raises(Incomplete) as e:
+        r.is_entailed(individual=ns + "a", class_=ns + "C")
+    assert str(e.value) == HANDOFF
+    # The consistency check keeps its own text.
+    assert r.check_consistency() == {"consistent": False, "complete": False}
+    with pytest.raises(Incomplete) as e:
+        r.is_consistent()
+    assert str(e.value) == "consistency check incomplete"

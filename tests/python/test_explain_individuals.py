@@ -47,7 +47,8 @@ def conclusion(node):
 
 
 # (axioms, the rule of the step that named a premise no step derived, the
-# last term of its conclusion, the rules of its premises).
+# last term of its conclusion, the rules of its premises: a domain or range
+# step names its axiom too, an asserted step).
 CASES = {
     # owl:Nothing below itself, met where the filler is owl:Nothing.
     "nominal_below_some_nothing": (
@@ -62,27 +63,27 @@ CASES = {
     # The self-edge through p is one through q too.
     "nominal_self_domain_of_super_property": (
         ["SubClassOf(ObjectOneOf(:i) ObjectHasSelf(:p))", "SubObjectPropertyOf(:p :q)", "ObjectPropertyDomain(:q :D)"],
-        "property_domain", NS + "D", ["ex_sub_prop"],
+        "property_domain", NS + "D", ["asserted", "ex_sub_prop"],
     ),
     "class_below_individual_self_domain_of_super_property": (
         ["SubClassOf(:A ObjectOneOf(:i))", "SubClassOf(:A ObjectHasSelf(:p))", "SubObjectPropertyOf(:p :q)",
          "ObjectPropertyDomain(:q :D)"],
-        "property_domain", NS + "D", ["ex_sub_prop"],
+        "property_domain", NS + "D", ["asserted", "ex_sub_prop"],
     ),
     # The link to {j} through p is one through q before q's range is used.
     "nominal_link_to_individual_range_of_super_property": (
         ["SubClassOf(ObjectOneOf(:i) ObjectSomeValuesFrom(:p ObjectOneOf(:j)))", "SubObjectPropertyOf(:p :q)",
          "ObjectPropertyRange(:q :D)"],
-        "property_range", NS + "D", ["ex_sub_prop"],
+        "property_range", NS + "D", ["asserted", "ex_sub_prop"],
     ),
     # The self-edge is the range step's premise, through q when the range is q's.
     "self_range": (
         ["SubClassOf(:A ObjectHasSelf(:p))", "ObjectPropertyRange(:p :D)"],
-        "property_range", NS + "D", ["ex_decomp"],
+        "property_range", NS + "D", ["asserted", "ex_decomp"],
     ),
     "self_range_of_super_property": (
         ["SubClassOf(:A ObjectHasSelf(:p))", "SubObjectPropertyOf(:p :q)", "ObjectPropertyRange(:q :D)"],
-        "property_range", NS + "D", ["ex_sub_prop"],
+        "property_range", NS + "D", ["asserted", "ex_sub_prop"],
     ),
 }
 

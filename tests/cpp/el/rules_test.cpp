@@ -100,24 +100,25 @@ TEST(ElRules, RemovedAndInferredAxiomsContributeNothing) {
 TEST(ElRules, DomainGivesSubsumptionOfTheSubject) {
   Onto t;
   t.ex("X", "r", "F");
-  t.domain("r", "D");
+  const core::AxiomId axiom = t.domain("r", "D");
   auto traces = traces_of(t);
   const ElTrace* tr = find_conclusion(traces, ElFact::subsumption(t.id("X"), t.id("D")));
   ASSERT_NE(tr, nullptr);
   EXPECT_EQ(tr->rule, "property_domain");
-  std::vector<ElFact> premises{ElFact::existential(t.id("X"), t.id("r"), t.id("F"))};
+  // The link and the domain's axiom.
+  std::vector<ElFact> premises{ElFact::existential(t.id("X"), t.id("r"), t.id("F")), ElFact::axiom(axiom)};
   EXPECT_EQ(tr->premises, premises);
 }
 
 TEST(ElRules, RangeConcludesExistentialNotFillerSubsumption) {
   Onto t;
   t.ex("X", "r", "F");
-  t.range("r", "D");
+  const core::AxiomId axiom = t.range("r", "D");
   auto traces = traces_of(t);
   const ElTrace* tr = find_conclusion(traces, ElFact::existential(t.id("X"), t.id("r"), t.id("D")));
   ASSERT_NE(tr, nullptr);
   EXPECT_EQ(tr->rule, "property_range");
-  std::vector<ElFact> premises{ElFact::existential(t.id("X"), t.id("r"), t.id("F"))};
+  std::vector<ElFact> premises{ElFact::existential(t.id("X"), t.id("r"), t.id("F")), ElFact::axiom(axiom)};
   EXPECT_EQ(tr->premises, premises);
   // Neither the filler nor the subject is placed under the range.
   EXPECT_EQ(find_conclusion(traces, ElFact::subsumption(t.id("F"), t.id("D"))), nullptr);

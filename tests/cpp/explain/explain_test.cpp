@@ -1,10 +1,12 @@
 // Explanations: step order, premise links, coverage of every derived
 // subsumption between named classes, and the error texts.
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "../el/fixture.hpp"
+#include "el/session.hpp"
 #include "explain/explain.hpp"
 
 namespace kavrendil {
@@ -280,6 +282,85 @@ TEST_P(ExplainCoverage, EveryDerivedSubsumptionIsExplained) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExplainCoverage, ::testing::Range(0, static_cast<int>(coverage_cases().size())),
                          [](const auto& info) { return std::string(coverage_cases()[info.param].name); });
+
+// An addition that changes a property re-runs the range steps of the links
+// already made: with traces kept over both runs, each premise is told or the
+// conclusion of an earlier step (a link through a property below the range's
+// owner is named through that owner, as in a full run).
+struct Addition {
+  const char* name;
+  std::function<void(Onto&)> before;
+  std::function<void(Onto&)> after;
+  const char* sub;  // a subsumption the addition brings (sub null: an individual's)
+  const char* sup;
+};
+
+class ExplainAfterAddition : public ::testing::TestWithParam<int> {};
+
+core::CeId self_of(Onto& t, const std::string& p) {
+  return core::intern_class_expr(core::dl_store_mut(t.o), core::ClassExpr::HasSelf{t.prop(p)});
+}
+
+std::vector<Addition> additions() {
+  auto super_with_range = [](Onto& t) {
+    t.subprop("p", "q");
+    t.range("q", "D");
+  };
+  return {
+      {"self_edge", [](Onto& t) { t.gci(t.c("A"), self_of(t, "p")); }, super_with_range, "A", "D"},
+      // (Traced runs leave assertions out: the individuals come from nominals.)
+      {"nominal_object",
+       [](Onto& t) {
+         auto one = [&](const char* i) {
+           return core::intern_class_expr(core::dl_store_mut(t.o), core::ClassExpr::OneOf{{t.ind(i)}});
+         };
+         t.gci(one("a"), t.some("p", one("b")));
+       },
+       super_with_range, nullptr, "D"},
+      {"joined_successor",
+       [](Onto& t) {
+         t.range("p", "R");
+         t.ex("X", "p", "F");
+         t.gci(t.some("q", t.conj({t.c("F"), t.c("D")})), t.c("Y"));
+       },
+       super_with_range, "X", "Y"},
+      {"range_of_a_super_property",
+       [](Onto& t) {
+         t.subprop("p", "q");
+         t.gci(t.c("A"), self_of(t, "p"));
+       },
+       [](Onto& t) { t.range("q", "D"); }, "A", "D"},
+  };
+}
+
+TEST_P(ExplainAfterAddition, EveryPremiseIsToldOrDerivedBefore) {
+  const Addition c = additions()[GetParam()];
+  Onto t;
+  c.before(t);
+  // Unrelated axioms: the addition touches few enough of them to update the
+  // session in place.
+  for (int i = 0; i < 12; ++i) t.sub("U" + std::to_string(i), "V" + std::to_string(i));
+  auto first = el::el_session_classify(t.o, std::nullopt, true);
+  ASSERT_TRUE(first.has_value());
+  c.after(t);
+  auto second = el::el_session_classify(t.o, std::move(first->second), true);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_EQ(second->second.last_path, el::ElSessionPath::Incremental);
+  std::vector<el::ElTrace> traces = first->first.traces;
+  traces.insert(traces.end(), second->first.traces.begin(), second->first.traces.end());
+  EXPECT_TRUE(std::ranges::any_of(second->first.traces, [&](const el::ElTrace& tr) {
+    const el::ElFact& f = tr.conclusion;
+    return f.kind == el::ElFact::Kind::Subsumption && f.b == t.id(c.sup) && (c.sub == nullptr || f.a == t.id(c.sub));
+  }));
+  auto steps = explain::build_explanation(t.o, traces);
+  ASSERT_TRUE(steps.has_value()) << steps.error().display();
+  // A full run explains it too.
+  auto full = explain::explain_el(session_of(t.o));
+  ASSERT_TRUE(full.has_value()) << full.error().display();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExplainAfterAddition, ::testing::Range(0, static_cast<int>(additions().size())),
+                         [](const auto& info) { return std::string(additions()[info.param].name); });
 
 }  // namespace
 }  // namespace kavrendil

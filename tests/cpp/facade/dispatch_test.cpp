@@ -234,6 +234,31 @@ TEST(Consistency, ElRouteWithComplexClassAssertionAsksTheDlCheck) {
   EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{false, true}));
 }
 
+// Left open there for Self over a property made non-simple by transitivity:
+// the warning names the hand-off and the construct.
+TEST(Consistency, ElRouteLeftOpenByTheDlCheckSaysWhy) {
+  core::CoreOntology o = testing::chain_ontology();
+  auto r = core::declare_entity(o, ex("r"), core::EntityKind::ObjectProperty);
+  auto ind = core::declare_entity(o, ex("i"), core::EntityKind::Individual);
+  ASSERT_TRUE(ind.has_value() && r.has_value());
+  ASSERT_TRUE(core::add_axiom(o, core::CoreAxiom::TransitiveObjectProperty{*r}).has_value());
+  auto& store = core::dl_store_mut(o);
+  const auto a = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "A")}});
+  const auto self = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::HasSelf{*r}});
+  const auto some = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Some{core::PropExpr::atomic(*r), a}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{a, self}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::ClassAssertion{*ind, some}});
+  auto session = make_session(std::move(o), Profile::El);
+  FakeEngines fakes;
+  fakes.table.forward_dl_consistency = [](core::ReasoningSession&, std::optional<std::uint64_t>)
+      -> std::expected<ConsistencyOutcome, DlError> { return ConsistencyOutcome{false, false}; };
+  RecordingSink sink;
+  EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{false, false}));
+  EXPECT_NE(sink.find("EL consistency check incomplete: the EL engine leaves class assertions of class expressions "
+                      "to the DL engine, which does not reason over ObjectHasSelf over a non-simple property"),
+            nullptr);
+}
+
 TEST(Consistency, RdfsClashTexts) {
   FakeEngines fakes;
   std::vector<std::string> clashes;
