@@ -164,7 +164,8 @@ bool withheld_for_non_simple(std::string_view reason) {
 
 TableauOutcome kb_consistent(const core::CoreOntology& ontology, const SaturationResult&) {
   const bool trace = core::env_trace("KAVRENDIL_KB_TRACE");
-  const auto kb = detail::compile_kb(ontology);
+  // Only the verdict is read, never a model's labels: definitions unfold.
+  const auto kb = detail::compile_kb(ontology, true);
   const auto lim = detail::limits_for(*kb);
   detail::ModelInfo info;
   auto r = consistent_either_order(*kb, lim, &info);

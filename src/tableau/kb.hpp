@@ -152,8 +152,12 @@ struct Kb {
 };
 
 // Compiles the ontology (told and DL axioms). Never fails; constructs it
-// cannot decide set `unsupported`.
-std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology);
+// cannot decide set `unsupported`. With `unfold_definitions`, a named class
+// defined once (A ≡ D, acyclic, no other axiom triggering on A) is unfolded
+// both ways: its models read A as D, so a class may hold at a world whose
+// label lacks it, and labels no longer list every class a world is in (fit
+// for yes/no tests, not for reading subsumers off a model).
+std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_definitions = false);
 // Fills `interchangeable` from the compiled form (again after a translation).
 void find_interchangeable_individuals(Kb& kb);
 // Translation of a store expression (positive) into the compiled form.

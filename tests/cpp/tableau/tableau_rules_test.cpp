@@ -605,6 +605,130 @@ TEST(TableauRules, NegativeAssertionsAndDisjointRoles) {
   EXPECT_FALSE(u.consistent());
 }
 
+// A consistency check unfolds a definition A ≡ D both ways (A brings D, ¬A
+// brings ¬D) where nothing else triggers on A; a name another axiom
+// triggers on, or one whose definition leads back to itself, is absorbed
+// as before. Every verdict checked by hand; a model for each consistent one.
+struct DefinitionCase {
+  const char* name;
+  std::function<void(Onto&)> build;
+  bool consistent;
+};
+
+void PrintTo(const DefinitionCase& c, std::ostream* os) { *os << c.name; }
+
+class TableauDefinitions : public testing::TestWithParam<DefinitionCase> {};
+
+TEST_P(TableauDefinitions, ConsistencyAsOwlSays) {
+  Onto t;
+  GetParam().build(t);
+  EXPECT_EQ(t.consistent(), GetParam().consistent);
+}
+
+const DefinitionCase kDefinitionCases[] = {
+    // A ≡ ∃R.B, a:A, a:∀R.¬B: A brings ∃R.B.
+    {"NameBringsItsDefinition",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.assert_class("a", t.cls("A"));
+       t.assert_class("a", t.all(t.r("R"), t.neg(t.cls("B"))));
+     },
+     false},
+    // A ≡ ∃R.B, a:¬A, R(a,b), b:B: ¬A brings ∀R.¬B.
+    {"NegatedNameBringsTheNegatedDefinition",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.assert_class("a", t.neg(t.cls("A")));
+       t.assert_role("a", t.r("R"), "b");
+       t.assert_class("b", t.cls("B"));
+     },
+     false},
+    // A ≡ ∃R.B, C ≡ A ⊓ ¬B, a:C. Model: {a, b}, R = {(a, b)}, B = {b},
+    // A = C = {a}.
+    {"DefinitionsOverDefinitions",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("C"), t.conj({t.cls("A"), t.neg(t.cls("B"))})}});
+       t.assert_class("a", t.cls("C"));
+     },
+     true},
+    // A ≡ ∃R.B, A ⊑ E, a:∃R.B ⊓ ¬E: a is an A, so an E.
+    {"NameWithASuperclassOfItsOwn",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.sub(t.cls("A"), t.cls("E"));
+       t.assert_class("a", t.conj({t.some(t.r("R"), t.cls("B")), t.neg(t.cls("E"))}));
+     },
+     false},
+    // A ≡ ∃R.B, A ⊓ F ⊑ E, a:∃R.B ⊓ F ⊓ ¬E.
+    {"NameInsideAnotherAxiomsCondition",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.sub(t.conj({t.cls("A"), t.cls("F")}), t.cls("E"));
+       t.assert_class("a", t.conj({t.some(t.r("R"), t.cls("B")), t.cls("F"), t.neg(t.cls("E"))}));
+     },
+     false},
+    // A ≡ B ⊓ ¬A: A is empty, and so is B (a B would be an A exactly when
+    // it is not one); a:B.
+    {"DefinitionThroughItself",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.conj({t.cls("B"), t.neg(t.cls("A"))})}});
+       t.assert_class("a", t.cls("B"));
+     },
+     false},
+    // A1 ≡ B ⊓ ¬A2, A2 ≡ A1 ⊓ B: a B is an A1 exactly when it is not one.
+    {"DefinitionsThroughEachOther",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A1"), t.conj({t.cls("B"), t.neg(t.cls("A2"))})}});
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A2"), t.conj({t.cls("A1"), t.cls("B")})}});
+       t.assert_class("a", t.cls("B"));
+     },
+     false},
+    // A ≡ B ⊓ C and A ≡ ∃R.⊤: a:∃R.⊤ ⊓ ¬B.
+    {"SecondDefinitionBringsTheFirst",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.conj({t.cls("B"), t.cls("C")})}});
+       t.ax(DlAxiom::EquivalentClasses{{t.some(t.r("R"), t.top()), t.cls("A")}});
+       t.assert_class("a", t.conj({t.some(t.r("R"), t.top()), t.neg(t.cls("B"))}));
+     },
+     false},
+    // The same, a:B ⊓ C ⊓ ∀R.⊥.
+    {"FirstDefinitionBringsTheSecond",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.conj({t.cls("B"), t.cls("C")})}});
+       t.ax(DlAxiom::EquivalentClasses{{t.some(t.r("R"), t.top()), t.cls("A")}});
+       t.assert_class("a", t.conj({t.cls("B"), t.cls("C"), t.all(t.r("R"), t.bottom())}));
+     },
+     false},
+    // The same, a:B ⊓ C. Model: {a, b}, R = {(a, b)}, A = B = C = {a}.
+    {"BothDefinitionsMet",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.conj({t.cls("B"), t.cls("C")})}});
+       t.ax(DlAxiom::EquivalentClasses{{t.some(t.r("R"), t.top()), t.cls("A")}});
+       t.assert_class("a", t.conj({t.cls("B"), t.cls("C")}));
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Unfolding, TableauDefinitions, testing::ValuesIn(kDefinitionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Unfolded, A ≡ ∃R.¬B leaves no disjunction on every world: ¬A brings ∀R.B.
+TEST(TableauDefinitionsCompiled, UnfoldedDefinitionNeedsNoGlobalDisjunction) {
+  Onto t;
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.neg(t.cls("B")))}});
+  const auto absorbed = detail::compile_kb(t.o);
+  const auto unfolded = detail::compile_kb(t.o, true);
+  EXPECT_EQ(absorbed->global.size(), 1u);
+  EXPECT_TRUE(unfolded->global.empty());
+  const auto a = unfolded->atom(t.cls_id("A"));
+  const auto& k = *unfolded;
+  ASSERT_EQ(k.told[k.neg[a]].size(), 1u);
+  const auto& all = k.at(k.told[k.neg[a]][0]);
+  EXPECT_EQ(all.kind, detail::CK::All);
+  EXPECT_EQ(k.at(all.b).kind, detail::CK::Atom);
+}
+
 TEST(TableauRules, BottomPropertyAndEmptyRestrictions) {
   Onto t;
   const auto bot = PropExpr::atomic(t.prop("http://www.w3.org/2002/07/owl#bottomObjectProperty"));
