@@ -47,18 +47,8 @@ bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
     stack.pop_back();
     if (!seen.insert(c).second) continue;
     const auto& n = kb.nodes[c];
-    switch (n.kind) {
-      case detail::CK::Nominal:
-      case detail::CK::NotNominal: return true;
-      case detail::CK::And:
-      case detail::CK::Or: stack.insert(stack.end(), n.ops.begin(), n.ops.end()); break;
-      case detail::CK::Some:
-      case detail::CK::All:
-      case detail::CK::AtLeast:
-      case detail::CK::AtMost:
-      case detail::CK::AllAuto: stack.push_back(n.b); break;
-      default: break;
-    }
+    if (n.kind == detail::CK::Nominal || n.kind == detail::CK::NotNominal) return true;
+    detail::push_parts(n, stack);
     for (Concept t : kb.told[c]) stack.push_back(t);
   }
   return false;

@@ -424,6 +424,10 @@ struct Compiler {
 
   Concept make_some(Role r, Concept filler) {
     if (r < kb.role_count && kb.empty_role[r]) return kBottom;
+    // Over a property others compose into, the complement (a disjunction's
+    // ¬C, a failed branch's negation) must be the ∀ that follows composed
+    // edges too: built first, it is the one stored as the complement.
+    if (r < kb.role_count && kb.has_complex[r] && !kb.universal[r]) return kb.neg[make_all(r, kb.neg[filler])];
     return kb.intern(mk(CK::Some, r, filler));
   }
 
@@ -731,7 +735,7 @@ struct Compiler {
   bool defer_definition(const std::vector<Concept>& m) {
     if (!unfold_definitions || m.size() != 2) return false;
     const bool a0 = kb.nodes[m[0]].kind == CK::Atom, a1 = kb.nodes[m[1]].kind == CK::Atom;
-    if (a0 == a1 || kb.neg[m[a0 ? 1 : 0]] == m[a0 ? 1 : 0]) return false;  // no complement to unfold ¬A into
+    if (a0 == a1 || !negates_cleanly(m[a0 ? 1 : 0])) return false;
     definitions.push_back(a0 ? Definition{m[0], m[1], true} : Definition{m[1], m[0], false});
     return true;
   }
@@ -823,6 +827,22 @@ struct Compiler {
     }
   }
 
+  // Whether `body` and every part of it have a stored complement (inner
+  // automaton states have none), so that ¬A can bring ¬D.
+  bool negates_cleanly(Concept body) const {
+    std::vector<Concept> stack{body};
+    absl::flat_hash_set<Concept> seen;
+    while (!stack.empty()) {
+      const Concept c = stack.back();
+      stack.pop_back();
+      if (!seen.insert(c).second) continue;
+      if (kb.neg[c] == c) return false;
+      const CNode& n = kb.nodes[c];
+      if (n.kind == CK::And || n.kind == CK::Or) stack.insert(stack.end(), n.ops.begin(), n.ops.end());
+    }
+    return true;
+  }
+
   // The named classes an expression mentions (positively or negatively).
   std::vector<Concept> names_in(Concept root) const {
     std::vector<Concept> out, stack{root};
@@ -832,18 +852,9 @@ struct Compiler {
       stack.pop_back();
       if (!seen.insert(c).second) continue;
       const CNode& n = kb.nodes[c];
-      switch (n.kind) {
-        case CK::Atom: out.push_back(c); break;
-        case CK::NotAtom: out.push_back(kb.neg[c]); break;
-        case CK::And:
-        case CK::Or: stack.insert(stack.end(), n.ops.begin(), n.ops.end()); break;
-        case CK::Some:
-        case CK::All:
-        case CK::AtLeast:
-        case CK::AtMost:
-        case CK::AllAuto: stack.push_back(n.b); break;
-        default: break;
-      }
+      if (n.kind == CK::Atom) out.push_back(c);
+      else if (n.kind == CK::NotAtom) out.push_back(kb.neg[c]);
+      else push_parts(n, stack);
     }
     return out;
   }
@@ -1190,18 +1201,8 @@ bool tbox_uses_nominals(const Kb& kb) {
     if (c >= seen.size() || seen[c]) continue;
     seen[c] = 1;
     const CNode& n = kb.nodes[c];
-    switch (n.kind) {
-      case CK::Nominal:
-      case CK::NotNominal: return true;
-      case CK::And:
-      case CK::Or: stack.insert(stack.end(), n.ops.begin(), n.ops.end()); break;
-      case CK::Some:
-      case CK::All:
-      case CK::AtLeast:
-      case CK::AtMost:
-      case CK::AllAuto: stack.push_back(n.b); break;
-      default: break;
-    }
+    if (n.kind == CK::Nominal || n.kind == CK::NotNominal) return true;
+    push_parts(n, stack);
     for (Concept t : kb.told[c]) stack.push_back(t);
   }
   return false;

@@ -60,6 +60,21 @@ struct CNodeHash {
   }
 };
 
+// Pushes the direct parts of a concept onto `out`: the operands of a
+// conjunction or disjunction, the filler of an object restriction.
+inline void push_parts(const CNode& n, std::vector<std::uint32_t>& out) {
+  switch (n.kind) {
+    case CK::And:
+    case CK::Or: out.insert(out.end(), n.ops.begin(), n.ops.end()); break;
+    case CK::Some:
+    case CK::All:
+    case CK::AtLeast:
+    case CK::AtMost:
+    case CK::AllAuto: out.push_back(n.b); break;
+    default: break;
+  }
+}
+
 // Nondeterministic finite automaton over roles for ∀ under complex role inclusions.
 struct Automaton {
   std::uint32_t states = 0;

@@ -2,6 +2,7 @@
 // OWL 2 Direct Semantics answer, checked by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -518,6 +519,23 @@ TEST(TableauRules, RoleHierarchyTransitivityAndChains) {
   EXPECT_TRUE(v.sat(v.conj({v.all(v.r("w"), v.cls("A")), v.some(v.r("q"), v.some(v.r("p"), v.neg(v.cls("A"))))})));
 }
 
+// R∘R ⊑ S and ∃S.¬B ⊑ D: a disjunction ∀S.B ⊔ D on every world, whose
+// ∀S.B must follow the S-edges R∘R makes. a:¬D, R(a,b), R(b,c), c:¬B has
+// no model (S(a,c) puts a in ∃S.¬B, so in D); without c:¬B it has one:
+// {a, b, c}, R = {(a,b), (b,c)}, S = {(a,c)}, B = {c}, D = {}.
+TEST(TableauRules, ComplementOfAnExistentialFollowsComposedEdges) {
+  for (bool clash : {true, false}) {
+    Onto t;
+    t.ax(DlAxiom::SubObjectPropertyChain{{t.r("R"), t.r("R")}, t.r("S")});
+    t.sub(t.some(t.r("S"), t.neg(t.cls("B"))), t.cls("D"));
+    t.assert_class("a", t.neg(t.cls("D")));
+    t.assert_role("a", t.r("R"), "b");
+    t.assert_role("b", t.r("R"), "c");
+    if (clash) t.assert_class("c", t.neg(t.cls("B")));
+    EXPECT_EQ(t.consistent(), !clash) << clash;
+  }
+}
+
 TEST(TableauRules, TopPropertyReachesEveryWorld) {
   Onto t;
   const auto u = PropExpr::atomic(t.prop("http://www.w3.org/2002/07/owl#topObjectProperty"));
@@ -652,6 +670,18 @@ const DefinitionCase kDefinitionCases[] = {
        t.assert_class("a", t.cls("C"));
      },
      true},
+    // R∘R ⊑ S, A ≡ ∃S.B, a:¬A, R(a,b), R(b,c), c:B: S(a,c) makes a an A.
+    // (¬A's ∀S.¬B must follow composed edges: not unfolded.)
+    {"NegationOverAComposedProperty",
+     [](Onto& t) {
+       t.ax(DlAxiom::SubObjectPropertyChain{{t.r("R"), t.r("R")}, t.r("S")});
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("S"), t.cls("B"))}});
+       t.assert_class("a", t.neg(t.cls("A")));
+       t.assert_role("a", t.r("R"), "b");
+       t.assert_role("b", t.r("R"), "c");
+       t.assert_class("c", t.cls("B"));
+     },
+     false},
     // A ≡ ∃R.B, A ⊑ E, a:∃R.B ⊓ ¬E: a is an A, so an E.
     {"NameWithASuperclassOfItsOwn",
      [](Onto& t) {
@@ -762,6 +792,27 @@ TEST(TableauClassify, TaxonomyOfDefinitions) {
   EXPECT_FALSE(has_pair("Vehicle", "Car"));
   ASSERT_EQ(tax->unsatisfiable.size(), 1u);
   EXPECT_EQ(tax->unsatisfiable[0], t.cls_id("Broken"));
+}
+
+// C ≡ P ⊓ ∃T.B with T transitive; X ⊑ P ⊓ ∃T.Y; Y ⊑ ∃T.B: X reaches a B
+// in two T-steps, one T-step by transitivity, so X ⊑ C. The test of X ⊓ ¬C
+// meets C's absorbed definition ¬(∃T.B) ⊔ C at P, whose ∀T.¬B must see the
+// edge transitivity makes. Not Y ⊑ C: {y, b}, T = {(y, b)}, B = {b},
+// P = C = {} is a model of the axioms with y in Y.
+TEST(TableauClassify, DefinitionOverATransitiveProperty) {
+  Onto t;
+  const auto tr = t.r("T");
+  t.told(core::CoreAxiom::TransitiveObjectProperty{t.prop("T")});
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("C"), t.conj({t.cls("P"), t.some(tr, t.cls("B"))})}});
+  t.sub(t.cls("X"), t.conj({t.cls("P"), t.some(tr, t.cls("Y"))}));
+  t.sub(t.cls("Y"), t.some(tr, t.cls("B")));
+  EXPECT_TRUE(t.subsumed("X", "C"));
+  EXPECT_FALSE(t.subsumed("Y", "C"));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  auto tax = run_classify_worker(*p, {}, false);
+  ASSERT_TRUE(tax.has_value());
+  EXPECT_NE(std::ranges::find(tax->subsumptions, std::pair{t.cls_id("X"), t.cls_id("C")}), tax->subsumptions.end());
 }
 
 // Classification skips tests (classes found empty clash wherever they
