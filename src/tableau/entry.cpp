@@ -47,18 +47,8 @@ bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
     stack.pop_back();
     if (!seen.insert(c).second) continue;
     const auto& n = kb.nodes[c];
-    switch (n.kind) {
-      case detail::CK::Nominal:
-      case detail::CK::NotNominal: return true;
-      case detail::CK::And:
-      case detail::CK::Or: stack.insert(stack.end(), n.ops.begin(), n.ops.end()); break;
-      case detail::CK::Some:
-      case detail::CK::All:
-      case detail::CK::AtLeast:
-      case detail::CK::AtMost:
-      case detail::CK::AllAuto: stack.push_back(n.b); break;
-      default: break;
-    }
+    if (n.kind == detail::CK::Nominal || n.kind == detail::CK::NotNominal) return true;
+    detail::push_parts(n, stack);
     for (Concept t : kb.told[c]) stack.push_back(t);
   }
   return false;
@@ -164,7 +154,8 @@ bool withheld_for_non_simple(std::string_view reason) {
 
 TableauOutcome kb_consistent(const core::CoreOntology& ontology, const SaturationResult&) {
   const bool trace = core::env_trace("KAVRENDIL_KB_TRACE");
-  const auto kb = detail::compile_kb(ontology);
+  // Only the verdict is read, never a model's labels: definitions unfold.
+  const auto kb = detail::compile_kb(ontology, true);
   const auto lim = detail::limits_for(*kb);
   detail::ModelInfo info;
   auto r = consistent_either_order(*kb, lim, &info);

@@ -424,6 +424,10 @@ struct Compiler {
 
   Concept make_some(Role r, Concept filler) {
     if (r < kb.role_count && kb.empty_role[r]) return kBottom;
+    // Over a property others compose into, the complement (a disjunction's
+    // ¬C, a failed branch's negation) must be the ∀ that follows composed
+    // edges too: built first, it is the one stored as the complement.
+    if (r < kb.role_count && kb.has_complex[r] && !kb.universal[r]) return kb.neg[make_all(r, kb.neg[filler])];
     return kb.intern(mk(CK::Some, r, filler));
   }
 
@@ -632,7 +636,7 @@ struct Compiler {
     switch (node.kind) {
       case CK::Top: kb.global.push_back(d); return;
       case CK::Atom:
-      case CK::Nominal: kb.told[c].push_back(d); return;
+      case CK::Nominal: tell(c, d); return;
       case CK::Or:
         for (Concept op : node.ops) absorb(op, d, depth + 1);
         return;
@@ -647,7 +651,7 @@ struct Compiler {
             }
             const Concept r = kb.make_and(std::move(rest));
             const Concept consequence = kb.make_or({kb.neg[r], d});
-            kb.told[op].push_back(consequence);
+            tell(op, consequence);
             return;
           }
         }
@@ -700,6 +704,159 @@ struct Compiler {
       default: break;
     }
     kb.global.push_back(kb.make_or({kb.neg[c], d}));
+  }
+
+  // Every told consequence goes through here, so that the names an
+  // absorption makes triggers are known (told_log) while definitions settle.
+  std::vector<Concept> told_log;
+  void tell(Concept c, Concept d) {
+    kb.told[c].push_back(d);
+    told_log.push_back(c);
+  }
+
+  // ---- definitions A ≡ D unfolded both ways
+  // Where nothing but its definition triggers on A (no other axiom absorbed
+  // into A, no cycle back to A through other such definitions), A brings D
+  // and ¬A brings ¬D: a model then reads A as D, worlds carry no ¬D ⊔ A,
+  // and a world meeting neither stays free of both. Any other told
+  // consequence of A (or of ¬A) would hold only where A was added, so such
+  // a definition is absorbed as usual instead, which may make the names of
+  // D triggers in turn.
+  struct Definition {
+    Concept name;
+    Concept body;
+    bool name_first;  // member order of the axiom, for the usual absorption
+  };
+  bool unfold_definitions = false;
+  std::vector<Definition> definitions;
+
+  // An equivalence of one named class with one other expression, held back
+  // until every other axiom is compiled.
+  bool defer_definition(const std::vector<Concept>& m) {
+    if (!unfold_definitions || m.size() != 2) return false;
+    const bool a0 = kb.nodes[m[0]].kind == CK::Atom, a1 = kb.nodes[m[1]].kind == CK::Atom;
+    if (a0 == a1 || !negates_cleanly(m[a0 ? 1 : 0])) return false;
+    definitions.push_back(a0 ? Definition{m[0], m[1], true} : Definition{m[1], m[0], false});
+    return true;
+  }
+
+  void settle_definitions() {
+    if (definitions.empty()) return;
+    // name -> its first definition; a further one A ≡ Dk then reads
+    // D1 ⊑ Dk and Dk ⊑ A (together with A ≡ D1 the same as A ≡ Dk).
+    absl::flat_hash_map<Concept, std::size_t> of_name;
+    std::vector<std::vector<std::size_t>> more(definitions.size());
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+      auto [it, fresh] = of_name.try_emplace(definitions[i].name, i);
+      if (!fresh) more[it->second].push_back(i);
+    }
+    std::vector<char> rejected(definitions.size(), 0);
+    std::vector<std::size_t> queue;
+    auto reject = [&](std::size_t i) {
+      if (!rejected[i]) {
+        rejected[i] = 1;
+        queue.push_back(i);
+      }
+    };
+    // Absorbing makes names triggers: their definitions go.
+    auto absorbed = [&](Concept own) {
+      for (Concept c : told_log)
+        if (auto it = of_name.find(c); it != of_name.end() && c != own) reject(it->second);
+      told_log.clear();
+    };
+    auto first = [&](std::size_t i) { return of_name.at(definitions[i].name) == i; };
+    told_log.clear();
+    for (std::size_t i = 0; i < definitions.size(); ++i)
+      if (first(i) && !kb.told[definitions[i].name].empty()) reject(i);
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+      if (!first(i) || rejected[i]) continue;
+      for (std::size_t k : more[i]) {
+        subsume(definitions[i].body, definitions[k].body);
+        subsume(definitions[k].body, definitions[i].name);
+      }
+    }
+    absorbed(kNone);
+    // A rejected definition is absorbed as usual, each of its axioms as it
+    // came (rewritten further ones, already absorbed, are entailed anyway).
+    auto drain = [&] {
+      while (!queue.empty()) {
+        const std::size_t i = queue.back();
+        queue.pop_back();
+        const Definition d = definitions[i];
+        for (std::size_t k : more[i]) {
+          const Definition& e = definitions[k];
+          equivalent(e.name_first ? std::vector<Concept>{e.name, e.body} : std::vector<Concept>{e.body, e.name});
+        }
+        equivalent(d.name_first ? std::vector<Concept>{d.name, d.body} : std::vector<Concept>{d.body, d.name});
+        absorbed(d.name);
+      }
+    };
+    drain();
+    // Names whose definitions lead back to themselves: peel the acyclic part
+    // from the names that use no other kept name; what is left is rejected.
+    std::vector<std::vector<std::size_t>> users(definitions.size());
+    std::vector<std::uint32_t> uses(definitions.size(), 0);
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+      if (!first(i) || rejected[i]) continue;
+      for (Concept a : names_in(definitions[i].body)) {
+        auto it = of_name.find(a);
+        if (it == of_name.end() || rejected[it->second]) continue;
+        users[it->second].push_back(i);
+        ++uses[i];
+      }
+    }
+    std::vector<std::size_t> ready;
+    for (std::size_t i = 0; i < definitions.size(); ++i)
+      if (first(i) && !rejected[i] && uses[i] == 0) ready.push_back(i);
+    std::vector<char> acyclic(definitions.size(), 0);
+    while (!ready.empty()) {
+      const std::size_t i = ready.back();
+      ready.pop_back();
+      acyclic[i] = 1;
+      for (std::size_t u : users[i])
+        if (--uses[u] == 0) ready.push_back(u);
+    }
+    for (std::size_t i = 0; i < definitions.size(); ++i)
+      if (first(i) && !acyclic[i]) reject(i);
+    drain();
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+      if (!first(i) || rejected[i]) continue;
+      const Definition& d = definitions[i];
+      tell(d.name, d.body);
+      tell(kb.neg[d.name], kb.neg[d.body]);
+    }
+  }
+
+  // Whether `body` and every part of it have a stored complement (inner
+  // automaton states have none), so that ¬A can bring ¬D.
+  bool negates_cleanly(Concept body) const {
+    std::vector<Concept> stack{body};
+    absl::flat_hash_set<Concept> seen;
+    while (!stack.empty()) {
+      const Concept c = stack.back();
+      stack.pop_back();
+      if (!seen.insert(c).second) continue;
+      if (kb.neg[c] == c) return false;
+      const CNode& n = kb.nodes[c];
+      if (n.kind == CK::And || n.kind == CK::Or) stack.insert(stack.end(), n.ops.begin(), n.ops.end());
+    }
+    return true;
+  }
+
+  // The named classes an expression mentions (positively or negatively).
+  std::vector<Concept> names_in(Concept root) const {
+    std::vector<Concept> out, stack{root};
+    absl::flat_hash_set<Concept> seen;
+    while (!stack.empty()) {
+      const Concept c = stack.back();
+      stack.pop_back();
+      if (!seen.insert(c).second) continue;
+      const CNode& n = kb.nodes[c];
+      if (n.kind == CK::Atom) out.push_back(c);
+      else if (n.kind == CK::NotAtom) out.push_back(kb.neg[c]);
+      else push_parts(n, stack);
+    }
+    return out;
   }
 
   void subsume(Concept c, Concept d) { absorb(c, d); }
@@ -844,7 +1001,7 @@ struct Compiler {
         case D::EquivalentClasses: {
           std::vector<Concept> m;
           for (CeId c : ax.as<core::DlAxiom::EquivalentClasses>().members) m.push_back(translate(c, 0));
-          equivalent(m);
+          if (!defer_definition(m)) equivalent(m);
           break;
         }
         case D::DisjointClasses: {
@@ -1044,18 +1201,8 @@ bool tbox_uses_nominals(const Kb& kb) {
     if (c >= seen.size() || seen[c]) continue;
     seen[c] = 1;
     const CNode& n = kb.nodes[c];
-    switch (n.kind) {
-      case CK::Nominal:
-      case CK::NotNominal: return true;
-      case CK::And:
-      case CK::Or: stack.insert(stack.end(), n.ops.begin(), n.ops.end()); break;
-      case CK::Some:
-      case CK::All:
-      case CK::AtLeast:
-      case CK::AtMost:
-      case CK::AllAuto: stack.push_back(n.b); break;
-      default: break;
-    }
+    if (n.kind == CK::Nominal || n.kind == CK::NotNominal) return true;
+    push_parts(n, stack);
     for (Concept t : kb.told[c]) stack.push_back(t);
   }
   return false;
@@ -1150,7 +1297,7 @@ void note_non_simple_properties(Kb& kb) {
 
 }  // namespace
 
-std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
+std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_definitions) {
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
   kb->onto = ontology;
@@ -1167,7 +1314,9 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology) {
   Compiler c(*kb, ontology);
   c.collect_roles();
   if (kb->top_property) kb->uses_universal_role = true;
+  c.unfold_definitions = unfold_definitions;
   c.compile_axioms();
+  c.settle_definitions();
   c.close_data_properties();
   const auto& records = ontology.entity_registry().records;
   for (EntityId e = 0; e < records.size(); ++e) {

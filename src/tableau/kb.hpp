@@ -60,6 +60,21 @@ struct CNodeHash {
   }
 };
 
+// Pushes the direct parts of a concept onto `out`: the operands of a
+// conjunction or disjunction, the filler of an object restriction.
+inline void push_parts(const CNode& n, std::vector<std::uint32_t>& out) {
+  switch (n.kind) {
+    case CK::And:
+    case CK::Or: out.insert(out.end(), n.ops.begin(), n.ops.end()); break;
+    case CK::Some:
+    case CK::All:
+    case CK::AtLeast:
+    case CK::AtMost:
+    case CK::AllAuto: out.push_back(n.b); break;
+    default: break;
+  }
+}
+
 // Nondeterministic finite automaton over roles for ∀ under complex role inclusions.
 struct Automaton {
   std::uint32_t states = 0;
@@ -152,8 +167,12 @@ struct Kb {
 };
 
 // Compiles the ontology (told and DL axioms). Never fails; constructs it
-// cannot decide set `unsupported`.
-std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology);
+// cannot decide set `unsupported`. With `unfold_definitions`, a named class
+// defined once (A ≡ D, acyclic, no other axiom triggering on A) is unfolded
+// both ways: its models read A as D, so a class may hold at a world whose
+// label lacks it, and labels no longer list every class a world is in (fit
+// for yes/no tests, not for reading subsumers off a model).
+std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_definitions = false);
 // Fills `interchangeable` from the compiled form (again after a translation).
 void find_interchangeable_individuals(Kb& kb);
 // Translation of a store expression (positive) into the compiled form.

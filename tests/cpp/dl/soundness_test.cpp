@@ -2,7 +2,8 @@
 // non-entailments that structural shortcuts would get wrong, and random small
 // ALCHI ontologies (with role hierarchies, inverses, transitivity and chains)
 // compared class pair by class pair; the consistency cascade against the
-// tableau's knowledge-base check on random small ABoxes. For a longer run:
+// tableau's knowledge-base check on random small ABoxes, and that check
+// (definitions unfolded) against absorbed definitions. For a longer run:
 // KAVRENDIL_DL_FUZZ_SEEDS (how many), KAVRENDIL_DL_FUZZ_FIRST (first seed),
 // KAVRENDIL_DL_FUZZ_PROGRESS (each ABox case on standard error).
 #include <cstdio>
@@ -468,6 +469,34 @@ TEST(Soundness, CascadeAgreesWithTheTableauOnRandomAboxes) {
     ++compared;
     inconsistent += !*reference;
     EXPECT_EQ(cascade->consistent, *reference) << "seed " << seed << "\n" << text;
+  }
+  std::printf("compared %u of %u random ABoxes, %u inconsistent\n", compared, seeds, inconsistent);
+  EXPECT_GT(compared, seeds / 2);
+}
+
+// The knowledge-base check unfolds definitions A ≡ D both ways; the
+// satisfiability of owl:Thing runs on the compiled form that absorbs them
+// as before, and holds exactly when the ABox is consistent.
+TEST(Soundness, UnfoldedDefinitionsAgreeWithAbsorbedOnes) {
+  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
+  const unsigned seeds = fuzz_seeds();
+  unsigned compared = 0, inconsistent = 0;
+  for (unsigned seed = first_seed(); seed < first_seed() + seeds; ++seed) {
+    Generator g(seed + 2000000);
+    std::string text = g.abox_ontology();
+    for (int i = 0; i < 3; ++i) text += fmt::format(" EquivalentClasses({} {})", g.cls(), g.expr(2));
+    auto loaded = testing::try_load_ofn(text);
+    if (!loaded) continue;
+    auto unfolded = tableau::kb_consistent_unseeded(*loaded);
+    auto prepared = tableau::prepare_alc(*loaded);
+    if (!unfolded || !prepared) continue;
+    core::CoreOntology& copy = prepared->ontology;
+    const core::CeId top = core::intern_class_expr(core::dl_store_mut(copy), core::ClassExpr::Top{});
+    auto absorbed = tableau::sat_class_expr(*prepared, top, {});
+    if (!absorbed) continue;  // the budget ran out on one side: nothing to compare
+    ++compared;
+    inconsistent += !*unfolded;
+    EXPECT_EQ(*unfolded, *absorbed) << "seed " << seed << "\n" << text;
   }
   std::printf("compared %u of %u random ABoxes, %u inconsistent\n", compared, seeds, inconsistent);
   EXPECT_GT(compared, seeds / 2);

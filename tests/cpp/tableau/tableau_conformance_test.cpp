@@ -133,13 +133,13 @@ struct Outcome {
   std::vector<std::string> refused_dirs;
 };
 
-// The cases still out of budget at the defaults: a counting search over
-// ~200 worlds (208, 209), a 3-SAT puzzle over nominals decided at ~68,000
-// expansions (502), and one decided at ~7 million (661). Every other case
-// must be decided (wine and food, 001 and 002, among them).
-constexpr std::string_view kStillRefused[] = {
-    "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D208", "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D209",
-    "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D502", "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D661"};
+// The case still out of budget at the defaults: 661, decided at ~7 million
+// expansions (some 40 disjunctions on every world that no definition
+// unfolding removes: data and object counts as both sides of equivalences).
+// Every other case must be decided (wine and food, 001 and 002, 208 and 209
+// with their definitions unfolded, the 3-SAT puzzle over nominals 502 among
+// them).
+constexpr std::string_view kStillRefused[] = {"TestCase-3AWebOnt-2Ddescription-2Dlogic-2D661"};
 
 void run_suite(bool renamed, Outcome& o) {
   const auto cases = load_cases();

@@ -2,6 +2,7 @@
 // OWL 2 Direct Semantics answer, checked by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -518,6 +519,23 @@ TEST(TableauRules, RoleHierarchyTransitivityAndChains) {
   EXPECT_TRUE(v.sat(v.conj({v.all(v.r("w"), v.cls("A")), v.some(v.r("q"), v.some(v.r("p"), v.neg(v.cls("A"))))})));
 }
 
+// R∘R ⊑ S and ∃S.¬B ⊑ D: a disjunction ∀S.B ⊔ D on every world, whose
+// ∀S.B must follow the S-edges R∘R makes. a:¬D, R(a,b), R(b,c), c:¬B has
+// no model (S(a,c) puts a in ∃S.¬B, so in D); without c:¬B it has one:
+// {a, b, c}, R = {(a,b), (b,c)}, S = {(a,c)}, B = {c}, D = {}.
+TEST(TableauRules, ComplementOfAnExistentialFollowsComposedEdges) {
+  for (bool clash : {true, false}) {
+    Onto t;
+    t.ax(DlAxiom::SubObjectPropertyChain{{t.r("R"), t.r("R")}, t.r("S")});
+    t.sub(t.some(t.r("S"), t.neg(t.cls("B"))), t.cls("D"));
+    t.assert_class("a", t.neg(t.cls("D")));
+    t.assert_role("a", t.r("R"), "b");
+    t.assert_role("b", t.r("R"), "c");
+    if (clash) t.assert_class("c", t.neg(t.cls("B")));
+    EXPECT_EQ(t.consistent(), !clash) << clash;
+  }
+}
+
 TEST(TableauRules, TopPropertyReachesEveryWorld) {
   Onto t;
   const auto u = PropExpr::atomic(t.prop("http://www.w3.org/2002/07/owl#topObjectProperty"));
@@ -605,6 +623,142 @@ TEST(TableauRules, NegativeAssertionsAndDisjointRoles) {
   EXPECT_FALSE(u.consistent());
 }
 
+// A consistency check unfolds a definition A ≡ D both ways (A brings D, ¬A
+// brings ¬D) where nothing else triggers on A; a name another axiom
+// triggers on, or one whose definition leads back to itself, is absorbed
+// as before. Every verdict checked by hand; a model for each consistent one.
+struct DefinitionCase {
+  const char* name;
+  std::function<void(Onto&)> build;
+  bool consistent;
+};
+
+void PrintTo(const DefinitionCase& c, std::ostream* os) { *os << c.name; }
+
+class TableauDefinitions : public testing::TestWithParam<DefinitionCase> {};
+
+TEST_P(TableauDefinitions, ConsistencyAsOwlSays) {
+  Onto t;
+  GetParam().build(t);
+  EXPECT_EQ(t.consistent(), GetParam().consistent);
+}
+
+const DefinitionCase kDefinitionCases[] = {
+    // A ≡ ∃R.B, a:A, a:∀R.¬B: A brings ∃R.B.
+    {"NameBringsItsDefinition",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.assert_class("a", t.cls("A"));
+       t.assert_class("a", t.all(t.r("R"), t.neg(t.cls("B"))));
+     },
+     false},
+    // A ≡ ∃R.B, a:¬A, R(a,b), b:B: ¬A brings ∀R.¬B.
+    {"NegatedNameBringsTheNegatedDefinition",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.assert_class("a", t.neg(t.cls("A")));
+       t.assert_role("a", t.r("R"), "b");
+       t.assert_class("b", t.cls("B"));
+     },
+     false},
+    // A ≡ ∃R.B, C ≡ A ⊓ ¬B, a:C. Model: {a, b}, R = {(a, b)}, B = {b},
+    // A = C = {a}.
+    {"DefinitionsOverDefinitions",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("C"), t.conj({t.cls("A"), t.neg(t.cls("B"))})}});
+       t.assert_class("a", t.cls("C"));
+     },
+     true},
+    // R∘R ⊑ S, A ≡ ∃S.B, a:¬A, R(a,b), R(b,c), c:B: S(a,c) makes a an A.
+    // (¬A's ∀S.¬B must follow composed edges: not unfolded.)
+    {"NegationOverAComposedProperty",
+     [](Onto& t) {
+       t.ax(DlAxiom::SubObjectPropertyChain{{t.r("R"), t.r("R")}, t.r("S")});
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("S"), t.cls("B"))}});
+       t.assert_class("a", t.neg(t.cls("A")));
+       t.assert_role("a", t.r("R"), "b");
+       t.assert_role("b", t.r("R"), "c");
+       t.assert_class("c", t.cls("B"));
+     },
+     false},
+    // A ≡ ∃R.B, A ⊑ E, a:∃R.B ⊓ ¬E: a is an A, so an E.
+    {"NameWithASuperclassOfItsOwn",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.sub(t.cls("A"), t.cls("E"));
+       t.assert_class("a", t.conj({t.some(t.r("R"), t.cls("B")), t.neg(t.cls("E"))}));
+     },
+     false},
+    // A ≡ ∃R.B, A ⊓ F ⊑ E, a:∃R.B ⊓ F ⊓ ¬E.
+    {"NameInsideAnotherAxiomsCondition",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.sub(t.conj({t.cls("A"), t.cls("F")}), t.cls("E"));
+       t.assert_class("a", t.conj({t.some(t.r("R"), t.cls("B")), t.cls("F"), t.neg(t.cls("E"))}));
+     },
+     false},
+    // A ≡ B ⊓ ¬A: A is empty, and so is B (a B would be an A exactly when
+    // it is not one); a:B.
+    {"DefinitionThroughItself",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.conj({t.cls("B"), t.neg(t.cls("A"))})}});
+       t.assert_class("a", t.cls("B"));
+     },
+     false},
+    // A1 ≡ B ⊓ ¬A2, A2 ≡ A1 ⊓ B: a B is an A1 exactly when it is not one.
+    {"DefinitionsThroughEachOther",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A1"), t.conj({t.cls("B"), t.neg(t.cls("A2"))})}});
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A2"), t.conj({t.cls("A1"), t.cls("B")})}});
+       t.assert_class("a", t.cls("B"));
+     },
+     false},
+    // A ≡ B ⊓ C and A ≡ ∃R.⊤: a:∃R.⊤ ⊓ ¬B.
+    {"SecondDefinitionBringsTheFirst",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.conj({t.cls("B"), t.cls("C")})}});
+       t.ax(DlAxiom::EquivalentClasses{{t.some(t.r("R"), t.top()), t.cls("A")}});
+       t.assert_class("a", t.conj({t.some(t.r("R"), t.top()), t.neg(t.cls("B"))}));
+     },
+     false},
+    // The same, a:B ⊓ C ⊓ ∀R.⊥.
+    {"FirstDefinitionBringsTheSecond",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.conj({t.cls("B"), t.cls("C")})}});
+       t.ax(DlAxiom::EquivalentClasses{{t.some(t.r("R"), t.top()), t.cls("A")}});
+       t.assert_class("a", t.conj({t.cls("B"), t.cls("C"), t.all(t.r("R"), t.bottom())}));
+     },
+     false},
+    // The same, a:B ⊓ C. Model: {a, b}, R = {(a, b)}, A = B = C = {a}.
+    {"BothDefinitionsMet",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.conj({t.cls("B"), t.cls("C")})}});
+       t.ax(DlAxiom::EquivalentClasses{{t.some(t.r("R"), t.top()), t.cls("A")}});
+       t.assert_class("a", t.conj({t.cls("B"), t.cls("C")}));
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Unfolding, TableauDefinitions, testing::ValuesIn(kDefinitionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Unfolded, A ≡ ∃R.¬B leaves no disjunction on every world: ¬A brings ∀R.B.
+TEST(TableauDefinitionsCompiled, UnfoldedDefinitionNeedsNoGlobalDisjunction) {
+  Onto t;
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.neg(t.cls("B")))}});
+  const auto absorbed = detail::compile_kb(t.o);
+  const auto unfolded = detail::compile_kb(t.o, true);
+  EXPECT_EQ(absorbed->global.size(), 1u);
+  EXPECT_TRUE(unfolded->global.empty());
+  const auto a = unfolded->atom(t.cls_id("A"));
+  const auto& k = *unfolded;
+  ASSERT_EQ(k.told[k.neg[a]].size(), 1u);
+  const auto& all = k.at(k.told[k.neg[a]][0]);
+  EXPECT_EQ(all.kind, detail::CK::All);
+  EXPECT_EQ(k.at(all.b).kind, detail::CK::Atom);
+}
+
 TEST(TableauRules, BottomPropertyAndEmptyRestrictions) {
   Onto t;
   const auto bot = PropExpr::atomic(t.prop("http://www.w3.org/2002/07/owl#bottomObjectProperty"));
@@ -638,6 +792,27 @@ TEST(TableauClassify, TaxonomyOfDefinitions) {
   EXPECT_FALSE(has_pair("Vehicle", "Car"));
   ASSERT_EQ(tax->unsatisfiable.size(), 1u);
   EXPECT_EQ(tax->unsatisfiable[0], t.cls_id("Broken"));
+}
+
+// C ≡ P ⊓ ∃T.B with T transitive; X ⊑ P ⊓ ∃T.Y; Y ⊑ ∃T.B: X reaches a B
+// in two T-steps, one T-step by transitivity, so X ⊑ C. The test of X ⊓ ¬C
+// meets C's absorbed definition ¬(∃T.B) ⊔ C at P, whose ∀T.¬B must see the
+// edge transitivity makes. Not Y ⊑ C: {y, b}, T = {(y, b)}, B = {b},
+// P = C = {} is a model of the axioms with y in Y.
+TEST(TableauClassify, DefinitionOverATransitiveProperty) {
+  Onto t;
+  const auto tr = t.r("T");
+  t.told(core::CoreAxiom::TransitiveObjectProperty{t.prop("T")});
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("C"), t.conj({t.cls("P"), t.some(tr, t.cls("B"))})}});
+  t.sub(t.cls("X"), t.conj({t.cls("P"), t.some(tr, t.cls("Y"))}));
+  t.sub(t.cls("Y"), t.some(tr, t.cls("B")));
+  EXPECT_TRUE(t.subsumed("X", "C"));
+  EXPECT_FALSE(t.subsumed("Y", "C"));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  auto tax = run_classify_worker(*p, {}, false);
+  ASSERT_TRUE(tax.has_value());
+  EXPECT_NE(std::ranges::find(tax->subsumptions, std::pair{t.cls_id("X"), t.cls_id("C")}), tax->subsumptions.end());
 }
 
 // Classification skips tests (classes found empty clash wherever they
