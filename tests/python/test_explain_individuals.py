@@ -184,6 +184,7 @@ def test_explain_answers_wherever_classify_does_on_random_ontologies(tmp_path):
 
 # (axioms, the subsumption classify reports whose proof needs the
 # assertions: owl:Nothing's where the assertions clash).
+ONE = '"1"^^<http://www.w3.org/2001/XMLSchema#integer>'
 ABOX_CASES = {
     "class_assertion_on_an_existential_filler": (
         ["SubClassOf(:A ObjectSomeValuesFrom(:p ObjectOneOf(:i)))", "ClassAssertion(:B :i)",
@@ -196,6 +197,12 @@ ABOX_CASES = {
     ),
     "property_assertion_feeding_a_left_existential": (
         ["SubClassOf(:A ObjectOneOf(:i))", "ObjectPropertyAssertion(:p :i :j)", "ClassAssertion(:B :j)",
+         "SubClassOf(ObjectSomeValuesFrom(:p :B) :C)"],
+        (NS + "A", NS + "C"),
+    ),
+    "data_assertion_meeting_a_value_restriction": (
+        ["Declaration(DataProperty(:d))", "SubClassOf(:A ObjectSomeValuesFrom(:p ObjectOneOf(:i)))",
+         f"DataPropertyAssertion(:d :i {ONE})", f"SubClassOf(DataHasValue(:d {ONE}) :B)",
          "SubClassOf(ObjectSomeValuesFrom(:p :B) :C)"],
         (NS + "A", NS + "C"),
     ),
