@@ -211,9 +211,10 @@ bool different_individuals_clash(const core::CoreOntology& ontology) {
   return false;
 }
 
-ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox, unsigned threads) {
+ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox, unsigned threads, bool record_traces) {
   ElIndex index(ontology, threads);
   index.engine().with_abox = with_abox;
+  index.engine().record_traces = record_traces;
   // Individuals are concepts of their own (one per sameAs group): nominals
   // name them, and an individual found unsatisfiable makes the ontology
   // inconsistent.
@@ -303,9 +304,46 @@ void each_pair_both_ways(const std::vector<T>& m, F&& f) {
 
 }  // namespace
 
-std::vector<ElFact> seed_facts_of_axiom(const core::CoreAxiom& axiom) {
+IndividualConcepts individual_concepts_of(const core::CoreOntology& ontology, const ElIndex& index) {
+  const Engine& e = index.engine();
+  IndividualConcepts out(ontology.entity_count(), kNoConcept);
+  for (core::EntityId id = 0; id < out.size(); ++id)
+    if (const Cid c = e.individual_cid(id); c != kNone) out[id] = e.info(c).ext;
+  return out;
+}
+
+namespace {
+
+std::uint32_t individual_concept(const IndividualConcepts& individuals, core::EntityId id) {
+  return id < individuals.size() ? individuals[id] : kNoConcept;
+}
+
+// The told fact of a class assertion: {a} below the class.
+void class_assertion_seed(const IndividualConcepts& individuals, core::EntityId a, std::uint32_t cls,
+                          std::vector<ElFact>& out) {
+  if (const auto x = individual_concept(individuals, a); x != kNoConcept) out.push_back(ElFact::subsumption(x, cls));
+}
+
+// The told fact of a property assertion: {a} has a p-link to {b}.
+void property_assertion_seed(const IndividualConcepts& individuals, core::EntityId a, core::EntityId p,
+                             core::EntityId b, std::vector<ElFact>& out) {
+  const auto x = individual_concept(individuals, a), y = individual_concept(individuals, b);
+  if (x != kNoConcept && y != kNoConcept) out.push_back(ElFact::existential(x, p, y));
+}
+
+}  // namespace
+
+std::vector<ElFact> seed_facts_of_axiom(const core::CoreAxiom& axiom, const IndividualConcepts& individuals) {
   using core::CoreAxiom;
   std::vector<ElFact> out;
+  if (const auto* a = axiom.get_if<CoreAxiom::ClassAssertion>()) {
+    class_assertion_seed(individuals, a->individual, a->cls, out);
+    return out;
+  }
+  if (const auto* a = axiom.get_if<CoreAxiom::ObjectPropertyAssertion>()) {
+    property_assertion_seed(individuals, a->subject, a->property, a->object, out);
+    return out;
+  }
   if (const auto* a = axiom.get_if<CoreAxiom::SubClassOf>()) {
     if (a->subclass != a->superclass) out.push_back(ElFact::subsumption(a->subclass, a->superclass));
   } else if (const auto* a = axiom.get_if<CoreAxiom::EquivalentClasses>()) {
@@ -322,7 +360,8 @@ std::vector<ElFact> seed_facts_of_axiom(const core::CoreAxiom& axiom) {
 
 namespace {
 
-std::vector<ElFact> dl_seeds(Engine& names, const core::DlStore& dl, const core::DlAxiom& ax) {
+std::vector<ElFact> dl_seeds(Engine& names, const core::DlStore& dl, const core::DlAxiom& ax,
+                             const IndividualConcepts& individuals) {
   using core::DlAxiom;
   std::vector<ElFact> out;
   auto sub = [&](core::CeId l, core::CeId r) {
@@ -338,25 +377,31 @@ std::vector<ElFact> dl_seeds(Engine& names, const core::DlStore& dl, const core:
   } else if (const auto* a = ax.get_if<DlAxiom::SubObjectPropertyOf>()) {
     if (a->sub.is_atomic() && a->sup.is_atomic() && a->sub.id != a->sup.id)
       out.push_back(ElFact::sub_property(a->sub.id, a->sup.id));
+  } else if (const auto* a = ax.get_if<DlAxiom::ClassAssertion>()) {
+    if (names.is_el_expr(dl, a->cls)) class_assertion_seed(individuals, a->individual, names.expr_ext(dl, a->cls), out);
+  } else if (const auto* a = ax.get_if<DlAxiom::ObjectPropertyAssertion>()) {
+    if (a->property.is_atomic()) property_assertion_seed(individuals, a->subject, a->property.id, a->object, out);
   }
   return out;
 }
 
 }  // namespace
 
-std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, std::uint32_t index) {
+std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, std::uint32_t index,
+                                           const IndividualConcepts& individuals) {
   const auto& dl = ontology.dl_store();
   if (index >= dl.axioms.size()) return {};
   Engine names(ontology);
-  return dl_seeds(names, dl, dl.axioms[index]);
+  return dl_seeds(names, dl, dl.axioms[index], individuals);
 }
 
-std::vector<std::vector<ElFact>> seed_facts_of_dl_axioms(const core::CoreOntology& ontology) {
+std::vector<std::vector<ElFact>> seed_facts_of_dl_axioms(const core::CoreOntology& ontology,
+                                                         const IndividualConcepts& individuals) {
   const auto& dl = ontology.dl_store();
   Engine names(ontology);
   std::vector<std::vector<ElFact>> out;
   out.reserve(dl.axioms.size());
-  for (const auto& ax : dl.axioms) out.push_back(dl_seeds(names, dl, ax));
+  for (const auto& ax : dl.axioms) out.push_back(dl_seeds(names, dl, ax, individuals));
   return out;
 }
 
@@ -745,7 +790,7 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
   ElResult<void> verdict;
   std::vector<core::EntityId> canonical;
   std::optional<ElIndex> index;
-  auto load = [&] { index.emplace(build_el_index(ontology, !record_traces, threads)); };
+  auto load = [&] { index.emplace(build_el_index(ontology, true, threads, record_traces)); };
   if (side) {
     const std::function<void()> steps[] = {load, [&] {
                                               if (gate != nullptr) verdict = gate(ontology);
@@ -769,11 +814,13 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
   core::Taxonomy taxonomy = taxonomy_of_index(ontology, *index, inconsistent);
   const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, *index);
   std::vector<ElTrace> traces = index->engine().take_traces();
+  IndividualConcepts individuals;
+  if (record_traces) individuals = individual_concepts_of(ontology, *index);
   // On several threads a large index is freed after the call returns.
   index.reset();
   if (side) core::canonicalize_taxonomy(taxonomy, canonical);
   else core::canonicalize_taxonomy(taxonomy, ontology);
-  return ElClassification{std::move(taxonomy), std::move(traces), inconsistent, unnamed_thing};
+  return ElClassification{std::move(taxonomy), std::move(traces), inconsistent, unnamed_thing, std::move(individuals)};
 }
 
 }  // namespace

@@ -63,18 +63,29 @@ class ElIndex {
 // Seeds a fresh index from the live told axioms and the EL-shaped axioms of
 // the DL store; nothing is derived yet and no trace is recorded.
 // With the ABox, individuals are concepts too (nominals, inconsistency).
-// A large load is finished on up to `threads` threads.
-ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox = true, unsigned threads = 1);
+// A large load is finished on up to `threads` threads. `record_traces`
+// keeps, from the loading on, what explanations need.
+ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox = true, unsigned threads = 1,
+                       bool record_traces = false);
 void saturate_el(ElIndex& index);
 std::vector<ElTrace> take_traces(ElIndex index);
 
+// Fact ids of the individuals' concepts ({a}), by entity id; kNoConcept
+// where the index made none.
+using IndividualConcepts = std::vector<std::uint32_t>;
+inline constexpr std::uint32_t kNoConcept = 0xFFFFFFFDu;
+IndividualConcepts individual_concepts_of(const core::CoreOntology& ontology, const ElIndex& index);
+
 // The facts with which an axiom seeds the index (what an explanation starts
 // from). For told axioms: the subsumption, existential and sub-property seeds;
-// for DL axioms: the same over the engine's concept ids.
-std::vector<ElFact> seed_facts_of_axiom(const core::CoreAxiom& axiom);
-std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, std::uint32_t index);
+// for DL axioms: the same over the engine's concept ids. Assertions seed
+// facts of their individuals' concepts where `individuals` names them.
+std::vector<ElFact> seed_facts_of_axiom(const core::CoreAxiom& axiom, const IndividualConcepts& individuals = {});
+std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, std::uint32_t index,
+                                           const IndividualConcepts& individuals = {});
 // The same for every DL axiom at once (position = DL axiom index).
-std::vector<std::vector<ElFact>> seed_facts_of_dl_axioms(const core::CoreOntology& ontology);
+std::vector<std::vector<ElFact>> seed_facts_of_dl_axioms(const core::CoreOntology& ontology,
+                                                         const IndividualConcepts& individuals = {});
 
 // Taxonomy of a saturated index: equivalence groups, unsatisfiable classes
 // and direct edges, over entities of kind Class.
@@ -89,6 +100,8 @@ struct ElClassification {
   // Some class is equivalent to owl:Thing, which the ontology does not
   // register: the taxonomy cannot name that group until it does.
   bool unnamed_thing_equivalents = false;
+  // Traced runs: the concepts of the individuals the traces name.
+  IndividualConcepts individual_concepts;
 };
 
 // Whether DifferentIndividuals names two members of one sameAs group.

@@ -663,8 +663,7 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
     // apart from the expression the axiom names: the told fact as written
     // gives the one the rules use.
     const std::uint32_t le = expr_ext(store, l), re = expr_ext(store, r);
-    if (lc != rc && (info_[lc].ext != le || info_[rc].ext != re) && le != re)
-      renamed_told_.push_back({ElFact::subsumption(le, re), sub_fact(lc, rc)});
+    if (lc != rc && le != re) told_as_written(ElFact::subsumption(le, re), sub_fact(lc, rc));
   };
   switch (ax.kind()) {
     case K::SubClassOf: {
@@ -781,14 +780,19 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       if (lit == nullptr) break;
       Cid v = data_concept_of(a.property, true, lit->datatype, lit->lexical,
                               kEngineMadeBits | (made_count_++ & ~kEngineMadeBits));
-      add_told_sup(nominal(a.subject), v, SupEdge::Kind::Assertion);
+      const Cid x = nominal(a.subject);
+      add_told_sup(x, v, SupEdge::Kind::Assertion);
+      // The value's concept is the engine's own: its fact stands on the axiom.
+      if (record_traces) told_as_written(ElFact::dl_axiom(index), sub_fact(x, v));
       break;
     }
     case K::ClassAssertion: {
       const auto& a = ax.as<DlAxiom::ClassAssertion>();
       if (!with_abox || !is_el_expr(store, a.cls)) break;
       ensure_pos(store, a.cls);
-      add_told_sup(nominal(a.individual), cid_of_expr(store, a.cls), SupEdge::Kind::Assertion);
+      const Cid x = nominal(a.individual), c = cid_of_expr(store, a.cls);
+      add_told_sup(x, c, SupEdge::Kind::Assertion);
+      told_as_written(ElFact::subsumption(info_[x].ext, expr_ext(store, a.cls)), sub_fact(x, c));
       break;
     }
     case K::ObjectPropertyAssertion: {

@@ -318,7 +318,6 @@ class Engine {
 
   bool record_traces = false;
   // Individuals become concepts from the assertions (set before loading).
-  // Explanations leave them out: their proofs cover the class axioms.
   bool with_abox = true;
 
   // Normalisation of the ontology's content into the rule tables.
@@ -472,6 +471,8 @@ class Engine {
   std::vector<Cid> dependency_order(const std::vector<Cid>& roots) const;
   void order_individual_roots();
   static std::vector<Cid> told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads);
+  // A told fact the rules name apart from how its axiom writes it.
+  void told_as_written(const ElFact& written, const ElFact& used);
   void emit_renamed_told();
   void mark_pass_through();
 
@@ -733,8 +734,8 @@ class Engine {
   bool nominal_sups_ = false;  // some class is told to be below an individual  // a left-side self restriction since the last saturation
 
   // Told facts whose concepts the axiom names apart (a nominal, a data
-  // restriction met before): (as written, as the rules name it), traced
-  // once traces are on.
+  // restriction met before, an asserted value): (as written, as the rules
+  // name it), traced once traces are on.
   std::vector<std::pair<ElFact, ElFact>> renamed_told_;
   std::size_t renamed_emitted_ = 0;
   std::vector<Cid> reach_todo_;

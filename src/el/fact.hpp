@@ -86,7 +86,8 @@ inline constexpr std::string_view kPropChain = "prop_chain";
 // A non-empty class below {a} is a: a holds what it holds (premises: the
 // class below {a} and below the fact, and the links that reach it from an
 // individual or owl:Thing).
-// {a} as an axiom writes it is the engine's concept of the individual a.
+// {a} as an axiom writes it is the engine's concept of the individual a
+// (a data value an axiom asserts: the fact over the value's concept).
 inline constexpr std::string_view kOneOf = "one_of";
 inline constexpr std::string_view kNominalMerge = "nominal_merge";
 // A subsumption found by saturating under the assumption that the class is

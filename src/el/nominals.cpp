@@ -20,6 +20,10 @@
 
 namespace kavrendil::el::detail {
 
+void Engine::told_as_written(const ElFact& written, const ElFact& used) {
+  if (written != used) renamed_told_.push_back({written, used});
+}
+
 void Engine::emit_renamed_told() {
   for (; renamed_emitted_ < renamed_told_.size(); ++renamed_emitted_) {
     const auto& [written, used] = renamed_told_[renamed_emitted_];

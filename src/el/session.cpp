@@ -145,7 +145,7 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
   ElSession session;
   switch (path) {
     case ElSessionPath::Full: {
-      session.index = build_el_index(ontology, !record_traces, threads);
+      session.index = build_el_index(ontology, true, threads, record_traces);
       session.index.set_record_traces(record_traces);
       session.index.set_threads(threads);
       saturate_el(session.index);
@@ -167,7 +167,10 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       } else {
         result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
       }
-      if (record_traces && session.record_traces) result.traces = session.index.traces();
+      if (record_traces && session.record_traces) {
+        result.traces = session.index.traces();
+        result.individual_concepts = individual_concepts_of(ontology, session.index);
+      }
       session.record_traces = record_traces;
       session.last_path = ElSessionPath::Reuse;
       return std::pair{std::move(result), std::move(session)};
@@ -209,6 +212,7 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       break;
     }
   }
+  if (record_traces) result.individual_concepts = individual_concepts_of(ontology, session.index);
   session.taxonomy = core::clone_taxonomy(result.taxonomy);
   session.inconsistent = result.inconsistent;
   session.last_revision = revision;

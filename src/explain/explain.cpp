@@ -141,13 +141,13 @@ struct State {
 
 // Told facts of an axiom as the asserted steps list them (self pairs of
 // SubClassOf and SubObjectPropertyOf included; they are never premises).
-std::vector<ElFact> told_fact_steps(const core::CoreAxiom& axiom) {
+std::vector<ElFact> told_fact_steps(const core::CoreAxiom& axiom, const el::IndividualConcepts& individuals) {
   using core::CoreAxiom;
   if (const auto* a = axiom.get_if<CoreAxiom::SubClassOf>())
     return {ElFact::subsumption(a->subclass, a->superclass)};
   if (const auto* a = axiom.get_if<CoreAxiom::SubObjectPropertyOf>())
     return {ElFact::sub_property(a->sub_property, a->super_property)};
-  return el::seed_facts_of_axiom(axiom);
+  return el::seed_facts_of_axiom(axiom, individuals);
 }
 
 bool el_relevant_dl_axiom(const core::DlAxiom& ax) {
@@ -160,6 +160,9 @@ bool el_relevant_dl_axiom(const core::DlAxiom& ax) {
     case K::ObjectPropertyRange:
     case K::SubObjectPropertyOf:
     case K::TransitiveObjectProperty:
+    case K::ClassAssertion:
+    case K::ObjectPropertyAssertion:
+    case K::DataPropertyAssertion:
       return true;
     default:
       return false;
@@ -254,17 +257,18 @@ ExplainResult<void> check_proof_acyclic(const std::vector<ExplanationStep>& step
 }
 
 ExplainResult<std::vector<ExplanationStep>> build_explanation(const core::CoreOntology& ontology,
-                                                              const std::vector<el::ElTrace>& traces) {
+                                                              const std::vector<el::ElTrace>& traces,
+                                                              const el::IndividualConcepts& individuals) {
   State st;
   const auto& store = ontology.axiom_store();
   const auto& axioms = store.axioms();
   for (core::AxiomId id = 0; id < axioms.size(); ++id) {
     if (store.is_removed(id)) continue;
     st.asserted(ElFact::axiom(id));
-    for (const auto& f : told_fact_steps(axioms[id])) st.asserted(f);
+    for (const auto& f : told_fact_steps(axioms[id], individuals)) st.asserted(f);
   }
   const auto& dl = ontology.dl_store();
-  const auto dl_seeds = el::seed_facts_of_dl_axioms(ontology);
+  const auto dl_seeds = el::seed_facts_of_dl_axioms(ontology, individuals);
   for (std::uint32_t k = 0; k < dl.axioms.size(); ++k) {
     if (!el_relevant_dl_axiom(dl.axioms[k])) continue;
     st.asserted(ElFact::dl_axiom(k));
@@ -294,7 +298,7 @@ ExplainResult<std::vector<ExplanationStep>> explain_el(const core::ReasoningSess
   if (*engine != profile::Engine::El) return std::unexpected(ExplainError::unsupported_engine(*engine));
   auto classified = el::classify_el_traced(session.ontology, true);
   if (!classified) return std::unexpected(ExplainError::el(classified.error()));
-  return build_explanation(session.ontology, classified->traces);
+  return build_explanation(session.ontology, classified->traces, classified->individual_concepts);
 }
 
 }  // namespace kavrendil::explain

@@ -1,6 +1,6 @@
 #pragma once
 // Explanations of EL classifications as proof graphs: one step per live
-// axiom, per told fact the engine starts from, and per derived fact, each
+// axiom, per told fact the engine starts from (assertions' too), and per derived fact, each
 // derived step pointing at the steps of its premises. Facts over the
 // properties the engine makes to split long chains are no steps: a step
 // that used one points at the premises that derived it instead.
@@ -72,8 +72,11 @@ std::expected<profile::Engine, profile::ProfileError> default_route_engine(const
 
 ExplainResult<std::vector<ExplanationStep>> explain_el(const core::ReasoningSession& session,
                                                        const RouteResolver& resolve = default_route_engine);
+// `individuals`: the traced run's concepts of the individuals (what the
+// assertions' told facts are about).
 ExplainResult<std::vector<ExplanationStep>> build_explanation(const core::CoreOntology& ontology,
-                                                              const std::vector<el::ElTrace>& traces);
+                                                              const std::vector<el::ElTrace>& traces,
+                                                              const el::IndividualConcepts& individuals = {});
 ExplainResult<void> check_proof_acyclic(const std::vector<ExplanationStep>& steps);
 
 }  // namespace kavrendil::explain

@@ -1,7 +1,8 @@
-"""Explanations over EL ontologies with individuals, nominals and self
-restrictions: explain answers wherever classify does, and each step's premises
+"""Explanations over EL ontologies with individuals, assertions, nominals and
+self restrictions: explain answers wherever classify does, each step's premises
 are earlier steps (a fact through a super-property has its own step; one true
-by construction, owl:Nothing below itself, is taken as given)."""
+by construction, owl:Nothing below itself, is taken as given), and the steps
+prove every subsumption classify reports."""
 
 import os
 import random
@@ -36,6 +37,39 @@ def checked(nodes):
     """Each step's premises are earlier steps."""
     for i, node in enumerate(nodes):
         assert all(0 <= p < i for p in node["premises"]), (i, node)
+    return nodes
+
+
+def covers_taxonomy(nodes, classified):
+    """Every subsumption, equivalence and unsatisfiable class classify reports
+    follows from the steps' subsumptions; where the ontology is inconsistent
+    (a step puts an individual or owl:Thing below owl:Nothing), every class is."""
+    nothing = OWL + "Nothing"
+    below = {}
+    for node in nodes:
+        if "conclusion_sub" in node:
+            sub, sup = node["conclusion_sub"]
+            below.setdefault(sub, set()).add(sup)
+
+    def reaches(x, y):
+        seen, todo = {x}, [x]
+        while todo:
+            z = todo.pop()
+            if z == y:
+                return True
+            for w in below.get(z, set()) - seen:
+                seen.add(w)
+                todo.append(w)
+        return False
+
+    inconsistent = any(nothing in sups and (sub.startswith(("_:concept", "ObjectOneOf(")) or sub == OWL + "Thing")
+                       for sub, sups in below.items())
+    for x in classified["unsatisfiable"]:
+        assert inconsistent or reaches(x, nothing), (x, nodes)
+    pairs = [tuple(p) for p in classified["subsumptions"]]
+    pairs += [(x, y) for group in classified["equivalences"] for x in group for y in group if x != y]
+    for x, y in pairs:
+        assert y == OWL + "Thing" or reaches(x, y), (x, y, nodes)
     return nodes
 
 
@@ -138,14 +172,66 @@ def test_explain_answers_wherever_classify_does_on_random_ontologies(tmp_path):
             body = [random_axiom(rng) for _ in range(rng.randint(3, 9))]
             r = reasoner(tmp_path, body, f"r{seed}.ofn")
             try:
-                r.classify()
+                classified = r.classify()
             except Exception:  # noqa: BLE001 - explain is owed only where classify answers
                 continue
             try:
-                checked(r.explain()["nodes"])
+                covers_taxonomy(checked(r.explain()["nodes"]), classified)
             except Exception as e:  # noqa: BLE001
                 failures.append((seed, str(e), body))
     assert not failures, failures[:3]
+
+
+# (axioms, the subsumption classify reports whose proof needs the
+# assertions: owl:Nothing's where the assertions clash).
+ONE = '"1"^^<http://www.w3.org/2001/XMLSchema#integer>'
+ABOX_CASES = {
+    "class_assertion_on_an_existential_filler": (
+        ["SubClassOf(:A ObjectSomeValuesFrom(:p ObjectOneOf(:i)))", "ClassAssertion(:B :i)",
+         "SubClassOf(ObjectSomeValuesFrom(:p :B) :C)"],
+        (NS + "A", NS + "C"),
+    ),
+    "clashing_class_assertions": (
+        ["ClassAssertion(:A :i)", "ClassAssertion(:B :i)", "DisjointClasses(:A :B)"],
+        (None, OWL + "Nothing"),
+    ),
+    "property_assertion_feeding_a_left_existential": (
+        ["SubClassOf(:A ObjectOneOf(:i))", "ObjectPropertyAssertion(:p :i :j)", "ClassAssertion(:B :j)",
+         "SubClassOf(ObjectSomeValuesFrom(:p :B) :C)"],
+        (NS + "A", NS + "C"),
+    ),
+    "data_assertion_meeting_a_value_restriction": (
+        ["Declaration(DataProperty(:d))", "SubClassOf(:A ObjectSomeValuesFrom(:p ObjectOneOf(:i)))",
+         f"DataPropertyAssertion(:d :i {ONE})", f"SubClassOf(DataHasValue(:d {ONE}) :B)",
+         "SubClassOf(ObjectSomeValuesFrom(:p :B) :C)"],
+        (NS + "A", NS + "C"),
+    ),
+    "nominal_class_with_an_assertion": (
+        ["EquivalentClasses(:A ObjectOneOf(:i))", "ClassAssertion(ObjectSomeValuesFrom(:q :B) :i)",
+         "SubClassOf(ObjectSomeValuesFrom(:q owl:Thing) :D)"],
+        (NS + "A", NS + "D"),
+    ),
+}
+
+
+@pytest.mark.parametrize("name", ABOX_CASES)
+def test_explain_proves_what_assertions_derive(tmp_path, name):
+    body, (sub, sup) = ABOX_CASES[name]
+    r = reasoner(tmp_path, body)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the clash warns of an inconsistent ontology
+        classified = r.classify()
+    nodes = covers_taxonomy(checked(r.explain()["nodes"]), classified)
+    derived = [n for n in nodes if n["rule"] != "asserted" and n.get("conclusion_sub", (None, None))[1] == sup
+               and (sub is None or n["conclusion_sub"][0] == sub)]
+    assert derived, nodes
+    if sub is None:
+        # Only an individual's concept is below owl:Nothing, from the two told facts about it.
+        assert classified["unsatisfiable"] and derived[0]["conclusion_sub"][0].startswith("_:concept"), nodes
+        told = {nodes[p]["conclusion_sub"] for p in derived[0]["premises"] if "conclusion_sub" in nodes[p]}
+        assert told == {(derived[0]["conclusion_sub"][0], NS + c) for c in "AB"}, nodes
+    else:
+        assert [sub, sup] in classified["subsumptions"], classified
 
 
 # Ontologies whose explanation came out in another order in another process

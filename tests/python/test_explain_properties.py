@@ -2,8 +2,8 @@
 super-properties too), chains, transitivity, nominals and Self, with axioms
 added between two explanations: every premise is a told axiom or fact or the
 conclusion of an earlier step, a domain or range step names its axiom and the
-link through the property that axiom is about, and the proof is the same in
-every process."""
+link through the property that axiom is about, the steps prove what classify
+reports, and the proof is the same in every process."""
 
 import os
 import random
@@ -15,7 +15,7 @@ import warnings
 import pytest
 
 import _kavrendil
-from test_explain_individuals import CLASSES, INDIVIDUALS, NS, PROPS, ontology, random_concept
+from test_explain_individuals import CLASSES, INDIVIDUALS, NS, PROPS, covers_taxonomy, ontology, random_concept
 
 OWNED = {"property_domain": "ObjectPropertyDomain", "property_range": "ObjectPropertyRange"}
 
@@ -84,10 +84,10 @@ def explanations(directory, seed):
     out = []
     for _ in range(3):
         try:
-            r.classify()
+            classified = r.classify()
         except Exception:  # noqa: BLE001 - explain is owed only where classify answers
             break
-        out.append((list(body), r.explain()["nodes"]))
+        out.append((list(body), r.explain()["nodes"], classified))
         axiom, text = random_addition(rng)
         r.add_axiom_json(axiom)
         body.append(text)
@@ -100,8 +100,8 @@ def test_random_property_hierarchies_explained_with_additions(tmp_path):
         warnings.simplefilter("ignore")
         for seed in range(400):
             try:
-                for body, nodes in explanations(tmp_path, seed):
-                    checked(nodes, body)
+                for body, nodes, classified in explanations(tmp_path, seed):
+                    covers_taxonomy(checked(nodes, body), classified)
                     explained += 1
             except Exception as e:  # noqa: BLE001
                 failures.append((seed, str(e)[:300]))
@@ -111,8 +111,8 @@ def test_random_property_hierarchies_explained_with_additions(tmp_path):
 
 # (axioms, the rule and last term of a step, the rules of its premises).
 CASES = {
-    # A reached anonymous element links to {j} through p below q (traced runs
-    # read no assertions: i is reached as a nominal).
+    # A reached anonymous element links to {j} through p below q (i is
+    # reached as a nominal).
     "range_of_super_property_through_a_reached_successor": (
         ["SubClassOf(ObjectOneOf(:i) ObjectSomeValuesFrom(:r :B))",
          "SubClassOf(:B ObjectSomeValuesFrom(:p ObjectOneOf(:j)))", "SubObjectPropertyOf(:p :q)",

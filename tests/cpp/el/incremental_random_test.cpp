@@ -227,7 +227,7 @@ TEST_P(IncrementalRandom, TracesAgreeWithoutTraces) {
   EXPECT_EQ(plain.taxonomy.subsumptions, traced.taxonomy.subsumptions);
   EXPECT_EQ(plain.taxonomy.equivalences, traced.taxonomy.equivalences);
   // Every trace premise has a derivation or an asserted step.
-  auto steps = explain::build_explanation(g.ontology, traced.traces);
+  auto steps = explain::build_explanation(g.ontology, traced.traces, traced.individual_concepts);
   ASSERT_TRUE(steps.has_value()) << steps.error().display();
 }
 

@@ -301,6 +301,10 @@ core::CeId self_of(Onto& t, const std::string& p) {
   return core::intern_class_expr(core::dl_store_mut(t.o), core::ClassExpr::HasSelf{t.prop(p)});
 }
 
+core::CeId one_of(Onto& t, const char* individual) {
+  return core::intern_class_expr(core::dl_store_mut(t.o), core::ClassExpr::OneOf{{t.ind(individual)}});
+}
+
 std::vector<Addition> additions() {
   auto super_with_range = [](Onto& t) {
     t.subprop("p", "q");
@@ -308,15 +312,19 @@ std::vector<Addition> additions() {
   };
   return {
       {"self_edge", [](Onto& t) { t.gci(t.c("A"), self_of(t, "p")); }, super_with_range, "A", "D"},
-      // (Traced runs leave assertions out: the individuals come from nominals.)
-      {"nominal_object",
+      {"nominal_object", [](Onto& t) { t.gci(one_of(t, "a"), t.some("p", one_of(t, "b"))); }, super_with_range,
+       nullptr, "D"},
+      // The added assertions are told facts about the individuals' concepts.
+      {"assertions_on_a_filler",
        [](Onto& t) {
-         auto one = [&](const char* i) {
-           return core::intern_class_expr(core::dl_store_mut(t.o), core::ClassExpr::OneOf{{t.ind(i)}});
-         };
-         t.gci(one("a"), t.some("p", one("b")));
+         t.gci(t.c("X"), t.some("p", one_of(t, "a")));
+         t.gci(t.some("p", t.some("q", t.c("B"))), t.c("Y"));
        },
-       super_with_range, nullptr, "D"},
+       [](Onto& t) {
+         t.rel("a", "q", "b");
+         t.type("b", "B");
+       },
+       "X", "Y"},
       {"joined_successor",
        [](Onto& t) {
          t.range("p", "R");
@@ -352,7 +360,7 @@ TEST_P(ExplainAfterAddition, EveryPremiseIsToldOrDerivedBefore) {
     const el::ElFact& f = tr.conclusion;
     return f.kind == el::ElFact::Kind::Subsumption && f.b == t.id(c.sup) && (c.sub == nullptr || f.a == t.id(c.sub));
   }));
-  auto steps = explain::build_explanation(t.o, traces);
+  auto steps = explain::build_explanation(t.o, traces, second->first.individual_concepts);
   ASSERT_TRUE(steps.has_value()) << steps.error().display();
   // A full run explains it too.
   auto full = explain::explain_el(session_of(t.o));
