@@ -292,13 +292,16 @@ ExplainResult<std::vector<ExplanationStep>> build_explanation(const core::CoreOn
 }
 
 ExplainResult<std::vector<ExplanationStep>> explain_el(const core::ReasoningSession& session,
-                                                       const RouteResolver& resolve) {
+                                                       const RouteResolver& resolve,
+                                                       el::IndividualConcepts* individuals) {
   auto engine = resolve(session);
   if (!engine) return std::unexpected(ExplainError::profile(engine.error()));
   if (*engine != profile::Engine::El) return std::unexpected(ExplainError::unsupported_engine(*engine));
   auto classified = el::classify_el_traced(session.ontology, true);
   if (!classified) return std::unexpected(ExplainError::el(classified.error()));
-  return build_explanation(session.ontology, classified->traces, classified->individual_concepts);
+  auto steps = build_explanation(session.ontology, classified->traces, classified->individual_concepts);
+  if (steps && individuals != nullptr) *individuals = std::move(classified->individual_concepts);
+  return steps;
 }
 
 }  // namespace kavrendil::explain

@@ -70,8 +70,11 @@ using RouteResolver =
 // Auto by detection (Rl gives Rl, everything else El).
 std::expected<profile::Engine, profile::ProfileError> default_route_engine(const core::ReasoningSession& session);
 
+// `individuals`, when given, receives the run's concepts of the individuals
+// (by entity id), so that a caller can write {a} for the engine's concept.
 ExplainResult<std::vector<ExplanationStep>> explain_el(const core::ReasoningSession& session,
-                                                       const RouteResolver& resolve = default_route_engine);
+                                                       const RouteResolver& resolve = default_route_engine,
+                                                       el::IndividualConcepts* individuals = nullptr);
 // `individuals`: the traced run's concepts of the individuals (what the
 // assertions' told facts are about).
 ExplainResult<std::vector<ExplanationStep>> build_explanation(const core::CoreOntology& ontology,

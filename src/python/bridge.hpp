@@ -104,7 +104,13 @@ struct ExplanationStep {
   std::optional<std::pair<core::EntityId, core::EntityId>> conclusion_subproperty;
   std::optional<std::uint32_t> conclusion_dl_axiom;  // position in the DL store's axiom list
 };
-PyResult<std::vector<ExplanationStep>> explain(core::ReasoningSession& session);
+struct Explanation {
+  std::vector<ExplanationStep> steps;
+  // The engine's concepts of individuals ({a}) with the individual each
+  // stands for (the first of a sameAs group), sorted by concept.
+  std::vector<std::pair<std::uint32_t, core::EntityId>> nominals;
+};
+PyResult<Explanation> explain(core::ReasoningSession& session);
 
 // ---- query (errors as RuntimeError) --------------------------------------
 // Rows of (variable, entity) bindings.

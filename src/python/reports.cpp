@@ -34,9 +34,12 @@ class IriStrings {
   PyResult<Ref> get(core::EntityId id) { return cache_->get(o_, id); }
   // A class position of an explanation step (see concept_text).
   PyResult<Ref> class_concept(std::uint32_t id);
+  // The engine's concepts that stand for individuals, written as {a}.
+  void name_nominals(const std::vector<std::pair<std::uint32_t, core::EntityId>>* nominals) { nominals_ = nominals; }
 
  private:
   const core::CoreOntology& o_;
+  const std::vector<std::pair<std::uint32_t, core::EntityId>>* nominals_ = nullptr;
   IriStringCache own_;
   IriStringCache* cache_;
 };
@@ -408,6 +411,15 @@ namespace {
 
 PyResult<Ref> IriStrings::class_concept(std::uint32_t id) {
   if ((id & kExprBit) == 0) return get(id);
+  if (nominals_ != nullptr && (id & kEngineMadeBits) == kEngineMadeBits) {
+    const auto it = std::ranges::lower_bound(*nominals_, id, {}, &std::pair<std::uint32_t, core::EntityId>::first);
+    if (it != nominals_->end() && it->first == id) {
+      std::string text = "ObjectOneOf(";
+      render_entity(o_, it->second, text);
+      text += ')';
+      return py_str(text);
+    }
+  }
   KV_TRY(text, concept_text(o_, id));
   return py_str(text);
 }
@@ -429,8 +441,10 @@ PyResult<Ref> iri_tuple(IriStrings& iris, std::initializer_list<core::EntityId> 
 
 }  // namespace
 
-PyResult<Ref> explanation_dict(const core::CoreOntology& ontology, const std::vector<bridge::ExplanationStep>& steps) {
+PyResult<Ref> explanation_dict(const core::CoreOntology& ontology, const bridge::Explanation& explanation) {
+  const std::vector<bridge::ExplanationStep>& steps = explanation.steps;
   IriStrings iris(ontology);
+  iris.name_nominals(&explanation.nominals);
   KV_TRY(nodes, new_list(steps.size()));
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const auto& st = steps[i];

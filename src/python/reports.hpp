@@ -52,7 +52,7 @@ PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxo
 PyResult<Ref> materialization_dict(const core::CoreOntology& ontology, const bridge::Materialization& m);
 // Keys in declaration order.
 PyResult<Ref> parse_meta_dict(const core::ParseMetaSummary& summary);
-PyResult<Ref> explanation_dict(const core::CoreOntology& ontology, const std::vector<bridge::ExplanationStep>& steps);
+PyResult<Ref> explanation_dict(const core::CoreOntology& ontology, const bridge::Explanation& explanation);
 PyResult<Ref> consistency_dict(bool consistent, bool complete);
 PyResult<Ref> query_rows(const core::CoreOntology& ontology, const bridge::QueryRows& rows);
 

@@ -62,7 +62,7 @@ def covers_taxonomy(nodes, classified):
                 todo.append(w)
         return False
 
-    inconsistent = any(nothing in sups and (sub.startswith(("_:concept", "ObjectOneOf(")) or sub == OWL + "Thing")
+    inconsistent = any(nothing in sups and (sub.startswith("ObjectOneOf(") or sub == OWL + "Thing")
                        for sub, sups in below.items())
     for x in classified["unsatisfiable"]:
         assert inconsistent or reaches(x, nothing), (x, nodes)
@@ -227,7 +227,7 @@ def test_explain_proves_what_assertions_derive(tmp_path, name):
     assert derived, nodes
     if sub is None:
         # Only an individual's concept is below owl:Nothing, from the two told facts about it.
-        assert classified["unsatisfiable"] and derived[0]["conclusion_sub"][0].startswith("_:concept"), nodes
+        assert classified["unsatisfiable"] and derived[0]["conclusion_sub"][0] == f"ObjectOneOf(<{NS}i>)", nodes
         told = {nodes[p]["conclusion_sub"] for p in derived[0]["premises"] if "conclusion_sub" in nodes[p]}
         assert told == {(derived[0]["conclusion_sub"][0], NS + c) for c in "AB"}, nodes
     else:

@@ -1,4 +1,6 @@
 // EL explanations, with the front door's routing deciding the engine.
+#include <algorithm>
+
 #include "explain/explain.hpp"
 
 #include "facade/route.hpp"
@@ -26,10 +28,17 @@ PyErr py_error_from_explain(const E& e) {
 
 }  // namespace
 
-PyResult<std::vector<ExplanationStep>> explain(core::ReasoningSession& session) {
-  auto steps = explain::explain_el(session, [](const core::ReasoningSession& s) { return facade::resolve_engine(s); });
+PyResult<Explanation> explain(core::ReasoningSession& session) {
+  el::IndividualConcepts individuals;
+  auto steps = explain::explain_el(
+      session, [](const core::ReasoningSession& s) { return facade::resolve_engine(s); }, &individuals);
   if (!steps) return std::unexpected(py_error_from_explain(steps.error()));
-  std::vector<ExplanationStep> out;
+  Explanation result;
+  for (core::EntityId id = 0; id < individuals.size(); ++id)
+    if (individuals[id] != el::kNoConcept) result.nominals.emplace_back(individuals[id], id);
+  // Stable: the first individual of a group names its concept.
+  std::ranges::stable_sort(result.nominals, {}, &std::pair<std::uint32_t, core::EntityId>::first);
+  std::vector<ExplanationStep>& out = result.steps;
   out.reserve(steps->size());
   for (auto& s : *steps) {
     ExplanationStep step;
@@ -42,7 +51,7 @@ PyResult<std::vector<ExplanationStep>> explain(core::ReasoningSession& session) 
     step.conclusion_dl_axiom = s.conclusion_dl_axiom;
     out.push_back(std::move(step));
   }
-  return out;
+  return result;
 }
 
 }  // namespace kavrendil::python::bridge
