@@ -356,6 +356,11 @@ class Engine {
   // 4,400 either way.
   unsigned threads = 1;
   std::size_t parallel_min_contexts = 4000;
+  // Whether a context takes a finished superclass's subsumers at once (see
+  // Engine::add_sup); off in tests only, to compare with one at a time.
+  bool bulk_subsumers = true;
+  // How often a context took another's subsumers on the calling thread.
+  std::size_t bulk_takes() const { return bulk_takes_; }
   // Whether the last saturation ran on several threads.
   bool ran_parallel() const { return ran_parallel_; }
   // Whether the saturation holds every consequence of the nominals: false
@@ -485,8 +490,16 @@ class Engine {
   void add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const;
   void push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises);
   void push_sub_untraced(Cid x, Cid d);
+  // x below the superclass d, untraced: with d's subsumers when d is
+  // finished.
+  void add_sup(Cid x, Cid d);
+  void take_links(Cid x, Cid d);
+  bool finished(Cid d) const;
+  bool passive(Cid y) const;
+  bool owns(Cid c) const;
   void add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
-  void process_sub(Cid x, Cid d);
+  // item: the subsumer, with kTaken.
+  void process_sub(Cid x, Cid item);
   void process_link(const QueuedLink& q);
   void trace_link_extras(Cid x, const Link& link);
   // The rules of a link x -p-> t that read t's facts.
@@ -714,7 +727,14 @@ class Engine {
     Cid x;
     Cid d;
   };
+  // Marks a pair whose subsumer came with a finished superclass's ones:
+  // what its told superclasses give is there already.
+  static constexpr Cid kTaken = 0x80000000u;
   std::vector<Item> todo_;
+  // Per context, its pairs queued and not yet run (on its home thread in
+  // a parallel run).
+  std::vector<std::uint32_t> queued_;
+  std::size_t bulk_takes_ = 0;
   std::vector<QueuedLink> link_todo_;
   std::vector<Cid> pending_init_;
   std::vector<Cid> triggers_;
