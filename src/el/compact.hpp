@@ -317,13 +317,16 @@ class IdSet {
     if (list_.size() > kLarge) index_ = std::make_unique<Index>(list_.begin(), list_.end());
     return {x, true};
   }
-  // Adds the elements of o but `skip`, calling on_new(y) for each y new
-  // here (on_new must leave this set alone). Two sorted sets merge in one
-  // pass from the back, in place; otherwise one insertion each.
-  template <class F>
-  void insert_all(const IdSet& o, Id skip, F&& on_new) {
+  // Adds the elements of o but `skip`: first on_own(y) for each y here
+  // that o lacks, then on_new(y) for each y new here (neither may touch
+  // this set). Two sorted sets merge in one pass from the back, in place;
+  // otherwise one insertion each.
+  template <class Own, class New>
+  void insert_all(const IdSet& o, Id skip, Own&& on_own, New&& on_new) {
     const std::size_t a = list_.size(), b = o.size();
     if (index_ || o.index_ || a + b > kLarge) {
+      for (Id y : list_)
+        if (!o.contains(y)) on_own(y);
       for (Id y : o)
         if (y != skip && insert(y).second) on_new(y);
       return;
@@ -331,15 +334,19 @@ class IdSet {
     const Id* src = o.begin();
     const Id* own = list_.begin();
     std::size_t k = 0;  // new elements
-    for (std::size_t i = 0, j = 0; j < b; ++j) {
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < b; ++j) {
       const Id y = src[j];
-      while (i < a && own[i] < y) ++i;
-      k += y != skip && (i == a || own[i] != y);
+      while (i < a && own[i] < y) on_own(own[i++]);
+      if (i < a && own[i] == y) ++i;
+      else k += y != skip;
     }
+    while (i < a) on_own(own[i++]);
     if (k == 0) return;
     list_.reserve_grow(a + k);
     Id* e = list_.begin();
-    std::size_t i = a, w = a + k;
+    std::size_t w = a + k;
+    i = a;
     for (std::size_t j = b; j-- > 0;) {
       const Id y = src[j];
       if (y == skip) continue;

@@ -1204,8 +1204,12 @@ void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&&
 
 // A context whose pairs all ran holds every subsumer that its told ones
 // give. Then x, below it, takes its subsumers at once, and runs the rules
-// only of those that do more than pass on their told superclasses: what a
-// passive one passes on is among them already.
+// only of those that do more than pass on their told superclasses (what a
+// passive one passes on is among them already), and only where they may
+// give x more than they gave d: an intersection or a disjointness fires in
+// x and not in d only through a member of x's that d lacks (taken or
+// coming later: its own run sees the rest), and the rules of a filler only
+// through x's predecessors (a later one walks x's subsumers).
 void Engine::add_sup(Cid x, Cid d) {
   if (d == x) return;
   Context& cx = *ctx_[x];
@@ -1215,13 +1219,20 @@ void Engine::add_sup(Cid x, Cid d) {
     const ConceptKind kind = info_[x].kind;
     if (kind == ConceptKind::Entity || kind == ConceptKind::Expr) {
       if (par_ == nullptr) ++bulk_takes_;
+      bool own_rules = !cx.pred.empty() || joins(x);
+      auto run = [&](Cid y) {
+        const TakenRules r = taken_rules(y);
+        if (r == TakenRules::Always || (r == TakenRules::OwnFacts && own_rules)) queue_sub(x, y | kTaken);
+      };
       std::uint32_t added = 0;
-      cx.subs.insert_all(ctx_[d]->subs, x, [&](Cid y) {
-        ++added;
-        if (!passive(y)) queue_sub(x, y | kTaken);
-      });
+      cx.subs.insert_all(
+          ctx_[d]->subs, x, [&](Cid b) { own_rules = own_rules || (b != d && joins(b)); },
+          [&](Cid y) {
+            ++added;
+            run(y);
+          });
       nsubs_[x] += added;
-      if (!passive(d)) queue_sub(x, d | kTaken);
+      run(d);
       take_links(x, d);
       return;
     }
@@ -1263,20 +1274,25 @@ bool Engine::finished(Cid d) const {
   return kind == ConceptKind::Entity || kind == ConceptKind::Expr;
 }
 
-// Whether the rules of y in a context only add y's told superclasses.
-bool Engine::passive(Cid y) const {
-  constexpr std::uint8_t kActive = kHasConj | kHasDisj | kNegFiller | kTransSome;
+// Which rules of y a context that took y from a finished superclass must
+// run: none when they only add y's told superclasses and links, those that
+// read the context's own subsumers and predecessors, or all (owl:Nothing,
+// a self restriction: facts about the element itself).
+Engine::TakenRules Engine::taken_rules(Cid y) const {
+  if (y == bottom_) return TakenRules::Always;
   const std::uint8_t bits = rule_bits_[y];
-  if ((bits & kActive) || y == bottom_) return false;
   const ToldBlock b = told_block(y);
-  if (b.nc != 0) return false;
   for (std::size_t i = 0; i < b.ne; ++i)
-    if (b.exist(i).filler == kNone) return false;
+    if (b.exist(i).filler == kNone) return TakenRules::Always;
   if (bits & kHasExists)
     for (const ExistEdge& e : told_exists_[y])
-      if (e.filler == kNone) return false;
-  return true;
+      if (e.filler == kNone) return TakenRules::Always;
+  constexpr std::uint8_t kOwn = kHasConj | kHasDisj | kNegFiller | kTransSome;
+  return (bits & kOwn) || b.nc != 0 ? TakenRules::OwnFacts : TakenRules::None;
 }
+
+// Whether c is an intersection's operand or in a disjointness.
+bool Engine::joins(Cid c) const { return (rule_bits_[c] & (kHasConj | kHasDisj)) || told_block(c).nc != 0; }
 
 // Premises are built only when traces are recorded.
 #define KAV_PREMISES(...) (record_traces ? std::vector<ElFact>{__VA_ARGS__} : std::vector<ElFact>{})

@@ -495,7 +495,9 @@ class Engine {
   void add_sup(Cid x, Cid d);
   void take_links(Cid x, Cid d);
   bool finished(Cid d) const;
-  bool passive(Cid y) const;
+  enum class TakenRules : std::uint8_t { None, OwnFacts, Always };
+  TakenRules taken_rules(Cid y) const;
+  bool joins(Cid c) const;
   bool owns(Cid c) const;
   void add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
   // item: the subsumer, with kTaken.

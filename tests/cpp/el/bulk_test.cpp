@@ -52,6 +52,10 @@ const std::vector<Shape>& shapes() {
          t.gci(t.conj({t.c("B"), t.c("K")}), t.c("L"));  // reads the context's own subsumers
          t.gci(t.some("s", t.c("L")), t.c("M"));
          t.domain("r", "N");
+         // V's superclass C comes through its definition, after V's own
+         // intersection with D was looked at.
+         t.dl_equiv({t.c("V"), t.conj({t.c("C"), t.some("q", t.c("F"))})});
+         t.gci(t.conj({t.c("V"), t.c("D")}), t.c("O"));
        }},
       {"ToldCycle",
        [](Onto& t) {
