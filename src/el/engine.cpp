@@ -1256,11 +1256,12 @@ void Engine::take_links(Cid x, Cid d) {
     }
     push_link(x, cx, l);
     if (remote(l.target)) {
+      // The rules at t run there: what they gave d may be on its way yet.
       send_back_link(l.target, l.p, x);
-      queue_link(x, l);
-      continue;
+    } else {
+      init_context(l.target);
+      ctx_[l.target]->pred.push_back({l.p, x});
     }
-    ctx_[l.target]->pred.push_back({l.p, x});
     if (x_side) queue_link(x, l);
   }
 }
