@@ -166,6 +166,15 @@ class ThinVec {
   void set_size(std::size_t n) {
     if (block_) head()->size = static_cast<std::uint32_t>(n);
   }
+  // As assign, the block grown as by push_back (a copy's lists come from
+  // malloc: assign keeps to it).
+  void assign_grown(const ThinVec& o) {
+    clear();
+    if (o.empty()) return;
+    reserve_grow(o.size());
+    std::copy(o.begin(), o.end(), elems());
+    head()->size = static_cast<std::uint32_t>(o.size());
+  }
   // Inserts before position i (elements after it move up).
   void insert_at(std::size_t i, const T& v) {
     const std::size_t n = size();

@@ -1247,14 +1247,24 @@ void Engine::take_links(Cid x, Cid d) {
   const bool x_side = !chains_.empty() || !trans_chains_.empty() || bottom_prop_ != kNone || !neg_self_.empty();
   Context& cx = *ctx_[x];
   const LinkList& from = ctx_[d]->succ;
+  // Without links of its own (mostly, the first superclass taken) x takes
+  // d's list whole.
+  bool whole = cx.succ.empty() && cx.link_keys() == nullptr;
+  for (std::size_t i = 0, n = from.size(); whole && i < n; ++i) whole = !from[i].self;
+  if (whole) {
+    cx.succ.assign_grown(from);
+    if (cx.succ.size() > kLinkScan) index_link_keys(x, cx);
+  }
   for (std::size_t i = 0, n = from.size(); i < n; ++i) {
     const Link l = from[i];
-    if (l.self || has_link_key(x, cx, l.p, l.filler)) continue;
-    if (l.target != l.filler && has_link_key(x, cx, l.p, l.target)) {
-      add_unlinked_key(x, cx, l.p, l.filler);
-      continue;
+    if (!whole) {
+      if (l.self || has_link_key(x, cx, l.p, l.filler)) continue;
+      if (l.target != l.filler && has_link_key(x, cx, l.p, l.target)) {
+        add_unlinked_key(x, cx, l.p, l.filler);
+        continue;
+      }
+      push_link(x, cx, l);
     }
-    push_link(x, cx, l);
     if (remote(l.target)) {
       // The rules at t run there: what they gave d may be on its way yet.
       send_back_link(l.target, l.p, x);

@@ -112,6 +112,13 @@ class LinkList {
     links_.push_back({l.p, l.target, l.self});
     filter_ |= key_bit(l.p, l.target);
   }
+  // Another list's links in place of these (the blocks grown as by
+  // push_back).
+  void assign_grown(const LinkList& o) {
+    links_.assign_grown(o.links_);
+    fillers_.assign_grown(o.fillers_);
+    filter_ = o.filter_;
+  }
   // Whether a link through p has k as its filler or successor (the
   // element's own edges count only when `self_counts`).
   bool has_key(Pid p, Cid k, Cid self_id, bool self_counts) const {
