@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../../bench/el/generator.hpp"
@@ -28,13 +30,15 @@ struct Shape {
   std::function<void(Onto&)> build;
 };
 
+// Told superclass edges, (subclass, superclass).
+void subs(Onto& t, std::initializer_list<std::pair<const char*, const char*>> edges) {
+  for (const auto& [a, b] : edges) t.sub(a, b);
+}
+
 // A small hierarchy below each shape: X under A and K, Y under X, Z under Y
 // with a link to X, so that every case has finished superclasses to take.
 void below(Onto& t) {
-  t.sub("X", "A");
-  t.sub("X", "K");
-  t.sub("Y", "X");
-  t.sub("Z", "Y");
+  subs(t, {{"X", "A"}, {"X", "K"}, {"Y", "X"}, {"Z", "Y"}});
   t.ex("Z", "s", "X");
   t.ex("W", "s", "Z");
 }
@@ -43,9 +47,7 @@ const std::vector<Shape>& shapes() {
   static const std::vector<Shape> all = {
       {"PassiveAndActive",
        [](Onto& t) {
-         t.sub("A", "B");
-         t.sub("B", "C");
-         t.sub("C", "D");
+         subs(t, {{"A", "B"}, {"B", "C"}, {"C", "D"}});
          t.ex("C", "r", "F");
          t.sub("F", "G");
          t.gci(t.some("r", t.c("G")), t.c("H"));         // reads the predecessors
@@ -59,11 +61,7 @@ const std::vector<Shape>& shapes() {
        }},
       {"ToldCycle",
        [](Onto& t) {
-         t.sub("A", "B");
-         t.sub("B", "C");
-         t.sub("C", "A");
-         t.sub("D", "B");
-         t.sub("E", "D");
+         subs(t, {{"A", "B"}, {"B", "C"}, {"C", "A"}, {"D", "B"}, {"E", "D"}});
          t.ex("C", "r", "E");
          t.gci(t.some("r", t.c("D")), t.c("G"));
        }},
@@ -74,17 +72,13 @@ const std::vector<Shape>& shapes() {
          t.sub("B", "C");
          t.gci(t.some("r", t.c("C")), t.c("D"));
          t.gci(t.some("r", t.c("D")), t.c("E"));
-         t.sub("E", "F");
-         t.sub("Y", "B");
+         subs(t, {{"E", "F"}, {"Y", "B"}});
        }},
       {"NothingInTheSuperclass",
        [](Onto& t) {
-         t.sub("A", "D1");
-         t.sub("A", "D2");
+         subs(t, {{"A", "D1"}, {"A", "D2"}});
          t.disjoint({"D1", "D2"});
-         t.sub("P", "Q");
-         t.sub("Q", "Nothing");
-         t.sub("K", "P");
+         subs(t, {{"P", "Q"}, {"Q", "Nothing"}, {"K", "P"}});
        }},
       {"ChainsAndTransitivity",
        [](Onto& t) {
