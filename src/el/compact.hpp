@@ -157,6 +157,24 @@ class ThinVec {
   void reserve(std::size_t n) {
     if (n > capacity()) reallocate(n);
   }
+  // Room for n elements, grown as by push_back (from the arena when one
+  // runs).
+  void reserve_grow(std::size_t n) {
+    if (n > capacity()) grow(n);
+  }
+  // Size n, at most the capacity; new elements are left as they are.
+  void set_size(std::size_t n) {
+    if (block_) head()->size = static_cast<std::uint32_t>(n);
+  }
+  // As assign, the block grown as by push_back (a copy's lists come from
+  // malloc: assign keeps to it).
+  void assign_grown(const ThinVec& o) {
+    clear();
+    if (o.empty()) return;
+    reserve_grow(o.size());
+    std::copy(o.begin(), o.end(), elems());
+    head()->size = static_cast<std::uint32_t>(o.size());
+  }
   // Inserts before position i (elements after it move up).
   void insert_at(std::size_t i, const T& v) {
     const std::size_t n = size();
@@ -307,6 +325,46 @@ class IdSet {
     list_.insert_at(static_cast<std::size_t>(it - list_.begin()), x);
     if (list_.size() > kLarge) index_ = std::make_unique<Index>(list_.begin(), list_.end());
     return {x, true};
+  }
+  // Adds the elements of o but `skip`: first on_own(y) for each y here
+  // that o lacks, then on_new(y) for each y new here (neither may touch
+  // this set). Two sorted sets merge in one pass from the back, in place;
+  // otherwise one insertion each.
+  template <class Own, class New>
+  void insert_all(const IdSet& o, Id skip, Own&& on_own, New&& on_new) {
+    const std::size_t a = list_.size(), b = o.size();
+    if (index_ || o.index_ || a + b > kLarge) {
+      for (Id y : list_)
+        if (!o.contains(y)) on_own(y);
+      for (Id y : o)
+        if (y != skip && insert(y).second) on_new(y);
+      return;
+    }
+    const Id* src = o.begin();
+    const Id* own = list_.begin();
+    std::size_t k = 0;  // new elements
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < b; ++j) {
+      const Id y = src[j];
+      while (i < a && own[i] < y) on_own(own[i++]);
+      if (i < a && own[i] == y) ++i;
+      else k += y != skip;
+    }
+    while (i < a) on_own(own[i++]);
+    if (k == 0) return;
+    list_.reserve_grow(a + k);
+    Id* e = list_.begin();
+    std::size_t w = a + k;
+    i = a;
+    for (std::size_t j = b; j-- > 0;) {
+      const Id y = src[j];
+      if (y == skip) continue;
+      while (i > 0 && e[i - 1] > y) e[--w] = e[--i];
+      if (i > 0 && e[i - 1] == y) continue;
+      e[--w] = y;
+      on_new(y);
+    }
+    list_.set_size(a + k);
   }
 
  private:

@@ -1179,8 +1179,13 @@ void Engine::init_context(Cid c) {
 }
 
 void Engine::queue_sub(Cid x, Cid d) {
-  if (par_ == nullptr) todo_.push_back({x, d});
-  else queue_local_sub(x, d);
+  if (par_ == nullptr) {
+    if (x >= queued_.size()) queued_.resize(info_.size(), 0);
+    todo_.push_back({x, d});
+  } else {
+    queue_local_sub(x, d);
+  }
+  ++queued_[x];
 }
 
 void Engine::queue_link(Cid x, const Link& link, bool fresh) {
@@ -1206,6 +1211,109 @@ void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&&
   if (record_traces) trace(rule, std::move(premises), sub_fact(x, d));
   queue_sub(x, d);
 }
+
+// A context whose pairs all ran holds every subsumer that its told ones
+// give. Then x, below it, takes its subsumers at once, and runs the rules
+// only of those that do more than pass on their told superclasses (what a
+// passive one passes on is among them already), and only where they may
+// give x more than they gave d: an intersection or a disjointness fires in
+// x and not in d only through a member of x's that d lacks (taken or
+// coming later: its own run sees the rest), and the rules of a filler only
+// through x's predecessors (a later one walks x's subsumers).
+void Engine::add_sup(Cid x, Cid d) {
+  if (d == x) return;
+  Context& cx = *ctx_[x];
+  if (!cx.subs.insert(d).second) return;
+  ++nsubs_[x];
+  if (bulk_subsumers && !cx.reached && finished(d)) {
+    const ConceptKind kind = info_[x].kind;
+    if (kind == ConceptKind::Entity || kind == ConceptKind::Expr) {
+      if (par_ == nullptr) ++bulk_takes_;
+      bool own_rules = !cx.pred.empty() || joins(x);
+      auto run = [&](Cid y) {
+        const TakenRules r = taken_rules(y);
+        if (r == TakenRules::Always || (r == TakenRules::OwnFacts && own_rules)) queue_sub(x, y | kTaken);
+      };
+      std::uint32_t added = 0;
+      cx.subs.insert_all(
+          ctx_[d]->subs, x, [&](Cid b) { own_rules = own_rules || (b != d && joins(b)); },
+          [&](Cid y) {
+            ++added;
+            run(y);
+          });
+      nsubs_[x] += added;
+      run(d);
+      take_links(x, d);
+      return;
+    }
+  }
+  queue_sub(x, d);
+}
+
+// x, below the finished d, takes d's links: their rules gave d what they
+// give x (d's subsumers and links, taken). t learns of the link; only the
+// rules that read x's predecessors still run.
+void Engine::take_links(Cid x, Cid d) {
+  const bool x_side = !chains_.empty() || !trans_chains_.empty() || bottom_prop_ != kNone || !neg_self_.empty();
+  Context& cx = *ctx_[x];
+  const LinkList& from = ctx_[d]->succ;
+  // Without links of its own (mostly, the first superclass taken) x takes
+  // d's list whole.
+  bool whole = cx.succ.empty() && cx.link_keys() == nullptr;
+  for (std::size_t i = 0, n = from.size(); whole && i < n; ++i) whole = !from[i].self;
+  if (whole) {
+    cx.succ.assign_grown(from);
+    if (cx.succ.size() > kLinkScan) index_link_keys(x, cx);
+  }
+  for (std::size_t i = 0, n = from.size(); i < n; ++i) {
+    const Link l = from[i];
+    if (!whole) {
+      if (l.self || has_link_key(x, cx, l.p, l.filler)) continue;
+      if (l.target != l.filler && has_link_key(x, cx, l.p, l.target)) {
+        add_unlinked_key(x, cx, l.p, l.filler);
+        continue;
+      }
+      push_link(x, cx, l);
+    }
+    if (remote(l.target)) {
+      // The rules at t run there: what they gave d may be on its way yet.
+      send_back_link(l.target, l.p, x);
+    } else {
+      init_context(l.target);
+      ctx_[l.target]->pred.push_back({l.p, x});
+    }
+    if (x_side) queue_link(x, l);
+  }
+}
+
+bool Engine::finished(Cid d) const {
+  if (d == top_ || d == bottom_ || d >= queued_.size()) return false;
+  if (par_ != nullptr && !owns(d)) return false;
+  const Context* cd = ctx_[d].get();
+  if (cd == nullptr || queued_[d] != 0 || cd->reached) return false;
+  const ConceptKind kind = info_[d].kind;
+  return kind == ConceptKind::Entity || kind == ConceptKind::Expr;
+}
+
+// Which rules of y a context that took y from a finished superclass must
+// run: none when they only add y's told superclasses and links, those that
+// read the context's own subsumers and predecessors, or all (owl:Nothing,
+// a self restriction: facts about the element itself).
+Engine::TakenRules Engine::taken_rules(Cid y) const {
+  if (y == bottom_) return TakenRules::Always;
+  const std::uint8_t bits = rule_bits_[y];
+  const ToldBlock b = told_block(y);
+  for (std::size_t i = 0; i < b.ne; ++i)
+    if (b.exist(i).filler == kNone) return TakenRules::Always;
+  if (bits & kHasExists)
+    for (const ExistEdge& e : told_exists_[y])
+      if (e.filler == kNone) return TakenRules::Always;
+  constexpr std::uint8_t kOwn = kHasConj | kHasDisj | kNegFiller | kTransSome;
+  return (bits & kOwn) || b.nc != 0 ? TakenRules::OwnFacts : TakenRules::None;
+}
+
+// Whether c is an intersection's operand or in a disjointness.
+bool Engine::joins(Cid c) const { return (rule_bits_[c] & (kHasConj | kHasDisj)) || told_block(c).nc != 0; }
 
 // Premises are built only when traces are recorded.
 #define KAV_PREMISES(...) (record_traces ? std::vector<ElFact>{__VA_ARGS__} : std::vector<ElFact>{})
@@ -1318,7 +1426,9 @@ void Engine::trace_link_extras(Cid x, const Link& link) {
                         {exist_fact(x, owner, link.filler), told_origin(props_[owner].ranges, d)});
 }
 
-void Engine::process_sub(Cid x, Cid d) {
+void Engine::process_sub(Cid x, Cid item) {
+  const Cid d = item & ~kTaken;
+  --queued_[x];
   Context* cx = ctx_[x].get();
   const std::uint8_t bits = rule_bits_[d];
   if (cx->reached) nominal_on_sub(x, d);
@@ -1333,6 +1443,7 @@ void Engine::process_sub(Cid x, Cid d) {
   // is read by index: it may move while rules run).
   const ToldBlock told = told_block(d);
   auto on_sup = [&](const SupEdge e) {
+    if (!record_traces) return add_sup(x, e.to);
     switch (e.kind) {
       case SupEdge::Kind::Told:
         if (x == d) push_sub_untraced(x, e.to);
@@ -1356,8 +1467,10 @@ void Engine::process_sub(Cid x, Cid d) {
         break;
     }
   };
-  for (std::size_t i = 0; i < told.ns; ++i) on_sup(told.sup(i));
-  for (std::size_t i = 0; (bits & kHasSups) && i < told_sups_[d].size(); ++i) on_sup(told_sups_[d][i]);
+  if ((item & kTaken) == 0) {
+    for (std::size_t i = 0; i < told.ns; ++i) on_sup(told.sup(i));
+    for (std::size_t i = 0; (bits & kHasSups) && i < told_sups_[d].size(); ++i) on_sup(told_sups_[d][i]);
+  }
   auto on_exist = [&](const ExistEdge e) {
     if (e.filler == kNone) {  // a self restriction
       if (x == d) add_self(x, e.p, rules::kExDecomp, {});
@@ -1379,8 +1492,13 @@ void Engine::process_sub(Cid x, Cid d) {
     }
     cx = ctx_[x].get();
   };
-  for (std::size_t i = 0; i < told.ne; ++i) on_exist(told.exist(i));
-  for (std::size_t i = 0; (bits & kHasExists) && i < told_exists_[d].size(); ++i) on_exist(told_exists_[d][i]);
+  // A taken pair's links came with its subsumer's (see take_links), but
+  // for the element's own edges.
+  const bool taken = (item & kTaken) != 0;
+  for (std::size_t i = 0; i < told.ne; ++i)
+    if (const ExistEdge e = told.exist(i); !taken || e.filler == kNone) on_exist(e);
+  for (std::size_t i = 0; (bits & kHasExists) && i < told_exists_[d].size(); ++i)
+    if (const ExistEdge e = told_exists_[d][i]; !taken || e.filler == kNone) on_exist(e);
   auto on_conj = [&](const std::uint32_t cj) {
     const Conj& conj = conjs_[cj];
     if (has(x, conj.result)) return;
@@ -2253,6 +2371,7 @@ void Engine::run_to_fixpoint(bool parallel) {
   }
   build_rule_index();
   build_told_index();
+  queued_.resize(info_.size(), 0);
   const ArenaScope scope(arenas_.at(0));
   do {
     if (parallel) {
@@ -2321,11 +2440,11 @@ void Engine::refire_changes() {
     // subsumers.
     if (old_triggers.size() <= cx->subs.size() + 1) {
       for (Cid t : old_triggers)
-        if (t == c || cx->subs.contains(t)) todo_.push_back({c, t});
+        if (t == c || cx->subs.contains(t)) queue_sub(c, t);
     } else if (!old_triggers.empty()) {
-      if (c < saturated_limit_ && trigger_set_.contains(c)) todo_.push_back({c, c});
+      if (c < saturated_limit_ && trigger_set_.contains(c)) queue_sub(c, c);
       for (Cid t : cx->subs)
-        if (t < saturated_limit_ && trigger_set_.contains(t)) todo_.push_back({c, t});
+        if (t < saturated_limit_ && trigger_set_.contains(t)) queue_sub(c, t);
     }
     if (walk_links) {
       std::size_t n = cx->succ.size();

@@ -112,6 +112,13 @@ class LinkList {
     links_.push_back({l.p, l.target, l.self});
     filter_ |= key_bit(l.p, l.target);
   }
+  // Another list's links in place of these (the blocks grown as by
+  // push_back).
+  void assign_grown(const LinkList& o) {
+    links_.assign_grown(o.links_);
+    fillers_.assign_grown(o.fillers_);
+    filter_ = o.filter_;
+  }
   // Whether a link through p has k as its filler or successor (the
   // element's own edges count only when `self_counts`).
   bool has_key(Pid p, Cid k, Cid self_id, bool self_counts) const {
@@ -355,6 +362,11 @@ class Engine {
   // 4,400 either way.
   unsigned threads = 1;
   std::size_t parallel_min_contexts = 4000;
+  // Whether a context takes a finished superclass's subsumers at once (see
+  // Engine::add_sup); off in tests only, to compare with one at a time.
+  bool bulk_subsumers = true;
+  // How often a context took another's subsumers on the calling thread.
+  std::size_t bulk_takes() const { return bulk_takes_; }
   // Whether the last saturation ran on several threads.
   bool ran_parallel() const { return ran_parallel_; }
   // Whether the saturation holds every consequence of the nominals: false
@@ -486,8 +498,18 @@ class Engine {
   void add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const;
   void push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises);
   void push_sub_untraced(Cid x, Cid d);
+  // x below the superclass d, untraced: with d's subsumers when d is
+  // finished.
+  void add_sup(Cid x, Cid d);
+  void take_links(Cid x, Cid d);
+  bool finished(Cid d) const;
+  enum class TakenRules : std::uint8_t { None, OwnFacts, Always };
+  TakenRules taken_rules(Cid y) const;
+  bool joins(Cid c) const;
+  bool owns(Cid c) const;
   void add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
-  void process_sub(Cid x, Cid d);
+  // item: the subsumer, with kTaken.
+  void process_sub(Cid x, Cid item);
   void process_link(const QueuedLink& q);
   void trace_link_extras(Cid x, const Link& link);
   // y, x's p-successor, is in p's ranges (those of p's super-properties too).
@@ -719,7 +741,14 @@ class Engine {
     Cid x;
     Cid d;
   };
+  // Marks a pair whose subsumer came with a finished superclass's ones:
+  // what its told superclasses give is there already.
+  static constexpr Cid kTaken = 0x80000000u;
   std::vector<Item> todo_;
+  // Per context, its pairs queued and not yet run (on its home thread in
+  // a parallel run).
+  std::vector<std::uint32_t> queued_;
+  std::size_t bulk_takes_ = 0;
   std::vector<QueuedLink> link_todo_;
   std::vector<Cid> pending_init_;
   std::vector<Cid> triggers_;

@@ -175,6 +175,7 @@ bool Engine::parallel_fits() const {
 }
 
 bool Engine::is_remote(Cid x) const { return !par_->take(*tl_worker, x); }
+bool Engine::owns(Cid c) const { return par_->home[c].load(std::memory_order_acquire) == tl_worker->id; }
 
 void Engine::send_sub(Cid x, Cid d) {
   Worker& w = *tl_worker;
@@ -245,7 +246,7 @@ void Engine::saturate_parallel() {
       case Message::Kind::Sub:
         if (m.a != c && ctx_[c]->subs.insert(m.a).second) {
           ++nsubs_[c];
-          w.todo.push_back({c, m.a});
+          queue_sub(c, m.a);
         }
         break;
       case Message::Kind::Exist:

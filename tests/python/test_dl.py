@@ -196,8 +196,8 @@ def test_preview_refuses_dl_constructs(tmp_path):
 
 def slow_ontology(n):
     """Existential cycles over a transitive property: classification time
-    grows about with the cube of n (seconds at a thousand, about a minute at
-    three thousand)."""
+    grows faster than the square of n (a second at three thousand, over half
+    a minute at twelve thousand)."""
     lines = ["Prefix(:=<http://example.org/t#>)", "Ontology(<http://example.org/t>", "TransitiveObjectProperty(:r)"]
     for i in range(n):
         lines.append(f"SubClassOf(:C{i} ObjectSomeValuesFrom(:r :C{i + 1}))")
@@ -210,7 +210,7 @@ def slow_ontology(n):
 def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path):
     path = tmp_path / "slow.ofn"
     # Far beyond the budget, so a faster engine still cannot finish in time.
-    path.write_text(slow_ontology(3000))
+    path.write_text(slow_ontology(12000))
     r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True, budget_secs=1)
     start = time.monotonic()
     with pytest.raises(_kavrendil.IncompleteReasoningError) as e:

@@ -28,15 +28,10 @@ struct SaturationFacts {
   core::Taxonomy taxonomy;
 };
 
-inline SaturationFacts saturate_with(const core::CoreOntology& ontology, unsigned threads, bool compress = true,
-                                     bool* went_parallel = nullptr, bool traces = false) {
-  el::ElIndex index = el::build_el_index(ontology);
-  auto& e = index.engine();
-  e.compress = compress;
-  e.record_traces = traces;
-  e.parallel_min_contexts = 0;
-  index.set_threads(threads);
-  el::saturate_el(index);
+// The facts of a saturated index.
+inline SaturationFacts facts_of(const core::CoreOntology& ontology, const el::ElIndex& index,
+                                bool* went_parallel = nullptr) {
+  const auto& e = index.engine();
   SaturationFacts f;
   const std::size_t n = e.concept_count();
   f.subs.resize(n);
@@ -66,6 +61,27 @@ inline SaturationFacts saturate_with(const core::CoreOntology& ontology, unsigne
   core::canonicalize_taxonomy(f.taxonomy, ontology);
   if (went_parallel != nullptr) *went_parallel = e.ran_parallel();
   return f;
+}
+
+// An index of the ontology set up for a comparison: `bulk` off makes every
+// context take its subsumers one at a time.
+inline el::ElIndex index_for(const core::CoreOntology& ontology, unsigned threads, bool compress = true,
+                             bool traces = false, bool bulk = true) {
+  el::ElIndex index = el::build_el_index(ontology);
+  auto& e = index.engine();
+  e.compress = compress;
+  e.record_traces = traces;
+  e.bulk_subsumers = bulk;
+  e.parallel_min_contexts = 0;
+  index.set_threads(threads);
+  return index;
+}
+
+inline SaturationFacts saturate_with(const core::CoreOntology& ontology, unsigned threads, bool compress = true,
+                                     bool* went_parallel = nullptr, bool traces = false, bool bulk = true) {
+  el::ElIndex index = index_for(ontology, threads, compress, traces, bulk);
+  el::saturate_el(index);
+  return facts_of(ontology, index, went_parallel);
 }
 
 inline void expect_same_facts(const SaturationFacts& one, const SaturationFacts& many) {

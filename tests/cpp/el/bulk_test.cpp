@@ -1,0 +1,180 @@
+// A context below a finished superclass takes its subsumers and links at
+// once and runs only the rules that read its own facts. Every fact must be
+// the one that taking them one at a time gives: on small ontologies shaped
+// for the edge cases (a superclass not finished yet because of a told or an
+// existential cycle, rules that read the context's own subsumers or
+// predecessors, owl:Nothing among the superclass's subsumers, property
+// chains, self restrictions), on generated terminologies, after additions,
+// and on several threads.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../../bench/el/generator.hpp"
+#include "el/el.hpp"
+#include "fixture.hpp"
+#include "parallel_check.hpp"
+
+namespace kavrendil {
+namespace {
+
+using testing::Onto;
+
+struct Shape {
+  std::string name;
+  std::function<void(Onto&)> build;
+};
+
+// Told superclass edges, (subclass, superclass).
+void subs(Onto& t, std::initializer_list<std::pair<const char*, const char*>> edges) {
+  for (const auto& [a, b] : edges) t.sub(a, b);
+}
+
+// A small hierarchy below each shape: X under A and K, Y under X, Z under Y
+// with a link to X, so that every case has finished superclasses to take.
+void below(Onto& t) {
+  subs(t, {{"X", "A"}, {"X", "K"}, {"Y", "X"}, {"Z", "Y"}});
+  t.ex("Z", "s", "X");
+  t.ex("W", "s", "Z");
+}
+
+const std::vector<Shape>& shapes() {
+  static const std::vector<Shape> all = {
+      {"PassiveAndActive",
+       [](Onto& t) {
+         subs(t, {{"A", "B"}, {"B", "C"}, {"C", "D"}});
+         t.ex("C", "r", "F");
+         t.sub("F", "G");
+         t.gci(t.some("r", t.c("G")), t.c("H"));         // reads the predecessors
+         t.gci(t.conj({t.c("B"), t.c("K")}), t.c("L"));  // reads the context's own subsumers
+         t.gci(t.some("s", t.c("L")), t.c("M"));
+         t.domain("r", "N");
+         // V's superclass C comes through its definition, after V's own
+         // intersection with D was looked at.
+         t.dl_equiv({t.c("V"), t.conj({t.c("C"), t.some("q", t.c("F"))})});
+         t.gci(t.conj({t.c("V"), t.c("D")}), t.c("O"));
+       }},
+      {"ToldCycle",
+       [](Onto& t) {
+         subs(t, {{"A", "B"}, {"B", "C"}, {"C", "A"}, {"D", "B"}, {"E", "D"}});
+         t.ex("C", "r", "E");
+         t.gci(t.some("r", t.c("D")), t.c("G"));
+       }},
+      {"ExistentialCycle",
+       [](Onto& t) {
+         t.ex("A", "r", "B");
+         t.ex("B", "r", "A");
+         t.sub("B", "C");
+         t.gci(t.some("r", t.c("C")), t.c("D"));
+         t.gci(t.some("r", t.c("D")), t.c("E"));
+         subs(t, {{"E", "F"}, {"Y", "B"}});
+       }},
+      {"NothingInTheSuperclass",
+       [](Onto& t) {
+         subs(t, {{"A", "D1"}, {"A", "D2"}});
+         t.disjoint({"D1", "D2"});
+         subs(t, {{"P", "Q"}, {"Q", "Nothing"}, {"K", "P"}});
+       }},
+      {"ChainsAndTransitivity",
+       [](Onto& t) {
+         t.ex("A", "r", "B");
+         t.ex("B", "s", "C");
+         t.chain({"r", "s"}, "u");
+         t.transitive("s");
+         t.ex("C", "s", "E");
+         t.gci(t.some("u", t.c("E")), t.c("G"));
+         t.sub("A", "H");
+         t.ex("H", "s", "A");
+       }},
+      {"SelfRestrictions",
+       [](Onto& t) {
+         t.sub("A", "B");
+         const auto self = core::intern_class_expr(core::dl_store_mut(t.o), core::ClassExpr::HasSelf{t.prop("r")});
+         t.gci(t.c("B"), self);
+         t.gci(t.some("r", t.c("A")), t.c("G"));
+         t.range("s", "R");
+         t.ex("B", "s", "C");
+       }},
+  };
+  return all;
+}
+
+class BulkShapes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BulkShapes, SameFactsAsOneAtATime) {
+  Onto t;
+  shapes()[GetParam()].build(t);
+  below(t);
+  for (bool compress : {true, false}) {
+    const el_check::SaturationFacts plain = el_check::saturate_with(t.o, 1, compress, nullptr, false, false);
+    el::ElIndex index = el_check::index_for(t.o, 1, compress);
+    el::saturate_el(index);
+    EXPECT_GT(index.engine().bulk_takes(), 0u);
+    el_check::expect_same_facts(plain, el_check::facts_of(t.o, index));
+    el_check::expect_same_facts(plain, el_check::saturate_with(t.o, 4, compress));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BulkShapes, ::testing::Range<std::size_t>(0, 6),
+                         [](const auto& info) { return shapes()[info.param].name; });
+
+TEST(BulkGenerated, SameFactsAsOneAtATime) {
+  for (std::uint32_t seed : {2u, 9u}) {
+    auto g = bench::generate_el_ontology(2000, seed, seed > 6);
+    const el_check::SaturationFacts plain = el_check::saturate_with(g.ontology, 1, true, nullptr, false, false);
+    el::ElIndex index = el_check::index_for(g.ontology, 1);
+    el::saturate_el(index);
+    EXPECT_GT(index.engine().bulk_takes(), 1000u);
+    el_check::expect_same_facts(plain, el_check::facts_of(g.ontology, index));
+    bool parallel = false;
+    el_check::expect_same_facts(plain, el_check::saturate_with(g.ontology, 6, true, &parallel));
+    EXPECT_TRUE(parallel);
+  }
+}
+
+// Additions to a saturated index: a passive class (told superclasses only)
+// gains an existential, an intersection and a left-side existential over
+// its filler, and new classes come below old finished ones.
+TEST(BulkIncremental, SameFactsAsOneAtATime) {
+  auto g = bench::generate_el_ontology(1200, 5);
+  el::ElIndex bulk = el_check::index_for(g.ontology, 1);
+  el::ElIndex plain = el_check::index_for(g.ontology, 1, true, false, false);
+  for (el::ElIndex* index : {&bulk, &plain}) el::saturate_el(*index);
+  el_check::expect_same_facts(el_check::facts_of(g.ontology, plain), el_check::facts_of(g.ontology, bulk));
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::size_t> cls(0, g.classes.size() - 1);
+  auto& dl = core::dl_store_mut(g.ontology);
+  auto atom = [&](core::EntityId e) { return core::intern_class_expr(dl, core::ClassExpr::Atomic{e}); };
+  for (int round = 0; round < 4; ++round) {
+    const core::AxiomId from = static_cast<core::AxiomId>(g.ontology.axiom_store().axioms().size());
+    const std::size_t from_dl = g.ontology.dl_store().axioms.size();
+    for (int i = 0; i < 10; ++i) {
+      const core::EntityId a = g.classes[cls(rng)], f = g.classes[cls(rng)], e = g.classes[cls(rng)];
+      (void)core::add_axiom(g.ontology, core::CoreAxiom::SubClassOfExistential{a, g.properties[1], f});
+      core::dl_store_push_axiom(
+          dl, core::DlAxiom::SubClassOf{core::intern_class_expr(dl, core::ClassExpr::Some{
+                                            core::PropExpr::atomic(g.properties[1]), atom(f)}),
+                                        atom(e)});
+      core::dl_store_push_axiom(
+          dl, core::DlAxiom::SubClassOf{
+                  core::intern_class_expr(dl, core::ClassExpr::And{{atom(g.classes[cls(rng)]), atom(a)}}), atom(e)});
+      const std::string name = "http://example.org/gen#New" + std::to_string(round) + "_" + std::to_string(i);
+      const core::EntityId n = core::declare_entity(g.ontology, name, core::EntityKind::Class).value();
+      (void)core::add_axiom(g.ontology, core::CoreAxiom::SubClassOf{n, a});
+      (void)core::add_axiom(g.ontology, core::CoreAxiom::SubClassOf{n, g.classes[cls(rng)]});
+    }
+    for (el::ElIndex* index : {&bulk, &plain}) {
+      index->add_axioms(g.ontology, from, {}, from_dl);
+      el::saturate_el(*index);
+    }
+    el_check::expect_same_facts(el_check::facts_of(g.ontology, plain), el_check::facts_of(g.ontology, bulk));
+  }
+}
+
+}  // namespace
+}  // namespace kavrendil
