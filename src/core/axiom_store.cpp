@@ -113,12 +113,19 @@ std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore& store) {
   return moved;
 }
 
-void reserve_axiom_store(AxiomStore& store, std::size_t count) {
+void reserve_axiom_store(AxiomStore& store, std::size_t count, bool take) {
   const std::size_t n = store.axioms_.size() + count;
   const bool fresh = store.axioms_.capacity() < n;
   store.axioms_.reserve(n);
-  if (fresh) advise_huge_pages_for(store.axioms_);
   store.removed_.reserve(n);
+  if (take) {
+    // Small pages, taken early: huge ones can stall on the system's
+    // compaction, and early there is no page fault left to save.
+    take_pages(store.axioms_.data() + store.axioms_.size(), count * sizeof(CoreAxiom));
+    take_pages(store.removed_.data() + store.removed_.size(), count);
+  } else if (fresh) {
+    advise_huge_pages_for(store.axioms_);
+  }
   // The hashes spread evenly over the shards: room for an even share and
   // a few standard deviations more (more slack would often double a shard's
   // table, whose size is a power of two).

@@ -52,7 +52,7 @@ class AxiomStore {
   friend CoreStatus tombstone_axiom(AxiomStore&, AxiomId);
   friend std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore&);
   friend void truncate_axiom_store(AxiomStore&, std::size_t);
-  friend void reserve_axiom_store(AxiomStore&, std::size_t);
+  friend void reserve_axiom_store(AxiomStore&, std::size_t, bool);
   friend std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore&, const AxiomMaker&,
                                                                      std::span<const std::uint64_t>,
                                                                      const EntityRegistry&, bool);
@@ -114,6 +114,8 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
                                                             std::span<const std::uint64_t> hashes,
                                                             const EntityRegistry& registry, bool parallel);
 // Room for `count` more axioms (capacity only; the content is unchanged).
-void reserve_axiom_store(AxiomStore& store, std::size_t count);
+// `take_pages`: its memory is faulted in now (see take_pages), by a caller
+// reserving ahead of the work that fills it.
+void reserve_axiom_store(AxiomStore& store, std::size_t count, bool take_pages = false);
 
 }  // namespace kavrendil::core

@@ -249,9 +249,9 @@ void index_loaded_axioms(CoreOntology& o) {
   rebuild_axiom_index(axiom_index_mut(o), store);
 }
 
-void reserve_loaded_axioms(CoreOntology& o, std::size_t count) {
+void reserve_loaded_axioms(CoreOntology& o, std::size_t count, bool take_pages) {
   make_parts_unique(o);
-  reserve_axiom_store(OntologyAccess::store(o), count);
+  reserve_axiom_store(OntologyAccess::store(o), count, take_pages);
 }
 
 CoreStatus remove_axiom(CoreOntology& o, AxiomId id) {

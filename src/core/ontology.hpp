@@ -164,8 +164,10 @@ std::optional<std::vector<AxiomId>> add_loaded_axioms_unindexed(CoreOntology& on
                                                                 std::span<const std::uint64_t> canonical_hashes);
 void index_loaded_axioms(CoreOntology& ontology);
 // Room for `count` more axioms in the store, so a loader that knows its
-// count does not grow the store step by step.
-void reserve_loaded_axioms(CoreOntology& ontology, std::size_t count);
+// count does not grow the store step by step. `take_pages`: by a loader
+// reserving well ahead, on a thread of its own; the room's page faults are
+// taken now rather than by the axioms' insertion.
+void reserve_loaded_axioms(CoreOntology& ontology, std::size_t count, bool take_pages = false);
 CoreStatus remove_axiom(CoreOntology& ontology, AxiomId id);
 CoreResult<AxiomId> add_inferred_axiom(CoreOntology& ontology, CoreAxiom axiom);
 std::uint64_t retract_inferred_axioms(CoreOntology& ontology);

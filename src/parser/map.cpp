@@ -1897,6 +1897,7 @@ core::CoreOntology fresh_ontology(const LoadOptions& options) {
 
 struct DeclarationsAhead::Work {
   LoadOptions options;
+  const std::atomic<std::uint64_t>* estimate = nullptr;
   // Seen on the reader's thread: each declaration of an entity in order,
   // and the IRIs declared in order of their first declaration, with their
   // texts where the reader keeps them (they stay there; see start).
@@ -1939,6 +1940,14 @@ struct DeclarationsAhead::Work {
       ontology = fresh_ontology(options);
       declared = sorted.size() <= options.max_entities &&
                  core::declare_fresh_entities(ontology, sorted_texts, kinds, false);
+      // The told axioms' room, while the reader goes on: as the mapping's,
+      // the components but the declarations met so far, and a margin, as
+      // the count is estimated (short of the mapping's, it would move).
+      const std::uint64_t components = estimate->load(std::memory_order_acquire);
+      if (declared && components != kNoEstimate && components > seen.size()) {
+        const std::uint64_t room = components - seen.size() + components / 64 + 64;
+        core::reserve_loaded_axioms(ontology, std::min<std::uint64_t>(room, options.max_axioms), true);
+      }
     } catch (...) {
       declared = false;  // the mapping does the work itself
     }
@@ -1956,11 +1965,16 @@ void DeclarationsAhead::stop() {
   work_->declared = false;
 }
 
+void DeclarationsAhead::expect_components(std::uint64_t estimate) {
+  estimate_.store(estimate, std::memory_order_release);
+}
+
 void DeclarationsAhead::start(const owl::Ontology& so_far, const LoadOptions& options, std::size_t min_declarations) {
   if (work_) return;
   try {
     auto work = std::make_unique<Work>();
     work->options = options;
+    work->estimate = &estimate_;
     std::vector<bool> met(so_far.iri_count());
     const std::size_t n = so_far.components().size();
     work->seen.reserve(n);

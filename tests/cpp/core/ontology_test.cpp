@@ -293,8 +293,9 @@ TEST(Builder, StepsDeclareInOrderThenAdd) {
 
 // A batch of loaded axioms goes in as one call per axiom in order would put
 // it: same ids (repeats in the batch and axioms stored before it included),
-// store and revision, on one thread and side by side; a batch the one-by-one
-// path must settle changes nothing.
+// store and revision, on one thread and side by side, with room made ahead
+// (its pages taken or not); a batch the one-by-one path must settle changes
+// nothing.
 TEST(Loading, BatchAddsAsOneByOne) {
   constexpr int kClasses = 200;
   std::vector<CoreAxiom> batch;
@@ -319,6 +320,7 @@ TEST(Loading, BatchAddsAsOneByOne) {
     SCOPED_TRACE(side_by_side);
     allow_side_by_side(side_by_side);
     CoreOntology many = start();
+    reserve_loaded_axioms(many, batch.size(), side_by_side);
     // The removed axiom's hash sends the whole batch to the one-by-one path.
     EXPECT_FALSE(add_loaded_axioms_unindexed(many, maker, hashes));
     EXPECT_EQ(many.axiom_store().size(), 2u);
