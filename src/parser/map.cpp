@@ -1688,11 +1688,13 @@ struct ComponentMapper {
   PendingStart pending_start() const { return {ontology.axiom_store().size(), live_told_count()}; }
 
   // The waiting axioms into the store in one step, when there are enough of
-  // them and they can go so; writes the store alone (not the report).
-  std::optional<std::vector<core::AxiomId>> store_pending() {
+  // them and they can go so; writes the store alone (not the report), and
+  // with `and_index` the index of the whole store.
+  std::optional<std::vector<core::AxiomId>> store_pending(bool and_index = false) {
     if (pending.size() < kBatchAxioms) return std::nullopt;
-    return core::add_loaded_axioms_unindexed(
-        ontology, [&](std::size_t i) { return premapped_axiom(*pending[i]); }, pending_hashes);
+    const core::AxiomMaker axiom_at = [&](std::size_t i) { return premapped_axiom(*pending[i]); };
+    return and_index ? core::add_and_index_loaded_axioms(ontology, axiom_at, pending_hashes)
+                     : core::add_loaded_axioms_unindexed(ontology, axiom_at, pending_hashes);
   }
 
   // The rest of flush once store_pending gave `ids` (nothing: they go in
@@ -2266,11 +2268,8 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
             m.pending.push_back(&p);
             m.pending_hashes.push_back(p.hash);
           }
-          ids = m.store_pending();
-          if (ids && !ranges) {
-            core::index_loaded_axioms(out.ontology);
-            indexed = true;
-          }
+          ids = m.store_pending(!ranges);
+          indexed = ids && !ranges;
         },
     };
     core::run_side_by_side(steps);
