@@ -119,8 +119,8 @@ void reserve_axiom_store(AxiomStore& store, std::size_t count, bool take) {
   store.axioms_.reserve(n);
   store.removed_.reserve(n);
   if (take) {
-    // Small pages, taken early: huge ones can stall on the system's
-    // compaction, and early there is no page fault left to save.
+    // Not asked for huge pages: taken early, there is no page fault left to
+    // save, and huge ones can stall on the system's compaction.
     take_pages(store.axioms_.data() + store.axioms_.size(), count * sizeof(CoreAxiom));
     take_pages(store.removed_.data() + store.removed_.size(), count);
   } else if (fresh) {
