@@ -1,5 +1,6 @@
 #include "core/axiom_store.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -141,11 +142,10 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
   const std::size_t m = hashes.size();
   const std::size_t n0 = store.axioms_.size();
   if (!store.inferred_.empty() || n0 + m >= kAxiomStoreCapacity) return std::nullopt;
-  // What each axiom turned out to be: new, equal to an earlier one of the
-  // batch (`link` is its position), or equal to a stored one (`link` is its id).
-  enum : std::uint8_t { kNew, kEarlier, kStored };
-  std::vector<std::uint8_t> what(m, kNew);
-  std::vector<AxiomId> link(m);
+  // What an axiom that is not new turned out to be: equal to an earlier one
+  // of the batch (`link` is its position) or to a stored one (`link` is its
+  // id). Most are new: only the others are noted.
+  enum : std::uint8_t { kEarlier, kStored };
   // Each task owns the shards t, t + tasks, ...: it validates the axioms
   // whose hashes fall there and enters them, in order, under a provisional
   // value n0 + position (stored ids are all below n0), keeping the slots of
@@ -227,20 +227,19 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
       for (const Made& e : g.made) store.shard(hashes[e.position]).erase(hashes[e.position]);
     return std::nullopt;
   }
-  for (const Found& f : found) {
-    for (const Seen& e : f.seen) {
-      what[e.position] = e.what;
-      link[e.position] = e.link;
-    }
-  }
+  // The axioms that are not new, in batch order.
+  std::vector<Seen> repeats;
+  for (const Found& f : found) repeats.insert(repeats.end(), f.seen.begin(), f.seen.end());
+  std::sort(repeats.begin(), repeats.end(), [](const Seen& a, const Seen& b) { return a.position < b.position; });
   // Ids in order, then the new axioms made side by side in their places.
   std::vector<AxiomId> ids(m);
   std::size_t next = n0;
-  for (std::size_t i = 0; i < m; ++i) {
-    switch (what[i]) {
-      case kNew: ids[i] = static_cast<AxiomId>(next++); break;
-      case kEarlier: ids[i] = ids[link[i]]; break;
-      default: ids[i] = link[i]; break;
+  for (std::size_t i = 0, r = 0; i < m; ++i) {
+    if (r < repeats.size() && repeats[r].position == i) {
+      const Seen& e = repeats[r++];
+      ids[i] = e.what == kEarlier ? ids[e.link] : e.link;
+    } else {
+      ids[i] = static_cast<AxiomId>(next++);
     }
   }
   store.axioms_.resize(next, CoreAxiom(CoreAxiom::SubClassOf{}));
@@ -248,8 +247,16 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
   steps.clear();
   for (std::size_t t = 0; t < kTasks; ++t) {
     steps.emplace_back([&, t] {
-      for (std::size_t i = m * t / kTasks; i < m * (t + 1) / kTasks; ++i)
-        if (what[i] == kNew) store.axioms_[ids[i]] = axiom_at(i);
+      const std::size_t from = m * t / kTasks, to = m * (t + 1) / kTasks;
+      auto r = std::lower_bound(repeats.begin(), repeats.end(), from,
+                                [](const Seen& e, std::size_t i) { return e.position < i; });
+      for (std::size_t i = from; i < to; ++i) {
+        if (r != repeats.end() && r->position == i) {
+          ++r;
+          continue;
+        }
+        store.axioms_[ids[i]] = axiom_at(i);
+      }
       for (const Made& e : found[t].made) *e.slot = ids[e.position];
     });
   }
