@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <span>
 
 #include "core/axiom_store.hpp"
 #include "core/dl_store.hpp"
@@ -244,18 +246,40 @@ void index_axiom_parts(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom, un
 // Stores below this many axioms are indexed on the calling thread alone.
 constexpr std::size_t kParallelIndexAxioms = 1u << 15;
 
-// One part over the whole store, in id order. The two class families are
-// sized once from their largest row, the size adding edges one by one ends at.
-void index_store_part(AxiomIndex& index, const AxiomStore& store, unsigned part) {
-  const auto& axioms = store.axioms();
+// What a part is built from, in id order: the store's live axioms, then,
+// when given, a batch of axioms about to follow them in the store (repeats
+// of earlier ones included, which add nothing; their positions are not
+// their ids, so the part that records ids is not built from a batch).
+struct PartSource {
+  std::span<const CoreAxiom> stored;
+  std::span<const AxiomId> tombstones;  // ascending
+  const AxiomMaker* batch = nullptr;
+  std::size_t batch_size = 0;
+
+  template <class F>
+  void each(F&& f) const {
+    std::size_t dead = 0;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      if (dead < tombstones.size() && tombstones[dead] == i) {
+        ++dead;
+        continue;
+      }
+      f(static_cast<AxiomId>(i), stored[i]);
+    }
+    for (std::size_t i = 0; i < batch_size; ++i) f(static_cast<AxiomId>(stored.size() + i), (*batch)(i));
+  }
+};
+
+// One part over its source, in id order. The two class families are sized
+// once from their largest row, the size adding edges one by one ends at.
+void index_store_part(AxiomIndex& index, const PartSource& source, unsigned part) {
   if (part == kSuperclassPart || part == kSubclassPart) {
     AdjacencyLists& family = part == kSuperclassPart ? index.superclasses : index.subclasses;
     std::size_t rows = family.size();
-    for (std::size_t i = 0; i < axioms.size(); ++i) {
-      const auto* a = axioms[i].get_if<A::SubClassOf>();
-      if (!a || !store.is_live(static_cast<AxiomId>(i))) continue;
-      rows = std::max<std::size_t>(rows, std::size_t{part == kSuperclassPart ? a->subclass : a->superclass} + 1);
-    }
+    source.each([&](AxiomId, const CoreAxiom& axiom) {
+      if (const auto* a = axiom.get_if<A::SubClassOf>())
+        rows = std::max<std::size_t>(rows, std::size_t{part == kSuperclassPart ? a->subclass : a->superclass} + 1);
+    });
     if (family.capacity() < rows) {
       family.reserve(rows);
       advise_huge_pages_for(family);
@@ -265,13 +289,25 @@ void index_store_part(AxiomIndex& index, const AxiomStore& store, unsigned part)
   if (part == kExistentialPart) {
     // Room for every existential at once: a large store has many.
     std::size_t count = 0;
-    for (std::size_t i = 0; i < axioms.size(); ++i) count += axioms[i].kind() == AxiomKind::SubClassOfExistential;
+    source.each([&](AxiomId, const CoreAxiom& axiom) { count += axiom.kind() == AxiomKind::SubClassOfExistential; });
     index.existential_keys.reserve(index.existential_keys.size() + count);
     index.existentials.reserve(index.existentials.size() + count);
   }
-  for (std::size_t i = 0; i < axioms.size(); ++i) {
-    if (store.is_live(static_cast<AxiomId>(i))) index_axiom_parts(index, static_cast<AxiomId>(i), axioms[i], part);
-  }
+  source.each([&](AxiomId id, const CoreAxiom& axiom) { index_axiom_parts(index, id, axiom, part); });
+}
+
+// The parts in `parts`, each on a thread of its own.
+void index_parts_side_by_side(AxiomIndex& index, const PartSource& source, std::initializer_list<unsigned> parts) {
+  std::vector<std::function<void()>> steps;
+  for (unsigned part : parts) steps.emplace_back([&index, &source, part] { index_store_part(index, source, part); });
+  run_side_by_side(steps);
+}
+
+// A rebuilt index takes the DL-store ABox entries: they are part of the
+// index until the DL store says otherwise, and a rebuild must not lose them.
+void keep_dl_entries(AxiomIndex& index, DlIndexEntries dl) {
+  index.dl_entries = std::move(dl);
+  apply_dl_entries(index);
 }
 
 }  // namespace
@@ -332,20 +368,30 @@ void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store) {
   if (store.live_count() >= kParallelIndexAxioms && can_run_side_by_side()) {
     // The parts touch disjoint members of the index, and each is filled in
     // id order as the sequential pass fills it: the same index, sooner.
-    std::vector<std::function<void()>> parts;
-    for (unsigned part : {kOtherParts, kSuperclassPart, kSubclassPart, kExistentialPart})
-      parts.emplace_back([&index, &store, part] { index_store_part(index, store, part); });
-    run_side_by_side(parts);
+    const std::vector<AxiomId> tombstones = store.removed_count() > 0 ? store.tombstones() : std::vector<AxiomId>{};
+    const PartSource source{store.axioms(), tombstones};
+    index_parts_side_by_side(index, source, {kOtherParts, kSuperclassPart, kSubclassPart, kExistentialPart});
   } else {
     const auto& axioms = store.axioms();
     for (std::size_t i = 0; i < axioms.size(); ++i) {
       if (store.is_live(static_cast<AxiomId>(i))) index_axiom(index, static_cast<AxiomId>(i), axioms[i]);
     }
   }
-  // The DL-store ABox entries are part of the index until the DL store says
-  // otherwise; a rebuild must not lose them.
-  index.dl_entries = std::move(dl);
-  apply_dl_entries(index);
+  keep_dl_entries(index, std::move(dl));
+}
+
+void index_ahead_of_batch(AxiomIndex& ahead, std::span<const CoreAxiom> stored, std::span<const AxiomId> tombstones,
+                          const AxiomMaker& batch, std::size_t batch_size) {
+  const PartSource source{stored, tombstones, &batch, batch_size};
+  index_parts_side_by_side(ahead, source, {kSuperclassPart, kSubclassPart, kExistentialPart});
+}
+
+void rebuild_axiom_index_after_batch(AxiomIndex& index, AxiomIndex&& ahead, const AxiomStore& store) {
+  const std::vector<AxiomId> tombstones = store.removed_count() > 0 ? store.tombstones() : std::vector<AxiomId>{};
+  index_store_part(ahead, PartSource{store.axioms(), tombstones}, kOtherParts);
+  DlIndexEntries dl = std::move(index.dl_entries);
+  index = std::move(ahead);
+  keep_dl_entries(index, std::move(dl));
 }
 
 void index_dl_store_into(AxiomIndex& index, const DlStore& store) {

@@ -3,6 +3,7 @@
 // ABox assertions of the DL store. Kept current by the ontology's mutators.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -94,6 +95,17 @@ void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom);
 void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom);
 // Fresh index from the store's live axioms, then the DL entries re-applied.
 void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store);
+// rebuild_axiom_index for a store about to take a batch, in two steps, so
+// that most of the work goes beside the batch's insertion. First, into a
+// fresh `ahead`, the parts that need no axiom id, from the store's first
+// axioms (`stored`, live but for `tombstones`, ascending) and the batch
+// (axiom i made by `batch(i)`, in the order the store takes them); they are
+// read meanwhile, so the store must not move them.
+void index_ahead_of_batch(AxiomIndex& ahead, std::span<const CoreAxiom> stored, std::span<const AxiomId> tombstones,
+                          const std::function<CoreAxiom(std::size_t)>& batch, std::size_t batch_size);
+// Then, once the store has taken the batch: the rest, and `ahead` becomes
+// the index.
+void rebuild_axiom_index_after_batch(AxiomIndex& index, AxiomIndex&& ahead, const AxiomStore& store);
 // Adds the named ABox parts of the DL store (class assertions of atomic
 // classes, assertions of plain properties, same/different individuals).
 void index_dl_store(CoreOntology& ontology);

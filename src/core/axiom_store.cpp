@@ -1,5 +1,6 @@
 #include "core/axiom_store.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -113,18 +114,25 @@ std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore& store) {
   return moved;
 }
 
-void reserve_axiom_store(AxiomStore& store, std::size_t count) {
+void reserve_axiom_store(AxiomStore& store, std::size_t count, bool take) {
   const std::size_t n = store.axioms_.size() + count;
   const bool fresh = store.axioms_.capacity() < n;
   store.axioms_.reserve(n);
-  if (fresh) advise_huge_pages_for(store.axioms_);
   store.removed_.reserve(n);
+  if (take) {
+    // Not asked for huge pages: taken early, there is no page fault left to
+    // save, and huge ones can stall on the system's compaction.
+    take_pages(store.axioms_.data() + store.axioms_.size(), count * sizeof(CoreAxiom));
+    take_pages(store.removed_.data() + store.removed_.size(), count);
+  } else if (fresh) {
+    advise_huge_pages_for(store.axioms_);
+  }
   // The hashes spread evenly over the shards: room for an even share and
   // a few standard deviations more (more slack would often double a shard's
   // table, whose size is a power of two).
   const std::size_t share = count / AxiomStore::kHashShards;
   const auto spread = static_cast<std::size_t>(4.0 * std::sqrt(static_cast<double>(share))) + 64;
-  for (auto& index : store.by_content_hash_) index.reserve(index.size() + share + spread);
+  for (auto& index : store.by_content_hash_) index.table.reserve(index.table.size() + share + spread);
 }
 
 std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, const AxiomMaker& axiom_at,
@@ -134,22 +142,33 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
   const std::size_t m = hashes.size();
   const std::size_t n0 = store.axioms_.size();
   if (!store.inferred_.empty() || n0 + m >= kAxiomStoreCapacity) return std::nullopt;
-  // What each axiom turned out to be: new, equal to an earlier one of the
-  // batch (`link` is its position), or equal to a stored one (`link` is its id).
-  enum : std::uint8_t { kNew, kEarlier, kStored };
-  std::vector<std::uint8_t> what(m);
-  std::vector<AxiomId> link(m);
+  // What an axiom that is not new turned out to be: equal to an earlier one
+  // of the batch (`link` is its position) or to a stored one (`link` is its
+  // id). Most are new: only the others are noted.
+  enum : std::uint8_t { kEarlier, kStored };
   // Each task owns the shards t, t + tasks, ...: it validates the axioms
   // whose hashes fall there and enters them, in order, under a provisional
   // value n0 + position (stored ids are all below n0), keeping the slots of
-  // the entries it made; room is made first, so no slot moves.
+  // the entries it made; room is made first, so no slot moves. What a task
+  // finds is kept in its own lists until all are done (positions of the
+  // tasks interleave, so writing shared arrays meanwhile would have them
+  // fight over cache lines); most axioms are new and need no note.
   constexpr std::size_t kTasks = 4;
   struct Made {
     AxiomId* slot;
     std::uint32_t position;
   };
-  std::array<std::vector<Made>, kTasks> made;
-  std::array<bool, kTasks> fine{};
+  struct Seen {
+    std::uint32_t position;
+    AxiomId link;
+    std::uint8_t what;
+  };
+  struct alignas(64) Found {
+    std::vector<Made> made;
+    std::vector<Seen> seen;
+    bool fine = false;
+  };
+  std::array<Found, kTasks> found;
   std::vector<std::function<void()>> steps;
   for (std::size_t t = 0; t < kTasks; ++t) {
     steps.emplace_back([&, t] {
@@ -163,7 +182,10 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
         ++counts[s];
       }
       for (std::size_t s = t; s < AxiomStore::kHashShards; s += kTasks)
-        store.by_content_hash_[s].reserve(store.by_content_hash_[s].size() + counts[s]);
+        store.by_content_hash_[s].table.reserve(store.by_content_hash_[s].table.size() + counts[s]);
+      std::vector<Made> made;
+      made.reserve(mine.size());
+      std::vector<Seen> seen;
       // The table slots are met at random: fetched some axioms ahead.
       constexpr std::size_t kAhead = 8;
       for (std::size_t k = 0; k < mine.size(); ++k) {
@@ -174,46 +196,50 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
         const std::size_t i = mine[k];
         const std::uint64_t h = hashes[i];
         const CoreAxiom axiom = axiom_at(i);
-        if (axiom.kind() == AxiomKind::InverseObjectProperties || !validate_axiom(axiom, registry, kDefaults)) return;
+        if (axiom.kind() == AxiomKind::InverseObjectProperties || !validate_axiom(axiom, registry, kDefaults)) break;
         auto [at, fresh] = store.shard(h).try_emplace(h, static_cast<AxiomId>(n0 + i));
         if (fresh) {
-          made[t].push_back(Made{&at->second, static_cast<std::uint32_t>(i)});
-          what[i] = kNew;
+          made.push_back(Made{&at->second, static_cast<std::uint32_t>(i)});
           continue;
         }
         const AxiomId v = at->second;
         if (v >= n0) {
           // Under a hash met earlier in this batch: the same axiom or a
           // collision the one-by-one path handles.
-          if (!(axiom_at(v - n0) == axiom)) return;
-          what[i] = kEarlier;
-          link[i] = static_cast<AxiomId>(v - n0);
+          if (!(axiom_at(v - n0) == axiom)) break;
+          seen.push_back(Seen{static_cast<std::uint32_t>(i), static_cast<AxiomId>(v - n0), kEarlier});
           continue;
         }
         // Stored before: the live equal axiom under its hash (what the
         // one-by-one path looks at first), else a case for that path.
-        if (!store.is_live(v) || !(store.axioms_[v] == axiom)) return;
-        what[i] = kStored;
-        link[i] = v;
+        if (!store.is_live(v) || !(store.axioms_[v] == axiom)) break;
+        seen.push_back(Seen{static_cast<std::uint32_t>(i), v, kStored});
       }
-      fine[t] = true;
+      found[t].fine = made.size() + seen.size() == mine.size();
+      found[t].made = std::move(made);
+      found[t].seen = std::move(seen);
     });
   }
   run_side_by_side(steps, parallel);
-  for (bool ok : fine) {
-    if (ok) continue;
-    for (const auto& list : made)
-      for (const Made& e : list) store.shard(hashes[e.position]).erase(hashes[e.position]);
+  for (const Found& f : found) {
+    if (f.fine) continue;
+    for (const Found& g : found)
+      for (const Made& e : g.made) store.shard(hashes[e.position]).erase(hashes[e.position]);
     return std::nullopt;
   }
+  // The axioms that are not new, in batch order.
+  std::vector<Seen> repeats;
+  for (const Found& f : found) repeats.insert(repeats.end(), f.seen.begin(), f.seen.end());
+  std::sort(repeats.begin(), repeats.end(), [](const Seen& a, const Seen& b) { return a.position < b.position; });
   // Ids in order, then the new axioms made side by side in their places.
   std::vector<AxiomId> ids(m);
   std::size_t next = n0;
-  for (std::size_t i = 0; i < m; ++i) {
-    switch (what[i]) {
-      case kNew: ids[i] = static_cast<AxiomId>(next++); break;
-      case kEarlier: ids[i] = ids[link[i]]; break;
-      default: ids[i] = link[i]; break;
+  for (std::size_t i = 0, r = 0; i < m; ++i) {
+    if (r < repeats.size() && repeats[r].position == i) {
+      const Seen& e = repeats[r++];
+      ids[i] = e.what == kEarlier ? ids[e.link] : e.link;
+    } else {
+      ids[i] = static_cast<AxiomId>(next++);
     }
   }
   store.axioms_.resize(next, CoreAxiom(CoreAxiom::SubClassOf{}));
@@ -221,9 +247,17 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
   steps.clear();
   for (std::size_t t = 0; t < kTasks; ++t) {
     steps.emplace_back([&, t] {
-      for (std::size_t i = m * t / kTasks; i < m * (t + 1) / kTasks; ++i)
-        if (what[i] == kNew) store.axioms_[ids[i]] = axiom_at(i);
-      for (const Made& e : made[t]) *e.slot = ids[e.position];
+      const std::size_t from = m * t / kTasks, to = m * (t + 1) / kTasks;
+      auto r = std::lower_bound(repeats.begin(), repeats.end(), from,
+                                [](const Seen& e, std::size_t i) { return e.position < i; });
+      for (std::size_t i = from; i < to; ++i) {
+        if (r != repeats.end() && r->position == i) {
+          ++r;
+          continue;
+        }
+        store.axioms_[ids[i]] = axiom_at(i);
+      }
+      for (const Made& e : found[t].made) *e.slot = ids[e.position];
     });
   }
   run_side_by_side(steps, parallel);

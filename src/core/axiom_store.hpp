@@ -52,7 +52,7 @@ class AxiomStore {
   friend CoreStatus tombstone_axiom(AxiomStore&, AxiomId);
   friend std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore&);
   friend void truncate_axiom_store(AxiomStore&, std::size_t);
-  friend void reserve_axiom_store(AxiomStore&, std::size_t);
+  friend void reserve_axiom_store(AxiomStore&, std::size_t, bool);
   friend std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore&, const AxiomMaker&,
                                                                      std::span<const std::uint64_t>,
                                                                      const EntityRegistry&, bool);
@@ -63,8 +63,13 @@ class AxiomStore {
   static constexpr std::size_t kHashShards = std::size_t{1} << kHashShardBits;
   using HashShard = absl::flat_hash_map<std::uint64_t, AxiomId>;
   static std::size_t shard_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - kHashShardBits)); }
-  HashShard& shard(std::uint64_t hash) { return by_content_hash_[shard_of(hash)]; }
-  const HashShard& shard(std::uint64_t hash) const { return by_content_hash_[shard_of(hash)]; }
+  HashShard& shard(std::uint64_t hash) { return by_content_hash_[shard_of(hash)].table; }
+  const HashShard& shard(std::uint64_t hash) const { return by_content_hash_[shard_of(hash)].table; }
+  // A shard on cache lines of its own: the tasks filling neighbouring
+  // shards do not write to one line.
+  struct alignas(64) PaddedShard {
+    HashShard table;
+  };
 
   std::vector<CoreAxiom> axioms_;
   std::vector<std::uint8_t> removed_;  // per id: 1 when tombstoned
@@ -72,7 +77,7 @@ class AxiomStore {
   absl::flat_hash_set<AxiomId> inferred_;
   // content hash -> most recent id stored under it, plus any earlier ids with
   // the same hash, so deduplication never scans the store.
-  std::array<HashShard, kHashShards> by_content_hash_;
+  std::array<PaddedShard, kHashShards> by_content_hash_;
   absl::flat_hash_map<std::uint64_t, std::vector<AxiomId>> hash_overflow_;
 };
 
@@ -109,6 +114,8 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
                                                             std::span<const std::uint64_t> hashes,
                                                             const EntityRegistry& registry, bool parallel);
 // Room for `count` more axioms (capacity only; the content is unchanged).
-void reserve_axiom_store(AxiomStore& store, std::size_t count);
+// `take_pages`: its memory is faulted in now (see take_pages), by a caller
+// reserving ahead of the work that fills it.
+void reserve_axiom_store(AxiomStore& store, std::size_t count, bool take_pages = false);
 
 }  // namespace kavrendil::core

@@ -13,6 +13,11 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
 // smaller than a few huge pages are left alone.
 void advise_huge_pages(const void* data, std::size_t bytes);
 
+// Takes the page faults of [data, data + bytes) (its whole pages) now, so a
+// thread with time to spare fills the page tables of a buffer that another
+// will write later. Contents are unchanged. Advice only, as above.
+void take_pages(const void* data, std::size_t bytes);
+
 // The spare capacity of a vector just reserved.
 template <class Vector>
 void advise_huge_pages_for(const Vector& v) {

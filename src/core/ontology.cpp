@@ -249,9 +249,34 @@ void index_loaded_axioms(CoreOntology& o) {
   rebuild_axiom_index(axiom_index_mut(o), store);
 }
 
-void reserve_loaded_axioms(CoreOntology& o, std::size_t count) {
+std::optional<std::vector<AxiomId>> add_and_index_loaded_axioms(CoreOntology& o, const AxiomMaker& axiom_at,
+                                                                std::span<const std::uint64_t> canonical_hashes) {
+  const std::size_t m = canonical_hashes.size();
+  if (m < kParallelBatchAxioms || !can_run_side_by_side()) {
+    auto ids = add_loaded_axioms_unindexed(o, axiom_at, canonical_hashes);
+    if (ids) index_loaded_axioms(o);
+    return ids;
+  }
   make_parts_unique(o);
-  reserve_axiom_store(OntologyAccess::store(o), count);
+  AxiomStore& store = OntologyAccess::store(o);
+  // Room first, so the insertion moves none of the axioms read beside it.
+  reserve_axiom_store(store, m);
+  const std::vector<AxiomId> tombstones = store.removed_count() > 0 ? store.tombstones() : std::vector<AxiomId>{};
+  const std::span<const CoreAxiom> stored(store.axioms().data(), store.size());
+  AxiomIndex ahead = new_axiom_index();
+  std::optional<std::vector<AxiomId>> ids;
+  const std::function<void()> steps[] = {
+      [&] { ids = add_loaded_axioms_unindexed(o, axiom_at, canonical_hashes); },
+      [&] { index_ahead_of_batch(ahead, stored, tombstones, axiom_at, m); },
+  };
+  run_side_by_side(steps);
+  if (ids) rebuild_axiom_index_after_batch(axiom_index_mut(o), std::move(ahead), o.axiom_store());
+  return ids;
+}
+
+void reserve_loaded_axioms(CoreOntology& o, std::size_t count, bool take_pages) {
+  make_parts_unique(o);
+  reserve_axiom_store(OntologyAccess::store(o), count, take_pages);
 }
 
 CoreStatus remove_axiom(CoreOntology& o, AxiomId id) {

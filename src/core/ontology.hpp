@@ -163,9 +163,17 @@ CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& ontology, CoreAxiom
 std::optional<std::vector<AxiomId>> add_loaded_axioms_unindexed(CoreOntology& ontology, const AxiomMaker& axiom_at,
                                                                 std::span<const std::uint64_t> canonical_hashes);
 void index_loaded_axioms(CoreOntology& ontology);
+// add_loaded_axioms_unindexed then index_loaded_axioms, the same result,
+// with most of the index built beside the insertion on large batches.
+// Nothing, with the ontology and its index untouched, when the batch needs
+// the one-by-one call.
+std::optional<std::vector<AxiomId>> add_and_index_loaded_axioms(CoreOntology& ontology, const AxiomMaker& axiom_at,
+                                                                std::span<const std::uint64_t> canonical_hashes);
 // Room for `count` more axioms in the store, so a loader that knows its
-// count does not grow the store step by step.
-void reserve_loaded_axioms(CoreOntology& ontology, std::size_t count);
+// count does not grow the store step by step. `take_pages`: by a loader
+// reserving well ahead, on a thread of its own; the room's page faults are
+// taken now rather than by the axioms' insertion.
+void reserve_loaded_axioms(CoreOntology& ontology, std::size_t count, bool take_pages = false);
 CoreStatus remove_axiom(CoreOntology& ontology, AxiomId id);
 CoreResult<AxiomId> add_inferred_axiom(CoreOntology& ontology, CoreAxiom axiom);
 std::uint64_t retract_inferred_axioms(CoreOntology& ontology);

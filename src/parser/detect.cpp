@@ -402,14 +402,14 @@ std::uint64_t prescan_estimate(std::string_view text, InputFormat format) {
   return 0;
 }
 
-std::expected<void, LoadError> count_prescan_tokens(std::string_view text, InputFormat format,
-                                                    const LoadOptions& options) {
+std::expected<std::uint64_t, LoadError> count_prescan_tokens(std::string_view text, InputFormat format,
+                                                             const LoadOptions& options) {
   std::uint64_t estimate = prescan_estimate(text, format);
   if (estimate > options.max_axioms) {
     return std::unexpected(LoadError::parse(
         fmt::format("pre-scan estimate of {} components exceeds axiom limit of {}", estimate, options.max_axioms)));
   }
-  return {};
+  return estimate;
 }
 
 }  // namespace kavrendil::parser

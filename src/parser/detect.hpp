@@ -37,9 +37,10 @@ std::optional<InputFormat> sniff_format(std::string_view sample);
 bool looks_like_functional_syntax(std::string_view sample);
 bool looks_like_turtle(std::string_view sample);
 
-// Estimate of the component count from fixed tokens, compared with max_axioms.
-std::expected<void, LoadError> count_prescan_tokens(std::string_view text, InputFormat format,
-                                                    const LoadOptions& options);
+// Estimate of the component count from fixed tokens, compared with
+// max_axioms; the estimate when within it.
+std::expected<std::uint64_t, LoadError> count_prescan_tokens(std::string_view text, InputFormat format,
+                                                             const LoadOptions& options);
 std::uint64_t prescan_estimate(std::string_view text, InputFormat format);
 // The same estimate by one substring search per token (reference for tests).
 std::uint64_t prescan_estimate_naive(std::string_view text, InputFormat format);

@@ -1688,11 +1688,13 @@ struct ComponentMapper {
   PendingStart pending_start() const { return {ontology.axiom_store().size(), live_told_count()}; }
 
   // The waiting axioms into the store in one step, when there are enough of
-  // them and they can go so; writes the store alone (not the report).
-  std::optional<std::vector<core::AxiomId>> store_pending() {
+  // them and they can go so; writes the store alone (not the report), and
+  // with `and_index` the index of the whole store.
+  std::optional<std::vector<core::AxiomId>> store_pending(bool and_index = false) {
     if (pending.size() < kBatchAxioms) return std::nullopt;
-    return core::add_loaded_axioms_unindexed(
-        ontology, [&](std::size_t i) { return premapped_axiom(*pending[i]); }, pending_hashes);
+    const core::AxiomMaker axiom_at = [&](std::size_t i) { return premapped_axiom(*pending[i]); };
+    return and_index ? core::add_and_index_loaded_axioms(ontology, axiom_at, pending_hashes)
+                     : core::add_loaded_axioms_unindexed(ontology, axiom_at, pending_hashes);
   }
 
   // The rest of flush once store_pending gave `ids` (nothing: they go in
@@ -1897,6 +1899,7 @@ core::CoreOntology fresh_ontology(const LoadOptions& options) {
 
 struct DeclarationsAhead::Work {
   LoadOptions options;
+  const std::atomic<std::uint64_t>* estimate = nullptr;
   // Seen on the reader's thread: each declaration of an entity in order,
   // and the IRIs declared in order of their first declaration, with their
   // texts where the reader keeps them (they stay there; see start).
@@ -1939,6 +1942,14 @@ struct DeclarationsAhead::Work {
       ontology = fresh_ontology(options);
       declared = sorted.size() <= options.max_entities &&
                  core::declare_fresh_entities(ontology, sorted_texts, kinds, false);
+      // The told axioms' room, while the reader goes on: as the mapping's,
+      // the components but the declarations met so far, and a margin, as
+      // the count is estimated (short of the mapping's, it would move).
+      const std::uint64_t components = estimate->load(std::memory_order_acquire);
+      if (declared && components != kNoEstimate && components > seen.size()) {
+        const std::uint64_t room = components - seen.size() + components / 64 + 64;
+        core::reserve_loaded_axioms(ontology, std::min<std::uint64_t>(room, options.max_axioms), true);
+      }
     } catch (...) {
       declared = false;  // the mapping does the work itself
     }
@@ -1956,11 +1967,16 @@ void DeclarationsAhead::stop() {
   work_->declared = false;
 }
 
+void DeclarationsAhead::expect_components(std::uint64_t estimate) {
+  estimate_.store(estimate, std::memory_order_release);
+}
+
 void DeclarationsAhead::start(const owl::Ontology& so_far, const LoadOptions& options, std::size_t min_declarations) {
   if (work_) return;
   try {
     auto work = std::make_unique<Work>();
     work->options = options;
+    work->estimate = &estimate_;
     std::vector<bool> met(so_far.iri_count());
     const std::size_t n = so_far.components().size();
     work->seen.reserve(n);
@@ -2252,11 +2268,8 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
             m.pending.push_back(&p);
             m.pending_hashes.push_back(p.hash);
           }
-          ids = m.store_pending();
-          if (ids && !ranges) {
-            core::index_loaded_axioms(out.ontology);
-            indexed = true;
-          }
+          ids = m.store_pending(!ranges);
+          indexed = ids && !ranges;
         },
     };
     core::run_side_by_side(steps);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -63,6 +64,11 @@ class DeclarationsAhead {
   // stop() come first (a failed read: see owl::ReadOptions::before_discard).
   void start(const owl::Ontology& so_far, const LoadOptions& options,
              std::size_t min_declarations = kMinDeclarations);
+  // From any thread, at any time: the document's estimated component count
+  // (see count_prescan_tokens). Known when the work has declared, it has the
+  // told store's room made and its pages taken on that thread, which the
+  // mapping would otherwise do; a wrong estimate changes no result.
+  void expect_components(std::uint64_t estimate);
   // Waits for the work and drops it.
   void stop();
   bool started() const { return work_ != nullptr; }
@@ -74,6 +80,8 @@ class DeclarationsAhead {
  private:
   friend std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology&, const LoadOptions&,
                                                                DeclarationsAhead*);
+  static constexpr std::uint64_t kNoEstimate = UINT64_MAX;
+  std::atomic<std::uint64_t> estimate_{kNoEstimate};  // before work_: outlives its thread
   std::unique_ptr<Work> work_;
 };
 

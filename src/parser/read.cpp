@@ -98,24 +98,25 @@ std::expected<ParsedOntology, LoadError> read_parse_bytes(std::string_view bytes
   const bool utf8 = format == InputFormat::Functional || format == InputFormat::Turtle;
   const bool large = utf8 && bytes.size() >= kParallelCheckBytes && core::can_run_side_by_side();
   const bool beside_reader = large && format == InputFormat::Functional;
-  std::expected<void, LoadError> prescanned;
+  std::expected<std::uint64_t, LoadError> prescanned;
   std::optional<std::string> bad;
   std::atomic<bool> refused{false};
+  // Declared before the work on its declarations, so it goes after it.
+  std::optional<std::expected<ParsedOntology, LoadError>> read;
+  // A large functional-syntax document has its declarations worked on
+  // beside the reader once it has passed them.
+  std::unique_ptr<DeclarationsAhead> ahead;
   std::vector<std::function<void()>> steps = {
       [&] {
         prescanned = count_prescan_tokens(bytes, format, options);
         if (!prescanned) refused = true;
+        else if (ahead) ahead->expect_components(*prescanned);
       },
       [&] {
         if (utf8) bad = utf8_decode_error(bytes);
         if (bad) refused = true;
       },
   };
-  // Declared before the work on its declarations, so it goes after it.
-  std::optional<std::expected<ParsedOntology, LoadError>> read;
-  // A large functional-syntax document has its declarations worked on
-  // beside the reader once it has passed them.
-  std::unique_ptr<DeclarationsAhead> ahead;
   owl::ReadOptions read_options;
   if (beside_reader) {
     ahead = std::make_unique<DeclarationsAhead>();

@@ -293,8 +293,9 @@ TEST(Builder, StepsDeclareInOrderThenAdd) {
 
 // A batch of loaded axioms goes in as one call per axiom in order would put
 // it: same ids (repeats in the batch and axioms stored before it included),
-// store and revision, on one thread and side by side; a batch the one-by-one
-// path must settle changes nothing.
+// store and revision, on one thread and side by side, with room made ahead
+// (its pages taken or not) and with its index built beside it; a batch the
+// one-by-one path must settle changes nothing.
 TEST(Loading, BatchAddsAsOneByOne) {
   constexpr int kClasses = 200;
   std::vector<CoreAxiom> batch;
@@ -319,6 +320,7 @@ TEST(Loading, BatchAddsAsOneByOne) {
     SCOPED_TRACE(side_by_side);
     allow_side_by_side(side_by_side);
     CoreOntology many = start();
+    reserve_loaded_axioms(many, batch.size(), side_by_side);
     // The removed axiom's hash sends the whole batch to the one-by-one path.
     EXPECT_FALSE(add_loaded_axioms_unindexed(many, maker, hashes));
     EXPECT_EQ(many.axiom_store().size(), 2u);
@@ -334,6 +336,22 @@ TEST(Loading, BatchAddsAsOneByOne) {
     EXPECT_EQ(many.revision(), one.revision());
     // Ids keep the first of each repeat.
     EXPECT_EQ((*ids)[0], 2u);
+    // With the index built beside the insertion: the same ids, and the
+    // index a rebuild gives (the removed axiom left out); refused, nothing.
+    CoreOntology indexed = start();
+    const CoreOntology before = indexed;
+    EXPECT_FALSE(add_and_index_loaded_axioms(indexed, maker, hashes));
+    EXPECT_EQ(indexed.axiom_store().axioms(), before.axiom_store().axioms());
+    EXPECT_EQ(indexed.axiom_index().axioms_by_kind, before.axiom_index().axioms_by_kind);
+    auto indexed_ids = add_and_index_loaded_axioms(indexed, maker, std::span(hashes).first(hashes.size() - 1));
+    ASSERT_TRUE(indexed_ids);
+    EXPECT_EQ(*indexed_ids, *ids);
+    CoreOntology rebuilt = indexed;
+    index_loaded_axioms(rebuilt);
+    EXPECT_EQ(indexed.axiom_index().superclasses, rebuilt.axiom_index().superclasses);
+    EXPECT_EQ(indexed.axiom_index().subclasses, rebuilt.axiom_index().subclasses);
+    EXPECT_EQ(indexed.axiom_index().axioms_by_kind, rebuilt.axiom_index().axioms_by_kind);
+    EXPECT_FALSE(indexed.axiom_index().superclasses.empty());
   }
   // Cases for the one-by-one path; nothing changes.
   struct Case {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -198,11 +199,14 @@ TEST(MapSideBySide, TellingBesideTheLoopMapsAsOnOneThread) {
 }
 
 // Reads with the declarations worked out beside the reader from the first
-// other axiom on, then maps with that work on hand.
+// other axiom on, then maps with that work on hand. `estimate`: the
+// component count it is told first, if any.
 std::expected<kp::MappedOntology, kp::LoadError> map_ahead(const std::string& text, const kp::LoadOptions& options,
-                                                           bool& started, bool& taken) {
+                                                           bool& started, bool& taken,
+                                                           std::optional<std::uint64_t> estimate = std::nullopt) {
   kavrendil::owl::BlankNodeScope scope("s");
   kp::DeclarationsAhead ahead;
+  if (estimate) ahead.expect_components(*estimate);
   kavrendil::owl::ReadOptions read_options;
   read_options.after_declarations = [&](const kavrendil::owl::Ontology& so_far) { ahead.start(so_far, options, 1); };
   read_options.before_discard = [&] { ahead.stop(); };
@@ -224,7 +228,9 @@ std::expected<kp::MappedOntology, kp::LoadError> map_plain(const std::string& te
 }
 
 // The work begun beside the reader is taken only when the document declares
-// nothing else; either way the result is the mapping's own.
+// nothing else; either way the result is the mapping's own, whatever the
+// component count it was told for the store's room (none, short of the
+// declarations, about right, far too many).
 TEST(MapSideBySide, DeclarationsWorkedOutAheadMapAsWithout) {
   const std::string head = "Prefix(:=<urn:t#>)\nOntology(<urn:t>\n";
   std::string declarations;
@@ -256,18 +262,22 @@ TEST(MapSideBySide, DeclarationsWorkedOutAheadMapAsWithout) {
     for (auto options : {kp::strict_options(), kp::lenient_options()}) {
       options.max_entities = c.max_entities;
       SCOPED_TRACE(::testing::Message() << c.name << ", strict " << options.strict);
-      bool started = false, taken = false;
-      auto with = map_ahead(c.text, options, started, taken);
       auto without = map_plain(c.text, options);
-      EXPECT_EQ(taken, c.taken);
-      EXPECT_EQ(started, std::string_view(c.name) != "no axiom after the declarations");
-      ASSERT_EQ(with.has_value(), without.has_value());
-      if (!with) {
-        EXPECT_EQ(with.error().display(), without.error().display());
-        continue;
+      for (std::optional<std::uint64_t> estimate : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{10},
+                                                    std::optional<std::uint64_t>{700}, std::optional<std::uint64_t>{1u << 16}}) {
+        SCOPED_TRACE(::testing::Message() << "estimate " << estimate.value_or(0));
+        bool started = false, taken = false;
+        auto with = map_ahead(c.text, options, started, taken, estimate);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(started, std::string_view(c.name) != "no axiom after the declarations");
+        ASSERT_EQ(with.has_value(), without.has_value());
+        if (!with) {
+          EXPECT_EQ(with.error().display(), without.error().display());
+          continue;
+        }
+        EXPECT_EQ(with->ontology.entity_count(), without->ontology.entity_count());
+        expect_same(*with, *without);
       }
-      EXPECT_EQ(with->ontology.entity_count(), without->ontology.entity_count());
-      expect_same(*with, *without);
     }
   }
 }
