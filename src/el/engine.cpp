@@ -978,10 +978,10 @@ class Engine::PlainExprs {
 // What one block of a parallel load meets first (its first pass) and what it
 // tells (its second), in the order one by one would.
 struct Engine::DlBlock {
-  std::vector<core::CeId> exprs;         // expressions without a concept yet
-  std::vector<core::EntityId> props;     // properties without an id yet
-  std::vector<core::CeId> pos, neg;      // occurrences walked
-  std::vector<ToldLogged> told;          // intersections by their number in the block
+  std::vector<core::CeId> exprs;      // expressions without a concept, first met here
+  std::vector<core::EntityId> props;  // properties without an id yet
+  std::vector<core::CeId> pos, neg;   // occurrences claimed
+  std::vector<ToldLogged> told;       // intersections by their number in the block
   std::vector<NegLogged> neg_log;
   std::vector<Conj> conjs;
   std::vector<std::pair<ElFact, ElFact>> renamed;
@@ -989,13 +989,25 @@ struct Engine::DlBlock {
   bool nominal_sups = false;
 };
 
+// Per expression, the lowest block of a run that met it first or walked an
+// occurrence of it (kNone: none); the walking block marks its walks with
+// kWalked.
+struct Engine::DlOwners {
+  static constexpr std::uint32_t kWalked = 0x80000000u;
+  std::vector<std::uint32_t> met, pos, neg;
+  explicit DlOwners(std::size_t n) : met(n, kNone), pos(n, kNone), neg(n, kNone) {}
+};
+
 namespace {
-// The lowest block claiming an occurrence: the one that walks it one by one.
-void claim(std::uint32_t& owner, std::uint32_t block) {
+// Claims an expression for a block: true when the block is now the lowest
+// to claim it and was not before. A block finding a lower one leaves the
+// expression to it: that block meets or walks the same before.
+bool claim(std::uint32_t& owner, std::uint32_t block) {
   std::atomic_ref<std::uint32_t> o(owner);
   std::uint32_t cur = o.load(std::memory_order_relaxed);
-  while (block < cur && !o.compare_exchange_weak(cur, block, std::memory_order_relaxed)) {
-  }
+  while (block < cur)
+    if (o.compare_exchange_weak(cur, block, std::memory_order_relaxed)) return true;
+  return false;
 }
 }  // namespace
 
@@ -1010,9 +1022,11 @@ Cid Engine::known_cid(const core::DlStore& store, core::CeId ce) const {
 }
 
 // First pass of a parallel load: the expressions and properties a block
-// meets before any concept or id is given, and the occurrences it walks
-// (an occurrence walked by an earlier block one by one would skip, but
-// what it meets then was met before: the first meetings stay in order).
+// meets before any concept or id is given, and the occurrences it walks.
+// It walks what an earlier block walked one by one too (unless it finds
+// that block's claim), but what it meets there was met before: the first
+// meetings keep their order, and the lowest claim of an occurrence is the
+// block that walks it one by one.
 struct Engine::CollectLoad {
   static constexpr bool kAllKinds = false;
   const Engine& e;
@@ -1020,15 +1034,13 @@ struct Engine::CollectLoad {
   const PlainExprs& plain;
   DlBlock& out;
   std::uint32_t block;
-  std::vector<std::uint32_t>& pos_owner;
-  std::vector<std::uint32_t>& neg_owner;
-  absl::flat_hash_set<core::CeId> met{}, pos{}, neg{};
+  DlOwners& owners;
   absl::flat_hash_set<core::EntityId> props{};
 
   bool el(core::CeId ce) const { return plain.el(ce); }
   Cid cid(core::CeId ce) {
     const Cid c = e.known_cid(store, ce);
-    if (c == kNone && met.insert(ce).second) out.exprs.push_back(ce);
+    if (c == kNone && claim(owners.met[ce], block)) out.exprs.push_back(ce);
     return c;
   }
   Pid pid(core::EntityId p) {
@@ -1036,13 +1048,16 @@ struct Engine::CollectLoad {
     if (props.insert(p).second) out.props.push_back(p);
     return kNone;
   }
-  bool first_pos(core::CeId ce, Cid c) { return first(ce, c, true); }
-  bool first_neg(core::CeId ce, Cid c) { return first(ce, c, false); }
-  bool first(core::CeId ce, Cid c, bool positive) {
-    if (c != kNone && (positive ? e.info_[c].pos_done : e.info_[c].neg_done)) return false;
-    if (!(positive ? pos : neg).insert(ce).second) return false;
-    (positive ? out.pos : out.neg).push_back(ce);
-    claim((positive ? pos_owner : neg_owner)[ce], block);
+  bool first_pos(core::CeId ce, Cid c) {
+    if (c != kNone && e.info_[c].pos_done) return false;
+    if (!claim(owners.pos[ce], block)) return false;
+    out.pos.push_back(ce);
+    return true;
+  }
+  bool first_neg(core::CeId ce, Cid c) {
+    if (c != kNone && e.info_[c].neg_done) return false;
+    if (!claim(owners.neg[ce], block)) return false;
+    out.neg.push_back(ce);
     return true;
   }
   void sup(Cid, Cid, SupEdge::Kind) {}
@@ -1063,22 +1078,23 @@ struct Engine::FillLoad {
   const PlainExprs& plain;
   DlBlock& out;
   std::uint32_t block;
-  const std::vector<std::uint32_t>& pos_owner;
-  const std::vector<std::uint32_t>& neg_owner;
-  absl::flat_hash_set<core::CeId> pos{}, neg{};
+  DlOwners& owners;
 
   static void set_bits(std::uint8_t& b, std::uint8_t bits) {
     std::atomic_ref<std::uint8_t>(b).fetch_or(bits, std::memory_order_relaxed);
   }
+  // Whether this block walks the occurrence (once).
+  bool walks(std::uint32_t& owner) const {
+    std::atomic_ref<std::uint32_t> o(owner);
+    if (o.load(std::memory_order_relaxed) != block) return false;
+    o.store(block | DlOwners::kWalked, std::memory_order_relaxed);
+    return true;
+  }
   bool el(core::CeId ce) const { return plain.el(ce); }
   Cid cid(core::CeId ce) const { return e.known_cid(store, ce); }
   Pid pid(core::EntityId p) const { return e.pid_.find(p)->second; }
-  bool first_pos(core::CeId ce, Cid c) {
-    return !e.info_[c].pos_done && pos_owner[ce] == block && pos.insert(ce).second;
-  }
-  bool first_neg(core::CeId ce, Cid c) {
-    return !e.info_[c].neg_done && neg_owner[ce] == block && neg.insert(ce).second;
-  }
+  bool first_pos(core::CeId ce, Cid c) { return !e.info_[c].pos_done && walks(owners.pos[ce]); }
+  bool first_neg(core::CeId ce, Cid c) { return !e.info_[c].neg_done && walks(owners.neg[ce]); }
   void sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
     if (lhs == rhs) return;
     out.top_used |= lhs == e.top_;
@@ -1149,12 +1165,12 @@ void Engine::load_dl_axioms(const core::DlStore& store, std::size_t from, unsign
     }
   });
   if (expr_cid_.size() < store.expressions.size()) expr_cid_.resize(store.expressions.size(), kNone);
-  std::vector<std::uint32_t> pos_owner(store.expressions.size(), kNone), neg_owner(store.expressions.size(), kNone);
+  DlOwners owners(store.expressions.size());
   for (std::size_t k = from; k < end;) {
     std::size_t run = k;
     while (run < end && plain_axiom[run - from]) ++run;
     if (run - k >= kParallelDlMin) {
-      load_dl_run(store, k, run, team, plain, pos_owner, neg_owner);
+      load_dl_run(store, k, run, team, plain, owners);
       loaded_dl_parallel_ = true;
     } else {
       one_by_one(k, run);
@@ -1168,12 +1184,11 @@ void Engine::load_dl_axioms(const core::DlStore& store, std::size_t from, unsign
 }
 
 void Engine::load_dl_run(const core::DlStore& store, std::size_t begin, std::size_t end, BlockTeam& team,
-                         const PlainExprs& plain, std::vector<std::uint32_t>& pos_owner,
-                         std::vector<std::uint32_t>& neg_owner) {
+                         const PlainExprs& plain, DlOwners& owners) {
   const std::size_t n = end - begin;
   std::vector<DlBlock> blocks(block_count(n, kDlGrain));
   team.for_blocks(n, kDlGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
-    CollectLoad ld{*this, store, plain, blocks[b], static_cast<std::uint32_t>(b), pos_owner, neg_owner};
+    CollectLoad ld{*this, store, plain, blocks[b], static_cast<std::uint32_t>(b), owners};
     for (std::size_t k = lo; k < hi; ++k) load_class_axiom(store, store.axioms[begin + k], ld);
   });
   // Ids in the order one by one meets them.
@@ -1182,11 +1197,13 @@ void Engine::load_dl_run(const core::DlStore& store, std::size_t begin, std::siz
   std::vector<core::CeId> made;
   auto next = static_cast<Cid>(info_.size());
   for (DlBlock& blk : blocks) {
-    for (core::CeId ce : blk.exprs)
+    for (core::CeId ce : blk.exprs) {
+      owners.met[ce] = kNone;
       if (expr_cid_[ce] == kNone) {
         expr_cid_[ce] = next++;
         made.push_back(ce);
       }
+    }
     blk.exprs = {};
   }
   grow_tables(next);
@@ -1199,47 +1216,57 @@ void Engine::load_dl_run(const core::DlStore& store, std::size_t begin, std::siz
     }
   });
   team.for_blocks(n, kDlGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
-    FillLoad ld{*this, store, plain, blocks[b], static_cast<std::uint32_t>(b), pos_owner, neg_owner};
+    FillLoad ld{*this, store, plain, blocks[b], static_cast<std::uint32_t>(b), owners};
     for (std::size_t k = lo; k < hi; ++k) load_class_axiom(store, store.axioms[begin + k], ld);
   });
-  // The blocks' logs joined in their order; the occurrences walked marked
-  // on their concepts (by the block that walked each), their claims undone
-  // for the next run.
-  std::size_t told = told_log_.size(), neg = neg_log_.size();
-  for (const DlBlock& blk : blocks) {
-    told += blk.told.size();
-    neg += blk.neg_log.size();
-  }
-  told_log_.reserve(told);
-  neg_log_.reserve(neg);
-  for (DlBlock& blk : blocks) {
-    const auto base = static_cast<std::uint32_t>(conjs_.size());
-    for (ToldLogged l : blk.told) {
-      if (l.what == ToldLogged::Conj) l.a += base;
-      told_log_.push_back(l);
-    }
-    neg_log_.insert(neg_log_.end(), blk.neg_log.begin(), blk.neg_log.end());
-    std::move(blk.conjs.begin(), blk.conjs.end(), std::back_inserter(conjs_));
+  // The blocks' logs joined in their order (intersections renumbered), side
+  // by side.
+  struct At {
+    std::size_t told, neg, conj;
+  };
+  std::vector<At> at(blocks.size() + 1);
+  at[0] = {told_log_.size(), neg_log_.size(), conjs_.size()};
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const DlBlock& blk = blocks[b];
+    at[b + 1] = {at[b].told + blk.told.size(), at[b].neg + blk.neg_log.size(), at[b].conj + blk.conjs.size()};
     std::move(blk.renamed.begin(), blk.renamed.end(), std::back_inserter(renamed_told_));
     top_used_ = top_used_ || blk.top_used;
     nominal_sups_ = nominal_sups_ || blk.nominal_sups;
     rule_index_dirty_ = rule_index_dirty_ || !blk.neg_log.empty();
+  }
+  told_log_.resize(at.back().told);
+  neg_log_.resize(at.back().neg);
+  conjs_.resize(at.back().conj);
+  team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
+    DlBlock& blk = blocks[b];
+    const auto base = static_cast<std::uint32_t>(at[b].conj);
+    ToldLogged* out = told_log_.data() + at[b].told;
+    for (ToldLogged l : blk.told) {
+      if (l.what == ToldLogged::Conj) l.a += base;
+      *out++ = l;
+    }
+    std::copy(blk.neg_log.begin(), blk.neg_log.end(), neg_log_.begin() + static_cast<std::ptrdiff_t>(at[b].neg));
+    std::move(blk.conjs.begin(), blk.conjs.end(), conjs_.begin() + static_cast<std::ptrdiff_t>(at[b].conj));
     blk.told = {};
     blk.neg_log = {};
-  }
-  // One pass per flag: a concept's two flags share a byte, and two blocks
-  // may walk its two occurrences.
+    blk.conjs = {};
+  });
+  // The occurrences walked marked on their concepts, by the block that
+  // walked each: one pass per flag (a concept's two flags share a byte, and
+  // two blocks may walk its two occurrences). Then the claims go for the
+  // next run.
+  const std::uint32_t walked = DlOwners::kWalked;
   team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
     for (core::CeId ce : blocks[b].pos)
-      if (pos_owner[ce] == b) info_[expr_cid_[ce]].pos_done = true;
+      if (owners.pos[ce] == (b | walked)) info_[expr_cid_[ce]].pos_done = true;
   });
   team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
     for (core::CeId ce : blocks[b].neg)
-      if (neg_owner[ce] == b) info_[expr_cid_[ce]].neg_done = true;
+      if (owners.neg[ce] == (b | walked)) info_[expr_cid_[ce]].neg_done = true;
   });
   team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
-    for (core::CeId ce : blocks[b].pos) std::atomic_ref<std::uint32_t>(pos_owner[ce]).store(kNone, std::memory_order_relaxed);
-    for (core::CeId ce : blocks[b].neg) std::atomic_ref<std::uint32_t>(neg_owner[ce]).store(kNone, std::memory_order_relaxed);
+    for (core::CeId ce : blocks[b].pos) std::atomic_ref<std::uint32_t>(owners.pos[ce]).store(kNone, std::memory_order_relaxed);
+    for (core::CeId ce : blocks[b].neg) std::atomic_ref<std::uint32_t>(owners.neg[ce]).store(kNone, std::memory_order_relaxed);
   });
 }
 

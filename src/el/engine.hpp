@@ -451,6 +451,7 @@ class Engine {
   struct CollectLoad;
   struct FillLoad;
   struct DlBlock;
+  struct DlOwners;
   class PlainExprs;
   template <class L>
   bool load_class_axiom(const core::DlStore& store, const core::DlAxiom& ax, L& ld);
@@ -468,8 +469,7 @@ class Engine {
                                                        Cid lc, Cid rc) const;
   // Axioms [begin, end) of the store, all plain class axioms, on the team.
   void load_dl_run(const core::DlStore& store, std::size_t begin, std::size_t end, BlockTeam& team,
-                   const PlainExprs& plain, std::vector<std::uint32_t>& pos_owner,
-                   std::vector<std::uint32_t>& neg_owner);
+                   const PlainExprs& plain, DlOwners& owners);
   // lhs below the positive expression rhs (lhs already a concept).
   void add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind);
   void add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind);
