@@ -87,14 +87,22 @@ Engine::Engine(const core::CoreOntology& ontology, unsigned threads) {
   // The told log too, at about what a terminology's axioms give (unused
   // room costs no memory until written; a log that doubles copies itself).
   told_log_.reserve(ontology.axiom_store().axioms().size() + 12 * ontology.dl_store().axioms.size());
-  grow_tables(n);
+  // Many entities: their tables made side by side.
+  constexpr std::size_t kEntityGrain = std::size_t{1} << 16;
+  std::optional<BlockTeam> team;
+  if (const unsigned workers = block_workers(threads, n, kEntityGrain); workers > 1) team.emplace(workers);
+  grow_tables(n, team ? &*team : nullptr);
   entity_cid_.resize(n);
-  for (Cid c = 0; c < n; ++c) {
-    const Cid e = order.empty() ? c : order[c];
-    info_[c].ext = e;
-    info_[c].kind = ConceptKind::Entity;
-    entity_cid_[e] = c;
-  }
+  auto entities = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      const Cid e = order.empty() ? static_cast<Cid>(c) : order[c];
+      info_[c].ext = e;
+      info_[c].kind = ConceptKind::Entity;
+      entity_cid_[e] = static_cast<Cid>(c);
+    }
+  };
+  if (team) team->for_blocks(n, kEntityGrain, entities);
+  else entities(0, n, 0, 0);
   auto [thing, nothing] = find_top_and_bottom(ontology);
   top_ext_ = thing ? *thing : kTopConcept;
   bottom_ext_ = nothing ? *nothing : kBottomConcept;
@@ -127,7 +135,7 @@ void Engine::reserve_tables(std::size_t n) {
   rule_bits_.reserve(n);
 }
 
-void Engine::grow_tables(std::size_t n) {
+void Engine::grow_tables(std::size_t n, BlockTeam* team) {
   if (info_.size() >= n) return;
   // One concept more (each expression's while loading): appends stay
   // inline, where a resize clears its new slot in a call of its own.
@@ -144,16 +152,27 @@ void Engine::grow_tables(std::size_t n) {
     rule_bits_.push_back(0);
     return;
   }
-  info_.resize(n);
-  ctx_.resize(n);
-  nsubs_.resize(n, 0);
-  told_sups_.resize(n);
-  told_exists_.resize(n);
-  conj_of_.resize(n);
-  neg_exists_.resize(n);
-  disj_of_.resize(n);
-  needs_context_.resize(n, 0);
-  rule_bits_.resize(n, 0);
+  // Many at once: each table on its own, side by side on a team.
+  auto grow = [&](std::size_t table) {
+    switch (table) {
+      case 0: info_.resize(n); break;
+      case 1: ctx_.resize(n); break;
+      case 2: nsubs_.resize(n, 0); break;
+      case 3: told_sups_.resize(n); break;
+      case 4: told_exists_.resize(n); break;
+      case 5: conj_of_.resize(n); break;
+      case 6: neg_exists_.resize(n); break;
+      case 7: disj_of_.resize(n); break;
+      case 8: needs_context_.resize(n, 0); break;
+      default: rule_bits_.resize(n, 0); break;
+    }
+  };
+  constexpr std::size_t kTables = 10;
+  if (team != nullptr) {
+    team->for_blocks(kTables, 1, [&](std::size_t table, std::size_t, std::size_t, unsigned) { grow(table); });
+    return;
+  }
+  for (std::size_t table = 0; table < kTables; ++table) grow(table);
 }
 
 Cid Engine::new_concept(std::uint32_t ext, ConceptKind kind) {
@@ -1206,7 +1225,7 @@ void Engine::load_dl_run(const core::DlStore& store, std::size_t begin, std::siz
     }
     blk.exprs = {};
   }
-  grow_tables(next);
+  grow_tables(next, &team);
   constexpr std::size_t kInfoGrain = 1 << 14;
   team.for_blocks(made.size(), kInfoGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
     for (std::size_t i = lo; i < hi; ++i) {
@@ -1217,6 +1236,11 @@ void Engine::load_dl_run(const core::DlStore& store, std::size_t begin, std::siz
   });
   team.for_blocks(n, kDlGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
     FillLoad ld{*this, store, plain, blocks[b], static_cast<std::uint32_t>(b), owners};
+    // About what a definition gives (a few edges, an intersection and an
+    // existential each): the logs then seldom copy themselves.
+    blocks[b].told.reserve(8 * (hi - lo));
+    blocks[b].neg_log.reserve(2 * (hi - lo));
+    blocks[b].conjs.reserve(hi - lo);
     for (std::size_t k = lo; k < hi; ++k) load_class_axiom(store, store.axioms[begin + k], ld);
   });
   // The blocks' logs joined in their order (intersections renumbered), side

@@ -440,7 +440,7 @@ class Engine {
   Cid cid_of_entity(core::EntityId e);
   Cid cid_of_expr(const core::DlStore& store, core::CeId ce);
   Pid pid_of(core::EntityId e);
-  void grow_tables(std::size_t n);
+  void grow_tables(std::size_t n, BlockTeam* team = nullptr);
   void reserve_tables(std::size_t n);
   void ensure_pos(const core::DlStore& store, core::CeId ce);
   void ensure_neg(const core::DlStore& store, core::CeId ce);
