@@ -204,6 +204,59 @@ Pid Engine::pid_of(core::EntityId e) {
   return it->second;
 }
 
+namespace {
+// What an expression's own kind (its operands aside) is to the engine:
+// Plain (classes, owl:Thing, owl:Nothing, intersections, existentials over
+// a named property), Own (a nominal, a value or self restriction, a data
+// restriction: a concept of its own, read from outside) or outside EL.
+enum class ElKind : std::uint8_t { Plain, Own, NotEl };
+ElKind el_kind(const ClassExpr& e) {
+  switch (e.kind()) {
+    case ClassExpr::Kind::Top:
+    case ClassExpr::Kind::Bottom:
+    case ClassExpr::Kind::Atomic:
+    case ClassExpr::Kind::And:
+      return ElKind::Plain;
+    case ClassExpr::Kind::Some:
+      return e.as<ClassExpr::Some>().property.is_atomic() ? ElKind::Plain : ElKind::NotEl;
+    case ClassExpr::Kind::HasValue:
+      return e.as<ClassExpr::HasValue>().property.is_atomic() ? ElKind::Own : ElKind::NotEl;
+    case ClassExpr::Kind::OneOf: {
+      // A nominal: one individual (or none, the empty class).
+      const auto& ind = e.as<ClassExpr::OneOf>().individuals;
+      return std::all_of(ind.begin(), ind.end(), [&](auto x) { return x == ind.front(); }) ? ElKind::Own
+                                                                                           : ElKind::NotEl;
+    }
+    // Data restrictions stand for a class of their own: what follows
+    // without reading them inside still follows.
+    case ClassExpr::Kind::HasSelf:
+    case ClassExpr::Kind::DataSome:
+    case ClassExpr::Kind::DataHasValue:
+    case ClassExpr::Kind::DataAll:
+    case ClassExpr::Kind::DataMinCardinality:
+    case ClassExpr::Kind::DataMaxCardinality:
+    case ClassExpr::Kind::DataExactCardinality:
+      return ElKind::Own;
+    default:
+      return ElKind::NotEl;
+  }
+}
+// The i-th expression the engine reads inside one (an intersection's
+// operands, an existential's filler); false past the last.
+bool el_child(const ClassExpr& e, std::size_t i, core::CeId& child) {
+  if (const auto* a = e.get_if<ClassExpr::And>()) {
+    if (i >= a->operands.size()) return false;
+    child = a->operands[i];
+    return true;
+  }
+  if (const auto* s = e.get_if<ClassExpr::Some>()) {
+    child = s->filler;
+    return i == 0;
+  }
+  return false;
+}
+}  // namespace
+
 bool Engine::is_el_expr(const core::DlStore& store, core::CeId root) {
   const std::size_t n = store.expressions.size();
   if (root >= n) return false;
@@ -216,47 +269,8 @@ bool Engine::is_el_expr(const core::DlStore& store, core::CeId root) {
   el_expr_state_[root] = kOpen;
   auto children = [&](core::CeId id, std::size_t i, core::CeId& child) -> int {
     const ClassExpr& e = store.expressions[id];
-    switch (e.kind()) {
-      case ClassExpr::Kind::Top:
-      case ClassExpr::Kind::Bottom:
-      case ClassExpr::Kind::Atomic:
-        return 0;
-      case ClassExpr::Kind::And: {
-        const auto& ops = e.as<ClassExpr::And>().operands;
-        if (i >= ops.size()) return 0;
-        child = ops[i];
-        return 1;
-      }
-      case ClassExpr::Kind::Some: {
-        const auto& sm = e.as<ClassExpr::Some>();
-        if (!sm.property.is_atomic()) return -1;
-        if (i >= 1) return 0;
-        child = sm.filler;
-        return 1;
-      }
-      case ClassExpr::Kind::HasValue:
-        return e.as<ClassExpr::HasValue>().property.is_atomic() ? 0 : -1;
-      case ClassExpr::Kind::OneOf: {
-        // A nominal: one individual (or none, the empty class).
-        const auto& ind = e.as<ClassExpr::OneOf>().individuals;
-        for (auto x : ind)
-          if (x != ind.front()) return -1;
-        return 0;
-      }
-      case ClassExpr::Kind::HasSelf:
-        return 0;
-      // Data restrictions stand for a class of their own: what follows
-      // without reading them inside still follows.
-      case ClassExpr::Kind::DataSome:
-      case ClassExpr::Kind::DataHasValue:
-      case ClassExpr::Kind::DataAll:
-      case ClassExpr::Kind::DataMinCardinality:
-      case ClassExpr::Kind::DataMaxCardinality:
-      case ClassExpr::Kind::DataExactCardinality:
-        return 0;
-      default:
-        return -1;
-    }
+    if (el_kind(e) == ElKind::NotEl) return -1;
+    return el_child(e, i, child) ? 1 : 0;
   };
   bool ok = true;
   while (!stack.empty()) {
@@ -914,7 +928,7 @@ class Engine::PlainExprs {
         last = 0;
       }
       core::CeId child = 0;
-      if (worst != kNotEl && next_child(id, i++, child)) {
+      if (worst != kNotEl && el_child(store_.expressions[id], i++, child)) {
         if (child >= state_.size()) {
           worst = kNotEl;
         } else if (const std::uint8_t s = load(child)) {
@@ -946,49 +960,14 @@ class Engine::PlainExprs {
   }
   std::uint8_t own(core::CeId ce) const {
     const ClassExpr& x = store_.expressions[ce];
-    switch (x.kind()) {
-      case ClassExpr::Kind::Top:
-      case ClassExpr::Kind::Bottom:
-      case ClassExpr::Kind::And:
-        return kPlain;
-      case ClassExpr::Kind::Atomic: {
-        const core::EntityId cls = x.as<ClassExpr::Atomic>().cls;
-        return cls < e_.entity_cid_.size() && e_.entity_cid_[cls] != kNone ? kPlain : kOther;
-      }
-      case ClassExpr::Kind::Some:
-        return x.as<ClassExpr::Some>().property.is_atomic() ? kPlain : kNotEl;
-      case ClassExpr::Kind::HasValue:
-        return x.as<ClassExpr::HasValue>().property.is_atomic() ? kOther : kNotEl;
-      case ClassExpr::Kind::OneOf: {
-        const auto& ind = x.as<ClassExpr::OneOf>().individuals;
-        return std::all_of(ind.begin(), ind.end(), [&](auto i) { return i == ind.front(); }) ? kOther : kNotEl;
-      }
-      case ClassExpr::Kind::HasSelf:
-      case ClassExpr::Kind::DataSome:
-      case ClassExpr::Kind::DataHasValue:
-      case ClassExpr::Kind::DataAll:
-      case ClassExpr::Kind::DataMinCardinality:
-      case ClassExpr::Kind::DataMaxCardinality:
-      case ClassExpr::Kind::DataExactCardinality:
-        return kOther;
-      default:
-        return kNotEl;
+    switch (el_kind(x)) {
+      case ElKind::NotEl: return kNotEl;
+      case ElKind::Own: return kOther;
+      default: break;
     }
+    const auto* a = x.get_if<ClassExpr::Atomic>();
+    return a == nullptr || (a->cls < e_.entity_cid_.size() && e_.entity_cid_[a->cls] != kNone) ? kPlain : kOther;
   }
-  bool next_child(core::CeId id, std::size_t i, core::CeId& child) const {
-    const ClassExpr& x = store_.expressions[id];
-    if (const auto* a = x.get_if<ClassExpr::And>()) {
-      if (i >= a->operands.size()) return false;
-      child = a->operands[i];
-      return true;
-    }
-    if (const auto* s = x.get_if<ClassExpr::Some>()) {
-      child = s->filler;
-      return i == 0;
-    }
-    return false;
-  }
-
   const Engine& e_;
   const core::DlStore& store_;
   mutable std::vector<std::uint8_t> state_;
