@@ -29,8 +29,8 @@ constexpr std::size_t kMany = 19990;
 // expressions, a chain), then two long runs of class axioms split by one
 // more such axiom. Their expressions nest and come back across blocks and
 // runs, use properties first met there, owl:Thing and expressions outside
-// EL.
-void add_dl_runs(bench::GeneratedOntology& g) {
+// EL. Without `equivalences`, a definition's place takes an inclusion.
+void add_dl_runs(bench::GeneratedOntology& g, bool equivalences = true) {
   auto& o = g.ontology;
   auto& dl = core::dl_store_mut(o);
   auto atom = [&](core::EntityId e) { return core::intern_class_expr(dl, core::ClassExpr::Atomic{e}); };
@@ -74,8 +74,10 @@ void add_dl_runs(bench::GeneratedOntology& g) {
       } else if (i % 3 == 1) {
         const core::CeId lhs = both(atom(x), i % 7 == 1 ? some(q, top) : outer);
         core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{lhs, atom(c[pool(rng)])});
-      } else {
+      } else if (equivalences) {
         core::dl_store_push_axiom(dl, core::DlAxiom::EquivalentClasses{{atom(x), inner, some(r, atom(c[any(rng)]))}});
+      } else {
+        core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{inner, atom(x)});
       }
     }
   };
@@ -232,6 +234,23 @@ TEST_P(ParallelLoad, SameAfterAdditions) {
     el::saturate_el(*index);
   }
   expect_same_told(many.engine(), one.engine());
+  expect_same_subsumers(many.engine(), one.engine());
+}
+
+// The runs classified, on a smaller terminology and with inclusions for
+// the equivalences (whose saturation takes minutes): the same subsumers
+// from a load on several threads as on one.
+TEST_P(ParallelLoad, SameSubsumersAfterNestedRuns) {
+  auto g = bench::generate_el_ontology(3000, GetParam(), GetParam() % 2 == 0);
+  add_dl_runs(g, false);
+  el::ElIndex many = el::build_el_index(g.ontology, true, 8);
+  ASSERT_TRUE(many.engine().loaded_dl_parallel());
+  el::ElIndex one = el::build_el_index(g.ontology, true, 1);
+  expect_same_dl_tables(many.engine(), one.engine(), true);
+  for (el::ElIndex* index : {&many, &one}) {
+    index->engine().compress = true;
+    el::saturate_el(*index);
+  }
   expect_same_subsumers(many.engine(), one.engine());
 }
 
