@@ -2538,14 +2538,16 @@ void Engine::place_told(unsigned threads) {
     for (std::size_t b = 0; b < chunks; ++b) total += std::exchange(pos[b * ranges + r], total);
     range_start[r + 1] = total;
   }
-  std::vector<ToldLogged> grouped(m);
+  // Left unset: every entry is written once, side by side (clearing it
+  // first would be a pass on one thread).
+  const auto grouped = std::make_unique_for_overwrite<ToldLogged[]>(m);
   team.for_blocks(m, chunk, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
     std::size_t* at = pos.data() + b * ranges;
     for (std::size_t i = begin; i < end; ++i) grouped[at[log[i].lhs / width]++] = log[i];
   });
   std::vector<std::vector<std::uint32_t>> range_words(ranges);
   team.for_blocks(ranges, 1, [&](std::size_t r, std::size_t, std::size_t, unsigned) {
-    const std::span<const ToldLogged> part(grouped.data() + range_start[r], grouped.data() + range_start[r + 1]);
+    const std::span<const ToldLogged> part(grouped.get() + range_start[r], grouped.get() + range_start[r + 1]);
     place_range(range_lo(r), range_lo(r + 1), part, range_words[r]);
   });
   std::vector<std::size_t> base(ranges + 1, 0);
