@@ -185,11 +185,12 @@ enum IndexPart : unsigned {
   kSubclassPart = 2u,
   kExistentialPart = 4u,
   kOtherParts = 8u,
-  kAllParts = 15u,
+  kKindIdsPart = 16u,  // the one part that records axiom ids
+  kAllParts = 31u,
 };
 
 void index_axiom_parts(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom, unsigned parts) {
-  if (parts & kOtherParts) {
+  if (parts & kKindIdsPart) {
     auto& ids = index.axioms_by_kind[static_cast<std::size_t>(axiom.kind())];
     if (ids.empty() || ids.back() < id) {
       ids.push_back(id);
@@ -370,7 +371,8 @@ void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store) {
     // id order as the sequential pass fills it: the same index, sooner.
     const std::vector<AxiomId> tombstones = store.removed_count() > 0 ? store.tombstones() : std::vector<AxiomId>{};
     const PartSource source{store.axioms(), tombstones};
-    index_parts_side_by_side(index, source, {kOtherParts, kSuperclassPart, kSubclassPart, kExistentialPart});
+    index_parts_side_by_side(index, source,
+                             {kOtherParts | kKindIdsPart, kSuperclassPart, kSubclassPart, kExistentialPart});
   } else {
     const auto& axioms = store.axioms();
     for (std::size_t i = 0; i < axioms.size(); ++i) {
@@ -383,12 +385,21 @@ void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store) {
 void index_ahead_of_batch(AxiomIndex& ahead, std::span<const CoreAxiom> stored, std::span<const AxiomId> tombstones,
                           const AxiomMaker& batch, std::size_t batch_size) {
   const PartSource source{stored, tombstones, &batch, batch_size};
-  index_parts_side_by_side(ahead, source, {kSuperclassPart, kSubclassPart, kExistentialPart});
+  // The batch's positions are its ids unless it repeats an axiom, which the
+  // next step sees and mends.
+  index_parts_side_by_side(ahead, source,
+                           {kOtherParts | kKindIdsPart, kSuperclassPart, kSubclassPart, kExistentialPart});
 }
 
-void rebuild_axiom_index_after_batch(AxiomIndex& index, AxiomIndex&& ahead, const AxiomStore& store) {
-  const std::vector<AxiomId> tombstones = store.removed_count() > 0 ? store.tombstones() : std::vector<AxiomId>{};
-  index_store_part(ahead, PartSource{store.axioms(), tombstones}, kOtherParts);
+void rebuild_axiom_index_after_batch(AxiomIndex& index, AxiomIndex&& ahead, const AxiomStore& store,
+                                     std::size_t ahead_of) {
+  if (store.size() != ahead_of) {
+    // A repeat took no id of its own: the ids recorded ahead are off by the
+    // repeats before them. The other parts hold no id and stand.
+    for (auto& ids : ahead.axioms_by_kind) ids = {};
+    const std::vector<AxiomId> tombstones = store.removed_count() > 0 ? store.tombstones() : std::vector<AxiomId>{};
+    index_store_part(ahead, PartSource{store.axioms(), tombstones}, kKindIdsPart);
+  }
   DlIndexEntries dl = std::move(index.dl_entries);
   index = std::move(ahead);
   keep_dl_entries(index, std::move(dl));

@@ -97,15 +97,18 @@ void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom);
 void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store);
 // rebuild_axiom_index for a store about to take a batch, in two steps, so
 // that most of the work goes beside the batch's insertion. First, into a
-// fresh `ahead`, the parts that need no axiom id, from the store's first
-// axioms (`stored`, live but for `tombstones`, ascending) and the batch
-// (axiom i made by `batch(i)`, in the order the store takes them); they are
-// read meanwhile, so the store must not move them.
+// fresh `ahead`, the whole index from the store's first axioms (`stored`,
+// live but for `tombstones`, ascending) and the batch (axiom i made by
+// `batch(i)`, in the order the store takes them, taken to get id
+// stored.size() + i); they are read meanwhile, so the store must not move
+// them.
 void index_ahead_of_batch(AxiomIndex& ahead, std::span<const CoreAxiom> stored, std::span<const AxiomId> tombstones,
                           const std::function<CoreAxiom(std::size_t)>& batch, std::size_t batch_size);
-// Then, once the store has taken the batch: the rest, and `ahead` becomes
+// Then, once the store has taken the batch: the ids mended when the store
+// is not `ahead_of` (stored.size() + batch_size) long, and `ahead` becomes
 // the index.
-void rebuild_axiom_index_after_batch(AxiomIndex& index, AxiomIndex&& ahead, const AxiomStore& store);
+void rebuild_axiom_index_after_batch(AxiomIndex& index, AxiomIndex&& ahead, const AxiomStore& store,
+                                     std::size_t ahead_of);
 // Adds the named ABox parts of the DL store (class assertions of atomic
 // classes, assertions of plain properties, same/different individuals).
 void index_dl_store(CoreOntology& ontology);

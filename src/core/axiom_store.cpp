@@ -169,6 +169,12 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
     bool fine = false;
   };
   std::array<Found, kTasks> found;
+  // The stored axioms are read through their places, not the vectors, so
+  // that a step beside the tasks can meanwhile grow the store by the batch
+  // in its room (most of the batch is new; repeats give the room back).
+  const CoreAxiom* const stored_axioms = store.axioms_.data();
+  const auto* const stored_removed = store.removed_.data();
+  const bool grow_beside = parallel && store.axioms_.capacity() >= n0 + m;
   std::vector<std::function<void()>> steps;
   for (std::size_t t = 0; t < kTasks; ++t) {
     steps.emplace_back([&, t] {
@@ -212,7 +218,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
         }
         // Stored before: the live equal axiom under its hash (what the
         // one-by-one path looks at first), else a case for that path.
-        if (!store.is_live(v) || !(store.axioms_[v] == axiom)) break;
+        if (stored_removed[v] != 0 || !(stored_axioms[v] == axiom)) break;
         seen.push_back(Seen{static_cast<std::uint32_t>(i), v, kStored});
       }
       found[t].fine = made.size() + seen.size() == mine.size();
@@ -220,9 +226,12 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
       found[t].seen = std::move(seen);
     });
   }
+  if (grow_beside) steps.emplace_back([&] { store.axioms_.resize(n0 + m, CoreAxiom(CoreAxiom::SubClassOf{})); });
   run_side_by_side(steps, parallel);
+  steps.clear();
   for (const Found& f : found) {
     if (f.fine) continue;
+    store.axioms_.resize(n0, CoreAxiom(CoreAxiom::SubClassOf{}));
     for (const Found& g : found)
       for (const Made& e : g.made) store.shard(hashes[e.position]).erase(hashes[e.position]);
     return std::nullopt;
@@ -244,7 +253,6 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
   }
   store.axioms_.resize(next, CoreAxiom(CoreAxiom::SubClassOf{}));
   store.removed_.resize(next, 0);
-  steps.clear();
   for (std::size_t t = 0; t < kTasks; ++t) {
     steps.emplace_back([&, t] {
       const std::size_t from = m * t / kTasks, to = m * (t + 1) / kTasks;

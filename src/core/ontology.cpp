@@ -270,7 +270,7 @@ std::optional<std::vector<AxiomId>> add_and_index_loaded_axioms(CoreOntology& o,
       [&] { index_ahead_of_batch(ahead, stored, tombstones, axiom_at, m); },
   };
   run_side_by_side(steps);
-  if (ids) rebuild_axiom_index_after_batch(axiom_index_mut(o), std::move(ahead), o.axiom_store());
+  if (ids) rebuild_axiom_index_after_batch(axiom_index_mut(o), std::move(ahead), o.axiom_store(), stored.size() + m);
   return ids;
 }
 

@@ -2030,8 +2030,12 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   // Documents mostly declare first: the pre-map work is shared out from the
   // first other component on, so every chunk has its share.
   std::size_t leading_declarations = components.size();
+  // Whether any component is mapped before or after the loop below.
+  bool datatype_definitions = false, ranges = false;
   for (const owl::Component& c : components) {
     if (c.kind != ComponentKind::Declaration) {
+      datatype_definitions = datatype_definitions || c.kind == ComponentKind::DatatypeDefinition;
+      ranges = ranges || c.kind == ComponentKind::DataPropertyRange;
       if (leading_declarations == components.size())
         leading_declarations = static_cast<std::size_t>(&c - components.data());
       logical_components += c.kind != ComponentKind::Import && c.kind != ComponentKind::OntologyAnnotation &&
@@ -2123,6 +2127,18 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   const bool premap = components.size() >= kPremapComponents && core::can_run_side_by_side();
   std::unique_ptr<ComponentMapper::Premapped[]> premapped_room;
   std::span<ComponentMapper::Premapped> premapped;
+  // Components mapped in the loop below (the others are mapped before or after it).
+  auto in_loop = [](ComponentKind kind) {
+    return kind != ComponentKind::Declaration && kind != ComponentKind::DatatypeDefinition &&
+           kind != ComponentKind::DataPropertyRange;
+  };
+  // From the last component of a chunk that may read or add to the told
+  // store otherwise (`tail`, one past it; 0: none), the told axioms and the
+  // definitions worked out ahead (see the loop below).
+  struct Tail {
+    std::size_t tail = 0, told = 0, definitions = 0;
+  };
+  std::array<Tail, kPremapChunks> chunk_tails{};
   auto premap_chunks = [&](std::vector<std::function<void()>>& steps, std::span<const EntityKind> kinds) {
     // Every entry is written by its chunk (the leading declarations' by the
     // first), so the room is not written before.
@@ -2136,8 +2152,20 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
         const std::size_t end = from + span * (t + 1) / kPremapChunks;
         if (t == 0) std::fill(premapped.begin(), premapped.begin() + static_cast<std::ptrdiff_t>(from), ComponentMapper::Premapped{});
         std::vector<EntityId>& words = m.premapped_words[t];
-        for (std::size_t i = from + span * t / kPremapChunks; i < end; ++i)
-          premapped[i] = m.premap(components[i], kinds, static_cast<std::uint32_t>(t), words);
+        Tail found;
+        for (std::size_t i = from + span * t / kPremapChunks; i < end; ++i) {
+          const owl::Component& c = components[i];
+          premapped[i] = m.premap(c, kinds, static_cast<std::uint32_t>(t), words);
+          if (!in_loop(c.kind)) continue;
+          if (premapped[i].shape == ComponentMapper::kDefinition) {
+            ++found.definitions;
+          } else if (premapped[i].shape != ComponentMapper::kNotPremapped) {
+            ++found.told;
+          } else if (!leaves_store_alone(c.kind)) {
+            found = Tail{i + 1, 0, 0};
+          }
+        }
+        chunk_tails[t] = found;
       });
     }
   };
@@ -2181,8 +2209,8 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
 
   if (!premap)
     core::reserve_loaded_axioms(out.ontology, std::min<std::uint64_t>(logical_components, options.max_axioms));
-  for (const owl::Component& c : components) {
-    if (c.kind == ComponentKind::DatatypeDefinition) m.map_component(c);
+  for (std::size_t i = 0; datatype_definitions && i < components.size(); ++i) {
+    if (components[i].kind == ComponentKind::DatatypeDefinition) m.map_component(components[i]);
   }
   if (premap) {
     m.pending.reserve(logical_components);
@@ -2194,11 +2222,6 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     premap_chunks(steps, {});
     core::run_side_by_side(steps);
   }
-  // Components mapped in the loop below (the others are mapped before or after it).
-  auto in_loop = [](ComponentKind kind) {
-    return kind != ComponentKind::Declaration && kind != ComponentKind::DatatypeDefinition &&
-           kind != ComponentKind::DataPropertyRange;
-  };
   // Components [from, to) in order. `told_aside`: the told axioms worked
   // out ahead among them are already waiting, and only noted here.
   auto map_in_order = [&](std::size_t from, std::size_t to, bool told_aside) {
@@ -2230,19 +2253,11 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   // in (and is indexed, when nothing is mapped after the loop) on a thread
   // of its own while the loop runs: the same store, ids, revision and report.
   std::size_t tail = 0, told_ahead = 0, definitions_ahead = 0;
-  bool ranges = false;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const ComponentKind kind = components[i].kind;
-    ranges = ranges || kind == ComponentKind::DataPropertyRange;
-    if (!in_loop(kind)) continue;
-    const std::uint8_t shape = premapped.empty() ? ComponentMapper::kNotPremapped : premapped[i].shape;
-    if (shape == ComponentMapper::kDefinition) {
-      ++definitions_ahead;
-    } else if (shape != ComponentMapper::kNotPremapped) {
-      ++told_ahead;
-    } else if (!leaves_store_alone(kind)) {
-      tail = i + 1;
-      told_ahead = definitions_ahead = 0;
+  if (!premapped.empty()) {
+    for (const Tail& t : chunk_tails) {
+      if (t.tail != 0) tail = t.tail, told_ahead = definitions_ahead = 0;
+      told_ahead += t.told;
+      definitions_ahead += t.definitions;
     }
   }
   bool indexed = false;
@@ -2279,8 +2294,8 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     map_in_order(tail, components.size(), false);
   }
   m.flush();
-  for (const owl::Component& c : components) {
-    if (c.kind == ComponentKind::DataPropertyRange) m.map_component(c);
+  for (std::size_t i = 0; ranges && i < components.size(); ++i) {
+    if (components[i].kind == ComponentKind::DataPropertyRange) m.map_component(components[i]);
   }
 
   if (!indexed) core::index_loaded_axioms(out.ontology);

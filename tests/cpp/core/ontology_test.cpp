@@ -401,5 +401,39 @@ TEST(Loading, BatchAddsAsOneByOne) {
   EXPECT_EQ(*add_loaded_axiom_unindexed(o, axioms[10000]), 2u);
 }
 
+// A batch without repeats, of several kinds, after a stored and a removed
+// axiom: the index built beside it keeps the ids it took ahead, and is the
+// index a rebuild gives.
+TEST(Loading, BatchIndexedBesideKeepsIdsTakenAhead) {
+  CoreOntology o = with_classes(200);
+  const EntityId p = *declare_entity(o, "urn:p", K::ObjectProperty);
+  ASSERT_TRUE(add_loaded_axiom_unindexed(o, A::SubClassOf{0, 1}));
+  auto removed = add_loaded_axiom_unindexed(o, A::SubClassOf{5, 6});
+  ASSERT_TRUE(remove_axiom(o, *removed));
+  std::vector<CoreAxiom> batch;
+  for (int k = 0; k < 20000; ++k) {
+    const auto a = EntityId(k % 200), b = EntityId(k / 200 + 7);  // none stored or removed
+    if (k % 3 == 0) batch.push_back(A::SubClassOfExistential{a, p, b});
+    else batch.push_back(A::SubClassOf{a, b});
+  }
+  for (EntityId c = 0; c < 5; ++c) batch.push_back(A::ObjectPropertyDomain{p, c});
+  std::vector<std::uint64_t> hashes;
+  for (const CoreAxiom& a : batch) hashes.push_back(axiom_content_hash(a));
+  auto ids = add_and_index_loaded_axioms(o, [&](std::size_t i) { return batch[i]; }, hashes);
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->front(), 2u);
+  EXPECT_EQ(ids->back(), 2u + batch.size() - 1);
+  CoreOntology rebuilt = o;
+  index_loaded_axioms(rebuilt);
+  const AxiomIndex& got = o.axiom_index();
+  const AxiomIndex& want = rebuilt.axiom_index();
+  EXPECT_EQ(got.axioms_by_kind, want.axioms_by_kind);
+  EXPECT_EQ(got.axioms_by_kind[static_cast<std::size_t>(AxiomKind::SubClassOf)].front(), 0u);
+  EXPECT_EQ(got.superclasses, want.superclasses);
+  EXPECT_EQ(got.subclasses, want.subclasses);
+  EXPECT_EQ(got.existentials, want.existentials);
+  EXPECT_EQ(got.domains, want.domains);
+}
+
 }  // namespace
 }  // namespace kavrendil::core
