@@ -130,7 +130,7 @@ Cid concept_of_fact_id(const Engine& e, std::uint32_t id) {
 }
 
 void load_all(Engine& engine, const core::CoreOntology& ontology, core::AxiomId from,
-              const std::vector<core::AxiomId>& older, std::size_t from_dl) {
+              const std::vector<core::AxiomId>& older, std::size_t from_dl, unsigned threads = 1) {
   const auto& store = ontology.axiom_store();
   const auto& axioms = store.axioms();
   for (core::AxiomId id : older)
@@ -138,7 +138,7 @@ void load_all(Engine& engine, const core::CoreOntology& ontology, core::AxiomId 
   for (core::AxiomId id = from; id < axioms.size(); ++id)
     if (store.is_told_live(id)) engine.load_told_axiom(axioms[id], id);
   const auto& dl = ontology.dl_store();
-  for (std::size_t k = from_dl; k < dl.axioms.size(); ++k) engine.load_dl_axiom(dl, static_cast<std::uint32_t>(k));
+  engine.load_dl_axioms(dl, from_dl, threads);
 }
 
 }  // namespace
@@ -220,7 +220,7 @@ ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox, unsig
   // inconsistent.
   auto reps = representatives_of(ontology);
   index.engine().set_representative([reps](core::EntityId e) { return reps->find(e); });
-  load_all(index.engine(), ontology, 0, {}, 0);
+  load_all(index.engine(), ontology, 0, {}, 0, threads);
   index.engine().place_told(threads);
   index.engine().queue_class_contexts(ontology);
   return index;

@@ -1,6 +1,8 @@
 #include "el/engine.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -85,14 +87,22 @@ Engine::Engine(const core::CoreOntology& ontology, unsigned threads) {
   // The told log too, at about what a terminology's axioms give (unused
   // room costs no memory until written; a log that doubles copies itself).
   told_log_.reserve(ontology.axiom_store().axioms().size() + 12 * ontology.dl_store().axioms.size());
-  grow_tables(n);
+  // Many entities: their tables made side by side.
+  constexpr std::size_t kEntityGrain = std::size_t{1} << 16;
+  std::optional<BlockTeam> team;
+  if (const unsigned workers = block_workers(threads, n, kEntityGrain); workers > 1) team.emplace(workers);
+  grow_tables(n, team ? &*team : nullptr);
   entity_cid_.resize(n);
-  for (Cid c = 0; c < n; ++c) {
-    const Cid e = order.empty() ? c : order[c];
-    info_[c].ext = e;
-    info_[c].kind = ConceptKind::Entity;
-    entity_cid_[e] = c;
-  }
+  auto entities = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      const Cid e = order.empty() ? static_cast<Cid>(c) : order[c];
+      info_[c].ext = e;
+      info_[c].kind = ConceptKind::Entity;
+      entity_cid_[e] = static_cast<Cid>(c);
+    }
+  };
+  if (team) team->for_blocks(n, kEntityGrain, entities);
+  else entities(0, n, 0, 0);
   auto [thing, nothing] = find_top_and_bottom(ontology);
   top_ext_ = thing ? *thing : kTopConcept;
   bottom_ext_ = nothing ? *nothing : kBottomConcept;
@@ -125,7 +135,7 @@ void Engine::reserve_tables(std::size_t n) {
   rule_bits_.reserve(n);
 }
 
-void Engine::grow_tables(std::size_t n) {
+void Engine::grow_tables(std::size_t n, BlockTeam* team) {
   if (info_.size() >= n) return;
   // One concept more (each expression's while loading): appends stay
   // inline, where a resize clears its new slot in a call of its own.
@@ -142,16 +152,27 @@ void Engine::grow_tables(std::size_t n) {
     rule_bits_.push_back(0);
     return;
   }
-  info_.resize(n);
-  ctx_.resize(n);
-  nsubs_.resize(n, 0);
-  told_sups_.resize(n);
-  told_exists_.resize(n);
-  conj_of_.resize(n);
-  neg_exists_.resize(n);
-  disj_of_.resize(n);
-  needs_context_.resize(n, 0);
-  rule_bits_.resize(n, 0);
+  // Many at once: each table on its own, side by side on a team.
+  auto grow = [&](std::size_t table) {
+    switch (table) {
+      case 0: info_.resize(n); break;
+      case 1: ctx_.resize(n); break;
+      case 2: nsubs_.resize(n, 0); break;
+      case 3: told_sups_.resize(n); break;
+      case 4: told_exists_.resize(n); break;
+      case 5: conj_of_.resize(n); break;
+      case 6: neg_exists_.resize(n); break;
+      case 7: disj_of_.resize(n); break;
+      case 8: needs_context_.resize(n, 0); break;
+      default: rule_bits_.resize(n, 0); break;
+    }
+  };
+  constexpr std::size_t kTables = 10;
+  if (team != nullptr) {
+    team->for_blocks(kTables, 1, [&](std::size_t table, std::size_t, std::size_t, unsigned) { grow(table); });
+    return;
+  }
+  for (std::size_t table = 0; table < kTables; ++table) grow(table);
 }
 
 Cid Engine::new_concept(std::uint32_t ext, ConceptKind kind) {
@@ -183,6 +204,59 @@ Pid Engine::pid_of(core::EntityId e) {
   return it->second;
 }
 
+namespace {
+// What an expression's own kind (its operands aside) is to the engine:
+// Plain (classes, owl:Thing, owl:Nothing, intersections, existentials over
+// a named property), Own (a nominal, a value or self restriction, a data
+// restriction: a concept of its own, read from outside) or outside EL.
+enum class ElKind : std::uint8_t { Plain, Own, NotEl };
+ElKind el_kind(const ClassExpr& e) {
+  switch (e.kind()) {
+    case ClassExpr::Kind::Top:
+    case ClassExpr::Kind::Bottom:
+    case ClassExpr::Kind::Atomic:
+    case ClassExpr::Kind::And:
+      return ElKind::Plain;
+    case ClassExpr::Kind::Some:
+      return e.as<ClassExpr::Some>().property.is_atomic() ? ElKind::Plain : ElKind::NotEl;
+    case ClassExpr::Kind::HasValue:
+      return e.as<ClassExpr::HasValue>().property.is_atomic() ? ElKind::Own : ElKind::NotEl;
+    case ClassExpr::Kind::OneOf: {
+      // A nominal: one individual (or none, the empty class).
+      const auto& ind = e.as<ClassExpr::OneOf>().individuals;
+      return std::all_of(ind.begin(), ind.end(), [&](auto x) { return x == ind.front(); }) ? ElKind::Own
+                                                                                           : ElKind::NotEl;
+    }
+    // Data restrictions stand for a class of their own: what follows
+    // without reading them inside still follows.
+    case ClassExpr::Kind::HasSelf:
+    case ClassExpr::Kind::DataSome:
+    case ClassExpr::Kind::DataHasValue:
+    case ClassExpr::Kind::DataAll:
+    case ClassExpr::Kind::DataMinCardinality:
+    case ClassExpr::Kind::DataMaxCardinality:
+    case ClassExpr::Kind::DataExactCardinality:
+      return ElKind::Own;
+    default:
+      return ElKind::NotEl;
+  }
+}
+// The i-th expression the engine reads inside one (an intersection's
+// operands, an existential's filler); false past the last.
+bool el_child(const ClassExpr& e, std::size_t i, core::CeId& child) {
+  if (const auto* a = e.get_if<ClassExpr::And>()) {
+    if (i >= a->operands.size()) return false;
+    child = a->operands[i];
+    return true;
+  }
+  if (const auto* s = e.get_if<ClassExpr::Some>()) {
+    child = s->filler;
+    return i == 0;
+  }
+  return false;
+}
+}  // namespace
+
 bool Engine::is_el_expr(const core::DlStore& store, core::CeId root) {
   const std::size_t n = store.expressions.size();
   if (root >= n) return false;
@@ -195,47 +269,8 @@ bool Engine::is_el_expr(const core::DlStore& store, core::CeId root) {
   el_expr_state_[root] = kOpen;
   auto children = [&](core::CeId id, std::size_t i, core::CeId& child) -> int {
     const ClassExpr& e = store.expressions[id];
-    switch (e.kind()) {
-      case ClassExpr::Kind::Top:
-      case ClassExpr::Kind::Bottom:
-      case ClassExpr::Kind::Atomic:
-        return 0;
-      case ClassExpr::Kind::And: {
-        const auto& ops = e.as<ClassExpr::And>().operands;
-        if (i >= ops.size()) return 0;
-        child = ops[i];
-        return 1;
-      }
-      case ClassExpr::Kind::Some: {
-        const auto& sm = e.as<ClassExpr::Some>();
-        if (!sm.property.is_atomic()) return -1;
-        if (i >= 1) return 0;
-        child = sm.filler;
-        return 1;
-      }
-      case ClassExpr::Kind::HasValue:
-        return e.as<ClassExpr::HasValue>().property.is_atomic() ? 0 : -1;
-      case ClassExpr::Kind::OneOf: {
-        // A nominal: one individual (or none, the empty class).
-        const auto& ind = e.as<ClassExpr::OneOf>().individuals;
-        for (auto x : ind)
-          if (x != ind.front()) return -1;
-        return 0;
-      }
-      case ClassExpr::Kind::HasSelf:
-        return 0;
-      // Data restrictions stand for a class of their own: what follows
-      // without reading them inside still follows.
-      case ClassExpr::Kind::DataSome:
-      case ClassExpr::Kind::DataHasValue:
-      case ClassExpr::Kind::DataAll:
-      case ClassExpr::Kind::DataMinCardinality:
-      case ClassExpr::Kind::DataMaxCardinality:
-      case ClassExpr::Kind::DataExactCardinality:
-        return 0;
-      default:
-        return -1;
-    }
+    if (el_kind(e) == ElKind::NotEl) return -1;
+    return el_child(e, i, child) ? 1 : 0;
   };
   bool ok = true;
   while (!stack.empty()) {
@@ -433,10 +468,75 @@ void Engine::add_disjoint(std::vector<Cid> members, ElFact origin) {
   }
 }
 
+// The operands of an intersection as its concept lists them (sorted, each
+// once).
+Conj make_conj(Cid c, std::span<const Cid> ops) {
+  Conj conj{c, {ops.begin(), ops.end()}};
+  std::sort(conj.ops.begin(), conj.ops.end());
+  conj.ops.erase(std::unique(conj.ops.begin(), conj.ops.end()), conj.ops.end());
+  return conj;
+}
+
+// The engine loading on its own: concepts are made as they are met, and
+// what an occurrence tells goes straight to the tables (or the told log).
+struct Engine::DirectLoad {
+  static constexpr bool kAllKinds = true;  // nominals, self and data restrictions too
+  Engine& e;
+  const core::DlStore& store;
+
+  bool el(core::CeId ce) { return e.is_el_expr(store, ce); }
+  Cid cid(core::CeId ce) { return e.cid_of_expr(store, ce); }
+  Pid pid(core::EntityId p) { return e.pid_of(p); }
+  bool first_pos(core::CeId, Cid c) {
+    if (e.info_[c].pos_done) return false;
+    e.info_[c].pos_done = true;
+    return true;
+  }
+  bool first_neg(core::CeId, Cid c) {
+    if (e.info_[c].neg_done) return false;
+    e.info_[c].neg_done = true;
+    return true;
+  }
+  void sup(Cid lhs, Cid rhs, SupEdge::Kind kind) { e.add_told_sup(lhs, rhs, kind); }
+  void exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) { e.add_told_exist(lhs, p, filler, kind); }
+  void top_used() { e.top_used_ = true; }
+  void conj(Cid c, std::span<const Cid> ops) {
+    Conj conj = make_conj(c, ops);
+    auto id = static_cast<std::uint32_t>(e.conjs_.size());
+    for (Cid oc : conj.ops) {
+      if (oc == e.top_) e.top_used_ = true;
+      if (e.told_log_open_) {
+        e.told_log_.push_back({oc, id, kNone, ToldLogged::Conj, SupEdge::Kind::Structural});
+        continue;
+      }
+      e.conj_of_[oc].push_back(id);
+      e.rule_bits_[oc] |= kHasConj;
+      ++e.told_added_;
+      e.mark_trigger(oc);
+    }
+    e.conjs_.push_back(std::move(conj));
+  }
+  void neg_some(Cid c, Pid p, Cid fc) {
+    e.info_[c].neg_some = true;
+    e.rule_bits_[c] |= kNegSome;
+    e.info_[c].some_p = p;
+    e.info_[c].some_filler = fc;
+    e.add_neg_exist(fc, p, c);
+    e.needs_context_[fc] = 1;
+    e.mark_trigger(fc);
+    e.mark_trigger(c);
+    if (fc == e.top_) e.top_used_ = true;
+  }
+  void renamed(core::CeId l, core::CeId r, Cid lc, Cid rc) {
+    if (auto f = e.renamed_sub(store, l, r, lc, rc)) e.renamed_told_.push_back(*f);
+  }
+};
+
 // Positive occurrence: the expression's own structure becomes its told
 // knowledge (an intersection is below each operand, an existential has its
 // successor).
-void Engine::ensure_pos(const core::DlStore& store, core::CeId root) {
+template <class L>
+void Engine::walk_pos(const core::DlStore& store, core::CeId root, L& ld) {
   absl::InlinedVector<core::CeId, 16> stack{root};
   while (!stack.empty()) {
     core::CeId ce = stack.back();
@@ -445,103 +545,122 @@ void Engine::ensure_pos(const core::DlStore& store, core::CeId root) {
     if (!e.is<ClassExpr::And>() && !e.is<ClassExpr::Some>() && !e.is<ClassExpr::HasValue>() &&
         !e.is<ClassExpr::HasSelf>())
       continue;
-    Cid c = cid_of_expr(store, ce);
-    if (info_[c].pos_done) continue;
-    info_[c].pos_done = true;
-    if (const auto* hv = e.get_if<ClassExpr::HasValue>()) {
-      add_told_exist(c, pid_of(hv->property.id), nominal(hv->individual), SupEdge::Kind::Structural);
-    } else if (const auto* hs = e.get_if<ClassExpr::HasSelf>()) {
-      add_told_exist(c, pid_of(hs->property), kNone, SupEdge::Kind::Structural);
-    } else if (const auto* a = e.get_if<ClassExpr::And>()) {
+    Cid c = ld.cid(ce);
+    if (!ld.first_pos(ce, c)) continue;
+    if (const auto* a = e.get_if<ClassExpr::And>()) {
       for (auto op : a->operands) {
-        Cid oc = cid_of_expr(store, op);
-        add_told_sup(c, oc, SupEdge::Kind::Structural);
+        Cid oc = ld.cid(op);
+        ld.sup(c, oc, SupEdge::Kind::Structural);
         stack.push_back(op);
       }
-    } else {
-      const auto& s = e.as<ClassExpr::Some>();
-      Cid fc = cid_of_expr(store, s.filler);
-      add_told_exist(c, pid_of(s.property.id), fc, SupEdge::Kind::Structural);
-      stack.push_back(s.filler);
+    } else if (const auto* s = e.get_if<ClassExpr::Some>()) {
+      Cid fc = ld.cid(s->filler);
+      ld.exist(c, ld.pid(s->property.id), fc, SupEdge::Kind::Structural);
+      stack.push_back(s->filler);
+    } else if constexpr (L::kAllKinds) {
+      if (const auto* hv = e.get_if<ClassExpr::HasValue>())
+        add_told_exist(c, pid_of(hv->property.id), nominal(hv->individual), SupEdge::Kind::Structural);
+      else
+        add_told_exist(c, pid_of(e.as<ClassExpr::HasSelf>().property), kNone, SupEdge::Kind::Structural);
     }
   }
 }
 
 // Negative occurrence: the expression must be recognised wherever its parts
 // hold (composition rules).
-void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
+template <class L>
+void Engine::walk_neg(const core::DlStore& store, core::CeId root, L& ld) {
   absl::InlinedVector<core::CeId, 16> stack{root};
+  absl::InlinedVector<Cid, 8> ops;
   while (!stack.empty()) {
     core::CeId ce = stack.back();
     stack.pop_back();
     const ClassExpr& e = store.expressions[ce];
     if (e.is<ClassExpr::Top>()) {
-      top_used_ = true;
+      ld.top_used();
       continue;
     }
     if (!e.is<ClassExpr::And>() && !e.is<ClassExpr::Some>() && !e.is<ClassExpr::HasValue>() &&
         !e.is<ClassExpr::HasSelf>())
       continue;
-    Cid c = cid_of_expr(store, ce);
-    if (info_[c].neg_done) continue;
-    info_[c].neg_done = true;
-    if (const auto* hs = e.get_if<ClassExpr::HasSelf>()) {
-      neg_self_.push_back({pid_of(hs->property), c});
+    Cid c = ld.cid(ce);
+    if (!ld.first_neg(ce, c)) continue;
+    if (const auto* a = e.get_if<ClassExpr::And>()) {
+      ops.clear();
+      for (auto op : a->operands) {
+        ops.push_back(ld.cid(op));
+        stack.push_back(op);
+      }
+      ld.conj(c, ops);
+    } else if (const auto* s = e.get_if<ClassExpr::Some>()) {
+      Cid fc = ld.cid(s->filler);
+      ld.neg_some(c, ld.pid(s->property.id), fc);
+      stack.push_back(s->filler);
+    } else if constexpr (L::kAllKinds) {
+      if (const auto* hv = e.get_if<ClassExpr::HasValue>()) {
+        Cid fc = nominal(hv->individual);
+        ld.neg_some(c, pid_of(hv->property.id), fc);
+        continue;
+      }
+      neg_self_.push_back({pid_of(e.as<ClassExpr::HasSelf>().property), c});
       // Transitivity below the property now has to be spelled out as links.
       props_dirty_ = true;
       mark_trigger(c);
       // Existing self-edges are met again: refire_changes re-runs them.
       if (saturated_once_) self_rules_added_ = true;
-    } else if (const auto* hv = e.get_if<ClassExpr::HasValue>()) {
-      Cid fc = nominal(hv->individual);
-      Pid p = pid_of(hv->property.id);
-      info_[c].neg_some = true;
-      rule_bits_[c] |= kNegSome;
-      info_[c].some_p = p;
-      info_[c].some_filler = fc;
-      add_neg_exist(fc, p, c);
-      needs_context_[fc] = 1;
-      mark_trigger(fc);
-      mark_trigger(c);
-    } else if (const auto* a = e.get_if<ClassExpr::And>()) {
-      Conj conj{c, {}};
-      conj.ops.reserve(a->operands.size());
-      for (auto op : a->operands) {
-        Cid oc = cid_of_expr(store, op);
-        conj.ops.push_back(oc);
-        stack.push_back(op);
-      }
-      std::sort(conj.ops.begin(), conj.ops.end());
-      conj.ops.erase(std::unique(conj.ops.begin(), conj.ops.end()), conj.ops.end());
-      auto id = static_cast<std::uint32_t>(conjs_.size());
-      for (Cid oc : conj.ops) {
-        if (oc == top_) top_used_ = true;
-        if (told_log_open_) {
-          told_log_.push_back({oc, id, kNone, ToldLogged::Conj, SupEdge::Kind::Structural});
-          continue;
-        }
-        conj_of_[oc].push_back(id);
-        rule_bits_[oc] |= kHasConj;
-        ++told_added_;
-        mark_trigger(oc);
-      }
-      conjs_.push_back(std::move(conj));
-    } else {
-      const auto& s = e.as<ClassExpr::Some>();
-      Cid fc = cid_of_expr(store, s.filler);
-      Pid p = pid_of(s.property.id);
-      info_[c].neg_some = true;
-      rule_bits_[c] |= kNegSome;
-      info_[c].some_p = p;
-      info_[c].some_filler = fc;
-      add_neg_exist(fc, p, c);
-      needs_context_[fc] = 1;
-      mark_trigger(fc);
-      mark_trigger(c);
-      if (fc == top_) top_used_ = true;
-      stack.push_back(s.filler);
     }
   }
+}
+
+void Engine::ensure_pos(const core::DlStore& store, core::CeId root) {
+  DirectLoad ld{*this, store};
+  walk_pos(store, root, ld);
+}
+
+void Engine::ensure_neg(const core::DlStore& store, core::CeId root) {
+  DirectLoad ld{*this, store};
+  walk_neg(store, root, ld);
+}
+
+std::optional<std::pair<ElFact, ElFact>> Engine::renamed_sub(const core::DlStore& store, core::CeId l, core::CeId r,
+                                                             Cid lc, Cid rc) const {
+  const std::uint32_t le = expr_ext(store, l), re = expr_ext(store, r);
+  if (lc != rc && (info_[lc].ext != le || info_[rc].ext != re) && le != re)
+    return std::pair{ElFact::subsumption(le, re), sub_fact(lc, rc)};
+  return std::nullopt;
+}
+
+template <class L>
+void Engine::load_sub(const core::DlStore& store, core::CeId l, core::CeId r, L& ld) {
+  if (!ld.el(l) || !ld.el(r)) return;
+  walk_neg(store, l, ld);
+  walk_pos(store, r, ld);
+  const Cid lc = ld.cid(l), rc = ld.cid(r);
+  ld.sup(lc, rc, SupEdge::Kind::Told);
+  // A nominal (or a data restriction met before) has a concept named
+  // apart from the expression the axiom names: the told fact as written
+  // gives the one the rules use.
+  ld.renamed(l, r, lc, rc);
+}
+
+// False for an axiom other than a class inclusion or equivalence.
+template <class L>
+bool Engine::load_class_axiom(const core::DlStore& store, const DlAxiom& ax, L& ld) {
+  if (const auto* a = ax.get_if<DlAxiom::SubClassOf>()) {
+    load_sub(store, a->sub, a->sup, ld);
+    return true;
+  }
+  const auto* eq = ax.get_if<DlAxiom::EquivalentClasses>();
+  if (eq == nullptr) return false;
+  const auto& m = eq->members;
+  const bool all_pairs = m.size() <= kAllPairsEquivalence;
+  for (std::size_t i = 0; i < (all_pairs ? m.size() : 1); ++i)
+    for (std::size_t j = i + 1; j < m.size(); ++j) {
+      if (m[i] == m[j]) continue;
+      load_sub(store, m[i], m[j], ld);
+      load_sub(store, m[j], m[i], ld);
+    }
+  return true;
 }
 
 void Engine::load_told_axiom(const CoreAxiom& axiom, core::AxiomId id) {
@@ -652,36 +771,10 @@ void Engine::load_told_axiom(const CoreAxiom& axiom, core::AxiomId id) {
 
 void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
   const DlAxiom& ax = store.axioms[index];
+  DirectLoad direct{*this, store};
+  if (load_class_axiom(store, ax, direct)) return;
   using K = DlAxiom::Kind;
-  auto sub = [&](core::CeId l, core::CeId r) {
-    if (!is_el_expr(store, l) || !is_el_expr(store, r)) return;
-    ensure_neg(store, l);
-    ensure_pos(store, r);
-    const Cid lc = cid_of_expr(store, l), rc = cid_of_expr(store, r);
-    add_told_sup(lc, rc, SupEdge::Kind::Told);
-    // A nominal (or a data restriction met before) has a concept named
-    // apart from the expression the axiom names: the told fact as written
-    // gives the one the rules use.
-    const std::uint32_t le = expr_ext(store, l), re = expr_ext(store, r);
-    if (lc != rc && le != re) told_as_written(ElFact::subsumption(le, re), sub_fact(lc, rc));
-  };
   switch (ax.kind()) {
-    case K::SubClassOf: {
-      const auto& a = ax.as<DlAxiom::SubClassOf>();
-      sub(a.sub, a.sup);
-      break;
-    }
-    case K::EquivalentClasses: {
-      const auto& m = ax.as<DlAxiom::EquivalentClasses>().members;
-      const bool all_pairs = m.size() <= kAllPairsEquivalence;
-      for (std::size_t i = 0; i < (all_pairs ? m.size() : 1); ++i)
-        for (std::size_t j = i + 1; j < m.size(); ++j) {
-          if (m[i] == m[j]) continue;
-          sub(m[i], m[j]);
-          sub(m[j], m[i]);
-        }
-      break;
-    }
     case K::DisjointClasses: {
       std::vector<Cid> members;
       for (auto m : ax.as<DlAxiom::DisjointClasses>().members) {
@@ -812,6 +905,383 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
     default:
       break;
   }
+}
+
+// Which expressions a parallel load reads: kPlain, in EL and made of
+// classes, owl:Thing, owl:Nothing, intersections and existentials over
+// named properties (each class a concept already); kNotEl, outside EL
+// (skipped, as one by one); kOther, the rest (nominals, self and data
+// restrictions, a class without a concept, a cycle or a walk too deep):
+// their axioms load one by one. Filled side by side: only final states
+// are shared, each walk keeps its path to itself.
+class Engine::PlainExprs {
+ public:
+  static constexpr std::uint8_t kPlain = 1, kNotEl = 2, kOther = 3;
+  PlainExprs(const Engine& e, const core::DlStore& store) : e_(e), store_(store), state_(store.expressions.size(), 0) {}
+
+  std::uint8_t of(core::CeId root) const {
+    if (root >= state_.size()) return kNotEl;
+    if (const std::uint8_t s = load(root)) return s;
+    constexpr std::size_t kMaxDepth = 256;
+    // (expression, next child, worst state so far)
+    absl::InlinedVector<std::tuple<core::CeId, std::size_t, std::uint8_t>, 16> stack{{root, 0, own(root)}};
+    std::uint8_t last = 0;
+    while (!stack.empty()) {
+      auto& [id, i, worst] = stack.back();
+      if (last != 0) {
+        worst = combine(worst, last);
+        last = 0;
+      }
+      core::CeId child = 0;
+      if (worst != kNotEl && el_child(store_.expressions[id], i++, child)) {
+        if (child >= state_.size()) {
+          worst = kNotEl;
+        } else if (const std::uint8_t s = load(child)) {
+          worst = combine(worst, s);
+        } else if (stack.size() >= kMaxDepth ||
+                   std::any_of(stack.begin(), stack.end(), [&](const auto& f) { return std::get<0>(f) == child; })) {
+          worst = combine(worst, kOther);
+        } else {
+          stack.push_back({child, 0, own(child)});
+        }
+        continue;
+      }
+      last = worst;
+      std::atomic_ref<std::uint8_t>(state_[id]).store(worst, std::memory_order_relaxed);
+      stack.pop_back();
+    }
+    return last;
+  }
+  bool el(core::CeId ce) const { return of(ce) == kPlain; }
+
+ private:
+  std::uint8_t load(core::CeId ce) const {
+    return std::atomic_ref<std::uint8_t>(state_[ce]).load(std::memory_order_relaxed);
+  }
+  // Outside EL wins over the rest, the rest over plain.
+  static std::uint8_t combine(std::uint8_t a, std::uint8_t b) {
+    if (a == kNotEl || b == kNotEl) return kNotEl;
+    return std::max(a, b);
+  }
+  std::uint8_t own(core::CeId ce) const {
+    const ClassExpr& x = store_.expressions[ce];
+    switch (el_kind(x)) {
+      case ElKind::NotEl: return kNotEl;
+      case ElKind::Own: return kOther;
+      default: break;
+    }
+    const auto* a = x.get_if<ClassExpr::Atomic>();
+    return a == nullptr || (a->cls < e_.entity_cid_.size() && e_.entity_cid_[a->cls] != kNone) ? kPlain : kOther;
+  }
+  const Engine& e_;
+  const core::DlStore& store_;
+  mutable std::vector<std::uint8_t> state_;
+};
+
+// What one block of a parallel load meets first (its first pass) and what it
+// tells (its second), in the order one by one would.
+struct Engine::DlBlock {
+  std::vector<core::CeId> exprs;      // expressions without a concept, first met here
+  std::vector<core::EntityId> props;  // properties without an id yet
+  std::vector<core::CeId> pos, neg;   // occurrences claimed
+  std::vector<ToldLogged> told;       // intersections by their number in the block
+  std::vector<NegLogged> neg_log;
+  std::vector<Conj> conjs;
+  std::vector<std::pair<ElFact, ElFact>> renamed;
+  bool top_used = false;
+  bool nominal_sups = false;
+};
+
+// Per expression, the lowest block of a run that met it first or walked an
+// occurrence of it (kNone: none); the walking block marks its walks with
+// kWalked.
+struct Engine::DlOwners {
+  static constexpr std::uint32_t kWalked = 0x80000000u;
+  std::vector<std::uint32_t> met, pos, neg;
+  explicit DlOwners(std::size_t n) : met(n, kNone), pos(n, kNone), neg(n, kNone) {}
+};
+
+namespace {
+// Claims an expression for a block: true when the block is now the lowest
+// to claim it and was not before. A block finding a lower one leaves the
+// expression to it: that block meets or walks the same before.
+bool claim(std::uint32_t& owner, std::uint32_t block) {
+  std::atomic_ref<std::uint32_t> o(owner);
+  std::uint32_t cur = o.load(std::memory_order_relaxed);
+  while (block < cur)
+    if (o.compare_exchange_weak(cur, block, std::memory_order_relaxed)) return true;
+  return false;
+}
+}  // namespace
+
+Cid Engine::known_cid(const core::DlStore& store, core::CeId ce) const {
+  const ClassExpr& e = store.expressions[ce];
+  switch (e.kind()) {
+    case ClassExpr::Kind::Top: return top_;
+    case ClassExpr::Kind::Bottom: return bottom_;
+    case ClassExpr::Kind::Atomic: return scc_rep(entity_cid_[e.as<ClassExpr::Atomic>().cls]);
+    default: return ce < expr_cid_.size() ? expr_cid_[ce] : kNone;
+  }
+}
+
+// First pass of a parallel load: the expressions and properties a block
+// meets before any concept or id is given, and the occurrences it walks.
+// It walks what an earlier block walked one by one too (unless it finds
+// that block's claim), but what it meets there was met before: the first
+// meetings keep their order, and the lowest claim of an occurrence is the
+// block that walks it one by one.
+struct Engine::CollectLoad {
+  static constexpr bool kAllKinds = false;
+  const Engine& e;
+  const core::DlStore& store;
+  const PlainExprs& plain;
+  DlBlock& out;
+  std::uint32_t block;
+  DlOwners& owners;
+  absl::flat_hash_set<core::EntityId> props{};
+
+  bool el(core::CeId ce) const { return plain.el(ce); }
+  Cid cid(core::CeId ce) {
+    const Cid c = e.known_cid(store, ce);
+    if (c == kNone && claim(owners.met[ce], block)) out.exprs.push_back(ce);
+    return c;
+  }
+  Pid pid(core::EntityId p) {
+    if (auto it = e.pid_.find(p); it != e.pid_.end()) return it->second;
+    if (props.insert(p).second) out.props.push_back(p);
+    return kNone;
+  }
+  bool first_pos(core::CeId ce, Cid c) {
+    if (c != kNone && e.info_[c].pos_done) return false;
+    if (!claim(owners.pos[ce], block)) return false;
+    out.pos.push_back(ce);
+    return true;
+  }
+  bool first_neg(core::CeId ce, Cid c) {
+    if (c != kNone && e.info_[c].neg_done) return false;
+    if (!claim(owners.neg[ce], block)) return false;
+    out.neg.push_back(ce);
+    return true;
+  }
+  void sup(Cid, Cid, SupEdge::Kind) {}
+  void exist(Cid, Pid, Cid, SupEdge::Kind) {}
+  void top_used() {}
+  void conj(Cid, std::span<const Cid>) {}
+  void neg_some(Cid, Pid, Cid) {}
+  void renamed(core::CeId, core::CeId, Cid, Cid) {}
+};
+
+// Second pass: every concept and id given, a block tells what it tells one
+// by one, to its own logs; the bytes of concepts that several blocks may
+// touch are set atomically.
+struct Engine::FillLoad {
+  static constexpr bool kAllKinds = false;
+  Engine& e;
+  const core::DlStore& store;
+  const PlainExprs& plain;
+  DlBlock& out;
+  std::uint32_t block;
+  DlOwners& owners;
+
+  static void set_bits(std::uint8_t& b, std::uint8_t bits) {
+    std::atomic_ref<std::uint8_t>(b).fetch_or(bits, std::memory_order_relaxed);
+  }
+  // Whether this block walks the occurrence (once).
+  bool walks(std::uint32_t& owner) const {
+    std::atomic_ref<std::uint32_t> o(owner);
+    if (o.load(std::memory_order_relaxed) != block) return false;
+    o.store(block | DlOwners::kWalked, std::memory_order_relaxed);
+    return true;
+  }
+  bool el(core::CeId ce) const { return plain.el(ce); }
+  Cid cid(core::CeId ce) const { return e.known_cid(store, ce); }
+  Pid pid(core::EntityId p) const { return e.pid_.find(p)->second; }
+  bool first_pos(core::CeId ce, Cid c) { return !e.info_[c].pos_done && walks(owners.pos[ce]); }
+  bool first_neg(core::CeId ce, Cid c) { return !e.info_[c].neg_done && walks(owners.neg[ce]); }
+  void sup(Cid lhs, Cid rhs, SupEdge::Kind kind) {
+    if (lhs == rhs) return;
+    out.top_used |= lhs == e.top_;
+    out.nominal_sups |= e.info_[rhs].kind == ConceptKind::Individual;
+    out.told.push_back({lhs, rhs, kNone, ToldLogged::Sup, kind});
+  }
+  void exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind) {
+    if (filler != kNone) set_bits(e.needs_context_[filler], 1);
+    out.top_used |= lhs == e.top_;
+    out.told.push_back({lhs, p, filler, ToldLogged::Exist, kind});
+  }
+  void top_used() { out.top_used = true; }
+  void conj(Cid c, std::span<const Cid> ops) {
+    Conj conj = make_conj(c, ops);
+    const auto id = static_cast<std::uint32_t>(out.conjs.size());
+    for (Cid oc : conj.ops) {
+      out.top_used |= oc == e.top_;
+      out.told.push_back({oc, id, kNone, ToldLogged::Conj, SupEdge::Kind::Structural});
+    }
+    out.conjs.push_back(std::move(conj));
+  }
+  void neg_some(Cid c, Pid p, Cid fc) {
+    // c's own fields: only the block walking its occurrence writes them.
+    e.info_[c].neg_some = true;
+    e.info_[c].some_p = p;
+    e.info_[c].some_filler = fc;
+    set_bits(e.rule_bits_[c], kNegSome);
+    out.neg_log.push_back({fc, {p, c}});
+    set_bits(e.rule_bits_[fc], kNegFiller);
+    set_bits(e.needs_context_[fc], 1);
+    out.top_used |= fc == e.top_;
+  }
+  void renamed(core::CeId l, core::CeId r, Cid lc, Cid rc) {
+    if (auto f = e.renamed_sub(store, l, r, lc, rc)) out.renamed.push_back(*f);
+  }
+};
+
+namespace {
+// Runs of plain class axioms this long are read side by side, in blocks of
+// kDlGrain axioms (shorter runs take a few milliseconds one by one).
+constexpr std::size_t kParallelDlMin = 4096;
+constexpr std::size_t kDlGrain = 1024;
+}  // namespace
+
+void Engine::load_dl_axioms(const core::DlStore& store, std::size_t from, unsigned threads) {
+  loaded_dl_parallel_ = false;
+  const std::size_t end = store.axioms.size();
+  auto one_by_one = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) load_dl_axiom(store, static_cast<std::uint32_t>(k));
+  };
+  // Side by side only in a first load, where nothing is recorded for an
+  // incremental run (see mark_trigger) and the told edges go to the log.
+  const bool first_load = told_log_open_ && !saturated_once_ && pass_through_.empty() && scc_rep_.empty();
+  const unsigned workers = block_workers(threads, end - std::min(end, from), kDlGrain);
+  if (!first_load || workers < 2 || end - from < kParallelDlMin) return one_by_one(from, end);
+  BlockTeam team(workers);
+  const PlainExprs plain(*this, store);
+  // Which axioms are plain class axioms (their expressions classified side
+  // by side).
+  std::vector<std::uint8_t> plain_axiom(end - from, 0);
+  team.for_blocks(end - from, kDlGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      const DlAxiom& ax = store.axioms[from + k];
+      auto ok = [&](core::CeId ce) { return plain.of(ce) != PlainExprs::kOther; };
+      if (const auto* a = ax.get_if<DlAxiom::SubClassOf>()) plain_axiom[k] = ok(a->sub) && ok(a->sup);
+      else if (const auto* a = ax.get_if<DlAxiom::EquivalentClasses>())
+        plain_axiom[k] = std::all_of(a->members.begin(), a->members.end(), ok);
+    }
+  });
+  if (expr_cid_.size() < store.expressions.size()) expr_cid_.resize(store.expressions.size(), kNone);
+  DlOwners owners(store.expressions.size());
+  for (std::size_t k = from; k < end;) {
+    std::size_t run = k;
+    while (run < end && plain_axiom[run - from]) ++run;
+    if (run - k >= kParallelDlMin) {
+      load_dl_run(store, k, run, team, plain, owners);
+      loaded_dl_parallel_ = true;
+    } else {
+      one_by_one(k, run);
+    }
+    // The axiom ending the run, and what follows up to the next run.
+    std::size_t next = run;
+    while (next < end && !plain_axiom[next - from]) ++next;
+    one_by_one(run, next);
+    k = next;
+  }
+}
+
+void Engine::load_dl_run(const core::DlStore& store, std::size_t begin, std::size_t end, BlockTeam& team,
+                         const PlainExprs& plain, DlOwners& owners) {
+  const std::size_t n = end - begin;
+  std::vector<DlBlock> blocks(block_count(n, kDlGrain));
+  team.for_blocks(n, kDlGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    CollectLoad ld{*this, store, plain, blocks[b], static_cast<std::uint32_t>(b), owners};
+    for (std::size_t k = lo; k < hi; ++k) load_class_axiom(store, store.axioms[begin + k], ld);
+  });
+  // Ids in the order one by one meets them.
+  for (const DlBlock& blk : blocks)
+    for (core::EntityId p : blk.props) pid_of(p);
+  std::vector<core::CeId> made;
+  auto next = static_cast<Cid>(info_.size());
+  for (DlBlock& blk : blocks) {
+    for (core::CeId ce : blk.exprs) {
+      owners.met[ce] = kNone;
+      if (expr_cid_[ce] == kNone) {
+        expr_cid_[ce] = next++;
+        made.push_back(ce);
+      }
+    }
+    blk.exprs = {};
+  }
+  grow_tables(next, &team);
+  constexpr std::size_t kInfoGrain = 1 << 14;
+  team.for_blocks(made.size(), kInfoGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      ConceptInfo& info = info_[expr_cid_[made[i]]];
+      info.ext = expr_ext(store, made[i]);
+      info.kind = ConceptKind::Expr;
+    }
+  });
+  team.for_blocks(n, kDlGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    FillLoad ld{*this, store, plain, blocks[b], static_cast<std::uint32_t>(b), owners};
+    // About what a definition gives (a few edges, an intersection and an
+    // existential each): the logs then seldom copy themselves.
+    blocks[b].told.reserve(8 * (hi - lo));
+    blocks[b].neg_log.reserve(2 * (hi - lo));
+    blocks[b].conjs.reserve(hi - lo);
+    for (std::size_t k = lo; k < hi; ++k) load_class_axiom(store, store.axioms[begin + k], ld);
+  });
+  // The blocks' logs joined in their order (intersections renumbered), side
+  // by side.
+  struct At {
+    std::size_t told, neg, conj;
+  };
+  std::vector<At> at(blocks.size() + 1);
+  at[0] = {told_log_.size(), neg_log_.size(), conjs_.size()};
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const DlBlock& blk = blocks[b];
+    at[b + 1] = {at[b].told + blk.told.size(), at[b].neg + blk.neg_log.size(), at[b].conj + blk.conjs.size()};
+    std::move(blk.renamed.begin(), blk.renamed.end(), std::back_inserter(renamed_told_));
+    top_used_ = top_used_ || blk.top_used;
+    nominal_sups_ = nominal_sups_ || blk.nominal_sups;
+    rule_index_dirty_ = rule_index_dirty_ || !blk.neg_log.empty();
+  }
+  told_log_.resize(at.back().told);
+  neg_log_.resize(at.back().neg);
+  conjs_.resize(at.back().conj);
+  team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
+    DlBlock& blk = blocks[b];
+    const auto base = static_cast<std::uint32_t>(at[b].conj);
+    ToldLogged* out = told_log_.data() + at[b].told;
+    for (ToldLogged l : blk.told) {
+      if (l.what == ToldLogged::Conj) l.a += base;
+      *out++ = l;
+    }
+    std::copy(blk.neg_log.begin(), blk.neg_log.end(), neg_log_.begin() + static_cast<std::ptrdiff_t>(at[b].neg));
+    std::move(blk.conjs.begin(), blk.conjs.end(), conjs_.begin() + static_cast<std::ptrdiff_t>(at[b].conj));
+    blk.told = {};
+    blk.neg_log = {};
+    blk.conjs = {};
+  });
+  // The occurrences walked marked on their concepts, by the block that
+  // walked each: one pass per flag (a concept's two flags share a byte, and
+  // two blocks may walk its two occurrences). Then the claims go for the
+  // next run.
+  const std::uint32_t walked = DlOwners::kWalked;
+  team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
+    for (core::CeId ce : blocks[b].pos)
+      if (owners.pos[ce] == (b | walked)) info_[expr_cid_[ce]].pos_done = true;
+  });
+  team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
+    for (core::CeId ce : blocks[b].neg)
+      if (owners.neg[ce] == (b | walked)) info_[expr_cid_[ce]].neg_done = true;
+  });
+  team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
+    for (core::CeId ce : blocks[b].pos) std::atomic_ref<std::uint32_t>(owners.pos[ce]).store(kNone, std::memory_order_relaxed);
+    for (core::CeId ce : blocks[b].neg) std::atomic_ref<std::uint32_t>(owners.neg[ce]).store(kNone, std::memory_order_relaxed);
+  });
+}
+
+std::vector<std::array<std::uint32_t, 3>> Engine::logged_left_existentials() const {
+  std::vector<std::array<std::uint32_t, 3>> out;
+  for (const NegLogged& l : neg_log_) out.push_back({l.filler, l.entry.p, l.entry.c});
+  return out;
 }
 
 void Engine::finalize_properties() {
@@ -2210,14 +2680,16 @@ void Engine::place_told(unsigned threads) {
     for (std::size_t b = 0; b < chunks; ++b) total += std::exchange(pos[b * ranges + r], total);
     range_start[r + 1] = total;
   }
-  std::vector<ToldLogged> grouped(m);
+  // Left unset: every entry is written once, side by side (clearing it
+  // first would be a pass on one thread).
+  const auto grouped = std::make_unique_for_overwrite<ToldLogged[]>(m);
   team.for_blocks(m, chunk, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
     std::size_t* at = pos.data() + b * ranges;
     for (std::size_t i = begin; i < end; ++i) grouped[at[log[i].lhs / width]++] = log[i];
   });
   std::vector<std::vector<std::uint32_t>> range_words(ranges);
   team.for_blocks(ranges, 1, [&](std::size_t r, std::size_t, std::size_t, unsigned) {
-    const std::span<const ToldLogged> part(grouped.data() + range_start[r], grouped.data() + range_start[r + 1]);
+    const std::span<const ToldLogged> part(grouped.get() + range_start[r], grouped.get() + range_start[r + 1]);
     place_range(range_lo(r), range_lo(r + 1), part, range_words[r]);
   });
   std::vector<std::size_t> base(ranges + 1, 0);

@@ -13,6 +13,7 @@
 // Properties have their super-property closure, domains and ranges (over the
 // closure) and transitivity precomputed.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@
 #include "el/fact.hpp"
 
 namespace kavrendil::el::detail {
+
+class BlockTeam;
 
 using Cid = std::uint32_t;
 using Pid = std::uint32_t;
@@ -330,6 +333,12 @@ class Engine {
   // Normalisation of the ontology's content into the rule tables.
   void load_told_axiom(const core::CoreAxiom& axiom, core::AxiomId id);
   void load_dl_axiom(const core::DlStore& store, std::uint32_t index);
+  // The DL store's axioms from `from` on. In a first load, long runs of
+  // class axioms over plain expressions are read on up to `threads`
+  // threads, with the same ids and tables as one by one.
+  void load_dl_axioms(const core::DlStore& store, std::size_t from, unsigned threads = 1);
+  // Whether the last load_dl_axioms read some of its axioms side by side.
+  bool loaded_dl_parallel() const { return loaded_dl_parallel_; }
   // Ends the first loading: the told edges logged while it ran go to their
   // concepts' blocks, in the order they were told, on up to `threads`
   // threads for a large load. saturate() and refire_changes() end it too;
@@ -345,6 +354,13 @@ class Engine {
     std::vector<std::uint32_t> conj;
   };
   ToldLists told_lists(Cid c) const;
+  // The intersections on left sides, the left-side existentials logged
+  // since the last saturation as (filler, property, concept), a concept's
+  // rule bits and whether it needs a context; for tests.
+  const std::vector<Conj>& conjunctions() const { return conjs_; }
+  std::uint8_t rule_bits(Cid c) const { return rule_bits_[c]; }
+  bool needs_context(Cid c) const { return needs_context_[c] != 0; }
+  std::vector<std::array<std::uint32_t, 3>> logged_left_existentials() const;
   // Whether an individual (or owl:Thing) was found unsatisfiable.
   bool abox_clash() const;
   // Contexts for every class-like entity (named classes and punned classes)
@@ -435,10 +451,36 @@ class Engine {
   Cid cid_of_entity(core::EntityId e);
   Cid cid_of_expr(const core::DlStore& store, core::CeId ce);
   Pid pid_of(core::EntityId e);
-  void grow_tables(std::size_t n);
+  void grow_tables(std::size_t n, BlockTeam* team = nullptr);
   void reserve_tables(std::size_t n);
   void ensure_pos(const core::DlStore& store, core::CeId ce);
   void ensure_neg(const core::DlStore& store, core::CeId ce);
+  // The load of class axioms and of their expressions' occurrences,
+  // written once for every way of loading: the engine on its own
+  // (DirectLoad) and the passes of a parallel load (engine.cpp).
+  struct DirectLoad;
+  struct CollectLoad;
+  struct FillLoad;
+  struct DlBlock;
+  struct DlOwners;
+  class PlainExprs;
+  template <class L>
+  bool load_class_axiom(const core::DlStore& store, const core::DlAxiom& ax, L& ld);
+  template <class L>
+  void load_sub(const core::DlStore& store, core::CeId l, core::CeId r, L& ld);
+  template <class L>
+  void walk_pos(const core::DlStore& store, core::CeId root, L& ld);
+  template <class L>
+  void walk_neg(const core::DlStore& store, core::CeId root, L& ld);
+  // The concept of an expression already made (kNone for one not made yet).
+  Cid known_cid(const core::DlStore& store, core::CeId ce) const;
+  // The told fact as written when the axiom names concepts apart (see
+  // load_sub).
+  std::optional<std::pair<ElFact, ElFact>> renamed_sub(const core::DlStore& store, core::CeId l, core::CeId r,
+                                                       Cid lc, Cid rc) const;
+  // Axioms [begin, end) of the store, all plain class axioms, on the team.
+  void load_dl_run(const core::DlStore& store, std::size_t begin, std::size_t end, BlockTeam& team,
+                   const PlainExprs& plain, DlOwners& owners);
   // lhs below the positive expression rhs (lhs already a concept).
   void add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind);
   void add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind);
@@ -694,6 +736,7 @@ class Engine {
   std::vector<ToldLogged> told_log_;
   bool told_log_open_ = true;
   bool placed_parallel_ = false;
+  bool loaded_dl_parallel_ = false;
   // Builds the blocks of the concepts in [lo, hi) from their logged edges
   // (in order): the words with offsets from 0 and the concepts' bits; too
   // many for a header go to the lists.

@@ -24,7 +24,70 @@ using el::detail::Engine;
 // tree: nothing else inherits their many superclasses.
 constexpr std::size_t kMany = 19990;
 
-bench::GeneratedOntology large_ontology(std::uint32_t seed, bool shuffled) {
+// DL axioms after the generator's: axioms the parallel load leaves to one
+// by one (an assertion, a self restriction, a disjointness between
+// expressions, a chain), then two long runs of class axioms split by one
+// more such axiom. Their expressions nest and come back across blocks and
+// runs, use properties first met there, owl:Thing and expressions outside
+// EL. Without `equivalences`, a definition's place takes an inclusion.
+void add_dl_runs(bench::GeneratedOntology& g, bool equivalences = true) {
+  auto& o = g.ontology;
+  auto& dl = core::dl_store_mut(o);
+  auto atom = [&](core::EntityId e) { return core::intern_class_expr(dl, core::ClassExpr::Atomic{e}); };
+  auto some = [&](core::EntityId p, core::CeId f) {
+    return core::intern_class_expr(dl, core::ClassExpr::Some{core::PropExpr::atomic(p), f});
+  };
+  auto both = [&](core::CeId a, core::CeId b) { return core::intern_class_expr(dl, core::ClassExpr::And{{a, b}}); };
+  const std::string base = "http://example.org/load#";
+  auto declare = [&](const std::string& name, core::EntityKind kind) {
+    return core::declare_entity(o, base + name, kind).value();
+  };
+  const core::EntityId q = declare("q", core::EntityKind::ObjectProperty);
+  const core::EntityId r = declare("r", core::EntityKind::ObjectProperty);
+  const core::EntityId a = declare("a", core::EntityKind::Individual);
+  const core::EntityId p = g.properties[1];
+  auto& c = g.classes;
+  auto one_by_one_axioms = [&](std::size_t i) {
+    core::dl_store_push_axiom(dl, core::DlAxiom::ClassAssertion{a, atom(c[i])});
+    core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(c[i + 1]), core::intern_class_expr(dl, core::ClassExpr::HasSelf{q})});
+    core::dl_store_push_axiom(dl, core::DlAxiom::DisjointClasses{{atom(c[i + 2]), some(r, atom(c[i + 3]))}});
+    core::dl_store_push_axiom(dl, core::DlAxiom::SubObjectPropertyChain{
+                                      {core::PropExpr::atomic(p), core::PropExpr::atomic(q)}, core::PropExpr::atomic(r)});
+  };
+  std::mt19937 rng(7);
+  // Leaves of the is-a tree (fan-out 4), where no subclass inherits the
+  // runs' definitions.
+  const std::size_t leaves = c.size() / 4 + 1;
+  std::uniform_int_distribution<std::size_t> any(leaves + 50, std::min<std::size_t>(c.size(), kMany) - 1),
+      pool(leaves, leaves + 49);
+  const core::CeId top = core::intern_class_expr(dl, core::ClassExpr::Top{});
+  auto run = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const core::CeId inner = both(atom(c[pool(rng)]), some(q, atom(c[pool(rng)])));
+      const core::CeId outer = some(r, inner);
+      const core::EntityId x = c[any(rng)];
+      if (i % 500 == 7) {
+        const core::CeId no = core::intern_class_expr(dl, core::ClassExpr::Not{atom(x)});
+        core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{both(no, outer), atom(c[pool(rng)])});
+      } else if (i % 3 == 0) {
+        core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(x), outer});
+      } else if (i % 3 == 1) {
+        const core::CeId lhs = both(atom(x), i % 7 == 1 ? some(q, top) : outer);
+        core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{lhs, atom(c[pool(rng)])});
+      } else if (equivalences) {
+        core::dl_store_push_axiom(dl, core::DlAxiom::EquivalentClasses{{atom(x), inner, some(r, atom(c[any(rng)]))}});
+      } else {
+        core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{inner, atom(x)});
+      }
+    }
+  };
+  one_by_one_axioms(300);
+  run(5000);
+  one_by_one_axioms(400);
+  run(5000);
+}
+
+bench::GeneratedOntology large_ontology(std::uint32_t seed, bool shuffled, bool dl_runs = true) {
   auto g = bench::generate_el_ontology(20000, seed, shuffled);
   auto& o = g.ontology;
   auto& dl = core::dl_store_mut(o);
@@ -37,6 +100,7 @@ bench::GeneratedOntology large_ontology(std::uint32_t seed, bool shuffled) {
     core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(some), atom(sup)});
     core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(many), atom(g.classes[100 + 7 * i])});
   }
+  if (dl_runs) add_dl_runs(g);
   core::clear_change_log(o);
   return g;
 }
@@ -88,6 +152,32 @@ void expect_same_subsumers(const Engine& a, const Engine& b) {
   }
 }
 
+// The concepts of the DL axioms as loaded: their fields and rule bits, the
+// intersections and the left-side existentials in their order.
+// `placed`: both placed their told edges in blocks (the bits then say the
+// same).
+void expect_same_dl_tables(const Engine& a, const Engine& b, bool placed) {
+  ASSERT_EQ(a.concept_count(), b.concept_count());
+  for (Cid c = 0; c < a.concept_count(); ++c) {
+    const auto &x = a.info(c), &y = b.info(c);
+    ASSERT_EQ(x.ext, y.ext) << "concept " << c;
+    EXPECT_EQ(x.kind, y.kind) << "concept " << c;
+    EXPECT_EQ(x.pos_done, y.pos_done) << "concept " << c;
+    EXPECT_EQ(x.neg_done, y.neg_done) << "concept " << c;
+    EXPECT_EQ(x.neg_some, y.neg_some) << "concept " << c;
+    EXPECT_EQ(x.some_p, y.some_p) << "concept " << c;
+    EXPECT_EQ(x.some_filler, y.some_filler) << "concept " << c;
+    if (placed) EXPECT_EQ(a.rule_bits(c), b.rule_bits(c)) << "concept " << c;
+    EXPECT_EQ(a.needs_context(c), b.needs_context(c)) << "concept " << c;
+  }
+  ASSERT_EQ(a.conjunctions().size(), b.conjunctions().size());
+  for (std::size_t i = 0; i < a.conjunctions().size(); ++i) {
+    EXPECT_EQ(a.conjunctions()[i].result, b.conjunctions()[i].result) << "intersection " << i;
+    EXPECT_EQ(a.conjunctions()[i].ops, b.conjunctions()[i].ops) << "intersection " << i;
+  }
+  EXPECT_EQ(a.logged_left_existentials(), b.logged_left_existentials());
+}
+
 class ParallelLoad : public ::testing::TestWithParam<std::uint32_t> {};
 
 // Even seeds declare the classes in a shuffled order: the concepts are
@@ -100,17 +190,23 @@ TEST_P(ParallelLoad, SameToldListsAsOneThreadAndAsTheLists) {
   EXPECT_EQ(many.engine().identity_limit() == 0, shuffled);
   const el::ElIndex one = el::build_el_index(g.ontology, true, 1);
   EXPECT_FALSE(one.engine().placed_parallel());
+  EXPECT_TRUE(many.engine().loaded_dl_parallel());
+  EXPECT_FALSE(one.engine().loaded_dl_parallel());
   expect_same_told(many.engine(), one.engine());
-  expect_same_told(many.engine(), list_loaded(g.ontology).engine());
+  expect_same_dl_tables(many.engine(), one.engine(), true);
+  const el::ElIndex listed = list_loaded(g.ontology);
+  expect_same_told(many.engine(), listed.engine());
+  expect_same_dl_tables(many.engine(), listed.engine(), false);
   // The overflowing class keeps its edges whole (in the lists).
   const Cid big = many.engine().entity_cid(g.classes[kMany]);
   EXPECT_GE(many.engine().told_lists(big).sups.size(), 5000u);
 }
 
 TEST_P(ParallelLoad, SameAfterAdditions) {
-  auto g = large_ontology(GetParam(), GetParam() % 2 == 0);
+  auto g = large_ontology(GetParam(), GetParam() % 2 == 0, false);
   el::ElIndex many = el::build_el_index(g.ontology, true, 8);
   ASSERT_TRUE(many.engine().placed_parallel());
+  ASSERT_TRUE(many.engine().loaded_dl_parallel());
   el::ElIndex one = el::build_el_index(g.ontology, true, 1);
   for (el::ElIndex* index : {&many, &one}) {
     index->engine().compress = true;
@@ -138,6 +234,23 @@ TEST_P(ParallelLoad, SameAfterAdditions) {
     el::saturate_el(*index);
   }
   expect_same_told(many.engine(), one.engine());
+  expect_same_subsumers(many.engine(), one.engine());
+}
+
+// The runs classified, on a smaller terminology and with inclusions for
+// the equivalences (whose saturation takes minutes): the same subsumers
+// from a load on several threads as on one.
+TEST_P(ParallelLoad, SameSubsumersAfterNestedRuns) {
+  auto g = bench::generate_el_ontology(3000, GetParam(), GetParam() % 2 == 0);
+  add_dl_runs(g, false);
+  el::ElIndex many = el::build_el_index(g.ontology, true, 8);
+  ASSERT_TRUE(many.engine().loaded_dl_parallel());
+  el::ElIndex one = el::build_el_index(g.ontology, true, 1);
+  expect_same_dl_tables(many.engine(), one.engine(), true);
+  for (el::ElIndex* index : {&many, &one}) {
+    index->engine().compress = true;
+    el::saturate_el(*index);
+  }
   expect_same_subsumers(many.engine(), one.engine());
 }
 
