@@ -1735,6 +1735,7 @@ void Engine::take_links(Cid x, Cid d) {
     cx.succ.assign_grown(from);
     if (cx.succ.size() > kLinkScan) index_link_keys(x, cx);
   }
+  bool sent = false;
   for (std::size_t i = 0, n = from.size(); i < n; ++i) {
     const Link l = from[i];
     if (!whole) {
@@ -1746,14 +1747,15 @@ void Engine::take_links(Cid x, Cid d) {
       push_link(x, cx, l);
     }
     if (remote(l.target)) {
-      // The rules at t run there: what they gave d may be on its way yet.
-      send_back_link(l.target, l.p, x);
+      send_taken_link(l.target, l.p, x);
+      sent = true;
     } else {
       init_context(l.target);
       ctx_[l.target]->pred.push_back({l.p, x});
     }
     if (x_side) queue_link(x, l);
   }
+  if (sent) note_taker(d, x);
 }
 
 bool Engine::finished(Cid d) const {

@@ -575,6 +575,11 @@ class Engine {
   void send_sub(Cid x, Cid d);
   void send_exist(Cid x, Pid p, Cid filler);
   void send_back_link(Cid t, Pid p, Cid x);
+  // x, which took the links of d (at this thread's home), is t's
+  // predecessor too: t's rules for d's link gave x what they give it, or
+  // their results are on their way to d, which passes them on to x.
+  void send_taken_link(Cid t, Pid p, Cid x);
+  void note_taker(Cid d, Cid x);
   void send_init(Cid c);
   void send_reach(Cid c, Cid from, Pid p);
   // The contexts marked reached whose facts are still to walk, and whether

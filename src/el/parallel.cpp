@@ -32,7 +32,7 @@ namespace kavrendil::el::detail {
 namespace {
 
 struct Message {
-  enum class Kind : std::uint8_t { Init, Sub, Exist, BackLink, Reach };
+  enum class Kind : std::uint8_t { Init, Sub, Exist, BackLink, TakenLink, Reach };
   Kind kind;
   Pid p;
   Cid c;  // the context it is for
@@ -70,6 +70,11 @@ struct alignas(64) Worker {
   std::vector<Chunk*> spare;  // emptied chunks kept for sending
   std::vector<Cid> reach_todo;
   bool reach_draining = false;
+  // The contexts that took the links of a context of this thread, some to
+  // other threads' contexts (see Engine::send_taken_link): what it still
+  // receives is theirs too.
+  absl::flat_hash_map<Cid, std::vector<Cid>> takers;
+  std::vector<std::pair<Cid, Message>> forward;
   // The subsumers this thread sent lately, by context (a slot keeps the
   // last pair that hashed to it): the same fact sent again would find it
   // known. Sent once, a fact reaches its context.
@@ -188,6 +193,8 @@ void Engine::send_sub(Cid x, Cid d) {
 }
 void Engine::send_exist(Cid x, Pid p, Cid filler) { par_->send(*tl_worker, {Message::Kind::Exist, p, x, filler}); }
 void Engine::send_back_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::BackLink, p, t, x}); }
+void Engine::send_taken_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::TakenLink, p, t, x}); }
+void Engine::note_taker(Cid d, Cid x) { tl_worker->takers[d].push_back(x); }
 void Engine::send_init(Cid c) { par_->send(*tl_worker, {Message::Kind::Init, kNone, c, kNone}); }
 void Engine::send_reach(Cid c, Cid from, Pid p) { par_->send(*tl_worker, {Message::Kind::Reach, p, c, from}); }
 std::vector<Cid>& Engine::reach_todo() { return par_ != nullptr ? tl_worker->reach_todo : reach_todo_; }
@@ -237,6 +244,21 @@ void Engine::saturate_parallel() {
       }
     }
   };
+  // A subsumer or link that reaches a context reaches those that took its
+  // links (and theirs, in turn).
+  auto arrive = [&](Worker& w, Cid c, const Message& m) {
+    if (m.kind == Message::Kind::Sub) {
+      if (m.a == c || !ctx_[c]->subs.insert(m.a).second) return;
+      ++nsubs_[c];
+      queue_sub(c, m.a);
+    } else {
+      if (has_link_key(c, *ctx_[c], m.p, m.a)) return;
+      add_exist(c, m.p, m.a, {}, {});
+    }
+    if (w.takers.empty()) return;
+    if (auto it = w.takers.find(c); it != w.takers.end())
+      for (Cid x : it->second) w.forward.push_back({x, m});
+  };
   auto deliver = [&](Worker& w, const Message& m) {
     const Cid c = m.c;
     init_context(c);
@@ -244,16 +266,19 @@ void Engine::saturate_parallel() {
       case Message::Kind::Init:
         break;
       case Message::Kind::Sub:
-        if (m.a != c && ctx_[c]->subs.insert(m.a).second) {
-          ++nsubs_[c];
-          queue_sub(c, m.a);
-        }
-        break;
       case Message::Kind::Exist:
-        add_exist(c, m.p, m.a, {}, {});
+        arrive(w, c, m);
+        while (!w.forward.empty()) {
+          const auto [x, f] = w.forward.back();
+          w.forward.pop_back();
+          arrive(w, x, f);
+        }
         break;
       case Message::Kind::BackLink:
         process_back_link(c, m.p, m.a);
+        break;
+      case Message::Kind::TakenLink:
+        ctx_[c]->pred.push_back({m.p, m.a});
         break;
       case Message::Kind::Reach:
         mark_reached(c, m.a, m.p);

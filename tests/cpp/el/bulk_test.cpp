@@ -137,6 +137,26 @@ TEST(BulkGenerated, SameFactsAsOneAtATime) {
   }
 }
 
+// On several threads a context takes the links of a finished superclass
+// whose targets live on other threads: what is still on its way to the
+// superclass then (subsumers, and links that chains and transitivity make)
+// reaches the context too.
+TEST(BulkParallel, LateFactsReachTheTakers) {
+  for (std::uint32_t seed : {3u, 11u}) {
+    auto g = bench::generate_el_ontology(3000, seed);
+    const auto& p = g.properties;  // partOf, then the attributes
+    core::dl_store_push_axiom(core::dl_store_mut(g.ontology),
+                              core::DlAxiom::SubObjectPropertyChain{
+                                  {core::PropExpr::atomic(p[1]), core::PropExpr::atomic(p[0])}, core::PropExpr::atomic(p[2])});
+    const el_check::SaturationFacts one = el_check::saturate_with(g.ontology, 1);
+    for (int run = 0; run < 3; ++run) {
+      bool parallel = false;
+      el_check::expect_same_facts(one, el_check::saturate_with(g.ontology, 8, true, &parallel));
+      EXPECT_TRUE(parallel);
+    }
+  }
+}
+
 // Additions to a saturated index: a passive class (told superclasses only)
 // gains an existential, an intersection and a left-side existential over
 // its filler, and new classes come below old finished ones.
