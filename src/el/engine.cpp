@@ -1658,8 +1658,8 @@ void Engine::queue_sub(Cid x, Cid d) {
   ++queued_[x];
 }
 
-void Engine::queue_link(Cid x, const Link& link, bool fresh) {
-  const QueuedLink q{x, fresh, link};
+void Engine::queue_link(Cid x, const Link& link, bool fresh, bool taken) {
+  const QueuedLink q{x, fresh, link, taken};
   if (par_ == nullptr) link_todo_.push_back(q);
   else queue_local_link(q);
 }
@@ -1753,7 +1753,7 @@ void Engine::take_links(Cid x, Cid d) {
       init_context(l.target);
       ctx_[l.target]->pred.push_back({l.p, x});
     }
-    if (x_side) queue_link(x, l);
+    if (x_side) queue_link(x, l, false, true);
   }
   if (sent) note_taker(d, x);
 }
@@ -2051,9 +2051,12 @@ void Engine::process_link(const QueuedLink& q) {
   if (ctx_[x]->reached) nominal_on_link(x, link);
   if (!remote(t)) {
     // t learns of a new link together with the walk of its subsumers: the
-    // subsumers it gains later reach x through its predecessors.
+    // subsumers it gains later reach x through its predecessors. A taken
+    // link's walk gave the finished superclass what it gives x, and x took
+    // that: on one thread it is not walked again (t's subsumers times the
+    // links taken were most of the work on dense ontologies).
     if (q.fresh) ctx_[t]->pred.push_back({p, x});
-    process_link_at_target(x, p, t, link);
+    if (!q.taken || par_ != nullptr) process_link_at_target(x, p, t, link);
   }
   // No pair of elements is related by owl:bottomObjectProperty.
   if (bottom_prop_ != kNone && sub_or_eq(p, bottom_prop_)) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t));
@@ -2081,6 +2084,7 @@ void Engine::process_link(const QueuedLink& q) {
 }
 
 void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
+  if (par_ == nullptr) ++target_walks_;
   Context* ct = ctx_[t].get();
   if (record_traces) {
     if (t == link.filler)

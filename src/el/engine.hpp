@@ -150,13 +150,15 @@ class LinkList {
 };
 
 // A link whose rules are still to run. `fresh`: made by add_exist, its
-// target has not learnt of it yet (see Engine::process_link).
+// target has not learnt of it yet (see Engine::process_link). `taken`:
+// taken with a finished superclass's links (see Engine::take_links).
 struct QueuedLink {
   Cid x : 31;
   Cid fresh : 1;
   Link link;
+  bool taken = false;
 };
-static_assert(sizeof(QueuedLink) == 16);
+static_assert(sizeof(QueuedLink) == 20);
 
 // r1 o r2 below sup (longer chains are split with fresh properties).
 struct Chain {
@@ -383,6 +385,8 @@ class Engine {
   bool bulk_subsumers = true;
   // How often a context took another's subsumers on the calling thread.
   std::size_t bulk_takes() const { return bulk_takes_; }
+  // How often the rules of a link ran at its target on the calling thread.
+  std::size_t target_walks() const { return target_walks_; }
   // Whether the last saturation ran on several threads.
   bool ran_parallel() const { return ran_parallel_; }
   // Whether the saturation holds every consequence of the nominals: false
@@ -563,7 +567,7 @@ class Engine {
   // Work for x: the local queues (one thread), or, in a parallel run, the
   // working thread's queues or x's inbox.
   void queue_sub(Cid x, Cid d);
-  void queue_link(Cid x, const Link& link, bool fresh = false);
+  void queue_link(Cid x, const Link& link, bool fresh = false, bool taken = false);
   // Parallel saturation (parallel.cpp). In a parallel run each context is
   // worked on by its home thread only; facts for other contexts travel as
   // messages to their homes.
@@ -797,6 +801,7 @@ class Engine {
   // a parallel run).
   std::vector<std::uint32_t> queued_;
   std::size_t bulk_takes_ = 0;
+  std::size_t target_walks_ = 0;
   std::vector<QueuedLink> link_todo_;
   std::vector<Cid> pending_init_;
   std::vector<Cid> triggers_;

@@ -157,6 +157,33 @@ TEST(BulkParallel, LateFactsReachTheTakers) {
   }
 }
 
+// Many classes below one finished class D whose link leads to T with many
+// subsumers that fill left-side existentials; a chain makes the taken links
+// run their rules. T's subsumers are walked for D's link, not again for
+// each class that takes it (that walk made minutes of a dense ontology).
+TEST(BulkLinks, TakenLinksNotWalkedAgain) {
+  Onto t;
+  t.ex("D", "p", "T");
+  t.chain({"p", "q"}, "r");
+  for (int i = 0; i < 40; ++i) {
+    const std::string a = "A" + std::to_string(i);
+    t.sub("T", a);
+    t.gci(t.some("p", t.c(a)), t.c("E" + std::to_string(i)));
+  }
+  constexpr std::size_t kBelow = 200;
+  for (std::size_t j = 0; j < kBelow; ++j) {
+    const std::string x = "X" + std::to_string(j);
+    t.sub(x, "D");
+    t.sub(x, "K");
+  }
+  const el_check::SaturationFacts plain = el_check::saturate_with(t.o, 1, true, nullptr, false, false);
+  el::ElIndex index = el_check::index_for(t.o, 1);
+  el::saturate_el(index);
+  EXPECT_GE(index.engine().bulk_takes(), kBelow);
+  EXPECT_LT(index.engine().target_walks(), 20u);
+  el_check::expect_same_facts(plain, el_check::facts_of(t.o, index));
+}
+
 // Additions to a saturated index: a passive class (told superclasses only)
 // gains an existential, an intersection and a left-side existential over
 // its filler, and new classes come below old finished ones.
