@@ -59,7 +59,7 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
   const double gate = lap();
   const std::vector<core::EntityId> ids = core::canonical_entity_ids(o);
   const double canon_ids = lap();
-  auto* index = new el::ElIndex(el::build_el_index(o, true, threads));
+  auto* index = new el::ElIndex(el::build_el_index(o, threads));
   index->set_threads(threads);
   index->engine().compress = true;
   if (parallel_min >= 0) index->engine().parallel_min_contexts = static_cast<std::size_t>(parallel_min);

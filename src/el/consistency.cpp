@@ -194,7 +194,7 @@ std::string self_over_non_simple(const core::CoreOntology& ontology) {
 ElResult<bool> check_el_consistency(const core::CoreOntology& ontology, unsigned threads) {
   if (auto g = require_el_profile(ontology); !g) return std::unexpected(g.error());
   if (different_individuals_clash(ontology)) return false;
-  ElIndex index = build_el_index(ontology, true, threads);
+  ElIndex index = build_el_index(ontology, threads);
   // The saturation a classification runs: on as many threads, with told
   // cycles collapsed and classes read through their only superclass (every
   // individual keeps a context of its own, so the verdict is the same).

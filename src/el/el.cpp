@@ -211,9 +211,8 @@ bool different_individuals_clash(const core::CoreOntology& ontology) {
   return false;
 }
 
-ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox, unsigned threads, bool record_traces) {
+ElIndex build_el_index(const core::CoreOntology& ontology, unsigned threads, bool record_traces) {
   ElIndex index(ontology, threads);
-  index.engine().with_abox = with_abox;
   index.engine().record_traces = record_traces;
   // Individuals are concepts of their own (one per sameAs group): nominals
   // name them, and an individual found unsatisfiable makes the ontology
@@ -229,7 +228,7 @@ ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox, unsig
 bool index_inconsistent(const ElIndex& index) { return index.engine().abox_clash(); }
 
 std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls) {
-  ElIndex index = build_el_index(ontology, true);
+  ElIndex index = build_el_index(ontology);
   Engine& e = index.engine();
   e.compress = true;
   e.saturate();
@@ -790,7 +789,7 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
   ElResult<void> verdict;
   std::vector<core::EntityId> canonical;
   std::optional<ElIndex> index;
-  auto load = [&] { index.emplace(build_el_index(ontology, true, threads, record_traces)); };
+  auto load = [&] { index.emplace(build_el_index(ontology, threads, record_traces)); };
   if (side) {
     const std::function<void()> steps[] = {load, [&] {
                                               if (gate != nullptr) verdict = gate(ontology);

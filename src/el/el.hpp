@@ -62,11 +62,10 @@ class ElIndex {
 
 // Seeds a fresh index from the live told axioms and the EL-shaped axioms of
 // the DL store; nothing is derived yet and no trace is recorded.
-// With the ABox, individuals are concepts too (nominals, inconsistency).
-// A large load is finished on up to `threads` threads. `record_traces`
-// keeps, from the loading on, what explanations need.
-ElIndex build_el_index(const core::CoreOntology& ontology, bool with_abox = true, unsigned threads = 1,
-                       bool record_traces = false);
+// Individuals are concepts too (nominals, inconsistency). A large load is
+// finished on up to `threads` threads. `record_traces` keeps, from the
+// loading on, what explanations need.
+ElIndex build_el_index(const core::CoreOntology& ontology, unsigned threads = 1, bool record_traces = false);
 void saturate_el(ElIndex& index);
 std::vector<ElTrace> take_traces(ElIndex index);
 

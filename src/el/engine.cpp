@@ -752,13 +752,11 @@ void Engine::load_told_axiom(const CoreAxiom& axiom, core::AxiomId id) {
     }
     case K::ClassAssertion: {
       const auto& a = axiom.as<CoreAxiom::ClassAssertion>();
-      if (!with_abox) break;
       add_told_sup(nominal(a.individual), cid_of_entity(a.cls), SupEdge::Kind::Assertion);
       break;
     }
     case K::ObjectPropertyAssertion: {
       const auto& a = axiom.as<CoreAxiom::ObjectPropertyAssertion>();
-      if (!with_abox) break;
       add_told_exist(nominal(a.subject), pid_of(a.property), nominal(a.object), SupEdge::Kind::Assertion);
       break;
     }
@@ -868,7 +866,7 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
     }
     case K::DataPropertyAssertion: {
       const auto& a = ax.as<DlAxiom::DataPropertyAssertion>();
-      if (!with_abox || a.value >= store.data_exprs.size()) break;
+      if (a.value >= store.data_exprs.size()) break;
       const auto* lit = store.data_exprs[a.value].get_if<core::DataExpr::Literal>();
       if (lit == nullptr) break;
       Cid v = data_concept_of(a.property, true, lit->datatype, lit->lexical,
@@ -881,7 +879,7 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
     }
     case K::ClassAssertion: {
       const auto& a = ax.as<DlAxiom::ClassAssertion>();
-      if (!with_abox || !is_el_expr(store, a.cls)) break;
+      if (!is_el_expr(store, a.cls)) break;
       ensure_pos(store, a.cls);
       const Cid x = nominal(a.individual), c = cid_of_expr(store, a.cls);
       add_told_sup(x, c, SupEdge::Kind::Assertion);
@@ -890,7 +888,7 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
     }
     case K::ObjectPropertyAssertion: {
       const auto& a = ax.as<DlAxiom::ObjectPropertyAssertion>();
-      if (!with_abox || !a.property.is_atomic()) break;
+      if (!a.property.is_atomic()) break;
       add_told_exist(nominal(a.subject), pid_of(a.property.id), nominal(a.object), SupEdge::Kind::Assertion);
       break;
     }

@@ -329,8 +329,6 @@ class Engine {
   explicit Engine(const core::CoreOntology& ontology, unsigned threads = 1);
 
   bool record_traces = false;
-  // Individuals become concepts from the assertions (set before loading).
-  bool with_abox = true;
 
   // Normalisation of the ontology's content into the rule tables.
   void load_told_axiom(const core::CoreAxiom& axiom, core::AxiomId id);

@@ -145,7 +145,7 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
   ElSession session;
   switch (path) {
     case ElSessionPath::Full: {
-      session.index = build_el_index(ontology, true, threads, record_traces);
+      session.index = build_el_index(ontology, threads, record_traces);
       session.index.set_record_traces(record_traces);
       session.index.set_threads(threads);
       saturate_el(session.index);

@@ -185,10 +185,10 @@ class ParallelLoad : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(ParallelLoad, SameToldListsAsOneThreadAndAsTheLists) {
   const bool shuffled = GetParam() % 2 == 0;
   const auto g = large_ontology(GetParam(), shuffled);
-  const el::ElIndex many = el::build_el_index(g.ontology, true, 8);
+  const el::ElIndex many = el::build_el_index(g.ontology, 8);
   ASSERT_TRUE(many.engine().placed_parallel());
   EXPECT_EQ(many.engine().identity_limit() == 0, shuffled);
-  const el::ElIndex one = el::build_el_index(g.ontology, true, 1);
+  const el::ElIndex one = el::build_el_index(g.ontology, 1);
   EXPECT_FALSE(one.engine().placed_parallel());
   EXPECT_TRUE(many.engine().loaded_dl_parallel());
   EXPECT_FALSE(one.engine().loaded_dl_parallel());
@@ -204,10 +204,10 @@ TEST_P(ParallelLoad, SameToldListsAsOneThreadAndAsTheLists) {
 
 TEST_P(ParallelLoad, SameAfterAdditions) {
   auto g = large_ontology(GetParam(), GetParam() % 2 == 0, false);
-  el::ElIndex many = el::build_el_index(g.ontology, true, 8);
+  el::ElIndex many = el::build_el_index(g.ontology, 8);
   ASSERT_TRUE(many.engine().placed_parallel());
   ASSERT_TRUE(many.engine().loaded_dl_parallel());
-  el::ElIndex one = el::build_el_index(g.ontology, true, 1);
+  el::ElIndex one = el::build_el_index(g.ontology, 1);
   for (el::ElIndex* index : {&many, &one}) {
     index->engine().compress = true;
     el::saturate_el(*index);
@@ -243,9 +243,9 @@ TEST_P(ParallelLoad, SameAfterAdditions) {
 TEST_P(ParallelLoad, SameSubsumersAfterNestedRuns) {
   auto g = bench::generate_el_ontology(3000, GetParam(), GetParam() % 2 == 0);
   add_dl_runs(g, false);
-  el::ElIndex many = el::build_el_index(g.ontology, true, 8);
+  el::ElIndex many = el::build_el_index(g.ontology, 8);
   ASSERT_TRUE(many.engine().loaded_dl_parallel());
-  el::ElIndex one = el::build_el_index(g.ontology, true, 1);
+  el::ElIndex one = el::build_el_index(g.ontology, 1);
   expect_same_dl_tables(many.engine(), one.engine(), true);
   for (el::ElIndex* index : {&many, &one}) {
     index->engine().compress = true;
