@@ -918,6 +918,24 @@ constexpr std::size_t kToldGrain = 2048;
 // A told axiom whose loading only logs edges between concepts already made
 // (and may meet a property): a subclass or existential axiom between named
 // classes.
+// Axioms [from, end) in order: runs of at least `min` marked in `plain`
+// (from `from` on) go to run(lo, hi), the rest to one_by_one(lo, hi).
+template <class OneByOne, class Run>
+void by_runs(std::size_t from, std::size_t end, const std::vector<std::uint8_t>& plain, std::size_t min,
+             OneByOne&& one_by_one, Run&& run) {
+  for (std::size_t k = from; k < end;) {
+    std::size_t stop = k;
+    while (stop < end && plain[stop - from]) ++stop;
+    if (stop - k >= min) run(k, stop);
+    else one_by_one(k, stop);
+    // The axiom ending the run, and what follows up to the next run.
+    std::size_t next = stop;
+    while (next < end && !plain[next - from]) ++next;
+    one_by_one(stop, next);
+    k = next;
+  }
+}
+
 bool plain_told(const CoreAxiom& ax, const std::vector<Cid>& entity_cid) {
   auto made = [&](core::EntityId e) { return e < entity_cid.size() && entity_cid[e] != kNone; };
   if (const auto* a = ax.get_if<CoreAxiom::SubClassOf>()) return made(a->subclass) && made(a->superclass);
@@ -947,20 +965,10 @@ void Engine::load_told_axioms(const core::AxiomStore& store, core::AxiomId from,
       plain[k] = !store.is_told_live(id) || plain_told(axioms[id], entity_cid_);
     }
   });
-  for (std::size_t k = from; k < end;) {
-    std::size_t run = k;
-    while (run < end && plain[run - from]) ++run;
-    if (run - k >= kParallelToldMin) {
-      load_told_run(store, k, run, *team);
-      loaded_told_parallel_ = true;
-    } else {
-      one_by_one(k, run);
-    }
-    std::size_t next = run;
-    while (next < end && !plain[next - from]) ++next;
-    one_by_one(run, next);
-    k = next;
-  }
+  by_runs(from, end, plain, kParallelToldMin, one_by_one, [&](std::size_t lo, std::size_t hi) {
+    load_told_run(store, lo, hi, *team);
+    loaded_told_parallel_ = true;
+  });
 }
 
 void Engine::load_told_run(const core::AxiomStore& store, std::size_t begin, std::size_t end, BlockTeam& team) {
@@ -1303,21 +1311,10 @@ void Engine::load_dl_axioms(const core::DlStore& store, std::size_t from, unsign
   });
   if (expr_cid_.size() < store.expressions.size()) expr_cid_.resize(store.expressions.size(), kNone);
   DlOwners owners(store.expressions.size(), team);
-  for (std::size_t k = from; k < end;) {
-    std::size_t run = k;
-    while (run < end && plain_axiom[run - from]) ++run;
-    if (run - k >= kParallelDlMin) {
-      load_dl_run(store, k, run, team, plain, owners);
-      loaded_dl_parallel_ = true;
-    } else {
-      one_by_one(k, run);
-    }
-    // The axiom ending the run, and what follows up to the next run.
-    std::size_t next = run;
-    while (next < end && !plain_axiom[next - from]) ++next;
-    one_by_one(run, next);
-    k = next;
-  }
+  by_runs(from, end, plain_axiom, kParallelDlMin, one_by_one, [&](std::size_t lo, std::size_t hi) {
+    load_dl_run(store, lo, hi, team, plain, owners);
+    loaded_dl_parallel_ = true;
+  });
 }
 
 void Engine::load_dl_run(const core::DlStore& store, std::size_t begin, std::size_t end, BlockTeam& team,

@@ -24,6 +24,13 @@ using el::detail::Engine;
 // tree: nothing else inherits their many superclasses.
 constexpr std::size_t kMany = 19990;
 
+// Declares entities of the given kinds under `base`.
+auto declarer(core::CoreOntology& o, std::string base) {
+  return [&o, base = std::move(base)](const std::string& name, core::EntityKind kind) {
+    return core::declare_entity(o, base + name, kind).value();
+  };
+}
+
 // DL axioms after the generator's: axioms the parallel load leaves to one
 // by one (an assertion, a self restriction, a disjointness between
 // expressions, a chain), then two long runs of class axioms split by one
@@ -38,10 +45,7 @@ void add_dl_runs(bench::GeneratedOntology& g, bool equivalences = true) {
     return core::intern_class_expr(dl, core::ClassExpr::Some{core::PropExpr::atomic(p), f});
   };
   auto both = [&](core::CeId a, core::CeId b) { return core::intern_class_expr(dl, core::ClassExpr::And{{a, b}}); };
-  const std::string base = "http://example.org/load#";
-  auto declare = [&](const std::string& name, core::EntityKind kind) {
-    return core::declare_entity(o, base + name, kind).value();
-  };
+  const auto declare = declarer(o, "http://example.org/load#");
   const core::EntityId q = declare("q", core::EntityKind::ObjectProperty);
   const core::EntityId r = declare("r", core::EntityKind::ObjectProperty);
   const core::EntityId a = declare("a", core::EntityKind::Individual);
@@ -96,10 +100,7 @@ void add_dl_runs(bench::GeneratedOntology& g, bool equivalences = true) {
 // cycle, and nothing inherits them.
 void add_told_runs(bench::GeneratedOntology& g) {
   auto& o = g.ontology;
-  const std::string base = "http://example.org/told#";
-  auto declare = [&](const std::string& name, core::EntityKind kind) {
-    return core::declare_entity(o, base + name, kind).value();
-  };
+  const auto declare = declarer(o, "http://example.org/told#");
   const core::EntityId p1 = declare("p1", core::EntityKind::ObjectProperty);
   const core::EntityId p2 = declare("p2", core::EntityKind::ObjectProperty);
   const core::EntityId p3 = declare("p3", core::EntityKind::ObjectProperty);
