@@ -113,7 +113,8 @@ class BlockTeam {
   static constexpr std::uint64_t kClosed = 1u << 16;
   static constexpr unsigned kGenShift = 32;
   static constexpr std::uint64_t kGenStep = std::uint64_t{1} << kGenShift;
-  // About 50 microseconds of watching (a pause takes tens of cycles).
+  // Some tens of microseconds of watching (a pause takes tens to a hundred
+  // and more cycles, by processor).
   static constexpr int kSpins = 4096;
 
   void shut_down() {
