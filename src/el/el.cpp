@@ -99,8 +99,8 @@ void release(std::unique_ptr<Engine> engine) {
 }  // namespace
 
 ElIndex::ElIndex() : engine_(std::make_unique<Engine>(core::CoreOntology())) {}
-ElIndex::ElIndex(const core::CoreOntology& ontology, unsigned threads)
-    : engine_(std::make_unique<Engine>(ontology, threads)) {}
+ElIndex::ElIndex(const core::CoreOntology& ontology, unsigned threads, detail::BlockTeam* team)
+    : engine_(std::make_unique<Engine>(ontology, threads, team)) {}
 ElIndex::ElIndex(const ElIndex& other) : engine_(std::make_unique<Engine>(*other.engine_)) {}
 ElIndex& ElIndex::operator=(const ElIndex& other) {
   if (this != &other) release(std::exchange(engine_, std::make_unique<Engine>(*other.engine_)));
@@ -130,15 +130,15 @@ Cid concept_of_fact_id(const Engine& e, std::uint32_t id) {
 }
 
 void load_all(Engine& engine, const core::CoreOntology& ontology, core::AxiomId from,
-              const std::vector<core::AxiomId>& older, std::size_t from_dl, unsigned threads = 1) {
+              const std::vector<core::AxiomId>& older, std::size_t from_dl, unsigned threads = 1,
+              detail::BlockTeam* team = nullptr) {
   const auto& store = ontology.axiom_store();
   const auto& axioms = store.axioms();
   for (core::AxiomId id : older)
     if (id < from && store.is_told_live(id)) engine.load_told_axiom(axioms[id], id);
-  for (core::AxiomId id = from; id < axioms.size(); ++id)
-    if (store.is_told_live(id)) engine.load_told_axiom(axioms[id], id);
+  engine.load_told_axioms(store, from, team);
   const auto& dl = ontology.dl_store();
-  engine.load_dl_axioms(dl, from_dl, threads);
+  engine.load_dl_axioms(dl, from_dl, threads, team);
 }
 
 }  // namespace
@@ -211,16 +211,26 @@ bool different_individuals_clash(const core::CoreOntology& ontology) {
   return false;
 }
 
+// A load this large (entities and axioms) on several threads runs its
+// passes on one team: starting threads for each would cost about what a
+// pass takes at this size.
+constexpr std::size_t kLoadTeamMin = 16384;
+
 ElIndex build_el_index(const core::CoreOntology& ontology, unsigned threads, bool record_traces) {
-  ElIndex index(ontology, threads);
+  std::optional<detail::BlockTeam> team;
+  const std::size_t size =
+      ontology.entity_count() + ontology.axiom_store().axioms().size() + ontology.dl_store().axioms.size();
+  if (threads > 1 && size >= kLoadTeamMin) team.emplace(threads);
+  detail::BlockTeam* const shared = team ? &*team : nullptr;
+  ElIndex index(ontology, threads, shared);
   index.engine().record_traces = record_traces;
   // Individuals are concepts of their own (one per sameAs group): nominals
   // name them, and an individual found unsatisfiable makes the ontology
   // inconsistent.
   auto reps = representatives_of(ontology);
   index.engine().set_representative([reps](core::EntityId e) { return reps->find(e); });
-  load_all(index.engine(), ontology, 0, {}, 0, threads);
-  index.engine().place_told(threads);
+  load_all(index.engine(), ontology, 0, {}, 0, threads, shared);
+  index.engine().place_told(threads, shared);
   index.engine().queue_class_contexts(ontology);
   return index;
 }
@@ -471,7 +481,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   // Blocks of classes are independent: gathered, compared and reduced on
   // the configured threads, joined in block order.
   const unsigned threads = std::max(1u, e.threads);
-  constexpr std::size_t kGrain = 2048;
+  constexpr std::size_t kGrain = 1024;
   const std::size_t blocks = detail::block_count(n, kGrain);
   // One team of workers for every pass below.
   detail::BlockTeam team(detail::block_workers(threads, n, kGrain));
@@ -479,7 +489,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   // array (the contexts' lists live in separate allocations; walking them
   // once keeps the later passes sequential). Lists may repeat an entry.
   std::vector<std::uint32_t> off(n + 1, 0);
-  std::vector<std::uint32_t> flat;
+  detail::UnsetVector<std::uint32_t> flat;
   {
     std::vector<std::vector<std::uint32_t>> parts(blocks);
     team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
@@ -542,25 +552,32 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   }
   // Told cycles collapsed before saturation, and classes read through their
   // only superclass (equivalent to it when the base of their chain has them
-  // as a subsumer).
-  detail::PassThroughBases base_of(e);
-  for (std::uint32_t l = 0; l < n; ++l) {
-    if (!class_like(records[global(l)].kind)) continue;
-    Cid c = cid_of(l);
-    if (c == kNone) continue;
-    std::uint32_t other = kNone;
-    if (Cid r = e.scc_rep(c); r != c) {
-      other = local_of_cid(r);
-    } else if (e.pass_through(c) != kNone) {
-      Cid b = base_of(c);
-      const detail::Context* bx = e.context(b);
-      if (bx != nullptr && bx->subs.contains(c)) other = local_of_cid(b);
+  // as a subsumer): found side by side, united in order. The unsatisfiable
+  // classes (by entity id) in the same pass.
+  std::vector<std::optional<detail::PassThroughBases>> bases(team.size());
+  std::vector<std::uint32_t> same(n, kNone);
+  std::vector<std::uint8_t> unsat_at(n, 0);
+  team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t, unsigned worker) {
+    detail::PassThroughBases& base_of = bases[worker] ? *bases[worker] : bases[worker].emplace(e);
+    for (std::uint32_t l = static_cast<std::uint32_t>(begin); l < end; ++l) {
+      unsat_at[l] = records[l].kind == core::EntityKind::Class && detail::class_unsat(e, base_of, l);
+      if (!class_like(records[global(l)].kind)) continue;
+      Cid c = cid_of(l);
+      if (c == kNone) continue;
+      if (Cid r = e.scc_rep(c); r != c) {
+        same[l] = local_of_cid(r);
+      } else if (e.pass_through(c) != kNone) {
+        Cid b = base_of(c);
+        const detail::Context* bx = e.context(b);
+        if (bx != nullptr && bx->subs.contains(c)) same[l] = local_of_cid(b);
+      }
     }
-    if (other != kNone) {
+  });
+  for (std::uint32_t l = 0; l < n; ++l)
+    if (const std::uint32_t other = same[l]; other != kNone) {
       uf.unite(l, other);
       grouped[l] = grouped[other] = 1;
     }
-  }
   absl::flat_hash_map<std::uint32_t, std::vector<std::uint32_t>> groups;
   for (std::uint32_t l = 0; l < n; ++l)
     if (grouped[l]) groups[uf.find(l)].push_back(l);
@@ -578,7 +595,7 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   // 2. Unsatisfiable classes.
   std::vector<core::EntityId> unsat;
   for (core::EntityId id = 0; id < n; ++id)
-    if (records[id].kind == core::EntityKind::Class && detail::class_unsat(e, base_of, id)) unsat.push_back(id);
+    if (unsat_at[id]) unsat.push_back(id);
 
   // 3. Direct edges. Candidates are visited from the one with the most
   // subsumers down; a candidate already known to lie above another one is

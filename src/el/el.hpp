@@ -18,6 +18,7 @@ namespace kavrendil::el {
 
 namespace detail {
 class Engine;
+class BlockTeam;
 }
 
 // Working state of one EL classification: the told knowledge in rule tables
@@ -25,8 +26,9 @@ class Engine;
 class ElIndex {
  public:
   ElIndex();
-  // `threads`: how many may read the ontology side by side.
-  explicit ElIndex(const core::CoreOntology& ontology, unsigned threads = 1);
+  // `threads`: how many may read the ontology side by side (on `team`, when
+  // given).
+  explicit ElIndex(const core::CoreOntology& ontology, unsigned threads = 1, detail::BlockTeam* team = nullptr);
   ElIndex(const ElIndex& other);
   ElIndex& operator=(const ElIndex& other);
   ElIndex(ElIndex&&) noexcept;

@@ -72,12 +72,12 @@ std::vector<Cid> told_first(std::size_t n, const std::vector<Cid>& roots, Count 
 }
 }  // namespace
 
-Engine::Engine(const core::CoreOntology& ontology, unsigned threads) {
+Engine::Engine(const core::CoreOntology& ontology, unsigned threads, BlockTeam* given) {
   // Entities known now are their own concept ids, so readers of the result
   // need no translation for them, unless their ids run against the told
   // hierarchy (see told_entity_order).
   const std::size_t n = std::min<std::size_t>(ontology.entity_count(), kExprBit);
-  const std::vector<Cid> order = told_entity_order(ontology, n, threads);
+  const std::vector<Cid> order = told_entity_order(ontology, n, threads, given);
   renumbered_ = !order.empty();
   identity_limit_ = renumbered_ ? 0 : static_cast<std::uint32_t>(n);
   entity_block_ = static_cast<std::uint32_t>(n);
@@ -87,11 +87,15 @@ Engine::Engine(const core::CoreOntology& ontology, unsigned threads) {
   // The told log too, at about what a terminology's axioms give (unused
   // room costs no memory until written; a log that doubles copies itself).
   told_log_.reserve(ontology.axiom_store().axioms().size() + 12 * ontology.dl_store().axioms.size());
-  // Many entities: their tables made side by side.
-  constexpr std::size_t kEntityGrain = std::size_t{1} << 16;
-  std::optional<BlockTeam> team;
-  if (const unsigned workers = block_workers(threads, n, kEntityGrain); workers > 1) team.emplace(workers);
-  grow_tables(n, team ? &*team : nullptr);
+  // Many entities: their tables made side by side (on a team already
+  // there from fewer on: it costs no start).
+  constexpr std::size_t kEntityGrain = std::size_t{1} << 16, kGivenGrain = std::size_t{1} << 13;
+  std::optional<BlockTeam> own;
+  BlockTeam* team = given;
+  if (team == nullptr)
+    if (const unsigned workers = block_workers(threads, n, kEntityGrain); workers > 1) team = &own.emplace(workers);
+  const std::size_t grain = given != nullptr ? kGivenGrain : kEntityGrain;
+  grow_tables(n, n >= grain ? team : nullptr);
   entity_cid_.resize(n);
   auto entities = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
     for (std::size_t c = lo; c < hi; ++c) {
@@ -101,7 +105,7 @@ Engine::Engine(const core::CoreOntology& ontology, unsigned threads) {
       entity_cid_[e] = static_cast<Cid>(c);
     }
   };
-  if (team) team->for_blocks(n, kEntityGrain, entities);
+  if (team) team->for_blocks(n, grain, entities);
   else entities(0, n, 0, 0);
   auto [thing, nothing] = find_top_and_bottom(ontology);
   top_ext_ = thing ? *thing : kTopConcept;
@@ -905,6 +909,135 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
   }
 }
 
+namespace {
+// Runs of plain told axioms this long are read side by side, in blocks of
+// kToldGrain axioms.
+constexpr std::size_t kParallelToldMin = 8192;
+constexpr std::size_t kToldGrain = 2048;
+
+// A told axiom whose loading only logs edges between concepts already made
+// (and may meet a property): a subclass or existential axiom between named
+// classes.
+// Axioms [from, end) in order: runs of at least `min` marked in `plain`
+// (from `from` on) go to run(lo, hi), the rest to one_by_one(lo, hi).
+template <class OneByOne, class Run>
+void by_runs(std::size_t from, std::size_t end, const std::vector<std::uint8_t>& plain, std::size_t min,
+             OneByOne&& one_by_one, Run&& run) {
+  for (std::size_t k = from; k < end;) {
+    std::size_t stop = k;
+    while (stop < end && plain[stop - from]) ++stop;
+    if (stop - k >= min) run(k, stop);
+    else one_by_one(k, stop);
+    // The axiom ending the run, and what follows up to the next run.
+    std::size_t next = stop;
+    while (next < end && !plain[next - from]) ++next;
+    one_by_one(stop, next);
+    k = next;
+  }
+}
+
+bool plain_told(const CoreAxiom& ax, const std::vector<Cid>& entity_cid) {
+  auto made = [&](core::EntityId e) { return e < entity_cid.size() && entity_cid[e] != kNone; };
+  if (const auto* a = ax.get_if<CoreAxiom::SubClassOf>()) return made(a->subclass) && made(a->superclass);
+  if (const auto* a = ax.get_if<CoreAxiom::SubClassOfExistential>()) return made(a->subclass) && made(a->filler);
+  return false;
+}
+}  // namespace
+
+void Engine::load_told_axioms(const core::AxiomStore& store, core::AxiomId from, BlockTeam* team) {
+  loaded_told_parallel_ = false;
+  const auto& axioms = store.axioms();
+  const std::size_t end = axioms.size();
+  auto one_by_one = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k)
+      if (store.is_told_live(static_cast<core::AxiomId>(k))) load_told_axiom(axioms[k], static_cast<core::AxiomId>(k));
+  };
+  // As for the DL store's axioms: side by side only in a first load, where
+  // the edges go to the log.
+  const bool first_load = told_log_open_ && !saturated_once_ && pass_through_.empty() && scc_rep_.empty();
+  if (!first_load || team == nullptr || team->size() < 2 || end - std::min<std::size_t>(end, from) < kParallelToldMin)
+    return one_by_one(from, end);
+  // Which axioms may join a run (the dead ones too: they load nothing).
+  std::vector<std::uint8_t> plain(end - from, 0);
+  team->for_blocks(end - from, kToldGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      const auto id = static_cast<core::AxiomId>(from + k);
+      plain[k] = !store.is_told_live(id) || plain_told(axioms[id], entity_cid_);
+    }
+  });
+  by_runs(from, end, plain, kParallelToldMin, one_by_one, [&](std::size_t lo, std::size_t hi) {
+    load_told_run(store, lo, hi, *team);
+    loaded_told_parallel_ = true;
+  });
+}
+
+void Engine::load_told_run(const core::AxiomStore& store, std::size_t begin, std::size_t end, BlockTeam& team) {
+  const auto& axioms = store.axioms();
+  const std::size_t n = end - begin;
+  struct Block {
+    std::vector<core::EntityId> props;  // properties without an id yet, first met here
+    std::vector<ToldLogged> told;
+    bool top_used = false;
+    bool nominal_sups = false;
+  };
+  std::vector<Block> blocks(block_count(n, kToldGrain));
+  auto each = [&](std::size_t lo, std::size_t hi, auto&& sub, auto&& exist) {
+    for (std::size_t k = begin + lo; k < begin + hi; ++k) {
+      const auto id = static_cast<core::AxiomId>(k);
+      if (!store.is_told_live(id)) continue;
+      if (const auto* a = axioms[id].get_if<CoreAxiom::SubClassOf>()) {
+        if (a->subclass != a->superclass) sub(*a);
+      } else {
+        exist(axioms[id].as<CoreAxiom::SubClassOfExistential>());
+      }
+    }
+  };
+  // Properties in the order one by one meets them.
+  team.for_blocks(n, kToldGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    absl::flat_hash_set<core::EntityId> seen;
+    each(lo, hi, [](const CoreAxiom::SubClassOf&) {}, [&](const CoreAxiom::SubClassOfExistential& a) {
+      if (!pid_.contains(a.property) && seen.insert(a.property).second) blocks[b].props.push_back(a.property);
+    });
+  });
+  for (Block& blk : blocks) {
+    for (core::EntityId p : blk.props) pid_of(p);
+    blk.props = {};
+  }
+  // The edges each block logs, as add_told_sup and add_told_exist log them.
+  team.for_blocks(n, kToldGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    Block& blk = blocks[b];
+    blk.told.reserve(hi - lo);
+    auto cid = [&](core::EntityId e) { return scc_rep(entity_cid_[e]); };
+    each(
+        lo, hi,
+        [&](const CoreAxiom::SubClassOf& a) {
+          const Cid lhs = cid(a.subclass), rhs = cid(a.superclass);
+          if (lhs == rhs) return;
+          blk.top_used |= lhs == top_;
+          blk.nominal_sups |= info_[rhs].kind == ConceptKind::Individual;
+          blk.told.push_back({lhs, rhs, kNone, ToldLogged::Sup, SupEdge::Kind::Told});
+        },
+        [&](const CoreAxiom::SubClassOfExistential& a) {
+          const Cid lhs = cid(a.subclass), filler = cid(a.filler);
+          std::atomic_ref<std::uint8_t>(needs_context_[filler]).store(1, std::memory_order_relaxed);
+          blk.top_used |= lhs == top_;
+          blk.told.push_back({lhs, pid_.find(a.property)->second, filler, ToldLogged::Exist, SupEdge::Kind::Told});
+        });
+  });
+  // The blocks' logs joined in their order, side by side.
+  std::vector<std::size_t> at(blocks.size() + 1, told_log_.size());
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    at[b + 1] = at[b] + blocks[b].told.size();
+    top_used_ = top_used_ || blocks[b].top_used;
+    nominal_sups_ = nominal_sups_ || blocks[b].nominal_sups;
+  }
+  told_log_.resize(at.back());
+  team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
+    std::copy(blocks[b].told.begin(), blocks[b].told.end(), told_log_.begin() + static_cast<std::ptrdiff_t>(at[b]));
+    blocks[b].told = {};
+  });
+}
+
 // Which expressions a parallel load reads: kPlain, in EL and made of
 // classes, owl:Thing, owl:Nothing, intersections and existentials over
 // named properties (each class a concept already); kNotEl, outside EL
@@ -995,8 +1128,17 @@ struct Engine::DlBlock {
 // kWalked.
 struct Engine::DlOwners {
   static constexpr std::uint32_t kWalked = 0x80000000u;
-  std::vector<std::uint32_t> met, pos, neg;
-  explicit DlOwners(std::size_t n) : met(n, kNone), pos(n, kNone), neg(n, kNone) {}
+  UnsetVector<std::uint32_t> met, pos, neg;
+  // Cleared on the team.
+  DlOwners(std::size_t n, BlockTeam& team) {
+    met.resize(n);
+    pos.resize(n);
+    neg.resize(n);
+    team.for_blocks(n, kFillGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+      for (auto* v : {&met, &pos, &neg}) std::fill(v->data() + lo, v->data() + hi, kNone);
+    });
+  }
+  static constexpr std::size_t kFillGrain = std::size_t{1} << 14;
 };
 
 namespace {
@@ -1140,7 +1282,7 @@ constexpr std::size_t kParallelDlMin = 4096;
 constexpr std::size_t kDlGrain = 1024;
 }  // namespace
 
-void Engine::load_dl_axioms(const core::DlStore& store, std::size_t from, unsigned threads) {
+void Engine::load_dl_axioms(const core::DlStore& store, std::size_t from, unsigned threads, BlockTeam* given) {
   loaded_dl_parallel_ = false;
   const std::size_t end = store.axioms.size();
   auto one_by_one = [&](std::size_t lo, std::size_t hi) {
@@ -1149,9 +1291,11 @@ void Engine::load_dl_axioms(const core::DlStore& store, std::size_t from, unsign
   // Side by side only in a first load, where nothing is recorded for an
   // incremental run (see mark_trigger) and the told edges go to the log.
   const bool first_load = told_log_open_ && !saturated_once_ && pass_through_.empty() && scc_rep_.empty();
-  const unsigned workers = block_workers(threads, end - std::min(end, from), kDlGrain);
+  const unsigned workers =
+      given != nullptr ? given->size() : block_workers(threads, end - std::min(end, from), kDlGrain);
   if (!first_load || workers < 2 || end - from < kParallelDlMin) return one_by_one(from, end);
-  BlockTeam team(workers);
+  std::optional<BlockTeam> own;
+  BlockTeam& team = given != nullptr ? *given : own.emplace(workers);
   const PlainExprs plain(*this, store);
   // Which axioms are plain class axioms (their expressions classified side
   // by side).
@@ -1166,22 +1310,11 @@ void Engine::load_dl_axioms(const core::DlStore& store, std::size_t from, unsign
     }
   });
   if (expr_cid_.size() < store.expressions.size()) expr_cid_.resize(store.expressions.size(), kNone);
-  DlOwners owners(store.expressions.size());
-  for (std::size_t k = from; k < end;) {
-    std::size_t run = k;
-    while (run < end && plain_axiom[run - from]) ++run;
-    if (run - k >= kParallelDlMin) {
-      load_dl_run(store, k, run, team, plain, owners);
-      loaded_dl_parallel_ = true;
-    } else {
-      one_by_one(k, run);
-    }
-    // The axiom ending the run, and what follows up to the next run.
-    std::size_t next = run;
-    while (next < end && !plain_axiom[next - from]) ++next;
-    one_by_one(run, next);
-    k = next;
-  }
+  DlOwners owners(store.expressions.size(), team);
+  by_runs(from, end, plain_axiom, kParallelDlMin, one_by_one, [&](std::size_t lo, std::size_t hi) {
+    load_dl_run(store, lo, hi, team, plain, owners);
+    loaded_dl_parallel_ = true;
+  });
 }
 
 void Engine::load_dl_run(const core::DlStore& store, std::size_t begin, std::size_t end, BlockTeam& team,
@@ -2312,7 +2445,8 @@ std::vector<Cid> Engine::dependency_order(const std::vector<Cid>& roots) const {
 // walk stay close in memory. The classes in that order come first, then the
 // other entities by id. Empty when the ids already follow it nearly
 // everywhere: entities then keep their own ids.
-std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads) {
+std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads,
+                                           BlockTeam* given) {
   const auto& records = ontology.entity_registry().records;
   const auto& store = ontology.axiom_store();
   const auto& axioms = store.axioms();
@@ -2365,12 +2499,14 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
       }
     }
   };
-  // Passes over blocks of the axioms, side by side when they are many.
-  constexpr std::size_t kGrain = 32768;
+  // Passes over blocks of the axioms, side by side when they are many
+  // (in smaller blocks on a team already there).
+  const std::size_t kGrain = given != nullptr ? 8192 : 32768;
   const std::size_t blocks = block_count(items, kGrain);
   const unsigned workers = block_workers(threads, items, kGrain);
-  std::optional<BlockTeam> team;
-  if (workers > 1) team.emplace(workers);
+  std::optional<BlockTeam> own;
+  BlockTeam* team = given;
+  if (team == nullptr && workers > 1) team = &own.emplace(workers);
   auto for_blocks = [&](auto&& fn) {
     if (team) team->for_blocks(items, kGrain, fn);
     else
@@ -2424,7 +2560,7 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
       }
   }
   block_edges = {};
-  team.reset();
+  own.reset();
   // The classes top-down, level by level along the told superclasses:
   // siblings come together, whatever their ids.
   auto class_like = [&](core::EntityId e) {
@@ -2588,7 +2724,7 @@ std::optional<std::uint32_t> told_header(std::size_t ns, std::size_t ne, std::si
 
 // One concept's block at the end of `words`; false, and nothing written,
 // when its counts do not fit a header.
-bool append_told_block(std::vector<std::uint32_t>& words, const ToldScratch& t) {
+bool append_told_block(UnsetVector<std::uint32_t>& words, const ToldScratch& t) {
   const std::size_t ns = t.sups.size(), ne = t.exists.size(), nc = t.conj.size();
   const std::optional<std::uint32_t> header = told_header(ns, ne, nc);
   if (!header) return false;
@@ -2622,7 +2758,7 @@ void Engine::build_told_index() {
   told_added_ = 0;
   const std::size_t n = info_.size();
   std::vector<std::uint32_t> off(n, 0);
-  std::vector<std::uint32_t> words;
+  UnsetVector<std::uint32_t> words;
   words.reserve(told_words_.size() + n);
   ToldScratch t;
   for (Cid c = 0; c < n; ++c) {
@@ -2649,16 +2785,16 @@ void Engine::build_told_index() {
   told_words_ = std::move(words);
 }
 
-void Engine::place_told(unsigned threads) {
+void Engine::place_told(unsigned threads, BlockTeam* given) {
   if (!told_log_open_) return;
   told_log_open_ = false;
   placed_parallel_ = false;
-  const std::vector<ToldLogged> log = std::exchange(told_log_, {});
+  const UnsetVector<ToldLogged> log = std::exchange(told_log_, {});
   if (log.empty()) return;
   const std::size_t n = info_.size(), m = log.size();
   told_off_.assign(n, 0);
   told_added_ = 0;
-  const unsigned workers = m >= kParallelPlaceMin ? std::clamp(threads, 1u, 64u) : 1;
+  const unsigned workers = m < kParallelPlaceMin ? 1 : given != nullptr ? given->size() : std::clamp(threads, 1u, 64u);
   if (workers == 1) {
     place_range(0, static_cast<Cid>(n), log, told_words_);
     return;
@@ -2667,7 +2803,8 @@ void Engine::place_told(unsigned threads) {
   // chunks of the log counted and copied side by side), then each range's
   // blocks on its own, joined in range order.
   placed_parallel_ = true;
-  BlockTeam team(workers);
+  std::optional<BlockTeam> own;
+  BlockTeam& team = given != nullptr ? *given : own.emplace(workers);
   const std::size_t ranges = std::size_t{workers} * 4, width = (n + ranges - 1) / ranges;
   const std::size_t chunk = (m + workers - 1) / workers, chunks = block_count(m, chunk);
   auto range_lo = [&](std::size_t r) { return static_cast<Cid>(std::min(n, r * width)); };
@@ -2689,7 +2826,7 @@ void Engine::place_told(unsigned threads) {
     std::size_t* at = pos.data() + b * ranges;
     for (std::size_t i = begin; i < end; ++i) grouped[at[log[i].lhs / width]++] = log[i];
   });
-  std::vector<std::vector<std::uint32_t>> range_words(ranges);
+  std::vector<UnsetVector<std::uint32_t>> range_words(ranges);
   team.for_blocks(ranges, 1, [&](std::size_t r, std::size_t, std::size_t, unsigned) {
     const std::span<const ToldLogged> part(grouped.get() + range_start[r], grouped.get() + range_start[r + 1]);
     place_range(range_lo(r), range_lo(r + 1), part, range_words[r]);
@@ -2705,7 +2842,7 @@ void Engine::place_told(unsigned threads) {
   });
 }
 
-void Engine::place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, std::vector<std::uint32_t>& words) {
+void Engine::place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, UnsetVector<std::uint32_t>& words) {
   // Each concept's block laid out for all its logged edges, each edge
   // written straight to its place (in the order logged); duplicates then
   // close up within their block, leaving its last words unused.

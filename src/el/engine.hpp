@@ -28,6 +28,7 @@
 #include "core/ontology.hpp"
 #include "el/compact.hpp"
 #include "el/fact.hpp"
+#include "el/threads.hpp"
 
 namespace kavrendil::el::detail {
 
@@ -325,25 +326,32 @@ class Engine {
 
  public:
   // On several threads a large ontology is read side by side where the
-  // result does not depend on it.
-  explicit Engine(const core::CoreOntology& ontology, unsigned threads = 1);
+  // result does not depend on it; `team` (when given) does the work beside
+  // the caller instead of threads started for it.
+  explicit Engine(const core::CoreOntology& ontology, unsigned threads = 1, BlockTeam* team = nullptr);
 
   bool record_traces = false;
 
   // Normalisation of the ontology's content into the rule tables.
   void load_told_axiom(const core::CoreAxiom& axiom, core::AxiomId id);
+  // The live told axioms from `from` on. In a first load with a team, long
+  // runs of subclass and existential axioms between named classes are read
+  // side by side, with the same ids and tables as one by one.
+  void load_told_axioms(const core::AxiomStore& store, core::AxiomId from, BlockTeam* team = nullptr);
+  // Whether the last load_told_axioms read some of its axioms side by side.
+  bool loaded_told_parallel() const { return loaded_told_parallel_; }
   void load_dl_axiom(const core::DlStore& store, std::uint32_t index);
   // The DL store's axioms from `from` on. In a first load, long runs of
   // class axioms over plain expressions are read on up to `threads`
   // threads, with the same ids and tables as one by one.
-  void load_dl_axioms(const core::DlStore& store, std::size_t from, unsigned threads = 1);
+  void load_dl_axioms(const core::DlStore& store, std::size_t from, unsigned threads = 1, BlockTeam* team = nullptr);
   // Whether the last load_dl_axioms read some of its axioms side by side.
   bool loaded_dl_parallel() const { return loaded_dl_parallel_; }
   // Ends the first loading: the told edges logged while it ran go to their
   // concepts' blocks, in the order they were told, on up to `threads`
   // threads for a large load. saturate() and refire_changes() end it too;
   // what is told after it goes to the lists.
-  void place_told(unsigned threads = 1);
+  void place_told(unsigned threads = 1, BlockTeam* team = nullptr);
   // Whether the last placement ran on several threads.
   bool placed_parallel() const { return placed_parallel_; }
   // A concept's told superclasses, told existentials and intersections (by
@@ -526,7 +534,11 @@ class Engine {
   void build_rule_index();
   std::vector<Cid> dependency_order(const std::vector<Cid>& roots) const;
   void order_individual_roots();
-  static std::vector<Cid> told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads);
+  static std::vector<Cid> told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads,
+                                            BlockTeam* team);
+  // Told axioms [begin, end) of the store, live ones all plain (see
+  // load_told_axioms), on the team.
+  void load_told_run(const core::AxiomStore& store, std::size_t begin, std::size_t end, BlockTeam& team);
   // A told fact the rules name apart from how its axiom writes it.
   void told_as_written(const ElFact& written, const ElFact& used);
   void emit_renamed_told();
@@ -722,7 +734,7 @@ class Engine {
   // array instead of three scattered lists: the rules of every subsumer
   // read it.
   std::vector<std::uint32_t> told_off_;
-  std::vector<std::uint32_t> told_words_;
+  UnsetVector<std::uint32_t> told_words_;
   std::size_t told_added_ = 0;  // entries added to the lists since the last build
   // The first loading logs told edges in order and place_told builds the
   // blocks from the log: one append per edge instead of a list per concept
@@ -735,14 +747,15 @@ class Engine {
     What what;
     SupEdge::Kind kind;
   };
-  std::vector<ToldLogged> told_log_;
+  UnsetVector<ToldLogged> told_log_;
   bool told_log_open_ = true;
   bool placed_parallel_ = false;
   bool loaded_dl_parallel_ = false;
+  bool loaded_told_parallel_ = false;
   // Builds the blocks of the concepts in [lo, hi) from their logged edges
   // (in order): the words with offsets from 0 and the concepts' bits; too
   // many for a header go to the lists.
-  void place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, std::vector<std::uint32_t>& words);
+  void place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, UnsetVector<std::uint32_t>& words);
   struct ToldBlock {
     const std::uint32_t* w = nullptr;  // past the header
     std::uint32_t ns = 0, ne = 0, nc = 0;

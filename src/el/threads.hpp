@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,30 @@
 #include <vector>
 
 namespace kavrendil::el::detail {
+
+// Leaves a trivial value made without one unset: a vector grown by resize()
+// is then first written where it is filled, side by side, instead of
+// cleared on one thread.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    std::construct_at(p, std::forward<A>(args)...);
+  }
+};
+template <class T>
+using UnsetVector = std::vector<T, UnsetAllocator<T>>;
 
 inline std::size_t block_count(std::size_t n, std::size_t grain) { return (n + grain - 1) / grain; }
 
@@ -74,7 +99,7 @@ class BlockTeam {
     work(0);
     std::uint64_t s = state_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
     while ((s & kActiveMask) != 0) {
-      state_.wait(s, std::memory_order_acquire);
+      wait_change(s);
       s = state_.load(std::memory_order_acquire);
     }
     if (error_) {
@@ -88,12 +113,33 @@ class BlockTeam {
   static constexpr std::uint64_t kClosed = 1u << 16;
   static constexpr unsigned kGenShift = 32;
   static constexpr std::uint64_t kGenStep = std::uint64_t{1} << kGenShift;
+  // Some tens of microseconds of watching (a pause takes tens to a hundred
+  // and more cycles, by processor).
+  static constexpr int kSpins = 4096;
 
   void shut_down() {
     stop_.store(true, std::memory_order_relaxed);
     state_.fetch_add(kGenStep, std::memory_order_release);
     state_.notify_all();
     pool_.clear();  // joins
+  }
+
+  // Passes often follow each other within microseconds, where waking a
+  // sleeping thread takes tens of them: the state is watched a while
+  // before sleeping on it.
+  void wait_change(std::uint64_t seen) {
+    for (int i = 0; i < kSpins; ++i) {
+      if (state_.load(std::memory_order_acquire) != seen) return;
+      pause();
+    }
+    state_.wait(seen, std::memory_order_acquire);
+  }
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
   }
 
   void work(unsigned worker) {
@@ -117,7 +163,7 @@ class BlockTeam {
       const std::uint64_t gen = s >> kGenShift;
       if (gen == done_gen || (s & kClosed) != 0) {
         done_gen = (s & kClosed) != 0 ? gen : done_gen;
-        state_.wait(s, std::memory_order_acquire);
+        wait_change(s);
         continue;
       }
       if (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;

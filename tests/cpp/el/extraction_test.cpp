@@ -43,6 +43,22 @@ TEST(ElExtraction, ToldEquivalenceSortedWhateverTheOrder) {
   EXPECT_EQ(tax.equivalences[0], (std::vector<core::EntityId>{t.id("A"), t.id("B"), t.id("C")}));
 }
 
+// A read through its only superclass B (no context of its own), which has A
+// as a subsumer: one group, on one thread and on several.
+TEST(ElExtraction, ClassReadThroughItsSuperclassAndAboveItIsEquivalent) {
+  Onto t;
+  t.sub("A", "B");
+  t.ex("B", "r", "X");
+  t.gci(t.some("r", t.c("X")), t.c("A"));
+  t.sub("C", "A");
+  for (unsigned threads : {1u, 4u}) {
+    auto tax = el::run_el_pipeline(t.o, false, threads).taxonomy;
+    ASSERT_EQ(tax.equivalences.size(), 1u);
+    EXPECT_EQ(tax.equivalences[0], (std::vector<core::EntityId>{t.id("A"), t.id("B")}));
+    EXPECT_EQ(tax.subsumptions, (Pairs{{t.id("C"), t.id("A")}, {t.id("C"), t.id("B")}}));
+  }
+}
+
 TEST(ElExtraction, OnlyDirectEdges) {
   Onto t;
   t.sub("A", "B");

@@ -1,4 +1,4 @@
-// The load of a large ontology finished on several threads against the same
+// The load of a large ontology read on several threads against the same
 // load on one and against the told edges added one by one to their lists
 // (as later additions are): the same concepts, and per concept the same told
 // superclasses, existentials and intersections in the same order; and the
@@ -24,6 +24,13 @@ using el::detail::Engine;
 // tree: nothing else inherits their many superclasses.
 constexpr std::size_t kMany = 19990;
 
+// Declares entities of the given kinds under `base`.
+auto declarer(core::CoreOntology& o, std::string base) {
+  return [&o, base = std::move(base)](const std::string& name, core::EntityKind kind) {
+    return core::declare_entity(o, base + name, kind).value();
+  };
+}
+
 // DL axioms after the generator's: axioms the parallel load leaves to one
 // by one (an assertion, a self restriction, a disjointness between
 // expressions, a chain), then two long runs of class axioms split by one
@@ -38,10 +45,7 @@ void add_dl_runs(bench::GeneratedOntology& g, bool equivalences = true) {
     return core::intern_class_expr(dl, core::ClassExpr::Some{core::PropExpr::atomic(p), f});
   };
   auto both = [&](core::CeId a, core::CeId b) { return core::intern_class_expr(dl, core::ClassExpr::And{{a, b}}); };
-  const std::string base = "http://example.org/load#";
-  auto declare = [&](const std::string& name, core::EntityKind kind) {
-    return core::declare_entity(o, base + name, kind).value();
-  };
+  const auto declare = declarer(o, "http://example.org/load#");
   const core::EntityId q = declare("q", core::EntityKind::ObjectProperty);
   const core::EntityId r = declare("r", core::EntityKind::ObjectProperty);
   const core::EntityId a = declare("a", core::EntityKind::Individual);
@@ -87,6 +91,45 @@ void add_dl_runs(bench::GeneratedOntology& g, bool equivalences = true) {
   run(5000);
 }
 
+// Told axioms after the generator's: a run of subclass and existential
+// axioms over properties first met in it (in different blocks, and again in
+// later ones), with a class below itself and a removed axiom in it; then
+// axioms a parallel load leaves to one by one (an assertion, which makes a
+// concept, an equivalence, a domain over a new property) and a second run.
+// Their edges go from leaves of the is-a tree to a few other leaves: no
+// cycle, and nothing inherits them.
+void add_told_runs(bench::GeneratedOntology& g) {
+  auto& o = g.ontology;
+  const auto declare = declarer(o, "http://example.org/told#");
+  const core::EntityId p1 = declare("p1", core::EntityKind::ObjectProperty);
+  const core::EntityId p2 = declare("p2", core::EntityKind::ObjectProperty);
+  const core::EntityId p3 = declare("p3", core::EntityKind::ObjectProperty);
+  const core::EntityId a = declare("a", core::EntityKind::Individual);
+  const auto& c = g.classes;
+  const std::size_t leaves = c.size() / 4 + 1, span = kMany - leaves - 50;
+  auto run = [&](std::size_t count, std::size_t shift) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const core::EntityId x = c[leaves + 50 + (7 * i + shift) % span], y = c[leaves + (13 * i + 1) % 50];
+      if (i == 5000) (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{x, x});
+      if (i == 6000) {
+        auto dead = core::add_axiom(o, core::CoreAxiom::SubClassOfExistential{x, p3, y});
+        if (dead) (void)core::remove_axiom(o, *dead);
+      }
+      if (i % 2 == 0) {
+        (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{x, y});
+        continue;
+      }
+      const core::EntityId p = i > 6000 && i % 10 == 3 ? p1 : i > 2500 && i % 10 == 5 ? p2 : g.properties[2];
+      (void)core::add_axiom(o, core::CoreAxiom::SubClassOfExistential{x, p, y});
+    }
+  };
+  run(10000, 0);
+  (void)core::add_axiom(o, core::CoreAxiom::ClassAssertion{a, c[5]});
+  (void)core::add_axiom(o, core::CoreAxiom::EquivalentClasses{{c[leaves + 60], c[leaves + 61]}});
+  (void)core::add_axiom(o, core::CoreAxiom::ObjectPropertyDomain{p3, c[leaves + 1]});
+  run(9000, 3);
+}
+
 bench::GeneratedOntology large_ontology(std::uint32_t seed, bool shuffled, bool dl_runs = true) {
   auto g = bench::generate_el_ontology(20000, seed, shuffled);
   auto& o = g.ontology;
@@ -100,6 +143,7 @@ bench::GeneratedOntology large_ontology(std::uint32_t seed, bool shuffled, bool 
     core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(some), atom(sup)});
     core::dl_store_push_axiom(dl, core::DlAxiom::SubClassOf{atom(many), atom(g.classes[100 + 7 * i])});
   }
+  add_told_runs(g);
   if (dl_runs) add_dl_runs(g);
   core::clear_change_log(o);
   return g;
@@ -192,6 +236,8 @@ TEST_P(ParallelLoad, SameToldListsAsOneThreadAndAsTheLists) {
   EXPECT_FALSE(one.engine().placed_parallel());
   EXPECT_TRUE(many.engine().loaded_dl_parallel());
   EXPECT_FALSE(one.engine().loaded_dl_parallel());
+  EXPECT_TRUE(many.engine().loaded_told_parallel());
+  EXPECT_FALSE(one.engine().loaded_told_parallel());
   expect_same_told(many.engine(), one.engine());
   expect_same_dl_tables(many.engine(), one.engine(), true);
   const el::ElIndex listed = list_loaded(g.ontology);
