@@ -1718,6 +1718,19 @@ void Engine::add_sup(Cid x, Cid d) {
   queue_sub(x, d);
 }
 
+// The targets of links [lo, hi) are any classes, anywhere in memory, and
+// most lists are short: a batch of them is asked for before its links run,
+// their contexts, then their predecessor lists (the misses of a batch
+// overlap, where one link after another would wait for each). On one
+// thread only: in a parallel run another thread may be making a target's
+// context.
+void Engine::prefetch_targets(const LinkList& links, std::size_t lo, std::size_t hi) const {
+  for (std::size_t i = lo; i < hi; ++i)
+    if (const Context* c = ctx_[links.target(i)].get()) __builtin_prefetch(&c->pred);
+  for (std::size_t i = lo; i < hi; ++i)
+    if (const Context* c = ctx_[links.target(i)].get()) c->pred.prefetch_write();
+}
+
 // x, below the finished d, takes d's links: their rules gave d what they
 // give x (d's subsumers and links, taken). t learns of the link; only the
 // rules that read x's predecessors still run.
@@ -1734,18 +1747,9 @@ void Engine::take_links(Cid x, Cid d) {
     if (cx.succ.size() > kLinkScan) index_link_keys(x, cx);
   }
   bool sent = false;
-  // The targets are any classes, anywhere in memory: each is asked for a
-  // few links ahead, one step a link (its context pointer, its context,
-  // then its predecessor list). Not in a parallel run: another thread may
-  // be making a target's context.
   const std::size_t n = from.size();
-  const bool ahead = par_ == nullptr;
   for (std::size_t i = 0; i < n; ++i) {
-    if (ahead && i + 18 < n) __builtin_prefetch(ctx_.data() + from.target(i + 18));
-    if (ahead && i + 12 < n)
-      if (const Context* c = ctx_[from.target(i + 12)].get()) __builtin_prefetch(&c->pred);
-    if (ahead && i + 6 < n)
-      if (const Context* c = ctx_[from.target(i + 6)].get()) c->pred.prefetch_write();
+    if (i % kTargetBatch == 0 && par_ == nullptr) prefetch_targets(from, i, std::min(n, i + kTargetBatch));
     const Link l = from[i];
     if (!whole) {
       if (l.self || has_link_key(x, cx, l.p, l.filler)) continue;

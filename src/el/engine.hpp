@@ -548,6 +548,8 @@ class Engine {
   // finished.
   void add_sup(Cid x, Cid d);
   void take_links(Cid x, Cid d);
+  static constexpr std::size_t kTargetBatch = 16;
+  void prefetch_targets(const LinkList& links, std::size_t lo, std::size_t hi) const;
   bool finished(Cid d) const;
   enum class TakenRules : std::uint8_t { None, OwnFacts, Always };
   TakenRules taken_rules(Cid y);
