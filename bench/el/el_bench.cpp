@@ -1,7 +1,9 @@
 // Classifies generated EL ontologies of growing size and reports time and
 // peak memory; then measures incremental reclassification after one added
-// axiom. Usage: el_bench [--threads N] [--phases [--parallel-min N]] [--shuffled-ids] [sizes...] (default 10000
-// 100000 300000). Memory per class is the peak over the model's own size.
+// axiom. Usage: el_bench [--threads N] [--phases [--parallel-min N]] [--shuffled-ids] [--depth D] [sizes...]
+// (default 10000 100000 300000). Memory per class is the peak over the
+// model's own size. --depth D keeps the generated is-a tree D levels deep at
+// every size (about log4 of the size otherwise: 8.3 at 100000).
 // --phases times the steps of one classification (gate, loading, saturation,
 // taxonomy, canonical ids, releasing the index) instead; with
 // --parallel-min N it runs the saturation on several threads from N contexts
@@ -110,17 +112,19 @@ int main(int argc, char** argv) {
   bool phases = false;
   long parallel_min = -1;
   bool shuffled = false;
+  double depth = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::strtoul(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--phases") == 0) phases = true;
     else if (std::strcmp(argv[i], "--parallel-min") == 0 && i + 1 < argc) parallel_min = std::strtol(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--shuffled-ids") == 0) shuffled = true;
+    else if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc) depth = std::strtod(argv[++i], nullptr);
     else sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   }
   if (sizes.empty()) sizes = {10000, 100000, 300000};
   for (std::size_t n : sizes) {
     auto t0 = std::chrono::steady_clock::now();
-    auto g = bench::generate_el_ontology(n, 42, shuffled);
+    auto g = bench::generate_el_ontology(n, 42, shuffled, depth);
     double gen = seconds_since(t0);
     const long model = rss_mb();
     if (phases) {

@@ -5,6 +5,7 @@
 // small property hierarchy with domains and a transitive property below a
 // plain one. Built directly through the core API, deterministic per seed.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -23,7 +24,12 @@ struct GeneratedOntology {
   std::size_t dl_axioms = 0;
 };
 
-inline GeneratedOntology generate_el_ontology(std::size_t n_classes, std::uint32_t seed = 42, bool shuffle_ids = false) {
+// depth > 0: the tree's fan-out is n^(1 / depth) instead of 4, so that its
+// depth stays the same at every size (the work per class then stays the
+// same too, and time per class tells the engine's cost apart from the
+// deeper hierarchy of a larger ontology).
+inline GeneratedOntology generate_el_ontology(std::size_t n_classes, std::uint32_t seed = 42, bool shuffle_ids = false,
+                                              double depth = 0) {
   GeneratedOntology g;
   auto& o = g.ontology;
   std::mt19937 rng(seed);
@@ -31,7 +37,11 @@ inline GeneratedOntology generate_el_ontology(std::size_t n_classes, std::uint32
   // 10 to 15 levels of real terminologies); second parents stay near the
   // first one, as multiple inheritance does in practice. Fillers of
   // existentials come from anywhere before the class.
-  auto tree_parent = [](std::size_t i) -> std::size_t { return (i - 1) / 4; };
+  const double fan_out =
+      depth > 0 ? std::max(2.0, std::pow(static_cast<double>(std::max<std::size_t>(n_classes, 2)), 1.0 / depth)) : 4.0;
+  auto tree_parent = [fan_out](std::size_t i) -> std::size_t {
+    return static_cast<std::size_t>(static_cast<double>(i - 1) / fan_out);
+  };
   auto near_parent = [&](std::size_t i) -> std::size_t {
     std::size_t p = tree_parent(i);
     std::uniform_int_distribution<std::size_t> d(p > 40 ? p - 40 : 0, std::min(p + 40, i - 1));

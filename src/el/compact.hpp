@@ -151,6 +151,10 @@ class ThinVec {
   void prefetch() const {
     if (block_) __builtin_prefetch(raw());
   }
+  // Ahead of an append.
+  void prefetch_write() const {
+    if (block_) __builtin_prefetch(raw(), 1);
+  }
   void clear() {
     if (block_) head()->size = 0;
   }

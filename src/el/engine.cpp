@@ -1851,6 +1851,19 @@ void Engine::add_sup(Cid x, Cid d) {
   queue_sub(x, d);
 }
 
+// The targets of links [lo, hi) are any classes, anywhere in memory, and
+// most lists are short: a batch of them is asked for before its links run,
+// their contexts, then their predecessor lists (the misses of a batch
+// overlap, where one link after another would wait for each). On one
+// thread only: in a parallel run another thread may be making a target's
+// context.
+void Engine::prefetch_targets(const LinkList& links, std::size_t lo, std::size_t hi) const {
+  for (std::size_t i = lo; i < hi; ++i)
+    if (const Context* c = ctx_[links.target(i)].get()) __builtin_prefetch(&c->pred);
+  for (std::size_t i = lo; i < hi; ++i)
+    if (const Context* c = ctx_[links.target(i)].get()) c->pred.prefetch_write();
+}
+
 // x, below the finished d, takes d's links: their rules gave d what they
 // give x (d's subsumers and links, taken). t learns of the link; only the
 // rules that read x's predecessors still run.
@@ -1867,7 +1880,9 @@ void Engine::take_links(Cid x, Cid d) {
     if (cx.succ.size() > kLinkScan) index_link_keys(x, cx);
   }
   bool sent = false;
-  for (std::size_t i = 0, n = from.size(); i < n; ++i) {
+  const std::size_t n = from.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % kTargetBatch == 0 && par_ == nullptr) prefetch_targets(from, i, std::min(n, i + kTargetBatch));
     const Link l = from[i];
     if (!whole) {
       if (l.self || has_link_key(x, cx, l.p, l.filler)) continue;
@@ -1902,17 +1917,26 @@ bool Engine::finished(Cid d) const {
 // run: none when they only add y's told superclasses and links, those that
 // read the context's own subsumers and predecessors, or all (owl:Nothing,
 // a self restriction: facts about the element itself).
-Engine::TakenRules Engine::taken_rules(Cid y) const {
+Engine::TakenRules Engine::taken_rules(Cid y) {
   if (y == bottom_) return TakenRules::Always;
   const std::uint8_t bits = rule_bits_[y];
-  const ToldBlock b = told_block(y);
-  for (std::size_t i = 0; i < b.ne; ++i)
-    if (b.exist(i).filler == kNone) return TakenRules::Always;
+  // What y's block asks, kept for the run on one thread (see block_taken_).
+  TakenRules from_block = TakenRules::None;
+  if (y < block_taken_.size() && block_taken_[y] != 0) {
+    from_block = static_cast<TakenRules>(block_taken_[y] - 1);
+  } else {
+    const ToldBlock b = told_block(y);
+    if (b.nc != 0) from_block = TakenRules::OwnFacts;
+    for (std::size_t i = 0; i < b.ne; ++i)
+      if (b.exist(i).filler == kNone) from_block = TakenRules::Always;
+    if (par_ == nullptr && y < block_taken_.size()) block_taken_[y] = static_cast<std::uint8_t>(from_block) + 1;
+  }
+  if (from_block == TakenRules::Always) return TakenRules::Always;
   if (bits & kHasExists)
     for (const ExistEdge& e : told_exists_[y])
       if (e.filler == kNone) return TakenRules::Always;
   constexpr std::uint8_t kOwn = kHasConj | kHasDisj | kNegFiller | kTransSome;
-  return (bits & kOwn) || b.nc != 0 ? TakenRules::OwnFacts : TakenRules::None;
+  return (bits & kOwn) || from_block == TakenRules::OwnFacts ? TakenRules::OwnFacts : TakenRules::None;
 }
 
 // Whether c is an intersection's operand or in a disjointness.
@@ -2103,15 +2127,16 @@ void Engine::process_sub(Cid x, Cid item) {
   for (std::size_t i = 0; (bits & kHasExists) && i < told_exists_[d].size(); ++i)
     if (const ExistEdge e = told_exists_[d][i]; !taken || e.filler == kNone) on_exist(e);
   auto on_conj = [&](const std::uint32_t cj) {
-    const Conj& conj = conjs_[cj];
-    if (has(x, conj.result)) return;
-    for (Cid op : conj.ops)
-      if (!has(x, op)) return;
+    const Cid* w = conj_words_.data() + conj_at_[cj];  // the result, then the operands
+    const Cid* end = conj_words_.data() + conj_at_[cj + 1];
+    if (has(x, w[0])) return;
+    for (const Cid* op = w + 1; op != end; ++op)
+      if (!has(x, *op)) return;
     std::vector<ElFact> prem;
     if (record_traces)
-      for (Cid op : conj.ops)
+      for (Cid op : conjs_[cj].ops)
         if (op != x) prem.push_back(sub_fact(x, op));
-    push_sub(x, conj.result, rules::kConjIntro, std::move(prem));
+    push_sub(x, w[0], rules::kConjIntro, std::move(prem));
   };
   for (std::size_t i = 0; i < told.nc; ++i) on_conj(told.conj(i));
   for (std::size_t i = 0; (bits & kHasConj) && i < conj_of_[d].size(); ++i) on_conj(conj_of_[d][i]);
@@ -2372,6 +2397,7 @@ void Engine::collapse_told_cycles() {
           if (op == m) op = r;
         std::sort(ops.begin(), ops.end());
         ops.erase(std::unique(ops.begin(), ops.end()), ops.end());
+        conj_at_.clear();  // the flat copy is made anew
         if (std::find(conj_of_[r].begin(), conj_of_[r].end(), cj) == conj_of_[r].end()) conj_of_[r].push_back(cj);
         rule_bits_[r] |= kHasConj;
       }
@@ -2974,6 +3000,34 @@ void Engine::block_to_lists(Cid c) {
   conj_of_[c] = std::move(conj);
 }
 
+// The intersections added since the last run join the flat copy (those in
+// it do not change, but when told cycles are collapsed: it is then made
+// anew).
+void Engine::build_conj_words() {
+  if (conj_at_.empty()) {
+    conj_words_.clear();
+    conj_at_.push_back(0);
+  }
+  for (std::size_t cj = conj_at_.size() - 1; cj < conjs_.size(); ++cj) {
+    conj_words_.push_back(conjs_[cj].result);
+    conj_words_.insert(conj_words_.end(), conjs_[cj].ops.begin(), conjs_[cj].ops.end());
+    conj_at_.push_back(static_cast<std::uint32_t>(conj_words_.size()));
+  }
+}
+
+// What the next work item reads first, asked for while this one runs (on
+// one thread, most of what it reads is far from what the last one read): a
+// link's target's subsumers (its context was asked for when the link was
+// made), a pair's told block.
+void Engine::prefetch_next() const {
+  if (!link_todo_.empty()) {
+    if (const Context* ct = ctx_[link_todo_.back().link.target].get()) ct->subs.prefetch();
+  } else if (!todo_.empty()) {
+    const Cid d = todo_.back().d & ~kTaken;
+    if (rule_bits_[d] & kFlat) __builtin_prefetch(told_words_.data() + told_off_[d]);
+  }
+}
+
 void Engine::run_to_fixpoint(bool parallel) {
   // A new run may have new rules: the kept walks of the last runs go. The
   // count restarts after 255 runs, and then no kept walk may survive.
@@ -2984,6 +3038,8 @@ void Engine::run_to_fixpoint(bool parallel) {
   }
   build_rule_index();
   build_told_index();
+  build_conj_words();
+  block_taken_.assign(info_.size(), 0);
   queued_.resize(info_.size(), 0);
   const ArenaScope scope(arenas_.at(0));
   do {
@@ -2995,12 +3051,14 @@ void Engine::run_to_fixpoint(bool parallel) {
       if (!link_todo_.empty()) {
         const QueuedLink q = link_todo_.back();
         link_todo_.pop_back();
+        prefetch_next();
         process_link(q);
         continue;
       }
       if (!todo_.empty()) {
         Item it = todo_.back();
         todo_.pop_back();
+        prefetch_next();
         process_sub(it.x, it.d);
         continue;
       }

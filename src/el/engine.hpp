@@ -98,6 +98,8 @@ class LinkList {
   bool empty() const { return links_.empty(); }
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size()}; }
+  // The i-th link's successor alone (no filler lookup).
+  Cid target(std::size_t i) const { return links_[i].target; }
   Link operator[](std::size_t i) const {
     const Packed& l = links_[i];
     Link out{l.p, l.target, l.target, l.self};
@@ -558,9 +560,11 @@ class Engine {
   // finished.
   void add_sup(Cid x, Cid d);
   void take_links(Cid x, Cid d);
+  static constexpr std::size_t kTargetBatch = 16;
+  void prefetch_targets(const LinkList& links, std::size_t lo, std::size_t hi) const;
   bool finished(Cid d) const;
   enum class TakenRules : std::uint8_t { None, OwnFacts, Always };
-  TakenRules taken_rules(Cid y) const;
+  TakenRules taken_rules(Cid y);
   bool joins(Cid c) const;
   bool owns(Cid c) const;
   void add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
@@ -602,6 +606,7 @@ class Engine {
   std::vector<Cid>& reach_todo();
   bool& reach_draining();
   void queue_local_sub(Cid x, Cid d);
+  void prefetch_next() const;
   void queue_local_link(const QueuedLink& q);
   // t learns that x links to it: its predecessor list and the rules of the
   // link that read t's facts.
@@ -637,6 +642,13 @@ class Engine {
   std::vector<ThinVec<ExistEdge>> told_exists_;
   std::vector<ThinVec<std::uint32_t>> conj_of_;
   std::vector<Conj> conjs_;
+  // The intersections flat, as the rules of every subsumer read them (one
+  // place in memory instead of two): conj_at_[i] is where the result of
+  // the i-th starts, its operands follow up to conj_at_[i + 1]. Made before
+  // each run (see build_conj_words).
+  std::vector<std::uint32_t> conj_at_;
+  std::vector<Cid> conj_words_;
+  void build_conj_words();
   std::vector<ThinVec<PropCid>> neg_exists_;  // by filler; see build_rule_index
   // Left-side existentials added since the last build_rule_index, in order
   // (see add_neg_exist).
@@ -735,6 +747,12 @@ class Engine {
   // read it.
   std::vector<std::uint32_t> told_off_;
   UnsetVector<std::uint32_t> told_words_;
+  // What each concept's block asks of a context that took the concept (see
+  // taken_rules): 0 while not yet read in this run, else 1 + TakenRules.
+  // Every subclass takes a concept, mostly long after its block left the
+  // cache; the blocks stay as they are while the rules run. Kept on one
+  // thread only.
+  std::vector<std::uint8_t> block_taken_;
   std::size_t told_added_ = 0;  // entries added to the lists since the last build
   // The first loading logs told edges in order and place_told builds the
   // blocks from the log: one append per edge instead of a list per concept

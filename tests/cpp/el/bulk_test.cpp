@@ -186,9 +186,18 @@ TEST(BulkLinks, TakenLinksNotWalkedAgain) {
 
 // Additions to a saturated index: a passive class (told superclasses only)
 // gains an existential, an intersection and a left-side existential over
-// its filler, and new classes come below old finished ones.
-TEST(BulkIncremental, SameFactsAsOneAtATime) {
-  auto g = bench::generate_el_ontology(1200, 5);
+// its filler, and new classes come below old finished ones. Rounds of a
+// few additions each stay in the told lists; one large enough makes new
+// told blocks (what a taken class asks of its takers is read anew).
+struct Additions {
+  std::size_t classes;
+  std::vector<int> rounds;  // items added in each
+};
+
+class BulkIncremental : public ::testing::TestWithParam<Additions> {};
+
+TEST_P(BulkIncremental, SameFactsAsOneAtATime) {
+  auto g = bench::generate_el_ontology(GetParam().classes, 5);
   el::ElIndex bulk = el_check::index_for(g.ontology, 1);
   el::ElIndex plain = el_check::index_for(g.ontology, 1, true, false, false);
   for (el::ElIndex* index : {&bulk, &plain}) el::saturate_el(*index);
@@ -197,10 +206,10 @@ TEST(BulkIncremental, SameFactsAsOneAtATime) {
   std::uniform_int_distribution<std::size_t> cls(0, g.classes.size() - 1);
   auto& dl = core::dl_store_mut(g.ontology);
   auto atom = [&](core::EntityId e) { return core::intern_class_expr(dl, core::ClassExpr::Atomic{e}); };
-  for (int round = 0; round < 4; ++round) {
+  for (std::size_t round = 0; round < GetParam().rounds.size(); ++round) {
     const core::AxiomId from = static_cast<core::AxiomId>(g.ontology.axiom_store().axioms().size());
     const std::size_t from_dl = g.ontology.dl_store().axioms.size();
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < GetParam().rounds[round]; ++i) {
       const core::EntityId a = g.classes[cls(rng)], f = g.classes[cls(rng)], e = g.classes[cls(rng)];
       (void)core::add_axiom(g.ontology, core::CoreAxiom::SubClassOfExistential{a, g.properties[1], f});
       core::dl_store_push_axiom(
@@ -222,6 +231,10 @@ TEST(BulkIncremental, SameFactsAsOneAtATime) {
     el_check::expect_same_facts(el_check::facts_of(g.ontology, plain), el_check::facts_of(g.ontology, bulk));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rounds, BulkIncremental,
+                         ::testing::Values(Additions{1200, {10, 10, 10, 10}}, Additions{300, {10, 60, 10}}),
+                         [](const auto& info) { return "Classes" + std::to_string(info.param.classes); });
 
 }  // namespace
 }  // namespace kavrendil
