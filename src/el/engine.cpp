@@ -1689,11 +1689,16 @@ bool Engine::is_subsumer(Cid x, Cid d) const {
   }
 }
 
-bool Engine::abox_clash() const {
-  if (const Context* t = context(top_); t != nullptr && t->unsat) return true;
+bool Engine::abox_clash() const { return first_abox_clash() != kNone; }
+
+// The lowest id among owl:Thing and the individuals below owl:Nothing (the
+// lowest, so that a traced run names the same one in every process).
+Cid Engine::first_abox_clash() const {
+  if (const Context* t = context(top_); t != nullptr && t->unsat) return top_;
+  Cid first = kNone;
   for (const auto& [e, c] : individual_cid_)
-    if (const Context* cx = context(c); cx != nullptr && cx->unsat) return true;
-  return false;
+    if (const Context* cx = context(c); cx != nullptr && cx->unsat && (first == kNone || c < first)) first = c;
+  return first;
 }
 
 bool Engine::has(Cid x, Cid d) const { return x == d || ctx_[x]->subs.contains(d); }

@@ -373,6 +373,7 @@ class Engine {
   std::vector<std::array<std::uint32_t, 3>> logged_left_existentials() const;
   // Whether an individual (or owl:Thing) was found unsatisfiable.
   bool abox_clash() const;
+  Cid first_abox_clash() const;  // kNone when there is none
   // Contexts for every class-like entity (named classes and punned classes)
   // and every individual concept; made at the start of the next saturation.
   void queue_class_contexts(const core::CoreOntology& ontology);

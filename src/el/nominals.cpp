@@ -181,7 +181,11 @@ bool Engine::complete_nominal_roots() {
     self_exact_ = self_exact_ && sub.self_cycles_exact();
     const Context* cx = sub.ctx_[x].get();
     std::vector<Cid> found;
-    if (cx->unsat) {
+    // The assumption may also leave some individual, or every element,
+    // empty (X below {a} with the links into a ruling a out): then no
+    // element of X can exist either.
+    const Cid clash = cx->unsat ? x : sub.first_abox_clash();
+    if (clash != kNone && (clash == x || !abox_clash())) {
       found.push_back(bottom_);
     } else {
       for (Cid d : cx->subs)
@@ -215,7 +219,8 @@ bool Engine::complete_nominal_roots() {
     };
     for (Cid d : found) {
       std::vector<ElFact> prem;
-      if (record_traces) prem = leaves(ElFact::subsumption(x_ext, sub.info_[d].ext));
+      if (record_traces)
+        prem = leaves(ElFact::subsumption(d == bottom_ && clash != kNone ? sub.info_[clash].ext : x_ext, sub.info_[d].ext));
       push_sub(X, d, rules::kNominalRoot, std::move(prem));
       added = true;
     }

@@ -258,6 +258,24 @@ def test_nominal_facts_from_assertions_reach_the_classes_below(tmp_path):
         assert ["T", "R"] in subs and ["V", "W"] in subs
 
 
+@pytest.mark.parametrize("profile", ["el", "auto"])
+def test_a_class_below_a_nominal_that_the_assertions_rule_out_is_empty(tmp_path, profile):
+    # An element of C is b, and a r b would put a in "some r . C", which is
+    # empty: C has no element, though the ontology is consistent.
+    ns, nothing = "http://example.org/n#", "http://www.w3.org/2002/07/owl#Nothing"
+    text = NOMINAL_HEAD + """SubClassOf(:C ObjectOneOf(:b)) ObjectPropertyAssertion(:r :a :b)
+    SubClassOf(ObjectSomeValuesFrom(:r :C) owl:Nothing) SubClassOf(:D ObjectSomeValuesFrom(:s :C)))"""
+    r = load_text(tmp_path, text, profile)
+    unsat = summary(classify_quietly(r))[2]
+    assert {"C", "D"} <= set(unsat)
+    assert r.is_entailed(ns + "C", nothing) is True
+    assert r.is_entailed(ns + "D", ns + "E") is True
+    assert r.is_entailed(ns + "E", nothing) is False
+    assert r.is_consistent() is True
+    nodes = r.explain()["nodes"]
+    assert any(n["rule"] == "nominal_root" and n.get("conclusion_sub") == (ns + "C", nothing) for n in nodes)
+
+
 def test_range_of_a_link_from_a_class_to_a_nominal_needs_that_class(tmp_path):
     # A may be empty: b need not be in r's range.
     ns = "http://example.org/n#"

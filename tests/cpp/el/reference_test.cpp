@@ -231,6 +231,10 @@ struct Reference {
       if (S[i].contains(n)) return true;
     return false;
   }
+  // The queried class is empty also when x in it leaves an individual (which
+  // exists) empty, on an ontology consistent without x.
+  bool query_empty() const { return unsat(kQuery) || inconsistent(); }
+  bool query_entails(int b) const { return query_empty() || entails(kQuery, b); }
 };
 
 std::string cname(int i) { return "C" + std::to_string(i); }
@@ -385,12 +389,11 @@ TEST_P(ReferenceAgreement, SameSubsumptionsWithNominals) {
     if (inconsistent) continue;
     for (int a = 0; a < kClasses; ++a) {
       Reference ref(ax, a);
-      const int x = Reference::kQuery;
       bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
-      EXPECT_EQ(unsat, ref.unsat(x)) << cname(a) << " seed " << seed;
+      EXPECT_EQ(unsat, ref.query_empty()) << cname(a) << " seed " << seed;
       for (int b = 0; b < kClasses; ++b) {
         bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
-        EXPECT_EQ(got, ref.entails(x, b)) << cname(a) << " < " << cname(b) << " seed " << seed << "\n"
+        EXPECT_EQ(got, ref.query_entails(b)) << cname(a) << " < " << cname(b) << " seed " << seed << "\n"
                                           << describe(ax);
       }
     }
@@ -413,11 +416,11 @@ TEST_P(ReferenceAgreement, NominalsPastTheBudgetStaySound) {
   for (int a = 0; a < kClasses; ++a) {
     Reference ref(ax, a);
     bool unsat = index.entails_subsumption(t.id(cname(a)), t.id("Nothing"));
-    if (unsat) EXPECT_TRUE(ref.unsat(Reference::kQuery)) << cname(a);
+    if (unsat) EXPECT_TRUE(ref.query_empty()) << cname(a);
     for (int b = 0; b < kClasses; ++b) {
       bool got = unsat || index.entails_subsumption(t.id(cname(a)), t.id(cname(b)));
-      if (got) EXPECT_TRUE(ref.entails(Reference::kQuery, b)) << cname(a) << " < " << cname(b);
-      missed = missed || got != ref.entails(Reference::kQuery, b);
+      if (got) EXPECT_TRUE(ref.query_entails(b)) << cname(a) << " < " << cname(b);
+      missed = missed || got != ref.query_entails(b);
     }
   }
   if (missed) EXPECT_FALSE(index.engine().nominals_exact());
