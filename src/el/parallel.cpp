@@ -1,11 +1,19 @@
 // Parallel saturation. Every context has a home thread, the only one that
-// ever works on it: the first thread to need it takes it (the contexts to
-// make are handed out in blocks, so a thread that falls behind holds only
-// what it took). A thread changes only its own contexts, and a fact about
+// ever works on it. A thread changes only its own contexts, and a fact about
 // another context (a subsumer, a link to add, the news that something links
 // to it or that it is reached) goes to that context's home as a message.
 // Each context's data thus stays in the cache and in the allocator arena of
 // one thread.
+//
+// Homes follow the told hierarchy: deep enough in it, a context shares the
+// home of its first told superclass, which is then mostly finished when the
+// context needs it and is taken whole (subsumers and links, see
+// Engine::add_sup) instead of derived again through messages to and from
+// other threads. Above that depth a hash of the context spreads the
+// subtrees over the threads, and so does one context in kHomeCut below it,
+// so that a narrow deep hierarchy does not land on one thread. Every
+// thread goes through the contexts to make in their order (a superclass
+// before its subclasses) and makes those at its home.
 //
 // The rules of a link x -p-> t that read t's facts run at t's home when it
 // takes in the back link, those that read x's facts at x's home; each side
@@ -49,7 +57,7 @@ struct Chunk {
 };
 
 constexpr std::uint8_t kNoHome = 0xFF;
-constexpr std::size_t kInitBlock = 32;  // contexts to make, taken at once
+constexpr std::uint64_t kHomeCut = 16;  // below home_depth, one context in this many starts a subtree
 constexpr unsigned kSentBits = 12;  // a table of recently sent facts per thread
 constexpr unsigned kSpins = 2000;   // polls of the inbox before a thread sleeps
 constexpr std::size_t kKeepChunks = 4;  // emptied chunks a thread keeps (twice this at most)
@@ -75,6 +83,7 @@ struct alignas(64) Worker {
   // receives is theirs too.
   absl::flat_hash_map<Cid, std::vector<Cid>> takers;
   std::vector<std::pair<Cid, Message>> forward;
+  std::size_t takes = 0;  // see Engine::bulk_takes
   // The subsumers this thread sent lately, by context (a slot keeps the
   // last pair that hashed to it): the same fact sent again would find it
   // known. Sent once, a fact reaches its context.
@@ -94,7 +103,6 @@ struct Engine::Parallel {
   // Working threads plus chunks sent and not yet taken: zero only when no
   // work is left anywhere.
   alignas(64) std::atomic<std::int64_t> pending{0};
-  std::atomic<std::size_t> next_init{0};  // the next block of contexts to make
   std::atomic<unsigned> sleepers{0};
   std::atomic<bool> done{false};
   // Chunks (under pool_mutex): every one made, and the free ones.
@@ -102,15 +110,50 @@ struct Engine::Parallel {
   std::vector<std::unique_ptr<Chunk>> made;
   std::vector<Chunk*> free_chunks;
 
-  // Each context's home thread, kNoHome until one takes it.
+  // Each context's home thread, kNoHome until first asked for, and its
+  // depth in the told hierarchy (stored before its home).
   std::unique_ptr<std::atomic<std::uint8_t>[]> home;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> depth;
+  const Engine* engine = nullptr;
+  unsigned home_depth = 0;
 
-  // Whether c is at this thread's home (taking it when it has none).
-  bool take(Worker& w, Cid c) {
-    std::uint8_t h = home[c].load(std::memory_order_acquire);
-    if (h == kNoHome && home[c].compare_exchange_strong(h, static_cast<std::uint8_t>(w.id), std::memory_order_acq_rel))
-      return true;
-    return h == w.id;
+  bool at_home(const Worker& w, Cid c) { return home_of(c) == w.id; }
+  std::uint8_t home_of(Cid c) {
+    const std::uint8_t h = home[c].load(std::memory_order_acquire);
+    return h != kNoHome ? h : settle(c);
+  }
+  static std::uint64_t mix(Cid c) { return (std::uint64_t{c} + 1) * 0x9E3779B97F4A7C15ull >> 32; }
+  // c's home, and those of its superclasses on the way up to one that has
+  // a home already (or to the top: the walk is bounded, and past the bound
+  // a context counts as a top one). Every thread finds the same homes, but
+  // for that bound; the first one stored stays.
+  std::uint8_t settle(Cid c) {
+    constexpr std::size_t kWalk = 64;
+    Cid path[kWalk];
+    std::size_t n = 0;
+    std::uint8_t h = kNoHome;
+    unsigned d = 0;
+    for (Cid x = c; n < kWalk;) {
+      path[n++] = x;
+      const Cid up = engine->home_parent(x);
+      if (up == kNone) break;
+      if ((h = home[up].load(std::memory_order_acquire)) != kNoHome) {
+        d = depth[up].load(std::memory_order_relaxed) + 1u;
+        break;
+      }
+      x = up;
+    }
+    while (n-- > 0) {
+      const Cid x = path[n];
+      // The hash's low bits choose the thread, higher ones the cuts.
+      if (h == kNoHome || d <= home_depth || (mix(x) >> 16) % kHomeCut == 0)
+        h = static_cast<std::uint8_t>(mix(x) % threads);
+      depth[x].store(static_cast<std::uint8_t>(std::min(d, 255u)), std::memory_order_relaxed);
+      std::uint8_t was = kNoHome;
+      if (!home[x].compare_exchange_strong(was, h, std::memory_order_acq_rel)) h = was;
+      d = std::min(d, 254u) + 1;
+    }
+    return h;
   }
 
   Chunk* new_chunk(Worker& w) {
@@ -179,7 +222,21 @@ bool Engine::parallel_fits() const {
   return true;
 }
 
-bool Engine::is_remote(Cid x) const { return !par_->take(*tl_worker, x); }
+// The superclass whose home c shares: its first plain told one.
+Cid Engine::home_parent(Cid c) const {
+  auto plain = [&](Cid d) {
+    const ConceptKind k = info_[d].kind;
+    return k == ConceptKind::Entity || k == ConceptKind::Expr;
+  };
+  if (!plain(c)) return kNone;
+  for (std::size_t i = 0, n = sup_count(c); i < n; ++i) {
+    const Cid d = sup_at(c, i).to;
+    if (d != c && d != top_ && d < info_.size() && plain(d)) return d;
+  }
+  return kNone;
+}
+
+bool Engine::is_remote(Cid x) const { return !par_->at_home(*tl_worker, x); }
 bool Engine::owns(Cid c) const { return par_->home[c].load(std::memory_order_acquire) == tl_worker->id; }
 
 void Engine::send_sub(Cid x, Cid d) {
@@ -195,6 +252,7 @@ void Engine::send_exist(Cid x, Pid p, Cid filler) { par_->send(*tl_worker, {Mess
 void Engine::send_back_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::BackLink, p, t, x}); }
 void Engine::send_taken_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::TakenLink, p, t, x}); }
 void Engine::note_taker(Cid d, Cid x) { tl_worker->takers[d].push_back(x); }
+void Engine::count_parallel_take() { ++tl_worker->takes; }
 void Engine::send_init(Cid c) { par_->send(*tl_worker, {Message::Kind::Init, kNone, c, kNone}); }
 void Engine::send_reach(Cid c, Cid from, Pid p) { par_->send(*tl_worker, {Message::Kind::Reach, p, c, from}); }
 std::vector<Cid>& Engine::reach_todo() { return par_ != nullptr ? tl_worker->reach_todo : reach_todo_; }
@@ -209,8 +267,11 @@ void Engine::process_back_link(Cid t, Pid p, Cid x) {
 
 void Engine::saturate_parallel() {
   Parallel par;
+  par.engine = this;
+  par.home_depth = home_depth;
   par.threads = std::clamp<unsigned>(threads, 1, 64);
   par.home = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
+  par.depth = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
   for (std::size_t c = 0; c < info_.size(); ++c) par.home[c].store(kNoHome, std::memory_order_relaxed);
   for (unsigned i = 0; i < par.threads; ++i) {
     par.workers.push_back(std::make_unique<Worker>());
@@ -218,14 +279,14 @@ void Engine::saturate_parallel() {
     par.workers.back()->out.assign(par.threads, nullptr);
   }
   // The work left from before starts on the calling thread, whose home its
-  // contexts become.
+  // contexts become (before any other home is found from theirs).
   for (const Item& it : todo_) {
-    par.take(*par.workers[0], it.x);
+    par.home[it.x].store(0, std::memory_order_relaxed);
     par.workers[0]->todo.push_back({it.x, it.d});
   }
   todo_.clear();
   for (const QueuedLink& q : link_todo_) {
-    par.take(*par.workers[0], q.x);
+    par.home[q.x].store(0, std::memory_order_relaxed);
     par.workers[0]->links.push_back(q);
   }
   link_todo_.clear();
@@ -312,22 +373,16 @@ void Engine::saturate_parallel() {
 
   auto run = [&](Worker& w) {
     tl_worker = &w;
-    // Blocks of the contexts to make, each context saturated as far as
-    // this thread can before the next; mail between them. One that another
-    // thread took meanwhile is made there.
+    // The contexts to make at this home, in their order (a superclass
+    // before its subclasses), each saturated as far as this thread can
+    // before the next; mail between them.
     drain(w);
-    const std::size_t n = pending_init_.size();
-    for (std::size_t b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed); b < n;
-         b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed)) {
-      for (std::size_t i = b; i < std::min(n, b + kInitBlock); ++i) {
-        const Cid c = pending_init_[i];
-        if (pass_through(c) != kNone) continue;
-        if (par.take(w, c)) init_context(c);
-        else par.send(w, {Message::Kind::Init, kNone, c, kNone});
-        drain(w);
-        if (w.inbox.load(std::memory_order_relaxed) != nullptr) take_mail(w);
-        if (par.sleepers.load(std::memory_order_relaxed) > 0) par.flush_all(w);
-      }
+    for (const Cid c : pending_init_) {
+      if (pass_through(c) != kNone || !par.at_home(w, c)) continue;
+      init_context(c);
+      drain(w);
+      if (w.inbox.load(std::memory_order_relaxed) != nullptr) take_mail(w);
+      if (par.sleepers.load(std::memory_order_relaxed) > 0) par.flush_all(w);
     }
     for (;;) {
       if (take_mail(w)) continue;
@@ -375,6 +430,7 @@ void Engine::saturate_parallel() {
     run(*par.workers[0]);  // in the caller's scope, arena 0
   }
   par_ = nullptr;
+  for (const auto& w : par.workers) bulk_takes_ += w->takes;
   pending_init_.clear();
 }
 
