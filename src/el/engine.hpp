@@ -379,9 +379,9 @@ class Engine {
   unsigned threads = 1;
   std::size_t parallel_min_contexts = 4000;
   // In a parallel run a context deeper than this in the told hierarchy
-  // shares its first superclass's home (see parallel.cpp). At 45,000
-  // generated classes (a hierarchy about 8 deep) 5 leaves the threads'
-  // shares within 10% of each other and halves the messages.
+  // shares its first superclass's home, mostly (see parallel.cpp). At
+  // 45,000 generated classes (a hierarchy about 8 deep) 5 halves the
+  // messages between the threads against homes that ignore the hierarchy.
   unsigned home_depth = 5;
   // Whether a context takes a finished superclass's subsumers at once (see
   // Engine::add_sup); off in tests only, to compare with one at a time.

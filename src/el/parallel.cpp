@@ -10,10 +10,13 @@
 // context needs it and is taken whole (subsumers and links, see
 // Engine::add_sup) instead of derived again through messages to and from
 // other threads. Above that depth a hash of the context spreads the
-// subtrees over the threads, and so does one context in kHomeCut below it,
-// so that a narrow deep hierarchy does not land on one thread. Every
-// thread goes through the contexts to make in their order (a superclass
-// before its subclasses) and makes those at its home.
+// subtrees over the threads. The contexts to make are handed out in
+// blocks, in their order; one whose home is elsewhere is sent there, where
+// its superclasses still to make are made first. When a home falls behind
+// (a subtree larger than the others, or a thread that gets less of the
+// machine) a context that would join it starts a subtree of its own at
+// the thread that asks, so that a thread that falls behind holds only what
+// it already took.
 //
 // The rules of a link x -p-> t that read t's facts run at t's home when it
 // takes in the back link, those that read x's facts at x's home; each side
@@ -57,7 +60,11 @@ struct Chunk {
 };
 
 constexpr std::uint8_t kNoHome = 0xFF;
-constexpr std::uint64_t kHomeCut = 16;  // below home_depth, one context in this many starts a subtree
+constexpr std::size_t kInitBlock = 32;  // contexts to make, taken at once
+// A context below home_depth whose superclass's home has more than this
+// many contexts sent to it still to make starts a subtree at the thread
+// that asks (about 2 ms of work at 45,000 generated classes).
+constexpr std::int64_t kBacklog = 1024;
 constexpr unsigned kSentBits = 12;  // a table of recently sent facts per thread
 constexpr unsigned kSpins = 2000;   // polls of the inbox before a thread sleeps
 constexpr std::size_t kKeepChunks = 4;  // emptied chunks a thread keeps (twice this at most)
@@ -89,6 +96,9 @@ struct alignas(64) Worker {
   // known. Sent once, a fact reaches its context.
   std::unique_ptr<std::uint64_t[]> sent = std::make_unique<std::uint64_t[]>(std::size_t{1} << kSentBits);
   alignas(64) std::atomic<Chunk*> inbox{nullptr};
+  // Contexts sent here to be made, and those made of them.
+  std::atomic<std::int64_t> to_make{0};
+  alignas(64) std::atomic<std::int64_t> made{0};
   std::atomic<std::uint32_t> signal{0};
   std::atomic<bool> sleeping{false};
 };
@@ -103,6 +113,7 @@ struct Engine::Parallel {
   // Working threads plus chunks sent and not yet taken: zero only when no
   // work is left anywhere.
   alignas(64) std::atomic<std::int64_t> pending{0};
+  std::atomic<std::size_t> next_init{0};  // the next block of contexts to make
   std::atomic<unsigned> sleepers{0};
   std::atomic<bool> done{false};
   // Chunks (under pool_mutex): every one made, and the free ones.
@@ -117,17 +128,23 @@ struct Engine::Parallel {
   const Engine* engine = nullptr;
   unsigned home_depth = 0;
 
-  bool at_home(const Worker& w, Cid c) { return home_of(c) == w.id; }
-  std::uint8_t home_of(Cid c) {
+  bool at_home(const Worker& w, Cid c) { return home_of(w, c) == w.id; }
+  std::uint8_t home_of(const Worker& w, Cid c) {
     const std::uint8_t h = home[c].load(std::memory_order_acquire);
-    return h != kNoHome ? h : settle(c);
+    return h != kNoHome ? h : settle(w, c);
   }
   static std::uint64_t mix(Cid c) { return (std::uint64_t{c} + 1) * 0x9E3779B97F4A7C15ull >> 32; }
+  std::int64_t backlog(unsigned h) const {
+    const Worker& o = *workers[h];
+    return o.to_make.load(std::memory_order_relaxed) - o.made.load(std::memory_order_relaxed);
+  }
   // c's home, and those of its superclasses on the way up to one that has
   // a home already (or to the top: the walk is bounded, and past the bound
-  // a context counts as a top one). Every thread finds the same homes, but
-  // for that bound; the first one stored stays.
-  std::uint8_t settle(Cid c) {
+  // a context counts as a top one). Near the top a hash spreads them; below,
+  // a context shares its superclass's home unless that home is behind, and
+  // then starts a subtree at the thread that asks. The first home stored
+  // stays.
+  std::uint8_t settle(const Worker& w, Cid c) {
     constexpr std::size_t kWalk = 64;
     Cid path[kWalk];
     std::size_t n = 0;
@@ -145,9 +162,8 @@ struct Engine::Parallel {
     }
     while (n-- > 0) {
       const Cid x = path[n];
-      // The hash's low bits choose the thread, higher ones the cuts.
-      if (h == kNoHome || d <= home_depth || (mix(x) >> 16) % kHomeCut == 0)
-        h = static_cast<std::uint8_t>(mix(x) % threads);
+      if (h == kNoHome || d <= home_depth) h = static_cast<std::uint8_t>(mix(x) % threads);
+      else if (h != w.id && backlog(h) > kBacklog) h = static_cast<std::uint8_t>(w.id);
       depth[x].store(static_cast<std::uint8_t>(std::min(d, 255u)), std::memory_order_relaxed);
       std::uint8_t was = kNoHome;
       if (!home[x].compare_exchange_strong(was, h, std::memory_order_acq_rel)) h = was;
@@ -278,6 +294,11 @@ void Engine::saturate_parallel() {
     par.workers.back()->id = i;
     par.workers.back()->out.assign(par.threads, nullptr);
   }
+  // The contexts this run makes (a superclass is made before the context
+  // that needs it only when it is one of them).
+  std::vector<std::uint8_t> to_make(info_.size(), 0);
+  for (const Cid c : pending_init_)
+    if (pass_through(c) == kNone) to_make[c] = 1;
   // The work left from before starts on the calling thread, whose home its
   // contexts become (before any other home is found from theirs).
   for (const Item& it : todo_) {
@@ -320,8 +341,29 @@ void Engine::saturate_parallel() {
     if (auto it = w.takers.find(c); it != w.takers.end())
       for (Cid x : it->second) w.forward.push_back({x, m});
   };
+  // Makes c after those of its superclasses at this home still to make
+  // (they come from other threads in any order): c then finds them
+  // finished and takes them.
+  auto make = [&](Worker& w, Cid c) {
+    constexpr std::size_t kUp = 16;
+    Cid up[kUp];
+    std::size_t n = 0;
+    for (Cid x = home_parent(c); x != kNone && n < kUp && to_make[x] && owns(x) && !ctx_[x]; x = home_parent(x))
+      up[n++] = x;
+    while (n-- > 0) {
+      init_context(up[n]);
+      drain(w);
+    }
+    init_context(c);
+    drain(w);
+  };
   auto deliver = [&](Worker& w, const Message& m) {
     const Cid c = m.c;
+    if (m.kind == Message::Kind::Init) {
+      make(w, c);
+      w.made.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     init_context(c);
     switch (m.kind) {
       case Message::Kind::Init:
@@ -373,16 +415,25 @@ void Engine::saturate_parallel() {
 
   auto run = [&](Worker& w) {
     tl_worker = &w;
-    // The contexts to make at this home, in their order (a superclass
-    // before its subclasses), each saturated as far as this thread can
-    // before the next; mail between them.
+    // Blocks of the contexts to make, each context saturated as far as
+    // this thread can before the next; mail between them. One at another
+    // home is sent there.
     drain(w);
-    for (const Cid c : pending_init_) {
-      if (pass_through(c) != kNone || !par.at_home(w, c)) continue;
-      init_context(c);
-      drain(w);
-      if (w.inbox.load(std::memory_order_relaxed) != nullptr) take_mail(w);
-      if (par.sleepers.load(std::memory_order_relaxed) > 0) par.flush_all(w);
+    const std::size_t n = pending_init_.size();
+    for (std::size_t b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed); b < n;
+         b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed)) {
+      for (std::size_t i = b; i < std::min(n, b + kInitBlock); ++i) {
+        const Cid c = pending_init_[i];
+        if (pass_through(c) != kNone) continue;
+        if (const unsigned h = par.home_of(w, c); h == w.id) {
+          make(w, c);
+        } else {
+          par.workers[h]->to_make.fetch_add(1, std::memory_order_relaxed);
+          par.send(w, {Message::Kind::Init, kNone, c, kNone});
+        }
+        if (w.inbox.load(std::memory_order_relaxed) != nullptr) take_mail(w);
+        if (par.sleepers.load(std::memory_order_relaxed) > 0) par.flush_all(w);
+      }
     }
     for (;;) {
       if (take_mail(w)) continue;
