@@ -1835,6 +1835,7 @@ void Engine::add_sup(Cid x, Cid d) {
     const ConceptKind kind = info_[x].kind;
     if (kind == ConceptKind::Entity || kind == ConceptKind::Expr) {
       if (par_ == nullptr) ++bulk_takes_;
+      else count_parallel_take();
       bool own_rules = !cx.pred.empty() || joins(x);
       auto run = [&](Cid y) {
         const TakenRules r = taken_rules(y);

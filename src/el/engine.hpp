@@ -389,10 +389,15 @@ class Engine {
   // 4,400 either way.
   unsigned threads = 1;
   std::size_t parallel_min_contexts = 4000;
+  // In a parallel run a context deeper than this in the told hierarchy
+  // shares its first superclass's home, mostly (see parallel.cpp). At
+  // 45,000 generated classes (a hierarchy about 8 deep) 5 halves the
+  // messages between the threads against homes that ignore the hierarchy.
+  unsigned home_depth = 5;
   // Whether a context takes a finished superclass's subsumers at once (see
   // Engine::add_sup); off in tests only, to compare with one at a time.
   bool bulk_subsumers = true;
-  // How often a context took another's subsumers on the calling thread.
+  // How often a context took another's subsumers (on every thread).
   std::size_t bulk_takes() const { return bulk_takes_; }
   // How often the rules of a link ran at its target on the calling thread.
   std::size_t target_walks() const { return target_walks_; }
@@ -591,6 +596,7 @@ class Engine {
   void saturate_parallel();
   bool remote(Cid x) const { return par_ != nullptr && is_remote(x); }
   bool is_remote(Cid x) const;
+  Cid home_parent(Cid c) const;
   void send_sub(Cid x, Cid d);
   void send_exist(Cid x, Pid p, Cid filler);
   void send_back_link(Cid t, Pid p, Cid x);
@@ -599,6 +605,7 @@ class Engine {
   // their results are on their way to d, which passes them on to x.
   void send_taken_link(Cid t, Pid p, Cid x);
   void note_taker(Cid d, Cid x);
+  void count_parallel_take();
   void send_init(Cid c);
   void send_reach(Cid c, Cid from, Pid p);
   // The contexts marked reached whose facts are still to walk, and whether

@@ -1,11 +1,22 @@
 // Parallel saturation. Every context has a home thread, the only one that
-// ever works on it: the first thread to need it takes it (the contexts to
-// make are handed out in blocks, so a thread that falls behind holds only
-// what it took). A thread changes only its own contexts, and a fact about
+// ever works on it. A thread changes only its own contexts, and a fact about
 // another context (a subsumer, a link to add, the news that something links
 // to it or that it is reached) goes to that context's home as a message.
 // Each context's data thus stays in the cache and in the allocator arena of
 // one thread.
+//
+// Homes follow the told hierarchy: deep enough in it, a context shares the
+// home of its first told superclass, which is then mostly finished when the
+// context needs it and is taken whole (subsumers and links, see
+// Engine::add_sup) instead of derived again through messages to and from
+// other threads. Above that depth a hash of the context spreads the
+// subtrees over the threads. The contexts to make are handed out in
+// blocks, in their order; one whose home is elsewhere is sent there, where
+// its superclasses still to make are made first. When a home falls behind
+// (a subtree larger than the others, or a thread that gets less of the
+// machine) a context that would join it starts a subtree of its own at
+// the thread that asks, so that a thread that falls behind holds only what
+// it already took.
 //
 // The rules of a link x -p-> t that read t's facts run at t's home when it
 // takes in the back link, those that read x's facts at x's home; each side
@@ -50,6 +61,10 @@ struct Chunk {
 
 constexpr std::uint8_t kNoHome = 0xFF;
 constexpr std::size_t kInitBlock = 32;  // contexts to make, taken at once
+// A context below home_depth whose superclass's home has more than this
+// many contexts sent to it still to make starts a subtree at the thread
+// that asks (about 2 ms of work at 45,000 generated classes).
+constexpr std::int64_t kBacklog = 1024;
 constexpr unsigned kSentBits = 12;  // a table of recently sent facts per thread
 constexpr unsigned kSpins = 2000;   // polls of the inbox before a thread sleeps
 constexpr std::size_t kKeepChunks = 4;  // emptied chunks a thread keeps (twice this at most)
@@ -75,11 +90,15 @@ struct alignas(64) Worker {
   // receives is theirs too.
   absl::flat_hash_map<Cid, std::vector<Cid>> takers;
   std::vector<std::pair<Cid, Message>> forward;
+  std::size_t takes = 0;  // see Engine::bulk_takes
   // The subsumers this thread sent lately, by context (a slot keeps the
   // last pair that hashed to it): the same fact sent again would find it
   // known. Sent once, a fact reaches its context.
   std::unique_ptr<std::uint64_t[]> sent = std::make_unique<std::uint64_t[]>(std::size_t{1} << kSentBits);
   alignas(64) std::atomic<Chunk*> inbox{nullptr};
+  // Contexts sent here to be made, and those made of them.
+  std::atomic<std::int64_t> to_make{0};
+  alignas(64) std::atomic<std::int64_t> made{0};
   std::atomic<std::uint32_t> signal{0};
   std::atomic<bool> sleeping{false};
 };
@@ -102,15 +121,55 @@ struct Engine::Parallel {
   std::vector<std::unique_ptr<Chunk>> made;
   std::vector<Chunk*> free_chunks;
 
-  // Each context's home thread, kNoHome until one takes it.
+  // Each context's home thread, kNoHome until first asked for, and its
+  // depth in the told hierarchy (stored before its home).
   std::unique_ptr<std::atomic<std::uint8_t>[]> home;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> depth;
+  const Engine* engine = nullptr;
+  unsigned home_depth = 0;
 
-  // Whether c is at this thread's home (taking it when it has none).
-  bool take(Worker& w, Cid c) {
-    std::uint8_t h = home[c].load(std::memory_order_acquire);
-    if (h == kNoHome && home[c].compare_exchange_strong(h, static_cast<std::uint8_t>(w.id), std::memory_order_acq_rel))
-      return true;
-    return h == w.id;
+  bool at_home(const Worker& w, Cid c) { return home_of(w, c) == w.id; }
+  std::uint8_t home_of(const Worker& w, Cid c) {
+    const std::uint8_t h = home[c].load(std::memory_order_acquire);
+    return h != kNoHome ? h : settle(w, c);
+  }
+  static std::uint64_t mix(Cid c) { return (std::uint64_t{c} + 1) * 0x9E3779B97F4A7C15ull >> 32; }
+  std::int64_t backlog(unsigned h) const {
+    const Worker& o = *workers[h];
+    return o.to_make.load(std::memory_order_relaxed) - o.made.load(std::memory_order_relaxed);
+  }
+  // c's home, and those of its superclasses on the way up to one that has
+  // a home already (or to the top: the walk is bounded, and past the bound
+  // a context counts as a top one). Near the top a hash spreads them; below,
+  // a context shares its superclass's home unless that home is behind, and
+  // then starts a subtree at the thread that asks. The first home stored
+  // stays.
+  std::uint8_t settle(const Worker& w, Cid c) {
+    constexpr std::size_t kWalk = 64;
+    Cid path[kWalk];
+    std::size_t n = 0;
+    std::uint8_t h = kNoHome;
+    unsigned d = 0;
+    for (Cid x = c; n < kWalk;) {
+      path[n++] = x;
+      const Cid up = engine->home_parent(x);
+      if (up == kNone) break;
+      if ((h = home[up].load(std::memory_order_acquire)) != kNoHome) {
+        d = depth[up].load(std::memory_order_relaxed) + 1u;
+        break;
+      }
+      x = up;
+    }
+    while (n-- > 0) {
+      const Cid x = path[n];
+      if (h == kNoHome || d <= home_depth) h = static_cast<std::uint8_t>(mix(x) % threads);
+      else if (h != w.id && backlog(h) > kBacklog) h = static_cast<std::uint8_t>(w.id);
+      depth[x].store(static_cast<std::uint8_t>(std::min(d, 255u)), std::memory_order_relaxed);
+      std::uint8_t was = kNoHome;
+      if (!home[x].compare_exchange_strong(was, h, std::memory_order_acq_rel)) h = was;
+      d = std::min(d, 254u) + 1;
+    }
+    return h;
   }
 
   Chunk* new_chunk(Worker& w) {
@@ -179,7 +238,21 @@ bool Engine::parallel_fits() const {
   return true;
 }
 
-bool Engine::is_remote(Cid x) const { return !par_->take(*tl_worker, x); }
+// The superclass whose home c shares: its first plain told one.
+Cid Engine::home_parent(Cid c) const {
+  auto plain = [&](Cid d) {
+    const ConceptKind k = info_[d].kind;
+    return k == ConceptKind::Entity || k == ConceptKind::Expr;
+  };
+  if (!plain(c)) return kNone;
+  for (std::size_t i = 0, n = sup_count(c); i < n; ++i) {
+    const Cid d = sup_at(c, i).to;
+    if (d != c && d != top_ && d < info_.size() && plain(d)) return d;
+  }
+  return kNone;
+}
+
+bool Engine::is_remote(Cid x) const { return !par_->at_home(*tl_worker, x); }
 bool Engine::owns(Cid c) const { return par_->home[c].load(std::memory_order_acquire) == tl_worker->id; }
 
 void Engine::send_sub(Cid x, Cid d) {
@@ -195,6 +268,7 @@ void Engine::send_exist(Cid x, Pid p, Cid filler) { par_->send(*tl_worker, {Mess
 void Engine::send_back_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::BackLink, p, t, x}); }
 void Engine::send_taken_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::TakenLink, p, t, x}); }
 void Engine::note_taker(Cid d, Cid x) { tl_worker->takers[d].push_back(x); }
+void Engine::count_parallel_take() { ++tl_worker->takes; }
 void Engine::send_init(Cid c) { par_->send(*tl_worker, {Message::Kind::Init, kNone, c, kNone}); }
 void Engine::send_reach(Cid c, Cid from, Pid p) { par_->send(*tl_worker, {Message::Kind::Reach, p, c, from}); }
 std::vector<Cid>& Engine::reach_todo() { return par_ != nullptr ? tl_worker->reach_todo : reach_todo_; }
@@ -209,23 +283,31 @@ void Engine::process_back_link(Cid t, Pid p, Cid x) {
 
 void Engine::saturate_parallel() {
   Parallel par;
+  par.engine = this;
+  par.home_depth = home_depth;
   par.threads = std::clamp<unsigned>(threads, 1, 64);
   par.home = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
+  par.depth = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
   for (std::size_t c = 0; c < info_.size(); ++c) par.home[c].store(kNoHome, std::memory_order_relaxed);
   for (unsigned i = 0; i < par.threads; ++i) {
     par.workers.push_back(std::make_unique<Worker>());
     par.workers.back()->id = i;
     par.workers.back()->out.assign(par.threads, nullptr);
   }
+  // The contexts this run makes (a superclass is made before the context
+  // that needs it only when it is one of them).
+  std::vector<std::uint8_t> to_make(info_.size(), 0);
+  for (const Cid c : pending_init_)
+    if (pass_through(c) == kNone) to_make[c] = 1;
   // The work left from before starts on the calling thread, whose home its
-  // contexts become.
+  // contexts become (before any other home is found from theirs).
   for (const Item& it : todo_) {
-    par.take(*par.workers[0], it.x);
+    par.home[it.x].store(0, std::memory_order_relaxed);
     par.workers[0]->todo.push_back({it.x, it.d});
   }
   todo_.clear();
   for (const QueuedLink& q : link_todo_) {
-    par.take(*par.workers[0], q.x);
+    par.home[q.x].store(0, std::memory_order_relaxed);
     par.workers[0]->links.push_back(q);
   }
   link_todo_.clear();
@@ -259,8 +341,29 @@ void Engine::saturate_parallel() {
     if (auto it = w.takers.find(c); it != w.takers.end())
       for (Cid x : it->second) w.forward.push_back({x, m});
   };
+  // Makes c after those of its superclasses at this home still to make
+  // (they come from other threads in any order): c then finds them
+  // finished and takes them.
+  auto make = [&](Worker& w, Cid c) {
+    constexpr std::size_t kUp = 16;
+    Cid up[kUp];
+    std::size_t n = 0;
+    for (Cid x = home_parent(c); x != kNone && n < kUp && to_make[x] && owns(x) && !ctx_[x]; x = home_parent(x))
+      up[n++] = x;
+    while (n-- > 0) {
+      init_context(up[n]);
+      drain(w);
+    }
+    init_context(c);
+    drain(w);
+  };
   auto deliver = [&](Worker& w, const Message& m) {
     const Cid c = m.c;
+    if (m.kind == Message::Kind::Init) {
+      make(w, c);
+      w.made.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     init_context(c);
     switch (m.kind) {
       case Message::Kind::Init:
@@ -313,8 +416,8 @@ void Engine::saturate_parallel() {
   auto run = [&](Worker& w) {
     tl_worker = &w;
     // Blocks of the contexts to make, each context saturated as far as
-    // this thread can before the next; mail between them. One that another
-    // thread took meanwhile is made there.
+    // this thread can before the next; mail between them. One at another
+    // home is sent there.
     drain(w);
     const std::size_t n = pending_init_.size();
     for (std::size_t b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed); b < n;
@@ -322,9 +425,12 @@ void Engine::saturate_parallel() {
       for (std::size_t i = b; i < std::min(n, b + kInitBlock); ++i) {
         const Cid c = pending_init_[i];
         if (pass_through(c) != kNone) continue;
-        if (par.take(w, c)) init_context(c);
-        else par.send(w, {Message::Kind::Init, kNone, c, kNone});
-        drain(w);
+        if (const unsigned h = par.home_of(w, c); h == w.id) {
+          make(w, c);
+        } else {
+          par.workers[h]->to_make.fetch_add(1, std::memory_order_relaxed);
+          par.send(w, {Message::Kind::Init, kNone, c, kNone});
+        }
         if (w.inbox.load(std::memory_order_relaxed) != nullptr) take_mail(w);
         if (par.sleepers.load(std::memory_order_relaxed) > 0) par.flush_all(w);
       }
@@ -375,6 +481,7 @@ void Engine::saturate_parallel() {
     run(*par.workers[0]);  // in the caller's scope, arena 0
   }
   par_ = nullptr;
+  for (const auto& w : par.workers) bulk_takes_ += w->takes;
   pending_init_.clear();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <numeric>
@@ -39,6 +40,27 @@ TEST_P(GeneratedParallel, SameFactsAsOneThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedParallel, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
+
+// Homes follow the told hierarchy below a depth: from the top (new
+// subtrees only where a home falls behind), from the third level (the
+// hierarchy is about six deep), or nowhere (past its depth). The facts
+// are those of one thread each time, and a context finds its superclass
+// finished at its own home more often when homes follow the hierarchy.
+TEST(ParallelHomes, SameFactsAtEveryDepth) {
+  auto g = bench::generate_el_ontology(3000, 9);
+  const el_check::SaturationFacts one = el_check::saturate_with(g.ontology, 1);
+  std::size_t takes[3] = {};
+  for (unsigned i = 0; i < 3; ++i) {
+    el::ElIndex index = el_check::index_for(g.ontology, 6);
+    index.engine().home_depth = std::array{0u, 3u, 255u}[i];
+    el::saturate_el(index);
+    bool parallel = false;
+    el_check::expect_same_facts(one, el_check::facts_of(g.ontology, index, &parallel));
+    EXPECT_TRUE(parallel) << i;
+    takes[i] = index.engine().bulk_takes();
+  }
+  EXPECT_GT(takes[1], takes[2] * 6 / 5);
+}
 
 // A link's walk of its target's subsumers is reused for the next link to
 // the target through the same property; a traced run walks every time. Both
