@@ -1,13 +1,15 @@
 // Classifies generated EL ontologies of growing size and reports time and
 // peak memory; then measures incremental reclassification after one added
-// axiom. Usage: el_bench [--threads N] [--phases [--parallel-min N]] [--shuffled-ids] [--depth D] [sizes...]
+// axiom. Usage: el_bench [--threads N] [--phases [--parallel-min N] [--home-depth N]] [--shuffled-ids] [--depth D]
+// [sizes...]
 // (default 10000 100000 300000). Memory per class is the peak over the
 // model's own size. --depth D keeps the generated is-a tree D levels deep at
 // every size (about log4 of the size otherwise: 8.3 at 100000).
 // --phases times the steps of one classification (gate, loading, saturation,
 // taxonomy, canonical ids, releasing the index) instead; with
 // --parallel-min N it runs the saturation on several threads from N contexts
-// on (where the parallel run starts to pay).
+// on (where the parallel run starts to pay), and with --home-depth N the
+// parallel run spreads the top N levels of the told hierarchy by hash.
 
 #include <sys/resource.h>
 
@@ -49,7 +51,8 @@ double cpu_seconds() {
 // saturation's CPU seconds too). On several threads classify_el runs the
 // gate and the canonical ids beside the loading and frees the index after
 // it returns: "path" sums what remains on the caller's path.
-void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned threads, long parallel_min) {
+void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned threads, long parallel_min,
+                 long home_depth) {
   using namespace kavrendil;
   auto t = std::chrono::steady_clock::now();
   auto lap = [&] {
@@ -65,6 +68,7 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
   index->set_threads(threads);
   index->engine().compress = true;
   if (parallel_min >= 0) index->engine().parallel_min_contexts = static_cast<std::size_t>(parallel_min);
+  if (home_depth >= 0) index->engine().home_depth = static_cast<unsigned>(home_depth);
   const double load = lap();
   const double cpu0 = cpu_seconds();
   el::saturate_el(*index);
@@ -111,12 +115,14 @@ int main(int argc, char** argv) {
   unsigned threads = 1;
   bool phases = false;
   long parallel_min = -1;
+  long home_depth = -1;
   bool shuffled = false;
   double depth = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::strtoul(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--phases") == 0) phases = true;
     else if (std::strcmp(argv[i], "--parallel-min") == 0 && i + 1 < argc) parallel_min = std::strtol(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--home-depth") == 0 && i + 1 < argc) home_depth = std::strtol(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--shuffled-ids") == 0) shuffled = true;
     else if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc) depth = std::strtod(argv[++i], nullptr);
     else sizes.push_back(std::strtoull(argv[i], nullptr, 10));
@@ -128,7 +134,7 @@ int main(int argc, char** argv) {
     double gen = seconds_since(t0);
     const long model = rss_mb();
     if (phases) {
-      time_phases(g.ontology, n, threads, parallel_min);
+      time_phases(g.ontology, n, threads, parallel_min, home_depth);
       continue;
     }
     t0 = std::chrono::steady_clock::now();
