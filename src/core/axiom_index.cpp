@@ -301,7 +301,7 @@ void index_store_part(AxiomIndex& index, const PartSource& source, unsigned part
 void index_parts_side_by_side(AxiomIndex& index, const PartSource& source, std::initializer_list<unsigned> parts) {
   std::vector<std::function<void()>> steps;
   for (unsigned part : parts) steps.emplace_back([&index, &source, part] { index_store_part(index, source, part); });
-  run_side_by_side(steps);
+  run_pulled(steps);
 }
 
 // A rebuilt index takes the DL-store ABox entries: they are part of the

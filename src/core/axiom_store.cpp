@@ -227,7 +227,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
     });
   }
   if (grow_beside) steps.emplace_back([&] { store.axioms_.resize(n0 + m, CoreAxiom(CoreAxiom::SubClassOf{})); });
-  run_side_by_side(steps, parallel);
+  run_pulled(steps, parallel);
   steps.clear();
   for (const Found& f : found) {
     if (f.fine) continue;
@@ -268,7 +268,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
       for (const Made& e : found[t].made) *e.slot = ids[e.position];
     });
   }
-  run_side_by_side(steps, parallel);
+  run_pulled(steps, parallel);
   return ids;
 }
 

@@ -269,7 +269,7 @@ std::optional<std::vector<AxiomId>> add_and_index_loaded_axioms(CoreOntology& o,
       [&] { ids = add_loaded_axioms_unindexed(o, axiom_at, canonical_hashes); },
       [&] { index_ahead_of_batch(ahead, stored, tombstones, axiom_at, m); },
   };
-  run_side_by_side(steps);
+  run_pulled(steps);
   if (ids) rebuild_axiom_index_after_batch(axiom_index_mut(o), std::move(ahead), o.axiom_store(), stored.size() + m);
   return ids;
 }
