@@ -2349,8 +2349,9 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     m.note_told_shapes(shapes_ahead);
     m.reserve_definitions(definitions_ahead, expressions_ahead);
     std::optional<std::vector<core::AxiomId>> ids;
+    // The batch first, on this thread, which takes part in its steps; the
+    // loop beside it.
     const std::function<void()> steps[] = {
-        [&] { map_in_order(tail, components.size(), true); },
         [&] {
           for (std::size_t i = tail; i < components.size(); ++i) {
             const ComponentMapper::Premapped& p = premapped[i];
@@ -2363,6 +2364,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
           ids = m.store_pending(!ranges);
           indexed = ids && !ranges;
         },
+        [&] { map_in_order(tail, components.size(), true); },
     };
     core::run_pulled(steps);
     m.aside.reset();
