@@ -2203,6 +2203,12 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     unsigned shapes = 0;
   };
   std::array<Tail, kPremapChunks> chunk_tails{};
+  // The components of chunk t: the leading declarations' share out.
+  auto chunk_range = [&](std::size_t t) {
+    const std::size_t from = leading_declarations;
+    const std::size_t span = components.size() - from;
+    return std::pair{from + span * t / kPremapChunks, from + span * (t + 1) / kPremapChunks};
+  };
   auto premap_all = [&](std::span<const EntityKind> kinds) {
     // Every entry is written by its chunk (the leading declarations' by the
     // first), so the room is not written before.
@@ -2210,13 +2216,11 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     premapped = {premapped_room.get(), components.size()};
     m.premapped_words.assign(kPremapChunks, {});
     auto chunk = [&, kinds](std::size_t t) {
-      const std::size_t from = leading_declarations;
-      const std::size_t span = components.size() - from;
-      const std::size_t end = from + span * (t + 1) / kPremapChunks;
-      if (t == 0) std::fill(premapped.begin(), premapped.begin() + static_cast<std::ptrdiff_t>(from), ComponentMapper::Premapped{});
+      const auto [begin, end] = chunk_range(t);
+      if (t == 0) std::fill(premapped.begin(), premapped.begin() + static_cast<std::ptrdiff_t>(begin), ComponentMapper::Premapped{});
       std::vector<EntityId>& words = m.premapped_words[t];
       Tail found;
-      for (std::size_t i = from + span * t / kPremapChunks; i < end; ++i) {
+      for (std::size_t i = begin; i < end; ++i) {
         const owl::Component& c = components[i];
         premapped[i] = m.premap(c, kinds, static_cast<std::uint32_t>(t), words);
         if (!in_loop(c.kind)) continue;
@@ -2353,14 +2357,30 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     // loop beside it.
     const std::function<void()> steps[] = {
         [&] {
-          for (std::size_t i = tail; i < components.size(); ++i) {
-            const ComponentMapper::Premapped& p = premapped[i];
-            if (!in_loop(components[i].kind) || p.shape == ComponentMapper::kNotPremapped ||
-                p.shape == ComponentMapper::kDefinition)
-              continue;
-            m.pending.push_back(&p);
-            m.pending_hashes.push_back(p.hash);
+          // In document order, chunk by chunk side by side: each chunk's
+          // told axioms from the tail on are counted already.
+          std::vector<std::function<void()>> gathers;
+          std::size_t at = 0;
+          for (std::size_t t = 0; t < kPremapChunks; ++t) {
+            const auto [begin, end] = chunk_range(t);
+            if (end <= tail) continue;
+            gathers.emplace_back([&, from = std::max(begin, tail), end, at] {
+              std::size_t k = at;
+              for (std::size_t i = from; i < end; ++i) {
+                const ComponentMapper::Premapped& p = premapped[i];
+                if (!in_loop(components[i].kind) || p.shape == ComponentMapper::kNotPremapped ||
+                    p.shape == ComponentMapper::kDefinition)
+                  continue;
+                m.pending[k] = &p;
+                m.pending_hashes[k++] = p.hash;
+              }
+            });
+            at += chunk_tails[t].told;
           }
+          core::core_assert(at == told_ahead, "told axioms ahead counted by chunk");
+          m.pending.resize(told_ahead);
+          m.pending_hashes.resize(told_ahead);
+          core::run_pulled(gathers, true, kPremapThreads);
           ids = m.store_pending(!ranges);
           indexed = ids && !ranges;
         },
