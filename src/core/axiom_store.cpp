@@ -146,7 +146,6 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
   // of the batch (`link` is its position) or to a stored one (`link` is its
   // id). Most are new: only the others are noted.
   enum : std::uint8_t { kEarlier, kStored };
-  // A task per shard (threads that come late leave theirs to the others).
   // Each task owns the shards t, t + tasks, ...: it validates the axioms
   // whose hashes fall there and enters them, in order, under a provisional
   // value n0 + position (stored ids are all below n0), keeping the slots of
@@ -154,7 +153,8 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
   // finds is kept in its own lists until all are done (positions of the
   // tasks interleave, so writing shared arrays meanwhile would have them
   // fight over cache lines); most axioms are new and need no note.
-  constexpr std::size_t kTasks = AxiomStore::kHashShards;
+  // (More tasks measured slower: each reads every hash to find its own.)
+  constexpr std::size_t kTasks = 4;
   struct Made {
     AxiomId* slot;
     std::uint32_t position;
