@@ -1,8 +1,11 @@
 // Load time per syntax: the reader alone, then the whole lenient load (read,
 // pre-scan, parse, map, finalize), so the mapping's share is visible.
 //
-// usage: parser_load_bench [--repeat N] FILE...
+// usage: parser_load_bench [--repeat N] [--load-only] FILE...
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,16 +49,19 @@ double best_ms(int repeat, F&& f) {
 
 int main(int argc, char** argv) {
   int repeat = 3;
+  bool load_only = false;
   std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--load-only") == 0) {
+      load_only = true;
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else {
       files.push_back(argv[i]);
     }
   }
   if (files.empty()) {
-    std::fprintf(stderr, "usage: parser_load_bench [--repeat N] FILE...\n");
+    std::fprintf(stderr, "usage: parser_load_bench [--repeat N] [--load-only] FILE...\n");
     return 2;
   }
   for (const char* path : files) {
@@ -70,6 +76,25 @@ int main(int argc, char** argv) {
       format = *sniffed;
     }
     std::size_t components = 0;
+    // The whole load alone, its wall and process time (every thread's) per
+    // run: on a busy machine the time it costs the machine tells more.
+    if (load_only) {
+      std::vector<double> walls, cpus;
+      for (int i = 0; i < repeat; ++i) {
+        rusage r0{}, r1{};
+        getrusage(RUSAGE_SELF, &r0);
+        auto start = std::chrono::steady_clock::now();
+        auto loaded = kp::load_ontology_lenient(path);
+        walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        getrusage(RUSAGE_SELF, &r1);
+        auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        cpus.push_back(ms(r1.ru_utime) - ms(r0.ru_utime) + ms(r1.ru_stime) - ms(r0.ru_stime));
+      }
+      std::sort(walls.begin(), walls.end());
+      std::sort(cpus.begin(), cpus.end());
+      std::printf("load wall min %.1f med %.1f  cpu min %.1f med %.1f\n", walls[0], walls[walls.size() / 2], cpus[0], cpus[cpus.size() / 2]);
+      continue;
+    }
     double reader = best_ms(repeat, [&] {
       auto parsed = kp::parse_with_reader(text, format);
       components = parsed ? parsed->component_count() : 0;

@@ -256,6 +256,8 @@ struct PartSource {
   std::span<const AxiomId> tombstones;  // ascending
   const AxiomMaker* batch = nullptr;
   std::size_t batch_size = 0;
+  // Entities there are, when known: no row of the class families is beyond.
+  std::size_t entities = 0;
 
   template <class F>
   void each(F&& f) const {
@@ -272,9 +274,17 @@ struct PartSource {
 };
 
 // One part over its source, in id order. The two class families are sized
-// once from their largest row, the size adding edges one by one ends at.
+// once from their largest row, the size adding edges one by one ends at;
+// with the entity count known, they have room for every entity instead and
+// grow in it edge by edge to the same size, sparing a pass over the source.
 void index_store_part(AxiomIndex& index, const PartSource& source, unsigned part) {
-  if (part == kSuperclassPart || part == kSubclassPart) {
+  if ((part == kSuperclassPart || part == kSubclassPart) && source.entities != 0) {
+    AdjacencyLists& family = part == kSuperclassPart ? index.superclasses : index.subclasses;
+    if (family.capacity() < source.entities) {
+      family.reserve(source.entities);
+      advise_huge_pages_for(family);
+    }
+  } else if (part == kSuperclassPart || part == kSubclassPart) {
     AdjacencyLists& family = part == kSuperclassPart ? index.superclasses : index.subclasses;
     std::size_t rows = family.size();
     source.each([&](AxiomId, const CoreAxiom& axiom) {
@@ -301,7 +311,7 @@ void index_store_part(AxiomIndex& index, const PartSource& source, unsigned part
 void index_parts_side_by_side(AxiomIndex& index, const PartSource& source, std::initializer_list<unsigned> parts) {
   std::vector<std::function<void()>> steps;
   for (unsigned part : parts) steps.emplace_back([&index, &source, part] { index_store_part(index, source, part); });
-  run_side_by_side(steps);
+  run_pulled(steps);
 }
 
 // A rebuilt index takes the DL-store ABox entries: they are part of the
@@ -383,8 +393,8 @@ void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store) {
 }
 
 void index_ahead_of_batch(AxiomIndex& ahead, std::span<const CoreAxiom> stored, std::span<const AxiomId> tombstones,
-                          const AxiomMaker& batch, std::size_t batch_size) {
-  const PartSource source{stored, tombstones, &batch, batch_size};
+                          const AxiomMaker& batch, std::size_t batch_size, std::size_t entities) {
+  const PartSource source{stored, tombstones, &batch, batch_size, entities};
   // The batch's positions are its ids unless it repeats an axiom, which the
   // next step sees and mends.
   index_parts_side_by_side(ahead, source,

@@ -102,8 +102,10 @@ void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store);
 // `batch(i)`, in the order the store takes them, taken to get id
 // stored.size() + i); they are read meanwhile, so the store must not move
 // them.
+// `entities`: how many there are (0: not known), which spares a pass.
 void index_ahead_of_batch(AxiomIndex& ahead, std::span<const CoreAxiom> stored, std::span<const AxiomId> tombstones,
-                          const std::function<CoreAxiom(std::size_t)>& batch, std::size_t batch_size);
+                          const std::function<CoreAxiom(std::size_t)>& batch, std::size_t batch_size,
+                          std::size_t entities = 0);
 // Then, once the store has taken the batch: the ids mended when the store
 // is not `ahead_of` (stored.size() + batch_size) long, and `ahead` becomes
 // the index.

@@ -153,6 +153,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
   // finds is kept in its own lists until all are done (positions of the
   // tasks interleave, so writing shared arrays meanwhile would have them
   // fight over cache lines); most axioms are new and need no note.
+  // (More tasks measured slower: each reads every hash to find its own.)
   constexpr std::size_t kTasks = 4;
   struct Made {
     AxiomId* slot;
@@ -227,7 +228,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
     });
   }
   if (grow_beside) steps.emplace_back([&] { store.axioms_.resize(n0 + m, CoreAxiom(CoreAxiom::SubClassOf{})); });
-  run_side_by_side(steps, parallel);
+  run_pulled(steps, parallel);
   steps.clear();
   for (const Found& f : found) {
     if (f.fine) continue;
@@ -268,7 +269,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
       for (const Made& e : found[t].made) *e.slot = ids[e.position];
     });
   }
-  run_side_by_side(steps, parallel);
+  run_pulled(steps, parallel);
   return ids;
 }
 

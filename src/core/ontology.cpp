@@ -264,12 +264,13 @@ std::optional<std::vector<AxiomId>> add_and_index_loaded_axioms(CoreOntology& o,
   const std::vector<AxiomId> tombstones = store.removed_count() > 0 ? store.tombstones() : std::vector<AxiomId>{};
   const std::span<const CoreAxiom> stored(store.axioms().data(), store.size());
   AxiomIndex ahead = new_axiom_index();
+  const std::size_t entities = o.entity_count();
   std::optional<std::vector<AxiomId>> ids;
   const std::function<void()> steps[] = {
       [&] { ids = add_loaded_axioms_unindexed(o, axiom_at, canonical_hashes); },
-      [&] { index_ahead_of_batch(ahead, stored, tombstones, axiom_at, m); },
+      [&] { index_ahead_of_batch(ahead, stored, tombstones, axiom_at, m, entities); },
   };
-  run_side_by_side(steps);
+  run_pulled(steps);
   if (ids) rebuild_axiom_index_after_batch(axiom_index_mut(o), std::move(ahead), o.axiom_store(), stored.size() + m);
   return ids;
 }

@@ -11,6 +11,14 @@ namespace kavrendil::core {
 // tasks run one after the other on the calling thread, in order.
 void run_side_by_side(std::span<const std::function<void()>> tasks, bool parallel = true);
 
+// The same contract, for a step whose tasks may run on any thread: the
+// calling thread and up to `threads` - 1 helpers (0: one per task) take the
+// tasks in order, each the next one left, and the call returns once every
+// task has finished. A helper the machine starts late finds none left and is
+// not waited for, so on a busy machine the step takes no longer than the
+// calling thread alone would. Tasks must not wait for one another.
+void run_pulled(std::span<const std::function<void()>> tasks, bool parallel = true, std::size_t threads = 0);
+
 // Whether the machine has a second core worth handing work to (and side by
 // side running is allowed).
 bool can_run_side_by_side();

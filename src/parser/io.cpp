@@ -4,11 +4,44 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <functional>
 
 #include "core/huge_pages.hpp"
+#include "core/parallel.hpp"
 
 namespace kavrendil::parser {
+
+namespace {
+// Files from this size on are read in this many parts side by side.
+constexpr std::size_t kPartedReadBytes = std::size_t{1} << 22;
+constexpr std::size_t kReadParts = 4;
+
+// The `want` bytes at offset `start` of the file into `data`, in parts side
+// by side (their page faults and copies too); false when any part came
+// short (the file shrank) or failed, the file's position then unknown.
+bool read_in_parts(int fd, char* data, off_t start, std::size_t want) {
+  std::array<bool, kReadParts> whole{};
+  std::vector<std::function<void()>> parts;
+  for (std::size_t k = 0; k < kReadParts; ++k) {
+    parts.emplace_back([&, k] {
+      std::size_t at = want * k / kReadParts;
+      const std::size_t end = want * (k + 1) / kReadParts;
+      while (at < end) {
+        const ssize_t got = ::pread(fd, data + at, end - at, start + static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        at += static_cast<std::size_t>(got);
+      }
+      whole[k] = true;
+    });
+  }
+  core::run_pulled(parts);
+  return std::all_of(whole.begin(), whole.end(), [](bool w) { return w; }) &&
+         ::lseek(fd, start + static_cast<off_t>(want), SEEK_SET) >= 0;
+}
+}  // namespace
 
 std::expected<std::string, LoadError> read_head_bytes(const OpenFile& file, std::size_t n) {
   std::string buffer(n, '\0');
@@ -51,6 +84,21 @@ std::expected<std::string, LoadError> read_bounded(const OpenFile& file, std::ui
   // A large file is read into huge pages in large steps, without zeroing
   // the room first: a page fault per 2 MiB rather than per 4 KiB.
   core::advise_huge_pages(buffer.data(), buffer.capacity());
+  // A large file: the size its metadata gives, in parts side by side; then
+  // on step by step as below (the file may have grown since). When a part
+  // comes short, the whole is read step by step from the start again.
+  if (const off_t start = hinted ? ::lseek(file.fd(), 0, SEEK_CUR) : -1; start >= 0 && st.st_size > start) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size - start), cap));
+    if (want >= kPartedReadBytes && want <= buffer.capacity() && core::can_run_side_by_side()) {
+      bool read = false;
+      buffer.resize_and_overwrite(want, [&](char* data, std::size_t) {
+        read = read_in_parts(file.fd(), data, start, want);
+        return read ? want : 0;
+      });
+      if (!read && ::lseek(file.fd(), start, SEEK_SET) < 0) return std::unexpected(LoadError::parse_io(errno));
+    }
+  }
   constexpr std::size_t kChunk = 1 << 16;
   while (buffer.size() < cap) {
     // The room left (the size hint has a byte to spare, so the end of the

@@ -43,9 +43,11 @@ constexpr std::string_view kRdfLangString = "http://www.w3.org/1999/02/22-rdf-sy
 constexpr std::string_view kRegistrationSkip = "axiom skipped due to entity registration failure during mapping";
 
 // Documents with this many components have their common axioms worked out
-// ahead on several threads, in this many chunks.
+// ahead on this many threads, in this many chunks, which the threads take in
+// turn: a thread the machine runs late leaves its share to the others.
 constexpr std::size_t kPremapComponents = 1u << 14;
-constexpr std::size_t kPremapChunks = 8;
+constexpr std::size_t kPremapThreads = 8;
+constexpr std::size_t kPremapChunks = 64;
 // How many components ahead of the one being stored its successors' memory
 // is fetched.
 constexpr std::size_t kPrefetchAhead = 12;
@@ -1646,6 +1648,27 @@ struct ComponentMapper {
     pending.push_back(&p);
     pending_hashes.push_back(p.hash);
   }
+  // observe_premapped and record_axiom_constructs of a told axiom of each
+  // shape in `shapes` (a bit per shape): the report's bits, as noting every
+  // such axiom would set them.
+  void note_told_shapes(unsigned shapes) {
+    for (std::uint8_t shape : {kNamedSuperclass, kExistentialSuperclass}) {
+      if (!(shapes & (1u << shape))) continue;
+      Premapped p{};
+      p.shape = shape;
+      observe_premapped(p);
+      record_axiom_constructs(premapped_axiom(p));
+    }
+  }
+  // Room in the DL store for this many definitions naming at most this many
+  // new expressions, so interning them does not grow it step by step.
+  void reserve_definitions(std::size_t definitions, std::size_t expressions) {
+    if (definitions == 0) return;
+    core::DlStore& dl = core::dl_store_mut(ontology);
+    dl.expressions.reserve(dl.expressions.size() + expressions);
+    dl.class_expr_index.reserve(dl.class_expr_index.size() + expressions);
+    dl.axioms.reserve(dl.axioms.size() + definitions);
+  }
   void observe_premapped(const Premapped& p) {
     if (p.shape == kNamedSuperclass) {
       observe(OwlConstruct::SubClassOfNamed);
@@ -1908,9 +1931,13 @@ struct DeclarationsAhead::Work {
   std::vector<owl::IriId> order;
   std::vector<std::string_view> texts;
   // Worked out on the side: kinds per `order` entry, the IRIs in byte order
-  // of their texts, and the ontology holding them.
+  // of their texts (entity i is sorted[i]) with their registered kinds, the
+  // entity of each IRI id (ComponentMapper::kNoEntity: none), and the
+  // ontology holding them.
   std::vector<Declared> found;
   std::vector<owl::IriId> sorted;
+  std::vector<EntityKind> kinds;
+  std::vector<EntityId> entity_of;
   core::CoreOntology ontology;
   bool declared = false;
   bool taken = false;
@@ -1933,12 +1960,14 @@ struct DeclarationsAhead::Work {
       sort_by_text(positions, [&](std::uint32_t p) { return texts[p]; }, false);
       sorted.resize(positions.size());
       std::vector<std::string_view> sorted_texts(positions.size());
-      std::vector<EntityKind> kinds(positions.size());
+      kinds.resize(positions.size());
       for (std::size_t i = 0; i < positions.size(); ++i) {
         sorted[i] = order[positions[i]];
         sorted_texts[i] = texts[positions[i]];
         kinds[i] = registered_kind(found[positions[i]]);
       }
+      entity_of.assign(std::size_t{*std::max_element(order.begin(), order.end())} + 1, ComponentMapper::kNoEntity);
+      for (std::size_t i = 0; i < sorted.size(); ++i) entity_of[sorted[i]] = static_cast<EntityId>(i);
       ontology = fresh_ontology(options);
       declared = sorted.size() <= options.max_entities &&
                  core::declare_fresh_entities(ontology, sorted_texts, kinds, false);
@@ -2032,43 +2061,71 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   std::size_t leading_declarations = components.size();
   // Whether any component is mapped before or after the loop below.
   bool datatype_definitions = false, ranges = false;
-  for (const owl::Component& c : components) {
-    if (c.kind != ComponentKind::Declaration) {
-      datatype_definitions = datatype_definitions || c.kind == ComponentKind::DatatypeDefinition;
-      ranges = ranges || c.kind == ComponentKind::DataPropertyRange;
-      if (leading_declarations == components.size())
-        leading_declarations = static_cast<std::size_t>(&c - components.data());
-      logical_components += c.kind != ComponentKind::Import && c.kind != ComponentKind::OntologyAnnotation &&
-                            c.kind != ComponentKind::AnnotationAssertion &&
-                            c.kind != ComponentKind::SubAnnotationPropertyOf &&
-                            c.kind != ComponentKind::AnnotationPropertyDomain &&
-                            c.kind != ComponentKind::AnnotationPropertyRange;
-      continue;
+  // What one range of the components holds: its first component other than
+  // a declaration, the other facts above, and its declarations of entities
+  // in order (IRI and kind). Large documents have their ranges read side by
+  // side; the declarations are then taken in order, as one pass would.
+  struct Scanned {
+    std::size_t first_other = SIZE_MAX, logical = 0;
+    bool datatype_definitions = false, ranges = false;
+    std::vector<std::pair<owl::IriId, EntityKind>> declarations;
+  };
+  const std::size_t scans =
+      components.size() >= kPremapComponents && core::can_run_side_by_side() ? kPremapChunks / 4 : 1;
+  std::vector<Scanned> scanned(scans);
+  {
+    std::vector<std::function<void()>> steps;
+    for (std::size_t t = 0; t < scans; ++t) {
+      steps.emplace_back([&, t] {
+        Scanned& out = scanned[t];
+        const std::size_t from = components.size() * t / scans, to = components.size() * (t + 1) / scans;
+        for (std::size_t i = from; i < to; ++i) {
+          const owl::Component& c = components[i];
+          if (c.kind != ComponentKind::Declaration) {
+            out.datatype_definitions = out.datatype_definitions || c.kind == ComponentKind::DatatypeDefinition;
+            out.ranges = out.ranges || c.kind == ComponentKind::DataPropertyRange;
+            out.first_other = std::min(out.first_other, i);
+            out.logical += c.kind != ComponentKind::Import && c.kind != ComponentKind::OntologyAnnotation &&
+                           c.kind != ComponentKind::AnnotationAssertion &&
+                           c.kind != ComponentKind::SubAnnotationPropertyOf &&
+                           c.kind != ComponentKind::AnnotationPropertyDomain &&
+                           c.kind != ComponentKind::AnnotationPropertyRange;
+            continue;
+          }
+          if (c.count != 1) continue;
+          const owl::Node& node = parsed.node(parsed.args(c)[0]);
+          if (auto k = declaration_kind(node.kind)) out.declarations.emplace_back(node.a, *k);
+        }
+      });
     }
-    if (c.count != 1) continue;
-    NodeId entity = parsed.args(c)[0];
-    const owl::Node& node = parsed.node(entity);
-    auto k = declaration_kind(node.kind);
-    if (!k) continue;
-    if (node.a >= declared.size()) declared.resize(std::size_t{node.a} + 1);
-    Declared& d = declared[node.a];
-    const bool fresh = d.kinds == 0;
-    d.kinds |= static_cast<std::uint16_t>(1u << static_cast<unsigned>(*k));
-    if (fresh) {
-      d.last = *k;
-      declared_iris.push_back(node.a);
-      continue;
+    core::run_pulled(steps, scans > 1, kPremapThreads);
+  }
+  for (const Scanned& part : scanned) {
+    datatype_definitions = datatype_definitions || part.datatype_definitions;
+    ranges = ranges || part.ranges;
+    leading_declarations = std::min(leading_declarations, part.first_other);
+    logical_components += part.logical;
+    for (const auto& [iri, k] : part.declarations) {
+      if (iri >= declared.size()) declared.resize(std::size_t{iri} + 1);
+      Declared& d = declared[iri];
+      const bool fresh = d.kinds == 0;
+      d.kinds |= static_cast<std::uint16_t>(1u << static_cast<unsigned>(k));
+      if (fresh) {
+        d.last = k;
+        declared_iris.push_back(iri);
+        continue;
+      }
+      EntityKind old = d.last;
+      d.last = k;
+      if (old == k) continue;
+      std::string_view x = parsed.iri(iri);
+      if (options.strict && !kinds_compatible(kind_set(d.kinds))) {
+        return std::unexpected(LoadError::parse(
+            fmt::format("incompatible declaration kinds for {}: {}", x, kind_set_text(kind_set(d.kinds)))));
+      }
+      local_warnings.push_back(fmt::format("entity kind mismatch on declaration for {}: {} then {}; using last declaration",
+                                           x, core::entity_kind_name(old), core::entity_kind_name(k)));
     }
-    EntityKind old = d.last;
-    d.last = *k;
-    if (old == *k) continue;
-    std::string_view x = parsed.iri(node.a);
-    if (options.strict && !kinds_compatible(kind_set(d.kinds))) {
-      return std::unexpected(
-          LoadError::parse(fmt::format("incompatible declaration kinds for {}: {}", x, kind_set_text(kind_set(d.kinds)))));
-    }
-    local_warnings.push_back(fmt::format("entity kind mismatch on declaration for {}: {} then {}; using last declaration",
-                                         x, core::entity_kind_name(old), core::entity_kind_name(*k)));
   }
   // The work done while the document was read holds when it saw every
   // declaration there is, with the same kinds (and the same limits).
@@ -2087,18 +2144,18 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   }
   absl::flat_hash_set<std::string_view> class_individual_iris;
   for (owl::IriId key : declared_iris) {
+    // Most IRIs are declared with one kind: their texts are not needed here.
     std::uint16_t bits = declared[key].kinds;
+    if ((bits & (bits - 1)) == 0) continue;
     std::string_view x = parsed.iri(key);
-    if ((bits & (bits - 1)) != 0) {
-      auto kinds = kind_set(bits);
-      if (!kinds_compatible(kinds)) {
-        if (options.strict) {
-          return std::unexpected(
-              LoadError::parse(fmt::format("incompatible declaration kinds for {}: {}", x, kind_set_text(kinds))));
-        }
-        local_warnings.push_back(
-            fmt::format("incompatible declaration kinds for {}: {}; using last declaration", x, kind_set_text(kinds)));
+    auto kinds = kind_set(bits);
+    if (!kinds_compatible(kinds)) {
+      if (options.strict) {
+        return std::unexpected(
+            LoadError::parse(fmt::format("incompatible declaration kinds for {}: {}", x, kind_set_text(kinds))));
       }
+      local_warnings.push_back(
+          fmt::format("incompatible declaration kinds for {}: {}; using last declaration", x, kind_set_text(kinds)));
     }
     if ((bits & kClassAndIndividual) == kClassAndIndividual) class_individual_iris.insert(x);
   }
@@ -2112,14 +2169,18 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   // Declared entities, in byte order of their texts. A fresh ontology takes
   // them in one step when every text is new and valid, which is the common
   // case; otherwise each is registered in turn, with its checks and warnings.
+  // (The work done during the read entered them already: no texts needed.)
   std::vector<std::string_view> declared_texts;
   std::vector<EntityKind> declared_kinds;
-  declared_texts.reserve(declared_iris.size());
-  declared_kinds.reserve(declared_iris.size());
-  for (owl::IriId key : declared_iris) {
-    std::string_view x = parsed.iri(key);
-    declared_texts.push_back(x);
-    declared_kinds.push_back(registered_kind(declared[key]));
+  if (use_ahead) {
+    declared_kinds = std::move(work->kinds);
+  } else {
+    declared_texts.reserve(declared_iris.size());
+    declared_kinds.reserve(declared_iris.size());
+    for (owl::IriId key : declared_iris) {
+      declared_texts.push_back(parsed.iri(key));
+      declared_kinds.push_back(registered_kind(declared[key]));
+    }
   }
   // Large documents: the common told axioms worked out ahead, side by side
   // (see ComponentMapper::premap). Declared entity i will be EntityId i when
@@ -2134,45 +2195,63 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   };
   // From the last component of a chunk that may read or add to the told
   // store otherwise (`tail`, one past it; 0: none), the told axioms and the
-  // definitions worked out ahead (see the loop below).
+  // definitions worked out ahead (see the loop below): how many, the shapes
+  // of the told ones (a bit per shape) and the expressions the definitions
+  // name (at most this many are new).
   struct Tail {
-    std::size_t tail = 0, told = 0, definitions = 0;
+    std::size_t tail = 0, told = 0, definitions = 0, expressions = 0;
+    unsigned shapes = 0;
   };
   std::array<Tail, kPremapChunks> chunk_tails{};
-  auto premap_chunks = [&](std::vector<std::function<void()>>& steps, std::span<const EntityKind> kinds) {
+  // The components of chunk t: the leading declarations' share out.
+  auto chunk_range = [&](std::size_t t) {
+    const std::size_t from = leading_declarations;
+    const std::size_t span = components.size() - from;
+    return std::pair{from + span * t / kPremapChunks, from + span * (t + 1) / kPremapChunks};
+  };
+  auto premap_all = [&](std::span<const EntityKind> kinds) {
     // Every entry is written by its chunk (the leading declarations' by the
     // first), so the room is not written before.
     premapped_room = std::make_unique_for_overwrite<ComponentMapper::Premapped[]>(components.size());
     premapped = {premapped_room.get(), components.size()};
     m.premapped_words.assign(kPremapChunks, {});
-    for (std::size_t t = 0; t < kPremapChunks; ++t) {
-      steps.emplace_back([&, t, kinds] {
-        const std::size_t from = leading_declarations;
-        const std::size_t span = components.size() - from;
-        const std::size_t end = from + span * (t + 1) / kPremapChunks;
-        if (t == 0) std::fill(premapped.begin(), premapped.begin() + static_cast<std::ptrdiff_t>(from), ComponentMapper::Premapped{});
-        std::vector<EntityId>& words = m.premapped_words[t];
-        Tail found;
-        for (std::size_t i = from + span * t / kPremapChunks; i < end; ++i) {
-          const owl::Component& c = components[i];
-          premapped[i] = m.premap(c, kinds, static_cast<std::uint32_t>(t), words);
-          if (!in_loop(c.kind)) continue;
-          if (premapped[i].shape == ComponentMapper::kDefinition) {
-            ++found.definitions;
-          } else if (premapped[i].shape != ComponentMapper::kNotPremapped) {
-            ++found.told;
-          } else if (!leaves_store_alone(c.kind)) {
-            found = Tail{i + 1, 0, 0};
-          }
+    auto chunk = [&, kinds](std::size_t t) {
+      const auto [begin, end] = chunk_range(t);
+      if (t == 0) std::fill(premapped.begin(), premapped.begin() + static_cast<std::ptrdiff_t>(begin), ComponentMapper::Premapped{});
+      std::vector<EntityId>& words = m.premapped_words[t];
+      Tail found;
+      for (std::size_t i = begin; i < end; ++i) {
+        const owl::Component& c = components[i];
+        premapped[i] = m.premap(c, kinds, static_cast<std::uint32_t>(t), words);
+        if (!in_loop(c.kind)) continue;
+        if (premapped[i].shape == ComponentMapper::kDefinition) {
+          ++found.definitions;
+          found.expressions += premapped[i].filler / 2;  // two words or more each
+        } else if (premapped[i].shape != ComponentMapper::kNotPremapped) {
+          ++found.told;
+          found.shapes |= 1u << premapped[i].shape;
+        } else if (!leaves_store_alone(c.kind)) {
+          found = Tail{i + 1};
         }
-        chunk_tails[t] = found;
-      });
-    }
+      }
+      chunk_tails[t] = found;
+    };
+    std::vector<std::function<void()>> chunks;
+    for (std::size_t t = 0; t < kPremapChunks; ++t) chunks.emplace_back([&chunk, t] { chunk(t); });
+    core::run_pulled(chunks, true, kPremapThreads);
   };
-  for (std::size_t i = 0; i < declared_iris.size(); ++i) m.remember(declared_iris[i], static_cast<EntityId>(i));
+  if (use_ahead) {
+    m.by_model_iri = std::move(work->entity_of);
+    m.by_model_iri.resize(parsed.iri_count(), ComponentMapper::kNoEntity);
+  } else {
+    for (std::size_t i = 0; i < declared_iris.size(); ++i) m.remember(declared_iris[i], static_cast<EntityId>(i));
+  }
   bool declared_at_once = false;
   {
+    // The pre-map first, on this thread, then the declarations and the
+    // store's room (only its capacity), taken by the threads left.
     std::vector<std::function<void()>> steps;
+    if (premap) steps.emplace_back([&] { premap_all(declared_kinds); });
     if (use_ahead) {
       declared_at_once = true;
     } else {
@@ -2182,13 +2261,11 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
       });
     }
     if (premap) {
-      premap_chunks(steps, declared_kinds);
-      // The store's room (only its capacity) is made beside the rest.
       steps.emplace_back([&] {
         core::reserve_loaded_axioms(out.ontology, std::min<std::uint64_t>(logical_components, options.max_axioms));
       });
     }
-    core::run_side_by_side(steps, premap);
+    core::run_pulled(steps, premap);
   }
   if (!declared_at_once) {
     // Nothing went in: forget the ids and the work done with them.
@@ -2218,9 +2295,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   }
   if (premap && premapped.empty()) {
     // The declarations went in one by one: the work waited for them.
-    std::vector<std::function<void()>> steps;
-    premap_chunks(steps, {});
-    core::run_side_by_side(steps);
+    premap_all({});
   }
   // Components [from, to) in order. `told_aside`: the told axioms worked
   // out ahead among them are already waiting, and only noted here.
@@ -2236,8 +2311,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
           m.push_premapped(premapped[i], true);
           continue;
         }
-        m.observe_premapped(premapped[i]);
-        m.record_axiom_constructs(ComponentMapper::premapped_axiom(premapped[i]));
+        // Noted once per shape (see note_told_shapes).
       } else {
         // Annotations and imports leave the store alone; anything else may
         // read or add to it, so the waiting axioms go in first.
@@ -2252,12 +2326,15 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   // store otherwise on, when no limit can be met on the way, that batch goes
   // in (and is indexed, when nothing is mapped after the loop) on a thread
   // of its own while the loop runs: the same store, ids, revision and report.
-  std::size_t tail = 0, told_ahead = 0, definitions_ahead = 0;
+  std::size_t tail = 0, told_ahead = 0, definitions_ahead = 0, expressions_ahead = 0;
+  unsigned shapes_ahead = 0;
   if (!premapped.empty()) {
     for (const Tail& t : chunk_tails) {
-      if (t.tail != 0) tail = t.tail, told_ahead = definitions_ahead = 0;
+      if (t.tail != 0) tail = t.tail, told_ahead = definitions_ahead = expressions_ahead = shapes_ahead = 0;
       told_ahead += t.told;
       definitions_ahead += t.definitions;
+      expressions_ahead += t.expressions;
+      shapes_ahead |= t.shapes;
     }
   }
   bool indexed = false;
@@ -2271,23 +2348,45 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
       m.axiom_count() + told_ahead + definitions_ahead < options.max_axioms) {
     const ComponentMapper::PendingStart start = m.pending_start();
     m.aside = ComponentMapper::Aside{start.live, told_ahead};
+    // What noting each told axiom in turn would record, and the DL store's
+    // room for the definitions (their ids are still given in turn).
+    m.note_told_shapes(shapes_ahead);
+    m.reserve_definitions(definitions_ahead, expressions_ahead);
     std::optional<std::vector<core::AxiomId>> ids;
+    // The batch first, on this thread, which takes part in its steps; the
+    // loop beside it.
     const std::function<void()> steps[] = {
-        [&] { map_in_order(tail, components.size(), true); },
         [&] {
-          for (std::size_t i = tail; i < components.size(); ++i) {
-            const ComponentMapper::Premapped& p = premapped[i];
-            if (!in_loop(components[i].kind) || p.shape == ComponentMapper::kNotPremapped ||
-                p.shape == ComponentMapper::kDefinition)
-              continue;
-            m.pending.push_back(&p);
-            m.pending_hashes.push_back(p.hash);
+          // In document order, chunk by chunk side by side: each chunk's
+          // told axioms from the tail on are counted already.
+          std::vector<std::function<void()>> gathers;
+          std::size_t at = 0;
+          for (std::size_t t = 0; t < kPremapChunks; ++t) {
+            const auto [begin, end] = chunk_range(t);
+            if (end <= tail) continue;
+            gathers.emplace_back([&, from = std::max(begin, tail), end, at] {
+              std::size_t k = at;
+              for (std::size_t i = from; i < end; ++i) {
+                const ComponentMapper::Premapped& p = premapped[i];
+                if (!in_loop(components[i].kind) || p.shape == ComponentMapper::kNotPremapped ||
+                    p.shape == ComponentMapper::kDefinition)
+                  continue;
+                m.pending[k] = &p;
+                m.pending_hashes[k++] = p.hash;
+              }
+            });
+            at += chunk_tails[t].told;
           }
+          core::core_assert(at == told_ahead, "told axioms ahead counted by chunk");
+          m.pending.resize(told_ahead);
+          m.pending_hashes.resize(told_ahead);
+          core::run_pulled(gathers, true, kPremapThreads);
           ids = m.store_pending(!ranges);
           indexed = ids && !ranges;
         },
+        [&] { map_in_order(tail, components.size(), true); },
     };
-    core::run_side_by_side(steps);
+    core::run_pulled(steps);
     m.aside.reset();
     m.settle_pending(ids, start);
   } else if (tail < components.size()) {

@@ -172,6 +172,64 @@ TEST(MapSideBySide, LargeDocumentMapsAsOnOneThread) {
   }
 }
 
+std::expected<kp::MappedOntology, kp::LoadError> map_either(const std::string& text, const kp::LoadOptions& options,
+                                                            bool side_by_side) {
+  kavrendil::owl::BlankNodeScope scope("s");
+  auto parsed = kavrendil::owl::read_functional(text, scope);
+  EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().display());
+  if (!parsed) return std::unexpected(kp::LoadError::parse("unread"));
+  kc::allow_side_by_side(side_by_side);
+  auto mapped = kp::map_ontology(*parsed, options);
+  kc::allow_side_by_side(true);
+  return mapped;
+}
+
+// The declarations of a large document are gathered in ranges side by side
+// and taken in document order: kinds that clash, are punned or change, in
+// ranges far apart and after the first axiom, give the one-thread mapping's
+// entities, warnings in order, and the first clash's strict refusal.
+TEST(MapSideBySide, DeclarationsGatheredSideBySideTakeDocumentOrder) {
+  const std::string document = large_document(false);
+  const std::size_t axioms = document.find("SubClassOf(");
+  const std::size_t early = document.find("Declaration(Class(:C10))");
+  const std::size_t middle = document.find("SubClassOf(:C12000 ");
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* strict_error;  // nullptr: strict maps it too
+  };
+  const Case cases[] = {
+      {"a clash among the declarations and one after the axioms",
+       document.substr(0, early) + "Declaration(DataProperty(:p4))\n" + document.substr(early, axioms - early) +
+           "Declaration(Class(:p5))\n" + document.substr(axioms, middle - axioms) +
+           "Declaration(DataProperty(:p3))\nDeclaration(NamedIndividual(:C7))\n" + document.substr(middle),
+       "parse error: incompatible declaration kinds for urn:t#p4: {ObjectProperty, DataProperty}"},
+      {"kinds changed back and forth far apart",
+       document.substr(0, axioms) + "Declaration(NamedIndividual(:C9))\nDeclaration(Class(:C9))\n" +
+           document.substr(axioms, middle - axioms) + "Declaration(ObjectProperty(:C10))\nDeclaration(Class(:C10))\n" +
+           document.substr(middle),
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const auto& options : {kp::strict_options(), kp::lenient_options()}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", strict " << options.strict);
+      auto one = map_either(c.text, options, false);
+      auto many = map_either(c.text, options, true);
+      ASSERT_EQ(one.has_value(), many.has_value());
+      if (!one) {
+        ASSERT_TRUE(options.strict && c.strict_error != nullptr);
+        EXPECT_EQ(one.error().display(), c.strict_error);
+        EXPECT_EQ(many.error().display(), one.error().display());
+        continue;
+      }
+      EXPECT_TRUE(!options.strict || c.strict_error == nullptr);
+      ASSERT_GT(one->ontology.axiom_store().size(), 1u << 15);
+      expect_same(*one, *many);
+      EXPECT_GE(one->meta.warnings.size(), 2u);
+    }
+  }
+}
+
 // The told axioms of the common shapes go into the store (and the index)
 // beside the rest of the loop only where nothing else there reads or adds
 // to it and no limit can be met; either way the result is the one-thread

@@ -176,6 +176,14 @@ TEST(ReadBounded, ReadsWholeFilesOfEverySize) {
     auto capped = kp::read_bounded(*file, size / 2);
     ASSERT_TRUE(capped.has_value());
     EXPECT_EQ(capped->size(), std::min(size, size / 2 + 1));
+    EXPECT_TRUE(*capped == text.substr(0, capped->size()));
+    // From where the file stands, up to its end, where it stands after.
+    const std::size_t from = size / 3;
+    ASSERT_EQ(::lseek(file->fd(), static_cast<off_t>(from), SEEK_SET), static_cast<off_t>(from));
+    auto rest = kp::read_bounded(*file, UINT64_MAX);
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_TRUE(*rest == text.substr(from));
+    EXPECT_EQ(::lseek(file->fd(), 0, SEEK_CUR), static_cast<off_t>(size));
   }
 }
 
