@@ -394,6 +394,12 @@ class Engine {
   // 45,000 generated classes (a hierarchy about 8 deep) 5 halves the
   // messages between the threads against homes that ignore the hierarchy.
   unsigned home_depth = 5;
+  // A parallel run of fewer contexts to make gives each context to the
+  // first thread that needs it instead: there the hierarchy's subtrees are
+  // too small to pay for the Init messages and the threads' uneven shares
+  // (45,000 generated classes: saturation 32-36 ms against 41-51 ms on 8
+  // threads; 300,000: 0.33-0.36 s against 0.26-0.30 s).
+  std::size_t hierarchy_homes_min = 100000;
   // Whether a context takes a finished superclass's subsumers at once (see
   // Engine::add_sup); off in tests only, to compare with one at a time.
   bool bulk_subsumers = true;

@@ -127,6 +127,7 @@ struct Engine::Parallel {
   std::unique_ptr<std::atomic<std::uint8_t>[]> depth;
   const Engine* engine = nullptr;
   unsigned home_depth = 0;
+  bool by_hierarchy = true;  // else the first thread to ask is the home
 
   bool at_home(const Worker& w, Cid c) { return home_of(w, c) == w.id; }
   std::uint8_t home_of(const Worker& w, Cid c) {
@@ -145,6 +146,12 @@ struct Engine::Parallel {
   // then starts a subtree at the thread that asks. The first home stored
   // stays.
   std::uint8_t settle(const Worker& w, Cid c) {
+    if (!by_hierarchy) {
+      std::uint8_t was = kNoHome;
+      return home[c].compare_exchange_strong(was, static_cast<std::uint8_t>(w.id), std::memory_order_acq_rel)
+                 ? static_cast<std::uint8_t>(w.id)
+                 : was;
+    }
     constexpr std::size_t kWalk = 64;
     Cid path[kWalk];
     std::size_t n = 0;
@@ -285,6 +292,7 @@ void Engine::saturate_parallel() {
   Parallel par;
   par.engine = this;
   par.home_depth = home_depth;
+  par.by_hierarchy = pending_init_.size() >= hierarchy_homes_min;
   par.threads = std::clamp<unsigned>(threads, 1, 64);
   par.home = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
   par.depth = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());

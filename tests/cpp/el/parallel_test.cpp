@@ -43,16 +43,19 @@ INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedParallel, ::testing::Values(1u, 2u, 3u,
 
 // Homes follow the told hierarchy below a depth: from the top (new
 // subtrees only where a home falls behind), from the third level (the
-// hierarchy is about six deep), or nowhere (past its depth). The facts
-// are those of one thread each time, and a context finds its superclass
-// finished at its own home more often when homes follow the hierarchy.
+// hierarchy is about six deep), or nowhere (past its depth); or each
+// context's home is the first thread that needs it (the default at this
+// size). The facts are those of one thread each time, and a context finds
+// its superclass finished at its own home more often when homes follow the
+// hierarchy.
 TEST(ParallelHomes, SameFactsAtEveryDepth) {
   auto g = bench::generate_el_ontology(3000, 9);
   const el_check::SaturationFacts one = el_check::saturate_with(g.ontology, 1);
-  std::size_t takes[3] = {};
-  for (unsigned i = 0; i < 3; ++i) {
+  std::size_t takes[4] = {};
+  for (unsigned i = 0; i < 4; ++i) {
     el::ElIndex index = el_check::index_for(g.ontology, 6);
-    index.engine().home_depth = std::array{0u, 3u, 255u}[i];
+    if (i < 3) index.engine().hierarchy_homes_min = 0;
+    index.engine().home_depth = std::array{0u, 3u, 255u, 5u}[i];
     el::saturate_el(index);
     bool parallel = false;
     el_check::expect_same_facts(one, el_check::facts_of(g.ontology, index, &parallel));
