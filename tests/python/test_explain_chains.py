@@ -130,3 +130,27 @@ def test_reflexive_first_link_of_a_long_chain(tmp_path):
     assert [nodes[p]["rule"] for p in nodes[chain[0]]["premises"]][1:] == ["asserted"] * 3
     goal = [i for i, n in enumerate(nodes) if conclusion(n) == "X <= R"]
     assert len(goal) == 1 and reaches(nodes, goal[0], chain[0])
+
+
+TOP = f"<{OWL}topObjectProperty>"
+LINKS_T = "SubClassOf(:X ObjectSomeValuesFrom(:{t} :Y))\nSubClassOf(:Y ObjectSomeValuesFrom(:{t} :Z))\n" \
+          "SubClassOf(ObjectSomeValuesFrom({p} :Z) :R)"
+
+# (body, axioms the step from X's link through a transitive property names):
+# owl:topObjectProperty is transitive by itself, declared so or not.
+TRANSITIVE = {
+    "declared": ("TransitiveObjectProperty(:t)\n" + LINKS_T.format(t="t", p=":t"), 1),
+    "top": (LINKS_T.format(t="p", p=TOP), 0),
+    "top_declared": (f"TransitiveObjectProperty({TOP})\n" + LINKS_T.format(t="p", p=TOP), 0),
+}
+
+
+@pytest.mark.parametrize("name", TRANSITIVE)
+def test_step_through_a_transitive_link_names_its_axiom(tmp_path, name):
+    body, cited = TRANSITIVE[name]
+    nodes = explained(tmp_path, body)
+    assert all(0 <= p < i for i, n in enumerate(nodes) for p in n["premises"])
+    steps = [n for n in nodes if n["rule"] == "ex_left_trans" and n["conclusion_sub"][0] == NS + "X"]
+    assert len(steps) == 1, nodes
+    premises = [nodes[p] for p in steps[0]["premises"]]
+    assert [("conclusion_axiom" in p or "conclusion_dl_axiom" in p) for p in premises] == [False, False] + [True] * cited

@@ -251,10 +251,10 @@ std::vector<Cited> cited_cases() {
        el::rules::kExLeftTrans, below_some("X", false), 3},
       {"declared_transitive_twice",
        [=](Onto& t) {
-         auto id = t.transitive("t");
-         t.transitive("t");
+         auto k = t.dl(core::DlAxiom::TransitiveObjectProperty{core::PropExpr::atomic(t.prop("t"))});
+         t.dl(core::DlAxiom::TransitiveObjectProperty{core::PropExpr::atomic(t.prop("t"))});
          links_t(t);
-         return el::ElFact::axiom(id);
+         return el::ElFact::dl_axiom(k);
        },
        el::rules::kExLeftTrans, below_some("X", false), 3},
       // "some r . Z" with t below r: "some t . Z" is the engine's own.
