@@ -210,6 +210,9 @@ std::vector<Cited> cited_cases() {
              el::is_engine_made_concept(s.conclusion_sub->second) == made;
     };
   };
+  const auto dl_transitive = [](Onto& t) {
+    return t.dl(core::DlAxiom::TransitiveObjectProperty{core::PropExpr::atomic(t.prop("t"))});
+  };
   const auto links_t = [](Onto& t) {
     t.ex("X", "t", "Y");
     t.ex("Y", "t", "Z");
@@ -244,15 +247,15 @@ std::vector<Cited> cited_cases() {
        el::rules::kExLeftTrans, below_some("X", false), 3},
       {"transitivity_in_the_dl_store",
        [=](Onto& t) {
-         auto k = t.dl(core::DlAxiom::TransitiveObjectProperty{core::PropExpr::atomic(t.prop("t"))});
+         auto k = dl_transitive(t);
          links_t(t);
          return el::ElFact::dl_axiom(k);
        },
        el::rules::kExLeftTrans, below_some("X", false), 3},
       {"declared_transitive_twice",
        [=](Onto& t) {
-         auto k = t.dl(core::DlAxiom::TransitiveObjectProperty{core::PropExpr::atomic(t.prop("t"))});
-         t.dl(core::DlAxiom::TransitiveObjectProperty{core::PropExpr::atomic(t.prop("t"))});
+         auto k = dl_transitive(t);
+         dl_transitive(t);
          links_t(t);
          return el::ElFact::dl_axiom(k);
        },
