@@ -737,6 +737,7 @@ void Engine::load_told_axiom(const CoreAxiom& axiom, core::AxiomId id) {
     }
     case K::TransitiveObjectProperty: {
       Pid p = pid_of(axiom.as<CoreAxiom::TransitiveObjectProperty>().property);
+      if (!props_[p].transitive) props_[p].trans_origin = ElFact::axiom(id);
       props_[p].transitive = true;
       mark_property_changed(p);
       break;
@@ -839,6 +840,7 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
           props_.back().ext = kEngineMadeBits | (made_count_++ & ~kEngineMadeBits);
         }
         chains_.push_back({left, right, out});
+        chain_origins_.push_back(ElFact::dl_axiom(index));
         mark_property_changed(right);
         mark_property_changed(out);
         left = out;
@@ -900,6 +902,7 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       const auto& a = ax.as<DlAxiom::TransitiveObjectProperty>();
       if (!a.property.is_atomic()) break;
       Pid p = pid_of(a.property.id);
+      if (!props_[p].transitive) props_[p].trans_origin = ElFact::dl_axiom(index);
       props_[p].transitive = true;
       mark_property_changed(p);
       break;
@@ -1460,6 +1463,7 @@ void Engine::finalize_properties() {
     if (!props_[top_prop_].reflexive) top_used_ = true;
     props_[top_prop_].reflexive = true;
     props_[top_prop_].transitive = true;
+    props_[top_prop_].trans_origin.reset();
   }
   bit_stride_ = 0;
   sub_bits_.clear();
@@ -1949,11 +1953,12 @@ Engine::TakenRules Engine::taken_rules(Cid y) {
 bool Engine::joins(Cid c) const { return (rule_bits_[c] & (kHasConj | kHasDisj)) || told_block(c).nc != 0; }
 
 // Premises are built only when traces are recorded.
-#define KAV_PREMISES(...) (record_traces ? std::vector<ElFact>{__VA_ARGS__} : std::vector<ElFact>{})
+#define KAV_TRACED(...) (record_traces ? (__VA_ARGS__) : std::vector<ElFact>{})
+#define KAV_PREMISES(...) KAV_TRACED(std::vector<ElFact>{__VA_ARGS__})
 // One set insertion per attempt; premises are built only for a new fact
 // when traces are recorded. In a parallel run a fact for another context
 // goes to its inbox (no traces there).
-#define KAV_DERIVE(x, d, rule, ...)                                          \
+#define KAV_DERIVE_WITH(x, d, rule, premises)                                \
   do {                                                                       \
     Cid kav_x = (x), kav_d = (d);                                            \
     if (kav_d == kav_x) break;                                               \
@@ -1961,10 +1966,11 @@ bool Engine::joins(Cid c) const { return (rule_bits_[c] & (kHasConj | kHasDisj))
       send_sub(kav_x, kav_d);                                                \
     } else if (ctx_[kav_x]->subs.insert(kav_d).second) {                     \
       ++nsubs_[kav_x];                                                       \
-      if (record_traces) trace(rule, KAV_PREMISES(__VA_ARGS__), sub_fact(kav_x, kav_d)); \
+      if (record_traces) trace(rule, premises, sub_fact(kav_x, kav_d));      \
       queue_sub(kav_x, kav_d);                                               \
     }                                                                        \
   } while (0)
+#define KAV_DERIVE(x, d, rule, ...) KAV_DERIVE_WITH(x, d, rule, KAV_PREMISES(__VA_ARGS__))
 
 void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises) {
   if (remote(x)) return send_exist(x, p, filler);
@@ -2037,6 +2043,16 @@ ElFact Engine::told_origin(const std::vector<std::pair<Cid, ElFact>>& told, Cid 
   for (const auto& [c, origin] : told)
     if (c == d) return origin;
   return ElFact{};
+}
+
+std::vector<ElFact> Engine::chain_premises(std::size_t k, ElFact first, ElFact second) const {
+  if (k < chains_.size()) return {first, second, chain_origins_[k]};
+  return with_trans_origin({first, second}, trans_chains_[k - chains_.size()].first);
+}
+
+std::vector<ElFact> Engine::with_trans_origin(std::vector<ElFact>&& premises, Pid t) const {
+  if (props_[t].trans_origin) premises.push_back(*props_[t].trans_origin);
+  return std::move(premises);
 }
 
 bool Engine::has_self_edge(Cid x, Pid p) const {
@@ -2192,7 +2208,8 @@ void Engine::process_sub(Cid x, Cid item) {
     if (props_[r].transitive)
       for (std::size_t i = 0; i < cx->pred.size(); ++i) {
         auto [s, w] = cx->pred[i];
-        if (sub_or_eq(s, r)) KAV_DERIVE(w, d, rules::kExLeftTrans, sup_exist_fact(w, s, r, x), sub_fact(x, d));
+        if (sub_or_eq(s, r))
+          KAV_DERIVE_WITH(w, d, rules::kExLeftTrans, with_trans_origin({sup_exist_fact(w, s, r, x), sub_fact(x, d)}, r));
       }
   }
   if (record_traces && x != d && info_[x].kind != ConceptKind::RangeConj) {
@@ -2236,9 +2253,11 @@ void Engine::process_link(const QueuedLink& q) {
         const auto [q, w] = ctx_[x]->pred[i];
         if (!sub_or_eq(q, ch.first)) continue;
         if (link.self && w == x && has_self_edge(x, q))
-          add_self(x, ch.sup, rules::kPropChain, KAV_PREMISES(exist_fact(x, q, x), exist_fact(x, p, x)));
+          add_self(x, ch.sup, rules::kPropChain,
+                   KAV_TRACED(chain_premises(k, exist_fact(x, q, x), exist_fact(x, p, x))));
         else
-          add_exist(w, ch.sup, t, rules::kPropChain, KAV_PREMISES(exist_fact(w, q, x), exist_fact(x, p, t)));
+          add_exist(w, ch.sup, t, rules::kPropChain,
+                    KAV_TRACED(chain_premises(k, exist_fact(w, q, x), exist_fact(x, p, t))));
       }
   }
   for (const auto& [d, owner] : props_[p].dom_star)
@@ -2264,9 +2283,11 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
         if (!sub_or_eq(l2.p, ch.second)) continue;
         // Two self-edges make one: the element is its own successor.
         if (link.self && l2.self)
-          add_self(x, ch.sup, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, x), exist_fact(x, l2.p, x)));
+          add_self(x, ch.sup, rules::kPropChain,
+                   KAV_TRACED(chain_premises(k, exist_fact(x, p, x), exist_fact(x, l2.p, x))));
         else
-          add_exist(x, ch.sup, l2.target, rules::kPropChain, KAV_PREMISES(exist_fact(x, p, t), exist_fact(t, l2.p, l2.target)));
+          add_exist(x, ch.sup, l2.target, rules::kPropChain,
+                    KAV_TRACED(chain_premises(k, exist_fact(x, p, t), exist_fact(t, l2.p, l2.target))));
       }
   }
   // The walk below gives what the last one through p gave while t's
@@ -2304,7 +2325,7 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
       const Pid r = info_[c].some_p;
       if (props_[r].transitive && sub_or_eq(p, r)) {
         if (cached) out.push_back(c);
-        KAV_DERIVE(x, c, rules::kExLeftTrans, sup_exist_fact(x, p, r, t), sub_fact(t, c));
+        KAV_DERIVE_WITH(x, c, rules::kExLeftTrans, with_trans_origin({sup_exist_fact(x, p, r, t), sub_fact(t, c)}, r));
       }
     }
   }

@@ -271,6 +271,9 @@ struct PropertyInfo {
   std::vector<std::pair<Cid, ElFact>> ranges;
   bool transitive = false;
   bool reflexive = false;
+  // The first axiom that made the property transitive (none for
+  // owl:topObjectProperty, transitive by itself).
+  std::optional<ElFact> trans_origin;
   // Derived by finalize_properties.
   std::vector<Pid> sup_plus;                          // strict supers
   std::vector<std::pair<Cid, Pid>> dom_star;          // domain, owner
@@ -588,6 +591,11 @@ class Engine {
   void take_ranges(Cid x, Pid p, Cid y);
   // The axiom that gave `owner` the domain or range d (traces only).
   static ElFact told_origin(const std::vector<std::pair<Cid, ElFact>>& told, Cid d);
+  // A chain step's premises: its two links and the axiom of chain k (of
+  // chains_ then trans_chains_), for traces only.
+  std::vector<ElFact> chain_premises(std::size_t k, ElFact first, ElFact second) const;
+  // `premises` and the axiom making t transitive, if any.
+  std::vector<ElFact> with_trans_origin(std::vector<ElFact>&& premises, Pid t) const;
   // The rules of a link x -p-> t that read t's facts.
   void process_link_at_target(Cid x, Pid p, Cid t, const Link& link);
   // Work for x: the local queues (one thread), or, in a parallel run, the
@@ -701,6 +709,8 @@ class Engine {
   bool props_dirty_ = true;
   std::vector<Pid> reflexive_;
   std::vector<Chain> chains_;
+  // The axiom each of chains_ comes from (the links of a split chain share it).
+  std::vector<ElFact> chain_origins_;
   // t o t below t for each transitive t below a link of a chain: the chain
   // then meets the edges transitivity adds (set by finalize_properties).
   std::vector<Chain> trans_chains_;

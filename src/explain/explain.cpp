@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -159,6 +160,7 @@ bool el_relevant_dl_axiom(const core::DlAxiom& ax) {
     case K::ObjectPropertyDomain:
     case K::ObjectPropertyRange:
     case K::SubObjectPropertyOf:
+    case K::SubObjectPropertyChain:
     case K::TransitiveObjectProperty:
     case K::ClassAssertion:
     case K::ObjectPropertyAssertion:
@@ -200,19 +202,37 @@ bool names_engine_property(const ElFact& f) {
   }
 }
 
+// Whether a step concludes a told axiom.
+bool names_axiom(const ExplanationStep& s) { return s.conclusion_axiom || s.conclusion_dl_axiom; }
+
+// The links first, then each axiom once: every link of a split chain cites
+// the chain's axiom.
+void axioms_once_and_last(const State& st, std::vector<std::uint32_t>& premises) {
+  std::vector<std::uint32_t> axioms;
+  std::size_t kept = 0;
+  for (std::uint32_t p : premises) {
+    if (!names_axiom(st.steps[p])) premises[kept++] = p;
+    else if (std::find(axioms.begin(), axioms.end(), p) == axioms.end()) axioms.push_back(p);
+  }
+  premises.resize(kept);
+  premises.insert(premises.end(), axioms.begin(), axioms.end());
+}
+
 // The steps a trace's premises stand for: a fact over an engine's property
 // gives the premises that derived it, so that r1 o r2 o r3 below s reads as
-// one step from the three links.
+// one step from the three links and the chain's axiom.
 ExplainResult<std::vector<std::uint32_t>> premise_steps(const core::CoreOntology& ontology, const State& st,
                                                         const el::ElTrace& trace) {
   std::vector<std::uint32_t> premises;
   premises.reserve(trace.premises.size());
+  bool stood_for = false;
   for (const auto& p : trace.premises) {
     if (names_engine_property(p)) {
       auto it = st.hidden_map.find(p);
       // Not derived from the user's facts alone: no step can name it.
       if (it == st.hidden_map.end()) return std::unexpected(ExplainError::not_implemented());
       premises.insert(premises.end(), it->second.begin(), it->second.end());
+      stood_for = true;
       continue;
     }
     // x below x holds by construction: a rule may name it (owl:Nothing's
@@ -222,6 +242,7 @@ ExplainResult<std::vector<std::uint32_t>> premise_steps(const core::CoreOntology
     if (!idx) return std::unexpected(idx.error());
     premises.push_back(*idx);
   }
+  if (stood_for) axioms_once_and_last(st, premises);
   return premises;
 }
 

@@ -1,6 +1,6 @@
 """Explanations over ontologies with property chains of three or more
 properties: every step names only the ontology's own entities, and a chain
-step reads as one step from all its links."""
+step reads as one step from all its links and the chain's axiom, named once."""
 
 import re
 
@@ -30,6 +30,8 @@ def short(term):
 
 
 def conclusion(node):
+    if "conclusion_axiom" in node or "conclusion_dl_axiom" in node:
+        return "axiom"
     if "conclusion_sub" in node:
         return " <= ".join(map(short, node["conclusion_sub"]))
     if "conclusion_existential" in node:
@@ -69,7 +71,7 @@ SubClassOf(:Y ObjectSomeValuesFrom(:b :W))
 CASES = {
     "three": (
         LINKS3 + "SubClassOf(:W ObjectSomeValuesFrom(:c :Z))\nEquivalentClasses(:R ObjectSomeValuesFrom(:d :Z))",
-        ("X d Z", ["X a Y", "Y b W", "W c Z"]),
+        ("X d Z", ["X a Y", "Y b W", "W c Z", "axiom"]),
         "X <= R",
     ),
     "four": (
@@ -77,20 +79,20 @@ CASES = {
         "SubClassOf(:X ObjectSomeValuesFrom(:a :Y))\nSubClassOf(:Y ObjectSomeValuesFrom(:b :W))\n"
         "SubClassOf(:W ObjectSomeValuesFrom(:c :V))\nSubClassOf(:V ObjectSomeValuesFrom(:e :Z))\n"
         "EquivalentClasses(:R ObjectSomeValuesFrom(:d :Z))",
-        ("X d Z", ["X a Y", "Y b W", "W c V", "V e Z"]),
+        ("X d Z", ["X a Y", "Y b W", "W c V", "V e Z", "axiom"]),
         "X <= R",
     ),
     # The link is through c2 below c: the step names the link as it is.
     "last_link_sub_property": (
         LINKS3 + "SubObjectPropertyOf(:cc :c)\nSubClassOf(:W ObjectSomeValuesFrom(:cc :Z))\n"
         "EquivalentClasses(:R ObjectSomeValuesFrom(:d :Z))",
-        ("X d Z", ["X a Y", "Y b W", "W cc Z"]),
+        ("X d Z", ["X a Y", "Y b W", "W cc Z", "axiom"]),
         "X <= R",
     ),
     # Only on the left: some d . Z below R.
     "feeds_left_existential": (
         LINKS3 + "SubClassOf(:W ObjectSomeValuesFrom(:c :Z))\nSubClassOf(ObjectSomeValuesFrom(:d :Z) :R)",
-        ("X d Z", ["X a Y", "Y b W", "W c Z"]),
+        ("X d Z", ["X a Y", "Y b W", "W c Z", "axiom"]),
         "X <= R",
     ),
 }
@@ -124,7 +126,31 @@ def test_reflexive_first_link_of_a_long_chain(tmp_path):
     nodes = checked(explained(tmp_path, body))
     chain = [i for i, n in enumerate(nodes) if n["rule"] == "prop_chain" and conclusion(n) == "X d Z"]
     assert len(chain) == 1
-    assert [conclusion(nodes[p]) for p in nodes[chain[0]]["premises"]] == ["X a X", "X b W", "W c Z"]
-    assert [nodes[p]["rule"] for p in nodes[chain[0]]["premises"]][1:] == ["asserted", "asserted"]
+    assert [conclusion(nodes[p]) for p in nodes[chain[0]]["premises"]] == ["X a X", "X b W", "W c Z", "axiom"]
+    assert [nodes[p]["rule"] for p in nodes[chain[0]]["premises"]][1:] == ["asserted"] * 3
     goal = [i for i, n in enumerate(nodes) if conclusion(n) == "X <= R"]
     assert len(goal) == 1 and reaches(nodes, goal[0], chain[0])
+
+
+TOP = f"<{OWL}topObjectProperty>"
+LINKS_T = "SubClassOf(:X ObjectSomeValuesFrom(:{t} :Y))\nSubClassOf(:Y ObjectSomeValuesFrom(:{t} :Z))\n" \
+          "SubClassOf(ObjectSomeValuesFrom({p} :Z) :R)"
+
+# (body, axioms the step from X's link through a transitive property names):
+# owl:topObjectProperty is transitive by itself, declared so or not.
+TRANSITIVE = {
+    "declared": ("TransitiveObjectProperty(:t)\n" + LINKS_T.format(t="t", p=":t"), 1),
+    "top": (LINKS_T.format(t="p", p=TOP), 0),
+    "top_declared": (f"TransitiveObjectProperty({TOP})\n" + LINKS_T.format(t="p", p=TOP), 0),
+}
+
+
+@pytest.mark.parametrize("name", TRANSITIVE)
+def test_step_through_a_transitive_link_names_its_axiom(tmp_path, name):
+    body, cited = TRANSITIVE[name]
+    nodes = explained(tmp_path, body)
+    assert all(0 <= p < i for i, n in enumerate(nodes) for p in n["premises"])
+    steps = [n for n in nodes if n["rule"] == "ex_left_trans" and n["conclusion_sub"][0] == NS + "X"]
+    assert len(steps) == 1, nodes
+    premises = [nodes[p] for p in steps[0]["premises"]]
+    assert [("conclusion_axiom" in p or "conclusion_dl_axiom" in p) for p in premises] == [False, False] + [True] * cited

@@ -61,9 +61,16 @@ def random_addition(rng):
 def checked(nodes, body):
     """Premises are earlier steps; a domain or range step's first premise is
     the link through a property with such an axiom, and one premise is an
-    axiom."""
+    axiom; a chain step, and a step from a transitive link, names one axiom
+    (the chain's or the transitivity's)."""
     for i, node in enumerate(nodes):
         assert all(0 <= p < i for p in node["premises"]), (i, node)
+        if node["rule"] in ("prop_chain", "ex_left_trans"):
+            premises = [nodes[p] for p in node["premises"]]
+            # (An ex_left_trans step from "some t . C" to "some r . C", t below r, has no link.)
+            links = any("conclusion_existential" in p for p in premises)
+            cited = sum("conclusion_axiom" in p or "conclusion_dl_axiom" in p for p in premises)
+            assert cited == (1 if links else 0), (i, node, premises)
         axiom = OWNED.get(node["rule"])
         if axiom is None:
             continue

@@ -162,6 +162,158 @@ TEST(Explain, FactsOverEngineMadePropertiesStandForTheirPremises) {
   EXPECT_EQ(refused.error().kind(), explain::ExplainError::Kind::NotImplemented);
 }
 
+// The links of a split chain each cite the chain's axiom: the step from
+// all the links names it once, after them.
+TEST(Explain, AxiomRepeatedThroughSplitLinksIsNamedOnce) {
+  Onto t;
+  t.ex("A", "r1", "B");
+  t.ex("B", "r2", "C");
+  t.ex("C", "r3", "D");
+  const std::uint32_t k = t.chain({"r1", "r2", "r3"}, "s");
+  const auto ex = [&](const char* a, std::uint32_t p, const char* b) {
+    return el::ElFact::existential(t.id(a), p, t.id(b));
+  };
+  const std::uint32_t aux = el::kEngineMadeBits | 0u, s = t.id("s");
+  const el::ElFact origin = el::ElFact::dl_axiom(k);
+  std::vector<el::ElTrace> traces{
+      {el::rules::kPropChain, {ex("A", t.id("r1"), "B"), ex("B", t.id("r2"), "C"), origin}, ex("A", aux, "C")},
+      {el::rules::kPropChain, {ex("A", aux, "C"), ex("C", t.id("r3"), "D"), origin}, ex("A", s, "D")}};
+  auto steps = explain::build_explanation(t.o, traces);
+  ASSERT_TRUE(steps.has_value()) << steps.error().display();
+  ASSERT_EQ(steps->size(), 8u);
+  EXPECT_EQ((*steps)[6].conclusion_dl_axiom, k);
+  EXPECT_EQ(steps->back().premises, (std::vector<std::uint32_t>{1, 3, 5, 6}));
+}
+
+// Chain and transitivity steps name the axiom they use: exactly one axiom
+// among the premises, the expected one, with the links.
+struct Cited {
+  const char* name;
+  std::function<el::ElFact(Onto&)> build;  // gives the axiom the step uses
+  std::string_view rule;
+  std::function<bool(Onto&, const ExplanationStep&)> is_step;
+  std::size_t premises;
+};
+
+class ExplainCitesAxiom : public ::testing::TestWithParam<int> {};
+
+std::vector<Cited> cited_cases() {
+  const auto link = [](const char* x, const char* p, const char* y) {
+    return [=](Onto& t, const ExplanationStep& s) {
+      return s.conclusion_existential == std::tuple{t.id(x), t.id(p), t.id(y)};
+    };
+  };
+  // x below a left-side existential (made by the engine if `made`).
+  const auto below_some = [](const char* x, bool made) {
+    return [=](Onto& t, const ExplanationStep& s) {
+      return s.conclusion_sub && s.conclusion_sub->first == t.id(x) &&
+             el::is_engine_made_concept(s.conclusion_sub->second) == made;
+    };
+  };
+  const auto dl_transitive = [](Onto& t) {
+    return t.dl(core::DlAxiom::TransitiveObjectProperty{core::PropExpr::atomic(t.prop("t"))});
+  };
+  const auto links_t = [](Onto& t) {
+    t.ex("X", "t", "Y");
+    t.ex("Y", "t", "Z");
+    t.gci(t.some("t", t.c("Z")), t.c("R"));
+  };
+  return {
+      {"two_property_chain",
+       [](Onto& t) {
+         auto k = t.chain({"a", "b"}, "d");
+         t.ex("X", "a", "Y");
+         t.ex("Y", "b", "Z");
+         t.gci(t.some("d", t.c("Z")), t.c("R"));
+         return el::ElFact::dl_axiom(k);
+       },
+       el::rules::kPropChain, link("X", "d", "Z"), 3},
+      {"three_property_chain",
+       [](Onto& t) {
+         auto k = t.chain({"a", "b", "c"}, "d");
+         t.ex("X", "a", "Y");
+         t.ex("Y", "b", "W");
+         t.ex("W", "c", "Z");
+         t.gci(t.some("d", t.c("Z")), t.c("R"));
+         return el::ElFact::dl_axiom(k);
+       },
+       el::rules::kPropChain, link("X", "d", "Z"), 4},
+      {"transitive_link_below_left_existential",
+       [=](Onto& t) {
+         auto id = t.transitive("t");
+         links_t(t);
+         return el::ElFact::axiom(id);
+       },
+       el::rules::kExLeftTrans, below_some("X", false), 3},
+      {"transitivity_in_the_dl_store",
+       [=](Onto& t) {
+         auto k = dl_transitive(t);
+         links_t(t);
+         return el::ElFact::dl_axiom(k);
+       },
+       el::rules::kExLeftTrans, below_some("X", false), 3},
+      {"declared_transitive_twice",
+       [=](Onto& t) {
+         auto k = dl_transitive(t);
+         dl_transitive(t);
+         links_t(t);
+         return el::ElFact::dl_axiom(k);
+       },
+       el::rules::kExLeftTrans, below_some("X", false), 3},
+      // "some r . Z" with t below r: "some t . Z" is the engine's own.
+      {"transitive_below_the_property_of_a_left_existential",
+       [](Onto& t) {
+         auto id = t.transitive("t");
+         t.subprop("t", "r");
+         t.ex("X", "t", "Y");
+         t.ex("Y", "t", "Z");
+         t.gci(t.some("r", t.c("Z")), t.c("R"));
+         return el::ElFact::axiom(id);
+       },
+       el::rules::kExLeftTrans, below_some("X", true), 3},
+      // t o t below t meets the chain a o b.
+      {"transitive_below_a_chain_link",
+       [](Onto& t) {
+         auto id = t.transitive("t");
+         t.subprop("t", "a");
+         t.chain({"a", "b"}, "d");
+         t.ex("X", "t", "Y");
+         t.ex("Y", "t", "W");
+         t.ex("W", "b", "Z");
+         return el::ElFact::axiom(id);
+       },
+       el::rules::kPropChain, link("X", "t", "W"), 3},
+  };
+}
+
+TEST_P(ExplainCitesAxiom, StepNamesTheAxiomOnce) {
+  const Cited c = cited_cases()[GetParam()];
+  Onto t;
+  const el::ElFact origin = c.build(t);
+  auto steps = explain::explain_el(session_of(t.o));
+  ASSERT_TRUE(steps.has_value()) << steps.error().display();
+  const auto names_axiom = [&](std::uint32_t p) {
+    return (*steps)[p].conclusion_axiom.has_value() || (*steps)[p].conclusion_dl_axiom.has_value();
+  };
+  const auto is_origin = [&](std::uint32_t p) {
+    const auto& s = (*steps)[p];
+    return origin.kind == el::ElFact::Kind::Axiom ? s.conclusion_axiom == origin.a : s.conclusion_dl_axiom == origin.a;
+  };
+  std::size_t found = 0;
+  for (const auto& s : *steps) {
+    if (s.rule != c.rule || !c.is_step(t, s)) continue;
+    ++found;
+    EXPECT_EQ(s.premises.size(), c.premises);
+    EXPECT_EQ(std::ranges::count_if(s.premises, names_axiom), 1);
+    ASSERT_FALSE(s.premises.empty());
+    EXPECT_TRUE(is_origin(s.premises.back()));
+  }
+  EXPECT_EQ(found, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExplainCitesAxiom, ::testing::Range(0, static_cast<int>(cited_cases().size())),
+                         [](const auto& info) { return std::string(cited_cases()[info.param].name); });
+
 TEST(Explain, CycleIsDetected) {
   std::vector<ExplanationStep> steps(3);
   steps[0].premises = {2};
