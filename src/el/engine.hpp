@@ -408,6 +408,8 @@ class Engine {
   bool bulk_subsumers = true;
   // How often a context took another's subsumers (on every thread).
   std::size_t bulk_takes() const { return bulk_takes_; }
+  // Of those, the takes of what another thread published (parallel runs).
+  std::size_t published_takes() const { return published_takes_; }
   // How often the rules of a link ran at its target on the calling thread.
   std::size_t target_walks() const { return target_walks_; }
   // Whether the last saturation ran on several threads.
@@ -574,10 +576,15 @@ class Engine {
   // x below the superclass d, untraced: with d's subsumers when d is
   // finished.
   void add_sup(Cid x, Cid d);
-  void take_links(Cid x, Cid d);
+  void take_links(Cid x, Cid d, const Context& facts);
+  void take_link(Cid x, Context& cx, const Link& l, bool listed, bool x_side);
+  // Whether rules read a link's source side beyond its target's facts
+  // (chains, owl:bottomObjectProperty, negated self restrictions).
+  bool x_side_rules() const;
   static constexpr std::size_t kTargetBatch = 16;
   void prefetch_targets(const LinkList& links, std::size_t lo, std::size_t hi) const;
   bool finished(Cid d) const;
+  const Context* finished_facts(Cid d) const;
   enum class TakenRules : std::uint8_t { None, OwnFacts, Always };
   TakenRules taken_rules(Cid y);
   bool joins(Cid c) const;
@@ -619,7 +626,12 @@ class Engine {
   // their results are on their way to d, which passes them on to x.
   void send_taken_link(Cid t, Pid p, Cid x);
   void note_taker(Cid d, Cid x);
-  void count_parallel_take();
+  // d, at another thread, finished there with the facts published (null
+  // until then; read-only once published). x took them: d's home passes
+  // on to x what d gained since and gains later.
+  const Context* published(Cid d) const;
+  void send_taker(Cid d, Cid x);
+  void count_parallel_take(bool published);
   void send_init(Cid c);
   void send_reach(Cid c, Cid from, Pid p);
   // The contexts marked reached whose facts are still to walk, and whether
@@ -854,6 +866,7 @@ class Engine {
   // a parallel run).
   std::vector<std::uint32_t> queued_;
   std::size_t bulk_takes_ = 0;
+  std::size_t published_takes_ = 0;
   std::size_t target_walks_ = 0;
   std::vector<QueuedLink> link_todo_;
   std::vector<Cid> pending_init_;
