@@ -1951,16 +1951,18 @@ bool Engine::finished(Cid d) const {
 Engine::TakenRules Engine::taken_rules(Cid y) {
   if (y == bottom_) return TakenRules::Always;
   const std::uint8_t bits = rule_bits_[y];
-  // What y's block asks, kept for the run on one thread (see block_taken_).
+  // What y's block asks, kept (see block_taken_; threads store the same
+  // value).
   TakenRules from_block = TakenRules::None;
-  if (y < block_taken_.size() && block_taken_[y] != 0) {
-    from_block = static_cast<TakenRules>(block_taken_[y] - 1);
+  const bool kept = y < block_taken_.size();
+  if (const std::uint8_t k = kept ? std::atomic_ref(block_taken_[y]).load(std::memory_order_relaxed) : 0; k != 0) {
+    from_block = static_cast<TakenRules>(k - 1);
   } else {
     const ToldBlock b = told_block(y);
     if (b.nc != 0) from_block = TakenRules::OwnFacts;
     for (std::size_t i = 0; i < b.ne; ++i)
       if (b.exist(i).filler == kNone) from_block = TakenRules::Always;
-    if (par_ == nullptr && y < block_taken_.size()) block_taken_[y] = static_cast<std::uint8_t>(from_block) + 1;
+    if (kept) std::atomic_ref(block_taken_[y]).store(static_cast<std::uint8_t>(from_block) + 1, std::memory_order_relaxed);
   }
   if (from_block == TakenRules::Always) return TakenRules::Always;
   if (bits & kHasExists)

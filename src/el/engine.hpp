@@ -786,8 +786,8 @@ class Engine {
   // What each concept's block asks of a context that took the concept (see
   // taken_rules): 0 while not yet read in this run, else 1 + TakenRules.
   // Every subclass takes a concept, mostly long after its block left the
-  // cache; the blocks stay as they are while the rules run. Kept on one
-  // thread only.
+  // cache; the blocks stay as they are while the rules run. The threads of
+  // a parallel run share it (relaxed: they store the same value).
   std::vector<std::uint8_t> block_taken_;
   std::size_t told_added_ = 0;  // entries added to the lists since the last build
   // The first loading logs told edges in order and place_told builds the
