@@ -42,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "el/engine.hpp"
 
 namespace kavrendil::el::detail {
@@ -96,7 +98,7 @@ struct alignas(64) Worker {
   // The contexts that took the links of a context of this thread, some to
   // other threads' contexts (see Engine::send_taken_link): what it still
   // receives is theirs too.
-  absl::flat_hash_map<Cid, std::vector<Cid>> takers;
+  absl::flat_hash_map<Cid, absl::InlinedVector<Cid, 2>> takers;
   std::vector<std::pair<Cid, Message>> forward;
   std::size_t takes = 0;  // see Engine::bulk_takes
   std::size_t published_takes = 0;
@@ -540,6 +542,9 @@ void Engine::saturate_parallel() {
       // Mail is counted until taken: the count cannot have reached zero.
       par.pending.fetch_add(1, std::memory_order_seq_cst);
     }
+    // What this thread alone used goes now, beside the others.
+    w.takers = {};
+    w.published.clear();
     tl_worker = nullptr;
   };
 
