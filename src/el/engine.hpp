@@ -14,6 +14,7 @@
 // closure) and transitivity precomputed.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -325,6 +326,9 @@ class ArenaSet {
   std::vector<std::unique_ptr<BlockArena>> list_;
 };
 
+// A context without a home thread yet (parallel runs).
+inline constexpr std::uint8_t kNoHome = 0xFF;
+
 class Engine {
   // First: the lists below hold blocks of these arenas, which must go last.
   ArenaSet arenas_;
@@ -615,7 +619,13 @@ class Engine {
   struct Parallel;
   bool parallel_fits() const;
   void saturate_parallel();
-  bool remote(Cid x) const { return par_ != nullptr && is_remote(x); }
+  // Asked for nearly every fact: a context's home is read here, and found
+  // out of line only the first time.
+  bool remote(Cid x) const {
+    if (par_ == nullptr) return false;
+    const std::uint8_t h = par_home_[x].load(std::memory_order_acquire);
+    return h != kNoHome ? h != par_thread_ : is_remote(x);
+  }
   bool is_remote(Cid x) const;
   Cid home_parent(Cid c) const;
   void send_sub(Cid x, Cid d);
@@ -895,6 +905,10 @@ class Engine {
   std::vector<ElTrace> traces_;
   absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces
   Parallel* par_ = nullptr;  // set during a parallel run only
+  // Each context's home thread during a parallel run (kNoHome until first
+  // asked for), and the calling thread's id.
+  const std::atomic<std::uint8_t>* par_home_ = nullptr;
+  static inline thread_local std::uint8_t par_thread_ = 0;
   bool ran_parallel_ = false;
 };
 

@@ -69,7 +69,6 @@ struct Chunk {
   Message m[kChunkSize];
 };
 
-constexpr std::uint8_t kNoHome = 0xFF;
 constexpr std::size_t kInitBlock = 32;  // contexts to make, taken at once
 // A context below home_depth whose superclass's home has more than this
 // many contexts sent to it still to make starts a subtree at the thread
@@ -492,6 +491,7 @@ void Engine::saturate_parallel() {
 
   auto run = [&](Worker& w) {
     tl_worker = &w;
+    par_thread_ = static_cast<std::uint8_t>(w.id);
     // Blocks of the contexts to make, each context saturated as far as
     // this thread can before the next; mail between them. One at another
     // home is sent there.
@@ -549,6 +549,7 @@ void Engine::saturate_parallel() {
   };
 
   par.pending.store(par.threads, std::memory_order_seq_cst);
+  par_home_ = par.home.get();
   par_ = &par;
   {
     for (unsigned i = 0; i < par.threads; ++i) arenas_.at(i);
@@ -561,6 +562,7 @@ void Engine::saturate_parallel() {
     run(*par.workers[0]);  // in the caller's scope, arena 0
   }
   par_ = nullptr;
+  par_home_ = nullptr;
   for (const auto& w : par.workers) {
     bulk_takes_ += w->takes;
     published_takes_ += w->published_takes;
