@@ -1835,11 +1835,12 @@ void Engine::add_sup(Cid x, Cid d) {
   Context& cx = *ctx_[x];
   if (!cx.subs.insert(d).second) return;
   ++nsubs_[x];
-  if (bulk_subsumers && !cx.reached && finished(d)) {
+  const Context* from = bulk_subsumers && !cx.reached ? finished_facts(d) : nullptr;
+  if (from != nullptr) {
     const ConceptKind kind = info_[x].kind;
     if (kind == ConceptKind::Entity || kind == ConceptKind::Expr) {
       if (par_ == nullptr) ++bulk_takes_;
-      else count_parallel_take();
+      else count_parallel_take(!owns(d));
       bool own_rules = !cx.pred.empty() || joins(x);
       auto run = [&](Cid y) {
         const TakenRules r = taken_rules(y);
@@ -1847,14 +1848,14 @@ void Engine::add_sup(Cid x, Cid d) {
       };
       std::uint32_t added = 0;
       cx.subs.insert_all(
-          ctx_[d]->subs, x, [&](Cid b) { own_rules = own_rules || (b != d && joins(b)); },
+          from->subs, x, [&](Cid b) { own_rules = own_rules || (b != d && joins(b)); },
           [&](Cid y) {
             ++added;
             run(y);
           });
       nsubs_[x] += added;
       run(d);
-      take_links(x, d);
+      take_links(x, d, *from);
       return;
     }
   }
@@ -1874,13 +1875,14 @@ void Engine::prefetch_targets(const LinkList& links, std::size_t lo, std::size_t
     if (const Context* c = ctx_[links.target(i)].get()) c->pred.prefetch_write();
 }
 
-// x, below the finished d, takes d's links: their rules gave d what they
-// give x (d's subsumers and links, taken). t learns of the link; only the
-// rules that read x's predecessors still run.
-void Engine::take_links(Cid x, Cid d) {
-  const bool x_side = !chains_.empty() || !trans_chains_.empty() || bottom_prop_ != kNone || !neg_self_.empty();
+// x, below the finished d, takes d's links (`facts`: d's context, or what
+// another thread published of it): their rules gave d what they give x
+// (d's subsumers and links, taken). t learns of the link; only the rules
+// that read x's predecessors still run.
+void Engine::take_links(Cid x, Cid d, const Context& facts) {
+  const bool x_side = x_side_rules();
   Context& cx = *ctx_[x];
-  const LinkList& from = ctx_[d]->succ;
+  const LinkList& from = facts.succ;
   // Without links of its own (mostly, the first superclass taken) x takes
   // d's list whole.
   bool whole = cx.succ.empty() && cx.link_keys() == nullptr;
@@ -1889,29 +1891,48 @@ void Engine::take_links(Cid x, Cid d) {
     cx.succ.assign_grown(from);
     if (cx.succ.size() > kLinkScan) index_link_keys(x, cx);
   }
-  bool sent = false;
   const std::size_t n = from.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (i % kTargetBatch == 0 && par_ == nullptr) prefetch_targets(from, i, std::min(n, i + kTargetBatch));
-    const Link l = from[i];
-    if (!whole) {
-      if (l.self || has_link_key(x, cx, l.p, l.filler)) continue;
-      if (l.target != l.filler && has_link_key(x, cx, l.p, l.target)) {
-        add_unlinked_key(x, cx, l.p, l.filler);
-        continue;
-      }
-      push_link(x, cx, l);
-    }
-    if (remote(l.target)) {
-      send_taken_link(l.target, l.p, x);
-      sent = true;
-    } else {
-      init_context(l.target);
-      ctx_[l.target]->pred.push_back({l.p, x});
-    }
-    if (x_side) queue_link(x, l, false, true);
+    take_link(x, cx, from[i], whole, x_side);
   }
-  if (sent) note_taker(d, x);
+  // What reaches d from now on reaches x too; from another thread's d,
+  // also what reached it since it was published. Facts reach d through
+  // its links to other threads, and through what d took itself from
+  // another thread.
+  if (par_ != nullptr && !owns(d)) send_taker(d, x);
+  else if (par_ != nullptr) note_taker(d, x);
+}
+
+// One link of a finished superclass's for x (already in x's list when
+// `listed`).
+void Engine::take_link(Cid x, Context& cx, const Link& l, bool listed, bool x_side) {
+  if (!listed) {
+    if (l.self || has_link_key(x, cx, l.p, l.filler)) return;
+    if (l.target != l.filler && has_link_key(x, cx, l.p, l.target)) {
+      add_unlinked_key(x, cx, l.p, l.filler);
+      return;
+    }
+    push_link(x, cx, l);
+  }
+  if (remote(l.target)) {
+    send_taken_link(l.target, l.p, x);
+  } else {
+    init_context(l.target);
+    ctx_[l.target]->pred.push_back({l.p, x});
+  }
+  if (x_side) queue_link(x, l, false, true);
+}
+
+bool Engine::x_side_rules() const {
+  return !chains_.empty() || !trans_chains_.empty() || bottom_prop_ != kNone || !neg_self_.empty();
+}
+
+// Where x may take d's facts from: d when it is finished at this thread,
+// else what d's home published of it when it finished there.
+const Context* Engine::finished_facts(Cid d) const {
+  if (finished(d)) return ctx_[d].get();
+  return par_ != nullptr && !owns(d) ? published(d) : nullptr;
 }
 
 bool Engine::finished(Cid d) const {
@@ -1930,16 +1951,18 @@ bool Engine::finished(Cid d) const {
 Engine::TakenRules Engine::taken_rules(Cid y) {
   if (y == bottom_) return TakenRules::Always;
   const std::uint8_t bits = rule_bits_[y];
-  // What y's block asks, kept for the run on one thread (see block_taken_).
+  // What y's block asks, kept (see block_taken_; threads store the same
+  // value).
   TakenRules from_block = TakenRules::None;
-  if (y < block_taken_.size() && block_taken_[y] != 0) {
-    from_block = static_cast<TakenRules>(block_taken_[y] - 1);
+  const bool kept = y < block_taken_.size();
+  if (const std::uint8_t k = kept ? std::atomic_ref(block_taken_[y]).load(std::memory_order_relaxed) : 0; k != 0) {
+    from_block = static_cast<TakenRules>(k - 1);
   } else {
     const ToldBlock b = told_block(y);
     if (b.nc != 0) from_block = TakenRules::OwnFacts;
     for (std::size_t i = 0; i < b.ne; ++i)
       if (b.exist(i).filler == kNone) from_block = TakenRules::Always;
-    if (par_ == nullptr && y < block_taken_.size()) block_taken_[y] = static_cast<std::uint8_t>(from_block) + 1;
+    if (kept) std::atomic_ref(block_taken_[y]).store(static_cast<std::uint8_t>(from_block) + 1, std::memory_order_relaxed);
   }
   if (from_block == TakenRules::Always) return TakenRules::Always;
   if (bits & kHasExists)

@@ -14,6 +14,7 @@
 // closure) and transitivity precomputed.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -325,6 +326,9 @@ class ArenaSet {
   std::vector<std::unique_ptr<BlockArena>> list_;
 };
 
+// A context without a home thread yet (parallel runs).
+inline constexpr std::uint8_t kNoHome = 0xFF;
+
 class Engine {
   // First: the lists below hold blocks of these arenas, which must go last.
   ArenaSet arenas_;
@@ -408,6 +412,8 @@ class Engine {
   bool bulk_subsumers = true;
   // How often a context took another's subsumers (on every thread).
   std::size_t bulk_takes() const { return bulk_takes_; }
+  // Of those, the takes of what another thread published (parallel runs).
+  std::size_t published_takes() const { return published_takes_; }
   // How often the rules of a link ran at its target on the calling thread.
   std::size_t target_walks() const { return target_walks_; }
   // Whether the last saturation ran on several threads.
@@ -574,10 +580,15 @@ class Engine {
   // x below the superclass d, untraced: with d's subsumers when d is
   // finished.
   void add_sup(Cid x, Cid d);
-  void take_links(Cid x, Cid d);
+  void take_links(Cid x, Cid d, const Context& facts);
+  void take_link(Cid x, Context& cx, const Link& l, bool listed, bool x_side);
+  // Whether rules read a link's source side beyond its target's facts
+  // (chains, owl:bottomObjectProperty, negated self restrictions).
+  bool x_side_rules() const;
   static constexpr std::size_t kTargetBatch = 16;
   void prefetch_targets(const LinkList& links, std::size_t lo, std::size_t hi) const;
   bool finished(Cid d) const;
+  const Context* finished_facts(Cid d) const;
   enum class TakenRules : std::uint8_t { None, OwnFacts, Always };
   TakenRules taken_rules(Cid y);
   bool joins(Cid c) const;
@@ -608,7 +619,13 @@ class Engine {
   struct Parallel;
   bool parallel_fits() const;
   void saturate_parallel();
-  bool remote(Cid x) const { return par_ != nullptr && is_remote(x); }
+  // Asked for nearly every fact: a context's home is read here, and found
+  // out of line only the first time.
+  bool remote(Cid x) const {
+    if (par_ == nullptr) return false;
+    const std::uint8_t h = par_home_[x].load(std::memory_order_acquire);
+    return h != kNoHome ? h != par_thread_ : is_remote(x);
+  }
   bool is_remote(Cid x) const;
   Cid home_parent(Cid c) const;
   void send_sub(Cid x, Cid d);
@@ -619,7 +636,12 @@ class Engine {
   // their results are on their way to d, which passes them on to x.
   void send_taken_link(Cid t, Pid p, Cid x);
   void note_taker(Cid d, Cid x);
-  void count_parallel_take();
+  // d, at another thread, finished there with the facts published (null
+  // until then; read-only once published). x took them: d's home passes
+  // on to x what d gained since and gains later.
+  const Context* published(Cid d) const;
+  void send_taker(Cid d, Cid x);
+  void count_parallel_take(bool published);
   void send_init(Cid c);
   void send_reach(Cid c, Cid from, Pid p);
   // The contexts marked reached whose facts are still to walk, and whether
@@ -774,8 +796,8 @@ class Engine {
   // What each concept's block asks of a context that took the concept (see
   // taken_rules): 0 while not yet read in this run, else 1 + TakenRules.
   // Every subclass takes a concept, mostly long after its block left the
-  // cache; the blocks stay as they are while the rules run. Kept on one
-  // thread only.
+  // cache; the blocks stay as they are while the rules run. The threads of
+  // a parallel run share it (relaxed: they store the same value).
   std::vector<std::uint8_t> block_taken_;
   std::size_t told_added_ = 0;  // entries added to the lists since the last build
   // The first loading logs told edges in order and place_told builds the
@@ -854,6 +876,7 @@ class Engine {
   // a parallel run).
   std::vector<std::uint32_t> queued_;
   std::size_t bulk_takes_ = 0;
+  std::size_t published_takes_ = 0;
   std::size_t target_walks_ = 0;
   std::vector<QueuedLink> link_todo_;
   std::vector<Cid> pending_init_;
@@ -882,6 +905,10 @@ class Engine {
   std::vector<ElTrace> traces_;
   absl::flat_hash_set<ElFact> extra_facts_;  // facts recorded only for traces
   Parallel* par_ = nullptr;  // set during a parallel run only
+  // Each context's home thread during a parallel run (kNoHome until first
+  // asked for), and the calling thread's id.
+  const std::atomic<std::uint8_t>* par_home_ = nullptr;
+  static inline thread_local std::uint8_t par_thread_ = 0;
   bool ran_parallel_ = false;
 };
 

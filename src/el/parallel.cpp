@@ -18,6 +18,12 @@
 // the thread that asks, so that a thread that falls behind holds only what
 // it already took.
 //
+// A context below a superclass finished at another thread takes what that
+// thread published of it when it finished there (a copy: the superclass
+// still gains facts through its links' rules at other threads), and its
+// home then hands over, taken, what the superclass gained since, and passes
+// on what reaches it later, as for a superclass at the same home.
+//
 // The rules of a link x -p-> t that read t's facts run at t's home when it
 // takes in the back link, those that read x's facts at x's home; each side
 // sees the other's later facts through its own lists (t's predecessors, x's
@@ -36,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "el/engine.hpp"
 
 namespace kavrendil::el::detail {
@@ -43,7 +51,9 @@ namespace kavrendil::el::detail {
 namespace {
 
 struct Message {
-  enum class Kind : std::uint8_t { Init, Sub, Exist, BackLink, TakenLink, Reach };
+  // TakenSub and TakenExist: a fact of a finished superclass's, taken (see
+  // Engine::published); Taker: the context in `a` took those of `c`.
+  enum class Kind : std::uint8_t { Init, Sub, Exist, BackLink, TakenLink, Reach, Taker, TakenSub, TakenExist };
   Kind kind;
   Pid p;
   Cid c;  // the context it is for
@@ -59,7 +69,6 @@ struct Chunk {
   Message m[kChunkSize];
 };
 
-constexpr std::uint8_t kNoHome = 0xFF;
 constexpr std::size_t kInitBlock = 32;  // contexts to make, taken at once
 // A context below home_depth whose superclass's home has more than this
 // many contexts sent to it still to make starts a subtree at the thread
@@ -88,9 +97,11 @@ struct alignas(64) Worker {
   // The contexts that took the links of a context of this thread, some to
   // other threads' contexts (see Engine::send_taken_link): what it still
   // receives is theirs too.
-  absl::flat_hash_map<Cid, std::vector<Cid>> takers;
+  absl::flat_hash_map<Cid, absl::InlinedVector<Cid, 2>> takers;
   std::vector<std::pair<Cid, Message>> forward;
   std::size_t takes = 0;  // see Engine::bulk_takes
+  std::size_t published_takes = 0;
+  std::vector<std::unique_ptr<Context>> published;  // see Engine::published
   // The subsumers this thread sent lately, by context (a slot keeps the
   // last pair that hashed to it): the same fact sent again would find it
   // known. Sent once, a fact reaches its context.
@@ -125,6 +136,10 @@ struct Engine::Parallel {
   // depth in the told hierarchy (stored before its home).
   std::unique_ptr<std::atomic<std::uint8_t>[]> home;
   std::unique_ptr<std::atomic<std::uint8_t>[]> depth;
+  // What each context's home published of it when it finished there, for
+  // the contexts whose home_parent it is (see Engine::published).
+  std::unique_ptr<std::atomic<const Context*>[]> facts;
+  std::vector<std::uint8_t> is_parent;
   const Engine* engine = nullptr;
   unsigned home_depth = 0;
   bool by_hierarchy = true;  // else the first thread to ask is the home
@@ -275,7 +290,12 @@ void Engine::send_exist(Cid x, Pid p, Cid filler) { par_->send(*tl_worker, {Mess
 void Engine::send_back_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::BackLink, p, t, x}); }
 void Engine::send_taken_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::TakenLink, p, t, x}); }
 void Engine::note_taker(Cid d, Cid x) { tl_worker->takers[d].push_back(x); }
-void Engine::count_parallel_take() { ++tl_worker->takes; }
+const Context* Engine::published(Cid d) const { return par_->facts[d].load(std::memory_order_acquire); }
+void Engine::send_taker(Cid d, Cid x) { par_->send(*tl_worker, {Message::Kind::Taker, kNone, d, x}); }
+void Engine::count_parallel_take(bool published) {
+  ++tl_worker->takes;
+  tl_worker->published_takes += published ? 1 : 0;
+}
 void Engine::send_init(Cid c) { par_->send(*tl_worker, {Message::Kind::Init, kNone, c, kNone}); }
 void Engine::send_reach(Cid c, Cid from, Pid p) { par_->send(*tl_worker, {Message::Kind::Reach, p, c, from}); }
 std::vector<Cid>& Engine::reach_todo() { return par_ != nullptr ? tl_worker->reach_todo : reach_todo_; }
@@ -296,6 +316,8 @@ void Engine::saturate_parallel() {
   par.threads = std::clamp<unsigned>(threads, 1, 64);
   par.home = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
   par.depth = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
+  par.facts = std::make_unique<std::atomic<const Context*>[]>(info_.size());
+  par.is_parent.assign(info_.size(), 0);
   for (std::size_t c = 0; c < info_.size(); ++c) par.home[c].store(kNoHome, std::memory_order_relaxed);
   for (unsigned i = 0; i < par.threads; ++i) {
     par.workers.push_back(std::make_unique<Worker>());
@@ -306,7 +328,10 @@ void Engine::saturate_parallel() {
   // that needs it only when it is one of them).
   std::vector<std::uint8_t> to_make(info_.size(), 0);
   for (const Cid c : pending_init_)
-    if (pass_through(c) == kNone) to_make[c] = 1;
+    if (pass_through(c) == kNone) {
+      to_make[c] = 1;
+      if (const Cid up = home_parent(c); up != kNone) par.is_parent[up] = 1;
+    }
   // The work left from before starts on the calling thread, whose home its
   // contexts become (before any other home is found from theirs).
   for (const Item& it : todo_) {
@@ -337,21 +362,56 @@ void Engine::saturate_parallel() {
   // A subsumer or link that reaches a context reaches those that took its
   // links (and theirs, in turn).
   auto arrive = [&](Worker& w, Cid c, const Message& m) {
-    if (m.kind == Message::Kind::Sub) {
+    Message plain = m;
+    if (m.kind == Message::Kind::Sub || m.kind == Message::Kind::TakenSub) {
       if (m.a == c || !ctx_[c]->subs.insert(m.a).second) return;
       ++nsubs_[c];
-      queue_sub(c, m.a);
+      if (m.kind == Message::Kind::Sub) queue_sub(c, m.a);
+      else if (taken_rules(m.a) != TakenRules::None) queue_sub(c, m.a | kTaken);
+      plain.kind = Message::Kind::Sub;
     } else {
-      if (has_link_key(c, *ctx_[c], m.p, m.a)) return;
-      add_exist(c, m.p, m.a, {}, {});
+      Context& cx = *ctx_[c];
+      if (has_link_key(c, cx, m.p, m.a)) return;
+      if (m.kind == Message::Kind::Exist) add_exist(c, m.p, m.a, {}, {});
+      else take_link(c, cx, Link{m.p, m.a, m.a}, false, x_side_rules());
+      plain.kind = Message::Kind::Exist;
     }
+    // Those that took c's facts run the rules of what c gains.
     if (w.takers.empty()) return;
     if (auto it = w.takers.find(c); it != w.takers.end())
-      for (Cid x : it->second) w.forward.push_back({x, m});
+      for (Cid x : it->second) w.forward.push_back({x, plain});
   };
   // Makes c after those of its superclasses at this home still to make
   // (they come from other threads in any order): c then finds them
   // finished and takes them.
+  // A finished context that others may take is copied for them (the
+  // context itself still changes as facts reach it).
+  auto publish = [&](Worker& w, Cid c) {
+    if (!par.is_parent[c] || par.facts[c].load(std::memory_order_relaxed) != nullptr || !finished(c)) return;
+    auto copy = std::make_unique<Context>();
+    copy->subs = ctx_[c]->subs;
+    copy->succ.assign_grown(ctx_[c]->succ);
+    par.facts[c].store(copy.get(), std::memory_order_release);
+    w.published.push_back(std::move(copy));
+  };
+  // x took what d published: what d gained since goes to x, taken (d is
+  // finished between two messages), and so does what reaches d from now
+  // on. A link to a context here may have given d facts since, which x,
+  // not yet among the target's predecessors, would miss: x makes such a
+  // link anew.
+  auto hand_over = [&](Worker& w, Cid d, Cid x) {
+    const Context& now = *ctx_[d];
+    const Context& then = *par.facts[d].load(std::memory_order_relaxed);
+    const bool taken = finished(d);
+    const auto sub = taken ? Message::Kind::TakenSub : Message::Kind::Sub;
+    const auto exist = taken ? Message::Kind::TakenExist : Message::Kind::Exist;
+    for (const Cid y : now.subs)
+      if (y != x && !then.subs.contains(y)) par.send(w, {sub, kNone, x, y});
+    for (std::size_t i = then.succ.size(); i < now.succ.size(); ++i)
+      if (const Link l = now.succ[i]; !l.self)
+        par.send(w, {owns(l.target) ? Message::Kind::Exist : exist, l.p, x, l.filler});
+    w.takers[d].push_back(x);
+  };
   auto make = [&](Worker& w, Cid c) {
     constexpr std::size_t kUp = 16;
     Cid up[kUp];
@@ -361,9 +421,11 @@ void Engine::saturate_parallel() {
     while (n-- > 0) {
       init_context(up[n]);
       drain(w);
+      publish(w, up[n]);
     }
     init_context(c);
     drain(w);
+    publish(w, c);
   };
   auto deliver = [&](Worker& w, const Message& m) {
     const Cid c = m.c;
@@ -378,11 +440,14 @@ void Engine::saturate_parallel() {
         break;
       case Message::Kind::Sub:
       case Message::Kind::Exist:
+      case Message::Kind::TakenSub:
+      case Message::Kind::TakenExist:
         arrive(w, c, m);
         while (!w.forward.empty()) {
           const auto [x, f] = w.forward.back();
           w.forward.pop_back();
-          arrive(w, x, f);
+          if (owns(x)) arrive(w, x, f);
+          else par.send(w, {f.kind, f.p, x, f.a});
         }
         break;
       case Message::Kind::BackLink:
@@ -393,6 +458,9 @@ void Engine::saturate_parallel() {
         break;
       case Message::Kind::Reach:
         mark_reached(c, m.a, m.p);
+        break;
+      case Message::Kind::Taker:
+        hand_over(w, c, m.a);
         break;
     }
     drain(w);
@@ -423,6 +491,7 @@ void Engine::saturate_parallel() {
 
   auto run = [&](Worker& w) {
     tl_worker = &w;
+    par_thread_ = static_cast<std::uint8_t>(w.id);
     // Blocks of the contexts to make, each context saturated as far as
     // this thread can before the next; mail between them. One at another
     // home is sent there.
@@ -473,10 +542,14 @@ void Engine::saturate_parallel() {
       // Mail is counted until taken: the count cannot have reached zero.
       par.pending.fetch_add(1, std::memory_order_seq_cst);
     }
+    // What this thread alone used goes now, beside the others.
+    w.takers = {};
+    w.published.clear();
     tl_worker = nullptr;
   };
 
   par.pending.store(par.threads, std::memory_order_seq_cst);
+  par_home_ = par.home.get();
   par_ = &par;
   {
     for (unsigned i = 0; i < par.threads; ++i) arenas_.at(i);
@@ -489,7 +562,11 @@ void Engine::saturate_parallel() {
     run(*par.workers[0]);  // in the caller's scope, arena 0
   }
   par_ = nullptr;
-  for (const auto& w : par.workers) bulk_takes_ += w->takes;
+  par_home_ = nullptr;
+  for (const auto& w : par.workers) {
+    bulk_takes_ += w->takes;
+    published_takes_ += w->published_takes;
+  }
   pending_init_.clear();
 }
 

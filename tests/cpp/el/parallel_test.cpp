@@ -47,11 +47,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedParallel, ::testing::Values(1u, 2u, 3u,
 // context's home is the first thread that needs it (the default at this
 // size). The facts are those of one thread each time, and a context finds
 // its superclass finished at its own home more often when homes follow the
-// hierarchy.
+// hierarchy; elsewhere it takes what the superclass's home published.
 TEST(ParallelHomes, SameFactsAtEveryDepth) {
   auto g = bench::generate_el_ontology(3000, 9);
   const el_check::SaturationFacts one = el_check::saturate_with(g.ontology, 1);
-  std::size_t takes[4] = {};
+  std::size_t takes[4] = {}, published[4] = {};
   for (unsigned i = 0; i < 4; ++i) {
     el::ElIndex index = el_check::index_for(g.ontology, 6);
     if (i < 3) index.engine().hierarchy_homes_min = 0;
@@ -61,8 +61,10 @@ TEST(ParallelHomes, SameFactsAtEveryDepth) {
     el_check::expect_same_facts(one, el_check::facts_of(g.ontology, index, &parallel));
     EXPECT_TRUE(parallel) << i;
     takes[i] = index.engine().bulk_takes();
+    published[i] = index.engine().published_takes();
   }
-  EXPECT_GT(takes[1], takes[2] * 6 / 5);
+  EXPECT_GT(takes[1] - published[1], (takes[2] - published[2]) * 6 / 5);
+  EXPECT_GT(published[3], takes[3] / 4);
 }
 
 // A link's walk of its target's subsumers is reused for the next link to
