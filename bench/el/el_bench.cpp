@@ -84,6 +84,10 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
   const bool par = index->engine().ran_parallel();
   // Work done: derived subsumers and links over the contexts (time per
   // subsumer compares sizes whose classes carry different amounts of work).
+  // Walks of a link target's subsumers (on one thread; a taken link is not
+  // walked): their number and length grow with the depth, apart from the
+  // cost of memory.
+  const std::size_t walks = index->engine().target_walks();
   std::size_t subsumers = 0, links = 0, contexts = 0;
   for (el::detail::Cid c = 0; c < index->engine().concept_count(); ++c)
     if (const auto* cx = index->engine().context(c)) {
@@ -101,9 +105,10 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
                n, threads, par ? 1 : 0, gate, canon_ids, load, sat, sat_cpu, extract, thing, canon, release, path);
   std::fprintf(stderr,
                "  work contexts=%zu subsumers=%zu (%.1f per context) links=%zu (%.1f per context) "
-               "saturate=%.1fus/class %.1fns/subsumer\n",
+               "target_walks=%zu (%.2f per context) saturate=%.1fus/class %.1fns/subsumer\n",
                contexts, subsumers, static_cast<double>(subsumers) / static_cast<double>(contexts), links,
-               static_cast<double>(links) / static_cast<double>(contexts), sat * 1e6 / static_cast<double>(n),
+               static_cast<double>(links) / static_cast<double>(contexts), walks,
+               static_cast<double>(walks) / static_cast<double>(contexts), sat * 1e6 / static_cast<double>(n),
                sat * 1e9 / static_cast<double>(subsumers));
 }
 
