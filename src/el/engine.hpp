@@ -391,6 +391,8 @@ class Engine {
   // at 1,800 contexts on a quiet machine but no gain under load, 2.2x at
   // 4,400 either way.
   unsigned threads = 1;
+  // The loading's team, left for the taxonomy's passes.
+  mutable KeptTeam kept_team;
   std::size_t parallel_min_contexts = 4000;
   // In a parallel run a context deeper than this in the told hierarchy
   // shares its first superclass's home, mostly (see parallel.cpp). At
