@@ -288,7 +288,7 @@ ElIndex build_el_index(const core::CoreOntology& ontology, unsigned threads, boo
   index.engine().set_representative([reps](core::EntityId e) { return reps->find(e); });
   load_all(index.engine(), ontology, 0, {}, 0, threads, shared);
   index.engine().place_told(threads, shared);
-  index.engine().queue_class_contexts(ontology);
+  index.engine().queue_class_contexts(ontology, shared);
   // Kept for the taxonomy (its threads wait asleep meanwhile).
   if (team) index.engine().kept_team.keep(std::move(team));
   return index;

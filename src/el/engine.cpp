@@ -1648,19 +1648,34 @@ Cid Engine::nominal(core::EntityId individual) {
   return it->second;
 }
 
-void Engine::queue_class_contexts(const core::CoreOntology& ontology) {
+void Engine::queue_class_contexts(const core::CoreOntology& ontology, BlockTeam* team) {
   const auto& records = ontology.entity_registry().records;
   const std::size_t first = pending_init_.size();
-  for (core::EntityId e = 0; e < records.size(); ++e) {
-    auto k = records[e].kind;
-    if (k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
-        k == core::EntityKind::ClassObjectProperty) {
-      Cid c = cid_of_entity(e);
-      if (!info_[c].has_context) pending_init_.push_back(c);
-    }
+  auto class_like = [&](core::EntityId e) {
+    const auto k = records[e].kind;
+    return k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
+           k == core::EntityKind::ClassObjectProperty;
+  };
+  constexpr std::size_t kGrain = 4096;
+  if (team != nullptr && team->size() > 1 && records.size() == entity_block_ && scc_rep_.empty() &&
+      records.size() >= 2 * kGrain) {
+    // Every entity is its concept, numbered before the expressions: the
+    // concepts in id order (the order sorted below), gathered in blocks.
+    std::vector<std::vector<Cid>> parts(block_count(records.size(), kGrain));
+    team->for_blocks(records.size(), kGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+      for (Cid c = static_cast<Cid>(lo); c < hi; ++c)
+        if (class_like(info_[c].ext) && !info_[c].has_context) parts[b].push_back(c);
+    });
+    for (const auto& part : parts) pending_init_.insert(pending_init_.end(), part.begin(), part.end());
+  } else {
+    for (core::EntityId e = 0; e < records.size(); ++e)
+      if (class_like(e)) {
+        const Cid c = cid_of_entity(e);
+        if (!info_[c].has_context) pending_init_.push_back(c);
+      }
+    // Entities renumbered in their told order run in that order.
+    if (renumbered_) std::sort(pending_init_.begin() + static_cast<std::ptrdiff_t>(first), pending_init_.end());
   }
-  // Entities renumbered in their told order run in that order.
-  if (renumbered_) std::sort(pending_init_.begin() + static_cast<std::ptrdiff_t>(first), pending_init_.end());
   pending_init_.push_back(top_);
   pending_init_.push_back(bottom_);
   for (auto& [e, c] : individual_cid_) pending_init_.push_back(c);
@@ -2552,9 +2567,10 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
       }
     }
   };
-  // Passes over blocks of the axioms, side by side when they are many
-  // (in smaller blocks on a team already there).
-  const std::size_t kGrain = given != nullptr ? 8192 : 32768;
+  // Passes over blocks of the axioms, side by side when they are many (in
+  // smaller blocks on a team already there: an axiom of the DL store costs
+  // many told ones, and the DL store's come last, in a few blocks else).
+  const std::size_t kGrain = given != nullptr ? 2048 : 32768;
   const std::size_t blocks = block_count(items, kGrain);
   const unsigned workers = block_workers(threads, items, kGrain);
   std::optional<BlockTeam> own;
@@ -2842,7 +2858,7 @@ void Engine::place_told(unsigned threads, BlockTeam* given) {
   if (!told_log_open_) return;
   told_log_open_ = false;
   placed_parallel_ = false;
-  const UnsetVector<ToldLogged> log = std::exchange(told_log_, {});
+  UnsetVector<ToldLogged> log = std::exchange(told_log_, {});
   if (log.empty()) return;
   const std::size_t n = info_.size(), m = log.size();
   told_off_.assign(n, 0);
@@ -2874,7 +2890,7 @@ void Engine::place_told(unsigned threads, BlockTeam* given) {
   }
   // Left unset: every entry is written once, side by side (clearing it
   // first would be a pass on one thread).
-  const auto grouped = std::make_unique_for_overwrite<ToldLogged[]>(m);
+  const auto grouped = std::make_shared_for_overwrite<ToldLogged[]>(m);
   team.for_blocks(m, chunk, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
     std::size_t* at = pos.data() + b * ranges;
     for (std::size_t i = begin; i < end; ++i) grouped[at[log[i].lhs / width]++] = log[i];
@@ -2893,6 +2909,11 @@ void Engine::place_told(unsigned threads, BlockTeam* given) {
     for (Cid c = range_lo(r); c < range_lo(r + 1); ++c)
       if (rule_bits_[c] & kFlat) told_off_[c] += static_cast<std::uint32_t>(base[r]);
   });
+  // A first load's (on a team) goes with the engine (see spent_scratch).
+  if (given != nullptr) {
+    spent_scratch.push_back(grouped);
+    spent_scratch.push_back(std::make_shared<UnsetVector<ToldLogged>>(std::move(log)));
+  }
 }
 
 void Engine::place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, UnsetVector<std::uint32_t>& words) {
