@@ -2357,11 +2357,27 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
 // concept: the representative takes every member's rules, each other member
 // keeps a single edge to it. Saturation then works once per cycle instead of
 // once per member.
-void Engine::collapse_told_cycles() {
+void Engine::collapse_told_cycles(BlockTeam* team) {
   const std::size_t n = info_.size();
   scc_rep_.resize(n);
   for (Cid c = 0; c < n; ++c) scc_rep_[c] = c;
   auto node = [&](Cid c) { return info_[c].kind == ConceptKind::Entity && c != top_ && c != bottom_; };
+  // Told edges that all lead to lower ids close no cycle: the common case
+  // (classes numbered as told, or renumbered in their told order, come after
+  // their superclasses), found in one pass without the walk below.
+  std::atomic<bool> up{false};
+  auto find_up = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (Cid v = static_cast<Cid>(lo); v < hi && !up.load(std::memory_order_relaxed); ++v) {
+      if (!node(v)) continue;
+      for (std::size_t i = 0, k = sup_count(v); i < k; ++i)
+        if (const SupEdge e = sup_at(v, i); e.kind == SupEdge::Kind::Told && e.to > v && node(e.to))
+          up.store(true, std::memory_order_relaxed);
+    }
+  };
+  constexpr std::size_t kGrain = 8192;
+  if (team != nullptr && n >= 2 * kGrain) team->for_blocks(n, kGrain, find_up);
+  else find_up(0, n, 0, 0);
+  if (!up.load(std::memory_order_relaxed)) return;
   // Iterative Tarjan over Told edges between named classes.
   std::vector<std::uint32_t> index(n, kNone), low(n, 0);
   std::vector<std::uint8_t> on_stack(n, 0);
@@ -2469,20 +2485,26 @@ void Engine::collapse_told_cycles() {
 // A named class whose only told knowledge is one named superclass, and that
 // no rule looks for, derives exactly what that superclass derives: it gets
 // no context, and the taxonomy reads it through its superclass.
-void Engine::mark_pass_through() {
+void Engine::mark_pass_through(BlockTeam* team) {
   const std::size_t n = info_.size();
-  pass_through_.assign(n, kNone);
-  for (Cid c = 0; c < n; ++c) {
-    if (info_[c].kind != ConceptKind::Entity || c == top_ || c == bottom_ || info_[c].has_context) continue;
-    if (sup_count(c) != 1 || exist_count(c) != 0 || conj_count(c) != 0 || (rule_bits_[c] & kNegFiller) ||
-        !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
-      continue;
-    const SupEdge e = sup_at(c, 0);
-    if (e.kind != SupEdge::Kind::Told || info_[e.to].kind != ConceptKind::Entity || e.to == top_ ||
-        e.to == bottom_)
-      continue;
-    pass_through_[c] = e.to;
-  }
+  pass_through_.resize(n);
+  auto mark = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (Cid c = static_cast<Cid>(lo); c < hi; ++c) {
+      pass_through_[c] = kNone;
+      if (info_[c].kind != ConceptKind::Entity || c == top_ || c == bottom_ || info_[c].has_context) continue;
+      if (sup_count(c) != 1 || exist_count(c) != 0 || conj_count(c) != 0 || (rule_bits_[c] & kNegFiller) ||
+          !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
+        continue;
+      const SupEdge e = sup_at(c, 0);
+      if (e.kind != SupEdge::Kind::Told || info_[e.to].kind != ConceptKind::Entity || e.to == top_ ||
+          e.to == bottom_)
+        continue;
+      pass_through_[c] = e.to;
+    }
+  };
+  constexpr std::size_t kGrain = 8192;
+  if (team != nullptr && n >= 2 * kGrain) team->for_blocks(n, kGrain, mark);
+  else mark(0, n, 0, 0);
 }
 
 // The contexts in an order where what a concept's told knowledge leads to
@@ -2677,8 +2699,11 @@ void Engine::saturate() {
   link_data_concepts();
   finalize_properties();
   if (compress && !saturated_once_) {
-    collapse_told_cycles();
-    mark_pass_through();
+    // On the loading's team, when it kept one.
+    std::unique_ptr<BlockTeam> team = kept_team.take();
+    collapse_told_cycles(team.get());
+    mark_pass_through(team.get());
+    kept_team.keep(std::move(team));
   }
   const bool parallel = parallel_fits();
   ran_parallel_ = parallel;

@@ -538,7 +538,7 @@ class Engine {
   void link_data_concepts();
   void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
   bool has_self_edge(Cid x, Pid p) const;
-  void collapse_told_cycles();
+  void collapse_told_cycles(BlockTeam* team = nullptr);
   bool copy_nominal_facts();
   // Nominals (nominals.cpp): reached contexts below {a} carry their facts to
   // a; classes whose derivations depend on their own non-emptiness get a
@@ -570,7 +570,7 @@ class Engine {
   // A told fact the rules name apart from how its axiom writes it.
   void told_as_written(const ElFact& written, const ElFact& used);
   void emit_renamed_told();
-  void mark_pass_through();
+  void mark_pass_through(BlockTeam* team = nullptr);
 
   // Saturation.
   void init_context(Cid c);
