@@ -1661,12 +1661,12 @@ void Engine::queue_class_contexts(const core::CoreOntology& ontology, BlockTeam*
       records.size() >= 2 * kGrain) {
     // Every entity is its concept, numbered before the expressions: the
     // concepts in id order (the order sorted below), gathered in blocks.
-    std::vector<std::vector<Cid>> parts(block_count(records.size(), kGrain));
+    std::vector<std::vector<Cid>> found(block_count(records.size(), kGrain));
     team->for_blocks(records.size(), kGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
       for (Cid c = static_cast<Cid>(lo); c < hi; ++c)
-        if (class_like(info_[c].ext) && !info_[c].has_context) parts[b].push_back(c);
+        if (class_like(info_[c].ext) && !info_[c].has_context) found[b].push_back(c);
     });
-    for (const auto& part : parts) pending_init_.insert(pending_init_.end(), part.begin(), part.end());
+    for (const auto& block : found) pending_init_.insert(pending_init_.end(), block.begin(), block.end());
   } else {
     for (core::EntityId e = 0; e < records.size(); ++e)
       if (class_like(e)) {
