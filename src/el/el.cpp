@@ -272,6 +272,13 @@ bool different_individuals_clash(const core::CoreOntology& ontology) {
 // passes on one team: starting threads for each would cost about what a
 // pass takes at this size.
 constexpr std::size_t kLoadTeamMin = 16384;
+// Below this many entities the load's team waits for the taxonomy (a few
+// hundred microseconds of stopping and starting threads saved). Idle
+// through the saturation, its threads keep what their passes freed (their
+// allocator's arenas), which the saturation's threads do not reuse: peak
+// memory +3 MB at 45,000 generated classes, +15 MB at 100,000, +20 MB at
+// 300,000.
+constexpr std::size_t kKeptTeamMax = 100000;
 
 ElIndex build_el_index(const core::CoreOntology& ontology, unsigned threads, bool record_traces) {
   std::unique_ptr<detail::BlockTeam> team;
@@ -290,7 +297,7 @@ ElIndex build_el_index(const core::CoreOntology& ontology, unsigned threads, boo
   index.engine().place_told(threads, shared);
   index.engine().queue_class_contexts(ontology, shared);
   // Kept for the taxonomy (its threads wait asleep meanwhile).
-  if (team) index.engine().kept_team.keep(std::move(team));
+  if (ontology.entity_count() < kKeptTeamMax) index.engine().kept_team.keep(std::move(team));
   return index;
 }
 

@@ -2699,11 +2699,16 @@ void Engine::saturate() {
   link_data_concepts();
   finalize_properties();
   if (compress && !saturated_once_) {
-    // On the loading's team, when it kept one.
-    std::unique_ptr<BlockTeam> team = kept_team.take();
-    collapse_told_cycles(team.get());
-    mark_pass_through(team.get());
-    kept_team.keep(std::move(team));
+    // On the loading's team, when it kept one, or on one of their own when
+    // the concepts are many.
+    std::unique_ptr<BlockTeam> kept = kept_team.take();
+    std::optional<BlockTeam> own;
+    constexpr std::size_t kOwnTeamMin = std::size_t{1} << 17;
+    BlockTeam* team = kept.get();
+    if (team == nullptr && threads > 1 && info_.size() >= kOwnTeamMin) team = &own.emplace(threads);
+    collapse_told_cycles(team);
+    mark_pass_through(team);
+    kept_team.keep(std::move(kept));
   }
   const bool parallel = parallel_fits();
   ran_parallel_ = parallel;
@@ -2883,7 +2888,7 @@ void Engine::place_told(unsigned threads, BlockTeam* given) {
   if (!told_log_open_) return;
   told_log_open_ = false;
   placed_parallel_ = false;
-  UnsetVector<ToldLogged> log = std::exchange(told_log_, {});
+  const UnsetVector<ToldLogged> log = std::exchange(told_log_, {});
   if (log.empty()) return;
   const std::size_t n = info_.size(), m = log.size();
   told_off_.assign(n, 0);
@@ -2915,7 +2920,7 @@ void Engine::place_told(unsigned threads, BlockTeam* given) {
   }
   // Left unset: every entry is written once, side by side (clearing it
   // first would be a pass on one thread).
-  const auto grouped = std::make_shared_for_overwrite<ToldLogged[]>(m);
+  const auto grouped = std::make_unique_for_overwrite<ToldLogged[]>(m);
   team.for_blocks(m, chunk, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
     std::size_t* at = pos.data() + b * ranges;
     for (std::size_t i = begin; i < end; ++i) grouped[at[log[i].lhs / width]++] = log[i];
@@ -2934,11 +2939,6 @@ void Engine::place_told(unsigned threads, BlockTeam* given) {
     for (Cid c = range_lo(r); c < range_lo(r + 1); ++c)
       if (rule_bits_[c] & kFlat) told_off_[c] += static_cast<std::uint32_t>(base[r]);
   });
-  // A first load's (on a team) goes with the engine (see spent_scratch).
-  if (given != nullptr) {
-    spent_scratch.push_back(grouped);
-    spent_scratch.push_back(std::make_shared<UnsetVector<ToldLogged>>(std::move(log)));
-  }
 }
 
 void Engine::place_range(Cid lo, Cid hi, std::span<const ToldLogged> logged, UnsetVector<std::uint32_t>& words) {

@@ -391,17 +391,10 @@ class Engine {
   // at 1,800 contexts on a quiet machine but no gain under load, 2.2x at
   // 4,400 either way.
   unsigned threads = 1;
-  // What a first load on several threads leaves for later: its team, for
-  // the taxonomy's passes, and its large scratch, let go with the engine
-  // (beside the caller for a large engine) rather than on the loading's
-  // path, where returning large blocks stalls every thread of the process.
+  // The team a first load on several threads leaves for the passes before
+  // the saturation and for the taxonomy's; let go with the engine (beside
+  // the caller for a large one) rather than stopped on the caller's path.
   mutable KeptTeam kept_team;
-  std::vector<std::shared_ptr<void>> spent_scratch;
-  // Lets both go now (an index kept for later keeps neither).
-  void let_go_leftovers() {
-    (void)kept_team.take();
-    spent_scratch.clear();
-  }
   std::size_t parallel_min_contexts = 4000;
   // In a parallel run a context deeper than this in the told hierarchy
   // shares its first superclass's home, mostly (see parallel.cpp). At

@@ -265,6 +265,20 @@ TEST(ShuffledIds, SameTaxonomyAsInOrder) {
   }
 }
 
+// From 100,000 entities on, the load lets its team go before the
+// saturation (idle, its threads would hold memory through it): the passes
+// before the saturation run on a team of their own, and the taxonomy is
+// the one thread's.
+TEST(ParallelEntryPoints, LargeLoadSameTaxonomy) {
+  auto g = bench::generate_el_ontology(100000, 17);
+  auto one = el::classify_el(g.ontology, 1);
+  auto many = el::classify_el(g.ontology, 4);
+  ASSERT_TRUE(one.has_value() && many.has_value());
+  EXPECT_EQ(one->subsumptions, many->subsumptions);
+  EXPECT_EQ(one->equivalences, many->equivalences);
+  EXPECT_EQ(one->unsatisfiable, many->unsatisfiable);
+}
+
 // A large ontology on several threads: the gate runs beside the loading and
 // refuses what it refuses on one thread, with the same text.
 TEST(ParallelEntryPoints, GateBesideTheLoading) {
