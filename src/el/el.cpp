@@ -27,6 +27,18 @@ using detail::Cid;
 using detail::Engine;
 using detail::kNone;
 
+namespace {
+// Classes per block in the taxonomy's passes.
+constexpr std::size_t kExtractGrain = 1024;
+// The team for a taxonomy of n entities: the one the loading kept, when it
+// has the size the passes want. It goes back to the engine after use, to be
+// let go with it (beside the caller for a large engine on several threads:
+// the caller need not wait for the threads to end).
+std::unique_ptr<detail::BlockTeam> taxonomy_team(const Engine& e, std::size_t n);
+// The taxonomy, its passes on the team.
+core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& index, detail::BlockTeam& team);
+}  // namespace
+
 // ---- ElIndex ---------------------------------------------------------------
 
 namespace {
@@ -159,6 +171,42 @@ void ElIndex::add_axioms(const core::CoreOntology& ontology, core::AxiomId from_
 
 namespace {
 
+// Whether pred(i) holds for some i below n, read in blocks on the team
+// (when there is one).
+template <class Pred>
+bool any_of_range(std::size_t n, detail::BlockTeam* team, Pred&& pred) {
+  constexpr std::size_t kGrain = 8192;
+  if (team == nullptr || team->size() < 2 || n < 2 * kGrain) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (pred(i)) return true;
+    return false;
+  }
+  std::atomic<bool> found{false};
+  team->for_blocks(n, kGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    if (found.load(std::memory_order_relaxed)) return;
+    for (std::size_t i = lo; i < hi; ++i)
+      if (pred(i)) {
+        found.store(true, std::memory_order_relaxed);
+        return;
+      }
+  });
+  return found.load(std::memory_order_relaxed);
+}
+
+// Whether the ontology holds a live told axiom of kind Told or a DL store
+// axiom of kind Dl: most hold none, and their closures cost a pass each.
+template <class Told, class Dl>
+bool has_axioms_of(const core::CoreOntology& ontology, detail::BlockTeam* team) {
+  const auto& store = ontology.axiom_store();
+  const auto& axioms = store.axioms();
+  const auto& dl = ontology.dl_store().axioms;
+  return any_of_range(axioms.size(), team,
+                      [&](std::size_t i) {
+                        return axioms[i].get_if<Told>() != nullptr && store.is_live(static_cast<core::AxiomId>(i));
+                      }) ||
+         any_of_range(dl.size(), team, [&](std::size_t i) { return dl[i].get_if<Dl>() != nullptr; });
+}
+
 // sameAs groups from the told axioms (representatives as the RL closure
 // names them), joined with the DL store's SameIndividual axioms.
 struct Representatives {
@@ -180,7 +228,10 @@ struct Representatives {
   }
 };
 
-std::shared_ptr<const Representatives> representatives_of(const core::CoreOntology& ontology) {
+std::shared_ptr<const Representatives> representatives_of(const core::CoreOntology& ontology,
+                                                          detail::BlockTeam* team = nullptr) {
+  if (!has_axioms_of<core::CoreAxiom::SameIndividual, core::DlAxiom::SameIndividual>(ontology, team))
+    return std::make_shared<Representatives>();
   auto reps = std::make_shared<Representatives>(Representatives{rl::sameas_closure(ontology), {}});
   for (const auto& ax : ontology.dl_store().axioms)
     if (const auto* s = ax.get_if<core::DlAxiom::SameIndividual>())
@@ -188,10 +239,10 @@ std::shared_ptr<const Representatives> representatives_of(const core::CoreOntolo
   return reps;
 }
 
-}  // namespace
-
-bool different_individuals_clash(const core::CoreOntology& ontology) {
-  auto reps = representatives_of(ontology);
+bool different_individuals_clash(const core::CoreOntology& ontology, detail::BlockTeam* team) {
+  if (!has_axioms_of<core::CoreAxiom::DifferentIndividuals, core::DlAxiom::DifferentIndividuals>(ontology, team))
+    return false;
+  auto reps = representatives_of(ontology, team);
   auto clash = [&](const std::vector<core::EntityId>& members) {
     absl::flat_hash_set<core::EntityId> seen;
     for (auto m : members)
@@ -211,27 +262,42 @@ bool different_individuals_clash(const core::CoreOntology& ontology) {
   return false;
 }
 
+}  // namespace
+
+bool different_individuals_clash(const core::CoreOntology& ontology) {
+  return different_individuals_clash(ontology, nullptr);
+}
+
 // A load this large (entities and axioms) on several threads runs its
 // passes on one team: starting threads for each would cost about what a
 // pass takes at this size.
 constexpr std::size_t kLoadTeamMin = 16384;
+// Below this many entities the load's team waits for the taxonomy (a few
+// hundred microseconds of stopping and starting threads saved). Idle
+// through the saturation, its threads keep what their passes freed (their
+// allocator's arenas), which the saturation's threads do not reuse: peak
+// memory +3 MB at 45,000 generated classes, +15 MB at 100,000, +20 MB at
+// 300,000.
+constexpr std::size_t kKeptTeamMax = 100000;
 
 ElIndex build_el_index(const core::CoreOntology& ontology, unsigned threads, bool record_traces) {
-  std::optional<detail::BlockTeam> team;
+  std::unique_ptr<detail::BlockTeam> team;
   const std::size_t size =
       ontology.entity_count() + ontology.axiom_store().axioms().size() + ontology.dl_store().axioms.size();
-  if (threads > 1 && size >= kLoadTeamMin) team.emplace(threads);
-  detail::BlockTeam* const shared = team ? &*team : nullptr;
+  if (threads > 1 && size >= kLoadTeamMin) team = std::make_unique<detail::BlockTeam>(threads);
+  detail::BlockTeam* const shared = team.get();
   ElIndex index(ontology, threads, shared);
   index.engine().record_traces = record_traces;
   // Individuals are concepts of their own (one per sameAs group): nominals
   // name them, and an individual found unsatisfiable makes the ontology
   // inconsistent.
-  auto reps = representatives_of(ontology);
+  auto reps = representatives_of(ontology, shared);
   index.engine().set_representative([reps](core::EntityId e) { return reps->find(e); });
   load_all(index.engine(), ontology, 0, {}, 0, threads, shared);
   index.engine().place_told(threads, shared);
-  index.engine().queue_class_contexts(ontology);
+  index.engine().queue_class_contexts(ontology, shared);
+  // Kept for the taxonomy (its threads wait asleep meanwhile).
+  if (ontology.entity_count() < kKeptTeamMax) index.engine().kept_team.keep(std::move(team));
   return index;
 }
 
@@ -264,8 +330,13 @@ std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, 
 
 core::Taxonomy taxonomy_of_index(const core::CoreOntology& ontology, const ElIndex& index, bool& inconsistent) {
   // An inconsistent ontology entails that every class is empty.
-  inconsistent = index_inconsistent(index) || different_individuals_clash(ontology);
-  return inconsistent ? inconsistent_taxonomy(ontology) : extract_taxonomy(ontology, index);
+  inconsistent = index_inconsistent(index);
+  if (inconsistent) return inconsistent_taxonomy(ontology);
+  std::unique_ptr<detail::BlockTeam> team = taxonomy_team(index.engine(), ontology.entity_registry().records.size());
+  inconsistent = different_individuals_clash(ontology, team.get());
+  core::Taxonomy taxonomy = inconsistent ? inconsistent_taxonomy(ontology) : extract_on(ontology, index, *team);
+  index.engine().kept_team.keep(std::move(team));
+  return taxonomy;
 }
 
 bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElIndex& index) {
@@ -443,9 +514,24 @@ bool class_like(core::EntityKind k) {
          k == core::EntityKind::ClassObjectProperty;
 }
 
+std::unique_ptr<detail::BlockTeam> taxonomy_team(const Engine& e, std::size_t n) {
+  const unsigned workers = detail::block_workers(std::max(1u, e.threads), n, kExtractGrain);
+  if (std::unique_ptr<detail::BlockTeam> kept = e.kept_team.take(); kept && kept->size() == workers) return kept;
+  return std::make_unique<detail::BlockTeam>(workers);
+}
+
 }  // namespace
 
 core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElIndex& index) {
+  std::unique_ptr<detail::BlockTeam> team = taxonomy_team(index.engine(), ontology.entity_registry().records.size());
+  core::Taxonomy taxonomy = extract_on(ontology, index, *team);
+  index.engine().kept_team.keep(std::move(team));
+  return taxonomy;
+}
+
+namespace {
+
+core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& index, detail::BlockTeam& team) {
   const Engine& e = index.engine();
   const auto& records = ontology.entity_registry().records;
   const std::size_t n = records.size();
@@ -479,12 +565,9 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   };
   auto cid_of = [&](std::uint32_t l) -> Cid { return l < block ? static_cast<Cid>(l) : e.entity_cid(l); };
   // Blocks of classes are independent: gathered, compared and reduced on
-  // the configured threads, joined in block order.
-  const unsigned threads = std::max(1u, e.threads);
-  constexpr std::size_t kGrain = 1024;
+  // the team (one for every pass below), joined in block order.
+  constexpr std::size_t kGrain = kExtractGrain;
   const std::size_t blocks = detail::block_count(n, kGrain);
-  // One team of workers for every pass below.
-  detail::BlockTeam team(detail::block_workers(threads, n, kGrain));
   // Named subsumers of every class-like entity, gathered once into one flat
   // array (the contexts' lists live in separate allocations; walking them
   // once keeps the later passes sequential). Lists may repeat an entry.
@@ -692,6 +775,8 @@ core::Taxonomy extract_taxonomy(const core::CoreOntology& ontology, const ElInde
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   return core::new_taxonomy(std::move(pairs), std::move(equivalences), std::move(unsat));
 }
+
+}  // namespace
 
 // ---- Errors ----------------------------------------------------------------
 

@@ -1648,19 +1648,34 @@ Cid Engine::nominal(core::EntityId individual) {
   return it->second;
 }
 
-void Engine::queue_class_contexts(const core::CoreOntology& ontology) {
+void Engine::queue_class_contexts(const core::CoreOntology& ontology, BlockTeam* team) {
   const auto& records = ontology.entity_registry().records;
   const std::size_t first = pending_init_.size();
-  for (core::EntityId e = 0; e < records.size(); ++e) {
-    auto k = records[e].kind;
-    if (k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
-        k == core::EntityKind::ClassObjectProperty) {
-      Cid c = cid_of_entity(e);
-      if (!info_[c].has_context) pending_init_.push_back(c);
-    }
+  auto class_like = [&](core::EntityId e) {
+    const auto k = records[e].kind;
+    return k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
+           k == core::EntityKind::ClassObjectProperty;
+  };
+  constexpr std::size_t kGrain = 4096;
+  if (team != nullptr && team->size() > 1 && records.size() == entity_block_ && scc_rep_.empty() &&
+      records.size() >= 2 * kGrain) {
+    // Every entity is its concept, numbered before the expressions: the
+    // concepts in id order (the order sorted below), gathered in blocks.
+    std::vector<std::vector<Cid>> found(block_count(records.size(), kGrain));
+    team->for_blocks(records.size(), kGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+      for (Cid c = static_cast<Cid>(lo); c < hi; ++c)
+        if (class_like(info_[c].ext) && !info_[c].has_context) found[b].push_back(c);
+    });
+    for (const auto& block : found) pending_init_.insert(pending_init_.end(), block.begin(), block.end());
+  } else {
+    for (core::EntityId e = 0; e < records.size(); ++e)
+      if (class_like(e)) {
+        const Cid c = cid_of_entity(e);
+        if (!info_[c].has_context) pending_init_.push_back(c);
+      }
+    // Entities renumbered in their told order run in that order.
+    if (renumbered_) std::sort(pending_init_.begin() + static_cast<std::ptrdiff_t>(first), pending_init_.end());
   }
-  // Entities renumbered in their told order run in that order.
-  if (renumbered_) std::sort(pending_init_.begin() + static_cast<std::ptrdiff_t>(first), pending_init_.end());
   pending_init_.push_back(top_);
   pending_init_.push_back(bottom_);
   for (auto& [e, c] : individual_cid_) pending_init_.push_back(c);
@@ -2365,11 +2380,27 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
 // concept: the representative takes every member's rules, each other member
 // keeps a single edge to it. Saturation then works once per cycle instead of
 // once per member.
-void Engine::collapse_told_cycles() {
+void Engine::collapse_told_cycles(BlockTeam* team) {
   const std::size_t n = info_.size();
   scc_rep_.resize(n);
   for (Cid c = 0; c < n; ++c) scc_rep_[c] = c;
   auto node = [&](Cid c) { return info_[c].kind == ConceptKind::Entity && c != top_ && c != bottom_; };
+  // Told edges that all lead to lower ids close no cycle: the common case
+  // (classes numbered as told, or renumbered in their told order, come after
+  // their superclasses), found in one pass without the walk below.
+  std::atomic<bool> up{false};
+  auto find_up = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (Cid v = static_cast<Cid>(lo); v < hi && !up.load(std::memory_order_relaxed); ++v) {
+      if (!node(v)) continue;
+      for (std::size_t i = 0, k = sup_count(v); i < k; ++i)
+        if (const SupEdge e = sup_at(v, i); e.kind == SupEdge::Kind::Told && e.to > v && node(e.to))
+          up.store(true, std::memory_order_relaxed);
+    }
+  };
+  constexpr std::size_t kGrain = 8192;
+  if (team != nullptr && n >= 2 * kGrain) team->for_blocks(n, kGrain, find_up);
+  else find_up(0, n, 0, 0);
+  if (!up.load(std::memory_order_relaxed)) return;
   // Iterative Tarjan over Told edges between named classes.
   std::vector<std::uint32_t> index(n, kNone), low(n, 0);
   std::vector<std::uint8_t> on_stack(n, 0);
@@ -2477,20 +2508,26 @@ void Engine::collapse_told_cycles() {
 // A named class whose only told knowledge is one named superclass, and that
 // no rule looks for, derives exactly what that superclass derives: it gets
 // no context, and the taxonomy reads it through its superclass.
-void Engine::mark_pass_through() {
+void Engine::mark_pass_through(BlockTeam* team) {
   const std::size_t n = info_.size();
-  pass_through_.assign(n, kNone);
-  for (Cid c = 0; c < n; ++c) {
-    if (info_[c].kind != ConceptKind::Entity || c == top_ || c == bottom_ || info_[c].has_context) continue;
-    if (sup_count(c) != 1 || exist_count(c) != 0 || conj_count(c) != 0 || (rule_bits_[c] & kNegFiller) ||
-        !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
-      continue;
-    const SupEdge e = sup_at(c, 0);
-    if (e.kind != SupEdge::Kind::Told || info_[e.to].kind != ConceptKind::Entity || e.to == top_ ||
-        e.to == bottom_)
-      continue;
-    pass_through_[c] = e.to;
-  }
+  pass_through_.resize(n);
+  auto mark = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (Cid c = static_cast<Cid>(lo); c < hi; ++c) {
+      pass_through_[c] = kNone;
+      if (info_[c].kind != ConceptKind::Entity || c == top_ || c == bottom_ || info_[c].has_context) continue;
+      if (sup_count(c) != 1 || exist_count(c) != 0 || conj_count(c) != 0 || (rule_bits_[c] & kNegFiller) ||
+          !disj_of_[c].empty() || needs_context_[c] || info_[c].neg_some)
+        continue;
+      const SupEdge e = sup_at(c, 0);
+      if (e.kind != SupEdge::Kind::Told || info_[e.to].kind != ConceptKind::Entity || e.to == top_ ||
+          e.to == bottom_)
+        continue;
+      pass_through_[c] = e.to;
+    }
+  };
+  constexpr std::size_t kGrain = 8192;
+  if (team != nullptr && n >= 2 * kGrain) team->for_blocks(n, kGrain, mark);
+  else mark(0, n, 0, 0);
 }
 
 // The contexts in an order where what a concept's told knowledge leads to
@@ -2575,9 +2612,10 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
       }
     }
   };
-  // Passes over blocks of the axioms, side by side when they are many
-  // (in smaller blocks on a team already there).
-  const std::size_t kGrain = given != nullptr ? 8192 : 32768;
+  // Passes over blocks of the axioms, side by side when they are many (in
+  // smaller blocks on a team already there: an axiom of the DL store costs
+  // many told ones, and the DL store's come last, in a few blocks else).
+  const std::size_t kGrain = given != nullptr ? 2048 : 32768;
   const std::size_t blocks = block_count(items, kGrain);
   const unsigned workers = block_workers(threads, items, kGrain);
   std::optional<BlockTeam> own;
@@ -2684,8 +2722,16 @@ void Engine::saturate() {
   link_data_concepts();
   finalize_properties();
   if (compress && !saturated_once_) {
-    collapse_told_cycles();
-    mark_pass_through();
+    // On the loading's team, when it kept one, or on one of their own when
+    // the concepts are many.
+    std::unique_ptr<BlockTeam> kept = kept_team.take();
+    std::optional<BlockTeam> own;
+    constexpr std::size_t kOwnTeamMin = std::size_t{1} << 17;
+    BlockTeam* team = kept.get();
+    if (team == nullptr && threads > 1 && info_.size() >= kOwnTeamMin) team = &own.emplace(threads);
+    collapse_told_cycles(team);
+    mark_pass_through(team);
+    kept_team.keep(std::move(kept));
   }
   const bool parallel = parallel_fits();
   ran_parallel_ = parallel;

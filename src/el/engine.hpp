@@ -383,7 +383,7 @@ class Engine {
   Cid first_abox_clash() const;  // kNone when there is none
   // Contexts for every class-like entity (named classes and punned classes)
   // and every individual concept; made at the start of the next saturation.
-  void queue_class_contexts(const core::CoreOntology& ontology);
+  void queue_class_contexts(const core::CoreOntology& ontology, BlockTeam* team = nullptr);
   Cid top_cid() const { return top_; }
   Cid bottom_cid() const { return bottom_; }
 
@@ -395,6 +395,10 @@ class Engine {
   // at 1,800 contexts on a quiet machine but no gain under load, 2.2x at
   // 4,400 either way.
   unsigned threads = 1;
+  // The team a first load on several threads leaves for the passes before
+  // the saturation and for the taxonomy's; let go with the engine (beside
+  // the caller for a large one) rather than stopped on the caller's path.
+  mutable KeptTeam kept_team;
   std::size_t parallel_min_contexts = 4000;
   // In a parallel run a context deeper than this in the told hierarchy
   // shares its first superclass's home, mostly (see parallel.cpp). At
@@ -533,7 +537,7 @@ class Engine {
   void link_data_concepts();
   void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
   bool has_self_edge(Cid x, Pid p) const;
-  void collapse_told_cycles();
+  void collapse_told_cycles(BlockTeam* team = nullptr);
   bool copy_nominal_facts();
   // Nominals (nominals.cpp): reached contexts below {a} carry their facts to
   // a; classes whose derivations depend on their own non-emptiness get a
@@ -565,7 +569,7 @@ class Engine {
   // A told fact the rules name apart from how its axiom writes it.
   void told_as_written(const ElFact& written, const ElFact& used);
   void emit_renamed_told();
-  void mark_pass_through();
+  void mark_pass_through(BlockTeam* team = nullptr);
 
   // Saturation.
   void init_context(Cid c);

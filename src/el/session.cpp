@@ -166,6 +166,7 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
         result.inconsistent = session.inconsistent;
       } else {
         result.taxonomy = taxonomy_of_index(ontology, session.index, result.inconsistent);
+        (void)session.index.engine().kept_team.take();  // no idle threads kept
       }
       if (record_traces && session.record_traces) {
         result.traces = session.index.traces();
@@ -221,6 +222,8 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
   session.removed_count = store.removed_count();
   session.dl_axiom_count = dl_count;
   session.last_path = path;
+  // A kept index keeps no idle threads.
+  (void)session.index.engine().kept_team.take();
   core::clear_change_log(ontology);
   return std::pair{std::move(result), std::move(session)};
 }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace kavrendil::el::detail {
 
 // Leaves a trivial value made without one unset: a vector grown by resize()
@@ -56,16 +58,13 @@ inline unsigned block_workers(unsigned threads, std::size_t n, std::size_t grain
 // late finds it closed. Worker ids are fixed per thread (0 is the caller).
 class BlockTeam {
  public:
-  explicit BlockTeam(unsigned workers) : size_(std::clamp(workers, 1u, 64u)) {
-    pool_.reserve(size_ - 1);
-    try {
-      for (unsigned i = 1; i < size_; ++i) pool_.emplace_back([this, i] { serve(i); });
-    } catch (const std::system_error&) {
-      // Fewer threads than asked: the ones started (and the caller) do it all.
-    } catch (...) {
-      shut_down();
-      throw;
-    }
+  // The caller starts one worker; each worker i starts workers 2i and
+  // 2i + 1 before it serves. A thread takes tens of microseconds or more to
+  // start: the caller's first passes need not wait for them one after the
+  // other (it works on them meanwhile, and the workers join as they come).
+  explicit BlockTeam(unsigned workers)
+      : size_(std::clamp(workers, 1u, 64u)), pool_(size_ - 1), unstarted_(size_ - 1) {
+    start(1);
   }
   BlockTeam(const BlockTeam&) = delete;
   BlockTeam& operator=(const BlockTeam&) = delete;
@@ -90,7 +89,7 @@ class BlockTeam {
     };
     // Open a new pass: next generation, nobody in, not closed.
     const std::uint64_t open = ((state_.load(std::memory_order_relaxed) >> kGenShift) + 1) << kGenShift;
-    if (!pool_.empty() && blocks_ > 1) {
+    if (size_ > 1 && blocks_ > 1) {
       state_.store(open, std::memory_order_release);
       state_.notify_all();
     } else {
@@ -117,7 +116,31 @@ class BlockTeam {
   // and more cycles, by processor).
   static constexpr int kSpins = 4096;
 
+  // Starts worker i (which starts its own), or counts it and the workers
+  // it would have started as never to come.
+  void start(unsigned i) {
+    if (i >= size_) return;
+    try {
+      pool_[i - 1] = std::jthread([this, i] {
+        started();
+        start(2 * i);
+        start(2 * i + 1);
+        serve(i);
+      });
+    } catch (...) {
+      // Fewer threads than asked: the ones started (and the caller) do it all.
+      for (unsigned lo = i, hi = i; lo < size_; lo = 2 * lo, hi = 2 * hi + 1)
+        for (unsigned k = lo; k <= std::min(hi, size_ - 1); ++k) started();
+    }
+  }
+  void started() {
+    if (unstarted_.fetch_sub(1, std::memory_order_acq_rel) == 1) unstarted_.notify_all();
+  }
+
   void shut_down() {
+    // The workers write the pool until every thread started.
+    for (unsigned left; (left = unstarted_.load(std::memory_order_acquire)) != 0;)
+      unstarted_.wait(left, std::memory_order_acquire);
     stop_.store(true, std::memory_order_relaxed);
     state_.fetch_add(kGenStep, std::memory_order_release);
     state_.notify_all();
@@ -175,7 +198,8 @@ class BlockTeam {
   }
 
   const unsigned size_;
-  std::vector<std::jthread> pool_;
+  std::vector<std::jthread> pool_;  // worker i at i - 1 (unset where none started)
+  std::atomic<unsigned> unstarted_;  // workers not started yet (nor failed to)
   std::atomic<std::uint64_t> state_{0};
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> next_{0};
@@ -184,6 +208,36 @@ class BlockTeam {
   void (*call_)(void*, std::size_t, std::size_t, std::size_t, unsigned) = nullptr;
   std::mutex error_mutex_;
   std::exception_ptr error_;
+};
+
+// A team kept from one step for a later one (the loading's, for the
+// taxonomy): taken whole by one caller, so that two never share it. A copy
+// starts without one; a forked child neither uses nor joins the threads of
+// its parent's team (they are not in it: the team is let go unjoined).
+class KeptTeam {
+ public:
+  KeptTeam() = default;
+  KeptTeam(const KeptTeam&) noexcept {}
+  KeptTeam& operator=(const KeptTeam&) noexcept { return *this; }
+  ~KeptTeam() { take(); }
+
+  // A team of one thread is not worth keeping.
+  void keep(std::unique_ptr<BlockTeam> team) {
+    take();
+    if (!team || team->size() < 2) return;
+    pid_ = getpid();
+    team_.store(team.release(), std::memory_order_release);
+  }
+  // The team, or null when none is kept (or taken already).
+  std::unique_ptr<BlockTeam> take() {
+    BlockTeam* team = team_.exchange(nullptr, std::memory_order_acq_rel);
+    if (team != nullptr && pid_ != getpid()) return nullptr;
+    return std::unique_ptr<BlockTeam>(team);
+  }
+
+ private:
+  std::atomic<BlockTeam*> team_{nullptr};
+  pid_t pid_ = 0;
 };
 
 }  // namespace kavrendil::el::detail

@@ -315,6 +315,29 @@ TEST(ElCompact, LeftExistentialsOverToldCyclesAnswerAsByHand) {
   EXPECT_EQ(traced.taxonomy.equivalences, fresh->equivalences);
 }
 
+// A told hierarchy numbered downward (superclasses first) holds no cycle;
+// one edge back up closes one, which collapses to one concept; the class
+// below it stays its own.
+TEST(ElCompact, ToldCycleClosedByAnEdgeUpCollapses) {
+  for (bool back_up : {false, true}) {
+    Onto t;
+    for (const char* c : {"A", "B", "C", "D"}) t.cls(c);
+    t.sub("B", "A");
+    t.sub("C", "B");
+    t.sub("D", "C");
+    if (back_up) t.sub("A", "C");
+    el::ElIndex index = el::build_el_index(t.o);
+    index.engine().compress = true;
+    el::saturate_el(index);
+    const auto& e = index.engine();
+    auto rep = [&](const char* c) { return e.scc_rep(e.entity_cid(t.id(c))); };
+    EXPECT_EQ(rep("A") == rep("C"), back_up);
+    EXPECT_EQ(rep("B") == rep("C"), back_up);
+    EXPECT_NE(rep("D"), rep("C"));
+    EXPECT_EQ(el::extract_taxonomy(t.o, index).equivalences.size(), back_up ? 1u : 0u);
+  }
+}
+
 // Without the range the saturation runs in parallel.
 TEST(ElCompact, WideContextsSameOnSeveralThreads) {
   for (bool with_range : {true, false}) {

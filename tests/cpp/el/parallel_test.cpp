@@ -168,6 +168,42 @@ TEST(BlockTeam, EveryBlockOncePerPassAndErrorsReachTheCaller) {
   }
 }
 
+// Teams let go at once, before their workers all started, and of sizes
+// whose workers start one another unevenly.
+TEST(BlockTeam, LetGoBeforeItsWorkersStarted) {
+  for (unsigned workers = 1; workers <= 13; ++workers)
+    for (int k = 0; k < 20; ++k) {
+      el::detail::BlockTeam team(workers);
+      if (k % 2 == 0) continue;
+      std::atomic<std::size_t> total{0};
+      team.for_blocks(64, 1, [&](std::size_t begin, std::size_t end, std::size_t, unsigned) { total += end - begin; });
+      ASSERT_EQ(total.load(), 64u) << workers;
+    }
+}
+
+// Individuals said the same, and maybe different, among many other axioms
+// (told or in the DL store): the passes that look for them side by side
+// find them as one thread does.
+TEST(ParallelEntryPoints, IndividualAxiomsAmongManyFound) {
+  enum class Different { None, Told, InDlStore };
+  for (Different different : {Different::None, Different::Told, Different::InDlStore}) {
+    auto g = bench::generate_el_ontology(20000, 3);
+    auto individual = [&](const char* iri) { return *core::declare_entity(g.ontology, iri, core::EntityKind::Individual); };
+    const core::EntityId a = individual("http://example.org/p#a"), b = individual("http://example.org/p#b");
+    ASSERT_TRUE(core::add_axiom(g.ontology, core::CoreAxiom::SameIndividual{{a, b}}).has_value());
+    if (different == Different::Told)
+      ASSERT_TRUE(core::add_axiom(g.ontology, core::CoreAxiom::DifferentIndividuals{{a, b}}).has_value());
+    if (different == Different::InDlStore)
+      core::dl_store_push_axiom(core::dl_store_mut(g.ontology), core::DlAxiom::DifferentIndividuals{{a, b}});
+    for (unsigned threads : {1u, 6u}) {
+      auto run = el::classify_el_traced(g.ontology, false, threads);
+      ASSERT_TRUE(run.has_value());
+      EXPECT_EQ(run->inconsistent, different != Different::None) << threads;
+      EXPECT_EQ(run->taxonomy.unsatisfiable.size() >= 20000, different != Different::None) << threads;
+    }
+  }
+}
+
 TEST(ParallelEntryPoints, SameTaxonomy) {
   for (std::size_t n : {200u, 6000u, 20000u}) {
     auto g = bench::generate_el_ontology(n, 7);
@@ -244,6 +280,20 @@ TEST(ShuffledIds, SameTaxonomyAsInOrder) {
   }
 }
 
+// From 100,000 entities on, the load lets its team go before the
+// saturation (idle, its threads would hold memory through it): the passes
+// before the saturation run on a team of their own, and the taxonomy is
+// the one thread's.
+TEST(ParallelEntryPoints, LargeLoadSameTaxonomy) {
+  auto g = bench::generate_el_ontology(100000, 17);
+  auto one = el::classify_el(g.ontology, 1);
+  auto many = el::classify_el(g.ontology, 4);
+  ASSERT_TRUE(one.has_value() && many.has_value());
+  EXPECT_EQ(one->subsumptions, many->subsumptions);
+  EXPECT_EQ(one->equivalences, many->equivalences);
+  EXPECT_EQ(one->unsatisfiable, many->unsatisfiable);
+}
+
 // A large ontology on several threads: the gate runs beside the loading and
 // refuses what it refuses on one thread, with the same text.
 TEST(ParallelEntryPoints, GateBesideTheLoading) {
@@ -305,6 +355,19 @@ TEST(ParallelEntryPoints, ExitWaitsForItsOwnFrees) {
   auto g = bench::generate_el_ontology(20000, 5);
   auto first = el::classify_el(g.ontology, 4);
   ASSERT_TRUE(first.has_value());
+  // An index whose loading kept its team for the taxonomy: the child makes
+  // its own and lets the parent's go unjoined.
+  auto index = std::make_unique<el::ElIndex>(el::build_el_index(g.ontology, 4));
+  index->set_threads(4);
+  el::saturate_el(*index);
+  EXPECT_EXIT(
+      {
+        const core::Taxonomy t = el::extract_taxonomy(g.ontology, *index);
+        index.reset();
+        std::exit(t.subsumptions == first->subsumptions ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(el::extract_taxonomy(g.ontology, *index).subsumptions, first->subsumptions);
   EXPECT_EXIT(
       {
         auto again = el::classify_el(g.ontology, 4);
