@@ -2774,11 +2774,16 @@ void Engine::neg_log_to_lists(const std::function<bool(Cid)>& which) {
   neg_log_.resize(kept);
 }
 
+// Blocks of the rule index's passes.
+constexpr std::size_t kRuleIndexGrain = 8192;
+
 // The left-side existentials by filler in one flat table (the lists added
 // since the last build move into it), and which of them are over a
 // transitive property: the rules of a link look them up for most
-// subsumers of its target, and scattered small lists miss the cache.
-void Engine::build_rule_index() {
+// subsumers of its target, and scattered small lists miss the cache. The
+// passes over every concept share a team when one is given: they mostly
+// wait on fresh pages and far cache lines.
+void Engine::build_rule_index(BlockTeam* team) {
   if (!rule_index_dirty_) return;
   rule_index_dirty_ = false;
   prop_up_mask_.assign(props_.size(), 0);
@@ -2789,36 +2794,66 @@ void Engine::build_rule_index() {
   const std::size_t n = info_.size();
   const std::size_t old_n = neg_off_.empty() ? 0 : neg_off_.size() - 1;
   auto start = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+  const std::size_t blocks = block_count(n, kRuleIndexGrain);
+  auto each_block = [&](auto&& fn) {
+    if (team != nullptr && blocks > 1) {
+      team->for_blocks(n, kRuleIndexGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+        fn(static_cast<Cid>(begin), static_cast<Cid>(end), b);
+      });
+    } else {
+      for (std::size_t b = 0; b < blocks; ++b)
+        fn(static_cast<Cid>(b * kRuleIndexGrain), static_cast<Cid>(std::min(n, (b + 1) * kRuleIndexGrain)), b);
+    }
+  };
   // Per filler: the entries of the last build, its list, then the log's
-  // entries in their order (the order they were added in).
-  std::vector<std::uint64_t> off(n + 1, 0);
+  // entries in their order (the order they were added in). A block owns
+  // off[begin + 1 .. end]; off[c + 1] first counts the log's entries of c,
+  // then their end within the block, then within the table.
+  UnsetVector<std::uint64_t> off(n + 1);
+  off[0] = 0;
+  each_block([&](Cid begin, Cid end, std::size_t) { std::fill(off.begin() + begin + 1, off.begin() + end + 1, 0); });
   for (const NegLogged& l : neg_log_) ++off[l.filler + 1];
-  for (Cid c = 0; c < n; ++c) {
-    std::size_t k = neg_exists_[c].size() + off[c + 1];
-    if (c < old_n) k += start(neg_off_[c + 1]) - start(neg_off_[c]);
-    off[c + 1] = start(off[c]) + k;
-  }
-  std::vector<PropCid> items(start(off[n]));
-  std::vector<std::uint32_t> at(n);
-  for (Cid c = 0; c < n; ++c) {
-    PropCid* out = items.data() + start(off[c]);
-    if (c < old_n)
-      out = std::copy(neg_items_.begin() + start(neg_off_[c]), neg_items_.begin() + start(neg_off_[c + 1]), out);
-    out = std::copy(neg_exists_[c].begin(), neg_exists_[c].end(), out);
-    neg_exists_[c] = ThinVec<PropCid>();
-    at[c] = static_cast<std::uint32_t>(out - items.data());
-  }
+  std::vector<std::uint64_t> block_start(blocks + 1, 0);
+  each_block([&](Cid begin, Cid end, std::size_t b) {
+    std::uint64_t sum = 0;
+    for (Cid c = begin; c < end; ++c) {
+      sum += neg_exists_[c].size() + off[c + 1];
+      if (c < old_n) sum += start(neg_off_[c + 1]) - start(neg_off_[c]);
+      off[c + 1] = sum;
+    }
+    block_start[b + 1] = sum;
+  });
+  for (std::size_t b = 0; b < blocks; ++b) block_start[b + 1] += block_start[b];
+  UnsetVector<PropCid> items(block_start[blocks]);
+  UnsetVector<std::uint32_t> at(n);  // where the log's entries of each filler go
+  each_block([&](Cid begin, Cid end, std::size_t b) {
+    const std::uint64_t base = block_start[b];
+    for (Cid c = begin; c < end; ++c) {
+      PropCid* out = items.data() + (c == begin ? base : start(off[c]));
+      off[c + 1] += base;
+      if (c < old_n)
+        out = std::copy(neg_items_.begin() + start(neg_off_[c]), neg_items_.begin() + start(neg_off_[c + 1]), out);
+      if (!neg_exists_[c].empty()) {
+        out = std::copy(neg_exists_[c].begin(), neg_exists_[c].end(), out);
+        neg_exists_[c] = ThinVec<PropCid>();
+      }
+      at[c] = static_cast<std::uint32_t>(out - items.data());
+    }
+  });
   for (const NegLogged& l : neg_log_) items[at[l.filler]++] = l.entry;
   std::vector<NegLogged>().swap(neg_log_);
-  for (Cid c = 0; c < n; ++c) {
-    const PropCid* const first = items.data() + start(off[c]);
-    const PropCid* const out = items.data() + start(off[c + 1]);
-    std::uint32_t mask = 0;
-    for (const PropCid* e = first; e != out; ++e) mask |= prop_bit(e->p);
-    off[c] |= std::uint64_t{mask} << 32;
-    rule_bits_[c] &= static_cast<std::uint8_t>(~kTransSome);
-    if ((rule_bits_[c] & kNegSome) && props_[info_[c].some_p].transitive) rule_bits_[c] |= kTransSome;
-  }
+  each_block([&](Cid begin, Cid end, std::size_t) {
+    for (Cid c = begin; c < end; ++c) {
+      // at[c] is where c's entries end (off[c + 1] may be the next block's to write).
+      const PropCid* const first = items.data() + start(off[c]);
+      const PropCid* const last = items.data() + at[c];
+      std::uint32_t mask = 0;
+      for (const PropCid* e = first; e != last; ++e) mask |= prop_bit(e->p);
+      off[c] |= std::uint64_t{mask} << 32;
+      rule_bits_[c] &= static_cast<std::uint8_t>(~kTransSome);
+      if ((rule_bits_[c] & kNegSome) && props_[info_[c].some_p].transitive) rule_bits_[c] |= kTransSome;
+    }
+  });
   neg_off_ = std::move(off);
   neg_items_ = std::move(items);
 }

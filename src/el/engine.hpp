@@ -558,7 +558,7 @@ class Engine {
   bool self_cycles_exact() const;
   void run_to_fixpoint(bool parallel);
   void add_neg_exist(Cid filler, Pid p, Cid e);
-  void build_rule_index();
+  void build_rule_index(BlockTeam* team = nullptr);
   std::vector<Cid> dependency_order(const std::vector<Cid>& roots) const;
   void order_individual_roots();
   static std::vector<Cid> told_entity_order(const core::CoreOntology& ontology, std::size_t n, unsigned threads,
@@ -780,8 +780,8 @@ class Engine {
   // Per concept: where its entries start (low half) and a mask of their
   // properties (bit r % 32, high half), which spares most lookups of a link
   // through another property.
-  std::vector<std::uint64_t> neg_off_;
-  std::vector<PropCid> neg_items_;
+  UnsetVector<std::uint64_t> neg_off_;
+  UnsetVector<PropCid> neg_items_;
   std::vector<std::uint32_t> prop_up_mask_;  // per property: bits of itself and its supers
   static std::uint32_t prop_bit(Pid r) { return std::uint32_t{1} << (r % 32); }
   std::uint32_t up_mask(Pid p) const { return p < prop_up_mask_.size() ? prop_up_mask_[p] : ~std::uint32_t{0}; }
