@@ -2721,16 +2721,22 @@ void Engine::saturate() {
   if (record_traces) emit_renamed_told();
   link_data_concepts();
   finalize_properties();
-  if (compress && !saturated_once_) {
-    // On the loading's team, when it kept one, or on one of their own when
-    // the concepts are many.
+  {
+    // The passes over every concept before the rules run: on the loading's
+    // team, when it kept one, or on one of their own when the concepts are
+    // many (let go before the rules run: idle, they would hold memory).
+    const bool first = compress && !saturated_once_;
     std::unique_ptr<BlockTeam> kept = kept_team.take();
     std::optional<BlockTeam> own;
     constexpr std::size_t kOwnTeamMin = std::size_t{1} << 17;
     BlockTeam* team = kept.get();
-    if (team == nullptr && threads > 1 && info_.size() >= kOwnTeamMin) team = &own.emplace(threads);
-    collapse_told_cycles(team);
-    mark_pass_through(team);
+    if (team == nullptr && threads > 1 && info_.size() >= kOwnTeamMin && (first || rule_index_dirty_))
+      team = &own.emplace(threads);
+    if (first) {
+      collapse_told_cycles(team);
+      mark_pass_through(team);
+    }
+    build_rule_index(team);
     kept_team.keep(std::move(kept));
   }
   const bool parallel = parallel_fits();
