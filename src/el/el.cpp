@@ -568,40 +568,52 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
   // the team (one for every pass below), joined in block order.
   constexpr std::size_t kGrain = kExtractGrain;
   const std::size_t blocks = detail::block_count(n, kGrain);
-  // Named subsumers of every class-like entity, gathered once into one flat
-  // array (the contexts' lists live in separate allocations; walking them
-  // once keeps the later passes sequential). Lists may repeat an entry.
-  std::vector<std::uint32_t> off(n + 1, 0);
-  detail::UnsetVector<std::uint32_t> flat;
-  {
-    std::vector<std::vector<std::uint32_t>> parts(blocks);
-    team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
-      auto& part = parts[b];
-      for (std::size_t l = begin; l < end; ++l) {
-        // Block-relative for now.
-        off[l] = static_cast<std::uint32_t>(part.size());
-        if (!class_like(records[global(static_cast<std::uint32_t>(l))].kind)) continue;
-        Cid c = cid_of(static_cast<std::uint32_t>(l));
-        const detail::Context* cx = c == kNone ? nullptr : e.context(c);
-        if (cx == nullptr) continue;
-        for (Cid d : cx->subs) {
-          if (d == c) continue;
-          if (const std::uint32_t y = local_of_cid(d); y != kNone) part.push_back(y);
-        }
+  // Named subsumers of every class-like entity, gathered once per block of
+  // classes into the block's array (the contexts' lists live in separate
+  // allocations; walking them once keeps the later passes sequential).
+  // Lists may repeat an entry. A class's list ends at `ends[l]` in its
+  // block's array and starts where the one before it in the block ends.
+  std::vector<std::uint32_t> ends(n);
+  std::vector<std::vector<std::uint32_t>> parts(blocks);
+  auto context_at = [&](std::size_t l) -> const detail::Context* {
+    const Cid c = cid_of(static_cast<std::uint32_t>(l));
+    return c == kNone ? nullptr : e.context(c);
+  };
+  team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+    auto& part = parts[b];
+    // Room for every subsumer (the named ones are fewer) saves growing it.
+    std::size_t room = 0;
+    for (std::size_t l = begin; l < end; ++l)
+      if (class_like(records[global(static_cast<std::uint32_t>(l))].kind))
+        room += e.subs_count(cid_of(static_cast<std::uint32_t>(l)));
+    part.reserve(room);
+    // Each class costs two misses in a row (its context, then its list):
+    // the context is fetched two steps of kAhead ahead, its list one.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t l = begin; l < end; ++l) {
+      if (l + 2 * kAhead < end)
+        if (const detail::Context* ahead = context_at(l + 2 * kAhead)) __builtin_prefetch(ahead);
+      if (l + kAhead < end)
+        if (const detail::Context* ahead = context_at(l + kAhead)) ahead->subs.prefetch();
+      if (class_like(records[global(static_cast<std::uint32_t>(l))].kind)) {
+        const Cid c = cid_of(static_cast<std::uint32_t>(l));
+        if (const detail::Context* cx = context_at(l))
+          for (Cid d : cx->subs) {
+            if (d == c) continue;
+            if (const std::uint32_t y = local_of_cid(d); y != kNone) part.push_back(y);
+          }
       }
-    });
-    std::vector<std::size_t> start(blocks + 1, 0);
-    for (std::size_t b = 0; b < blocks; ++b) start[b + 1] = start[b] + parts[b].size();
-    flat.resize(start[blocks]);
-    team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
-      for (std::size_t l = begin; l < end; ++l) off[l] += static_cast<std::uint32_t>(start[b]);
-      std::copy(parts[b].begin(), parts[b].end(), flat.begin() + static_cast<std::ptrdiff_t>(start[b]));
-      std::vector<std::uint32_t>().swap(parts[b]);
-    });
-    off[n] = static_cast<std::uint32_t>(flat.size());
-  }
+      ends[l] = static_cast<std::uint32_t>(part.size());
+    }
+  });
+  // (pointer, length) of a class's list.
+  auto list_of = [&](std::uint32_t l) {
+    const std::uint32_t first = l % kGrain == 0 ? 0 : ends[l - 1];
+    return std::pair{parts[l / kGrain].data() + first, ends[l] - first};
+  };
   auto named = [&](std::uint32_t l, auto&& fn) {
-    for (std::uint32_t i = off[l]; i < off[l + 1]; ++i) fn(flat[i]);
+    const auto [items, len] = list_of(l);
+    for (std::uint32_t i = 0; i < len; ++i) fn(items[i]);
   };
   auto count_of = [&](std::uint32_t l) {
     Cid c = cid_of(l);
@@ -617,7 +629,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> mutual(blocks);
     team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
       for (std::uint32_t l = static_cast<std::uint32_t>(begin); l < end; ++l) {
-        if (off[l] == off[l + 1]) continue;
+        if (list_of(l).second == 0) continue;
         const std::uint32_t size = count_of(l);
         Cid c = cid_of(l);
         named(l, [&](std::uint32_t y) {
@@ -724,7 +736,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
         const std::size_t first = out.size();
         detail::emit_direct_parents(
             e, n, cands, mark, stamp,
-            [&](std::uint32_t y) { return std::pair{flat.data() + off[y], off[y + 1] - off[y]}; },
+            list_of,
             [&](std::uint32_t y) { return rep[y]; }, local_of_cid, cid_of,
             [&](std::uint32_t m) { out.push_back({l, m}); });
         std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
