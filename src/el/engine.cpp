@@ -2397,9 +2397,7 @@ void Engine::collapse_told_cycles(BlockTeam* team) {
           up.store(true, std::memory_order_relaxed);
     }
   };
-  constexpr std::size_t kGrain = 8192;
-  if (team != nullptr && n >= 2 * kGrain) team->for_blocks(n, kGrain, find_up);
-  else find_up(0, n, 0, 0);
+  for_blocks_on(team, n, 8192, find_up);
   if (!up.load(std::memory_order_relaxed)) return;
   // Iterative Tarjan over Told edges between named classes.
   std::vector<std::uint32_t> index(n, kNone), low(n, 0);
@@ -2525,9 +2523,7 @@ void Engine::mark_pass_through(BlockTeam* team) {
       pass_through_[c] = e.to;
     }
   };
-  constexpr std::size_t kGrain = 8192;
-  if (team != nullptr && n >= 2 * kGrain) team->for_blocks(n, kGrain, mark);
-  else mark(0, n, 0, 0);
+  for_blocks_on(team, n, 8192, mark);
 }
 
 // The contexts in an order where what a concept's told knowledge leads to
@@ -2802,14 +2798,9 @@ void Engine::build_rule_index(BlockTeam* team) {
   auto start = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
   const std::size_t blocks = block_count(n, kRuleIndexGrain);
   auto each_block = [&](auto&& fn) {
-    if (team != nullptr && blocks > 1) {
-      team->for_blocks(n, kRuleIndexGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
-        fn(static_cast<Cid>(begin), static_cast<Cid>(end), b);
-      });
-    } else {
-      for (std::size_t b = 0; b < blocks; ++b)
-        fn(static_cast<Cid>(b * kRuleIndexGrain), static_cast<Cid>(std::min(n, (b + 1) * kRuleIndexGrain)), b);
-    }
+    for_blocks_on(team, n, kRuleIndexGrain, [&](std::size_t begin, std::size_t end, std::size_t b, unsigned) {
+      fn(static_cast<Cid>(begin), static_cast<Cid>(end), b);
+    });
   };
   // Per filler: the entries of the last build, its list, then the log's
   // entries in their order (the order they were added in). A block owns

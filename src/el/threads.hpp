@@ -210,6 +210,18 @@ class BlockTeam {
   std::exception_ptr error_;
 };
 
+// fn(begin, end, block, worker) for every block of n: on the team when one
+// is given and there are several blocks, else here, block by block.
+template <class F>
+void for_blocks_on(BlockTeam* team, std::size_t n, std::size_t grain, F&& fn) {
+  const std::size_t blocks = block_count(n, grain);
+  if (team != nullptr && blocks > 1) {
+    team->for_blocks(n, grain, fn);
+    return;
+  }
+  for (std::size_t b = 0; b < blocks; ++b) fn(b * grain, std::min(n, (b + 1) * grain), b, 0u);
+}
+
 // A team kept from one step for a later one (the loading's, for the
 // taxonomy): taken whole by one caller, so that two never share it. A copy
 // starts without one; a forked child neither uses nor joins the threads of
