@@ -472,6 +472,16 @@ void Engine::add_disjoint(std::vector<Cid> members, ElFact origin) {
   }
 }
 
+// Individuals declared different are disjoint nominals: an element that
+// becomes two of them (an individual in the other's nominal, whether told
+// the same or derived so) is a clash, found where the disjointness is.
+void Engine::add_different(const std::vector<core::EntityId>& individuals, ElFact origin) {
+  std::vector<Cid> members;
+  members.reserve(individuals.size());
+  for (core::EntityId i : individuals) members.push_back(nominal(i));
+  add_disjoint(std::move(members), origin);
+}
+
 // The operands of an intersection as its concept lists them (sorted, each
 // once).
 Conj make_conj(Cid c, std::span<const Cid> ops) {
@@ -765,6 +775,9 @@ void Engine::load_told_axiom(const CoreAxiom& axiom, core::AxiomId id) {
       add_told_exist(nominal(a.subject), pid_of(a.property), nominal(a.object), SupEdge::Kind::Assertion);
       break;
     }
+    case K::DifferentIndividuals:
+      add_different(axiom.as<CoreAxiom::DifferentIndividuals>().members, ElFact::axiom(id));
+      break;
     default:
       // Not EL (inverses, functionality, symmetry, ...): ignoring them loses
       // conclusions but never adds a wrong one.
@@ -892,6 +905,9 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       told_as_written(ElFact::subsumption(info_[x].ext, expr_ext(store, a.cls)), sub_fact(x, c));
       break;
     }
+    case K::DifferentIndividuals:
+      add_different(ax.as<DlAxiom::DifferentIndividuals>().members, ElFact::dl_axiom(index));
+      break;
     case K::ObjectPropertyAssertion: {
       const auto& a = ax.as<DlAxiom::ObjectPropertyAssertion>();
       if (!a.property.is_atomic()) break;

@@ -522,6 +522,7 @@ class Engine {
   void add_told_sup(Cid lhs, Cid rhs, SupEdge::Kind kind);
   void add_told_exist(Cid lhs, Pid p, Cid filler, SupEdge::Kind kind);
   void add_disjoint(std::vector<Cid> members, ElFact origin);
+  void add_different(const std::vector<core::EntityId>& individuals, ElFact origin);
   void mark_trigger(Cid c);
   void mark_property_changed(Pid p);
   void finalize_properties();

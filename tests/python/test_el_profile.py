@@ -276,6 +276,37 @@ def test_a_class_below_a_nominal_that_the_assertions_rule_out_is_empty(tmp_path,
     assert any(n["rule"] == "nominal_root" and n.get("conclusion_sub") == (ns + "C", nothing) for n in nodes)
 
 
+# Individuals declared different that the axioms make one element (by hand:
+# each inconsistent case forces a = b or a = c; the consistent ones give a
+# model with a, b, c apart).
+DIFFERENT_CASES = {
+    "class_below_the_other_nominal": ("SubClassOf(:A ObjectOneOf(:b)) ClassAssertion(:A :a) DifferentIndividuals(:a :b)", False),
+    "nominal_below_nominal": ("SubClassOf(ObjectOneOf(:a) ObjectOneOf(:b)) DifferentIndividuals(:a :b)", False),
+    "equivalent_nominals": ("EquivalentClasses(ObjectOneOf(:a) ObjectOneOf(:b)) DifferentIndividuals(:b :c :a)", False),
+    "through_a_link": ("SubClassOf(ObjectOneOf(:a) ObjectHasValue(:r :c)) SubClassOf(ObjectSomeValuesFrom(:r :C) "
+                       "ObjectOneOf(:b)) ClassAssertion(:C :c) DifferentIndividuals(:a :b)", False),
+    "same_pair_told": ("SameIndividual(:a :b) SameIndividual(:b :c) DifferentIndividuals(:a :c)", False),
+    "apart_in_one_class": ("DifferentIndividuals(:a :b :c) ClassAssertion(:A :a) ClassAssertion(:A :b) "
+                           "ObjectPropertyAssertion(:r :a :b) ObjectPropertyAssertion(:r :b :a)", True),
+    "class_below_two_different_nominals": ("SubClassOf(:C ObjectOneOf(:a)) SubClassOf(:D ObjectOneOf(:b)) "
+                                           "DifferentIndividuals(:a :b) SubClassOf(:E ObjectIntersectionOf(:C :D))", True),
+}
+
+
+@pytest.mark.parametrize("profile", ["el", "auto", "dl"])
+@pytest.mark.parametrize("name", sorted(DIFFERENT_CASES))
+def test_different_individuals_made_one_element(tmp_path, name, profile):
+    axioms, consistent = DIFFERENT_CASES[name]
+    r = load_text(tmp_path, NOMINAL_HEAD + axioms + ")", profile)
+    assert r.check_consistency() == {"consistent": consistent, "complete": True}
+    if consistent:
+        assert ("E" in summary(r.classify())[2]) == (name == "class_below_two_different_nominals")
+    elif profile == "el":
+        # The clash is a step of its own, standing on the differentFrom axiom.
+        clash = [n for n in r.explain()["nodes"] if n["rule"] == "disjoint_clash"]
+        assert clash and all(n["conclusion_sub"][1].endswith("#Nothing") for n in clash)
+
+
 def test_range_of_a_link_from_a_class_to_a_nominal_needs_that_class(tmp_path):
     # A may be empty: b need not be in r's range.
     ns = "http://example.org/n#"

@@ -90,6 +90,25 @@ std::vector<Case> cases() {
          t.add(core::CoreAxiom::DifferentIndividuals{{t.ind("i"), t.ind("j")}});
        },
        false},
+      {"different_individuals_made_one_by_a_nominal",
+       [](Onto& t) {
+         t.gci(t.c("A"), t.one("j"));
+         t.type("i", "A");
+         t.add(core::CoreAxiom::DifferentIndividuals{{t.ind("i"), t.ind("j")}});
+       },
+       false},
+      {"different_individuals_in_the_store_made_one_by_nominals",
+       [](Onto& t) {
+         t.gci(t.one("i"), t.one("j"));
+         t.dl(core::DlAxiom::DifferentIndividuals{{t.ind("k"), t.ind("j"), t.ind("i")}});
+       },
+       false},
+      {"class_below_two_different_nominals_is_only_empty",
+       [](Onto& t) {
+         t.gci(t.c("A"), t.conj({t.one("i"), t.one("j")}));
+         t.add(core::CoreAxiom::DifferentIndividuals{{t.ind("i"), t.ind("j")}});
+       },
+       true},
       {"punned_individual_in_disjoint_classes",
        [](Onto& t) {
          t.disjoint({"A", "B"});

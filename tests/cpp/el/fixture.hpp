@@ -86,6 +86,9 @@ struct Onto {
     auto pid = prop(p);
     return core::intern_class_expr(core::dl_store_mut(o), core::ClassExpr::All{core::PropExpr::atomic(pid), f});
   }
+  core::CeId one(const std::string& i) {
+    return core::intern_class_expr(core::dl_store_mut(o), core::ClassExpr::OneOf{{ind(i)}});
+  }
   core::CeId conj(std::vector<core::CeId> ops) {
     return core::intern_class_expr(core::dl_store_mut(o), core::ClassExpr::And{std::move(ops)});
   }

@@ -135,6 +135,27 @@ TEST(ElSessionTest, DifferentFromAddedAfterSameAsClashes) {
   (void)step(std::move(kept), true);
 }
 
+// A differentFrom added between individuals a nominal made one element
+// clashes on the incremental path as in a full run.
+TEST(ElSessionTest, DifferentFromAddedAfterANominalMadeThemOne) {
+  Onto t;
+  t.gci(t.c("A"), t.one("j"));
+  t.type("i", "A");
+  for (const char* name : {"E", "F", "G", "H"}) t.sub(name, std::string(name) + "2");
+  auto first = el::el_session_classify(t.o, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(first->first.inconsistent);
+  t.add(core::CoreAxiom::DifferentIndividuals{{t.ind("j"), t.ind("i")}});
+  auto next = el::el_session_classify(t.o, std::move(first->second), false);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->second.last_path, ElSessionPath::Incremental);
+  EXPECT_TRUE(next->first.inconsistent);
+  core::CoreOntology copy = t.o;
+  auto full = el::el_session_classify(copy, std::nullopt, false);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_TRUE(full->first.inconsistent);
+}
+
 // A classification empties the change log; what was added after the load
 // must still count in the census (routing and completeness read it).
 TEST(ElSessionTest, CensusKeepsWhatWasAddedAfterTheLoadReport) {
