@@ -69,6 +69,8 @@ TEST(ParallelHomes, SameFactsAtEveryDepth) {
 // Takes from what another thread published happen only when a superclass
 // finishes before its taker starts elsewhere, which a loaded machine may
 // never give: the run is repeated until one does, the facts compared each time.
+// Every copy goes during the run, once the contexts that may take it are
+// made and the takes from it handed over.
 TEST(ParallelHomes, TakesFromPublishedCopiesKeepTheFacts) {
   auto g = bench::generate_el_ontology(3000, 9);
   const el_check::SaturationFacts one = el_check::saturate_with(g.ontology, 1);
@@ -76,6 +78,7 @@ TEST(ParallelHomes, TakesFromPublishedCopiesKeepTheFacts) {
     el::ElIndex index = el_check::index_for(g.ontology, 6);
     el::saturate_el(index);
     el_check::expect_same_facts(one, el_check::facts_of(g.ontology, index));
+    EXPECT_EQ(index.engine().copies_kept(), 0u) << round;
     if (index.engine().published_takes() > 0) break;
   }
 }
