@@ -162,9 +162,9 @@ struct Engine::Parallel {
       if (n.compare_exchange_weak(v, v + 1, std::memory_order_relaxed)) return true;
     return false;
   }
-  // A holder lets d's copy go; the last one frees it. Every read of the copy
-  // is by a holder, before its release here (acq_rel: the frees see them),
-  // and a count at zero admits no new holder, so nobody reads it after.
+  // A holder lets d's copy go; the last one frees it.
+  // No read follows the free: each read is a holder's, before its acq_rel
+  // release here, and once the count is zero join admits no new holder.
   void leave(Worker& w, Cid d) {
     if (std::atomic_ref(users[d]).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (const Context* copy = facts[d].exchange(nullptr, std::memory_order_acquire)) {

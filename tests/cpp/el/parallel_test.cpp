@@ -33,9 +33,10 @@ class GeneratedParallel : public ::testing::TestWithParam<std::uint32_t> {};
 // homes are taken by the threads that link to them first.
 TEST_P(GeneratedParallel, SameFactsAsOneThread) {
   auto g = bench::generate_el_ontology(1500, GetParam(), GetParam() > 6);
-  bool parallel = false;
-  (void)el_check::saturate_with(g.ontology, 8, true, &parallel);
-  EXPECT_TRUE(parallel);
+  el::ElIndex index = el_check::index_for(g.ontology, 8);
+  el::saturate_el(index);
+  EXPECT_TRUE(index.engine().ran_parallel());
+  EXPECT_EQ(index.engine().copies_kept(), 0u);  // each went once nothing could take it
   el_check::expect_same_saturation(g.ontology, 2 + GetParam() % 7, GetParam() % 3 != 0);
 }
 
