@@ -1889,6 +1889,7 @@ void Engine::add_sup(Cid x, Cid d) {
       take_links(x, d, *from);
       return;
     }
+    if (par_ != nullptr && !owns(d)) let_go_published(d);  // not taken
   }
   queue_sub(x, d);
 }

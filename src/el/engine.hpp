@@ -418,6 +418,9 @@ class Engine {
   std::size_t bulk_takes() const { return bulk_takes_; }
   // Of those, the takes of what another thread published (parallel runs).
   std::size_t published_takes() const { return published_takes_; }
+  // Published copies still held when the last parallel run ended (each
+  // goes once no context is left to take it).
+  std::size_t copies_kept() const { return copies_kept_; }
   // How often the rules of a link ran at its target on the calling thread.
   std::size_t target_walks() const { return target_walks_; }
   // Whether the last saturation ran on several threads.
@@ -645,6 +648,8 @@ class Engine {
   // until then; read-only once published). x took them: d's home passes
   // on to x what d gained since and gains later.
   const Context* published(Cid d) const;
+  // A published copy read and not taken (no Taker message follows).
+  void let_go_published(Cid d) const;
   void send_taker(Cid d, Cid x);
   void count_parallel_take(bool published);
   void send_init(Cid c);
@@ -882,6 +887,7 @@ class Engine {
   std::vector<std::uint32_t> queued_;
   std::size_t bulk_takes_ = 0;
   std::size_t published_takes_ = 0;
+  std::size_t copies_kept_ = 0;
   std::size_t target_walks_ = 0;
   std::vector<QueuedLink> link_todo_;
   std::vector<Cid> pending_init_;

@@ -22,7 +22,9 @@
 // thread published of it when it finished there (a copy: the superclass
 // still gains facts through its links' rules at other threads), and its
 // home then hands over, taken, what the superclass gained since, and passes
-// on what reaches it later, as for a superclass at the same home.
+// on what reaches it later, as for a superclass at the same home. A copy
+// goes as soon as the contexts it was made for are made and no take from
+// it is in flight (see Parallel::leave).
 //
 // The rules of a link x -p-> t that read t's facts run at t's home when it
 // takes in the back link, those that read x's facts at x's home; each side
@@ -101,7 +103,8 @@ struct alignas(64) Worker {
   std::vector<std::pair<Cid, Message>> forward;
   std::size_t takes = 0;  // see Engine::bulk_takes
   std::size_t published_takes = 0;
-  std::vector<std::unique_ptr<Context>> published;  // see Engine::published
+  std::size_t copies = 0;  // published here
+  std::size_t freed = 0;   // copies freed here (made at any thread)
   // The subsumers this thread sent lately, by context (a slot keeps the
   // last pair that hashed to it): the same fact sent again would find it
   // known. Sent once, a fact reaches its context.
@@ -137,14 +140,38 @@ struct Engine::Parallel {
   std::unique_ptr<std::atomic<std::uint8_t>[]> home;
   std::unique_ptr<std::atomic<std::uint8_t>[]> depth;
   // What each context's home published of it when it finished there, for
-  // the contexts whose home_parent it is (see Engine::published).
+  // the contexts whose home_parent it is (see Engine::published), owned by
+  // the holders counted in `users`.
   std::unique_ptr<std::atomic<const Context*>[]> facts;
-  std::vector<std::uint8_t> is_parent;
+  // Per context: the contexts to make whose home_parent it is and that are
+  // not made yet, plus the takes of its copy in flight (each held from the
+  // taker's load until its home has handed over) and the publisher while it
+  // publishes. Once zero it stays zero: the copy then goes, and none is
+  // made again.
+  std::vector<std::uint32_t> users;
   const Engine* engine = nullptr;
   unsigned home_depth = 0;
   bool by_hierarchy = true;  // else the first thread to ask is the home
 
   bool at_home(const Worker& w, Cid c) { return home_of(w, c) == w.id; }
+  // One more holder of d's copy, unless it has none left (the copy is then
+  // gone or never to be made).
+  bool join(Cid d) {
+    std::atomic_ref n(users[d]);
+    for (std::uint32_t v = n.load(std::memory_order_relaxed); v != 0;)
+      if (n.compare_exchange_weak(v, v + 1, std::memory_order_relaxed)) return true;
+    return false;
+  }
+  // A holder lets d's copy go; the last one frees it.
+  // No read follows the free: each read is a holder's, before its acq_rel
+  // release here, and once the count is zero join admits no new holder.
+  void leave(Worker& w, Cid d) {
+    if (std::atomic_ref(users[d]).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (const Context* copy = facts[d].exchange(nullptr, std::memory_order_acquire)) {
+      delete copy;
+      ++w.freed;
+    }
+  }
   std::uint8_t home_of(const Worker& w, Cid c) {
     const std::uint8_t h = home[c].load(std::memory_order_acquire);
     return h != kNoHome ? h : settle(w, c);
@@ -290,7 +317,13 @@ void Engine::send_exist(Cid x, Pid p, Cid filler) { par_->send(*tl_worker, {Mess
 void Engine::send_back_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::BackLink, p, t, x}); }
 void Engine::send_taken_link(Cid t, Pid p, Cid x) { par_->send(*tl_worker, {Message::Kind::TakenLink, p, t, x}); }
 void Engine::note_taker(Cid d, Cid x) { tl_worker->takers[d].push_back(x); }
-const Context* Engine::published(Cid d) const { return par_->facts[d].load(std::memory_order_acquire); }
+// A holder of the copy from here until d's home has handed over to the taker
+// (the Taker message that take_links sends carries the hold).
+const Context* Engine::published(Cid d) const {
+  const Context* copy = par_->facts[d].load(std::memory_order_acquire);
+  return copy != nullptr && par_->join(d) ? copy : nullptr;
+}
+void Engine::let_go_published(Cid d) const { par_->leave(*tl_worker, d); }
 void Engine::send_taker(Cid d, Cid x) { par_->send(*tl_worker, {Message::Kind::Taker, kNone, d, x}); }
 void Engine::count_parallel_take(bool published) {
   ++tl_worker->takes;
@@ -317,7 +350,7 @@ void Engine::saturate_parallel() {
   par.home = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
   par.depth = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
   par.facts = std::make_unique<std::atomic<const Context*>[]>(info_.size());
-  par.is_parent.assign(info_.size(), 0);
+  par.users.assign(info_.size(), 0);
   for (std::size_t c = 0; c < info_.size(); ++c) par.home[c].store(kNoHome, std::memory_order_relaxed);
   for (unsigned i = 0; i < par.threads; ++i) {
     par.workers.push_back(std::make_unique<Worker>());
@@ -330,7 +363,7 @@ void Engine::saturate_parallel() {
   for (const Cid c : pending_init_)
     if (pass_through(c) == kNone) {
       to_make[c] = 1;
-      if (const Cid up = home_parent(c); up != kNone) par.is_parent[up] = 1;
+      if (const Cid up = home_parent(c); up != kNone) ++par.users[up];
     }
   // The work left from before starts on the calling thread, whose home its
   // contexts become (before any other home is found from theirs).
@@ -385,14 +418,22 @@ void Engine::saturate_parallel() {
   // (they come from other threads in any order): c then finds them
   // finished and takes them.
   // A finished context that others may take is copied for them (the
-  // context itself still changes as facts reach it).
+  // context itself still changes as facts reach it). The copy's lists come
+  // from malloc: the last holder may free it at any thread.
   auto publish = [&](Worker& w, Cid c) {
-    if (!par.is_parent[c] || par.facts[c].load(std::memory_order_relaxed) != nullptr || !finished(c)) return;
-    auto copy = std::make_unique<Context>();
+    if (par.facts[c].load(std::memory_order_relaxed) != nullptr || !finished(c) || !par.join(c)) return;
+    auto* copy = new Context();
     copy->subs = ctx_[c]->subs;
-    copy->succ.assign_grown(ctx_[c]->succ);
-    par.facts[c].store(copy.get(), std::memory_order_release);
-    w.published.push_back(std::move(copy));
+    copy->succ = ctx_[c]->succ;
+    par.facts[c].store(copy, std::memory_order_release);
+    ++w.copies;
+    par.leave(w, c);
+  };
+  // c is made: its home_parent's copy no longer waits for it (once: c may
+  // be made ahead of its own turn, as a superclass).
+  auto made = [&](Worker& w, Cid c) {
+    if (!std::exchange(to_make[c], 0)) return;
+    if (const Cid up = home_parent(c); up != kNone) par.leave(w, up);
   };
   // x took what d published: what d gained since goes to x, taken (d is
   // finished between two messages), and so does what reaches d from now
@@ -401,7 +442,7 @@ void Engine::saturate_parallel() {
   // link anew.
   auto hand_over = [&](Worker& w, Cid d, Cid x) {
     const Context& now = *ctx_[d];
-    const Context& then = *par.facts[d].load(std::memory_order_relaxed);
+    const Context& then = *par.facts[d].load(std::memory_order_acquire);
     const bool taken = finished(d);
     const auto sub = taken ? Message::Kind::TakenSub : Message::Kind::Sub;
     const auto exist = taken ? Message::Kind::TakenExist : Message::Kind::Exist;
@@ -411,21 +452,24 @@ void Engine::saturate_parallel() {
       if (const Link l = now.succ[i]; !l.self)
         par.send(w, {owns(l.target) ? Message::Kind::Exist : exist, l.p, x, l.filler});
     w.takers[d].push_back(x);
+    par.leave(w, d);  // the taker's hold
   };
   auto make = [&](Worker& w, Cid c) {
     constexpr std::size_t kUp = 16;
     Cid up[kUp];
     std::size_t n = 0;
-    for (Cid x = home_parent(c); x != kNone && n < kUp && to_make[x] && owns(x) && !ctx_[x]; x = home_parent(x))
+    for (Cid x = home_parent(c); x != kNone && n < kUp && owns(x) && to_make[x] && !ctx_[x]; x = home_parent(x))
       up[n++] = x;
     while (n-- > 0) {
       init_context(up[n]);
       drain(w);
       publish(w, up[n]);
+      made(w, up[n]);
     }
     init_context(c);
     drain(w);
     publish(w, c);
+    made(w, c);
   };
   auto deliver = [&](Worker& w, const Message& m) {
     const Cid c = m.c;
@@ -544,7 +588,6 @@ void Engine::saturate_parallel() {
     }
     // What this thread alone used goes now, beside the others.
     w.takers = {};
-    w.published.clear();
     tl_worker = nullptr;
   };
 
@@ -563,10 +606,15 @@ void Engine::saturate_parallel() {
   }
   par_ = nullptr;
   par_home_ = nullptr;
+  copies_kept_ = 0;
   for (const auto& w : par.workers) {
     bulk_takes_ += w->takes;
     published_takes_ += w->published_takes;
+    copies_kept_ += w->copies - w->freed;
   }
+  // Every hold is let go by now: a copy left is one that was never let go.
+  if (copies_kept_ > 0)
+    for (std::size_t c = 0; c < info_.size(); ++c) delete par.facts[c].load(std::memory_order_relaxed);
   pending_init_.clear();
 }
 

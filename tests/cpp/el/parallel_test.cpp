@@ -33,9 +33,10 @@ class GeneratedParallel : public ::testing::TestWithParam<std::uint32_t> {};
 // homes are taken by the threads that link to them first.
 TEST_P(GeneratedParallel, SameFactsAsOneThread) {
   auto g = bench::generate_el_ontology(1500, GetParam(), GetParam() > 6);
-  bool parallel = false;
-  (void)el_check::saturate_with(g.ontology, 8, true, &parallel);
-  EXPECT_TRUE(parallel);
+  el::ElIndex index = el_check::index_for(g.ontology, 8);
+  el::saturate_el(index);
+  EXPECT_TRUE(index.engine().ran_parallel());
+  EXPECT_EQ(index.engine().copies_kept(), 0u);  // each went once nothing could take it
   el_check::expect_same_saturation(g.ontology, 2 + GetParam() % 7, GetParam() % 3 != 0);
 }
 
@@ -69,6 +70,8 @@ TEST(ParallelHomes, SameFactsAtEveryDepth) {
 // Takes from what another thread published happen only when a superclass
 // finishes before its taker starts elsewhere, which a loaded machine may
 // never give: the run is repeated until one does, the facts compared each time.
+// Every copy goes during the run, once the contexts that may take it are
+// made and the takes from it handed over.
 TEST(ParallelHomes, TakesFromPublishedCopiesKeepTheFacts) {
   auto g = bench::generate_el_ontology(3000, 9);
   const el_check::SaturationFacts one = el_check::saturate_with(g.ontology, 1);
@@ -76,6 +79,7 @@ TEST(ParallelHomes, TakesFromPublishedCopiesKeepTheFacts) {
     el::ElIndex index = el_check::index_for(g.ontology, 6);
     el::saturate_el(index);
     el_check::expect_same_facts(one, el_check::facts_of(g.ontology, index));
+    EXPECT_EQ(index.engine().copies_kept(), 0u) << round;
     if (index.engine().published_takes() > 0) break;
   }
 }
