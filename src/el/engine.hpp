@@ -524,8 +524,8 @@ class Engine {
   void add_disjoint(std::vector<Cid> members, ElFact origin);
   void mark_trigger(Cid c);
   void mark_property_changed(Pid p);
-  void finalize_properties();
-  void add_transitive_aux();
+  void finalize_properties(BlockTeam* team = nullptr);
+  void add_transitive_aux(BlockTeam* team);
   Cid range_conj(Cid filler, Pid p);
   Cid nominal(core::EntityId individual);
   // Data restrictions over a single datatype (or any literal) and data
