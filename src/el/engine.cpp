@@ -1331,18 +1331,28 @@ void Engine::load_dl_run(const core::DlStore& store, std::size_t begin, std::siz
   // Ids in the order one by one meets them.
   for (const DlBlock& blk : blocks)
     for (core::EntityId p : blk.props) pid_of(p);
-  std::vector<core::CeId> made;
-  auto next = static_cast<Cid>(info_.size());
-  for (DlBlock& blk : blocks) {
-    for (core::CeId ce : blk.exprs) {
+  // An expression is met first in the lowest block that met it (its claim
+  // stands): each block keeps those it claims, in its order, side by side,
+  // and numbers them from where the blocks before it end. Then the claims go.
+  std::vector<std::size_t> first_id(blocks.size() + 1, 0);
+  team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
+    std::vector<core::CeId>& exprs = blocks[b].exprs;
+    std::erase_if(exprs, [&](core::CeId ce) { return owners.met[ce] != b; });
+    first_id[b + 1] = exprs.size();
+  });
+  first_id[0] = info_.size();
+  for (std::size_t b = 0; b < blocks.size(); ++b) first_id[b + 1] += first_id[b];
+  std::vector<core::CeId> made(first_id.back() - info_.size());
+  team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
+    auto next = static_cast<Cid>(first_id[b]);
+    for (const core::CeId ce : blocks[b].exprs) {
       owners.met[ce] = kNone;
-      if (expr_cid_[ce] == kNone) {
-        expr_cid_[ce] = next++;
-        made.push_back(ce);
-      }
+      made[next - info_.size()] = ce;
+      expr_cid_[ce] = next++;
     }
-    blk.exprs = {};
-  }
+    blocks[b].exprs = {};
+  });
+  const auto next = static_cast<Cid>(first_id.back());
   grow_tables(next, &team);
   constexpr std::size_t kInfoGrain = 1 << 14;
   team.for_blocks(made.size(), kInfoGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
