@@ -2862,7 +2862,7 @@ void Engine::build_rule_index(BlockTeam* team) {
     }
   });
   for (const NegLogged& l : neg_log_) items[at[l.filler]++] = l.entry;
-  std::vector<NegLogged>().swap(neg_log_);
+  UnsetVector<NegLogged>().swap(neg_log_);
   each_block([&](Cid begin, Cid end, std::size_t) {
     for (Cid c = begin; c < end; ++c) {
       // at[c] is where c's entries end (off[c + 1] may be the next block's to write).

@@ -699,12 +699,13 @@ class Engine {
   void build_conj_words();
   std::vector<ThinVec<PropCid>> neg_exists_;  // by filler; see build_rule_index
   // Left-side existentials added since the last build_rule_index, in order
-  // (see add_neg_exist).
+  // (see add_neg_exist). Grown unset: a parallel load writes its entries
+  // side by side.
   struct NegLogged {
     Cid filler;
     PropCid entry;
   };
-  std::vector<NegLogged> neg_log_;
+  UnsetVector<NegLogged> neg_log_;
   // Moves the logged entries whose filler `which` names to their lists.
   void neg_log_to_lists(const std::function<bool(Cid)>& which);
   std::vector<ThinVec<std::uint32_t>> disj_of_;
