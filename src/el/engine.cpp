@@ -1347,18 +1347,28 @@ void Engine::load_dl_run(const core::DlStore& store, std::size_t begin, std::siz
   // Ids in the order one by one meets them.
   for (const DlBlock& blk : blocks)
     for (core::EntityId p : blk.props) pid_of(p);
-  std::vector<core::CeId> made;
-  auto next = static_cast<Cid>(info_.size());
-  for (DlBlock& blk : blocks) {
-    for (core::CeId ce : blk.exprs) {
+  // An expression is met first in the lowest block that met it (its claim
+  // stands): each block keeps those it claims, in its order, side by side,
+  // and numbers them from where the blocks before it end. Then the claims go.
+  std::vector<std::size_t> first_id(blocks.size() + 1, 0);
+  team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
+    std::vector<core::CeId>& exprs = blocks[b].exprs;
+    std::erase_if(exprs, [&](core::CeId ce) { return owners.met[ce] != b; });
+    first_id[b + 1] = exprs.size();
+  });
+  first_id[0] = info_.size();
+  for (std::size_t b = 0; b < blocks.size(); ++b) first_id[b + 1] += first_id[b];
+  std::vector<core::CeId> made(first_id.back() - info_.size());
+  team.for_blocks(blocks.size(), 1, [&](std::size_t b, std::size_t, std::size_t, unsigned) {
+    auto next = static_cast<Cid>(first_id[b]);
+    for (const core::CeId ce : blocks[b].exprs) {
       owners.met[ce] = kNone;
-      if (expr_cid_[ce] == kNone) {
-        expr_cid_[ce] = next++;
-        made.push_back(ce);
-      }
+      made[next - info_.size()] = ce;
+      expr_cid_[ce] = next++;
     }
-    blk.exprs = {};
-  }
+    blocks[b].exprs = {};
+  });
+  const auto next = static_cast<Cid>(first_id.back());
   grow_tables(next, &team);
   constexpr std::size_t kInfoGrain = 1 << 14;
   team.for_blocks(made.size(), kInfoGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
@@ -1434,7 +1444,7 @@ std::vector<std::array<std::uint32_t, 3>> Engine::logged_left_existentials() con
   return out;
 }
 
-void Engine::finalize_properties() {
+void Engine::finalize_properties(BlockTeam* team) {
   if (!props_dirty_) return;
   props_dirty_ = false;
   rule_index_dirty_ = true;  // transitivity may have changed
@@ -1546,7 +1556,7 @@ void Engine::finalize_properties() {
     for (Pid p : all) changed_prop_set_.insert(p);
     changed_props_ = std::move(all);
   }
-  add_transitive_aux();
+  add_transitive_aux(team);
   // Joined successors of changed properties take in their new ranges, in
   // key order: the map's order differs between processes, and a joined
   // concept shared by several keys lists its ranges in the order met.
@@ -1564,16 +1574,30 @@ void Engine::finalize_properties() {
 // "some r . C" on the left with r not transitive but a transitive t below r:
 // chains of t reach C without r being transitive, so "some t . C" gets a
 // left-side concept of its own that implies "some r . C".
-void Engine::add_transitive_aux() {
+void Engine::add_transitive_aux(BlockTeam* team) {
   std::vector<Pid> trans;
   for (Pid p = 0; p < props_.size(); ++p)
     if (props_[p].transitive) trans.push_back(p);
   if (trans.empty()) return;
+  // The few concepts that get one, found by a read of every concept (side
+  // by side on a team), then given theirs in concept order. What they get
+  // is made past the concepts read, and changes nothing the read looks at.
   const std::size_t n = info_.size();
-  for (Cid e = 0; e < n; ++e) {
-    if (!info_[e].neg_some || info_[e].kind == ConceptKind::TransAux) continue;
+  constexpr std::size_t kGrain = 4096;
+  std::vector<std::vector<Cid>> found(block_count(n, kGrain));
+  for_blocks_on(team, n, kGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    for (Cid e = static_cast<Cid>(lo); e < hi; ++e) {
+      if (!info_[e].neg_some || info_[e].kind == ConceptKind::TransAux) continue;
+      const Pid r = info_[e].some_p;
+      if (props_[r].transitive) continue;
+      if (std::any_of(trans.begin(), trans.end(), [&](Pid t) { return t != r && sub_or_eq(t, r); }))
+        found[b].push_back(e);
+    }
+  });
+  std::vector<Cid> wanting;
+  for (const std::vector<Cid>& part : found) wanting.insert(wanting.end(), part.begin(), part.end());
+  for (const Cid e : wanting) {
     Pid r = info_[e].some_p;
-    if (props_[r].transitive) continue;
     Cid filler = info_[e].some_filler;
     for (Pid t : trans) {
       if (t == r || !sub_or_eq(t, r)) continue;
@@ -2733,13 +2757,13 @@ void Engine::saturate() {
   place_told(threads);
   if (record_traces) emit_renamed_told();
   link_data_concepts();
-  finalize_properties();
   {
     // The passes over every concept before the rules run: on the loading's
     // team, when it kept one, or on one of their own when the concepts are
     // many (let go before the rules run: idle, they would hold memory).
     const bool first = compress && !saturated_once_;
     std::unique_ptr<BlockTeam> kept = kept_team.take();
+    finalize_properties(kept.get());
     std::optional<BlockTeam> own;
     constexpr std::size_t kOwnTeamMin = std::size_t{1} << 17;
     BlockTeam* team = kept.get();
@@ -2855,7 +2879,7 @@ void Engine::build_rule_index(BlockTeam* team) {
     }
   });
   for (const NegLogged& l : neg_log_) items[at[l.filler]++] = l.entry;
-  std::vector<NegLogged>().swap(neg_log_);
+  UnsetVector<NegLogged>().swap(neg_log_);
   each_block([&](Cid begin, Cid end, std::size_t) {
     for (Cid c = begin; c < end; ++c) {
       // at[c] is where c's entries end (off[c + 1] may be the next block's to write).

@@ -528,8 +528,8 @@ class Engine {
   void add_different(const std::vector<core::EntityId>& individuals, ElFact origin);
   void mark_trigger(Cid c);
   void mark_property_changed(Pid p);
-  void finalize_properties();
-  void add_transitive_aux();
+  void finalize_properties(BlockTeam* team = nullptr);
+  void add_transitive_aux(BlockTeam* team);
   Cid range_conj(Cid filler, Pid p);
   Cid nominal(core::EntityId individual);
   // Data restrictions over a single datatype (or any literal) and data
@@ -705,12 +705,13 @@ class Engine {
   void build_conj_words();
   std::vector<ThinVec<PropCid>> neg_exists_;  // by filler; see build_rule_index
   // Left-side existentials added since the last build_rule_index, in order
-  // (see add_neg_exist).
+  // (see add_neg_exist). Grown unset: a parallel load writes its entries
+  // side by side.
   struct NegLogged {
     Cid filler;
     PropCid entry;
   };
-  std::vector<NegLogged> neg_log_;
+  UnsetVector<NegLogged> neg_log_;
   // Moves the logged entries whose filler `which` names to their lists.
   void neg_log_to_lists(const std::function<bool(Cid)>& which);
   std::vector<ThinVec<std::uint32_t>> disj_of_;

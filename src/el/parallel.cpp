@@ -351,20 +351,32 @@ void Engine::saturate_parallel() {
   par.depth = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
   par.facts = std::make_unique<std::atomic<const Context*>[]>(info_.size());
   par.users.assign(info_.size(), 0);
-  for (std::size_t c = 0; c < info_.size(); ++c) par.home[c].store(kNoHome, std::memory_order_relaxed);
   for (unsigned i = 0; i < par.threads; ++i) {
     par.workers.push_back(std::make_unique<Worker>());
     par.workers.back()->id = i;
     par.workers.back()->out.assign(par.threads, nullptr);
   }
   // The contexts this run makes (a superclass is made before the context
-  // that needs it only when it is one of them).
+  // that needs it only when it is one of them), and no home yet: side by
+  // side on the loading's team when it kept one (two contexts may share a
+  // superclass, counted by both).
   std::vector<std::uint8_t> to_make(info_.size(), 0);
-  for (const Cid c : pending_init_)
-    if (pass_through(c) == kNone) {
-      to_make[c] = 1;
-      if (const Cid up = home_parent(c); up != kNone) ++par.users[up];
-    }
+  {
+    constexpr std::size_t kGrain = 2048;
+    std::unique_ptr<BlockTeam> kept = kept_team.take();
+    for_blocks_on(kept.get(), info_.size(), 4 * kGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+      for (std::size_t c = lo; c < hi; ++c) par.home[c].store(kNoHome, std::memory_order_relaxed);
+    });
+    for_blocks_on(kept.get(), pending_init_.size(), kGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+      for (std::size_t i = lo; i < hi; ++i)
+        if (const Cid c = pending_init_[i]; pass_through(c) == kNone) {
+          std::atomic_ref(to_make[c]).store(1, std::memory_order_relaxed);
+          if (const Cid up = home_parent(c); up != kNone)
+            std::atomic_ref(par.users[up]).fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    kept_team.keep(std::move(kept));
+  }
   // The work left from before starts on the calling thread, whose home its
   // contexts become (before any other home is found from theirs).
   for (const Item& it : todo_) {

@@ -64,10 +64,11 @@ inline SaturationFacts facts_of(const core::CoreOntology& ontology, const el::El
 }
 
 // An index of the ontology set up for a comparison: `bulk` off makes every
-// context take its subsumers one at a time.
+// context take its subsumers one at a time; `load_threads` loads it on that
+// many (a large load then keeps its team for the passes that follow).
 inline el::ElIndex index_for(const core::CoreOntology& ontology, unsigned threads, bool compress = true,
-                             bool traces = false, bool bulk = true) {
-  el::ElIndex index = el::build_el_index(ontology);
+                             bool traces = false, bool bulk = true, unsigned load_threads = 1) {
+  el::ElIndex index = el::build_el_index(ontology, load_threads);
   auto& e = index.engine();
   e.compress = compress;
   e.record_traces = traces;

@@ -284,6 +284,24 @@ TEST(ShuffledIds, SameTaxonomyAsInOrder) {
   }
 }
 
+// A load large enough for a team of its own keeps it for the passes before
+// the saturation (among them the read for the concepts that get a
+// transitive property's left-side concept) and the saturation's set-up
+// (homes, the contexts to make and the superclasses they may take):
+// every fact is the one thread's.
+TEST(ParallelEntryPoints, TeamKeptByTheLoadSameFacts) {
+  auto g = bench::generate_el_ontology(8000, 5);
+  el::ElIndex index = el_check::index_for(g.ontology, 8, true, false, true, 8);
+  std::unique_ptr<el::detail::BlockTeam> team = index.engine().kept_team.take();
+  ASSERT_TRUE(team != nullptr);
+  index.engine().kept_team.keep(std::move(team));
+  el::saturate_el(index);
+  bool parallel = false;
+  const el_check::SaturationFacts many = el_check::facts_of(g.ontology, index, &parallel);
+  EXPECT_TRUE(parallel);
+  el_check::expect_same_facts(el_check::saturate_with(g.ontology, 1), many);
+}
+
 // From 100,000 entities on, the load lets its team go before the
 // saturation (idle, its threads would hold memory through it): the passes
 // before the saturation run on a team of their own, and the taxonomy is
