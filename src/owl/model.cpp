@@ -1,12 +1,16 @@
 #include "owl/model.hpp"
 #include "owl/huge_table.hpp"
 #include "owl/vocabulary.hpp"
+#include "core/huge_pages.hpp"
+#include "core/parallel.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -230,6 +234,12 @@ class StringTable {
   std::vector<std::string_view> views_;
   IdTable index_;
 };
+
+// From this many components on, a bulk's copies are looked for side by side,
+// in this many groups.
+constexpr std::size_t kParallelBulkComponents = std::size_t{1} << 15;
+constexpr std::size_t kBulkGroupBits = 3;
+constexpr std::size_t kBulkGroups = std::size_t{1} << kBulkGroupBits;
 
 // Sorts (key, index) pairs by key: two stable passes over 16-bit digits,
 // linear in the number of pairs.
@@ -647,29 +657,78 @@ void Ontology::end_bulk() {
   d.bulk = false;
   std::size_t n = d.components.size();
   if (d.bulk_start == n) return;
-  // Components added in bulk, ordered by content hash; equal components have
-  // equal hashes because their nodes are shared.
-  // 32 bits of the hash group them; runs of equal keys are compared in full.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
-  order.reserve(n - d.bulk_start);
-  for (std::uint32_t i = d.bulk_start; i < n; ++i) {
-    std::uint64_t h = d.hash_component(i);
-    order.emplace_back(static_cast<std::uint32_t>(h ^ (h >> 32)), i);
-  }
-  radix_sort(order);
-  std::vector<bool> drop(n, false);
-  for (std::size_t i = 0; i < order.size();) {
-    std::size_t j = i + 1;
-    while (j < order.size() && order[j].first == order[i].first) ++j;
-    // Within a run of equal hashes, keep each distinct component's first copy.
-    for (std::size_t a = i; a < j; ++a) {
-      if (drop[order[a].second]) continue;
-      for (std::size_t b = a + 1; b < j; ++b) {
-        if (!drop[order[b].second] && d.equal_components(order[a].second, order[b].second)) drop[order[b].second] = true;
+  // Components added in bulk, grouped by content hash; equal components have
+  // equal hashes because their nodes are shared. 32 bits of the hash group
+  // them; runs of equal keys are compared in full. A large bulk is split by
+  // the top bits of the key into groups that are hashed, sorted and scanned
+  // side by side: equal keys share a group, and each group keeps id order,
+  // so the same copies go as in one pass.
+  using Keyed = std::pair<std::uint32_t, std::uint32_t>;
+  const std::size_t m = n - d.bulk_start;
+  const bool parallel = m >= kParallelBulkComponents && core::can_run_side_by_side();
+  const std::size_t groups = parallel ? kBulkGroups : 1;
+  std::vector<std::uint8_t> drop(n, 0);
+  auto chunk_of = [&](std::size_t t) { return std::pair{d.bulk_start + m * t / groups, d.bulk_start + m * (t + 1) / groups}; };
+  auto group_of = [&](std::uint32_t key) { return groups == 1 ? 0 : key >> (32 - kBulkGroupBits); };
+  // Keys in id order; then, per chunk of ids, how many fall in each group.
+  auto keys = std::make_unique_for_overwrite<Keyed[]>(m);
+  std::vector<std::array<std::size_t, kBulkGroups>> counts(groups);
+  std::vector<std::function<void()>> steps;
+  for (std::size_t t = 0; t < groups; ++t) {
+    steps.emplace_back([&, t] {
+      const auto [from, to] = chunk_of(t);
+      counts[t].fill(0);
+      for (std::size_t i = from; i < to; ++i) {
+        std::uint64_t h = d.hash_component(static_cast<std::uint32_t>(i));
+        const auto key = static_cast<std::uint32_t>(h ^ (h >> 32));
+        keys[i - d.bulk_start] = {key, static_cast<std::uint32_t>(i)};
+        ++counts[t][group_of(key)];
       }
-    }
-    i = j;
+    });
   }
+  core::run_pulled(steps, parallel, kBulkGroups);
+  // Each group's room, its chunks' shares in chunk order.
+  std::vector<std::vector<Keyed>> grouped(groups);
+  std::vector<std::array<std::size_t, kBulkGroups>> at(groups);
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::size_t size = 0;
+    for (std::size_t t = 0; t < groups; ++t) at[t][g] = size, size += counts[t][g];
+    grouped[g].resize(size);
+  }
+  steps.clear();
+  for (std::size_t t = 0; t < groups; ++t) {
+    steps.emplace_back([&, t] {
+      const auto [from, to] = chunk_of(t);
+      for (std::size_t i = from; i < to; ++i) {
+        const Keyed& k = keys[i - d.bulk_start];
+        const std::uint32_t g = group_of(k.first);
+        grouped[g][at[t][g]++] = k;
+      }
+    });
+  }
+  core::run_pulled(steps, parallel, kBulkGroups);
+  keys.reset();
+  steps.clear();
+  for (std::size_t g = 0; g < groups; ++g) {
+    steps.emplace_back([&, g] {
+      std::vector<Keyed>& order = grouped[g];
+      radix_sort(order);
+      for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && order[j].first == order[i].first) ++j;
+        // Within a run of equal hashes, keep each distinct component's first copy.
+        for (std::size_t a = i; a < j; ++a) {
+          if (drop[order[a].second]) continue;
+          for (std::size_t b = a + 1; b < j; ++b) {
+            if (!drop[order[b].second] && d.equal_components(order[a].second, order[b].second)) drop[order[b].second] = 1;
+          }
+        }
+        i = j;
+      }
+      std::vector<Keyed>().swap(order);
+    });
+  }
+  core::run_pulled(steps, parallel, kBulkGroups);
   // Earlier components (added before the bulk) win over bulk copies.
   for (std::uint32_t i = d.bulk_start; i < n && !d.comp_index.empty(); ++i) {
     if (drop[i]) continue;
@@ -698,6 +757,20 @@ void Ontology::reserve_for_document(std::size_t bytes) {
   // gets probed: size it for the usual count, growth covers the rest.
   d.node_index.reserve(d.node_index.size() + bytes / 256);  // name nodes are kept apart
   if (!d.bulk) d.comp_index.reserve(d.comp_index.size() + components);
+  // Filled from end to end: a page fault per 2 MiB rather than per 4 KiB.
+  core::advise_huge_pages_for(d.nodes);
+  core::advise_huge_pages_for(d.operands);
+  core::advise_huge_pages_for(d.components);
+}
+
+std::vector<std::span<const std::byte>> Ontology::reserved_room() const {
+  const Data& d = *d_;
+  auto spare = [](const auto& v) {
+    using T = typename std::remove_cvref_t<decltype(v)>::value_type;
+    return std::span<const std::byte>(reinterpret_cast<const std::byte*>(v.data() + v.size()),
+                                      (v.capacity() - v.size()) * sizeof(T));
+  };
+  return {spare(d.nodes), spare(d.operands), spare(d.components)};
 }
 
 void Ontology::shrink() {

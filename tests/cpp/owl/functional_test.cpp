@@ -2,7 +2,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "core/parallel.hpp"
 #include "owl/read.hpp"
 #include "test_util.hpp"
 
@@ -88,6 +90,44 @@ TEST(Functional, DuplicatesCollapse) {
       "SubClassOf(<urn:t#A> <urn:t#B>)\n"
       "Declaration(Class(:A))\nDeclaration(Class(:A))\n"));
   EXPECT_EQ(o.component_count(), 4u);
+}
+
+// A document large enough for the read's side-by-side steps (its room made
+// ready beside it, its copies looked for in groups): copies far apart, with
+// and without annotations, some of them equal only up to annotation order.
+// The same components in the same order as on one thread, first copies kept.
+TEST(Functional, LargeDocumentReadsAsOnOneThread) {
+  constexpr int kClasses = 40000;
+  std::string axioms;
+  for (int i = 1; i < kClasses; ++i) {
+    const std::string c = ":C" + std::to_string(i);
+    axioms += "SubClassOf(" + c + " :C" + std::to_string((i - 1) / 3) + ")\n";
+    axioms += "SubClassOf(" + c + " ObjectSomeValuesFrom(:p :C" + std::to_string((i * 7) % kClasses) + "))\n";
+    if (i % 3 == 0)
+      axioms += "SubClassOf(Annotation(rdfs:comment \"" + std::to_string(i % 4) + "\") Annotation(rdfs:label \"l\") " + c +
+                " :C0)\n";
+  }
+  std::string copies;
+  for (int i = kClasses - 1; i >= 1; i -= 2) {
+    copies += "SubClassOf(:C" + std::to_string(i) + " :C" + std::to_string((i - 1) / 3) + ")\n";
+    if (i % 3 == 0)
+      copies += "SubClassOf(Annotation(rdfs:label \"l\") Annotation(rdfs:comment \"" + std::to_string(i % 4) +
+                "\") :C" + std::to_string(i) + " :C0)\n";
+  }
+  const std::string text = body(axioms + copies + axioms);
+  ASSERT_GT(text.size(), std::size_t{4} << 20);
+  auto read = [&](bool side_by_side) {
+    kavrendil::core::allow_side_by_side(side_by_side);
+    Ontology o = read_ok(text);
+    kavrendil::core::allow_side_by_side(true);
+    std::vector<std::string> out;
+    for (const Component& c : o.components()) out.push_back(to_functional(o, c));
+    return out;
+  };
+  const std::vector<std::string> one = read(false);
+  EXPECT_EQ(one.size(), std::size_t{kClasses - 1} * 2 + (kClasses - 1) / 3);
+  EXPECT_EQ(one.front(), "SubClassOf(<urn:t#C1> <urn:t#C0>)");
+  EXPECT_EQ(read(true), one);
 }
 
 TEST(Functional, StringEscapes) {
