@@ -12,15 +12,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <span>
 #include <new>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "core/huge_pages.hpp"
-#include "core/parallel.hpp"
 #include "owl/huge_table.hpp"
 #include "owl/read.hpp"
 #include "owl/vocabulary.hpp"
@@ -106,9 +102,6 @@ inline bool is_space(unsigned char c) {
 
 constexpr std::uint32_t kMaxCardinality = 0xFFFFFFFEu;
 
-// Documents from this size on have the room they fill made ready beside the read.
-constexpr std::size_t kTakePagesBytes = std::size_t{1} << 21;
-
 // Token text -> IRI id (and the name node last made from it) for the names
 // of one document. Short keys are kept in the slot itself, so a hit touches
 // one cache line; an all-zero slot is empty, so fresh pages stay untouched
@@ -171,10 +164,6 @@ class NameIndex {
       s->ptr = key.data();
     }
     return s;
-  }
-
-  std::span<const std::byte> room() const {
-    return {reinterpret_cast<const std::byte*>(slots_), (mask_ + 1) * sizeof(Slot)};
   }
 
   void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[static_cast<std::uint32_t>(h >> 32) & mask_]); }
@@ -251,22 +240,7 @@ class Parser {
     } discard{options_};
     o_.begin_bulk();
     o_.reserve_for_document(src_.size());
-    if (src_.size() >= kTakePagesBytes && core::can_run_side_by_side()) {
-      // The room the read fills (its name index, the model's arrays) has its
-      // page faults taken beside it, so the read meets pages ready. Taken
-      // before the read starts, as the read may move that room elsewhere.
-      std::vector<std::span<const std::byte>> room = o_.reserved_room();
-      room.push_back(names_.room());
-      const std::function<void()> steps[] = {
-          [&] { parse_document(); },
-          [&] {
-            for (std::span<const std::byte> r : room) core::take_pages(r.data(), r.size());
-          },
-      };
-      core::run_side_by_side(steps);
-    } else {
-      parse_document();
-    }
+    parse_document();
     o_.end_bulk();
     if (error_) return std::unexpected(std::move(*error_));
     discard.kept = true;

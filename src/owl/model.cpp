@@ -237,32 +237,33 @@ class StringTable {
 
 // From this many components on, a bulk's copies are looked for side by side,
 // in this many groups.
-constexpr std::size_t kParallelBulkComponents = std::size_t{1} << 15;
+constexpr std::size_t kParallelBulkComponents = std::size_t{1} << 18;
 constexpr std::size_t kBulkGroupBits = 3;
 constexpr std::size_t kBulkGroups = std::size_t{1} << kBulkGroupBits;
 
-// Sorts (key, index) pairs by key: two stable passes over 16-bit digits,
-// linear in the number of pairs.
-void radix_sort(std::vector<std::pair<std::uint32_t, std::uint32_t>>& items) {
+// Sorts (key, index) pairs by key: four stable passes over 8-bit digits,
+// linear in the number of pairs, with `scratch` (as long) for room; the
+// counts stay on the stack, so a thread of a team allocates nothing.
+void radix_sort(std::span<std::pair<std::uint32_t, std::uint32_t>> items,
+                std::span<std::pair<std::uint32_t, std::uint32_t>> scratch) {
   if (items.size() < 256) {
     std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     return;
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> buffer(items.size());
-  std::vector<std::uint32_t> counts(1u << 16);
-  for (int pass = 0; pass < 2; ++pass) {
-    int shift = pass * 16;
-    std::fill(counts.begin(), counts.end(), 0);
-    for (const auto& item : items) ++counts[(item.first >> shift) & 0xFFFF];
+  std::span<std::pair<std::uint32_t, std::uint32_t>> from = items, to = scratch;
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::array<std::uint32_t, 256> counts{};
+    for (const auto& item : from) ++counts[(item.first >> shift) & 0xFF];
     std::uint32_t total = 0;
     for (auto& c : counts) {
       std::uint32_t here = c;
       c = total;
       total += here;
     }
-    for (const auto& item : items) buffer[counts[(item.first >> shift) & 0xFFFF]++] = item;
-    items.swap(buffer);
+    for (const auto& item : from) to[counts[(item.first >> shift) & 0xFF]++] = item;
+    std::swap(from, to);
   }
+  // An even number of passes: the sorted pairs are back in `items`.
 }
 
 }  // namespace
@@ -688,12 +689,13 @@ void Ontology::end_bulk() {
   }
   core::run_pulled(steps, parallel, kBulkGroups);
   // Each group's room, its chunks' shares in chunk order.
-  std::vector<std::vector<Keyed>> grouped(groups);
+  auto grouped = std::make_unique_for_overwrite<Keyed[]>(m);
+  std::array<std::size_t, kBulkGroups + 1> group_start{};
   std::vector<std::array<std::size_t, kBulkGroups>> at(groups);
   for (std::size_t g = 0; g < groups; ++g) {
-    std::size_t size = 0;
-    for (std::size_t t = 0; t < groups; ++t) at[t][g] = size, size += counts[t][g];
-    grouped[g].resize(size);
+    std::size_t end = group_start[g];
+    for (std::size_t t = 0; t < groups; ++t) at[t][g] = end, end += counts[t][g];
+    group_start[g + 1] = end;
   }
   steps.clear();
   for (std::size_t t = 0; t < groups; ++t) {
@@ -701,18 +703,18 @@ void Ontology::end_bulk() {
       const auto [from, to] = chunk_of(t);
       for (std::size_t i = from; i < to; ++i) {
         const Keyed& k = keys[i - d.bulk_start];
-        const std::uint32_t g = group_of(k.first);
-        grouped[g][at[t][g]++] = k;
+        grouped[at[t][group_of(k.first)]++] = k;
       }
     });
   }
   core::run_pulled(steps, parallel, kBulkGroups);
-  keys.reset();
   steps.clear();
   for (std::size_t g = 0; g < groups; ++g) {
     steps.emplace_back([&, g] {
-      std::vector<Keyed>& order = grouped[g];
-      radix_sort(order);
+      // The keys in id order are done with: their room is the sort's.
+      const std::size_t size = group_start[g + 1] - group_start[g];
+      std::span<Keyed> order(grouped.get() + group_start[g], size);
+      radix_sort(order, std::span<Keyed>(keys.get() + group_start[g], size));
       for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i + 1;
         while (j < order.size() && order[j].first == order[i].first) ++j;
@@ -725,7 +727,6 @@ void Ontology::end_bulk() {
         }
         i = j;
       }
-      std::vector<Keyed>().swap(order);
     });
   }
   core::run_pulled(steps, parallel, kBulkGroups);
@@ -763,15 +764,6 @@ void Ontology::reserve_for_document(std::size_t bytes) {
   core::advise_huge_pages_for(d.components);
 }
 
-std::vector<std::span<const std::byte>> Ontology::reserved_room() const {
-  const Data& d = *d_;
-  auto spare = [](const auto& v) {
-    using T = typename std::remove_cvref_t<decltype(v)>::value_type;
-    return std::span<const std::byte>(reinterpret_cast<const std::byte*>(v.data() + v.size()),
-                                      (v.capacity() - v.size()) * sizeof(T));
-  };
-  return {spare(d.nodes), spare(d.operands), spare(d.components)};
-}
 
 void Ontology::shrink() {
   Data& d = *d_;

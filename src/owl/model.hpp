@@ -303,9 +303,6 @@ class Ontology {
 
   // Capacity hint from the size of the document about to be read.
   void reserve_for_document(std::size_t bytes);
-  // The room reserve_for_document made and nothing fills yet: another thread
-  // may take its page faults (see core::take_pages) while a reader fills it.
-  std::vector<std::span<const std::byte>> reserved_room() const;
 
   // Drops the hash indexes kept for deduplication; the ontology stays readable
   // and can still be built on (indexes are rebuilt on demand).

@@ -92,12 +92,12 @@ TEST(Functional, DuplicatesCollapse) {
   EXPECT_EQ(o.component_count(), 4u);
 }
 
-// A document large enough for the read's side-by-side steps (its room made
-// ready beside it, its copies looked for in groups): copies far apart, with
-// and without annotations, some of them equal only up to annotation order.
-// The same components in the same order as on one thread, first copies kept.
+// A document large enough for its copies to be looked for in groups side by
+// side: copies far apart, with and without annotations, some of them equal
+// only up to annotation order. The same components in the same order as on
+// one thread, first copies kept.
 TEST(Functional, LargeDocumentReadsAsOnOneThread) {
-  constexpr int kClasses = 40000;
+  constexpr int kClasses = 60000;
   std::string axioms;
   for (int i = 1; i < kClasses; ++i) {
     const std::string c = ":C" + std::to_string(i);
@@ -115,7 +115,6 @@ TEST(Functional, LargeDocumentReadsAsOnOneThread) {
                 "\") :C" + std::to_string(i) + " :C0)\n";
   }
   const std::string text = body(axioms + copies + axioms);
-  ASSERT_GT(text.size(), std::size_t{4} << 20);
   auto read = [&](bool side_by_side) {
     kavrendil::core::allow_side_by_side(side_by_side);
     Ontology o = read_ok(text);
@@ -127,6 +126,7 @@ TEST(Functional, LargeDocumentReadsAsOnOneThread) {
   const std::vector<std::string> one = read(false);
   EXPECT_EQ(one.size(), std::size_t{kClasses - 1} * 2 + (kClasses - 1) / 3);
   EXPECT_EQ(one.front(), "SubClassOf(<urn:t#C1> <urn:t#C0>)");
+  ASSERT_GE(2 * one.size(), std::size_t{1} << 18);  // every one given twice: enough for the groups
   EXPECT_EQ(read(true), one);
 }
 
