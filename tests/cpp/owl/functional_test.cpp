@@ -130,6 +130,31 @@ TEST(Functional, LargeDocumentReadsAsOnOneThread) {
   EXPECT_EQ(read(true), one);
 }
 
+// Names met by the look ahead in every spot: after literals and comments
+// that hold name-like text, beside anonymous individuals and datatypes, in
+// full and prefixed spelling. Each is the one name it spells.
+TEST(Functional, NamesAheadInEveryContext) {
+  Ontology o = read_ok(body(
+      "AnnotationAssertion(rdfs:label :A \"x :B <urn:t#C> # :D\") # :E <urn:t#F>\n"
+      "SubClassOf(:A <urn:t#B>) ClassAssertion(:A _:x) ObjectPropertyAssertion(:p _:x :a)\n"
+      "DataPropertyAssertion(:d :a \"1\"^^xsd:integer)SubClassOf(<urn:t#B> :A)\n"
+      "SubClassOf(:A ObjectSomeValuesFrom(:p ObjectIntersectionOf(:B <urn:t#C> :A)))"));
+  std::set<std::string> texts;
+  for (const Component& c : o.components()) texts.insert(to_functional(o, c));
+  const std::set<std::string> want = {
+      "AnnotationAssertion(<http://www.w3.org/2000/01/rdf-schema#label> <urn:t#A> \"x :B <urn:t#C> # :D\")",
+      "SubClassOf(<urn:t#A> <urn:t#B>)",
+      "SubClassOf(<urn:t#B> <urn:t#A>)",
+      "SubClassOf(<urn:t#A> ObjectSomeValuesFrom(<urn:t#p> ObjectIntersectionOf(<urn:t#B> <urn:t#C> <urn:t#A>)))",
+      "DataPropertyAssertion(<urn:t#d> <urn:t#a> \"1\"^^<http://www.w3.org/2001/XMLSchema#integer>)",
+  };
+  for (const std::string& w : want) EXPECT_TRUE(texts.count(w)) << w;
+  EXPECT_EQ(texts.size(), want.size() + 2);  // and the two with the anonymous individual
+  EXPECT_FALSE(o.find_iri("urn:t#D").has_value());
+  EXPECT_FALSE(o.find_iri("urn:t#E").has_value());
+  EXPECT_FALSE(o.find_iri("urn:t#F").has_value());
+}
+
 TEST(Functional, StringEscapes) {
   Ontology o = read_ok(body(
       "AnnotationAssertion(rdfs:label :a \"q\\\"b\\\\n\\nr\\rt\\t.\")\n"
