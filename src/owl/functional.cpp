@@ -57,22 +57,30 @@ class KeywordTable {
  public:
   KeywordTable() {
     for (const auto& [word, kw] : keyword_table()) {
-      std::size_t i = hash_text(word.data(), word.size()) & kMask;
+      std::size_t i = slot_of(word);
       while (slots_[i].kw != Kw::None) i = (i + 1) & kMask;
       slots_[i] = {word, kw};
     }
   }
   Kw find(std::string_view word) const {
     if (word.size() < 3 || word.size() > 40) return Kw::None;
-    for (std::size_t i = hash_text(word.data(), word.size()) & kMask;; i = (i + 1) & kMask) {
+    for (std::size_t i = slot_of(word); ; i = (i + 1) & kMask) {
       const Slot& s = slots_[i];
       if (s.kw == Kw::None) return Kw::None;
-      if (s.word == word) return s.kw;
+      if (s.word.size() == word.size() && same_bytes(s.word.data(), word.data(), word.size())) return s.kw;
     }
   }
 
  private:
   static constexpr std::size_t kMask = 255;
+  // From the length and three bytes: enough to tell the keywords apart
+  // mostly, and far cheaper than hashing the whole word.
+  static std::size_t slot_of(std::string_view w) {
+    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(w[i])); };
+    const std::uint32_t x = (static_cast<std::uint32_t>(w.size()) << 24) | (at(0) << 16) | (at(w.size() / 2) << 8) |
+                            at(w.size() - 1);
+    return ((x * 0x9E3779B1u) >> 24) & kMask;
+  }
   struct Slot {
     std::string_view word;
     Kw kw = Kw::None;
@@ -135,8 +143,7 @@ class NameIndex {
     for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (!s.used) return nullptr;
-      if (s.tag == tag && s.len == key.size() &&
-          std::memcmp(s.len <= kInline ? s.inl : s.ptr, key.data(), key.size()) == 0)
+      if (s.tag == tag && s.len == key.size() && same_bytes(s.len <= kInline ? s.inl : s.ptr, key.data(), key.size()))
         return &s;
     }
   }

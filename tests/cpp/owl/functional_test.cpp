@@ -6,6 +6,7 @@
 
 #include "core/parallel.hpp"
 #include "owl/read.hpp"
+#include "owl/vocabulary.hpp"
 #include "test_util.hpp"
 
 using namespace kavrendil::owl;
@@ -153,6 +154,23 @@ TEST(Functional, NamesAheadInEveryContext) {
   EXPECT_FALSE(o.find_iri("urn:t#D").has_value());
   EXPECT_FALSE(o.find_iri("urn:t#E").has_value());
   EXPECT_FALSE(o.find_iri("urn:t#F").has_value());
+}
+
+// The byte comparison of names and keywords: equal texts of every length
+// up to past two words, and texts differing in any one byte.
+TEST(Functional, SameBytesSeesEveryByte) {
+  std::string a(40, 'a'), b = a;
+  for (std::size_t n = 0; n <= a.size(); ++n) {
+    EXPECT_TRUE(same_bytes(a.data(), b.data(), n)) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      b[i] = 'b';
+      EXPECT_FALSE(same_bytes(a.data(), b.data(), n)) << n << " " << i;
+      b[i] = 'a';
+    }
+  }
+  // Bytes past the length are not looked at.
+  EXPECT_TRUE(same_bytes("abcx", "abcy", 3));
+  EXPECT_EQ(read_err(body("SubClassOg(:A :B)")).message, "expected an axiom but found 'SubClassOg'");
 }
 
 TEST(Functional, StringEscapes) {
