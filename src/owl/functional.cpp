@@ -57,22 +57,30 @@ class KeywordTable {
  public:
   KeywordTable() {
     for (const auto& [word, kw] : keyword_table()) {
-      std::size_t i = hash_text(word.data(), word.size()) & kMask;
+      std::size_t i = slot_of(word);
       while (slots_[i].kw != Kw::None) i = (i + 1) & kMask;
       slots_[i] = {word, kw};
     }
   }
   Kw find(std::string_view word) const {
     if (word.size() < 3 || word.size() > 40) return Kw::None;
-    for (std::size_t i = hash_text(word.data(), word.size()) & kMask;; i = (i + 1) & kMask) {
+    for (std::size_t i = slot_of(word); ; i = (i + 1) & kMask) {
       const Slot& s = slots_[i];
       if (s.kw == Kw::None) return Kw::None;
-      if (s.word == word) return s.kw;
+      if (s.word.size() == word.size() && same_bytes(s.word.data(), word.data(), word.size())) return s.kw;
     }
   }
 
  private:
   static constexpr std::size_t kMask = 255;
+  // From the length and three bytes: enough to tell the keywords apart
+  // mostly, and far cheaper than hashing the whole word.
+  static std::size_t slot_of(std::string_view w) {
+    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(w[i])); };
+    const std::uint32_t x = (static_cast<std::uint32_t>(w.size()) << 24) | (at(0) << 16) | (at(w.size() / 2) << 8) |
+                            at(w.size() - 1);
+    return ((x * 0x9E3779B1u) >> 24) & kMask;
+  }
   struct Slot {
     std::string_view word;
     Kw kw = Kw::None;
@@ -135,8 +143,7 @@ class NameIndex {
     for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (!s.used) return nullptr;
-      if (s.tag == tag && s.len == key.size() &&
-          std::memcmp(s.len <= kInline ? s.inl : s.ptr, key.data(), key.size()) == 0)
+      if (s.tag == tag && s.len == key.size() && same_bytes(s.len <= kInline ? s.inl : s.ptr, key.data(), key.size()))
         return &s;
     }
   }
@@ -168,9 +175,13 @@ class NameIndex {
 
   void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[static_cast<std::uint32_t>(h >> 32) & mask_]); }
 
+  // Forgets every name; the room stays (prefixes mostly come before any
+  // name, when there is nothing to forget).
   void clear() {
-    release(slots_, mask_ + 1);
-    allocate(1024);
+    if (used_ == 0) return;
+    const std::size_t cap = mask_ + 1;
+    release(slots_, cap);
+    allocate(cap);
   }
 
  private:
@@ -359,34 +370,57 @@ class Parser {
     return slot ? slot->iri : kNone;
   }
 
-  // Starts loading the index slot of the next name token (if one follows
-  // within a few bytes), so that its cache miss overlaps with this one.
-  void prefetch_next_name() {
-    std::size_t i = pos_;
-    std::size_t limit = std::min(src_.size(), pos_ + 96);
-    while (i < limit) {
-      unsigned char c = static_cast<unsigned char>(src_[i]);
+  // Starts loading the index slots of the next few name tokens (within a
+  // few hundred bytes), so that their cache misses overlap with the work on
+  // the ones before; their hashes are kept for when they are read. The look
+  // ahead stops at a literal or comment until the read has passed it.
+  void prefetch_names() {
+    if (scan_ < pos_) {
+      scan_ = pos_;
+      ahead_count_ = 0;  // all behind the read
+    }
+    const std::size_t limit = std::min(src_.size(), pos_ + kScanBytes);
+    while (ahead_count_ < kNamesAhead && scan_ < limit) {
+      unsigned char c = static_cast<unsigned char>(src_[scan_]);
       if (c == '"' || c == '#') return;
       if (c == '<') {
-        const void* e = std::memchr(src_.data() + i + 1, '>', std::min(src_.size(), i + 512) - i - 1);
+        const void* e = std::memchr(src_.data() + scan_ + 1, '>', std::min(src_.size(), scan_ + 512) - scan_ - 1);
         if (!e) return;
         std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(e) - src_.data());
-        names_.prefetch(hash_text(src_.data() + i, stop - i));
-        return;
-      }
-      if (is_delim(c)) {
-        ++i;
+        note_ahead(scan_, stop - scan_);
+        scan_ = stop + 1;
         continue;
       }
-      std::size_t j = i;
+      if (is_delim(c)) {
+        ++scan_;
+        continue;
+      }
+      std::size_t j = scan_;
       bool colon = false;
       while (j < src_.size() && !is_delim(static_cast<unsigned char>(src_[j]))) colon |= src_[j++] == ':';
-      if (colon) {
-        names_.prefetch(hash_text(src_.data() + i, j - i));
-        return;
-      }
-      i = j;
+      if (colon) note_ahead(scan_, j - scan_);
+      scan_ = j;
     }
+  }
+
+  void note_ahead(std::size_t start, std::size_t len) {
+    std::uint64_t h = hash_text(src_.data() + start, len);
+    names_.prefetch(h);
+    ahead_[(ahead_first_ + ahead_count_) % kNamesKept] = Ahead{start, len, h};
+    ++ahead_count_;
+  }
+
+  // The hash of the name token [start, start + len): kept from the look
+  // ahead when it saw this very token, else made now.
+  std::uint64_t name_hash(std::size_t start, std::size_t len) {
+    while (ahead_count_ > 0) {
+      const Ahead& a = ahead_[ahead_first_];
+      if (a.start > start) break;
+      ahead_first_ = (ahead_first_ + 1) % kNamesKept;
+      --ahead_count_;
+      if (a.start == start && a.len == len) return a.hash;
+    }
+    return hash_text(src_.data() + start, len);
   }
 
   // An IRI token (full or prefixed) and its slot in the name index.
@@ -410,8 +444,8 @@ class Parser {
       // The key keeps the '<' so that it never meets a prefixed name.
       std::string_view key = src_.substr(start - 1, stop - start + 1);
       pos_ = stop + 1;
-      std::uint64_t h = hash_text(key.data(), key.size());
-      prefetch_next_name();
+      std::uint64_t h = name_hash(start - 1, key.size());
+      prefetch_names();
       if (NameIndex::Slot* hit = names_.find(key, h)) return hit;
       return names_.insert(key, h, o_.intern_iri(key.substr(1)));
     }
@@ -421,8 +455,8 @@ class Parser {
       expected("an IRI");
       return nullptr;
     }
-    std::uint64_t h = hash_text(w.data(), w.size());
-    prefetch_next_name();
+    std::uint64_t h = name_hash(static_cast<std::size_t>(w.data() - src_.data()), w.size());
+    prefetch_names();
     if (NameIndex::Slot* hit = names_.find(w, h)) return hit;
     auto colon = w.find(':');
     if (colon == std::string_view::npos) {
@@ -1295,6 +1329,17 @@ class Parser {
   std::optional<ReadError> error_;
   std::map<std::string, std::string, std::less<>> prefixes_;
   NameIndex names_{src_.size() / 128};
+  // Name tokens ahead of the read whose slots were asked for: [first, first + count) of a ring.
+  struct Ahead {
+    std::size_t start, len;
+    std::uint64_t hash;
+  };
+  static constexpr std::size_t kNamesAhead = 3;
+  static constexpr std::size_t kNamesKept = 4;
+  static constexpr std::size_t kScanBytes = 256;
+  Ahead ahead_[kNamesKept]{};
+  std::size_t ahead_first_ = 0, ahead_count_ = 0;
+  std::size_t scan_ = 0;  // where the look ahead goes on
   absl::flat_hash_map<std::string_view, NodeId> blank_cache_;
   std::vector<NodeId> stack_;
   std::string buf_;

@@ -1,12 +1,16 @@
 #include "owl/model.hpp"
 #include "owl/huge_table.hpp"
 #include "owl/vocabulary.hpp"
+#include "core/huge_pages.hpp"
+#include "core/parallel.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -231,28 +235,35 @@ class StringTable {
   IdTable index_;
 };
 
-// Sorts (key, index) pairs by key: two stable passes over 16-bit digits,
-// linear in the number of pairs.
-void radix_sort(std::vector<std::pair<std::uint32_t, std::uint32_t>>& items) {
+// From this many components on, a bulk's copies are looked for side by side,
+// in this many groups.
+constexpr std::size_t kParallelBulkComponents = std::size_t{1} << 18;
+constexpr std::size_t kBulkGroupBits = 3;
+constexpr std::size_t kBulkGroups = std::size_t{1} << kBulkGroupBits;
+
+// Sorts (key, index) pairs by key: four stable passes over 8-bit digits,
+// linear in the number of pairs, with `scratch` (as long) for room; the
+// counts stay on the stack, so a thread of a team allocates nothing.
+void radix_sort(std::span<std::pair<std::uint32_t, std::uint32_t>> items,
+                std::span<std::pair<std::uint32_t, std::uint32_t>> scratch) {
   if (items.size() < 256) {
     std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     return;
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> buffer(items.size());
-  std::vector<std::uint32_t> counts(1u << 16);
-  for (int pass = 0; pass < 2; ++pass) {
-    int shift = pass * 16;
-    std::fill(counts.begin(), counts.end(), 0);
-    for (const auto& item : items) ++counts[(item.first >> shift) & 0xFFFF];
+  std::span<std::pair<std::uint32_t, std::uint32_t>> from = items, to = scratch;
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::array<std::uint32_t, 256> counts{};
+    for (const auto& item : from) ++counts[(item.first >> shift) & 0xFF];
     std::uint32_t total = 0;
     for (auto& c : counts) {
       std::uint32_t here = c;
       c = total;
       total += here;
     }
-    for (const auto& item : items) buffer[counts[(item.first >> shift) & 0xFFFF]++] = item;
-    items.swap(buffer);
+    for (const auto& item : from) to[counts[(item.first >> shift) & 0xFF]++] = item;
+    std::swap(from, to);
   }
+  // An even number of passes: the sorted pairs are back in `items`.
 }
 
 }  // namespace
@@ -647,29 +658,78 @@ void Ontology::end_bulk() {
   d.bulk = false;
   std::size_t n = d.components.size();
   if (d.bulk_start == n) return;
-  // Components added in bulk, ordered by content hash; equal components have
-  // equal hashes because their nodes are shared.
-  // 32 bits of the hash group them; runs of equal keys are compared in full.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
-  order.reserve(n - d.bulk_start);
-  for (std::uint32_t i = d.bulk_start; i < n; ++i) {
-    std::uint64_t h = d.hash_component(i);
-    order.emplace_back(static_cast<std::uint32_t>(h ^ (h >> 32)), i);
-  }
-  radix_sort(order);
-  std::vector<bool> drop(n, false);
-  for (std::size_t i = 0; i < order.size();) {
-    std::size_t j = i + 1;
-    while (j < order.size() && order[j].first == order[i].first) ++j;
-    // Within a run of equal hashes, keep each distinct component's first copy.
-    for (std::size_t a = i; a < j; ++a) {
-      if (drop[order[a].second]) continue;
-      for (std::size_t b = a + 1; b < j; ++b) {
-        if (!drop[order[b].second] && d.equal_components(order[a].second, order[b].second)) drop[order[b].second] = true;
+  // Components added in bulk, grouped by content hash; equal components have
+  // equal hashes because their nodes are shared. 32 bits of the hash group
+  // them; runs of equal keys are compared in full. A large bulk is split by
+  // the top bits of the key into groups that are hashed, sorted and scanned
+  // side by side: equal keys share a group, and each group keeps id order,
+  // so the same copies go as in one pass.
+  using Keyed = std::pair<std::uint32_t, std::uint32_t>;
+  const std::size_t m = n - d.bulk_start;
+  const bool parallel = m >= kParallelBulkComponents && core::can_run_side_by_side();
+  const std::size_t groups = parallel ? kBulkGroups : 1;
+  std::vector<std::uint8_t> drop(n, 0);
+  auto chunk_of = [&](std::size_t t) { return std::pair{d.bulk_start + m * t / groups, d.bulk_start + m * (t + 1) / groups}; };
+  auto group_of = [&](std::uint32_t key) { return groups == 1 ? 0 : key >> (32 - kBulkGroupBits); };
+  // Keys in id order; then, per chunk of ids, how many fall in each group.
+  auto keys = std::make_unique_for_overwrite<Keyed[]>(m);
+  std::vector<std::array<std::size_t, kBulkGroups>> counts(groups);
+  std::vector<std::function<void()>> steps;
+  for (std::size_t t = 0; t < groups; ++t) {
+    steps.emplace_back([&, t] {
+      const auto [from, to] = chunk_of(t);
+      counts[t].fill(0);
+      for (std::size_t i = from; i < to; ++i) {
+        std::uint64_t h = d.hash_component(static_cast<std::uint32_t>(i));
+        const auto key = static_cast<std::uint32_t>(h ^ (h >> 32));
+        keys[i - d.bulk_start] = {key, static_cast<std::uint32_t>(i)};
+        ++counts[t][group_of(key)];
       }
-    }
-    i = j;
+    });
   }
+  core::run_pulled(steps, parallel, kBulkGroups);
+  // Each group's room, its chunks' shares in chunk order.
+  auto grouped = std::make_unique_for_overwrite<Keyed[]>(m);
+  std::array<std::size_t, kBulkGroups + 1> group_start{};
+  std::vector<std::array<std::size_t, kBulkGroups>> at(groups);
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::size_t end = group_start[g];
+    for (std::size_t t = 0; t < groups; ++t) at[t][g] = end, end += counts[t][g];
+    group_start[g + 1] = end;
+  }
+  steps.clear();
+  for (std::size_t t = 0; t < groups; ++t) {
+    steps.emplace_back([&, t] {
+      const auto [from, to] = chunk_of(t);
+      for (std::size_t i = from; i < to; ++i) {
+        const Keyed& k = keys[i - d.bulk_start];
+        grouped[at[t][group_of(k.first)]++] = k;
+      }
+    });
+  }
+  core::run_pulled(steps, parallel, kBulkGroups);
+  steps.clear();
+  for (std::size_t g = 0; g < groups; ++g) {
+    steps.emplace_back([&, g] {
+      // The keys in id order are done with: their room is the sort's.
+      const std::size_t size = group_start[g + 1] - group_start[g];
+      std::span<Keyed> order(grouped.get() + group_start[g], size);
+      radix_sort(order, std::span<Keyed>(keys.get() + group_start[g], size));
+      for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && order[j].first == order[i].first) ++j;
+        // Within a run of equal hashes, keep each distinct component's first copy.
+        for (std::size_t a = i; a < j; ++a) {
+          if (drop[order[a].second]) continue;
+          for (std::size_t b = a + 1; b < j; ++b) {
+            if (!drop[order[b].second] && d.equal_components(order[a].second, order[b].second)) drop[order[b].second] = 1;
+          }
+        }
+        i = j;
+      }
+    });
+  }
+  core::run_pulled(steps, parallel, kBulkGroups);
   // Earlier components (added before the bulk) win over bulk copies.
   for (std::uint32_t i = d.bulk_start; i < n && !d.comp_index.empty(); ++i) {
     if (drop[i]) continue;
@@ -698,7 +758,12 @@ void Ontology::reserve_for_document(std::size_t bytes) {
   // gets probed: size it for the usual count, growth covers the rest.
   d.node_index.reserve(d.node_index.size() + bytes / 256);  // name nodes are kept apart
   if (!d.bulk) d.comp_index.reserve(d.comp_index.size() + components);
+  // Filled from end to end: a page fault per 2 MiB rather than per 4 KiB.
+  core::advise_huge_pages_for(d.nodes);
+  core::advise_huge_pages_for(d.operands);
+  core::advise_huge_pages_for(d.components);
 }
+
 
 void Ontology::shrink() {
   Data& d = *d_;

@@ -77,4 +77,28 @@ inline std::uint64_t hash_text(const char* p, std::size_t n) {
   return h ^ (h >> 32);
 }
 
+// Whether the n bytes at a and b are equal, in a few word loads that touch
+// no byte beyond them (no call for the short texts of names and keywords).
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  const auto load = [](const char* p, auto word) {
+    std::memcpy(&word, p, sizeof(word));
+    return word;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load(a + i, std::uint64_t{}) != load(b + i, std::uint64_t{})) return false;
+    }
+    return load(a + n - 8, std::uint64_t{}) == load(b + n - 8, std::uint64_t{});
+  }
+  if (n >= 4) {
+    return load(a, std::uint32_t{}) == load(b, std::uint32_t{}) &&
+           load(a + n - 4, std::uint32_t{}) == load(b + n - 4, std::uint32_t{});
+  }
+  if (n >= 2) {
+    return load(a, std::uint16_t{}) == load(b, std::uint16_t{}) &&
+           load(a + n - 2, std::uint16_t{}) == load(b + n - 2, std::uint16_t{});
+  }
+  return n == 0 || *a == *b;
+}
+
 }  // namespace kavrendil::owl

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 
+#include "core/parallel.hpp"
 #include "parser/imports.hpp"
 #include "parser/io.hpp"
 #include "parser/path.hpp"
@@ -24,6 +27,10 @@ std::string join_onto_base(std::string_view base, std::string_view path) {
   out += path;
   return out;
 }
+
+// From this many components or axioms on, the steps at the end of a load
+// that need not wait for one another run side by side.
+constexpr std::size_t kBesideComponents = std::size_t{1} << 15;
 
 LoadError file_size_error(std::uint64_t size, std::uint64_t limit) {
   return LoadError::parse(fmt::format("file size {} exceeds limit of {} bytes", size, limit));
@@ -114,8 +121,20 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
   if (!parsed) return std::unexpected(parsed.error());
   auto mapped = map_parsed(*parsed, options);
   if (!mapped) return std::unexpected(mapped.error());
-  if (auto settled = settle_unaccounted(*mapped, options); !settled) return std::unexpected(settled.error());
-  return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
+  // The read model is done with: a large one is freed beside the rest.
+  std::expected<core::CoreOntology, LoadError> loaded = std::unexpected(LoadError::parse(""));
+  const std::function<void()> steps[] = {
+      [&] {
+        if (auto settled = settle_unaccounted(*mapped, options); !settled) {
+          loaded = std::unexpected(settled.error());
+          return;
+        }
+        loaded = finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
+      },
+      [&] { ParsedOntology gone = std::move(*parsed); },
+  };
+  core::run_side_by_side(steps, parsed->component_count() >= kBesideComponents && core::can_run_side_by_side());
+  return loaded;
 }
 
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
@@ -158,10 +177,18 @@ std::expected<core::CoreOntology, LoadError> finalize_load(core::CoreOntology on
   core::clear_change_log(ontology);
   if (dl_count > 0) core::index_dl_store(ontology);
   if (!validate) return ontology;
-  if (auto r = check_individual_axioms(ontology); !r) return std::unexpected(r.error());
-  if (strict) {
-    if (auto r = check_blank_property_chains(ontology); !r) return std::unexpected(r.error());
-  }
+  // The checks read the ontology alone: a large one has them made side by
+  // side, and the first one's verdict still comes first.
+  std::expected<void, LoadError> individuals, chains;
+  const std::function<void()> checks[] = {
+      [&] { individuals = check_individual_axioms(ontology); },
+      [&] {
+        if (strict) chains = check_blank_property_chains(ontology);
+      },
+  };
+  core::run_side_by_side(checks, strict && store.size() >= kBesideComponents && core::can_run_side_by_side());
+  if (!individuals) return std::unexpected(individuals.error());
+  if (!chains) return std::unexpected(chains.error());
   return ontology;
 }
 

@@ -2,8 +2,11 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "core/parallel.hpp"
 #include "owl/read.hpp"
+#include "owl/vocabulary.hpp"
 #include "test_util.hpp"
 
 using namespace kavrendil::owl;
@@ -88,6 +91,86 @@ TEST(Functional, DuplicatesCollapse) {
       "SubClassOf(<urn:t#A> <urn:t#B>)\n"
       "Declaration(Class(:A))\nDeclaration(Class(:A))\n"));
   EXPECT_EQ(o.component_count(), 4u);
+}
+
+// A document large enough for its copies to be looked for in groups side by
+// side: copies far apart, with and without annotations, some of them equal
+// only up to annotation order. The same components in the same order as on
+// one thread, first copies kept.
+TEST(Functional, LargeDocumentReadsAsOnOneThread) {
+  constexpr int kClasses = 60000;
+  std::string axioms;
+  for (int i = 1; i < kClasses; ++i) {
+    const std::string c = ":C" + std::to_string(i);
+    axioms += "SubClassOf(" + c + " :C" + std::to_string((i - 1) / 3) + ")\n";
+    axioms += "SubClassOf(" + c + " ObjectSomeValuesFrom(:p :C" + std::to_string((i * 7) % kClasses) + "))\n";
+    if (i % 3 == 0)
+      axioms += "SubClassOf(Annotation(rdfs:comment \"" + std::to_string(i % 4) + "\") Annotation(rdfs:label \"l\") " + c +
+                " :C0)\n";
+  }
+  std::string copies;
+  for (int i = kClasses - 1; i >= 1; i -= 2) {
+    copies += "SubClassOf(:C" + std::to_string(i) + " :C" + std::to_string((i - 1) / 3) + ")\n";
+    if (i % 3 == 0)
+      copies += "SubClassOf(Annotation(rdfs:label \"l\") Annotation(rdfs:comment \"" + std::to_string(i % 4) +
+                "\") :C" + std::to_string(i) + " :C0)\n";
+  }
+  const std::string text = body(axioms + copies + axioms);
+  auto read = [&](bool side_by_side) {
+    kavrendil::core::allow_side_by_side(side_by_side);
+    Ontology o = read_ok(text);
+    kavrendil::core::allow_side_by_side(true);
+    std::vector<std::string> out;
+    for (const Component& c : o.components()) out.push_back(to_functional(o, c));
+    return out;
+  };
+  const std::vector<std::string> one = read(false);
+  EXPECT_EQ(one.size(), std::size_t{kClasses - 1} * 2 + (kClasses - 1) / 3);
+  EXPECT_EQ(one.front(), "SubClassOf(<urn:t#C1> <urn:t#C0>)");
+  ASSERT_GE(2 * one.size(), std::size_t{1} << 18);  // every one given twice: enough for the groups
+  EXPECT_EQ(read(true), one);
+}
+
+// Names met by the look ahead in every spot: after literals and comments
+// that hold name-like text, beside anonymous individuals and datatypes, in
+// full and prefixed spelling. Each is the one name it spells.
+TEST(Functional, NamesAheadInEveryContext) {
+  Ontology o = read_ok(body(
+      "AnnotationAssertion(rdfs:label :A \"x :B <urn:t#C> # :D\") # :E <urn:t#F>\n"
+      "SubClassOf(:A <urn:t#B>) ClassAssertion(:A _:x) ObjectPropertyAssertion(:p _:x :a)\n"
+      "DataPropertyAssertion(:d :a \"1\"^^xsd:integer)SubClassOf(<urn:t#B> :A)\n"
+      "SubClassOf(:A ObjectSomeValuesFrom(:p ObjectIntersectionOf(:B <urn:t#C> :A)))"));
+  std::set<std::string> texts;
+  for (const Component& c : o.components()) texts.insert(to_functional(o, c));
+  const std::set<std::string> want = {
+      "AnnotationAssertion(<http://www.w3.org/2000/01/rdf-schema#label> <urn:t#A> \"x :B <urn:t#C> # :D\")",
+      "SubClassOf(<urn:t#A> <urn:t#B>)",
+      "SubClassOf(<urn:t#B> <urn:t#A>)",
+      "SubClassOf(<urn:t#A> ObjectSomeValuesFrom(<urn:t#p> ObjectIntersectionOf(<urn:t#B> <urn:t#C> <urn:t#A>)))",
+      "DataPropertyAssertion(<urn:t#d> <urn:t#a> \"1\"^^<http://www.w3.org/2001/XMLSchema#integer>)",
+  };
+  for (const std::string& w : want) EXPECT_TRUE(texts.count(w)) << w;
+  EXPECT_EQ(texts.size(), want.size() + 2);  // and the two with the anonymous individual
+  EXPECT_FALSE(o.find_iri("urn:t#D").has_value());
+  EXPECT_FALSE(o.find_iri("urn:t#E").has_value());
+  EXPECT_FALSE(o.find_iri("urn:t#F").has_value());
+}
+
+// The byte comparison of names and keywords: equal texts of every length
+// up to past two words, and texts differing in any one byte.
+TEST(Functional, SameBytesSeesEveryByte) {
+  std::string a(40, 'a'), b = a;
+  for (std::size_t n = 0; n <= a.size(); ++n) {
+    EXPECT_TRUE(same_bytes(a.data(), b.data(), n)) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      b[i] = 'b';
+      EXPECT_FALSE(same_bytes(a.data(), b.data(), n)) << n << " " << i;
+      b[i] = 'a';
+    }
+  }
+  // Bytes past the length are not looked at.
+  EXPECT_TRUE(same_bytes("abcx", "abcy", 3));
+  EXPECT_EQ(read_err(body("SubClassOg(:A :B)")).message, "expected an axiom but found 'SubClassOg'");
 }
 
 TEST(Functional, StringEscapes) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <set>
 #include <filesystem>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/parallel.hpp"
 #include "parser/load.hpp"
 #include "parser/read.hpp"
 #include "test_util.hpp"
@@ -151,6 +153,53 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ValidationCase{"mixed_individuals.ofn", "same/different individuals cannot mix named and blank nodes"},
                       ValidationCase{"blank_cycle.ofn", "cyclic blank-node object property chain"},
                       ValidationCase{"bad_integer.ofn", "invalid xsd:integer literal \"12a\""}));
+
+// A large document has its checks made side by side, and the read model
+// freed beside them: the same verdicts, the first check's first; a clean one
+// loads as on one thread.
+TEST(LoadValidation, LargeDocumentGivesTheSameVerdicts) {
+  std::string padding;
+  for (int i = 1; i < 40000; ++i) padding += fmt::format("SubClassOf(:C{} :C{})\n", i, (i - 1) / 2);
+  const std::string mixed = "SameIndividual(:a _:b)\n";
+  const std::string cycle = "ObjectPropertyAssertion(:p _:x _:y)\nObjectPropertyAssertion(:p _:y _:x)\n";
+  auto document = [&](const std::string& faults) {
+    return "Prefix(:=<http://example.org/big#>)\nOntology(<http://example.org/big>\n" + padding + faults + ")\n";
+  };
+  TempDir dir;
+  struct Case {
+    std::string faults;
+    const char* message;  // nullptr: loads
+  };
+  for (const Case& c : {Case{mixed, "same/different individuals cannot mix named and blank nodes"},
+                        Case{cycle, "cyclic blank-node object property chain"},
+                        Case{cycle + mixed, "same/different individuals cannot mix named and blank nodes"},
+                        Case{"", nullptr}}) {
+    SCOPED_TRACE(c.faults);
+    const std::string path = dir.write("big.ofn", document(c.faults));
+    std::optional<kc::CoreOntology> one;  // the clean load on one thread
+    for (bool side_by_side : {false, true}) {
+      kc::allow_side_by_side(side_by_side);
+      auto strict = kp::load_ontology(path);
+      auto lenient = kp::load_ontology_lenient(path);
+      kc::allow_side_by_side(true);
+      ASSERT_TRUE(lenient.has_value());
+      EXPECT_GE(told_count(*lenient), std::size_t{1} << 15);  // large enough for the checks side by side
+      if (c.message) {
+        ASSERT_FALSE(strict.has_value());
+        EXPECT_EQ(strict.error().display(), std::string("parse error: ") + c.message);
+      } else {
+        ASSERT_TRUE(strict.has_value()) << strict.error().display();
+        if (!one) {
+          one = std::move(*strict);
+          continue;
+        }
+        EXPECT_EQ(strict->axiom_store().axioms(), one->axiom_store().axioms());
+        EXPECT_EQ(strict->iri_pool().texts, one->iri_pool().texts);
+        EXPECT_EQ(*strict->parse_meta(), *one->parse_meta());
+      }
+    }
+  }
+}
 
 // ----- path checks -----
 
