@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/parallel.hpp"
+#include "datatype/datatype.hpp"
 #include "el/direct_parents.hpp"
 #include "el/engine.hpp"
 #include "el/threads.hpp"
@@ -150,6 +152,10 @@ void load_all(Engine& engine, const core::CoreOntology& ontology, core::AxiomId 
     if (id < from && store.is_told_live(id)) engine.load_told_axiom(axioms[id], id);
   engine.load_told_axioms(store, from, team);
   const auto& dl = ontology.dl_store();
+  if (engine.literal_keys.size() < dl.data_exprs.size()) {
+    auto keys = datatype::literal_value_keys(ontology, engine.literal_keys.size());
+    std::move(keys.begin(), keys.end(), std::back_inserter(engine.literal_keys));
+  }
   engine.load_dl_axioms(dl, from_dl, threads, team);
 }
 

@@ -462,3 +462,32 @@ def test_self_over_a_non_simple_property_beside_an_asserted_expression(tmp_path,
     with pytest.raises(Incomplete) as e:
         r.is_consistent()
     assert str(e.value) == "consistency check incomplete"
+
+
+# A value restriction names a data value, not its spelling: "01" and "1" are
+# one integer, "1.0"^^xsd:decimal is that number too, "2.50" and "2.5" are
+# one decimal. Float values lie apart from the decimals: no subsumption.
+LITERAL_CASES = {
+    "leading_zero": ('"01"^^xsd:integer', '"1"^^xsd:integer', True),
+    "integer_as_decimal": ('"1"^^xsd:integer', '"1.0"^^xsd:decimal', True),
+    "trailing_zero": ('"2.50"^^xsd:decimal', '"2.5"^^xsd:decimal', True),
+    "plain_string": ('"abc"', '"abc"^^xsd:string', True),
+    "other_number": ('"1"^^xsd:integer', '"2"^^xsd:integer', False),
+}
+
+
+@pytest.mark.parametrize("profile", ["el", "dl"])
+@pytest.mark.parametrize("name", sorted(LITERAL_CASES))
+def test_value_restrictions_meet_by_value(tmp_path, name, profile):
+    below, above, same = LITERAL_CASES[name]
+    ns = "http://example.org/v#"
+    text = f"""Prefix(:=<{ns}>)
+Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)
+Ontology(<http://example.org/v>
+Declaration(Class(:A)) Declaration(Class(:C)) Declaration(DataProperty(:d)) Declaration(NamedIndividual(:a))
+SubClassOf(:C DataHasValue(:d {below})) SubClassOf(DataHasValue(:d {above}) :A)
+DataPropertyAssertion(:d :a {below}))"""
+    r = load_text(tmp_path, text, profile)
+    assert r.is_entailed(ns + "C", ns + "A") is same
+    assert r.is_entailed(individual=ns + "a", class_=ns + "A") is same
+
