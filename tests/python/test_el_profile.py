@@ -491,3 +491,25 @@ DataPropertyAssertion(:d :a {below}))"""
     assert r.is_entailed(ns + "C", ns + "A") is same
     assert r.is_entailed(individual=ns + "a", class_=ns + "A") is same
 
+
+# Links between individuals that class axioms give (by hand): a range {a}
+# makes b, linked to itself, a; a value restriction links its members; the
+# rules over property axioms alone see neither.
+LINK_CASES = {
+    "equal_through_a_range": ("ObjectPropertyRange(:r ObjectOneOf(:a)) ObjectPropertyAssertion(:r :b :b)",
+                              [("a", "r", "a", True), ("b", "r", "a", True), ("a", "r", "c", False)]),
+    "value_restriction": ("ClassAssertion(:C :a) SubClassOf(:C ObjectHasValue(:s :c)) SubObjectPropertyOf(:s :r)",
+                          [("a", "r", "c", True), ("c", "r", "a", False)]),
+    "self_restriction": ("ClassAssertion(:C :b) SubClassOf(:C ObjectHasSelf(:r))",
+                         [("b", "r", "b", True), ("a", "r", "a", False)]),
+}
+
+
+@pytest.mark.parametrize("profile", ["el", "auto", "dl"])
+@pytest.mark.parametrize("name", sorted(LINK_CASES))
+def test_links_that_class_axioms_give(tmp_path, name, profile):
+    axioms, questions = LINK_CASES[name]
+    ns = "http://example.org/n#"
+    r = load_text(tmp_path, NOMINAL_HEAD + axioms + ")", profile)
+    for s, p, o, answer in questions:
+        assert r.is_entailed(subject=ns + s, property=ns + p, object=ns + o) is answer, (s, p, o)
