@@ -325,8 +325,10 @@ std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, 
       continue;
     bool member = inconsistent || target == e.top_cid();
     if (!member && target != kNone) {
+      // An individual no axiom names has no concept of its own: it is in
+      // the classes above owl:Thing.
       const Cid c = e.individual_cid(id);
-      const detail::Context* cx = c == kNone ? nullptr : e.context(c);
+      const detail::Context* cx = e.context(c == kNone ? e.top_cid() : c);
       member = cx != nullptr && (cx->subs.contains(target) || cx->subs.contains(e.scc_rep(target)));
     }
     if (member) out.push_back(id);

@@ -513,3 +513,15 @@ def test_links_that_class_axioms_give(tmp_path, name, profile):
     r = load_text(tmp_path, NOMINAL_HEAD + axioms + ")", profile)
     for s, p, o, answer in questions:
         assert r.is_entailed(subject=ns + s, property=ns + p, object=ns + o) is answer, (s, p, o)
+
+
+# An individual no axiom names is in every class above owl:Thing, on every
+# road (the DL road asks the EL engine for such ontologies).
+@pytest.mark.parametrize("profile", ["el", "auto", "dl"])
+@pytest.mark.parametrize("axioms", ["SubClassOf(owl:Thing :A)", "ReflexiveObjectProperty(:r) ObjectPropertyDomain(:r :A)"])
+def test_an_individual_only_declared_is_in_the_classes_above_thing(tmp_path, axioms, profile):
+    ns = "http://example.org/n#"
+    text = "Prefix(owl:=<http://www.w3.org/2002/07/owl#>)\n" + NOMINAL_HEAD + f"ClassAssertion(:C :b) {axioms})"
+    r = load_text(tmp_path, text, profile)
+    assert r.is_entailed(individual=ns + "a", class_=ns + "A") is True
+    assert r.is_entailed(individual=ns + "a", class_=ns + "C") is False
