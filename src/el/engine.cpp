@@ -812,7 +812,10 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       if (!is_el_expr(store, a.domain)) break;
       ensure_pos(store, a.domain);
       Pid p = pid_of(a.property);
-      props_[p].domains.push_back({cid_of_expr(store, a.domain), ElFact::dl_axiom(index)});
+      const Cid domain = cid_of_expr(store, a.domain);
+      // A domain {a} puts classes below a, as a told edge to it does.
+      if (info_[domain].kind == ConceptKind::Individual) nominal_sups_ = true;
+      props_[p].domains.push_back({domain, ElFact::dl_axiom(index)});
       mark_property_changed(p);
       break;
     }

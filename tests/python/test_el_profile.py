@@ -233,6 +233,13 @@ NOMINAL_BACK_FLOW = {
         SubClassOf(:X ObjectHasValue(:t :c)) SubClassOf(ObjectSomeValuesFrom(:t :R) :F)""",
         ("X", "F"),
     ),
+    # a's r-successor puts a in r's domain {b}: a is b, and C, below the
+    # domain too, is below A with them.
+    "domain a nominal": (
+        """ClassAssertion(:A :a) ClassAssertion(ObjectSomeValuesFrom(:r :C) :a)
+        SubClassOf(:C ObjectSomeValuesFrom(:r :D)) ObjectPropertyDomain(:r ObjectOneOf(:b))""",
+        ("C", "A"),
+    ),
 }
 
 
