@@ -813,7 +813,7 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       ensure_pos(store, a.domain);
       Pid p = pid_of(a.property);
       const Cid domain = cid_of_expr(store, a.domain);
-      // A domain {a} puts classes below a, as a told edge to it does.
+      // A domain or range {a} puts classes below a, as a told edge to it does.
       if (info_[domain].kind == ConceptKind::Individual) nominal_sups_ = true;
       props_[p].domains.push_back({domain, ElFact::dl_axiom(index)});
       mark_property_changed(p);
@@ -824,7 +824,9 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       if (!is_el_expr(store, a.range)) break;
       ensure_pos(store, a.range);
       Pid p = pid_of(a.property);
-      props_[p].ranges.push_back({cid_of_expr(store, a.range), ElFact::dl_axiom(index)});
+      const Cid range = cid_of_expr(store, a.range);
+      if (info_[range].kind == ConceptKind::Individual) nominal_sups_ = true;
+      props_[p].ranges.push_back({range, ElFact::dl_axiom(index)});
       mark_property_changed(p);
       break;
     }

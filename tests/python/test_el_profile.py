@@ -240,6 +240,12 @@ NOMINAL_BACK_FLOW = {
         SubClassOf(:C ObjectSomeValuesFrom(:r :D)) ObjectPropertyDomain(:r ObjectOneOf(:b))""",
         ("C", "A"),
     ),
+    # E's r-successor is a, in C, so a has an r-successor in D: a itself.
+    "range a nominal": (
+        """ObjectPropertyRange(:r ObjectOneOf(:a)) EquivalentClasses(:C ObjectSomeValuesFrom(:r :D))
+        SubClassOf(:E ObjectSomeValuesFrom(:r :C))""",
+        ("E", "C"),
+    ),
 }
 
 
