@@ -538,3 +538,24 @@ def test_an_individual_only_declared_is_in_the_classes_above_thing(tmp_path, axi
     r = load_text(tmp_path, text, profile)
     assert r.is_entailed(individual=ns + "a", class_=ns + "A") is True
     assert r.is_entailed(individual=ns + "a", class_=ns + "C") is False
+
+
+# A range above a chain that the chain's last link lacks (outside the OWL 2
+# EL bound): a s a and a r y give a s y, so y is a and a r a (by hand). The
+# engine does not range the links a chain adds; it says it may be incomplete.
+CHAIN_RANGE = ("ClassAssertion(ObjectSomeValuesFrom(:r :D) :a) ObjectPropertyAssertion(:s :a :a) "
+               "SubObjectPropertyOf(ObjectPropertyChain(:s :r) :s) ObjectPropertyRange(:s ObjectOneOf(:a))")
+
+
+@pytest.mark.parametrize("bounded", [False, True])
+def test_a_range_above_a_chain_outside_the_bound_is_no_confident_no(tmp_path, bounded):
+    ns = "http://example.org/n#"
+    extra = " ObjectPropertyRange(:r ObjectOneOf(:a))" if bounded else ""
+    r = load_text(tmp_path, NOMINAL_HEAD + CHAIN_RANGE + extra + ")", "el")
+    # Nothing here can clash: consistent either way.
+    assert r.check_consistency() == {"consistent": True, "complete": True}
+    if bounded:
+        assert r.is_entailed(subject=ns + "a", property=ns + "r", object=ns + "a") is True
+    else:
+        with pytest.raises(Incomplete, match="range above a property chain"):
+            r.is_entailed(subject=ns + "a", property=ns + "r", object=ns + "a")
