@@ -101,6 +101,9 @@ bool literals_equal(const core::CoreOntology& ontology, const LiteralValue& a, c
 // Key text of the literal's value: equal keys exactly when equal values
 // (for supported datatypes; others key on datatype and lexical form).
 std::string canonical_literal_key(const core::CoreOntology& ontology, const LiteralValue& literal);
+// The same key for each literal node of the store from `from` on (empty
+// for other nodes), by position past `from`: one parse context for all.
+std::vector<std::string> literal_value_keys(const core::CoreOntology& ontology, std::size_t from);
 // Equal values, or the very same literal (also of datatypes outside the map).
 bool same_literal_value(const core::CoreOntology* ontology, const LiteralValue& a, const LiteralValue& b);
 // Canonical text of an XML literal (white space, attribute order, empty

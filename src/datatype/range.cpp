@@ -513,6 +513,19 @@ std::string canonical_literal_key(const core::CoreOntology& ontology, const Lite
   return ctx.key(ctx.parse(literal), literal);
 }
 
+std::vector<std::string> literal_value_keys(const core::CoreOntology& ontology, std::size_t from) {
+  Ctx ctx(ontology);
+  const auto& exprs = ontology.dl_store().data_exprs;
+  std::vector<std::string> out(exprs.size() - std::min(from, exprs.size()));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (const auto* lit = exprs[from + i].get_if<DataExpr::Literal>()) {
+      const LiteralValue value = literal_value_of(*lit);
+      out[i] = ctx.key(ctx.parse(value), value);
+    }
+  }
+  return out;
+}
+
 std::vector<std::pair<EntityId, DeId>> datatype_definitions(const core::DlStore& store) {
   absl::flat_hash_map<EntityId, std::size_t> pos;
   std::vector<std::pair<EntityId, DeId>> out;

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/axiom_index.hpp"
 #include "profile/profile.hpp"
 
 #include "el/engine.hpp"
@@ -136,6 +138,65 @@ IgnoredWalk ignored_walk(const core::CoreOntology& ontology) {
   return last_walk->walk;
 }
 
+// OWL 2 EL bounds the ranges over a chain: r1 o ... o rn below s needs each
+// range of s (or of a property above it) on rn too. The engine gives a range
+// to the links that axioms and assertions make, not to those a chain adds:
+// past that bound it may miss what the range gives.
+bool chain_range_unbounded(const core::CoreOntology& ontology) {
+  const core::DlStore& dl = ontology.dl_store();
+  std::vector<const core::DlAxiom::SubObjectPropertyChain*> chains;
+  for (const auto& ax : dl.axioms)
+    if (const auto* c = ax.get_if<core::DlAxiom::SubObjectPropertyChain>()) chains.push_back(c);
+  if (chains.empty()) return false;
+  // Ranges keyed apart by store: a told range names a class, a DL one an
+  // expression.
+  absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> ups;
+  absl::flat_hash_map<core::EntityId, absl::flat_hash_set<std::uint64_t>> ranges;
+  using K = core::AxiomKind;
+  const core::AxiomStore& store = ontology.axiom_store();
+  for (K kind : {K::ObjectPropertyRange, K::SubObjectPropertyOf, K::EquivalentObjectProperties}) {
+    for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), kind)) {
+      if (!store.is_live(id)) continue;
+      const core::CoreAxiom& ax = store.axioms()[id];
+      if (const auto* r = ax.get_if<core::CoreAxiom::ObjectPropertyRange>()) ranges[r->property].insert(r->range);
+      else if (const auto* sp = ax.get_if<core::CoreAxiom::SubObjectPropertyOf>())
+        ups[sp->sub_property].push_back(sp->super_property);
+      else if (const auto* eq = ax.get_if<core::CoreAxiom::EquivalentObjectProperties>())
+        for (core::EntityId a : eq->members)
+          for (core::EntityId b : eq->members)
+            if (a != b) ups[a].push_back(b);
+    }
+  }
+  for (const auto& ax : dl.axioms) {
+    if (const auto* r = ax.get_if<core::DlAxiom::ObjectPropertyRange>())
+      ranges[r->property].insert((std::uint64_t{1} << 32) | r->range);
+    else if (const auto* sp = ax.get_if<core::DlAxiom::SubObjectPropertyOf>(); sp && sp->sub.is_atomic() && sp->sup.is_atomic())
+      ups[sp->sub.id].push_back(sp->sup.id);
+  }
+  if (ranges.empty()) return false;
+  auto ranges_above = [&](core::EntityId p) {
+    absl::flat_hash_set<std::uint64_t> out;
+    std::vector<core::EntityId> todo{p};
+    absl::flat_hash_set<core::EntityId> seen{p};
+    while (!todo.empty()) {
+      const core::EntityId q = todo.back();
+      todo.pop_back();
+      if (auto it = ranges.find(q); it != ranges.end()) out.insert(it->second.begin(), it->second.end());
+      if (auto it = ups.find(q); it != ups.end())
+        for (core::EntityId u : it->second)
+          if (seen.insert(u).second) todo.push_back(u);
+    }
+    return out;
+  };
+  for (const auto* c : chains) {
+    if (c->chain.empty() || !c->super_property.is_atomic() || !c->chain.back().is_atomic()) continue;
+    const auto last = ranges_above(c->chain.back().id);
+    for (std::uint64_t r : ranges_above(c->super_property.id))
+      if (!last.contains(r)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Constructs the gate lets through but the engine does not reason over
@@ -168,6 +229,7 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
   if (w.outside) add("data restrictions outside OWL 2 EL");
   if (w.several_datatypes) add("data values of several datatypes");
   if (w.inverse) add("inverse property expressions");
+  if (chain_range_unbounded(ontology)) add("a range above a property chain that its last link does not have");
   // Nominals in class expressions: where a class below {a} may be forced
   // equal to a, what it derives is not carried back to a (see
   // nominals_exact), so the saturation itself tells (every time: it reads

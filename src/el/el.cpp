@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/parallel.hpp"
+#include "datatype/datatype.hpp"
 #include "el/direct_parents.hpp"
 #include "el/engine.hpp"
 #include "el/threads.hpp"
@@ -150,6 +152,10 @@ void load_all(Engine& engine, const core::CoreOntology& ontology, core::AxiomId 
     if (id < from && store.is_told_live(id)) engine.load_told_axiom(axioms[id], id);
   engine.load_told_axioms(store, from, team);
   const auto& dl = ontology.dl_store();
+  if (engine.literal_keys.size() < dl.data_exprs.size()) {
+    auto keys = datatype::literal_value_keys(ontology, engine.literal_keys.size());
+    std::move(keys.begin(), keys.end(), std::back_inserter(engine.literal_keys));
+  }
   engine.load_dl_axioms(dl, from_dl, threads, team);
 }
 
@@ -319,8 +325,10 @@ std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, 
       continue;
     bool member = inconsistent || target == e.top_cid();
     if (!member && target != kNone) {
+      // An individual no axiom names has no concept of its own: it is in
+      // the classes above owl:Thing.
       const Cid c = e.individual_cid(id);
-      const detail::Context* cx = c == kNone ? nullptr : e.context(c);
+      const detail::Context* cx = e.context(c == kNone ? e.top_cid() : c);
       member = cx != nullptr && (cx->subs.contains(target) || cx->subs.contains(e.scc_rep(target)));
     }
     if (member) out.push_back(id);

@@ -354,14 +354,20 @@ Cid Engine::data_concept(const core::DlStore& store, core::CeId ce) {
   if (const auto* h = e.get_if<ClassExpr::DataHasValue>()) {
     const auto* lit = literal_of(h->value);
     if (lit == nullptr) return kNone;
-    return data_concept_of(h->property, true, lit->datatype, lit->lexical, expr_ext(store, ce));
+    return data_concept_of(h->property, true, lit->datatype, literal_key(h->value, *lit), expr_ext(store, ce));
   }
   return kNone;
 }
 
+std::string Engine::literal_key(core::DeId id, const core::DataExpr::Literal& lit) const {
+  if (id < literal_keys.size()) return literal_keys[id];
+  return fmt::format("{}|{}", lit.datatype, lit.lexical);
+}
+
 Cid Engine::data_concept_of(core::EntityId property, bool has_value, core::EntityId datatype,
                             const std::string& lexical, std::uint32_t ext) {
-  std::string key = has_value ? fmt::format("v|{}|{}|{}", property, datatype, lexical)
+  // A value restriction is keyed by the value alone, whatever its datatype.
+  std::string key = has_value ? fmt::format("v|{}|{}", property, lexical)
                               : fmt::format("s|{}|{}", property, datatype);
   auto [it, inserted] = data_key_.try_emplace(std::move(key), kNone);
   if (!inserted) return it->second;
@@ -397,7 +403,7 @@ void Engine::link_data_concepts() {
       for (std::uint32_t j : bit->second) {
         const DataConcept& y = data_concepts_[j];
         if (j == i) continue;
-        bool below = y.has_value ? x.has_value && x.datatype == y.datatype && x.lexical == y.lexical
+        bool below = y.has_value ? x.has_value && x.lexical == y.lexical
                                  : y.datatype == kNone || y.datatype == x.datatype;
         if (below) add_told_sup(x.c, y.c, SupEdge::Kind::Structural);
       }
@@ -806,7 +812,10 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       if (!is_el_expr(store, a.domain)) break;
       ensure_pos(store, a.domain);
       Pid p = pid_of(a.property);
-      props_[p].domains.push_back({cid_of_expr(store, a.domain), ElFact::dl_axiom(index)});
+      const Cid domain = cid_of_expr(store, a.domain);
+      // A domain or range {a} puts classes below a, as a told edge to it does.
+      if (info_[domain].kind == ConceptKind::Individual) nominal_sups_ = true;
+      props_[p].domains.push_back({domain, ElFact::dl_axiom(index)});
       mark_property_changed(p);
       break;
     }
@@ -815,7 +824,9 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       if (!is_el_expr(store, a.range)) break;
       ensure_pos(store, a.range);
       Pid p = pid_of(a.property);
-      props_[p].ranges.push_back({cid_of_expr(store, a.range), ElFact::dl_axiom(index)});
+      const Cid range = cid_of_expr(store, a.range);
+      if (info_[range].kind == ConceptKind::Individual) nominal_sups_ = true;
+      props_[p].ranges.push_back({range, ElFact::dl_axiom(index)});
       mark_property_changed(p);
       break;
     }
@@ -888,7 +899,7 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       if (a.value >= store.data_exprs.size()) break;
       const auto* lit = store.data_exprs[a.value].get_if<core::DataExpr::Literal>();
       if (lit == nullptr) break;
-      Cid v = data_concept_of(a.property, true, lit->datatype, lit->lexical,
+      Cid v = data_concept_of(a.property, true, lit->datatype, literal_key(a.value, *lit),
                               kEngineMadeBits | (made_count_++ & ~kEngineMadeBits));
       const Cid x = nominal(a.subject);
       add_told_sup(x, v, SupEdge::Kind::Assertion);

@@ -340,6 +340,9 @@ class Engine {
   explicit Engine(const core::CoreOntology& ontology, unsigned threads = 1, BlockTeam* team = nullptr);
 
   bool record_traces = false;
+  // The value key of each literal node of the DL store, by id (equal data
+  // values have equal keys): "1"^^xsd:integer and "01" are one value.
+  std::vector<std::string> literal_keys;
 
   // Normalisation of the ontology's content into the rule tables.
   void load_told_axiom(const core::CoreAxiom& axiom, core::AxiomId id);
@@ -536,8 +539,10 @@ class Engine {
   // values: one concept per restriction, related by the data property
   // hierarchy, domains and the value's datatype. kNone for other ones.
   Cid data_concept(const core::DlStore& store, core::CeId ce);
+  // `lexical`: a value's key (literal_key).
   Cid data_concept_of(core::EntityId property, bool has_value, core::EntityId datatype, const std::string& lexical,
                       std::uint32_t ext);
+  std::string literal_key(core::DeId id, const core::DataExpr::Literal& lit) const;
   void link_data_concepts();
   void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
   bool has_self_edge(Cid x, Pid p) const;

@@ -166,6 +166,26 @@ std::expected<bool, FacadeError> el_instance_check(const core::CoreOntology& ont
   return std::find(members.begin(), members.end(), individual) != members.end();
 }
 
+// Whether the subject is in "property value object" on the EL engine. Class
+// axioms with values, self restrictions or nominals relate individuals that
+// the property rules leave apart (an equality a nominal forces, say).
+std::expected<bool, FacadeError> el_property_check(const core::CoreOntology& ontology, EntityId subject,
+                                                   EntityId property, EntityId object) {
+  if (auto gate = el_gate(ontology); !gate) return std::unexpected(FacadeError(std::move(gate.error())));
+  core::CoreOntology copy = core::clone_core_ontology(ontology);
+  std::string iri = "urn:kavrendil:probe:class";
+  while (core::find_entity(copy, iri)) iri += "_";
+  auto probe = core::declare_entity(copy, iri, EntityKind::Class);
+  if (!probe) return std::unexpected(FacadeError(ElError::core(std::move(probe.error()))));
+  core::DlStore& store = core::dl_store_mut(copy);
+  const core::CeId value = core::intern_class_expr(
+      store, core::ClassExpr{core::ClassExpr::HasValue{core::PropExpr::atomic(property), object}});
+  const core::CeId atom = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{*probe}});
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{value, atom}});
+  const auto members = el_instances(copy, *probe);
+  return std::find(members.begin(), members.end(), subject) != members.end();
+}
+
 // A "no" from the rules is an answer only inside OWL 2 RL; elsewhere they
 // may miss an entailment, and the caller learns that the check is incomplete.
 std::expected<bool, FacadeError> road_negative(const core::CoreOntology& ontology) {
@@ -402,6 +422,7 @@ std::expected<bool, FacadeError> entails_property_assertion(
     // The values of a property follow from property axioms and assertions
     // alone; materialising the class axioms too would cost a large ABox dear.
     auto module = property_value_module(session.ontology);
+    const bool class_axioms_relate = !module;
     core::CoreOntology copy = module ? std::move(*module) : core::clone_core_ontology(session.ontology);
     auto values = session.profile == Profile::Rdfs
                       ? engines.rdfs_property_values(copy, *subject, *property)
@@ -410,6 +431,7 @@ std::expected<bool, FacadeError> entails_property_assertion(
     for (EntityId v : *values) {
       if (v == *object || same_cluster(copy, v, *object) || same_cluster(copy, *object, v)) return true;
     }
+    if (class_axioms_relate) return el_property_check(session.ontology, *subject, *property, *object);
     return false;
   }
   core::CoreOntology copy = core::clone_core_ontology(session.ontology);

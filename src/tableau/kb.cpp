@@ -371,8 +371,10 @@ struct Compiler {
           const std::uint32_t next = i + 1 == n ? end : state();
           const Role r = ch.links[i];
           if (const auto* hit = on_stack(r)) {
-            // Regular hierarchies recurse only at the ends of a chain.
-            if (i != 0 && i + 1 != n) bad = true;
+            // Regular hierarchies recurse only at the ends of a chain, and
+            // only into the property being unfolded: one met further down
+            // the stack is a cycle the order of a regular hierarchy forbids.
+            if ((i != 0 && i + 1 != n) || hit != &stack.back().second) bad = true;
             eps(p, hit->first);
             eps(hit->second, next);
           } else if (r < kb.role_count && kb.has_complex[r]) {

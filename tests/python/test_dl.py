@@ -186,6 +186,37 @@ def test_counting_over_a_transitive_property_is_never_a_confident_model(tmp_path
     assert r.classify()["subsumptions"] == [[EX + "C2", EX + "C0"]]
 
 
+# Property hierarchies no order makes regular (outside OWL 2 DL), each with a
+# question whose answer is no. r o r below s and s o s below r: x r y s z, z
+# in B, is a model where no chain applies and x has no s-successor. t below r
+# and t o r below t: t may be empty, and a's r-successor need not be in D.
+# The EL engine answers; the DL road, which the EL road asks about class
+# assertions of expressions, answers alike or refuses.
+IRREGULAR = {
+    "chains_below_each_other": (
+        "SubObjectPropertyOf(ObjectPropertyChain(:s :s) :r) SubObjectPropertyOf(ObjectPropertyChain(:r :r) :s) "
+        "EquivalentClasses(:C ObjectSomeValuesFrom(:r ObjectSomeValuesFrom(:s :B))) ObjectPropertyDomain(:s :A) "
+        "Declaration(Class(:B))", {"sub": EX + "C", "sup": EX + "A"}),
+    "chain_above_its_own_link": (
+        "SubObjectPropertyOf(:t :r) SubObjectPropertyOf(ObjectPropertyChain(:t :r) :t) "
+        "ClassAssertion(ObjectSomeValuesFrom(:r :C) :a) EquivalentClasses(ObjectSomeValuesFrom(:r :D) :C)",
+        {"individual": EX + "a", "class_": EX + "C"}),
+}
+
+
+@pytest.mark.parametrize("profile", ["el", "auto", "dl"])
+@pytest.mark.parametrize("name", sorted(IRREGULAR))
+def test_irregular_hierarchies_give_no_wrong_yes(tmp_path, name, profile):
+    body, question = IRREGULAR[name]
+    r = _kavrendil.Reasoner(path=write(tmp_path, body), profile=profile, trusted=True)
+    try:
+        answer = r.is_entailed(**question)
+    except REFUSALS:
+        assert profile != "el" or name == "chain_above_its_own_link"
+    else:
+        assert answer is False
+
+
 def test_preview_refuses_dl_constructs(tmp_path):
     path = write(tmp_path, "SubClassOf(:A ObjectUnionOf(:B :C))")
     r = _kavrendil.Reasoner(path=path, profile="dl-preview", trusted=True)

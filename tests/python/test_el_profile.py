@@ -233,6 +233,19 @@ NOMINAL_BACK_FLOW = {
         SubClassOf(:X ObjectHasValue(:t :c)) SubClassOf(ObjectSomeValuesFrom(:t :R) :F)""",
         ("X", "F"),
     ),
+    # a's r-successor puts a in r's domain {b}: a is b, and C, below the
+    # domain too, is below A with them.
+    "domain a nominal": (
+        """ClassAssertion(:A :a) ClassAssertion(ObjectSomeValuesFrom(:r :C) :a)
+        SubClassOf(:C ObjectSomeValuesFrom(:r :D)) ObjectPropertyDomain(:r ObjectOneOf(:b))""",
+        ("C", "A"),
+    ),
+    # E's r-successor is a, in C, so a has an r-successor in D: a itself.
+    "range a nominal": (
+        """ObjectPropertyRange(:r ObjectOneOf(:a)) EquivalentClasses(:C ObjectSomeValuesFrom(:r :D))
+        SubClassOf(:E ObjectSomeValuesFrom(:r :C))""",
+        ("E", "C"),
+    ),
 }
 
 
@@ -462,3 +475,87 @@ def test_self_over_a_non_simple_property_beside_an_asserted_expression(tmp_path,
     with pytest.raises(Incomplete) as e:
         r.is_consistent()
     assert str(e.value) == "consistency check incomplete"
+
+
+# A value restriction names a data value, not its spelling: "01" and "1" are
+# one integer, "1.0"^^xsd:decimal is that number too, "2.50" and "2.5" are
+# one decimal. Float values lie apart from the decimals: no subsumption.
+LITERAL_CASES = {
+    "leading_zero": ('"01"^^xsd:integer', '"1"^^xsd:integer', True),
+    "integer_as_decimal": ('"1"^^xsd:integer', '"1.0"^^xsd:decimal', True),
+    "trailing_zero": ('"2.50"^^xsd:decimal', '"2.5"^^xsd:decimal', True),
+    "plain_string": ('"abc"', '"abc"^^xsd:string', True),
+    "other_number": ('"1"^^xsd:integer', '"2"^^xsd:integer', False),
+}
+
+
+@pytest.mark.parametrize("profile", ["el", "dl"])
+@pytest.mark.parametrize("name", sorted(LITERAL_CASES))
+def test_value_restrictions_meet_by_value(tmp_path, name, profile):
+    below, above, same = LITERAL_CASES[name]
+    ns = "http://example.org/v#"
+    text = f"""Prefix(:=<{ns}>)
+Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)
+Ontology(<http://example.org/v>
+Declaration(Class(:A)) Declaration(Class(:C)) Declaration(DataProperty(:d)) Declaration(NamedIndividual(:a))
+SubClassOf(:C DataHasValue(:d {below})) SubClassOf(DataHasValue(:d {above}) :A)
+DataPropertyAssertion(:d :a {below}))"""
+    r = load_text(tmp_path, text, profile)
+    assert r.is_entailed(ns + "C", ns + "A") is same
+    assert r.is_entailed(individual=ns + "a", class_=ns + "A") is same
+
+
+# Links between individuals that class axioms give (by hand): a range {a}
+# makes b, linked to itself, a; a value restriction links its members; the
+# rules over property axioms alone see neither.
+LINK_CASES = {
+    "equal_through_a_range": ("ObjectPropertyRange(:r ObjectOneOf(:a)) ObjectPropertyAssertion(:r :b :b)",
+                              [("a", "r", "a", True), ("b", "r", "a", True), ("a", "r", "c", False)]),
+    "value_restriction": ("ClassAssertion(:C :a) SubClassOf(:C ObjectHasValue(:s :c)) SubObjectPropertyOf(:s :r)",
+                          [("a", "r", "c", True), ("c", "r", "a", False)]),
+    "self_restriction": ("ClassAssertion(:C :b) SubClassOf(:C ObjectHasSelf(:r))",
+                         [("b", "r", "b", True), ("a", "r", "a", False)]),
+}
+
+
+@pytest.mark.parametrize("profile", ["el", "auto", "dl"])
+@pytest.mark.parametrize("name", sorted(LINK_CASES))
+def test_links_that_class_axioms_give(tmp_path, name, profile):
+    axioms, questions = LINK_CASES[name]
+    ns = "http://example.org/n#"
+    r = load_text(tmp_path, NOMINAL_HEAD + axioms + ")", profile)
+    for s, p, o, answer in questions:
+        assert r.is_entailed(subject=ns + s, property=ns + p, object=ns + o) is answer, (s, p, o)
+
+
+# An individual no axiom names is in every class above owl:Thing, on every
+# road (the DL road asks the EL engine for such ontologies).
+@pytest.mark.parametrize("profile", ["el", "auto", "dl"])
+@pytest.mark.parametrize("axioms", ["SubClassOf(owl:Thing :A)", "ReflexiveObjectProperty(:r) ObjectPropertyDomain(:r :A)"])
+def test_an_individual_only_declared_is_in_the_classes_above_thing(tmp_path, axioms, profile):
+    ns = "http://example.org/n#"
+    text = "Prefix(owl:=<http://www.w3.org/2002/07/owl#>)\n" + NOMINAL_HEAD + f"ClassAssertion(:C :b) {axioms})"
+    r = load_text(tmp_path, text, profile)
+    assert r.is_entailed(individual=ns + "a", class_=ns + "A") is True
+    assert r.is_entailed(individual=ns + "a", class_=ns + "C") is False
+
+
+# A range above a chain that the chain's last link lacks (outside the OWL 2
+# EL bound): a s a and a r y give a s y, so y is a and a r a (by hand). The
+# engine does not range the links a chain adds; it says it may be incomplete.
+CHAIN_RANGE = ("ClassAssertion(ObjectSomeValuesFrom(:r :D) :a) ObjectPropertyAssertion(:s :a :a) "
+               "SubObjectPropertyOf(ObjectPropertyChain(:s :r) :s) ObjectPropertyRange(:s ObjectOneOf(:a))")
+
+
+@pytest.mark.parametrize("bounded", [False, True])
+def test_a_range_above_a_chain_outside_the_bound_is_no_confident_no(tmp_path, bounded):
+    ns = "http://example.org/n#"
+    extra = " ObjectPropertyRange(:r ObjectOneOf(:a))" if bounded else ""
+    r = load_text(tmp_path, NOMINAL_HEAD + CHAIN_RANGE + extra + ")", "el")
+    # Nothing here can clash: consistent either way.
+    assert r.check_consistency() == {"consistent": True, "complete": True}
+    if bounded:
+        assert r.is_entailed(subject=ns + "a", property=ns + "r", object=ns + "a") is True
+    else:
+        with pytest.raises(Incomplete, match="range above a property chain"):
+            r.is_entailed(subject=ns + "a", property=ns + "r", object=ns + "a")
