@@ -19,7 +19,7 @@ namespace kavrendil::parser {
 namespace {
 std::atomic<ReaderHook> g_reader_hook{nullptr};
 // Documents from this size on have their byte checks made side by side.
-constexpr std::size_t kParallelCheckBytes = std::size_t{1} << 22;
+constexpr std::size_t kParallelCheckBytes = std::size_t{1} << 20;
 }
 
 std::mutex& reader_lock() {
