@@ -2,6 +2,8 @@
 // rule (fixed: the range applies to the successor, never to the filler), and
 // traces.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,41 @@ TEST(ElRules, NoTracesUnlessRequested) {
   EXPECT_TRUE(index.traces().empty());
   EXPECT_TRUE(index.entails_subsumption(t.id("A"), t.id("D")));
 }
+
+// An intersection is recognised only below all of its operands, however
+// many.
+class ElWideIntersection : public ::testing::TestWithParam<int> {};
+
+TEST_P(ElWideIntersection, NeedsEveryOperand) {
+  const int n = GetParam();
+  auto b = [](int i) {
+    std::string name = "B";
+    name += std::to_string(i);
+    return name;
+  };
+  Onto t;
+  std::vector<core::CeId> ops;
+  for (int i = 0; i < n; ++i) ops.push_back(t.c(b(i)));
+  t.dl_equiv({t.c("A"), t.conj(ops)});
+  for (int i = 0; i < n; ++i) {
+    t.sub("All", b(i));
+    if (i != 0) t.sub("NoFirst", b(i));
+    if (i != n - 1) t.sub("NoLast", b(i));
+  }
+  // Reached through a link's target too, where the operands come in one
+  // by one.
+  t.sub("Via", "NoLast");
+  t.ex("Via", "r", "Mid");
+  t.gci(t.some("r", t.c("Mid")), t.c(b(n - 1)));
+  auto index = el::build_el_index(t.o);
+  el::saturate_el(index);
+  EXPECT_TRUE(index.entails_subsumption(t.id("All"), t.id("A")));
+  EXPECT_FALSE(index.entails_subsumption(t.id("NoFirst"), t.id("A")));
+  EXPECT_FALSE(index.entails_subsumption(t.id("NoLast"), t.id("A")));
+  EXPECT_TRUE(index.entails_subsumption(t.id("Via"), t.id("A")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operands, ElWideIntersection, ::testing::Values(2, 7, 8, 12));
 
 TEST(ElRules, AddedRulesAreNamed) {
   Onto t;
