@@ -47,12 +47,18 @@ class ValueOracle : public DataOracle {
       const CNode* node;
       std::vector<core::DeId> ranges;
       std::uint32_t n;
+      // No restriction on the values: `ranges` holds only the source fresh
+      // values come from, which binds no value of the model.
+      bool free = false;
     };
     std::vector<Need> list;
     for (const CNode* need : needs) {
       Need nd{need, {}, need->kind == CK::DataMin ? need->n : 1u};
       if (!ranges_of(*need, nd.ranges)) return DataVerdict::Clash;  // an empty range is required
-      if (nd.ranges.empty() && kb.any_value_range) nd.ranges.push_back(*kb.any_value_range);
+      if (nd.ranges.empty() && kb.any_value_range) {
+        nd.ranges.push_back(*kb.any_value_range);
+        nd.free = true;
+      }
       if (ctx.count(nd.ranges) < nd.n) return DataVerdict::Clash;
       list.push_back(std::move(nd));
     }
@@ -75,9 +81,9 @@ class ValueOracle : public DataOracle {
       std::vector<core::DeId> common;
       for (const Need* nd : under) {
         if (nd->n > 1) return DataVerdict::Clash;
-        common.insert(common.end(), nd->ranges.begin(), nd->ranges.end());
+        if (!nd->free) common.insert(common.end(), nd->ranges.begin(), nd->ranges.end());
       }
-      if (ctx.count(common) == 0) return DataVerdict::Clash;
+      if (!common.empty() && ctx.count(common) == 0) return DataVerdict::Clash;
     }
     // Disjoint properties whose values are each pinned to the same one value.
     for (auto [p, q] : kb.disjoint_data) {
@@ -93,6 +99,8 @@ class ValueOracle : public DataOracle {
         }
       }
     }
+    // Free needs last, so that they take values the others chose.
+    std::stable_partition(list.begin(), list.end(), [](const Need& nd) { return !nd.free; });
     return build_values(kb, ctx, list, maxes, below) ? DataVerdict::Ok : DataVerdict::Unknown;
   }
 
@@ -149,7 +157,8 @@ class ValueOracle : public DataOracle {
       for (const Assigned& a : values) {
         if (mine.size() >= nd.n) break;
         bool fits = true;
-        for (core::DeId r : nd.ranges) fits = fits && ctx.membership(a.value, r) == Membership::Yes;
+        if (!nd.free)
+          for (core::DeId r : nd.ranges) fits = fits && ctx.membership(a.value, r) == Membership::Yes;
         for (const LiteralValue& m : mine) fits = fits && ctx.equality(m, a.value) == Membership::No;
         if (fits) mine.push_back(a.value);
       }

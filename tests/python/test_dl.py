@@ -153,6 +153,29 @@ def test_detected_inconsistency_and_refutation(tmp_path):
         pass
 
 
+XSD = "<http://www.w3.org/2001/XMLSchema#"
+ONE_VALUE = (f'DataPropertyAssertion(:d :i "1"^^{XSD}integer>) ', f"FunctionalDataProperty(:d) ")
+
+
+# A value asked for with no range ties no value down: it may be the one an
+# integer restriction picks, even where the property takes one value only.
+@pytest.mark.parametrize("body,consistent", [
+    ("ClassAssertion(DataMinCardinality(1 :d) :i) ClassAssertion(DataMaxCardinality(1 :d) :i) " + ONE_VALUE[0], True),
+    (ONE_VALUE[1] + f"ClassAssertion(DataMinCardinality(1 :d) :i) ClassAssertion(DataSomeValuesFrom(:d {XSD}integer>) :i)",
+     True),
+    (ONE_VALUE[1] + "SubClassOf(ObjectSomeValuesFrom(:r DataMaxCardinality(0 :d)) :C) ObjectPropertyAssertion(:r :j :i) "
+     "ClassAssertion(ObjectComplementOf(:C) :j) " + ONE_VALUE[0], True),
+    (ONE_VALUE[1] + f"ClassAssertion(DataMinCardinality(1 :d) :i) ClassAssertion(DataSomeValuesFrom(:d {XSD}string>) :i) "
+     + ONE_VALUE[0], False),
+    ("ClassAssertion(DataMinCardinality(2 :d) :i) " + ONE_VALUE[1], False),
+])
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_unrestricted_data_value_shares_a_functional_value(tmp_path, body, consistent, profile):
+    r = _kavrendil.Reasoner(path=write(tmp_path, "Declaration(DataProperty(:d)) Declaration(ObjectProperty(:r)) " + body),
+                            profile=profile, trusted=True)
+    assert r.check_consistency() == {"consistent": consistent, "complete": True}
+
+
 NON_SIMPLE_CORE = (
     "SubClassOf(:C2 :C0) EquivalentClasses(:C0 ObjectMinCardinality(2 :r1 ObjectAllValuesFrom(:r0 :C3))) "
     "SubClassOf(ObjectSomeValuesFrom(:r1 ObjectComplementOf(:C2)) :C0) ObjectPropertyAssertion(:r1 :i2 :i0) "
