@@ -154,6 +154,14 @@ def test_subclass_entailment_through_the_rules(tmp_path):
     assert r.is_entailed(ex("K"), ex("C")) is False
 
 
+@pytest.mark.parametrize("profile", ["rl", "auto"])
+def test_keys_do_not_bind_a_fresh_instance(tmp_path, profile):
+    # An anonymous K with the key value of :a need not be :a, so A is not below B.
+    body = ("HasKey(:K (:p) ()) SubClassOf(:A :K) SubClassOf(:A ObjectHasValue(:p :v)) "
+            "ClassAssertion(:K :a) ObjectPropertyAssertion(:p :a :v) ClassAssertion(:B :a)")
+    assert reasoner(tmp_path, body, profile).is_entailed(ex("A"), ex("B")) is False
+
+
 def test_subclass_outside_rl(tmp_path):
     body = "SubClassOf(:A ObjectSomeValuesFrom(:p :B)) SubClassOf(ObjectSomeValuesFrom(:p :B) :C) Declaration(Class(:E))"
     r = reasoner(tmp_path, body, "rl")
