@@ -1187,11 +1187,17 @@ struct Engine::State {
 
   // prp-key: another instance of the key's class sharing a value for every
   // key property is the same individual.
+  // Keys bind named individuals only; the subsumption probe stands for any
+  // element of its class, named or not.
+  bool keyed(Id id) const {
+    return !lit(id) && !blank(id) && !terms[id].value.starts_with("urn:kavrendil:probe:");
+  }
+
   void key_check(std::size_t k, Id x) {
     Key key = keys[k];
     key.cls = find(key.cls);
     for (Id& p : key.properties) p = find(p);
-    if (!has(x, kType, key.cls)) return;
+    if (!has(x, kType, key.cls) || !keyed(x)) return;
     const Id p0 = key.properties.front();
     absl::flat_hash_set<Id> candidates;
     for (Id v : objects(x, p0)) {
@@ -1202,7 +1208,7 @@ struct Engine::State {
     std::vector<Id> ordered(candidates.begin(), candidates.end());
     std::sort(ordered.begin(), ordered.end());
     for (Id y : ordered) {
-      if (!has(y, kType, key.cls) || lit(y)) continue;
+      if (!has(y, kType, key.cls) || !keyed(y)) continue;
       bool all = true;
       for (Id p : key.properties) {
         bool shared = false;

@@ -59,6 +59,8 @@ INCONSISTENT = {
     "same_different": "SameIndividual(:x :y) DifferentIndividuals(:x :y)",
     "same_different_through_functional": "FunctionalObjectProperty(:p) ObjectPropertyAssertion(:p :a :x) "
     "ObjectPropertyAssertion(:p :a :y) DifferentIndividuals(:x :y)",
+    "inverse_functional_into_three_apart": "InverseFunctionalObjectProperty(:p) ObjectPropertyAssertion(:p :a :c) "
+    "ObjectPropertyAssertion(:p :b :c) DifferentIndividuals(:x :a :b)",
     "left_existential_into_nothing": "SubClassOf(ObjectSomeValuesFrom(:p :B) owl:Nothing) "
     "ObjectPropertyAssertion(:p :x :y) ClassAssertion(:B :y)",
 }
@@ -86,6 +88,21 @@ def test_consistency_outside_rl_is_not_claimed_complete(tmp_path):
     assert r.check_consistency() == {"complete": False, "consistent": True}
     with pytest.raises(k.IncompleteReasoningError):
         r.is_consistent()
+
+
+KEY = "HasKey(:K (:p) ()) ClassAssertion(:K :a) ClassAssertion(:K :b) ObjectPropertyAssertion(:p :a :v) DifferentIndividuals(:a :b) "
+
+
+@pytest.mark.parametrize("profile", ["rl", "auto", "dl"])
+@pytest.mark.parametrize("body, consistent", [
+    # Two keyed instances are one only when both carry the key value.
+    (KEY, True),
+    (KEY + "ObjectPropertyAssertion(:p :b :w)", True),
+    (KEY + "ObjectPropertyAssertion(:p :b :v)", False),
+    (KEY + "SubObjectPropertyOf(:q :p) ObjectPropertyAssertion(:q :b :v)", False),
+], ids=["value_missing", "other_value", "shared_value", "shared_through_subproperty"])
+def test_keys_merge_only_instances_sharing_the_value(tmp_path, profile, body, consistent):
+    assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": consistent}
 
 
 MEMBER = [
@@ -135,6 +152,14 @@ def test_subclass_entailment_through_the_rules(tmp_path):
     assert r.is_entailed(ex("H"), ex("G")) is True  # through a fresh instance of H
     assert r.is_entailed(ex("E"), ex("D")) is False
     assert r.is_entailed(ex("K"), ex("C")) is False
+
+
+@pytest.mark.parametrize("profile", ["rl", "auto"])
+def test_keys_do_not_bind_a_fresh_instance(tmp_path, profile):
+    # An anonymous K with the key value of :a need not be :a, so A is not below B.
+    body = ("HasKey(:K (:p) ()) SubClassOf(:A :K) SubClassOf(:A ObjectHasValue(:p :v)) "
+            "ClassAssertion(:K :a) ObjectPropertyAssertion(:p :a :v) ClassAssertion(:B :a)")
+    assert reasoner(tmp_path, body, profile).is_entailed(ex("A"), ex("B")) is False
 
 
 def test_subclass_outside_rl(tmp_path):
