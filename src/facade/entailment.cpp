@@ -14,6 +14,7 @@
 #include "facade/hybrid.hpp"
 #include "facade/rl_road.hpp"
 #include "rl/bridge.hpp"
+#include "rules/engine.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -166,6 +167,17 @@ std::expected<bool, FacadeError> el_instance_check(const core::CoreOntology& ont
   return std::find(members.begin(), members.end(), individual) != members.end();
 }
 
+// A fresh entity of `kind` for the reasoner's own question, named apart
+// from every entity of the ontology.
+std::expected<EntityId, FacadeError> declare_probe(core::CoreOntology& ontology, std::string_view name,
+                                                   core::EntityKind kind) {
+  std::string iri = std::string(rules::kProbeIriPrefix) + std::string(name);
+  while (core::find_entity(ontology, iri)) iri += "_";
+  auto probe = core::declare_entity(ontology, iri, kind);
+  if (!probe) return std::unexpected(FacadeError(ElError::core(std::move(probe.error()))));
+  return *probe;
+}
+
 // Whether the subject is in "property value object" on the EL engine. Class
 // axioms with values, self restrictions or nominals relate individuals that
 // the property rules leave apart (an equality a nominal forces, say).
@@ -173,10 +185,8 @@ std::expected<bool, FacadeError> el_property_check(const core::CoreOntology& ont
                                                    EntityId property, EntityId object) {
   if (auto gate = el_gate(ontology); !gate) return std::unexpected(FacadeError(std::move(gate.error())));
   core::CoreOntology copy = core::clone_core_ontology(ontology);
-  std::string iri = "urn:kavrendil:probe:class";
-  while (core::find_entity(copy, iri)) iri += "_";
-  auto probe = core::declare_entity(copy, iri, EntityKind::Class);
-  if (!probe) return std::unexpected(FacadeError(ElError::core(std::move(probe.error()))));
+  auto probe = declare_probe(copy, "class", EntityKind::Class);
+  if (!probe) return std::unexpected(std::move(probe.error()));
   core::DlStore& store = core::dl_store_mut(copy);
   const core::CeId value = core::intern_class_expr(
       store, core::ClassExpr{core::ClassExpr::HasValue{core::PropExpr::atomic(property), object}});
@@ -195,10 +205,8 @@ std::expected<bool, FacadeError> road_negative(const core::CoreOntology& ontolog
 
 // A fresh individual asserted into `cls`, added to `ontology`.
 std::expected<EntityId, FacadeError> add_probe_instance(core::CoreOntology& ontology, EntityId cls) {
-  std::string iri = "urn:kavrendil:probe:individual";
-  while (core::find_entity(ontology, iri)) iri += "_";
-  auto probe = core::declare_entity(ontology, iri, core::EntityKind::Individual);
-  if (!probe) return std::unexpected(FacadeError(ElError::core(std::move(probe.error()))));
+  auto probe = declare_probe(ontology, "individual", core::EntityKind::Individual);
+  if (!probe) return std::unexpected(std::move(probe.error()));
   auto added = core::add_axiom(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*probe, cls}});
   if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
   return *probe;

@@ -1190,7 +1190,7 @@ struct Engine::State {
   // Keys bind named individuals only; the subsumption probe stands for any
   // element of its class, named or not.
   bool keyed(Id id) const {
-    return !lit(id) && !blank(id) && !terms[id].value.starts_with("urn:kavrendil:probe:");
+    return !lit(id) && !blank(id) && !terms[id].value.starts_with(kProbeIriPrefix);
   }
 
   void key_check(std::size_t k, Id x) {

@@ -53,6 +53,11 @@
 
 namespace kavrendil::rules {
 
+// IRIs of the entities the reasoner makes to put its own questions (a fresh
+// instance of a class, say): such an entity stands for any element, named or
+// not, so keys never bind it.
+inline constexpr std::string_view kProbeIriPrefix = "urn:kavrendil:probe:";
+
 enum class TermKind : std::uint8_t { Iri, Blank, Literal };
 
 struct Term {
