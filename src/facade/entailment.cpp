@@ -197,9 +197,14 @@ std::expected<bool, FacadeError> el_property_check(const core::CoreOntology& ont
 }
 
 // A "no" from the rules is an answer only inside OWL 2 RL; elsewhere they
-// may miss an entailment, and the caller learns that the check is incomplete.
-std::expected<bool, FacadeError> road_negative(const core::CoreOntology& ontology) {
+// may miss an entailment. Where "auto" chose the rules, the DL engine
+// decides what they leave open (as it does for consistency); under an
+// explicit rule profile the caller learns that the check is incomplete.
+template <class DlAnswer>
+std::expected<bool, FacadeError> road_negative(const core::CoreOntology& ontology, const Route& route,
+                                               DlAnswer&& dl_answer) {
   if (rl_road_complete(ontology)) return false;
+  if (route.detected) return dl_answer();
   return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
 }
 
@@ -239,12 +244,9 @@ std::expected<bool, FacadeError> probe_subsumption(const core::CoreOntology& mat
 // property), sub ⊑ sup still follows from a clash: a fresh individual of
 // sub outside sup makes the ontology inconsistent. Anything short of that
 // clash leaves the answer withheld.
-std::expected<bool, FacadeError> subsumption_by_refutation(core::ReasoningSession& session, EntityId sub,
-                                                           EntityId sup, const Engines& engines,
-                                                           FacadeError withheld) {
-  if (trivially_subsumed(session.ontology, sub, sup)) return true;
-  auto record = core::entity_at(session.ontology, sub);
-  if (!record || !core::kind_satisfies(record->kind, core::EntityKind::Class)) return std::unexpected(std::move(withheld));
+// The DL engine's answer to sub ⊑ sup: is a fresh individual of sub in sup?
+std::expected<bool, FacadeError> dl_probe_subsumption(const core::ReasoningSession& session, EntityId sub,
+                                                      EntityId sup, const Engines& engines) {
   core::CoreOntology copy = core::clone_core_ontology(session.ontology);
   auto probe = add_probe_instance(copy, sub);
   if (!probe) return std::unexpected(std::move(probe.error()));
@@ -253,8 +255,32 @@ std::expected<bool, FacadeError> subsumption_by_refutation(core::ReasoningSessio
   auto probe_session = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));
   if (!probe_session) return std::unexpected(FacadeError(std::move(probe_session.error())));
   auto answer = engines.dl_entails_class_assertion(*probe_session, *probe, atom);
+  if (!answer) return std::unexpected(FacadeError(std::move(answer.error())));
+  return *answer;
+}
+
+std::expected<bool, FacadeError> subsumption_by_refutation(core::ReasoningSession& session, EntityId sub,
+                                                           EntityId sup, const Engines& engines,
+                                                           FacadeError withheld) {
+  if (trivially_subsumed(session.ontology, sub, sup)) return true;
+  auto record = core::entity_at(session.ontology, sub);
+  if (!record || !core::kind_satisfies(record->kind, core::EntityKind::Class)) return std::unexpected(std::move(withheld));
+  auto answer = dl_probe_subsumption(session, sub, sup, engines);
   if (answer && *answer) return true;
   return std::unexpected(std::move(withheld));
+}
+
+// The DL engine's answer to property(subject, object): the ontology with
+// its negation is inconsistent.
+std::expected<bool, FacadeError> dl_property_check(const core::CoreOntology& ontology, EntityId subject,
+                                                   EntityId property, EntityId object, const Engines& engines) {
+  core::CoreOntology copy = core::clone_core_ontology(ontology);
+  core::CoreAxiom negation{core::CoreAxiom::NegativeObjectPropertyAssertion{subject, property, object}};
+  auto added = core::add_axiom(copy, std::move(negation));
+  if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
+  auto consistent = engines.dl_consistent(copy);
+  if (!consistent) return std::unexpected(FacadeError(std::move(consistent.error())));
+  return !*consistent;
 }
 
 // The session's taxonomy when it belongs to the current revision.
@@ -286,7 +312,11 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
     auto probe = probe_subsumption((*road)->ontology, *sub, *sup, rl, engines);
     if (!probe) return std::unexpected(std::move(probe.error()));
     if (*probe) return true;
-    return road_negative(session.ontology);
+    return road_negative(session.ontology, *route, [&]() -> std::expected<bool, FacadeError> {
+      auto record = core::entity_at(session.ontology, *sub);
+      if (!record || !core::kind_satisfies(record->kind, core::EntityKind::Class)) return false;
+      return dl_probe_subsumption(session, *sub, *sup, engines);
+    });
   }
   if (const core::Taxonomy* taxonomy = current_cached_taxonomy(session)) {
     return taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup);
@@ -371,7 +401,8 @@ std::expected<bool, FacadeError> entails_class_assertion(core::ReasoningSession&
     auto road = rl_road_materialization(session.ontology, engine == Engine::Rl, engines);
     if (!road) return std::unexpected(std::move(road.error()));
     if ((*road)->inconsistent || told_type_test((*road)->ontology, *individual, *cls, nullptr)) return true;
-    return road_negative(session.ontology);
+    return road_negative(session.ontology, *route,
+                         [&] { return dl_instance_check(session, *individual, *cls, engines); });
   }
   // Told types and the taxonomy settle the question when they say yes; on the
   // EL engine a no is checked against what property assertions and
@@ -424,7 +455,8 @@ std::expected<bool, FacadeError> entails_property_assertion(
     for (EntityId v : values) {
       if (v == *object || same_cluster(done, v, *object) || same_cluster(done, *object, v)) return true;
     }
-    return road_negative(session.ontology);
+    return road_negative(session.ontology, *route,
+                         [&] { return dl_property_check(session.ontology, *subject, *property, *object, engines); });
   }
   if (engine == Engine::El) {
     // The values of a property follow from property axioms and assertions
@@ -442,13 +474,7 @@ std::expected<bool, FacadeError> entails_property_assertion(
     if (class_axioms_relate) return el_property_check(session.ontology, *subject, *property, *object);
     return false;
   }
-  core::CoreOntology copy = core::clone_core_ontology(session.ontology);
-  core::CoreAxiom negation{core::CoreAxiom::NegativeObjectPropertyAssertion{*subject, *property, *object}};
-  auto added = core::add_axiom(copy, std::move(negation));
-  if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
-  auto consistent = engines.dl_consistent(copy);
-  if (!consistent) return std::unexpected(FacadeError(std::move(consistent.error())));
-  return !*consistent;
+  return dl_property_check(session.ontology, *subject, *property, *object, engines);
 }
 
 // owl:Thing and owl:Nothing are classes of every ontology, named in it or

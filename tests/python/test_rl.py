@@ -171,6 +171,31 @@ def test_subclass_outside_rl(tmp_path):
         r.is_entailed(ex("A"), ex("E"))
 
 
+# Inside RL but for a data property range, which the rules only partly
+# compare: "rl" withholds its "no"s, "auto" asks the DL engine for them.
+DATA_RANGE = ("SubClassOf(:A :B) SubClassOf(:B ObjectAllValuesFrom(:r :C)) DataPropertyRange(:d xsd:integer) "
+              "ClassAssertion(:A :a) ObjectPropertyAssertion(:r :a :b) DataPropertyAssertion(:d :a \"1\"^^xsd:integer)")
+
+
+@pytest.mark.parametrize("question, answer", [
+    (dict(individual=ex("b"), class_=ex("C")), True),
+    (dict(individual=ex("b"), class_=ex("A")), False),
+    (dict(sub=ex("A"), sup=ex("B")), True),
+    (dict(sub=ex("C"), sup=ex("A")), False),
+    (dict(subject=ex("a"), property=ex("r"), object=ex("b")), True),
+    (dict(subject=ex("b"), property=ex("r"), object=ex("a")), False),
+])
+def test_auto_settles_what_the_rules_leave_open(tmp_path, question, answer):
+    assert reasoner(tmp_path, DATA_RANGE, "auto").is_entailed(**question) is answer
+    assert reasoner(tmp_path, DATA_RANGE, "dl").is_entailed(**question) is answer
+    rl = reasoner(tmp_path, DATA_RANGE, "rl")
+    if answer:
+        assert rl.is_entailed(**question) is True
+    else:
+        with pytest.raises(k.IncompleteReasoningError):
+            rl.is_entailed(**question)
+
+
 def test_inconsistent_ontology_entails_everything(tmp_path):
     body = "DisjointClasses(:A :B) ClassAssertion(:A :x) ClassAssertion(:B :x) Declaration(Class(:Z))"
     r = reasoner(tmp_path, body, "rl")
