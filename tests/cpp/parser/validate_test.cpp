@@ -99,10 +99,10 @@ TEST_P(NumericLiteralTest, Checks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NumericLiteralTest,
-                         ::testing::Values(LiteralCase{"integer", "99999999999999999999", false},
+                         ::testing::Values(LiteralCase{"integer", "99999999999999999999", true},
                                            LiteralCase{"integer", "9223372036854775807", true},
                                            LiteralCase{"integer", "-9223372036854775808", true},
-                                           LiteralCase{"integer", "9223372036854775808", false},
+                                           LiteralCase{"integer", "-99999999999999999999", true},
                                            LiteralCase{"integer", "", false},
                                            LiteralCase{"integer", "+", false},
                                            LiteralCase{"integer", "+-1", false},

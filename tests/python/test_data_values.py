@@ -1,0 +1,43 @@
+"""Answers that hinge on data values, on the "dl" road, each checked by hand
+against the value spaces of the OWL 2 datatype map."""
+import pytest
+
+import _kavrendil as k
+
+EX = "http://example.org/v#"
+HEADER = (
+    "Prefix(:=<http://example.org/v#>)\n"
+    "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
+    "Ontology(<http://example.org/v>\n"
+    "Declaration(Class(:A)) Declaration(DataProperty(:d)) Declaration(NamedIndividual(:a))\n"
+)
+
+
+def reasoner(tmp_path, body):
+    path = tmp_path / "o.ofn"
+    path.write_text(HEADER + body + "\n)\n")
+    return k.Reasoner(path=str(path), profile="dl", trusted=True)
+
+
+BIG = '"18446744073709551616"^^xsd:integer'  # 2^64: beyond every machine integer
+
+# (axioms, consistent, is :a an instance of :A)
+CASES = [
+    # xsd:integer is unbounded; "+0..." spells the same value, one more does not.
+    (f'EquivalentClasses(:A DataHasValue(:d {BIG})) DataPropertyAssertion(:d :a "+018446744073709551616"^^xsd:integer)',
+     True, True),
+    (f'EquivalentClasses(:A DataHasValue(:d {BIG})) DataPropertyAssertion(:d :a "18446744073709551617"^^xsd:integer)',
+     True, False),
+    (f'FunctionalDataProperty(:d) ClassAssertion(DataHasValue(:d {BIG}) :a) '
+     'DataPropertyAssertion(:d :a "18446744073709551616.0"^^xsd:decimal)', True, None),
+    (f'FunctionalDataProperty(:d) ClassAssertion(DataHasValue(:d {BIG}) :a) '
+     'DataPropertyAssertion(:d :a "18446744073709551615"^^xsd:unsignedLong)', False, None),
+]
+
+
+@pytest.mark.parametrize("body, consistent, member", CASES)
+def test_data_value_answers(tmp_path, body, consistent, member):
+    r = reasoner(tmp_path, body)
+    assert r.is_consistent() is consistent
+    if member is not None:
+        assert r.is_entailed(individual=EX + "a", class_=EX + "A") is member
