@@ -13,10 +13,10 @@ HEADER = (
 )
 
 
-def reasoner(tmp_path, body):
+def reasoner(tmp_path, body, profile="dl"):
     path = tmp_path / "o.ofn"
     path.write_text(HEADER + body + "\n)\n")
-    return k.Reasoner(path=str(path), profile="dl", trusted=True)
+    return k.Reasoner(path=str(path), profile=profile, trusted=True)
 
 
 BIG = '"18446744073709551616"^^xsd:integer'  # 2^64: beyond every machine integer
@@ -41,3 +41,16 @@ def test_data_value_answers(tmp_path, body, consistent, member):
     assert r.is_consistent() is consistent
     if member is not None:
         assert r.is_entailed(individual=EX + "a", class_=EX + "A") is member
+
+
+# The empty lexical form is a value like any other (the empty string, the
+# empty octet sequence), on the rule road too.
+EMPTY_CASES = [
+    ('FunctionalDataProperty(:d) DataPropertyAssertion(:d :a "") DataPropertyAssertion(:d :a "x")', False),
+    ('DataPropertyAssertion(:d :a ""^^xsd:hexBinary) NegativeDataPropertyAssertion(:d :a ""^^xsd:hexBinary)', False),
+]
+
+
+@pytest.mark.parametrize("body, consistent", EMPTY_CASES)
+def test_empty_literals_on_the_rule_road(tmp_path, body, consistent):
+    assert reasoner(tmp_path, body, "rl").check_consistency() == {"complete": True, "consistent": consistent}
