@@ -54,3 +54,26 @@ EMPTY_CASES = [
 @pytest.mark.parametrize("body, consistent", EMPTY_CASES)
 def test_empty_literals_on_the_rule_road(tmp_path, body, consistent):
     assert reasoner(tmp_path, body, "rl").check_consistency() == {"complete": True, "consistent": consistent}
+
+
+KEYED = (
+    "Declaration(NamedIndividual(:b)) HasKey(:A () (:d)) ClassAssertion(:A :a) ClassAssertion(:A :b) "
+    "DifferentIndividuals(:a :b) "
+)
+
+
+# A key binds two individuals whose values are equal, however spelled; float
+# and integer values never are.
+@pytest.mark.parametrize(
+    "x, y, consistent",
+    [
+        ('"1"^^xsd:integer', '"01"^^xsd:integer', False),
+        ('"1"^^xsd:integer', '"1.0"^^xsd:decimal', False),
+        ('"2020-01-01T00:00:00Z"^^xsd:dateTime', '"2020-01-01T01:00:00+01:00"^^xsd:dateTime', False),
+        ('"1"^^xsd:integer', '"1"^^xsd:float', True),
+    ],
+)
+@pytest.mark.parametrize("profile", ["rl", "dl"])
+def test_keys_compare_data_values(tmp_path, profile, x, y, consistent):
+    body = KEYED + f"DataPropertyAssertion(:d :a {x}) DataPropertyAssertion(:d :b {y})"
+    assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": consistent}
