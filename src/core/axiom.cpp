@@ -166,14 +166,11 @@ CoreStatus check_literal(const DataLiteral& v, bool positive, const ResourceLimi
   if (v.lexical.size() > limits.max_literal_bytes)
     return std::unexpected(CoreError::invalid_axiom(
         fmt::format("data literal exceeds maximum size of {} bytes", limits.max_literal_bytes)));
-  if (positive) {
-    if (v.lexical.empty())
-      return std::unexpected(CoreError::invalid_axiom("data property assertion requires non-empty literal"));
-    if (v.datatype.empty())
-      return std::unexpected(CoreError::invalid_axiom("data property assertion requires datatype IRI"));
-  } else if (v.lexical.empty() || v.datatype.empty()) {
-    return std::unexpected(CoreError::invalid_axiom("negative data property assertion requires literal and datatype"));
-  }
+  // An empty lexical form is a literal like any other: the empty string,
+  // the empty octet sequence.
+  if (v.datatype.empty())
+    return std::unexpected(CoreError::invalid_axiom(positive ? "data property assertion requires datatype IRI"
+                                                             : "negative data property assertion requires literal and datatype"));
   return validate_iri(v.datatype, static_cast<std::size_t>(std::min<std::uint64_t>(limits.max_iri_len, SIZE_MAX)),
                       datatype_iri_schemes());
 }

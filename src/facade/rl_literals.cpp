@@ -56,6 +56,14 @@ class DatatypeOracle final : public rules::LiteralOracle {
     return verdict(datatype::literal_equality(scratch_, *x, *y));
   }
 
+  std::optional<std::string> value_key(const rules::Term& literal) const override {
+    if (!datatype::is_supported_datatype(datatype_of(literal))) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto value = value_of(literal);
+    if (!value || datatype::literal_is_ill_typed(scratch_, *value)) return std::nullopt;
+    return datatype::canonical_literal_key(scratch_, *value);
+  }
+
  private:
   static std::string datatype_of(const rules::Term& literal) {
     if (!literal.language.empty()) return std::string(kLangString);

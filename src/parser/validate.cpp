@@ -53,6 +53,12 @@ std::expected<void, LoadError> mix_error() {
   return std::unexpected(LoadError::parse("same/different individuals cannot mix named and blank nodes"));
 }
 
+// Optional single sign, then one or more ASCII digits.
+bool is_integer_form(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // Signed decimal in [min, max]: optional single sign, then ASCII digits only.
 bool decimal_in_range(std::string_view text, __int128 min, __int128 max) {
   std::size_t i = 0;
@@ -131,11 +137,18 @@ bool is_blank_node_iri(const core::CoreOntology& ontology, EntityId id) {
 }
 
 std::expected<void, LoadError> check_numeric_literal(std::string_view datatype_iri, std::string_view lexical) {
-  bool is_integer = datatype_iri.find("integer") != std::string_view::npos || datatype_iri.ends_with("#int");
-  if (is_integer && !decimal_in_range(lexical, INT64_MIN, INT64_MAX)) {
+  // Only these XSD datatypes are checked; other IRIs (a user's "shortName"
+  // datatype, say) carry literals of their own.
+  constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
+  if (!datatype_iri.starts_with(kXsd)) return {};
+  const std::string_view local = datatype_iri.substr(kXsd.size());
+  // xsd:integer has no bounds: only its lexical form is checked here.
+  bool bad_integer = local == "integer" ? !is_integer_form(lexical)
+                                        : local == "int" && !decimal_in_range(lexical, INT64_MIN, INT64_MAX);
+  if (bad_integer) {
     return std::unexpected(LoadError::parse(fmt::format("invalid xsd:integer literal {}", quoted(lexical))));
   }
-  if (datatype_iri.find("short") != std::string_view::npos && !decimal_in_range(lexical, -32768, 32767)) {
+  if (local == "short" && !decimal_in_range(lexical, -32768, 32767)) {
     return std::unexpected(LoadError::parse(fmt::format("invalid xsd:short literal {}", quoted(lexical))));
   }
   return {};

@@ -241,6 +241,12 @@ struct Engine::State {
   absl::flat_hash_set<std::uint64_t> key_keys;
   absl::flat_hash_map<Id, std::vector<std::size_t>> keys_of_class;
   absl::flat_hash_map<Id, std::vector<std::size_t>> keys_with_property;
+  // Literals grouped by the value they denote, for keys: "1"^^xsd:integer and
+  // "01"^^xsd:integer bind alike. Extended between rounds, read by the joins.
+  static constexpr std::uint32_t kNoValue = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> value_of_term;
+  std::vector<std::vector<Id>> value_terms;
+  absl::flat_hash_map<std::string, std::uint32_t> value_by_key;
 
   std::uint32_t threads = 1;
   std::vector<Inconsistency> reports;
@@ -584,6 +590,7 @@ struct Engine::State {
   // the outcome and read-back order do not depend on the thread count.
   void run() {
     while (next < triples.size() && !exceeded) {
+      if (!keys.empty()) index_literal_values();
       const std::size_t begin = next, end = triples.size();
       next = end;
       // Triples that register structures change the engine's tables: they
@@ -1174,6 +1181,7 @@ struct Engine::State {
     if (!key_keys.insert(pair_key(cls, head)).second) return;
     std::vector<Id> properties = list(head);
     if (properties.empty()) return;
+    index_literal_values();
     const std::size_t k = keys.size();
     keys.push_back({cls, properties});
     keys_of_class[cls].push_back(k);
@@ -1193,6 +1201,32 @@ struct Engine::State {
     return !lit(id) && !blank(id) && !terms[id].value.starts_with(kProbeIriPrefix);
   }
 
+  // Serial only: gives the literals interned since the last call their value.
+  void index_literal_values() {
+    if (!oracle) return;
+    for (Id id = static_cast<Id>(value_of_term.size()); id < terms.size(); ++id) {
+      std::optional<std::string> key = lit(id) ? oracle->value_key(terms[id]) : std::nullopt;
+      if (!key) {
+        value_of_term.push_back(kNoValue);
+        continue;
+      }
+      auto [it, fresh] = value_by_key.try_emplace(std::move(*key), static_cast<std::uint32_t>(value_terms.size()));
+      if (fresh) value_terms.emplace_back();
+      value_terms[it->second].push_back(id);
+      value_of_term.push_back(it->second);
+    }
+  }
+
+  // Calls f with v and with every literal known to denote v's value.
+  template <typename F>
+  void for_same_value(Id v, F&& f) const {
+    if (v < value_of_term.size() && value_of_term[v] != kNoValue) {
+      for (Id w : value_terms[value_of_term[v]]) f(w);
+    } else {
+      f(v);
+    }
+  }
+
   void key_check(std::size_t k, Id x) {
     Key key = keys[k];
     key.cls = find(key.cls);
@@ -1201,9 +1235,11 @@ struct Engine::State {
     const Id p0 = key.properties.front();
     absl::flat_hash_set<Id> candidates;
     for (Id v : objects(x, p0)) {
-      for (Id y : subjects(p0, v)) {
-        if (y != x) candidates.insert(y);
-      }
+      for_same_value(v, [&](Id w) {
+        for (Id y : subjects(p0, w)) {
+          if (y != x) candidates.insert(y);
+        }
+      });
     }
     std::vector<Id> ordered(candidates.begin(), candidates.end());
     std::sort(ordered.begin(), ordered.end());
@@ -1213,10 +1249,8 @@ struct Engine::State {
       for (Id p : key.properties) {
         bool shared = false;
         for (Id v : objects(x, p)) {
-          if (has(y, p, v)) {
-            shared = true;
-            break;
-          }
+          for_same_value(v, [&](Id w) { shared = shared || has(y, p, w); });
+          if (shared) break;
         }
         if (!shared) {
           all = false;

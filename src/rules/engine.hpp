@@ -48,6 +48,7 @@
 // triples than the budget, reasoning stops and `limit_exceeded()` is true.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,9 @@ class LiteralOracle {
   virtual Verdict member(const Term& literal, const std::string& iri) const = 0;
   // The two literals denote one value.
   virtual Verdict equal(const Term& a, const Term& b) const = 0;
+  // Text equal for two literals exactly when they surely denote one value;
+  // none where the oracle cannot tell.
+  virtual std::optional<std::string> value_key(const Term&) const { return std::nullopt; }
 };
 
 // One inconsistency: the rule identifier ("OWLRL.CAX_DW", ...) and its text.

@@ -74,14 +74,14 @@ TEST_F(AxiomFixture, ValidationTable) {
       {A::DataPropertyAssertion{3, 5, {"1", "urn:dt"}},
        "invalid axiom: property entity EntityId(5) must be DataProperty, found ObjectProperty"},
       {A::DataPropertyAssertion{3, 8, {big, ""}}, "invalid axiom: data literal exceeds maximum size of 1048576 bytes"},
-      {A::DataPropertyAssertion{3, 8, {"", ""}}, "invalid axiom: data property assertion requires non-empty literal"},
+      {A::DataPropertyAssertion{3, 8, {"", ""}}, "invalid axiom: data property assertion requires datatype IRI"},
+      {A::DataPropertyAssertion{3, 8, {"", "http://www.w3.org/2001/XMLSchema#string"}}, ""},
       {A::DataPropertyAssertion{3, 8, {"1", ""}}, "invalid axiom: data property assertion requires datatype IRI"},
       {A::DataPropertyAssertion{3, 8, {"1", "file:dt"}},
        "invalid IRI: IRI scheme 'file' is not allowed (allowed: http, https, urn)"},
       {A::NegativeDataPropertyAssertion{3, 8, {"1", ""}},
        "invalid axiom: negative data property assertion requires literal and datatype"},
-      {A::NegativeDataPropertyAssertion{3, 8, {"", "urn:dt"}},
-       "invalid axiom: negative data property assertion requires literal and datatype"},
+      {A::NegativeDataPropertyAssertion{3, 8, {"", "urn:dt"}}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(validate(c.axiom), c.error) << c.axiom.kind_name();
 }

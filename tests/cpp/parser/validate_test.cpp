@@ -98,11 +98,17 @@ TEST_P(NumericLiteralTest, Checks) {
       << GetParam().type << " " << GetParam().lexical;
 }
 
+// A datatype outside XSD is not read as one because of its name.
+TEST(ValidateLiterals, OtherDatatypesAreNotChecked) {
+  for (const char* iri : {"http://example.org/t#shortName", "http://example.org/integers#code", "http://example.org/t#int"})
+    EXPECT_TRUE(kp::check_numeric_literal(iri, "abc").has_value()) << iri;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, NumericLiteralTest,
-                         ::testing::Values(LiteralCase{"integer", "99999999999999999999", false},
+                         ::testing::Values(LiteralCase{"integer", "99999999999999999999", true},
                                            LiteralCase{"integer", "9223372036854775807", true},
                                            LiteralCase{"integer", "-9223372036854775808", true},
-                                           LiteralCase{"integer", "9223372036854775808", false},
+                                           LiteralCase{"integer", "-99999999999999999999", true},
                                            LiteralCase{"integer", "", false},
                                            LiteralCase{"integer", "+", false},
                                            LiteralCase{"integer", "+-1", false},

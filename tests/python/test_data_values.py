@@ -1,0 +1,79 @@
+"""Answers that hinge on data values, on the "dl" road, each checked by hand
+against the value spaces of the OWL 2 datatype map."""
+import pytest
+
+import _kavrendil as k
+
+EX = "http://example.org/v#"
+HEADER = (
+    "Prefix(:=<http://example.org/v#>)\n"
+    "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
+    "Ontology(<http://example.org/v>\n"
+    "Declaration(Class(:A)) Declaration(DataProperty(:d)) Declaration(NamedIndividual(:a))\n"
+)
+
+
+def reasoner(tmp_path, body, profile="dl"):
+    path = tmp_path / "o.ofn"
+    path.write_text(HEADER + body + "\n)\n")
+    return k.Reasoner(path=str(path), profile=profile, trusted=True)
+
+
+BIG = '"18446744073709551616"^^xsd:integer'  # 2^64: beyond every machine integer
+
+# (axioms, consistent, is :a an instance of :A)
+CASES = [
+    # xsd:integer is unbounded; "+0..." spells the same value, one more does not.
+    (f'EquivalentClasses(:A DataHasValue(:d {BIG})) DataPropertyAssertion(:d :a "+018446744073709551616"^^xsd:integer)',
+     True, True),
+    (f'EquivalentClasses(:A DataHasValue(:d {BIG})) DataPropertyAssertion(:d :a "18446744073709551617"^^xsd:integer)',
+     True, False),
+    (f'FunctionalDataProperty(:d) ClassAssertion(DataHasValue(:d {BIG}) :a) '
+     'DataPropertyAssertion(:d :a "18446744073709551616.0"^^xsd:decimal)', True, None),
+    (f'FunctionalDataProperty(:d) ClassAssertion(DataHasValue(:d {BIG}) :a) '
+     'DataPropertyAssertion(:d :a "18446744073709551615"^^xsd:unsignedLong)', False, None),
+]
+
+
+@pytest.mark.parametrize("body, consistent, member", CASES)
+def test_data_value_answers(tmp_path, body, consistent, member):
+    r = reasoner(tmp_path, body)
+    assert r.is_consistent() is consistent
+    if member is not None:
+        assert r.is_entailed(individual=EX + "a", class_=EX + "A") is member
+
+
+# The empty lexical form is a value like any other (the empty string, the
+# empty octet sequence), on the rule road too.
+EMPTY_CASES = [
+    ('FunctionalDataProperty(:d) DataPropertyAssertion(:d :a "") DataPropertyAssertion(:d :a "x")', False),
+    ('DataPropertyAssertion(:d :a ""^^xsd:hexBinary) NegativeDataPropertyAssertion(:d :a ""^^xsd:hexBinary)', False),
+]
+
+
+@pytest.mark.parametrize("body, consistent", EMPTY_CASES)
+def test_empty_literals_on_the_rule_road(tmp_path, body, consistent):
+    assert reasoner(tmp_path, body, "rl").check_consistency() == {"complete": True, "consistent": consistent}
+
+
+KEYED = (
+    "Declaration(NamedIndividual(:b)) HasKey(:A () (:d)) ClassAssertion(:A :a) ClassAssertion(:A :b) "
+    "DifferentIndividuals(:a :b) "
+)
+
+
+# A key binds two individuals whose values are equal, however spelled; float
+# and integer values never are.
+@pytest.mark.parametrize(
+    "x, y, consistent",
+    [
+        ('"1"^^xsd:integer', '"01"^^xsd:integer', False),
+        ('"1"^^xsd:integer', '"1.0"^^xsd:decimal', False),
+        ('"2020-01-01T00:00:00Z"^^xsd:dateTime', '"2020-01-01T01:00:00+01:00"^^xsd:dateTime', False),
+        ('"1"^^xsd:integer', '"1"^^xsd:float', True),
+    ],
+)
+@pytest.mark.parametrize("profile", ["rl", "dl"])
+def test_keys_compare_data_values(tmp_path, profile, x, y, consistent):
+    body = KEYED + f"DataPropertyAssertion(:d :a {x}) DataPropertyAssertion(:d :b {y})"
+    assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": consistent}
