@@ -500,6 +500,33 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(const core::
   return out;
 }
 
+std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(const core::ReasoningSession& session,
+                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
+  const core::CoreOntology& ontology = session.ontology;
+  std::optional<core::ReasoningSession> probe;
+  std::vector<EntityId> out;
+  const auto& records = ontology.entity_registry().records;
+  for (EntityId id = 0; id < records.size(); ++id) {
+    if (!core::is_individual_kind(records[id].kind)) continue;
+    if (told_type_test(ontology, id, cls, &taxonomy)) {
+      out.push_back(id);
+      continue;
+    }
+    // A type the DL engine infers (from a complex assertion, a property
+    // value, an inconsistency) is in no told type.
+    if (!probe) {
+      auto made = core::new_reasoning_session(core::session_reasoner_config(session),
+                                              core::clone_core_ontology(ontology));
+      if (!made) return std::unexpected(FacadeError(std::move(made.error())));
+      probe.emplace(std::move(*made));
+    }
+    auto answer = dl_instance_check(*probe, id, cls, default_engines());
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (*answer) out.push_back(id);
+  }
+  return out;
+}
+
 std::expected<EntityId, FacadeError> lookup_class(const core::ReasoningSession& session,
                                                   std::string_view iri) {
   return lookup_kind(session, iri,

@@ -192,3 +192,25 @@ def test_property_assertion_entailment_on_the_el_road(tmp_path, name):
     r = reasoner(tmp_path, body)
     assert r.is_entailed(subject=ex(s), property=ex(p), object=ex(o))
     assert not r.is_entailed(subject=ex(o), property=ex(p), object=ex(s))
+
+
+# Instances the DL road infers beyond told types: a query lists them as the
+# entailment check does; an inconsistent ontology has every individual in
+# every class, and owl:Thing below every class.
+DL_INSTANCES = {
+    "complex_assertion": ("ClassAssertion(ObjectSomeValuesFrom(:r :B) :a) SubClassOf(ObjectSomeValuesFrom(:r :B) :C) "
+                          "SubClassOf(:D ObjectUnionOf(:E :B)) ClassAssertion(:D :b)", "C", ["a"]),
+    "universal": ("ClassAssertion(ObjectAllValuesFrom(:r :C) :a) ObjectPropertyAssertion(:r :a :b) "
+                  "ClassAssertion(:D :c)", "C", ["b"]),
+    "union_is_no_type": ("SubClassOf(:D ObjectUnionOf(:C :B)) ClassAssertion(:D :a)", "C", []),
+    "inconsistent": ("Declaration(Class(:C)) ClassAssertion(ObjectIntersectionOf(:A ObjectComplementOf(:A)) :a) "
+                     "ClassAssertion(:B :b)", "C", ["a", "b"]),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("name", sorted(DL_INSTANCES))
+def test_type_query_on_the_dl_road_lists_entailed_instances(tmp_path, name, profile):
+    body, cls, expected = DL_INSTANCES[name]
+    r = reasoner(tmp_path, body, profile)
+    assert sorted(row["x"] for row in r.query(f"Type(?x, {ex(cls)})")) == [ex(i) for i in expected]
