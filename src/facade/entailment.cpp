@@ -288,8 +288,17 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
     if (*probe) return true;
     return road_negative(session.ontology);
   }
+  // The DL taxonomy of an inconsistent ontology lists its named classes as
+  // unsatisfiable but not owl:Thing, which is below every class just then.
+  auto settle = [&](bool found) -> std::expected<bool, FacadeError> {
+    if (found || route->engine == Engine::El || !is_entity(session.ontology, *sub, kOwlThing)) return found;
+    auto consistency = facade_consistency(session, engines);
+    if (!consistency) return std::unexpected(std::move(consistency.error()));
+    if (!consistency->complete) return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
+    return !consistency->consistent;
+  };
   if (const core::Taxonomy* taxonomy = current_cached_taxonomy(session)) {
-    return taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup);
+    return settle(taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup));
   }
   auto outcome = facade_classify(session, engines);
   if (!outcome) {
@@ -299,7 +308,7 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
   }
   const core::Taxonomy* taxonomy = outcome->taxonomy();
   if (taxonomy == nullptr) return std::unexpected(FacadeError::el_message("profile did not produce a taxonomy"));
-  return taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup);
+  return settle(taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup));
 }
 
 std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& session, EntityId individual,

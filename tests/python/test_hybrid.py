@@ -214,3 +214,10 @@ def test_type_query_on_the_dl_road_lists_entailed_instances(tmp_path, name, prof
     body, cls, expected = DL_INSTANCES[name]
     r = reasoner(tmp_path, body, profile)
     assert sorted(row["x"] for row in r.query(f"Type(?x, {ex(cls)})")) == [ex(i) for i in expected]
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("name", sorted(DL_INSTANCES))
+def test_thing_is_below_every_class_only_when_inconsistent(tmp_path, name, profile):
+    body, cls, _ = DL_INSTANCES[name]
+    assert reasoner(tmp_path, body, profile).is_entailed(sub=THING, sup=ex(cls)) == (name == "inconsistent")
