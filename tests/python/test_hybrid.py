@@ -221,3 +221,22 @@ def test_type_query_on_the_dl_road_lists_entailed_instances(tmp_path, name, prof
 def test_thing_is_below_every_class_only_when_inconsistent(tmp_path, name, profile):
     body, cls, _ = DL_INSTANCES[name]
     assert reasoner(tmp_path, body, profile).is_entailed(sub=THING, sup=ex(cls)) == (name == "inconsistent")
+
+
+# A class equivalent to owl:Thing has owl:Thing's direct subclasses, and is
+# none of them; equivalent classes are no answers for each other.
+TOP = "EquivalentClasses(:A :B) SubClassOf(:C :A) SubClassOf(owl:Thing :T) Declaration(Class(:D)) "
+TOP_SUBCLASSES = {
+    "el": (TOP, {"T": "ABD", "Thing": "ABD", "A": "C"}),
+    "union": (TOP + "SubClassOf(:D ObjectUnionOf(:A :C))", {"T": "AB", "Thing": "AB", "A": "CD"}),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("name", sorted(TOP_SUBCLASSES))
+def test_subclass_query_below_a_class_equivalent_to_thing(tmp_path, name, profile):
+    body, expected = TOP_SUBCLASSES[name]
+    r = reasoner(tmp_path, body, profile)
+    for cls, subs in expected.items():
+        iri = THING if cls == "Thing" else ex(cls)
+        assert sorted(row["x"] for row in r.query(f"SubClassOf(?x, {iri})")) == [ex(c) for c in subs]
