@@ -240,3 +240,17 @@ def test_subclass_query_below_a_class_equivalent_to_thing(tmp_path, name, profil
     for cls, subs in expected.items():
         iri = THING if cls == "Thing" else ex(cls)
         assert sorted(row["x"] for row in r.query(f"SubClassOf(?x, {iri})")) == [ex(c) for c in subs]
+
+
+# A negative property assertion against a told one: the ontology is
+# inconsistent though every other axiom is in EL; without the told one it
+# is consistent and A stays apart from B.
+NEGATIVE = "NegativeObjectPropertyAssertion(:s :a :b) SubClassOf(:A ObjectSomeValuesFrom(:s :B)) "
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("told", [True, False])
+def test_negative_assertion_against_a_told_one(tmp_path, told, profile):
+    r = reasoner(tmp_path, NEGATIVE + ("ObjectPropertyAssertion(:s :a :b)" if told else ""), profile)
+    assert r.is_entailed(sub=ex("A"), sup=ex("B")) == told
+    assert sorted(row["x"] for row in r.query(f"Type(?x, {ex('B')})")) == ([ex("a"), ex("b")] if told else [])
