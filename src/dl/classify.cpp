@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
 
+#include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
 #include "dl/bounded.hpp"
 #include "dl/internal.hpp"
@@ -59,11 +61,28 @@ std::string construct_list(const profile::ConstructCensus& codes) {
   return out;
 }
 
+// Negative property assertions leave no construct in the census, and the EL
+// engine does not read them: with one, only the tableau sees a clash.
+bool has_negative_assertion(const core::CoreOntology& ontology) {
+  const core::AxiomStore& store = ontology.axiom_store();
+  for (core::AxiomKind kind : {core::AxiomKind::NegativeObjectPropertyAssertion,
+                               core::AxiomKind::NegativeDataPropertyAssertion}) {
+    for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), kind))
+      if (store.is_live(id)) return true;
+  }
+  return std::ranges::any_of(ontology.dl_store().axioms, [](const core::DlAxiom& ax) {
+    return ax.is<core::DlAxiom::NegativeObjectPropertyAssertion>() ||
+           ax.is<core::DlAxiom::NegativeDataPropertyAssertion>();
+  });
+}
+
 }  // namespace
 
 ClassifyRoute last_classify_route() { return t_last_route; }
 
-bool el_decides(const core::CoreOntology& ontology) { return internal::el_decides(internal::full_census(ontology)); }
+bool el_decides(const core::CoreOntology& ontology) {
+  return internal::el_decides(internal::full_census(ontology)) && !has_negative_assertion(ontology);
+}
 
 namespace internal {
 
@@ -189,7 +208,7 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     PhaseTimer t(timing, perf.el_classify_s);
     el_taxonomy = el::run_el_pipeline(ontology, false).taxonomy;
   }
-  const bool el_complete = internal::el_decides(census);
+  const bool el_complete = internal::el_decides(census) && !has_negative_assertion(ontology);
 
   core::Taxonomy taxonomy;
   if (el_complete) {

@@ -318,8 +318,17 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
       return dl_probe_subsumption(session, *sub, *sup, engines);
     });
   }
+  // The DL taxonomy of an inconsistent ontology lists its named classes as
+  // unsatisfiable but not owl:Thing, which is below every class just then.
+  auto settle = [&](bool found) -> std::expected<bool, FacadeError> {
+    if (found || route->engine == Engine::El || !is_entity(session.ontology, *sub, kOwlThing)) return found;
+    auto consistency = facade_consistency(session, engines);
+    if (!consistency) return std::unexpected(std::move(consistency.error()));
+    if (!consistency->complete) return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
+    return !consistency->consistent;
+  };
   if (const core::Taxonomy* taxonomy = current_cached_taxonomy(session)) {
-    return taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup);
+    return settle(taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup));
   }
   auto outcome = facade_classify(session, engines);
   if (!outcome) {
@@ -329,7 +338,7 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
   }
   const core::Taxonomy* taxonomy = outcome->taxonomy();
   if (taxonomy == nullptr) return std::unexpected(FacadeError::el_message("profile did not produce a taxonomy"));
-  return taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup);
+  return settle(taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup));
 }
 
 std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& session, EntityId individual,
@@ -522,6 +531,33 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(const core::
   for (EntityId id = 0; id < records.size(); ++id) {
     if (!core::is_individual_kind(records[id].kind)) continue;
     if ((*road)->inconsistent || told_type_test((*road)->ontology, id, cls, nullptr)) out.push_back(id);
+  }
+  return out;
+}
+
+std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(const core::ReasoningSession& session,
+                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
+  const core::CoreOntology& ontology = session.ontology;
+  std::optional<core::ReasoningSession> probe;
+  std::vector<EntityId> out;
+  const auto& records = ontology.entity_registry().records;
+  for (EntityId id = 0; id < records.size(); ++id) {
+    if (!core::is_individual_kind(records[id].kind)) continue;
+    if (told_type_test(ontology, id, cls, &taxonomy)) {
+      out.push_back(id);
+      continue;
+    }
+    // A type the DL engine infers (from a complex assertion, a property
+    // value, an inconsistency) is in no told type.
+    if (!probe) {
+      auto made = core::new_reasoning_session(core::session_reasoner_config(session),
+                                              core::clone_core_ontology(ontology));
+      if (!made) return std::unexpected(FacadeError(std::move(made.error())));
+      probe.emplace(std::move(*made));
+    }
+    auto answer = dl_instance_check(*probe, id, cls, default_engines());
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (*answer) out.push_back(id);
   }
   return out;
 }

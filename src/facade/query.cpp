@@ -54,10 +54,22 @@ bool list_contains(const std::vector<core::EntityId>& ids, core::EntityId id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// owl:Thing and the classes equivalent to it.
+absl::flat_hash_set<core::EntityId> top_classes(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy) {
+  absl::flat_hash_set<core::EntityId> top;
+  const auto thing = core::find_entity(ontology, kOwlThing);
+  if (!thing) return top;
+  top.insert(*thing);
+  if (const auto* group = core::equivalence_group_of(taxonomy, *thing)) top.insert(group->begin(), group->end());
+  return top;
+}
+
 // The taxonomy keeps no pair (X, owl:Thing): its direct subclasses are the
-// satisfiable classes without a parent, with any pairs a named owl:Thing has.
+// satisfiable classes without a parent but owl:Thing or a class equivalent to
+// it, which are no answers themselves.
 std::vector<core::EntityId> thing_answers(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
                                           QueryAtomKind kind, std::optional<core::EntityId> id,
+                                          const absl::flat_hash_set<core::EntityId>& top,
                                           const InstanceOracle& instances) {
   const auto& records = ontology.entity_registry().records;
   if (kind == QueryAtomKind::Type && id) return instances(*id);
@@ -71,11 +83,12 @@ std::vector<core::EntityId> thing_answers(const core::CoreOntology& ontology, co
   const core::GraphCacheRef cache = core::graph_cache(taxonomy);
   const absl::flat_hash_set<core::EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
   for (core::EntityId e = 0; e < records.size(); ++e) {
-    if (!core::is_class_kind(records[e].kind) || (id && e == *id) || (nothing && e == *nothing) || unsat.contains(e))
+    if (!core::is_class_kind(records[e].kind) || (id && e == *id) || (nothing && e == *nothing) || unsat.contains(e) ||
+        top.contains(e))
       continue;
     auto it = cache->parents.find(e);
     const bool root = it == cache->parents.end() || std::all_of(it->second.begin(), it->second.end(), [&](core::EntityId p) {
-                        return id && p == *id;
+                        return (id && p == *id) || top.contains(p);
                       });
     if (root) out.push_back(e);
   }
@@ -216,7 +229,9 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
   // owl:Nothing and owl:Thing need not be named: one is the class of the
   // unsatisfiable ones, the other holds everything.
   const bool nothing = atom.class_iri == kOwlNothing;
-  const bool thing = atom.class_iri == kOwlThing;
+  // A class equivalent to owl:Thing is asked as owl:Thing.
+  const absl::flat_hash_set<core::EntityId> top = top_classes(ontology, taxonomy);
+  const bool thing = atom.class_iri == kOwlThing || (id && top.contains(*id));
   if (!id && !nothing && !thing) return std::unexpected(QueryError::unknown_class(atom.class_iri));
   if (id) {
     auto record = core::entity_at(ontology, *id);
@@ -227,7 +242,7 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
   }
   const bool unsatisfiable = nothing || (id && list_contains(taxonomy.unsatisfiable, *id));
   if (thing && !unsatisfiable) {
-    for (core::EntityId e : thing_answers(ontology, taxonomy, atom.kind, id, instances)) bind(e);
+    for (core::EntityId e : thing_answers(ontology, taxonomy, atom.kind, id, top, instances)) bind(e);
     return rows;
   }
   if (atom.kind == QueryAtomKind::Type) {

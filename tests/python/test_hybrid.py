@@ -192,3 +192,65 @@ def test_property_assertion_entailment_on_the_el_road(tmp_path, name):
     r = reasoner(tmp_path, body)
     assert r.is_entailed(subject=ex(s), property=ex(p), object=ex(o))
     assert not r.is_entailed(subject=ex(o), property=ex(p), object=ex(s))
+
+
+# Instances the DL road infers beyond told types: a query lists them as the
+# entailment check does; an inconsistent ontology has every individual in
+# every class, and owl:Thing below every class.
+DL_INSTANCES = {
+    "complex_assertion": ("ClassAssertion(ObjectSomeValuesFrom(:r :B) :a) SubClassOf(ObjectSomeValuesFrom(:r :B) :C) "
+                          "SubClassOf(:D ObjectUnionOf(:E :B)) ClassAssertion(:D :b)", "C", ["a"]),
+    "universal": ("ClassAssertion(ObjectAllValuesFrom(:r :C) :a) ObjectPropertyAssertion(:r :a :b) "
+                  "ClassAssertion(:D :c)", "C", ["b"]),
+    "union_is_no_type": ("SubClassOf(:D ObjectUnionOf(:C :B)) ClassAssertion(:D :a)", "C", []),
+    "inconsistent": ("Declaration(Class(:C)) ClassAssertion(ObjectIntersectionOf(:A ObjectComplementOf(:A)) :a) "
+                     "ClassAssertion(:B :b)", "C", ["a", "b"]),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("name", sorted(DL_INSTANCES))
+def test_type_query_on_the_dl_road_lists_entailed_instances(tmp_path, name, profile):
+    body, cls, expected = DL_INSTANCES[name]
+    r = reasoner(tmp_path, body, profile)
+    assert sorted(row["x"] for row in r.query(f"Type(?x, {ex(cls)})")) == [ex(i) for i in expected]
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("name", sorted(DL_INSTANCES))
+def test_thing_is_below_every_class_only_when_inconsistent(tmp_path, name, profile):
+    body, cls, _ = DL_INSTANCES[name]
+    assert reasoner(tmp_path, body, profile).is_entailed(sub=THING, sup=ex(cls)) == (name == "inconsistent")
+
+
+# A class equivalent to owl:Thing has owl:Thing's direct subclasses, and is
+# none of them; equivalent classes are no answers for each other.
+TOP = "EquivalentClasses(:A :B) SubClassOf(:C :A) SubClassOf(owl:Thing :T) Declaration(Class(:D)) "
+TOP_SUBCLASSES = {
+    "el": (TOP, {"T": "ABD", "Thing": "ABD", "A": "C"}),
+    "union": (TOP + "SubClassOf(:D ObjectUnionOf(:A :C))", {"T": "AB", "Thing": "AB", "A": "CD"}),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("name", sorted(TOP_SUBCLASSES))
+def test_subclass_query_below_a_class_equivalent_to_thing(tmp_path, name, profile):
+    body, expected = TOP_SUBCLASSES[name]
+    r = reasoner(tmp_path, body, profile)
+    for cls, subs in expected.items():
+        iri = THING if cls == "Thing" else ex(cls)
+        assert sorted(row["x"] for row in r.query(f"SubClassOf(?x, {iri})")) == [ex(c) for c in subs]
+
+
+# A negative property assertion against a told one: the ontology is
+# inconsistent though every other axiom is in EL; without the told one it
+# is consistent and A stays apart from B.
+NEGATIVE = "NegativeObjectPropertyAssertion(:s :a :b) SubClassOf(:A ObjectSomeValuesFrom(:s :B)) "
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("told", [True, False])
+def test_negative_assertion_against_a_told_one(tmp_path, told, profile):
+    r = reasoner(tmp_path, NEGATIVE + ("ObjectPropertyAssertion(:s :a :b)" if told else ""), profile)
+    assert r.is_entailed(sub=ex("A"), sup=ex("B")) == told
+    assert sorted(row["x"] for row in r.query(f"Type(?x, {ex('B')})")) == ([ex("a"), ex("b")] if told else [])

@@ -202,14 +202,24 @@ PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxon
   facade::InstanceOracle instances = [&](core::EntityId cls) {
     return facade::taxonomy_instances(ontology, taxonomy, cls);
   };
+  std::optional<facade::FacadeError> road_failure;
   auto route = facade::resolve_route(session.profile, session);
   if (route && route->engine == facade::Engine::El && facade::el_gate_passes(session))
     instances = [&](core::EntityId cls) { return facade::el_instances(ontology, cls); };
+  const bool dl_road = route && (route->engine == facade::Engine::Dl || route->engine == facade::Engine::Alc ||
+                                 route->engine == facade::Engine::Hybrid);
+  if (dl_road) {
+    instances = [&](core::EntityId cls) {
+      auto found = facade::dl_road_instances(session, taxonomy, cls);
+      if (found) return std::move(*found);
+      road_failure = std::move(found.error());
+      return std::vector<core::EntityId>{};
+    };
+  }
   auto atoms = facade::parse_query(text);
   if (!atoms) return runtime_error(atoms.error().display());
   // The RL and RDFS roads build no taxonomy: instances come from their
   // materialisation, and subclass questions have nothing to answer from.
-  std::optional<facade::FacadeError> road_failure;
   const bool rule_road = route && (route->engine == facade::Engine::Rl || route->engine == facade::Engine::Rdfs);
   if (kept == nullptr && !rule_road) return runtime_error("query requires taxonomy classification outcome");
   if (rule_road) {
