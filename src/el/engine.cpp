@@ -1722,7 +1722,9 @@ void Engine::queue_class_contexts(const core::CoreOntology& ontology, BlockTeam*
     for (core::EntityId e = 0; e < records.size(); ++e)
       if (class_like(e)) {
         const Cid c = cid_of_entity(e);
-        if (!info_[c].has_context) pending_init_.push_back(c);
+        // A class read through its superclass gets no context (one that
+        // gains rules of its own was queued when it lost that link).
+        if (!info_[c].has_context && pass_through(c) == kNone) pending_init_.push_back(c);
       }
     // Entities renumbered in their told order run in that order.
     if (renumbered_) std::sort(pending_init_.begin() + static_cast<std::ptrdiff_t>(first), pending_init_.end());

@@ -466,6 +466,9 @@ class Engine {
   std::uint32_t entity_block() const { return entity_block_; }
   // Number of subsumers other than the concept itself.
   std::uint32_t subs_count(Cid c) const { return c < nsubs_.size() ? nsubs_[c] : 0; }
+  // The same for every concept at once (may be shorter than the concepts:
+  // the rest count 0), for snapshots taken in one copy.
+  std::span<const std::uint32_t> subs_counts() const { return nsubs_; }
   std::uint32_t top_ext() const { return top_ext_; }
   std::uint32_t bottom_ext() const { return bottom_ext_; }
   std::size_t fact_count() const;
@@ -487,6 +490,8 @@ class Engine {
   Cid scc_rep(Cid c) const { return c < scc_rep_.size() ? scc_rep_[c] : c; }
   // The told superclass of a concept left without a context, else kNone.
   Cid pass_through(Cid c) const { return c < pass_through_.size() ? pass_through_[c] : kNone; }
+  // The same for every concept at once (may be shorter: the rest are kNone).
+  std::span<const Cid> pass_through_table() const { return pass_through_; }
 
  private:
   // Concepts and properties.
