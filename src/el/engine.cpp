@@ -420,6 +420,7 @@ void Engine::mark_trigger(Cid c) {
   // its own context from now on.
   if (c < pass_through_.size() && pass_through_[c] != kNone) {
     pass_through_[c] = kNone;
+    note_changed(c);
     pending_init_.push_back(c);
   }
 }
@@ -1847,6 +1848,7 @@ void Engine::init_context(Cid c) {
   // its pointer is read next anyway.
   if (ctx_[c] || info_[c].has_context) return;
   info_[c].has_context = true;
+  note_changed(c);
   ctx_[c].p = std::make_unique<Context>();
   queue_sub(c, c);
   if (top_used_ && c != top_) push_sub(c, top_, rules::kTopIntro, {});
@@ -1877,6 +1879,7 @@ void Engine::push_sub_untraced(Cid x, Cid d) {
   if (remote(x)) return send_sub(x, d);
   if (ctx_[x]->subs.insert(d).second) {
     ++nsubs_[x];
+    note_changed(x);
     queue_sub(x, d);
   }
 }
@@ -1886,6 +1889,7 @@ void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&&
   if (remote(x)) return send_sub(x, d);
   if (!ctx_[x]->subs.insert(d).second) return;
   ++nsubs_[x];
+  note_changed(x);
   if (record_traces) trace(rule, std::move(premises), sub_fact(x, d));
   queue_sub(x, d);
 }
@@ -1903,6 +1907,7 @@ void Engine::add_sup(Cid x, Cid d) {
   Context& cx = *ctx_[x];
   if (!cx.subs.insert(d).second) return;
   ++nsubs_[x];
+  note_changed(x);
   const Context* from = bulk_subsumers && !cx.reached ? finished_facts(d) : nullptr;
   if (from != nullptr) {
     const ConceptKind kind = info_[x].kind;
@@ -2058,6 +2063,7 @@ bool Engine::joins(Cid c) const { return (rule_bits_[c] & (kHasConj | kHasDisj))
       send_sub(kav_x, kav_d);                                                \
     } else if (ctx_[kav_x]->subs.insert(kav_d).second) {                     \
       ++nsubs_[kav_x];                                                       \
+      note_changed(kav_x);                                                   \
       if (record_traces) trace(rule, premises, sub_fact(kav_x, kav_d));      \
       queue_sub(kav_x, kav_d);                                               \
     }                                                                        \

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -444,6 +445,15 @@ class Engine {
   // Re-run the rules of everything that the axioms loaded since the last
   // saturation may touch (additions only: earlier facts stay true).
   void refire_changes();
+
+  // While on: every concept whose subsumers, context or superclass to read
+  // through change is listed once (serial runs only: the updates of a
+  // saturated index never run in parallel). Reading clears the list.
+  void track_changed(bool on) { track_changed_ = on; }
+  std::vector<Cid> take_changed() {
+    for (Cid c : changed_) changed_mark_[c] = 0;
+    return std::exchange(changed_, {});
+  }
 
   std::vector<ElTrace> take_traces() { return std::move(traces_); }
   const std::vector<ElTrace>& traces() const { return traces_; }
@@ -907,6 +917,17 @@ class Engine {
   std::vector<Pid> changed_props_;
   absl::flat_hash_set<Pid> changed_prop_set_;
   bool saturated_once_ = false;
+  bool track_changed_ = false;
+  std::vector<Cid> changed_;
+  std::vector<std::uint8_t> changed_mark_;
+  void note_changed(Cid c) {
+    if (!track_changed_) return;
+    if (c >= changed_mark_.size()) changed_mark_.resize(std::max<std::size_t>(info_.size(), std::size_t{c} + 1), 0);
+    if (!changed_mark_[c]) {
+      changed_mark_[c] = 1;
+      changed_.push_back(c);
+    }
+  }
   // Concepts at the end of the last saturation: every pair holding a later
   // one is still queued.
   Cid saturated_limit_ = 0;

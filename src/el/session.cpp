@@ -183,15 +183,18 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       // shape before the additions.
       const bool baseline = session.taxonomy && !session.inconsistent;
       if (baseline) take_taxonomy_baseline(ontology, session.index, session.update_tables);
+      session.index.engine().track_changed(true);
       session.index.add_axioms(ontology, static_cast<core::AxiomId>(session.axiom_store_len), older,
                                session.dl_axiom_count);
       saturate_el(session.index);
+      session.index.engine().track_changed(false);
+      std::vector<std::uint32_t> changed = session.index.engine().take_changed();
       session.taxonomy_updated = false;
       session.individuals_clash = individuals_clash_after(ontology, session.individuals_clash, log.added,
                                                           session.axiom_store_len, session.dl_axiom_count);
       result.inconsistent = index_inconsistent(session.index) || *session.individuals_clash;
       if (baseline && !result.inconsistent &&
-          update_taxonomy(ontology, session.index, session.update_tables, *session.taxonomy)) {
+          update_taxonomy(ontology, session.index, session.update_tables, std::move(changed), *session.taxonomy)) {
         // Updated in place: the session keeps it, the result gets a copy.
         result.taxonomy = core::clone_taxonomy(*session.taxonomy);
         session.taxonomy_updated = true;

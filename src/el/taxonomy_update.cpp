@@ -24,19 +24,7 @@ constexpr std::size_t kMaxRowShare = 4;
 }  // namespace
 
 void take_taxonomy_baseline(const core::CoreOntology& ontology, const ElIndex& index, TaxonomyBaseline& b) {
-  const Engine& e = index.engine();
-  b.concepts = e.concept_count();
-  // Flat copies of the engine's tables: a pass over the concepts costs
-  // about a copy of them.
-  const auto counts = e.subs_counts();
-  b.subs.assign(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(std::min(counts.size(), b.concepts)));
-  b.subs.resize(b.concepts, 0);
-  const auto through = e.pass_through_table();
-  b.through.assign(through.begin(),
-                   through.begin() + static_cast<std::ptrdiff_t>(std::min(through.size(), b.concepts)));
-  b.through.resize(b.concepts, kNone);
-  b.has_context.resize(b.concepts);
-  for (Cid c = 0; c < b.concepts; ++c) b.has_context[c] = e.context(c) != nullptr;
+  b.concepts = index.engine().concept_count();
   const auto& records = ontology.entity_registry().records;
   b.entities = records.size();
   b.kinds.resize(b.entities);
@@ -66,7 +54,7 @@ struct KeptTablesReset {
 }  // namespace
 
 bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, TaxonomyBaseline& base,
-                     core::Taxonomy& previous) {
+                     std::vector<std::uint32_t> changed_concepts, core::Taxonomy& previous) {
   const Engine& e = index.engine();
   const auto& records = ontology.entity_registry().records;
   const std::size_t n = records.size();
@@ -74,13 +62,13 @@ bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, T
   for (std::size_t i = 0; i < base.entities; ++i)
     if (records[i].kind != base.kinds[i]) return false;
 
-  auto concept_changed = [&](Cid c) {
-    return c >= base.concepts || e.subs_count(c) != base.subs[c] || e.pass_through(c) != base.through[c] ||
-           (e.context(c) != nullptr) != (base.has_context[c] != 0);
-  };
+  // Concepts whose subsumers, context or superclass to read through
+  // changed: those the engine listed, and those made since the baseline.
+  std::vector<Cid> seeds = std::move(changed_concepts);
+  for (Cid c = static_cast<Cid>(base.concepts); c < e.concept_count(); ++c) seeds.push_back(c);
   // owl:Thing's subsumers decide which classes are everyone's implicit parent.
   const std::uint32_t top_ext = e.top_ext();
-  if (e.top_cid() != kNone && concept_changed(e.top_cid())) return false;
+  if (e.top_cid() != kNone && std::find(seeds.begin(), seeds.end(), e.top_cid()) != seeds.end()) return false;
 
   const std::uint32_t ident = e.identity_limit();
   auto ext_of = [&](Cid c) -> std::uint32_t { return c < ident ? c : e.info(c).ext; };
@@ -114,17 +102,13 @@ bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, T
   }
   const std::size_t below_known = base.below_at.size() - 2;
 
-  // Concepts whose own subsumers changed. A link to read through made since
-  // the list above is not in it: the whole extraction handles that.
-  std::vector<Cid> seeds;
-  for (Cid c = 0; c < concepts; ++c) {
-    if (!concept_changed(c)) continue;
-    if (e.pass_through(c) != kNone && (c >= below_known || c >= base.concepts || base.through[c] != e.pass_through(c))) {
-      base.below_at.clear();  // made again from the index as it is then
+  // A link to read through made since the list above is not in it: the
+  // whole extraction handles that, and the list is made again next time.
+  for (Cid c : seeds)
+    if (e.pass_through(c) != kNone && c >= below_known) {
+      base.below_at.clear();
       return false;
     }
-    seeds.push_back(c);
-  }
 
   // Classes whose subsumers, as they are read through their chain of
   // superclasses, changed: those of a changed concept and of every concept

@@ -22,9 +22,6 @@ namespace kavrendil::el {
 struct TaxonomyBaseline {
   std::size_t concepts = 0;
   std::size_t entities = 0;
-  std::vector<std::uint32_t> subs;      // per concept: number of subsumers
-  std::vector<std::uint32_t> through;   // per concept: the superclass it is read through, or none
-  std::vector<std::uint8_t> has_context;
   std::vector<core::EntityKind> kinds;  // per entity
 
   // Per concept: the concepts read through it (offsets into below_of), as
@@ -47,9 +44,11 @@ void take_taxonomy_baseline(const core::CoreOntology& ontology, const ElIndex& i
 
 // `taxonomy` is the taxonomy extract_taxonomy gave for the index as
 // `baseline` saw it (a consistent one); the index has since taken in
-// additions only and is saturated again. On true `taxonomy` is the updated
-// one; on false it is left as it was.
+// additions only and is saturated again, with `changed_concepts` the
+// concepts its engine listed as changed meanwhile (see
+// Engine::track_changed). On true `taxonomy` is the updated one; on false it
+// is left as it was.
 bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, TaxonomyBaseline& baseline,
-                     core::Taxonomy& taxonomy);
+                     std::vector<std::uint32_t> changed_concepts, core::Taxonomy& taxonomy);
 
 }  // namespace kavrendil::el
