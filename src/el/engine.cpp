@@ -1720,13 +1720,26 @@ void Engine::queue_class_contexts(const core::CoreOntology& ontology, BlockTeam*
     });
     for (const auto& block : found) pending_init_.insert(pending_init_.end(), block.begin(), block.end());
   } else {
-    for (core::EntityId e = 0; e < records.size(); ++e)
-      if (class_like(e)) {
-        const Cid c = cid_of_entity(e);
-        // A class read through its superclass gets no context (one that
-        // gains rules of its own was queued when it lost that link).
-        if (!info_[c].has_context && pass_through(c) == kNone) pending_init_.push_back(c);
+    auto look = [&](core::EntityId e) {
+      const Cid c = cid_of_entity(e);
+      // A class read through its superclass gets no context (one that
+      // gains rules of its own was queued when it lost that link).
+      if (!info_[c].has_context && pass_through(c) == kNone) pending_init_.push_back(c);
+    };
+    // After a saturation every class queued before has its context or is
+    // read through its superclass: only entities new since, or class-like
+    // since, need a look.
+    const std::size_t known = saturated_once_ ? std::min(queued_class_like_.size(), records.size()) : 0;
+    for (core::EntityId e = 0; e < known; ++e)
+      if (!queued_class_like_[e] && class_like(e)) {
+        queued_class_like_[e] = 1;
+        look(e);
       }
+    queued_class_like_.resize(records.size(), 0);
+    for (core::EntityId e = static_cast<core::EntityId>(known); e < records.size(); ++e) {
+      queued_class_like_[e] = class_like(e);
+      if (queued_class_like_[e]) look(e);
+    }
     // Entities renumbered in their told order run in that order.
     if (renumbered_) std::sort(pending_init_.begin() + static_cast<std::ptrdiff_t>(first), pending_init_.end());
   }

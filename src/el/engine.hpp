@@ -918,6 +918,8 @@ class Engine {
   absl::flat_hash_set<Pid> changed_prop_set_;
   bool saturated_once_ = false;
   bool track_changed_ = false;
+  // Per entity: whether it was class-like when the classes were last queued.
+  std::vector<std::uint8_t> queued_class_like_;
   std::vector<Cid> changed_;
   std::vector<std::uint8_t> changed_mark_;
   void note_changed(Cid c) {
