@@ -298,17 +298,24 @@ bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, T
 
   // Splice: the kept rows of the previous taxonomy with the new ones, into
   // the buffer the update before left (no fresh pages for a large list).
+  // Pairs are sorted by class, and the new ones are all of rows made again:
+  // the kept runs between the rows are copied whole.
   std::vector<std::pair<core::EntityId, core::EntityId>> subsumptions = std::move(base.spare);
   subsumptions.clear();
   subsumptions.reserve(previous.subsumptions.size() + fresh.size());
   {
+    const auto& old_pairs = previous.subsumptions;
+    auto at = old_pairs.begin();
     std::size_t j = 0;
-    for (const auto& p : previous.subsumptions) {
-      if (row[p.first]) continue;
-      while (j < fresh.size() && fresh[j] < p) subsumptions.push_back(fresh[j++]);
-      subsumptions.push_back(p);
+    for (core::EntityId r : sorted_rows) {
+      auto first = std::lower_bound(at, old_pairs.end(), r, [](const auto& p, core::EntityId v) { return p.first < v; });
+      subsumptions.insert(subsumptions.end(), at, first);
+      at = first;
+      while (at != old_pairs.end() && at->first == r) ++at;
+      while (j < fresh.size() && fresh[j].first == r) subsumptions.push_back(fresh[j++]);
     }
-    while (j < fresh.size()) subsumptions.push_back(fresh[j++]);
+    subsumptions.insert(subsumptions.end(), at, old_pairs.end());
+    if (j != fresh.size()) return false;  // a new pair outside the rows: not expected, and not spliced
   }
   std::vector<core::EntityId> unsatisfiable;
   unsatisfiable.reserve(previous.unsatisfiable.size() + unsat.size());
