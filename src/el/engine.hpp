@@ -476,9 +476,6 @@ class Engine {
   std::uint32_t entity_block() const { return entity_block_; }
   // Number of subsumers other than the concept itself.
   std::uint32_t subs_count(Cid c) const { return c < nsubs_.size() ? nsubs_[c] : 0; }
-  // The same for every concept at once (may be shorter than the concepts:
-  // the rest count 0), for snapshots taken in one copy.
-  std::span<const std::uint32_t> subs_counts() const { return nsubs_; }
   std::uint32_t top_ext() const { return top_ext_; }
   std::uint32_t bottom_ext() const { return bottom_ext_; }
   std::size_t fact_count() const;

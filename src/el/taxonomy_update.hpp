@@ -6,6 +6,7 @@
 // equivalences, a changed owl:Thing, changed entity kinds, most classes
 // touched) there is no answer and the caller extracts the whole taxonomy.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/entity.hpp"
@@ -15,18 +16,19 @@
 
 namespace kavrendil::el {
 
-// What the update compares against: the index's shape before it took in
-// the additions, and the update's tables, kept between updates of one index
+// What the update compares against: the index's concepts and entity kinds
+// before it took in the additions, and the update's tables, kept between updates of one index
 // (all clear between calls) so that an update costs about the rows it
 // touches rather than tables of the classes' size.
 struct TaxonomyBaseline {
-  std::size_t concepts = 0;
+  std::size_t concepts = 0;  // concepts made since are changed ones
   std::size_t entities = 0;
   std::vector<core::EntityKind> kinds;  // per entity
 
-  // Per concept: the concepts read through it (offsets into below_of), as
-  // the first update found them; the engine only ever clears a concept's
-  // superclass to read through, so an entry is current when it still holds.
+  // Per concept: the concepts read through it (from below_at[c] to
+  // below_at[c + 1] in below_of), as the first update found them; the
+  // engine only ever clears a concept's superclass to read through, so an
+  // entry is current when it still holds.
   std::vector<std::uint32_t> below_at;
   std::vector<std::uint32_t> below_of;
   // Per entity, all zero / kNone between calls.
