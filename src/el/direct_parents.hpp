@@ -15,7 +15,18 @@ namespace kavrendil::el::detail {
 // remembered for every class on the walked chain.
 class PassThroughBases {
  public:
-  explicit PassThroughBases(const Engine& e) : e_(e), memo_(e.concept_count(), kNone) {}
+  explicit PassThroughBases(const Engine& e) : e_(e), own_(e.concept_count(), kNone), memo_(own_) {}
+  // On a memo kept by the caller (all kNone, and left so): a few lookups
+  // then cost no table of the concepts' size.
+  PassThroughBases(const Engine& e, std::vector<Cid>& kept) : e_(e), memo_(kept), borrowed_(true) {
+    if (kept.size() < e.concept_count()) kept.resize(e.concept_count(), kNone);
+  }
+  PassThroughBases(const PassThroughBases&) = delete;
+  PassThroughBases& operator=(const PassThroughBases&) = delete;
+  ~PassThroughBases() {
+    if (borrowed_)
+      for (Cid x : set_) memo_[x] = kNone;
+  }
   Cid operator()(Cid c) {
     walk_.clear();
     Cid b = c;
@@ -25,13 +36,17 @@ class PassThroughBases {
     }
     if (memo_[b] != kNone) b = memo_[b];
     for (Cid x : walk_) memo_[x] = b;
+    if (borrowed_) set_.insert(set_.end(), walk_.begin(), walk_.end());
     return b;
   }
 
  private:
   const Engine& e_;
-  std::vector<Cid> memo_;
+  std::vector<Cid> own_;
+  std::vector<Cid>& memo_;
+  bool borrowed_ = false;
   std::vector<Cid> walk_;
+  std::vector<Cid> set_;
 };
 
 // owl:Nothing, or a class whose context (its base's, when it is read through

@@ -420,6 +420,7 @@ void Engine::mark_trigger(Cid c) {
   // its own context from now on.
   if (c < pass_through_.size() && pass_through_[c] != kNone) {
     pass_through_[c] = kNone;
+    note_changed(c);
     pending_init_.push_back(c);
   }
 }
@@ -1719,11 +1720,26 @@ void Engine::queue_class_contexts(const core::CoreOntology& ontology, BlockTeam*
     });
     for (const auto& block : found) pending_init_.insert(pending_init_.end(), block.begin(), block.end());
   } else {
-    for (core::EntityId e = 0; e < records.size(); ++e)
-      if (class_like(e)) {
-        const Cid c = cid_of_entity(e);
-        if (!info_[c].has_context) pending_init_.push_back(c);
+    auto look = [&](core::EntityId e) {
+      const Cid c = cid_of_entity(e);
+      // A class read through its superclass gets no context (one that
+      // gains rules of its own was queued when it lost that link).
+      if (!info_[c].has_context && pass_through(c) == kNone) pending_init_.push_back(c);
+    };
+    // After a saturation every class queued before has its context or is
+    // read through its superclass: only entities new since, or class-like
+    // since, need a look.
+    const std::size_t known = saturated_once_ ? std::min(queued_class_like_.size(), records.size()) : 0;
+    for (core::EntityId e = 0; e < known; ++e)
+      if (!queued_class_like_[e] && class_like(e)) {
+        queued_class_like_[e] = 1;
+        look(e);
       }
+    queued_class_like_.resize(records.size(), 0);
+    for (core::EntityId e = static_cast<core::EntityId>(known); e < records.size(); ++e) {
+      queued_class_like_[e] = class_like(e);
+      if (queued_class_like_[e]) look(e);
+    }
     // Entities renumbered in their told order run in that order.
     if (renumbered_) std::sort(pending_init_.begin() + static_cast<std::ptrdiff_t>(first), pending_init_.end());
   }
@@ -1845,6 +1861,7 @@ void Engine::init_context(Cid c) {
   // its pointer is read next anyway.
   if (ctx_[c] || info_[c].has_context) return;
   info_[c].has_context = true;
+  note_changed(c);
   ctx_[c].p = std::make_unique<Context>();
   queue_sub(c, c);
   if (top_used_ && c != top_) push_sub(c, top_, rules::kTopIntro, {});
@@ -1875,6 +1892,7 @@ void Engine::push_sub_untraced(Cid x, Cid d) {
   if (remote(x)) return send_sub(x, d);
   if (ctx_[x]->subs.insert(d).second) {
     ++nsubs_[x];
+    note_changed(x);
     queue_sub(x, d);
   }
 }
@@ -1884,6 +1902,7 @@ void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&&
   if (remote(x)) return send_sub(x, d);
   if (!ctx_[x]->subs.insert(d).second) return;
   ++nsubs_[x];
+  note_changed(x);
   if (record_traces) trace(rule, std::move(premises), sub_fact(x, d));
   queue_sub(x, d);
 }
@@ -1901,6 +1920,7 @@ void Engine::add_sup(Cid x, Cid d) {
   Context& cx = *ctx_[x];
   if (!cx.subs.insert(d).second) return;
   ++nsubs_[x];
+  note_changed(x);
   const Context* from = bulk_subsumers && !cx.reached ? finished_facts(d) : nullptr;
   if (from != nullptr) {
     const ConceptKind kind = info_[x].kind;
@@ -2056,6 +2076,7 @@ bool Engine::joins(Cid c) const { return (rule_bits_[c] & (kHasConj | kHasDisj))
       send_sub(kav_x, kav_d);                                                \
     } else if (ctx_[kav_x]->subs.insert(kav_d).second) {                     \
       ++nsubs_[kav_x];                                                       \
+      note_changed(kav_x);                                                   \
       if (record_traces) trace(rule, premises, sub_fact(kav_x, kav_d));      \
       queue_sub(kav_x, kav_d);                                               \
     }                                                                        \

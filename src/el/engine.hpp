@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -445,6 +446,15 @@ class Engine {
   // saturation may touch (additions only: earlier facts stay true).
   void refire_changes();
 
+  // While on: every concept whose subsumers, context or superclass to read
+  // through change is listed once (serial runs only: the updates of a
+  // saturated index never run in parallel). Reading clears the list.
+  void track_changed(bool on) { track_changed_ = on; }
+  std::vector<Cid> take_changed() {
+    for (Cid c : changed_) changed_mark_[c] = 0;
+    return std::exchange(changed_, {});
+  }
+
   std::vector<ElTrace> take_traces() { return std::move(traces_); }
   const std::vector<ElTrace>& traces() const { return traces_; }
   void clear_traces() { traces_.clear(); }
@@ -487,6 +497,8 @@ class Engine {
   Cid scc_rep(Cid c) const { return c < scc_rep_.size() ? scc_rep_[c] : c; }
   // The told superclass of a concept left without a context, else kNone.
   Cid pass_through(Cid c) const { return c < pass_through_.size() ? pass_through_[c] : kNone; }
+  // The same for every concept at once (may be shorter: the rest are kNone).
+  std::span<const Cid> pass_through_table() const { return pass_through_; }
 
  private:
   // Concepts and properties.
@@ -902,6 +914,19 @@ class Engine {
   std::vector<Pid> changed_props_;
   absl::flat_hash_set<Pid> changed_prop_set_;
   bool saturated_once_ = false;
+  bool track_changed_ = false;
+  // Per entity: whether it was class-like when the classes were last queued.
+  std::vector<std::uint8_t> queued_class_like_;
+  std::vector<Cid> changed_;
+  std::vector<std::uint8_t> changed_mark_;
+  void note_changed(Cid c) {
+    if (!track_changed_) return;
+    if (c >= changed_mark_.size()) changed_mark_.resize(std::max<std::size_t>(info_.size(), std::size_t{c} + 1), 0);
+    if (!changed_mark_[c]) {
+      changed_mark_[c] = 1;
+      changed_.push_back(c);
+    }
+  }
   // Concepts at the end of the last saturation: every pair holding a later
   // one is still queued.
   Cid saturated_limit_ = 0;

@@ -181,20 +181,22 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       if (session.index.record_traces()) session.index.clear_traces();
       // A consistent kept taxonomy is updated row by row from the index's
       // shape before the additions.
-      std::optional<TaxonomyBaseline> baseline;
-      if (session.taxonomy && !session.inconsistent) baseline = taxonomy_baseline(ontology, session.index);
+      const bool baseline = session.taxonomy && !session.inconsistent;
+      if (baseline) take_taxonomy_baseline(ontology, session.index, session.update_tables);
+      session.index.engine().track_changed(true);
       session.index.add_axioms(ontology, static_cast<core::AxiomId>(session.axiom_store_len), older,
                                session.dl_axiom_count);
       saturate_el(session.index);
+      session.index.engine().track_changed(false);
+      std::vector<std::uint32_t> changed = session.index.engine().take_changed();
       session.taxonomy_updated = false;
       session.individuals_clash = individuals_clash_after(ontology, session.individuals_clash, log.added,
                                                           session.axiom_store_len, session.dl_axiom_count);
       result.inconsistent = index_inconsistent(session.index) || *session.individuals_clash;
-      std::optional<core::Taxonomy> updated;
-      if (baseline && !result.inconsistent)
-        updated = update_taxonomy(ontology, session.index, *baseline, *session.taxonomy);
-      if (updated) {
-        result.taxonomy = std::move(*updated);
+      if (baseline && !result.inconsistent &&
+          update_taxonomy(ontology, session.index, session.update_tables, std::move(changed), *session.taxonomy)) {
+        // Updated in place: the session keeps it, the result gets a copy.
+        result.taxonomy = core::clone_taxonomy(*session.taxonomy);
         session.taxonomy_updated = true;
       } else {
         result.taxonomy =
@@ -214,7 +216,8 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
     }
   }
   if (record_traces) result.individual_concepts = individual_concepts_of(ontology, session.index);
-  session.taxonomy = core::clone_taxonomy(result.taxonomy);
+  if (!session.taxonomy_updated || path != ElSessionPath::Incremental)
+    session.taxonomy = core::clone_taxonomy(result.taxonomy);
   session.inconsistent = result.inconsistent;
   session.last_revision = revision;
   session.record_traces = record_traces;

@@ -12,6 +12,7 @@
 
 #include "core/session.hpp"
 #include "el/el.hpp"
+#include "el/taxonomy_update.hpp"
 
 namespace kavrendil::el {
 
@@ -44,6 +45,9 @@ class ElSession final : public core::EngineSession {
   // Whether the last incremental classification updated the kept taxonomy
   // rather than extracting it whole (diagnostics and tests).
   bool taxonomy_updated = false;
+  // The index's shape before an incremental classification and the
+  // update's tables, kept from one update to the next.
+  TaxonomyBaseline update_tables;
 
   // "ElSession { last_revision: OntologyRevision { counter: 0, overflowed: false }, record_traces: false, .. }"
   std::string debug() const override;

@@ -23,84 +23,150 @@ constexpr std::size_t kMaxRowShare = 4;
 
 }  // namespace
 
-TaxonomyBaseline taxonomy_baseline(const core::CoreOntology& ontology, const ElIndex& index) {
-  const Engine& e = index.engine();
-  TaxonomyBaseline b;
-  b.concepts = e.concept_count();
-  b.subs.resize(b.concepts);
-  b.through.resize(b.concepts);
-  b.has_context.resize(b.concepts);
-  for (Cid c = 0; c < b.concepts; ++c) {
-    b.subs[c] = e.subs_count(c);
-    b.through[c] = e.pass_through(c);
-    b.has_context[c] = e.context(c) != nullptr;
-  }
+void take_taxonomy_baseline(const core::CoreOntology& ontology, const ElIndex& index, TaxonomyBaseline& b) {
+  b.concepts = index.engine().concept_count();
   const auto& records = ontology.entity_registry().records;
   b.entities = records.size();
   b.kinds.resize(b.entities);
   for (std::size_t i = 0; i < b.entities; ++i) b.kinds[i] = records[i].kind;
-  return b;
 }
 
-std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index,
-                                              const TaxonomyBaseline& base, const core::Taxonomy& previous) {
+namespace {
+
+// Clears what an update marked in the kept tables, however it ends.
+struct KeptTablesReset {
+  TaxonomyBaseline& b;
+  std::vector<core::EntityId> changed, rows, thing_like, grouped, listed;
+  std::vector<Cid> walked;
+  ~KeptTablesReset() {
+    for (auto id : changed) b.changed[id] = 0;
+    for (auto id : rows) b.row[id] = 0;
+    for (auto id : thing_like) b.thing_like[id] = 0;
+    for (auto id : grouped) b.group[id] = kNone;
+    for (auto id : listed) {
+      b.list_at[id] = kNone;
+      b.list_len[id] = 0;
+    }
+    for (auto c : walked) b.seen[c] = 0;
+  }
+};
+
+}  // namespace
+
+bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, TaxonomyBaseline& base,
+                     std::vector<std::uint32_t> changed_concepts, core::Taxonomy& previous) {
   const Engine& e = index.engine();
   const auto& records = ontology.entity_registry().records;
   const std::size_t n = records.size();
-  if (n < base.entities) return std::nullopt;
+  if (n < base.entities) return false;
   for (std::size_t i = 0; i < base.entities; ++i)
-    if (records[i].kind != base.kinds[i]) return std::nullopt;
+    if (records[i].kind != base.kinds[i]) return false;
 
-  auto concept_changed = [&](Cid c) {
-    return c >= base.concepts || e.subs_count(c) != base.subs[c] || e.pass_through(c) != base.through[c] ||
-           (e.context(c) != nullptr) != (base.has_context[c] != 0);
-  };
+  // Concepts whose subsumers, context or superclass to read through
+  // changed: those the engine listed, and those made since the baseline.
+  std::vector<Cid> seeds = std::move(changed_concepts);
+  for (Cid c = static_cast<Cid>(base.concepts); c < e.concept_count(); ++c) seeds.push_back(c);
   // owl:Thing's subsumers decide which classes are everyone's implicit parent.
   const std::uint32_t top_ext = e.top_ext();
-  if (e.top_cid() != kNone && concept_changed(e.top_cid())) return std::nullopt;
+  if (e.top_cid() != kNone && std::find(seeds.begin(), seeds.end(), e.top_cid()) != seeds.end()) return false;
 
   const std::uint32_t ident = e.identity_limit();
   auto ext_of = [&](Cid c) -> std::uint32_t { return c < ident ? c : e.info(c).ext; };
 
-  // Concepts whose subsumers, as a class reads them through its chain of
-  // superclasses, may have changed: 0 unknown, 1 unchanged, 2 changed.
-  std::vector<std::uint8_t> chain_state(e.concept_count(), 0);
-  std::vector<Cid> path;
-  auto chain_changed = [&](Cid c) {
-    path.clear();
-    Cid v = c;
-    std::uint8_t state = 0;
-    while (v != kNone && chain_state[v] == 0) {
-      if (concept_changed(v)) {
-        state = 2;
-        break;
-      }
-      path.push_back(v);
-      v = e.pass_through(v);
-    }
-    if (state == 0) state = v == kNone ? 1 : chain_state[v];
-    if (v != kNone && chain_state[v] == 0) chain_state[v] = state;
-    for (Cid x : path) chain_state[x] = state;
-    return state == 2;
+  const std::size_t concepts = e.concept_count();
+  auto grow = [](auto& v, std::size_t size, auto fill) {
+    if (v.size() < size) v.resize(size, fill);
   };
+  grow(base.changed, n, std::uint8_t{0});
+  grow(base.row, n, std::uint8_t{0});
+  grow(base.thing_like, n, std::uint8_t{0});
+  grow(base.group, n, kNone);
+  grow(base.list_at, n, kNone);
+  grow(base.list_len, n, 0u);
+  grow(base.mark, n, 0u);
+  grow(base.seen, concepts, std::uint8_t{0});
+  KeptTablesReset kept{base, {}, {}, {}, {}, {}, {}};
+
+  // The concepts read through each concept, as the index has them now; the
+  // engine only clears such links later (a concept that gains rules of its
+  // own gets its own context), so later updates filter this list.
+  if (base.below_at.empty()) {
+    const auto through = e.pass_through_table();
+    base.below_at.assign(concepts + 2, 0);
+    for (Cid c = 0; c < through.size(); ++c)
+      if (through[c] != kNone) ++base.below_at[through[c] + 2];
+    for (std::size_t i = 2; i < base.below_at.size(); ++i) base.below_at[i] += base.below_at[i - 1];
+    base.below_of.resize(base.below_at.back());
+    for (Cid c = 0; c < through.size(); ++c)
+      if (through[c] != kNone) base.below_of[base.below_at[through[c] + 1]++] = c;
+  }
+  const std::size_t below_known = base.below_at.size() - 2;
+
+  // A link to read through made since the list above is not in it: the
+  // whole extraction handles that, and the list is made again next time.
+  for (Cid c : seeds)
+    if (e.pass_through(c) != kNone && c >= below_known) {
+      base.below_at.clear();
+      return false;
+    }
+
+  // Classes whose subsumers, as they are read through their chain of
+  // superclasses, changed: those of a changed concept and of every concept
+  // read through one, and every class new since the baseline.
+  std::vector<core::EntityId>& changed_ids = kept.changed;
+  auto class_like_id = [&](core::EntityId id) { return class_like(records[id].kind); };
+  auto note_changed = [&](core::EntityId id) {
+    if (base.changed[id]) return;
+    base.changed[id] = 1;
+    changed_ids.push_back(id);
+  };
+  std::vector<Cid> stack;
+  for (Cid v : seeds) {
+    if (base.seen[v]) continue;
+    base.seen[v] = 1;
+    kept.walked.push_back(v);
+    stack.push_back(v);
+    while (!stack.empty()) {
+      const Cid x = stack.back();
+      stack.pop_back();
+      const std::uint32_t id = ext_of(x);
+      if (is_named_concept(id) && id < n && class_like_id(id) && e.entity_cid(id) == x) note_changed(id);
+      if (x >= below_known) continue;
+      for (std::uint32_t i = base.below_at[x]; i < base.below_at[x + 1]; ++i) {
+        const Cid k = base.below_of[i];
+        if (e.pass_through(k) != x || base.seen[k]) continue;
+        base.seen[k] = 1;
+        kept.walked.push_back(k);
+        stack.push_back(k);
+      }
+    }
+    if (changed_ids.size() > n / kMaxRowShare + 64) return false;
+  }
+  for (core::EntityId id = static_cast<core::EntityId>(base.entities); id < n; ++id)
+    if (class_like_id(id)) note_changed(id);
+  if (changed_ids.size() > n / kMaxRowShare + 64) return false;
+  std::sort(changed_ids.begin(), changed_ids.end());
 
   // Old equivalence groups (they stay, or the update gives up).
-  std::vector<std::uint32_t> group(n, kNone);
+  std::vector<std::uint32_t>& group = base.group;
   for (std::uint32_t g = 0; g < previous.equivalences.size(); ++g)
     for (core::EntityId m : previous.equivalences[g]) {
-      if (m >= n) return std::nullopt;
+      if (m >= n) return false;
       group[m] = g;
+      kept.grouped.push_back(m);
     }
   auto rep = [&](core::EntityId id) -> std::uint64_t {
     return group[id] == kNone ? id : (std::uint64_t{1} << 32) | group[id];
   };
 
   // Named subsumers of a class as the extraction lists them, made on demand.
-  std::vector<std::uint32_t> list_at(n, kNone), list_len(n, 0);
+  std::vector<std::uint32_t>& list_at = base.list_at;
+  std::vector<std::uint32_t>& list_len = base.list_len;
   std::vector<core::EntityId> lists;
   auto named_list = [&](core::EntityId id) -> std::pair<const core::EntityId*, std::uint32_t> {
     if (list_at[id] == kNone) {
       list_at[id] = static_cast<std::uint32_t>(lists.size());
+      kept.listed.push_back(id);
       if (class_like(records[id].kind)) {
         Cid c = e.entity_cid(id);
         const detail::Context* cx = c == kNone ? nullptr : e.context(c);
@@ -119,21 +185,14 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
     Cid c = e.entity_cid(id);
     return c == kNone ? 0u : e.subs_count(c);
   };
-  detail::PassThroughBases base_of(e);
+  detail::PassThroughBases base_of(e, base.bases);
 
-  // Classes whose subsumers changed; none of them may meet a new equivalent.
-  std::vector<std::uint8_t> changed(n, 0);
-  std::vector<core::EntityId> changed_ids;
+  // None of the changed classes may meet a new equivalent.
   auto same_group = [&](core::EntityId a, std::uint32_t b) {
     return b < n && group[a] != kNone && group[a] == group[b];
   };
-  for (core::EntityId id = 0; id < n; ++id) {
-    if (!class_like(records[id].kind)) continue;
+  for (core::EntityId id : changed_ids) {
     Cid c = e.entity_cid(id);
-    if (id < base.entities && (c == kNone || !chain_changed(c))) continue;
-    changed[id] = 1;
-    changed_ids.push_back(id);
-    if (changed_ids.size() > n / kMaxRowShare + 64) return std::nullopt;
     if (c == kNone) continue;
     // The extraction's three ways of joining a group.
     auto [list, len] = named_list(id);
@@ -142,24 +201,24 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
       const core::EntityId y = list[i];
       if (y == id || count_of(y) != size) continue;
       const detail::Context* dx = e.context(e.entity_cid(y));
-      if (dx != nullptr && dx->subs.contains(c) && !same_group(id, y)) return std::nullopt;
+      if (dx != nullptr && dx->subs.contains(c) && !same_group(id, y)) return false;
     }
     if (Cid r = e.scc_rep(c); r != c) {
       std::uint32_t other = ext_of(r);
-      if (is_named_concept(other) && other < n && !same_group(id, other)) return std::nullopt;
+      if (is_named_concept(other) && other < n && !same_group(id, other)) return false;
     } else if (e.pass_through(c) != kNone) {
       Cid b = base_of(c);
       const detail::Context* bx = e.context(b);
       std::uint32_t other = ext_of(b);
       if (bx != nullptr && bx->subs.contains(c) && is_named_concept(other) && other < n && !same_group(id, other))
-        return std::nullopt;
+        return false;
     }
   }
 
   // Rows to make again: the changed classes and the classes directly below
   // them, with every member of their groups (a group's members share edges).
-  std::vector<std::uint8_t> row(n, 0);
-  std::vector<core::EntityId> rows;
+  std::vector<std::uint8_t>& row = base.row;
+  std::vector<core::EntityId>& rows = kept.rows;
   auto add_row = [&](core::EntityId id) {
     if (row[id]) return;
     row[id] = 1;
@@ -173,29 +232,35 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
   };
   for (core::EntityId id : changed_ids) add_row(id);
   for (const auto& [a, b] : previous.subsumptions) {
-    if (a >= n || b >= n) return std::nullopt;
-    if (changed[b]) add_row(a);
+    if (a >= n || b >= n) return false;
+    if (base.changed[b]) add_row(a);
   }
-  if (rows.size() > n / kMaxRowShare + 64) return std::nullopt;
-  std::sort(rows.begin(), rows.end());
+  if (rows.size() > n / kMaxRowShare + 64) return false;
+  // Sorted rows give the edges in order; the reset reads them in any order.
+  std::vector<core::EntityId> sorted_rows = rows;
+  std::sort(sorted_rows.begin(), sorted_rows.end());
 
   // Classes equivalent to owl:Thing (unchanged, owl:Thing being unchanged).
-  std::vector<std::uint8_t> thing_like(n, 0);
-  if (top_ext < n) thing_like[top_ext] = 1;
+  std::vector<std::uint8_t>& thing_like = base.thing_like;
+  auto note_thing = [&](std::uint32_t ext) {
+    if (!thing_like[ext]) {
+      thing_like[ext] = 1;
+      kept.thing_like.push_back(ext);
+    }
+  };
+  if (top_ext < n) note_thing(top_ext);
   if (const detail::Context* tx = top_ext < n ? e.context(e.top_cid()) : nullptr)
     for (Cid d : tx->subs) {
       std::uint32_t ext = d < ident ? d : e.info(d).ext;
-      if (is_named_concept(ext) && ext < n) thing_like[ext] = 1;
+      if (is_named_concept(ext) && ext < n) note_thing(ext);
     }
 
   // Unsatisfiable classes and direct edges of the rows, as the extraction
   // finds them.
   std::vector<core::EntityId> unsat;
-  std::vector<std::uint32_t> mark(n, 0);
-  std::uint32_t stamp = 0;
   std::vector<std::pair<core::EntityId, core::EntityId>> edges;
   std::vector<core::EntityId> cands;
-  for (core::EntityId id : rows) {
+  for (core::EntityId id : sorted_rows) {
     if (records[id].kind != core::EntityKind::Class) continue;
     if (detail::class_unsat(e, base_of, id)) unsat.push_back(id);
     if (Cid c = e.entity_cid(id); c != kNone && e.pass_through(c) != kNone) {
@@ -211,7 +276,7 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
         if (!thing_like[y] && rep(y) != rep(id)) cands.push_back(y);
       }
     }
-    detail::emit_direct_parents(e, n, cands, mark, stamp, named_list, rep, ext_of,
+    detail::emit_direct_parents(e, n, cands, base.mark, base.stamp, named_list, rep, ext_of,
                                 [&](core::EntityId m) { return e.entity_cid(m); },
                                 [&](core::EntityId m) { edges.push_back({id, m}); });
   }
@@ -231,17 +296,26 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
   std::sort(fresh.begin(), fresh.end());
   fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
 
-  // Splice: the kept rows of the previous taxonomy with the new ones.
-  std::vector<std::pair<core::EntityId, core::EntityId>> subsumptions;
+  // Splice: the kept rows of the previous taxonomy with the new ones, into
+  // the buffer the update before left (no fresh pages for a large list).
+  // Pairs are sorted by class, and the new ones are all of rows made again:
+  // the kept runs between the rows are copied whole.
+  std::vector<std::pair<core::EntityId, core::EntityId>> subsumptions = std::move(base.spare);
+  subsumptions.clear();
   subsumptions.reserve(previous.subsumptions.size() + fresh.size());
   {
+    const auto& old_pairs = previous.subsumptions;
+    auto at = old_pairs.begin();
     std::size_t j = 0;
-    for (const auto& p : previous.subsumptions) {
-      if (row[p.first]) continue;
-      while (j < fresh.size() && fresh[j] < p) subsumptions.push_back(fresh[j++]);
-      subsumptions.push_back(p);
+    for (core::EntityId r : sorted_rows) {
+      auto first = std::lower_bound(at, old_pairs.end(), r, [](const auto& p, core::EntityId v) { return p.first < v; });
+      subsumptions.insert(subsumptions.end(), at, first);
+      at = first;
+      while (at != old_pairs.end() && at->first == r) ++at;
+      while (j < fresh.size() && fresh[j].first == r) subsumptions.push_back(fresh[j++]);
     }
-    while (j < fresh.size()) subsumptions.push_back(fresh[j++]);
+    subsumptions.insert(subsumptions.end(), at, old_pairs.end());
+    if (j != fresh.size()) return false;  // a new pair outside the rows: not expected, and not spliced
   }
   std::vector<core::EntityId> unsatisfiable;
   unsatisfiable.reserve(previous.unsatisfiable.size() + unsat.size());
@@ -249,7 +323,11 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
     if (id >= n || !row[id]) unsatisfiable.push_back(id);
   unsatisfiable.insert(unsatisfiable.end(), unsat.begin(), unsat.end());
   std::sort(unsatisfiable.begin(), unsatisfiable.end());
-  return core::new_taxonomy(std::move(subsumptions), previous.equivalences, std::move(unsatisfiable));
+  core::Taxonomy updated =
+      core::new_taxonomy(std::move(subsumptions), std::move(previous.equivalences), std::move(unsatisfiable));
+  base.spare = std::move(previous.subsumptions);
+  previous = std::move(updated);
+  return true;
 }
 
 }  // namespace kavrendil::el

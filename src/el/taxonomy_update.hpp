@@ -6,7 +6,7 @@
 // equivalences, a changed owl:Thing, changed entity kinds, most classes
 // touched) there is no answer and the caller extracts the whole taxonomy.
 #include <cstdint>
-#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/entity.hpp"
@@ -16,23 +16,41 @@
 
 namespace kavrendil::el {
 
-// What the update compares against: the index's shape before it took in
-// the additions.
+// What the update compares against: the index's concepts and entity kinds
+// before it took in the additions, and the update's tables, kept between updates of one index
+// (all clear between calls) so that an update costs about the rows it
+// touches rather than tables of the classes' size.
 struct TaxonomyBaseline {
-  std::size_t concepts = 0;
+  std::size_t concepts = 0;  // concepts made since are changed ones
   std::size_t entities = 0;
-  std::vector<std::uint32_t> subs;      // per concept: number of subsumers
-  std::vector<std::uint32_t> through;   // per concept: the superclass it is read through, or none
-  std::vector<std::uint8_t> has_context;
   std::vector<core::EntityKind> kinds;  // per entity
+
+  // Per concept: the concepts read through it (from below_at[c] to
+  // below_at[c + 1] in below_of), as the first update found them; the
+  // engine only ever clears a concept's superclass to read through, so an
+  // entry is current when it still holds.
+  std::vector<std::uint32_t> below_at;
+  std::vector<std::uint32_t> below_of;
+  // Per entity, all zero / kNone between calls.
+  std::vector<std::uint8_t> changed, row, thing_like;
+  std::vector<std::uint32_t> group, list_at, list_len, mark;
+  std::uint32_t stamp = 0;
+  std::vector<std::uint32_t> bases;  // per concept, for PassThroughBases
+  std::vector<std::uint8_t> seen;    // per concept
+  // The list the previous update replaced: its room serves the next one.
+  std::vector<std::pair<core::EntityId, core::EntityId>> spare;
 };
 
-TaxonomyBaseline taxonomy_baseline(const core::CoreOntology& ontology, const ElIndex& index);
+// Takes the index's shape into `into` (its tables reused).
+void take_taxonomy_baseline(const core::CoreOntology& ontology, const ElIndex& index, TaxonomyBaseline& into);
 
-// `previous` is the taxonomy extract_taxonomy gave for the index as
+// `taxonomy` is the taxonomy extract_taxonomy gave for the index as
 // `baseline` saw it (a consistent one); the index has since taken in
-// additions only and is saturated again.
-std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index,
-                                              const TaxonomyBaseline& baseline, const core::Taxonomy& previous);
+// additions only and is saturated again, with `changed_concepts` the
+// concepts its engine listed as changed meanwhile (see
+// Engine::track_changed). On true `taxonomy` is the updated one; on false it
+// is left as it was.
+bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, TaxonomyBaseline& baseline,
+                     std::vector<std::uint32_t> changed_concepts, core::Taxonomy& taxonomy);
 
 }  // namespace kavrendil::el

@@ -337,7 +337,9 @@ PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxo
   const std::size_t n = taxonomy.subsumptions.size();
   KV_TRY(subs, new_list(n));
   PyObject* const out = subs.get();
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) strings.prefetch(taxonomy.subsumptions[i + kAhead].second);
     const auto& [sub, sup] = taxonomy.subsumptions[i];
     KV_TRY(a, strings.borrowed(ontology, sub));
     KV_TRY(b, strings.borrowed(ontology, sup));

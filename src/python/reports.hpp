@@ -36,6 +36,12 @@ class IriStringCache {
     if (!made) return std::unexpected(std::move(made.error()));
     return made->get();
   }
+  // Brings a checked entry's str into the cache ahead of its use (its
+  // reference count is written then): a class's parents lie anywhere among
+  // the strs, one cache miss each otherwise.
+  void prefetch(core::EntityId id) const {
+    if (id < checked_.size() && checked_[id]) __builtin_prefetch(strs_[id].get(), 1);
+  }
 
  private:
   std::vector<Ref> strs_;

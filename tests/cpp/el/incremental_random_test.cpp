@@ -265,6 +265,71 @@ TEST_P(IncrementalRandom, UpdatedTaxonomyIsTheExtractedOne) {
   EXPECT_GT(updated, 0);
 }
 
+// One small addition at a time, of the kinds that change a kept taxonomy's
+// rows in different ways: a new class below an old one, a new link, a class
+// made unsatisfiable, two classes made equivalent and a class of such a group
+// made unsatisfiable later. Every taxonomy is a fresh run's, and most come
+// from the row-by-row update.
+TEST_P(IncrementalRandom, SmallAdditionsAgreeWithFreshRuns) {
+  auto g = bench::generate_el_ontology(600, GetParam() + 300);
+  auto& o = g.ontology;
+  std::mt19937 rng(GetParam() + 300);
+  std::uniform_int_distribution<std::size_t> cls(0, g.classes.size() - 1);
+  auto c = [&] { return g.classes[cls(rng)]; };
+  auto first = el::el_session_classify(o, std::nullopt, false);
+  ASSERT_TRUE(first.has_value());
+  el::ElSession session = std::move(first->second);
+  std::vector<core::EntityId> made_equivalent;
+  int updated = 0;
+  for (int round = 0; round < 40; ++round) {
+    switch (rng() % 6) {
+      case 0:
+      case 1: {
+        auto e = core::declare_entity(o, "http://example.org/gen#Fresh" + std::to_string(round), core::EntityKind::Class);
+        ASSERT_TRUE(e.has_value());
+        g.classes.push_back(*e);
+        (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{*e, c()});
+        break;
+      }
+      case 2:
+        (void)core::add_axiom(o, core::CoreAxiom::SubClassOfExistential{c(), g.properties[rng() % g.properties.size()], c()});
+        break;
+      case 3: {  // below two disjoint classes
+        const core::EntityId a = c(), b = c(), x = c();
+        (void)core::add_axiom(o, core::CoreAxiom::DisjointClasses{{a, b}});
+        (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{x, a});
+        (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{x, b});
+        break;
+      }
+      case 4: {
+        const core::EntityId a = c(), b = c();
+        (void)core::add_axiom(o, core::CoreAxiom::EquivalentClasses{{a, b}});
+        made_equivalent.push_back(a);
+        break;
+      }
+      default:
+        if (made_equivalent.empty()) break;
+        const core::EntityId a = made_equivalent[rng() % made_equivalent.size()], b = c();
+        (void)core::add_axiom(o, core::CoreAxiom::DisjointClasses{{a, b}});
+        (void)core::add_axiom(o, core::CoreAxiom::SubClassOf{a, b});
+        break;
+    }
+    auto next = el::el_session_classify(o, std::move(session), false);
+    ASSERT_TRUE(next.has_value());
+    session = std::move(next->second);
+    if (session.taxonomy_updated) ++updated;
+    auto fresh = el::el_session_classify(o, std::nullopt, false);
+    ASSERT_TRUE(fresh.has_value());
+    const core::Taxonomy& got = next->first.taxonomy;
+    const core::Taxonomy& want = fresh->first.taxonomy;
+    ASSERT_EQ(next->first.inconsistent, fresh->first.inconsistent) << "round " << round;
+    ASSERT_EQ(got.subsumptions, want.subsumptions) << "round " << round;
+    ASSERT_EQ(got.equivalences, want.equivalences) << "round " << round;
+    ASSERT_EQ(got.unsatisfiable, want.unsatisfiable) << "round " << round;
+  }
+  EXPECT_GT(updated, 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
 }  // namespace
