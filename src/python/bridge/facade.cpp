@@ -195,7 +195,7 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }
 
-PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxonomy* kept, std::string_view text) {
+PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* kept, std::string_view text) {
   const core::CoreOntology& ontology = session.ontology;
   core::Taxonomy none;
   core::Taxonomy& taxonomy = kept != nullptr ? *kept : none;
@@ -212,6 +212,18 @@ PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxon
   std::optional<facade::FacadeError> road_failure;
   const bool rule_road = route && (route->engine == facade::Engine::Rl || route->engine == facade::Engine::Rdfs);
   if (kept == nullptr && !rule_road) return runtime_error("query requires taxonomy classification outcome");
+  // Elsewhere instances are more than the told types give (types through
+  // property assertions, complex assertions, equalities): each is the
+  // instance check is_entailed asks.
+  const bool el_road = route && route->engine == facade::Engine::El && facade::el_gate_passes(session);
+  if (route && !el_road && !rule_road && kept != nullptr) {
+    instances = [&](core::EntityId cls) {
+      auto found = facade::dl_road_instances(session, *kept, cls);
+      if (found) return std::move(*found);
+      road_failure = std::move(found.error());
+      return std::vector<core::EntityId>{};
+    };
+  }
   if (rule_road) {
     for (const facade::QueryAtom& atom : *atoms) {
       if (atom.kind != facade::QueryAtomKind::Type)

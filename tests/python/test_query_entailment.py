@@ -1,0 +1,56 @@
+"""One-atom queries answer what is_entailed answers on the same reasoner:
+Type(?x, C) binds every individual entailed to be in C, SubClassOf(?x, C)
+the direct subclasses of C (satisfiable, not equivalent to C)."""
+
+import warnings
+
+import pytest
+
+import _kavrendil
+
+NS = "http://example.org/q#"
+OWL = "http://www.w3.org/2002/07/owl#"
+CLASSES = "ABCD"
+INDIVIDUALS = "ijk"
+
+
+def reasoner(tmp_path, body, profile):
+    decls = ([f"Declaration(Class(:{c}))" for c in CLASSES] + ["Declaration(ObjectProperty(:p))"]
+             + [f"Declaration(NamedIndividual(:{i}))" for i in INDIVIDUALS])
+    (tmp_path / "q.ofn").write_text(
+        f"Prefix(:=<{NS}>)\nPrefix(owl:=<{OWL}>)\nOntology(<http://example.org/q>\n"
+        + "\n".join(decls + body) + "\n)\n")
+    return _kavrendil.Reasoner.load_in(str(tmp_path), "q.ofn", profile=profile)
+
+
+def name(c):
+    return OWL + "Thing" if c == "Thing" else NS + c
+
+
+# (axioms, profiles, query kind, class, answers by local name).
+CASES = {
+    # i is in C through a complex assertion, k by the nominal in it.
+    "type_through_complex_assertion": (
+        ["ClassAssertion(ObjectIntersectionOf(:C ObjectOneOf(:k)) :i)"], ["dl"], "Type", "C", "ik"),
+    # Only the union of A and B is told of i; both are below C.
+    "type_through_union": (
+        ["ClassAssertion(ObjectUnionOf(:A :B) :i)", "SubClassOf(:A :C)", "SubClassOf(:B :C)"], ["dl", "auto"],
+        "Type", "C", "i"),
+    "type_through_property_value": (
+        ["ObjectPropertyAssertion(:p :i :j)", "ObjectPropertyDomain(:p :C)", "SubClassOf(:A ObjectUnionOf(:B :C))"],
+        ["dl", "auto"], "Type", "C", "i"),
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_query_answers_what_is_entailed(tmp_path, case):
+    body, profiles, kind, cls, answers = CASES[case]
+    for profile in profiles:
+        r = reasoner(tmp_path, body, profile)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            got = sorted(row["x"] for row in r.query(f"{kind}(?x, {name(cls)})"))
+        assert got == sorted(NS + a for a in answers), profile
+        if kind == "Type":
+            entailed = [NS + i for i in INDIVIDUALS if r.is_entailed(individual=NS + i, class_=name(cls))]
+            assert got == entailed, profile
