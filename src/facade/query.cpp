@@ -68,14 +68,18 @@ std::vector<core::EntityId> thing_answers(const core::CoreOntology& ontology, co
     return out;
   }
   const auto nothing = core::find_entity(ontology, kOwlNothing);
+  // Classes equivalent to owl:Thing are no subclasses of it.
+  const auto top = core::find_entity(ontology, kOwlThing);
+  const std::vector<core::EntityId>* top_group = top ? core::equivalence_group_of(taxonomy, *top) : nullptr;
   const core::GraphCacheRef cache = core::graph_cache(taxonomy);
   const absl::flat_hash_set<core::EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
   for (core::EntityId e = 0; e < records.size(); ++e) {
-    if (!core::is_class_kind(records[e].kind) || (id && e == *id) || (nothing && e == *nothing) || unsat.contains(e))
+    if (!core::is_class_kind(records[e].kind) || (id && e == *id) || (nothing && e == *nothing) || unsat.contains(e) ||
+        (top_group && list_contains(*top_group, e)))
       continue;
     auto it = cache->parents.find(e);
     const bool root = it == cache->parents.end() || std::all_of(it->second.begin(), it->second.end(), [&](core::EntityId p) {
-                        return id && p == *id;
+                        return (id && p == *id) || (top_group && list_contains(*top_group, p));
                       });
     if (root) out.push_back(e);
   }
@@ -216,7 +220,11 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
   // owl:Nothing and owl:Thing need not be named: one is the class of the
   // unsatisfiable ones, the other holds everything.
   const bool nothing = atom.class_iri == kOwlNothing;
-  const bool thing = atom.class_iri == kOwlThing;
+  // A class equivalent to owl:Thing has its subclasses: the taxonomy keeps no
+  // pair (X, C) for such a C either.
+  const auto top = core::find_entity(ontology, kOwlThing);
+  const std::vector<core::EntityId>* top_group = top ? core::equivalence_group_of(taxonomy, *top) : nullptr;
+  const bool thing = atom.class_iri == kOwlThing || (id && top_group && list_contains(*top_group, *id));
   if (!id && !nothing && !thing) return std::unexpected(QueryError::unknown_class(atom.class_iri));
   if (id) {
     auto record = core::entity_at(ontology, *id);
@@ -239,7 +247,10 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
       if (!id || u != *id) bind(u);
     return rows;
   }
-  for (core::EntityId child : children(taxonomy, *id)) bind(child);
+  // An unsatisfiable class is below every class, a direct subclass of none
+  // but owl:Nothing's.
+  for (core::EntityId child : children(taxonomy, *id))
+    if (!list_contains(taxonomy.unsatisfiable, child)) bind(child);
   return rows;
 }
 

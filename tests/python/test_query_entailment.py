@@ -39,6 +39,22 @@ CASES = {
     "type_through_property_value": (
         ["ObjectPropertyAssertion(:p :i :j)", "ObjectPropertyDomain(:p :C)", "SubClassOf(:A ObjectUnionOf(:B :C))"],
         ["dl", "auto"], "Type", "C", "i"),
+    # D is owl:Thing: what has no other parent is below D, and D no subclass of owl:Thing.
+    "class_equivalent_to_thing": (
+        ["SubClassOf(owl:Thing :D)", "SubClassOf(:A :B)"], ["el", "dl"], "SubClassOf", "D", "BC"),
+    "thing_with_a_named_equivalent": (
+        ["SubClassOf(owl:Thing :D)", "SubClassOf(:A :B)"], ["el", "dl"], "SubClassOf", "Thing", "BC"),
+    # Every element is j, in A and B: C and D lie below the group of owl:Thing, A and B.
+    "group_of_thing_above_classes": (
+        ["SubClassOf(owl:Thing ObjectIntersectionOf(ObjectOneOf(:j) ObjectSomeValuesFrom(:p ObjectIntersectionOf(:A :B))))",
+         "SubClassOf(:C :A)"], ["el", "dl"], "SubClassOf", "Thing", "CD"),
+    "class_in_the_group_of_thing": (
+        ["SubClassOf(owl:Thing ObjectIntersectionOf(ObjectOneOf(:j) ObjectSomeValuesFrom(:p ObjectIntersectionOf(:A :B))))",
+         "SubClassOf(:C :A)"], ["el", "dl"], "SubClassOf", "A", "CD"),
+    # D is empty: below every class, a direct subclass of none of them.
+    "unsatisfiable_child": (
+        ["SubClassOf(:D :A)", "DisjointClasses(:A :D)", "ObjectPropertyAssertion(:p :k :j)"], ["el", "dl", "auto"],
+        "SubClassOf", "A", ""),
 }
 
 
