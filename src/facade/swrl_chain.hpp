@@ -49,9 +49,21 @@ std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontol
 // only told ones. False when it could not; matching then reads told facts.
 using SwrlMaterialiser = std::function<bool(core::CoreOntology&)>;
 
+// Where the materialised facts need not be all the ontology entails (it is
+// outside what the rules decide completely), matching asks these about the
+// rest: whether the ontology entails x in cls, the pair (s, o) of p, and
+// whether it is consistent at all. nullopt: the engine could not tell.
+struct SwrlEntailmentOracle {
+  std::function<std::optional<bool>(const core::CoreOntology&)> consistent;
+  std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId x, core::EntityId cls)> type;
+  std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId s, core::EntityId p, core::EntityId o)>
+      pair;
+};
+
 // Chains the ontology's rules to a fixpoint. Failures (caps, EL taxonomy,
-// refused axioms) are CoreErrors with fixed texts.
+// refused axioms, an oracle that could not tell) are CoreErrors with fixed texts.
 std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOntology& ontology,
-                                                                    const SwrlMaterialiser& materialise = {});
+                                                                    const SwrlMaterialiser& materialise = {},
+                                                                    const SwrlEntailmentOracle* oracle = nullptr);
 
 }  // namespace kavrendil::facade
