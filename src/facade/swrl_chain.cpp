@@ -124,6 +124,7 @@ class Facts {
 
   // The first question the oracle could not answer: matching then stops.
   bool undecided() const { return undecided_; }
+  bool over_cap() const { return over_cap_; }
 
   const core::CoreOntology& ontology() const { return o_; }
   const SameAs& same() const { return same_; }
@@ -160,7 +161,7 @@ class Facts {
     }
     if (oracle_ == nullptr || undecided_) return false;
     auto [it, fresh] = types_asked_.try_emplace(std::pair{x, cls}, false);
-    if (fresh) it->second = ask(oracle_->type(o_, x, cls));
+    if (fresh) it->second = may_ask() && ask(oracle_->type(o_, x, cls));
     return it->second;
   }
 
@@ -201,7 +202,7 @@ class Facts {
         if (!is_individual_kind(records[s].kind)) continue;
         for (EntityId o = 0; o < records.size() && !undecided_; ++o) {
           if (!is_individual_kind(records[o].kind) || told.contains(std::pair{s, o})) continue;
-          if (ask(oracle_->pair(o_, s, property, o))) out.emplace_back(s, o);
+          if (may_ask() && ask(oracle_->pair(o_, s, property, o))) out.emplace_back(s, o);
         }
       }
     }
@@ -265,6 +266,11 @@ class Facts {
   }
 
  private:
+  bool may_ask() {
+    if (++asked_ <= kSwrlMaxEntailmentChecks) return true;
+    over_cap_ = undecided_ = true;
+    return false;
+  }
   bool ask(std::optional<bool> answer) {
     if (!answer) undecided_ = true;
     return answer.value_or(false);
@@ -276,6 +282,8 @@ class Facts {
   datatype::DatatypeContext datatypes_;
   const SwrlEntailmentOracle* oracle_;
   bool undecided_ = false;
+  bool over_cap_ = false;
+  std::uint64_t asked_ = 0;
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> types_asked_;
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
   absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>> pairs_;
@@ -705,6 +713,10 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
     productive = false;
     for (const core::SwrlRule& rule : rules) {
       auto bindings = evaluate_body(rule, facts, scratch);
+      if (facts.over_cap()) {
+        return std::unexpected(core::CoreError::other(
+            fmt::format("SWRL rule matching exceeds {} entailment checks", kSwrlMaxEntailmentChecks)));
+      }
       if (facts.undecided()) return std::unexpected(core::CoreError::consistency_incomplete());
       if (!bindings) return std::unexpected(std::move(bindings.error()));
       if (bindings->size() > kSwrlMaxRuleBindings) {

@@ -23,6 +23,9 @@ namespace kavrendil::facade {
 inline constexpr std::uint64_t kSwrlMaxIterations = 10000;
 inline constexpr std::uint64_t kSwrlMaxRuleBindings = 10000;
 inline constexpr std::uint64_t kSwrlMaxInferences = 100000;
+// Entailment questions to the oracle in one iteration (types and pairs of
+// named individuals): beyond it matching stops with an error, not a long wait.
+inline constexpr std::uint64_t kSwrlMaxEntailmentChecks = 10000;
 // Memory guard on the partial bindings while a body is joined, tested as each
 // list grows, so that a cross product of unbound atoms stops early.
 inline constexpr std::uint64_t kSwrlMaxIntermediateBindings = 100000;
