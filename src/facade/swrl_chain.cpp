@@ -119,8 +119,9 @@ struct DataFact {
 // sameAs classes and the EL taxonomy of the ontology at the iteration's start.
 class Facts {
  public:
-  Facts(const core::CoreOntology& facts, const core::Taxonomy* taxonomy, const SwrlEntailmentOracle* oracle = nullptr)
-      : o_(facts), same_(facts), taxonomy_(taxonomy), datatypes_(facts), oracle_(oracle) {}
+  Facts(const core::CoreOntology& facts, const core::Taxonomy* taxonomy, const SwrlEntailmentOracle* oracle = nullptr,
+        const SwrlEntailmentOracle* differences = nullptr)
+      : o_(facts), same_(facts), taxonomy_(taxonomy), datatypes_(facts), oracle_(oracle), differences_(differences) {}
 
   // The first question the oracle could not answer: matching then stops.
   bool undecided() const { return undecided_; }
@@ -162,6 +163,15 @@ class Facts {
     if (oracle_ == nullptr || undecided_) return false;
     auto [it, fresh] = types_asked_.try_emplace(std::pair{x, cls}, false);
     if (fresh) it->second = may_ask() && ask(oracle_->type(o_, x, cls));
+    return it->second;
+  }
+
+  // x and y differ in every model, though no axiom says so.
+  bool entailed_different(EntityId x, EntityId y) {
+    if (differences_ == nullptr || !differences_->different || undecided_) return false;
+    const EntityId a = same_.rep(x), b = same_.rep(y);
+    auto [it, fresh] = different_asked_.try_emplace(std::pair{std::min(a, b), std::max(a, b)}, false);
+    if (fresh) it->second = may_ask() && ask(differences_->different(o_, x, y));
     return it->second;
   }
 
@@ -281,10 +291,12 @@ class Facts {
   const core::Taxonomy* taxonomy_;
   datatype::DatatypeContext datatypes_;
   const SwrlEntailmentOracle* oracle_;
+  const SwrlEntailmentOracle* differences_;
   bool undecided_ = false;
   bool over_cap_ = false;
   std::uint64_t asked_ = 0;
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> types_asked_;
+  absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> different_asked_;
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
   absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>> pairs_;
   absl::flat_hash_map<EntityId, std::vector<DataFact>> data_;
@@ -458,6 +470,7 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
           if (diff->contains(n)) return push(b);
         }
       }
+      if (facts.entailed_different(*x, *y)) return push(b);
       return {};
     }
     case SwrlAtom::Kind::DataRange: {
@@ -709,7 +722,7 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
       if (!consistent) return std::unexpected(core::CoreError::consistency_incomplete());
       if (!*consistent) break;
     }
-    Facts facts(scratch, taxonomy ? &*taxonomy : nullptr, asked);
+    Facts facts(scratch, taxonomy ? &*taxonomy : nullptr, asked, oracle);
     productive = false;
     for (const core::SwrlRule& rule : rules) {
       auto bindings = evaluate_body(rule, facts, scratch);

@@ -55,8 +55,11 @@ using SwrlMaterialiser = std::function<bool(core::CoreOntology&)>;
 // Where the materialised facts need not be all the ontology entails (it is
 // outside what the rules decide completely), matching asks these about the
 // rest: whether the ontology entails x in cls, the pair (s, o) of p, and
-// whether it is consistent at all. nullopt: the engine could not tell.
+// whether it is consistent at all. Whether two individuals are different it
+// asks always: the materialisation derives no difference (from disjoint
+// types, say). nullopt: the engine could not tell.
 struct SwrlEntailmentOracle {
+  std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId x, core::EntityId y)> different;
   std::function<std::optional<bool>(const core::CoreOntology&)> consistent;
   std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId x, core::EntityId cls)> type;
   std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId s, core::EntityId p, core::EntityId o)>

@@ -73,3 +73,16 @@ SubClassOf(:B ObjectHasValue(:p :j)) SubClassOf(:C ObjectHasValue(:p :j))
 ])
 def test_rules_match_facts_beyond_the_rule_materialisation(tmp_path, rule, check):
     assert check(reasoner(tmp_path, UNION + rule))
+
+
+def test_a_difference_the_ontology_entails_satisfies_a_different_individuals_atom(tmp_path):
+    # j (the same as l, a D) and k (a B) differ in every model: B and D are disjoint.
+    body = """
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:D)) Declaration(ObjectProperty(:p))
+ClassAssertion(:A :j) ClassAssertion(:B :k) ClassAssertion(:D :l) SameIndividual(:j :l) DisjointClasses(:B :D)
+DLSafeRule(Body(ClassAtom(:A Variable(var:y)) DifferentIndividualsAtom(Variable(var:y) Variable(var:x))
+  ClassAtom(:B Variable(var:x))) Head(ObjectPropertyAtom(:p Variable(var:y) Variable(var:x))))
+"""
+    r = reasoner(tmp_path, body)
+    assert r.is_entailed(subject=ex("j"), property=ex("p"), object=ex("k"))
+    assert not r.is_entailed(subject=ex("k"), property=ex("p"), object=ex("j"))

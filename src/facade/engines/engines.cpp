@@ -90,10 +90,23 @@ void bind_rl_engines(Engines& e) {
 // Forward chaining matches rule bodies against what the RL rules entail from
 // the ontology (types through domains, ranges and subclasses; values through
 // subproperties, inverses and sameAs), not only against told facts.
-// What the rules leave open, the DL engine decides: a type by its instance
-// check, a property value by refuting the negative assertion.
+// The ontology entails the contrary of `axiom`: with it, it is inconsistent.
+std::optional<bool> refuted_by(const core::CoreOntology& ontology, core::CoreAxiom axiom) {
+  core::CoreOntology copy = core::clone_core_ontology(ontology);
+  if (!core::add_axiom(copy, std::move(axiom))) return std::nullopt;
+  auto consistent = dl::dl_consistent(copy);
+  if (!consistent) return std::nullopt;
+  return !*consistent;
+}
+
+// What the rules leave open, the DL engine decides: a difference by refuting
+// the equality, a type by its instance check, a property value by refuting
+// the negative assertion.
 const SwrlEntailmentOracle& swrl_dl_oracle() {
   static const SwrlEntailmentOracle oracle{
+      [](const core::CoreOntology& ontology, core::EntityId x, core::EntityId y) {
+        return refuted_by(ontology, core::CoreAxiom{core::CoreAxiom::SameIndividual{{x, y}}});
+      },
       [](const core::CoreOntology& ontology) -> std::optional<bool> {
         auto consistent = dl::dl_consistent(ontology);
         if (!consistent) return std::nullopt;
@@ -104,13 +117,8 @@ const SwrlEntailmentOracle& swrl_dl_oracle() {
         if (!answer) return std::nullopt;
         return *answer;
       },
-      [](const core::CoreOntology& ontology, core::EntityId s, core::EntityId p, core::EntityId o) -> std::optional<bool> {
-        core::CoreOntology copy = core::clone_core_ontology(ontology);
-        if (!core::add_axiom(copy, core::CoreAxiom{core::CoreAxiom::NegativeObjectPropertyAssertion{s, p, o}}))
-          return std::nullopt;
-        auto consistent = dl::dl_consistent(copy);
-        if (!consistent) return std::nullopt;
-        return !*consistent;
+      [](const core::CoreOntology& ontology, core::EntityId s, core::EntityId p, core::EntityId o) {
+        return refuted_by(ontology, core::CoreAxiom{core::CoreAxiom::NegativeObjectPropertyAssertion{s, p, o}});
       },
   };
   return oracle;

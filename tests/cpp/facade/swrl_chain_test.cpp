@@ -336,6 +336,7 @@ core::CoreOntology pairs_to_ask(int n) {
 TEST(SwrlChain, EntailmentCheckCapOfOneIteration) {
   std::uint64_t asked = 0;
   const SwrlEntailmentOracle oracle{
+      {},
       [](const core::CoreOntology&) -> std::optional<bool> { return true; },
       [&](const core::CoreOntology&, core::EntityId, core::EntityId) -> std::optional<bool> { return ++asked, false; },
       [&](const core::CoreOntology&, core::EntityId, core::EntityId, core::EntityId) -> std::optional<bool> {
@@ -350,7 +351,7 @@ TEST(SwrlChain, EntailmentCheckCapOfOneIteration) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().display(), "SWRL rule matching exceeds 10000 entailment checks");
   // An answer the oracle cannot give stops the chaining as incomplete.
-  const SwrlEntailmentOracle unsure{oracle.consistent, oracle.type,
+  const SwrlEntailmentOracle unsure{{}, oracle.consistent, oracle.type,
                                     [](const core::CoreOntology&, core::EntityId, core::EntityId, core::EntityId)
                                         -> std::optional<bool> { return std::nullopt; }};
   core::CoreOntology open = pairs_to_ask(2);
