@@ -24,7 +24,7 @@ def reasoner(tmp_path, body, profile):
 
 
 def name(c):
-    return OWL + "Thing" if c == "Thing" else NS + c
+    return OWL + c if c in ("Thing", "Nothing") else NS + c
 
 
 # (axioms, profiles, query kind, class, answers by local name).
@@ -39,6 +39,14 @@ CASES = {
     "type_through_property_value": (
         ["ObjectPropertyAssertion(:p :i :j)", "ObjectPropertyDomain(:p :C)", "SubClassOf(:A ObjectUnionOf(:B :C))"],
         ["dl", "auto"], "Type", "C", "i"),
+    # Inconsistent: every individual is in owl:Nothing, named in the ontology or not.
+    "inconsistent_nothing_unnamed": (
+        ["ClassAssertion(:A :i)", "ClassAssertion(:B :i)", "DisjointClasses(:A :B)"], ["el", "dl"], "Type", "Nothing",
+        "ijk"),
+    "inconsistent_nothing_named": (
+        ["ClassAssertion(:A :i)", "ClassAssertion(ObjectIntersectionOf(:B owl:Nothing) :j)"], ["el", "dl"], "Type",
+        "Nothing", "ijk"),
+    "consistent_nothing_unnamed": (["ClassAssertion(:A :i)"], ["el", "dl"], "Type", "Nothing", ""),
     # D is owl:Thing: what has no other parent is below D, and D no subclass of owl:Thing.
     "class_equivalent_to_thing": (
         ["SubClassOf(owl:Thing :D)", "SubClassOf(:A :B)"], ["el", "dl"], "SubClassOf", "D", "BC"),

@@ -239,6 +239,20 @@ PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* k
   }
   auto resolved = facade::answer_query(ontology, taxonomy, *atoms);
   if (!resolved) return runtime_error(resolved.error().display());
+  // An unnamed owl:Nothing has no instances to list: an individual is in it
+  // only where the ontology is inconsistent, and then every one is.
+  constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
+  const facade::QueryAtom& atom = resolved->front();
+  if (atom.kind == facade::QueryAtomKind::Type && atom.class_iri == kOwlNothing &&
+      !core::find_entity(ontology, kOwlNothing)) {
+    auto consistent = facade::facade_is_consistent(session);
+    if (!consistent) return facade_fail(consistent.error());
+    QueryRows out;
+    const auto& records = ontology.entity_registry().records;
+    for (core::EntityId id = 0; id < records.size() && !*consistent; ++id)
+      if (core::is_individual_kind(records[id].kind)) out.push_back({{atom.variable, id}});
+    return out;
+  }
   auto rows = facade::run_query(ontology, taxonomy, *resolved, instances);
   if (road_failure) return facade_fail(*road_failure);
   if (!rows) return runtime_error(rows.error().display());
