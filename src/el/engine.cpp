@@ -761,6 +761,7 @@ void Engine::load_told_axiom(const CoreAxiom& axiom, core::AxiomId id) {
     }
     case K::ReflexiveObjectProperty: {
       Pid p = pid_of(axiom.as<CoreAxiom::ReflexiveObjectProperty>().property);
+      if (!props_[p].reflexive) props_[p].reflexive_origin = ElFact::axiom(id);
       props_[p].reflexive = true;
       top_used_ = true;
       mark_property_changed(p);
@@ -1500,6 +1501,7 @@ void Engine::finalize_properties(BlockTeam* team) {
       }
     if (!props_[top_prop_].reflexive) top_used_ = true;
     props_[top_prop_].reflexive = true;
+    props_[top_prop_].reflexive_origin.reset();
     props_[top_prop_].transitive = true;
     props_[top_prop_].trans_origin.reset();
   }
@@ -1866,7 +1868,8 @@ void Engine::init_context(Cid c) {
   queue_sub(c, c);
   if (top_used_ && c != top_) push_sub(c, top_, rules::kTopIntro, {});
 
-  for (std::size_t i = 0; i < reflexive_.size(); ++i) add_self(c, reflexive_[i], rules::kReflexiveSelf, {});
+  for (std::size_t i = 0; i < reflexive_.size(); ++i)
+    add_self(c, reflexive_[i], rules::kReflexiveSelf, reflexive_premises(reflexive_[i]));
   // Individuals and owl:Thing are never empty.
   if (info_[c].kind == ConceptKind::Individual || c == top_) mark_reached(c, kNone, kNone);
 }
@@ -2159,6 +2162,13 @@ ElFact Engine::told_origin(const std::vector<std::pair<Cid, ElFact>>& told, Cid 
 std::vector<ElFact> Engine::chain_premises(std::size_t k, ElFact first, ElFact second) const {
   if (k < chains_.size()) return {first, second, chain_origins_[k]};
   return with_trans_origin({first, second}, trans_chains_[k - chains_.size()].first);
+}
+
+// The self-link of a reflexive property rests on the axiom that made it so
+// (none for owl:topObjectProperty, reflexive by itself).
+std::vector<ElFact> Engine::reflexive_premises(Pid p) const {
+  if (props_[p].reflexive_origin) return {*props_[p].reflexive_origin};
+  return {};
 }
 
 std::vector<ElFact> Engine::with_trans_origin(std::vector<ElFact>&& premises, Pid t) const {
@@ -3356,7 +3366,7 @@ void Engine::refire_changes() {
     }
     if (need_top && c != top_) push_sub(c, top_, rules::kTopIntro, {});
     for (Pid p : reflexive_)
-      if (changed_prop_set_.contains(p)) add_self(c, p, rules::kReflexiveSelf, {});
+      if (changed_prop_set_.contains(p)) add_self(c, p, rules::kReflexiveSelf, reflexive_premises(p));
   }
   self_rules_added_ = false;
 }

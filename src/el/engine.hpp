@@ -273,6 +273,8 @@ struct PropertyInfo {
   std::vector<std::pair<Cid, ElFact>> ranges;
   bool transitive = false;
   bool reflexive = false;
+  // The first axiom that made the property reflexive.
+  std::optional<ElFact> reflexive_origin;
   // The first axiom that made the property transitive (none for
   // owl:topObjectProperty, transitive by itself).
   std::optional<ElFact> trans_origin;
@@ -632,6 +634,7 @@ class Engine {
   std::vector<ElFact> chain_premises(std::size_t k, ElFact first, ElFact second) const;
   // `premises` and the axiom making t transitive, if any.
   std::vector<ElFact> with_trans_origin(std::vector<ElFact>&& premises, Pid t) const;
+  std::vector<ElFact> reflexive_premises(Pid p) const;
   // The rules of a link x -p-> t that read t's facts.
   void process_link_at_target(Cid x, Pid p, Cid t, const Link& link);
   // Work for x: the local queues (one thread), or, in a parallel run, the

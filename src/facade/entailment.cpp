@@ -535,27 +535,36 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(const core::
   return out;
 }
 
-std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(const core::ReasoningSession& session,
-                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
-  const core::CoreOntology& ontology = session.ontology;
-  std::optional<core::ReasoningSession> probe;
+std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::ReasoningSession& session,
+                                                                   const core::Taxonomy& taxonomy, EntityId cls) {
+  // The rules are chained once, not once per individual.
+  std::optional<core::ReasoningSession> enriched;
+  if (session.profile == Profile::Swrl) {
+    auto chained = swrl_entailment_session(session, default_engines());
+    if (!chained) return std::unexpected(std::move(chained.error()));
+    enriched = std::move(*chained);
+  }
+  core::ReasoningSession& target = enriched ? *enriched : session;
+  auto text = [&](EntityId id) -> std::expected<std::string, FacadeError> {
+    auto record = core::entity_at(target.ontology, id);
+    if (!record) return std::unexpected(FacadeError(ElError::core(std::move(record.error()))));
+    auto iri = core::iri_text(target.ontology, record->iri);
+    if (!iri) return std::unexpected(FacadeError(ElError::core(std::move(iri.error()))));
+    return std::string(*iri);
+  };
+  auto cls_iri = text(cls);
+  if (!cls_iri) return std::unexpected(std::move(cls_iri.error()));
   std::vector<EntityId> out;
-  const auto& records = ontology.entity_registry().records;
-  for (EntityId id = 0; id < records.size(); ++id) {
-    if (!core::is_individual_kind(records[id].kind)) continue;
-    if (told_type_test(ontology, id, cls, &taxonomy)) {
+  const std::size_t count = session.ontology.entity_registry().records.size();
+  for (EntityId id = 0; id < count; ++id) {
+    if (!core::is_individual_kind(session.ontology.entity_registry().records[id].kind)) continue;
+    if (told_type_test(session.ontology, id, cls, &taxonomy)) {
       out.push_back(id);
       continue;
     }
-    // A type the DL engine infers (from a complex assertion, a property
-    // value, an inconsistency) is in no told type.
-    if (!probe) {
-      auto made = core::new_reasoning_session(core::session_reasoner_config(session),
-                                              core::clone_core_ontology(ontology));
-      if (!made) return std::unexpected(FacadeError(std::move(made.error())));
-      probe.emplace(std::move(*made));
-    }
-    auto answer = dl_instance_check(*probe, id, cls, default_engines());
+    auto individual = text(id);
+    if (!individual) return std::unexpected(std::move(individual.error()));
+    auto answer = facade_entails(target, EntailmentRequest{EntailmentRequest::ClassAssertion{*individual, *cls_iri}});
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (*answer) out.push_back(id);
   }

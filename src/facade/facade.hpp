@@ -95,12 +95,6 @@ std::expected<core::EntityId, FacadeError> lookup_individual(const core::Reasoni
                                                              std::string_view iri);
 std::expected<core::EntityId, FacadeError> lookup_object_property(
     const core::ReasoningSession& session, std::string_view iri);
-// Individuals the DL engine entails to be instances of `cls`: told types
-// under the taxonomy say yes at once, every other individual is asked of the
-// engine (a refusal refuses the whole answer).
-std::expected<std::vector<core::EntityId>, FacadeError> dl_road_instances(const core::ReasoningSession& session,
-                                                                          const core::Taxonomy& taxonomy,
-                                                                          core::EntityId cls);
 
 // --- SWRL engine entries
 std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,

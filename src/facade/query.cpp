@@ -54,22 +54,10 @@ bool list_contains(const std::vector<core::EntityId>& ids, core::EntityId id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// owl:Thing and the classes equivalent to it.
-absl::flat_hash_set<core::EntityId> top_classes(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy) {
-  absl::flat_hash_set<core::EntityId> top;
-  const auto thing = core::find_entity(ontology, kOwlThing);
-  if (!thing) return top;
-  top.insert(*thing);
-  if (const auto* group = core::equivalence_group_of(taxonomy, *thing)) top.insert(group->begin(), group->end());
-  return top;
-}
-
 // The taxonomy keeps no pair (X, owl:Thing): its direct subclasses are the
-// satisfiable classes without a parent but owl:Thing or a class equivalent to
-// it, which are no answers themselves.
+// satisfiable classes without a parent, with any pairs a named owl:Thing has.
 std::vector<core::EntityId> thing_answers(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
                                           QueryAtomKind kind, std::optional<core::EntityId> id,
-                                          const absl::flat_hash_set<core::EntityId>& top,
                                           const InstanceOracle& instances) {
   const auto& records = ontology.entity_registry().records;
   if (kind == QueryAtomKind::Type && id) return instances(*id);
@@ -80,15 +68,18 @@ std::vector<core::EntityId> thing_answers(const core::CoreOntology& ontology, co
     return out;
   }
   const auto nothing = core::find_entity(ontology, kOwlNothing);
+  // Classes equivalent to owl:Thing are no subclasses of it.
+  const auto top = core::find_entity(ontology, kOwlThing);
+  const std::vector<core::EntityId>* top_group = top ? core::equivalence_group_of(taxonomy, *top) : nullptr;
   const core::GraphCacheRef cache = core::graph_cache(taxonomy);
   const absl::flat_hash_set<core::EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
   for (core::EntityId e = 0; e < records.size(); ++e) {
     if (!core::is_class_kind(records[e].kind) || (id && e == *id) || (nothing && e == *nothing) || unsat.contains(e) ||
-        top.contains(e))
+        (top_group && list_contains(*top_group, e)))
       continue;
     auto it = cache->parents.find(e);
     const bool root = it == cache->parents.end() || std::all_of(it->second.begin(), it->second.end(), [&](core::EntityId p) {
-                        return (id && p == *id) || top.contains(p);
+                        return (id && p == *id) || (top_group && list_contains(*top_group, p));
                       });
     if (root) out.push_back(e);
   }
@@ -229,9 +220,11 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
   // owl:Nothing and owl:Thing need not be named: one is the class of the
   // unsatisfiable ones, the other holds everything.
   const bool nothing = atom.class_iri == kOwlNothing;
-  // A class equivalent to owl:Thing is asked as owl:Thing.
-  const absl::flat_hash_set<core::EntityId> top = top_classes(ontology, taxonomy);
-  const bool thing = atom.class_iri == kOwlThing || (id && top.contains(*id));
+  // A class equivalent to owl:Thing has its subclasses: the taxonomy keeps no
+  // pair (X, C) for such a C either.
+  const auto top = core::find_entity(ontology, kOwlThing);
+  const std::vector<core::EntityId>* top_group = top ? core::equivalence_group_of(taxonomy, *top) : nullptr;
+  const bool thing = atom.class_iri == kOwlThing || (id && top_group && list_contains(*top_group, *id));
   if (!id && !nothing && !thing) return std::unexpected(QueryError::unknown_class(atom.class_iri));
   if (id) {
     auto record = core::entity_at(ontology, *id);
@@ -242,7 +235,7 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
   }
   const bool unsatisfiable = nothing || (id && list_contains(taxonomy.unsatisfiable, *id));
   if (thing && !unsatisfiable) {
-    for (core::EntityId e : thing_answers(ontology, taxonomy, atom.kind, id, top, instances)) bind(e);
+    for (core::EntityId e : thing_answers(ontology, taxonomy, atom.kind, id, instances)) bind(e);
     return rows;
   }
   if (atom.kind == QueryAtomKind::Type) {
@@ -254,7 +247,10 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
       if (!id || u != *id) bind(u);
     return rows;
   }
-  for (core::EntityId child : children(taxonomy, *id)) bind(child);
+  // An unsatisfiable class is below every class, a direct subclass of none
+  // but owl:Nothing's.
+  for (core::EntityId child : children(taxonomy, *id))
+    if (!list_contains(taxonomy.unsatisfiable, child)) bind(child);
   return rows;
 }
 

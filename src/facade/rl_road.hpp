@@ -35,4 +35,11 @@ std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road
 std::expected<std::vector<core::EntityId>, FacadeError> rl_road_instances(const core::CoreOntology& ontology, bool rl,
                                                                          core::EntityId cls);
 
+// Individuals the DL engine entails to be instances of `cls`: those whose
+// told types the taxonomy places below it, and every other one the engine's
+// instance check (the one is_entailed asks) proves.
+std::expected<std::vector<core::EntityId>, FacadeError> dl_road_instances(core::ReasoningSession& session,
+                                                                         const core::Taxonomy& taxonomy,
+                                                                         core::EntityId cls);
+
 }  // namespace kavrendil::facade

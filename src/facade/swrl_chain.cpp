@@ -15,6 +15,7 @@
 #include "core/iri.hpp"
 #include "datatype/datatype.hpp"
 #include "facade/el_adapter.hpp"
+#include "facade/rl_road.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -118,8 +119,13 @@ struct DataFact {
 // sameAs classes and the EL taxonomy of the ontology at the iteration's start.
 class Facts {
  public:
-  Facts(const core::CoreOntology& facts, const core::Taxonomy* taxonomy)
-      : o_(facts), same_(facts), taxonomy_(taxonomy), datatypes_(facts) {}
+  Facts(const core::CoreOntology& facts, const core::Taxonomy* taxonomy, const SwrlEntailmentOracle* oracle = nullptr,
+        const SwrlEntailmentOracle* differences = nullptr)
+      : o_(facts), same_(facts), taxonomy_(taxonomy), datatypes_(facts), oracle_(oracle), differences_(differences) {}
+
+  // The first question the oracle could not answer: matching then stops.
+  bool undecided() const { return undecided_; }
+  bool over_cap() const { return over_cap_; }
 
   const core::CoreOntology& ontology() const { return o_; }
   const SameAs& same() const { return same_; }
@@ -146,14 +152,27 @@ class Facts {
     return false;
   }
 
-  // x is an instance of cls: a type of x, or of an individual the same as x.
-  bool has_type(EntityId x, EntityId cls) const {
+  // x is an instance of cls: a type of x, or of an individual the same as x;
+  // beyond those, what the oracle proves.
+  bool has_type(EntityId x, EntityId cls) {
     for (EntityId m : same_.members(x)) {
       for (EntityId t : core::told_types(o_, m)) {
         if (subclass(t, cls)) return true;
       }
     }
-    return false;
+    if (oracle_ == nullptr || undecided_) return false;
+    auto [it, fresh] = types_asked_.try_emplace(std::pair{x, cls}, false);
+    if (fresh) it->second = may_ask() && ask(oracle_->type(o_, x, cls));
+    return it->second;
+  }
+
+  // x and y differ in every model, though no axiom says so.
+  bool entailed_different(EntityId x, EntityId y) {
+    if (differences_ == nullptr || !differences_->different || undecided_) return false;
+    const EntityId a = same_.rep(x), b = same_.rep(y);
+    auto [it, fresh] = different_asked_.try_emplace(std::pair{std::min(a, b), std::max(a, b)}, false);
+    if (fresh) it->second = may_ask() && ask(differences_->different(o_, x, y));
+    return it->second;
   }
 
   const std::vector<EntityId>& instances(EntityId cls) {
@@ -184,6 +203,18 @@ class Facts {
       // An assertion over the inverse relates the two the other way round.
       if (a->property.is_inverse()) out.emplace_back(a->object, a->subject);
       else out.emplace_back(a->subject, a->object);
+    }
+    if (oracle_ != nullptr) {
+      // Every other pair of named individuals the oracle proves.
+      const auto& records = o_.entity_registry().records;
+      absl::flat_hash_set<std::pair<EntityId, EntityId>> told(out.begin(), out.end());
+      for (EntityId s = 0; s < records.size() && !undecided_; ++s) {
+        if (!is_individual_kind(records[s].kind)) continue;
+        for (EntityId o = 0; o < records.size() && !undecided_; ++o) {
+          if (!is_individual_kind(records[o].kind) || told.contains(std::pair{s, o})) continue;
+          if (may_ask() && ask(oracle_->pair(o_, s, property, o))) out.emplace_back(s, o);
+        }
+      }
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -245,10 +276,27 @@ class Facts {
   }
 
  private:
+  bool may_ask() {
+    if (++asked_ <= kSwrlMaxEntailmentChecks) return true;
+    over_cap_ = undecided_ = true;
+    return false;
+  }
+  bool ask(std::optional<bool> answer) {
+    if (!answer) undecided_ = true;
+    return answer.value_or(false);
+  }
+
   const core::CoreOntology& o_;
   SameAs same_;
   const core::Taxonomy* taxonomy_;
   datatype::DatatypeContext datatypes_;
+  const SwrlEntailmentOracle* oracle_;
+  const SwrlEntailmentOracle* differences_;
+  bool undecided_ = false;
+  bool over_cap_ = false;
+  std::uint64_t asked_ = 0;
+  absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> types_asked_;
+  absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> different_asked_;
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
   absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>> pairs_;
   absl::flat_hash_map<EntityId, std::vector<DataFact>> data_;
@@ -422,6 +470,7 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
           if (diff->contains(n)) return push(b);
         }
       }
+      if (facts.entailed_different(*x, *y)) return push(b);
       return {};
     }
     case SwrlAtom::Kind::DataRange: {
@@ -633,7 +682,8 @@ std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontol
 }
 
 std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOntology& ontology,
-                                                                    const SwrlMaterialiser& materialise) {
+                                                                    const SwrlMaterialiser& materialise,
+                                                                    const SwrlEntailmentOracle* oracle) {
   const std::vector<core::SwrlRule> rules = ontology.swrl_rules();
   SwrlChainSummary summary;
   summary.rule_count = rules.size();
@@ -663,10 +713,24 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
       return std::unexpected(core::CoreError::other(
           "SWRL forward chaining requires EL taxonomy; EL classification failed: ontology is not in OWL EL profile"));
     }
-    Facts facts(scratch, taxonomy ? &*taxonomy : nullptr);
+    // The rules decide some ontologies completely; elsewhere the oracle
+    // answers what they leave open. An inconsistent ontology entails
+    // everything: chaining further changes nothing.
+    const SwrlEntailmentOracle* asked = oracle != nullptr && !rl_road_complete(ontology) ? oracle : nullptr;
+    if (asked != nullptr) {
+      const auto consistent = asked->consistent(ontology);
+      if (!consistent) return std::unexpected(core::CoreError::consistency_incomplete());
+      if (!*consistent) break;
+    }
+    Facts facts(scratch, taxonomy ? &*taxonomy : nullptr, asked, oracle);
     productive = false;
     for (const core::SwrlRule& rule : rules) {
       auto bindings = evaluate_body(rule, facts, scratch);
+      if (facts.over_cap()) {
+        return std::unexpected(core::CoreError::other(
+            fmt::format("SWRL rule matching exceeds {} entailment checks", kSwrlMaxEntailmentChecks)));
+      }
+      if (facts.undecided()) return std::unexpected(core::CoreError::consistency_incomplete());
       if (!bindings) return std::unexpected(std::move(bindings.error()));
       if (bindings->size() > kSwrlMaxRuleBindings) {
         return std::unexpected(core::CoreError::other(

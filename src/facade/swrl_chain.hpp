@@ -23,6 +23,9 @@ namespace kavrendil::facade {
 inline constexpr std::uint64_t kSwrlMaxIterations = 10000;
 inline constexpr std::uint64_t kSwrlMaxRuleBindings = 10000;
 inline constexpr std::uint64_t kSwrlMaxInferences = 100000;
+// Entailment questions to the oracle in one iteration (types and pairs of
+// named individuals): beyond it matching stops with an error, not a long wait.
+inline constexpr std::uint64_t kSwrlMaxEntailmentChecks = 10000;
 // Memory guard on the partial bindings while a body is joined, tested as each
 // list grows, so that a cross product of unbound atoms stops early.
 inline constexpr std::uint64_t kSwrlMaxIntermediateBindings = 100000;
@@ -49,9 +52,24 @@ std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontol
 // only told ones. False when it could not; matching then reads told facts.
 using SwrlMaterialiser = std::function<bool(core::CoreOntology&)>;
 
+// Where the materialised facts need not be all the ontology entails (it is
+// outside what the rules decide completely), matching asks these about the
+// rest: whether the ontology entails x in cls, the pair (s, o) of p, and
+// whether it is consistent at all. Whether two individuals are different it
+// asks always: the materialisation derives no difference (from disjoint
+// types, say). nullopt: the engine could not tell.
+struct SwrlEntailmentOracle {
+  std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId x, core::EntityId y)> different;
+  std::function<std::optional<bool>(const core::CoreOntology&)> consistent;
+  std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId x, core::EntityId cls)> type;
+  std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId s, core::EntityId p, core::EntityId o)>
+      pair;
+};
+
 // Chains the ontology's rules to a fixpoint. Failures (caps, EL taxonomy,
-// refused axioms) are CoreErrors with fixed texts.
+// refused axioms, an oracle that could not tell) are CoreErrors with fixed texts.
 std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOntology& ontology,
-                                                                    const SwrlMaterialiser& materialise = {});
+                                                                    const SwrlMaterialiser& materialise = {},
+                                                                    const SwrlEntailmentOracle* oracle = nullptr);
 
 }  // namespace kavrendil::facade

@@ -118,7 +118,7 @@ using QueryRows = std::vector<std::vector<std::pair<std::string, core::EntityId>
 // Type atoms are answered on the session's route: the EL engine's instances
 // on the EL road, the materialisation on the RL and RDFS roads (which keep no
 // taxonomy: `taxonomy` is null there), the taxonomy and told types elsewhere.
-PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxonomy* taxonomy, std::string_view text);
+PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* taxonomy, std::string_view text);
 
 // ---- axiom JSON ------------------------------------------------------------
 // One JSON value, nesting at most 128 deep, only whitespace after it. The

@@ -59,10 +59,10 @@ def random_addition(rng):
 
 
 def checked(nodes, body):
-    """Premises are earlier steps; a domain or range step's first premise is
-    the link through a property with such an axiom, and one premise is an
-    axiom; a chain step, and a step from a transitive link, names one axiom
-    (the chain's or the transitivity's)."""
+    """Premises are earlier steps; a reflexive self-link names its axiom; a
+    domain or range step's first premise is the link through a property with
+    such an axiom, and one premise is an axiom; a chain step, and a step from
+    a transitive link, names one axiom (the chain's or the transitivity's)."""
     for i, node in enumerate(nodes):
         assert all(0 <= p < i for p in node["premises"]), (i, node)
         if node["rule"] in ("prop_chain", "ex_left_trans"):
@@ -71,6 +71,12 @@ def checked(nodes, body):
             links = any("conclusion_existential" in p for p in premises)
             cited = sum("conclusion_axiom" in p or "conclusion_dl_axiom" in p for p in premises)
             assert cited == (1 if links else 0), (i, node, premises)
+        if node["rule"] == "reflexive_self":
+            # The self-link rests on the axiom that makes its property reflexive.
+            premises = [nodes[p] for p in node["premises"]]
+            assert len(premises) == 1 and "conclusion_axiom" in premises[0], (i, node, premises)
+            prop = node["conclusion_existential"][1].removeprefix(NS)
+            assert f"ReflexiveObjectProperty(:{prop})" in body, (i, node)
         axiom = OWNED.get(node["rule"])
         if axiom is None:
             continue

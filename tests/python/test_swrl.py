@@ -1,5 +1,7 @@
 """The "swrl" profile: rules chained over what the ontology entails, under
 DL-safe semantics (variables stand for named individuals and written values)."""
+import pytest
+
 import _kavrendil as k
 
 EX = "http://example.org/"
@@ -48,3 +50,39 @@ def test_rules_fire_on_entailed_facts_and_answer_entailments(tmp_path):
 def test_a_rule_can_make_the_ontology_inconsistent(tmp_path):
     body = FAMILY + "DisjointClasses(:Grandparent :Parent)"
     assert not reasoner(tmp_path, body).is_consistent()
+
+
+# Facts only a union proves: i is in A whichever of B or C it is in, and
+# has the value j of p either way. The rules must match them.
+UNION = """
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:D))
+Declaration(ObjectProperty(:p)) Declaration(ObjectProperty(:q)) Declaration(NamedIndividual(:j))
+ClassAssertion(ObjectUnionOf(:B :C) :i) SubClassOf(:B :A) SubClassOf(:C :A)
+SubClassOf(:B ObjectHasValue(:p :j)) SubClassOf(:C ObjectHasValue(:p :j))
+"""
+
+
+@pytest.mark.parametrize("rule, check", [
+    ("DLSafeRule(Body(ClassAtom(:A Variable(var:x))) Head(ClassAtom(:D Variable(var:x))))",
+     lambda r: r.is_entailed(individual=ex("i"), class_=ex("D"))),
+    ("DLSafeRule(Body(ObjectPropertyAtom(:p Variable(var:x) Variable(var:y))) "
+     "Head(ObjectPropertyAtom(:q Variable(var:y) Variable(var:x))))",
+     lambda r: r.is_entailed(subject=ex("j"), property=ex("q"), object=ex("i"))),
+    ("DLSafeRule(Body(ClassAtom(:A Variable(var:x))) Head(DifferentIndividualsAtom(Variable(var:x) Variable(var:x))))",
+     lambda r: not r.is_consistent()),
+])
+def test_rules_match_facts_beyond_the_rule_materialisation(tmp_path, rule, check):
+    assert check(reasoner(tmp_path, UNION + rule))
+
+
+def test_a_difference_the_ontology_entails_satisfies_a_different_individuals_atom(tmp_path):
+    # j (the same as l, a D) and k (a B) differ in every model: B and D are disjoint.
+    body = """
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:D)) Declaration(ObjectProperty(:p))
+ClassAssertion(:A :j) ClassAssertion(:B :k) ClassAssertion(:D :l) SameIndividual(:j :l) DisjointClasses(:B :D)
+DLSafeRule(Body(ClassAtom(:A Variable(var:y)) DifferentIndividualsAtom(Variable(var:y) Variable(var:x))
+  ClassAtom(:B Variable(var:x))) Head(ObjectPropertyAtom(:p Variable(var:y) Variable(var:x))))
+"""
+    r = reasoner(tmp_path, body)
+    assert r.is_entailed(subject=ex("j"), property=ex("p"), object=ex("k"))
+    assert not r.is_entailed(subject=ex("k"), property=ex("p"), object=ex("j"))

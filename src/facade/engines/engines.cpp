@@ -90,11 +90,48 @@ void bind_rl_engines(Engines& e) {
 // Forward chaining matches rule bodies against what the RL rules entail from
 // the ontology (types through domains, ranges and subclasses; values through
 // subproperties, inverses and sameAs), not only against told facts.
+// The ontology entails the contrary of `axiom`: with it, it is inconsistent.
+std::optional<bool> refuted_by(const core::CoreOntology& ontology, core::CoreAxiom axiom) {
+  core::CoreOntology copy = core::clone_core_ontology(ontology);
+  if (!core::add_axiom(copy, std::move(axiom))) return std::nullopt;
+  auto consistent = dl::dl_consistent(copy);
+  if (!consistent) return std::nullopt;
+  return !*consistent;
+}
+
+// What the rules leave open, the DL engine decides: a difference by refuting
+// the equality, a type by its instance check, a property value by refuting
+// the negative assertion.
+const SwrlEntailmentOracle& swrl_dl_oracle() {
+  static const SwrlEntailmentOracle oracle{
+      [](const core::CoreOntology& ontology, core::EntityId x, core::EntityId y) {
+        return refuted_by(ontology, core::CoreAxiom{core::CoreAxiom::SameIndividual{{x, y}}});
+      },
+      [](const core::CoreOntology& ontology) -> std::optional<bool> {
+        auto consistent = dl::dl_consistent(ontology);
+        if (!consistent) return std::nullopt;
+        return *consistent;
+      },
+      [](const core::CoreOntology& ontology, core::EntityId x, core::EntityId cls) -> std::optional<bool> {
+        auto answer = dl::dl_entails_named_class_assertion(ontology, x, cls);
+        if (!answer) return std::nullopt;
+        return *answer;
+      },
+      [](const core::CoreOntology& ontology, core::EntityId s, core::EntityId p, core::EntityId o) {
+        return refuted_by(ontology, core::CoreAxiom{core::CoreAxiom::NegativeObjectPropertyAssertion{s, p, o}});
+      },
+  };
+  return oracle;
+}
+
 void bind_swrl_engine(Engines& e) {
   e.swrl_forward_chain = [](core::CoreOntology& ontology) -> Engines::Result<SwrlChainSummary, core::CoreError> {
-    return swrl_forward_chain(ontology, [](core::CoreOntology& scratch) {
-      return rl::run_rl_once(BridgeOptions{10000000, 1000000, false}, scratch).has_value();
-    });
+    return swrl_forward_chain(
+        ontology,
+        [](core::CoreOntology& scratch) {
+          return rl::run_rl_once(BridgeOptions{10000000, 1000000, false}, scratch).has_value();
+        },
+        &swrl_dl_oracle());
   };
 }
 

@@ -195,7 +195,7 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }
 
-PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxonomy* kept, std::string_view text) {
+PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* kept, std::string_view text) {
   const core::CoreOntology& ontology = session.ontology;
   core::Taxonomy none;
   core::Taxonomy& taxonomy = kept != nullptr ? *kept : none;
@@ -206,22 +206,24 @@ PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxon
   auto route = facade::resolve_route(session.profile, session);
   if (route && route->engine == facade::Engine::El && facade::el_gate_passes(session))
     instances = [&](core::EntityId cls) { return facade::el_instances(ontology, cls); };
-  const bool dl_road = route && (route->engine == facade::Engine::Dl || route->engine == facade::Engine::Alc ||
-                                 route->engine == facade::Engine::Hybrid);
-  if (dl_road) {
-    instances = [&](core::EntityId cls) {
-      auto found = facade::dl_road_instances(session, taxonomy, cls);
-      if (found) return std::move(*found);
-      road_failure = std::move(found.error());
-      return std::vector<core::EntityId>{};
-    };
-  }
   auto atoms = facade::parse_query(text);
   if (!atoms) return runtime_error(atoms.error().display());
   // The RL and RDFS roads build no taxonomy: instances come from their
   // materialisation, and subclass questions have nothing to answer from.
   const bool rule_road = route && (route->engine == facade::Engine::Rl || route->engine == facade::Engine::Rdfs);
   if (kept == nullptr && !rule_road) return runtime_error("query requires taxonomy classification outcome");
+  // Elsewhere instances are more than the told types give (types through
+  // property assertions, complex assertions, equalities): each is the
+  // instance check is_entailed asks.
+  const bool el_road = route && route->engine == facade::Engine::El && facade::el_gate_passes(session);
+  if (route && !el_road && !rule_road && kept != nullptr) {
+    instances = [&](core::EntityId cls) {
+      auto found = facade::dl_road_instances(session, *kept, cls);
+      if (found) return std::move(*found);
+      road_failure = std::move(found.error());
+      return std::vector<core::EntityId>{};
+    };
+  }
   if (rule_road) {
     for (const facade::QueryAtom& atom : *atoms) {
       if (atom.kind != facade::QueryAtomKind::Type)
@@ -237,6 +239,20 @@ PyResult<QueryRows> run_query(const core::ReasoningSession& session, core::Taxon
   }
   auto resolved = facade::answer_query(ontology, taxonomy, *atoms);
   if (!resolved) return runtime_error(resolved.error().display());
+  // An unnamed owl:Nothing has no instances to list: an individual is in it
+  // only where the ontology is inconsistent, and then every one is.
+  constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
+  const facade::QueryAtom& atom = resolved->front();
+  if (atom.kind == facade::QueryAtomKind::Type && atom.class_iri == kOwlNothing &&
+      !core::find_entity(ontology, kOwlNothing)) {
+    auto consistent = facade::facade_is_consistent(session);
+    if (!consistent) return facade_fail(consistent.error());
+    QueryRows out;
+    const auto& records = ontology.entity_registry().records;
+    for (core::EntityId id = 0; id < records.size() && !*consistent; ++id)
+      if (core::is_individual_kind(records[id].kind)) out.push_back({{atom.variable, id}});
+    return out;
+  }
   auto rows = facade::run_query(ontology, taxonomy, *resolved, instances);
   if (road_failure) return facade_fail(*road_failure);
   if (!rows) return runtime_error(rows.error().display());

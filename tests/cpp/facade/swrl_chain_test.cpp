@@ -320,6 +320,46 @@ TEST(SwrlChain, BindingCapsOfOneRule) {
   EXPECT_EQ(error_of(join), "SWRL rule binding explosion exceeds 100000 intermediate bindings");
 }
 
+// n individuals, an axiom outside what the rules decide (an existential on
+// the right), and p(?x, ?y) -> q(?x, ?y): the oracle is asked about every pair.
+core::CoreOntology pairs_to_ask(int n) {
+  core::CoreOntology o;
+  for (int i = 0; i < n; ++i) ok(core::ontology_with_class_assertion(o, ex(fmt::format("i{}", i)), ex("A")));
+  ok(core::ontology_with_object_property(o, ex("p")));
+  ok(core::ontology_with_object_property(o, ex("q")));
+  EXPECT_TRUE(core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::SubClassOfExistential{id_of(o, "A"), id_of(o, "p"),
+                                                                                          id_of(o, "A")}}));
+  core::set_swrl_rules(o, {core::SwrlRule{{prop(o, "p", var("x"), var("y"))}, {prop(o, "q", var("x"), var("y"))}}});
+  return o;
+}
+
+TEST(SwrlChain, EntailmentCheckCapOfOneIteration) {
+  std::uint64_t asked = 0;
+  const SwrlEntailmentOracle oracle{
+      {},
+      [](const core::CoreOntology&) -> std::optional<bool> { return true; },
+      [&](const core::CoreOntology&, core::EntityId, core::EntityId) -> std::optional<bool> { return ++asked, false; },
+      [&](const core::CoreOntology&, core::EntityId, core::EntityId, core::EntityId) -> std::optional<bool> {
+        return ++asked, false;
+      }};
+  core::CoreOntology at_cap = pairs_to_ask(100);
+  auto r = swrl_forward_chain(at_cap, {}, &oracle);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(asked, 10000u);
+  core::CoreOntology over = pairs_to_ask(101);
+  r = swrl_forward_chain(over, {}, &oracle);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "SWRL rule matching exceeds 10000 entailment checks");
+  // An answer the oracle cannot give stops the chaining as incomplete.
+  const SwrlEntailmentOracle unsure{{}, oracle.consistent, oracle.type,
+                                    [](const core::CoreOntology&, core::EntityId, core::EntityId, core::EntityId)
+                                        -> std::optional<bool> { return std::nullopt; }};
+  core::CoreOntology open = pairs_to_ask(2);
+  r = swrl_forward_chain(open, {}, &unsure);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, core::CoreError::Kind::ConsistencyIncomplete);
+}
+
 TEST(SwrlChain, InferenceCapOverAllRules) {
   core::CoreOntology at_cap = square(100, 10);
   auto r = swrl_forward_chain(at_cap);
