@@ -91,8 +91,8 @@ std::optional<core::Taxonomy> update_taxonomy(const core::CoreOntology& ontology
       if (m >= n) return std::nullopt;
       group[m] = g;
     }
-  auto rep = [&](core::EntityId id) -> std::uint64_t {
-    return group[id] == kNone ? id : (std::uint64_t{1} << 32) | group[id];
+  auto rep = [&](core::EntityId id) -> core::EntityId {
+    return group[id] == kNone ? id : previous.equivalences[group[id]].front();
   };
 
   // Named subsumers of a class as the extraction lists them, made on demand.

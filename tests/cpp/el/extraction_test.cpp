@@ -78,6 +78,20 @@ TEST(ElExtraction, EveryMemberOfADirectGroupGetsAnEdge) {
   ASSERT_EQ(tax.equivalences.size(), 1u);
 }
 
+// B and C are one concept inside the engine, and A reaches B through a
+// superclass: A's told C lies above D all the same, so it is no direct parent.
+TEST(ElExtraction, ToldEquivalentOfAParentsParentIsNoDirectParent) {
+  Onto t;
+  for (const char* name : {"D", "A", "B", "C"}) t.cls(name);
+  t.sub("A", "C");
+  t.sub("A", "D");
+  t.equiv({"C", "B"});
+  t.sub("D", "B");
+  auto tax = classify(t);
+  EXPECT_EQ(tax.subsumptions,
+            (Pairs{{t.id("D"), t.id("B")}, {t.id("D"), t.id("C")}, {t.id("A"), t.id("D")}}));
+}
+
 TEST(ElExtraction, UnsatisfiableKeepsItsEdges) {
   Onto t;
   t.sub("A", "Nothing");
