@@ -392,3 +392,19 @@ def test_classes_equivalent_to_owl_thing_answer_like_a_fresh_reasoner(tmp_path, 
     got = answers(live)
     fresh = _kavrendil.Reasoner.load_in(str(tmp_path), path.name, profile="el", incremental=False)
     assert answers(fresh) == got
+
+
+@pytest.mark.parametrize("incremental", [False, True], ids=["full", "incremental"])
+def test_a_removal_takes_back_what_an_earlier_run_inferred_from_it(tmp_path, incremental):
+    """The rules materialise A ⊑ C into the reasoner's copy; once B ⊑ C is
+    removed nothing entails it (A = B = {x}, C empty is a model), on whatever
+    road "auto" takes after the addition."""
+    import _kavrendil
+
+    path = thing_file(tmp_path, "SubClassOf(:A :B) SubClassOf(:B :C) SubClassOf(ObjectOneOf(:i) ObjectAllValuesFrom(:p :C))")
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), path.name, profile="auto", incremental=incremental)
+    assert "subsumptions" not in r.classify()
+    r.add_subclass_of(T + "A", "http://www.w3.org/2002/07/owl#Thing")
+    r.remove_subclass_of(T + "B", T + "C")
+    assert r.is_entailed(T + "A", T + "C") is False
+    assert r.classify()["subsumptions"] == [[T + "A", T + "B"]]
