@@ -62,9 +62,10 @@ inline bool class_unsat(const Engine& e, PassThroughBases& base_of, core::Entity
 // that lies below another is marked; the rest, its direct parents, go to
 // `emit` in `cands` order. Classes go by the caller's ids (below n):
 // `list(id)` gives a class's named subsumers as (pointer, length), `rep` a
-// class's group representative, `ext_of` a concept's id as the caller's (not
-// named or past n for other concepts), `cid_of` a class's concept; `mark`
-// and `stamp` are the caller's scratch.
+// class's group representative (one of its members, so below n too),
+// `ext_of` a concept's id as the caller's (not named or past n for other
+// concepts), `cid_of` a class's concept; `mark` and `stamp` are the caller's
+// scratch.
 template <class List, class Rep, class ExtOf, class CidOf, class Emit>
 void emit_direct_parents(const Engine& e, std::uint32_t n, std::vector<std::uint32_t>& cands,
                          std::vector<std::uint32_t>& mark, std::uint32_t& stamp, List&& list, Rep&& rep,
@@ -92,7 +93,7 @@ void emit_direct_parents(const Engine& e, std::uint32_t n, std::vector<std::uint
         reached_marked = true;
         break;
       }
-      if (rep(y) != rep(m)) mark[y] = stamp;
+      if (rep(y) != rep(m)) mark[y] = mark[rep(y)] = stamp;
       v = e.pass_through(v);
     }
     if (reached_marked) continue;
@@ -100,10 +101,12 @@ void emit_direct_parents(const Engine& e, std::uint32_t n, std::vector<std::uint
     const core::EntityId base = is_named_concept(base_ext) && base_ext < n ? base_ext : m;
     auto [items, len] = list(base);
     for (std::uint32_t i = 0; i < len; ++i)
-      if (rep(items[i]) != rep(m)) mark[items[i]] = stamp;
+      if (rep(items[i]) != rep(m)) mark[items[i]] = mark[rep(items[i])] = stamp;
   }
+  // A group is above a candidate as a whole: a member that is missing from
+  // the lists (merged into its group's concept) is no direct parent either.
   for (core::EntityId m : cands)
-    if (mark[m] != stamp) emit(m);
+    if (mark[m] != stamp && mark[rep(m)] != stamp) emit(m);
 }
 
 }  // namespace kavrendil::el::detail

@@ -715,6 +715,14 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
   if (const detail::Context* tx = top_ext < n ? e.context(e.top_cid()) : nullptr)
     for (Cid d : tx->subs)
       if (const std::uint32_t y = local_of_cid(d); y != kNone) thing_like[y] = 1;
+  // A member merged into its group's concept is missing from owl:Thing's
+  // list; it is Thing-like with the rest of its group.
+  if (!groups.empty()) {
+    std::vector<std::uint8_t> top_group(n, 0);
+    for (std::uint32_t l = 0; l < n; ++l)
+      if (thing_like[l]) top_group[rep[l]] = 1;
+    for (std::uint32_t l = 0; l < n; ++l) thing_like[l] = top_group[rep[l]];
+  }
   {
     const unsigned workers = team.size();
     // Marks per thread, stamped per class.

@@ -153,7 +153,8 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       session.individuals_clash = different_individuals_clash(ontology);
       result.inconsistent = index_inconsistent(session.index) || *session.individuals_clash;
       result.taxonomy = result.inconsistent ? inconsistent_taxonomy(ontology) : extract_taxonomy(ontology, session.index);
-      result.unnamed_thing_equivalents = has_unnamed_thing_equivalents(ontology, session.index);
+      result.unnamed_thing_equivalents =
+          !result.inconsistent && has_unnamed_thing_equivalents(ontology, session.index);
       result.traces = session.index.traces();
       std::tie(session.entity_groups, session.group_axioms) = build_axiom_groups(ontology);
       break;
@@ -202,6 +203,10 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
         result.taxonomy =
             result.inconsistent ? inconsistent_taxonomy(ontology) : extract_taxonomy(ontology, session.index);
       }
+      // Additions can make a class equivalent to an owl:Thing the ontology
+      // does not name, as in a full run.
+      result.unnamed_thing_equivalents =
+          !result.inconsistent && has_unnamed_thing_equivalents(ontology, session.index);
       result.traces = session.index.traces();
       // Groups grow the same way a full walk would end: later ids last.
       const auto& axioms = store.axioms();

@@ -155,8 +155,8 @@ bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, T
       group[m] = g;
       kept.grouped.push_back(m);
     }
-  auto rep = [&](core::EntityId id) -> std::uint64_t {
-    return group[id] == kNone ? id : (std::uint64_t{1} << 32) | group[id];
+  auto rep = [&](core::EntityId id) -> core::EntityId {
+    return group[id] == kNone ? id : previous.equivalences[group[id]].front();
   };
 
   // Named subsumers of a class as the extraction lists them, made on demand.

@@ -539,6 +539,9 @@ PyResult<Ref> reasoner_remove_subclass_of(ReasonerState& r, const std::string& s
   core::CoreOntology& writable = core::clear_cached_taxonomy(r.session).ontology;
   auto st = core::remove_axiom(writable, *found);
   if (!st) return core_fail(st.error());
+  // What earlier runs inferred and this copy adopted may rest on the removed
+  // axiom: every road must start again from the told axioms.
+  core::retract_inferred_axioms(writable);
   r.last_taxonomy.reset();
   KV_CHECK(write_back_shared(r));
   return py_none();

@@ -254,6 +254,18 @@ void run_parallel(std::size_t n, unsigned threads, const std::function<void(std:
 
 }  // namespace
 
+namespace {
+
+// An inconsistent ontology entails that every class is empty, owl:Thing
+// included (it is no class the tests visit).
+core::Taxonomy every_class_empty(const Kb& kb) {
+  std::vector<EntityId> unsat = kb.classes;
+  if (kb.owl_thing) unsat.push_back(*kb.owl_thing);
+  return core::new_taxonomy({}, {}, std::move(unsat));
+}
+
+}  // namespace
+
 TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, const SaturationResult&, bool,
                                               unsigned threads) {
   using Clock = std::chrono::steady_clock;
@@ -272,12 +284,12 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   if (kb->has_abox && !with_abox) {
     auto consistent = abox_consistent(*kb, lim);
     if (!consistent) return std::unexpected(consistent.error());
-    if (!*consistent) return core::new_taxonomy({}, {}, classes);
+    if (!*consistent) return every_class_empty(*kb);
   }
   // With the ABox in every test, expand it once when that needs no choice.
   std::shared_ptr<const detail::PrimedAbox> primed;
   if (with_abox && detail::prime_abox(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
-    return core::new_taxonomy({}, {}, classes);
+    return every_class_empty(*kb);
   // A classification rests on models (a class absent from one is no
   // subsumer): where they need not be models it is withheld as a whole.
   if (!kb->model_withheld.empty()) {
@@ -357,6 +369,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     }
   });
   if (failure) return failed();
+  if (abox_clashes) return every_class_empty(*kb);
   for (std::size_t i = 0; i < classes.size(); ++i) {
     if (!class_unsat[i]) continue;
     is_unsat[classes[i]] = 1;

@@ -123,6 +123,20 @@ def test_class_above_owl_thing_on_the_dl_road(tmp_path, named):
         assert report["unsatisfiable"] == [EX + "A"]
 
 
+# Individuals that clash among themselves make the ontology inconsistent:
+# owl:Thing is then empty too, below every class.
+@pytest.mark.parametrize("body", [
+    "DifferentIndividuals(:a :a)",
+    "SameIndividual(:a :b) DifferentIndividuals(:a :b)",
+    "SubClassOf(:B ObjectOneOf(:a :b)) SameIndividual(:a :b) DifferentIndividuals(:a :b)",
+])
+def test_clashing_individuals_leave_owl_thing_empty(tmp_path, body):
+    path = write(tmp_path, "Declaration(Class(owl:Thing)) Declaration(Class(:A)) " + body)
+    r = _kavrendil.Reasoner(path=path, profile="dl", trusted=True)
+    assert r.is_entailed(OWL + "Thing", EX + "A") is True
+    assert {OWL + "Thing", EX + "A"} <= set(r.classify()["unsatisfiable"])
+
+
 def dl_case(number):
     return CONFORMANCE / f"TestCase-3AWebOnt-2Ddescription-2Dlogic-2D{number}" / "premise.rdf"
 

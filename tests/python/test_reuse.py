@@ -349,3 +349,62 @@ def test_taxonomy_and_queries_survive_a_failed_question(monkeypatch):
     assert fresh[0] and fresh[2] and fresh[4]
     assert fresh[5][0][0] == "ok" and fresh[5][0][1]
     assert reused == fresh
+
+
+
+T = "urn:thing#"
+
+
+def thing_file(tmp_path, body):
+    path = tmp_path / "thing.ofn"
+    path.write_text(f"Prefix(:=<{T}>)\nOntology(<urn:thing>\nDeclaration(Class(:A))\nDeclaration(Class(:B))\n"
+                    f"Declaration(Class(:C))\nDeclaration(ObjectProperty(:p))\n{body}\n)\n")
+    return path
+
+
+# (told axioms, an addition as axiom JSON and as told axiom): a reflexive
+# property's domain holds everything, so the addition makes A equivalent to
+# an owl:Thing the ontology does not name; with clashing individuals every
+# class is empty instead.
+THING_CASES = [
+    ("ReflexiveObjectProperty(:p) SubClassOf(:B :C)",
+     ({"ObjectPropertyDomain": {"property": T + "p", "domain": T + "A"}}, "ObjectPropertyDomain(:p :A)")),
+    ("ReflexiveObjectProperty(:p) ObjectPropertyDomain(:p ObjectIntersectionOf(:A :B)) DifferentIndividuals(:i :i)",
+     None),
+]
+
+
+@pytest.mark.parametrize("body,addition", THING_CASES)
+def test_classes_equivalent_to_owl_thing_answer_like_a_fresh_reasoner(tmp_path, body, addition):
+    import _kavrendil
+
+    def answers(r):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return canonical(r.classify()), canonical(r.query(f"SubClassOf(?x, {T}A)"))
+
+    path = thing_file(tmp_path, body)
+    live = _kavrendil.Reasoner.load_in(str(tmp_path), path.name, profile="el", incremental=True)
+    answers(live)
+    if addition:
+        live.add_axiom_json(addition[0])
+        thing_file(tmp_path, body + " " + addition[1])
+    got = answers(live)
+    fresh = _kavrendil.Reasoner.load_in(str(tmp_path), path.name, profile="el", incremental=False)
+    assert answers(fresh) == got
+
+
+@pytest.mark.parametrize("incremental", [False, True], ids=["full", "incremental"])
+def test_a_removal_takes_back_what_an_earlier_run_inferred_from_it(tmp_path, incremental):
+    """The rules materialise A ⊑ C into the reasoner's copy; once B ⊑ C is
+    removed nothing entails it (A = B = {x}, C empty is a model), on whatever
+    road "auto" takes after the addition."""
+    import _kavrendil
+
+    path = thing_file(tmp_path, "SubClassOf(:A :B) SubClassOf(:B :C) SubClassOf(ObjectOneOf(:i) ObjectAllValuesFrom(:p :C))")
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), path.name, profile="auto", incremental=incremental)
+    assert "subsumptions" not in r.classify()
+    r.add_subclass_of(T + "A", "http://www.w3.org/2002/07/owl#Thing")
+    r.remove_subclass_of(T + "B", T + "C")
+    assert r.is_entailed(T + "A", T + "C") is False
+    assert r.classify()["subsumptions"] == [[T + "A", T + "B"]]

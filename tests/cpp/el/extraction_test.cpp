@@ -78,6 +78,39 @@ TEST(ElExtraction, EveryMemberOfADirectGroupGetsAnEdge) {
   ASSERT_EQ(tax.equivalences.size(), 1u);
 }
 
+// B and C are one concept inside the engine, and A reaches B through a
+// superclass: A's told C lies above D all the same, so it is no direct parent.
+TEST(ElExtraction, ToldEquivalentOfAParentsParentIsNoDirectParent) {
+  Onto t;
+  for (const char* name : {"D", "A", "B", "C"}) t.cls(name);
+  t.sub("A", "C");
+  t.sub("A", "D");
+  t.equiv({"C", "B"});
+  t.sub("D", "B");
+  auto tax = classify(t);
+  EXPECT_EQ(tax.subsumptions,
+            (Pairs{{t.id("D"), t.id("B")}, {t.id("D"), t.id("C")}, {t.id("A"), t.id("D")}}));
+}
+
+// B and C are one concept inside the engine, equivalent to owl:Thing: no
+// class gets an edge to any of them, however it reaches them.
+TEST(ElExtraction, NoEdgeToAMergedEquivalentOfOwlThing) {
+  for (bool c_first : {false, true}) {
+    Onto t;
+    t.cls("Thing");
+    for (const char* name : {"A", "B", "C", "D"}) t.cls(name);
+    t.sub("Thing", "B");
+    t.equiv(c_first ? std::vector<std::string>{"C", "B"} : std::vector<std::string>{"B", "C"});
+    t.sub("A", "C");
+    t.sub("D", "B");
+    t.sub("D", "A");
+    auto tax = classify(t);
+    EXPECT_EQ(tax.subsumptions, (Pairs{{t.id("D"), t.id("A")}})) << c_first;
+    ASSERT_EQ(tax.equivalences.size(), 1u);
+    EXPECT_EQ(tax.equivalences[0].size(), 3u);
+  }
+}
+
 TEST(ElExtraction, UnsatisfiableKeepsItsEdges) {
   Onto t;
   t.sub("A", "Nothing");

@@ -370,7 +370,8 @@ TEST(TableauRules, IndividualsOfTheAxiomsExistInEveryModel) {
   ASSERT_TRUE(q.has_value());
   auto all = classify_worker(*q, {}, true, 1);
   ASSERT_TRUE(all.has_value());
-  EXPECT_EQ(all->unsatisfiable.size(), 2u);
+  // A, B and owl:Thing itself.
+  EXPECT_EQ(all->unsatisfiable.size(), 3u);
 }
 
 // A nominal world made from a blockable successor stands for its individual
