@@ -244,6 +244,24 @@ TEST(RdfXmlDeclarations, AxiomOperands) {
                              kHead, body));
 }
 
+// A declaration written as an rdf:type child counts as the typed node does:
+// the annotation and data properties are never declared object properties.
+TEST(RdfXmlDeclarations, TypeChildDeclaresLikeTheTypedNode) {
+  std::string body =
+      "<rdf:Description rdf:about=\"http://ex.org/note\"><rdf:type "
+      "rdf:resource=\"http://www.w3.org/2002/07/owl#AnnotationProperty\"/></rdf:Description>"
+      "<rdf:Description rdf:about=\"http://ex.org/size\"><rdf:type "
+      "rdf:resource=\"http://www.w3.org/2002/07/owl#DatatypeProperty\"/></rdf:Description>"
+      "<rdf:Description rdf:about=\"#u\"><owl:disjointWith rdf:resource=\"#v\"/></rdf:Description>"
+      "<rdf:Description rdf:nodeID=\"n\"><ex:note rdf:resource=\"#w\"/><ex:size rdf:resource=\"#w\"/>"
+      "</rdf:Description>";
+  EXPECT_EQ(*rx::declare_axiom_operands(doc(body)),
+            fmt::format("{}  <owl:Class rdf:about=\"#u\"/>\n  <owl:Class rdf:about=\"#v\"/>\n\n{}\n</rdf:RDF>", kHead,
+                        body));
+  std::string t = doc(body);
+  EXPECT_EQ(rx::declare_object_properties(t, {"http://ex.org/note", "http://ex.org/size"}), t);
+}
+
 TEST(RdfXmlDeclarations, ObjectPropertiesOfAssertions) {
   std::vector<std::string> props = {"http://ex.org/k", "http://ex.org/d", "http://ex.org/a&b"};
   std::string t = "<rdf:RDF a=\"1\"><owl:DatatypeProperty rdf:about=\"http://ex.org/d\"/></rdf:RDF>";
