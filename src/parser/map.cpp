@@ -1094,6 +1094,15 @@ struct ComponentMapper {
       if (id) ids.push_back(*id);
     }
     if (ids.size() == a.size()) return push_axiom(CoreAxiom::EquivalentObjectProperties{std::move(ids)});
+    // With an inverse among them: each operand is a subproperty of the next
+    // and the last of the first, which says the same.
+    auto ops = map_each(a, [&](NodeId op) { return resolve_ope(op); });
+    if (ops && ops->size() >= 2) {
+      for (std::size_t i = 0; i < ops->size(); ++i) {
+        push_dl_axiom(DlAxiom::SubObjectPropertyOf{(*ops)[i], (*ops)[(i + 1) % ops->size()]});
+      }
+      return;
+    }
     skip(statuses, "EquivalentObjectProperties with non-named operands not mapped in v0.4");
   }
 

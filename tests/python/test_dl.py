@@ -176,6 +176,28 @@ def test_unrestricted_data_value_shares_a_functional_value(tmp_path, body, consi
     assert r.check_consistency() == {"consistent": consistent, "complete": True}
 
 
+# An inverse among equivalent properties ties both directions: each case is
+# decided by one direction of one equivalence.
+NOT_A = "ObjectComplementOf(ObjectOneOf(:a))"
+
+@pytest.mark.parametrize("body,consistent", [
+    (f"EquivalentObjectProperties(:r :p ObjectInverseOf(:s)) ObjectPropertyAssertion(:r :a :b) "
+     f"ObjectPropertyDomain(:p {NOT_A})", False),
+    (f"EquivalentObjectProperties(:p ObjectInverseOf(:s)) ObjectPropertyAssertion(:s :b :a) "
+     f"ObjectPropertyDomain(:p {NOT_A})", False),
+    ("EquivalentObjectProperties(:p ObjectInverseOf(:s)) ObjectPropertyAssertion(:p :a :b) "
+     "ObjectPropertyDomain(:s ObjectComplementOf(ObjectOneOf(:b)))", False),
+    (f"EquivalentObjectProperties(:p ObjectInverseOf(:s)) ObjectPropertyAssertion(:p :a :b) "
+     f"ObjectPropertyDomain(:s {NOT_A})", True),
+])
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_equivalences_through_inverses_are_kept(tmp_path, body, consistent, profile):
+    decl = "".join(f"Declaration(ObjectProperty(:{p})) " for p in "prs")
+    r = _kavrendil.Reasoner(path=write(tmp_path, decl + body), profile=profile, trusted=True)
+    assert r.parse_meta["warnings"] == []
+    assert r.check_consistency() == {"consistent": consistent, "complete": True}
+
+
 NON_SIMPLE_CORE = (
     "SubClassOf(:C2 :C0) EquivalentClasses(:C0 ObjectMinCardinality(2 :r1 ObjectAllValuesFrom(:r0 :C3))) "
     "SubClassOf(ObjectSomeValuesFrom(:r1 ObjectComplementOf(:C2)) :C0) ObjectPropertyAssertion(:r1 :i2 :i0) "
