@@ -1155,7 +1155,16 @@ struct ComponentMapper {
       return;
     }
     if (*p == *q) return push_axiom(CoreAxiom::SymmetricObjectProperty{*p});
-    push_axiom(CoreAxiom::InverseObjectProperties{*p, *q});
+    CoreAxiom inverse = CoreAxiom::InverseObjectProperties{*p, *q};
+    // The store keeps one inverse per property; a further one (the inverses
+    // are then equivalent) is said as the two subproperty axioms it means.
+    flush();
+    if (!core::check_inverse_conflict(ontology, inverse)) {
+      push_dl_axiom(DlAxiom::SubObjectPropertyOf{PropExpr::atomic(*p), PropExpr::inverse(*q)});
+      push_dl_axiom(DlAxiom::SubObjectPropertyOf{PropExpr::inverse(*q), PropExpr::atomic(*p)});
+      return;
+    }
+    push_axiom(std::move(inverse));
   }
 
   void map_property_domain_range(std::span<const NodeId> a, bool domain) {

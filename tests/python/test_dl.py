@@ -176,8 +176,9 @@ def test_unrestricted_data_value_shares_a_functional_value(tmp_path, body, consi
     assert r.check_consistency() == {"consistent": consistent, "complete": True}
 
 
-# An inverse among equivalent properties ties both directions: each case is
-# decided by one direction of one equivalence.
+# An inverse among equivalent properties ties both directions, and so do a
+# property's two inverses: each case is decided by one direction of one
+# equivalence.
 NOT_A = "ObjectComplementOf(ObjectOneOf(:a))"
 
 @pytest.mark.parametrize("body,consistent", [
@@ -189,6 +190,13 @@ NOT_A = "ObjectComplementOf(ObjectOneOf(:a))"
      "ObjectPropertyDomain(:s ObjectComplementOf(ObjectOneOf(:b)))", False),
     (f"EquivalentObjectProperties(:p ObjectInverseOf(:s)) ObjectPropertyAssertion(:p :a :b) "
      f"ObjectPropertyDomain(:s {NOT_A})", True),
+    # Two inverses of one property are one property.
+    (f"InverseObjectProperties(:s :p) InverseObjectProperties(:r :s) ObjectPropertyAssertion(:r :a :b) "
+     f"ObjectPropertyDomain(:p {NOT_A})", False),
+    (f"InverseObjectProperties(:s :p) InverseObjectProperties(:r :s) ObjectPropertyAssertion(:p :a :b) "
+     f"ObjectPropertyDomain(:r {NOT_A})", False),
+    (f"InverseObjectProperties(:s :p) InverseObjectProperties(:r :s) ObjectPropertyAssertion(:p :b :a) "
+     f"ObjectPropertyDomain(:r {NOT_A})", True),
 ])
 @pytest.mark.parametrize("profile", ["dl", "auto"])
 def test_equivalences_through_inverses_are_kept(tmp_path, body, consistent, profile):
