@@ -69,14 +69,33 @@ std::string full_type_iri(std::string_view name) {
   return std::string(name);
 }
 
-// Subjects, written and resolved, of the rdf:Description elements (named by
-// rdf:about) whose own rdf:type child names `name`: the same declaration as
-// the typed node.
-void add_described_names(std::string_view text, std::string_view name, std::string_view base, TextSet& out) {
-  if (!contains(text, "<rdf:type")) return;
+// rdf:about values and '#' references of rdf:ID values of the start tags of
+// one element name, written and resolved, and the subjects that an rdf:type
+// child declares the same way.
+TextSet declared_names(std::string_view text, std::string_view name, std::string_view base) {
+  TextSet out;
+  for (auto& iri : typed_by_child(text, name, base)) out.insert(std::move(iri));
+  for_each_start_tag(text, name, [&](std::string_view tag) {
+    if (auto about = attr_value(tag, "rdf:about")) {
+      out.emplace(*about);
+      out.insert(node_iri(*about, base));
+    } else if (auto id = attr_value(tag, "rdf:ID")) {
+      std::string ref = "#";
+      ref.append(*id);
+      out.insert(node_iri(ref, base));
+      out.insert(std::move(ref));
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> typed_by_child(std::string_view text, std::string_view name, std::string_view base) {
+  std::vector<std::string> out;
+  if (!contains(text, "<rdf:type")) return out;
   const std::string type_iri = full_type_iri(name);
-  // One entry per open element: the subject when it is an rdf:Description
-  // that names one.
+  // One entry per open element: the subject when it is a node that names one.
   std::vector<std::optional<std::string_view>> open;
   std::size_t pos = 0;
   while (true) {
@@ -100,36 +119,16 @@ void add_described_names(std::string_view text, std::string_view name, std::stri
     if (tag.starts_with("<rdf:type") && (tag.size() == 9 || !std::isalnum(static_cast<unsigned char>(tag[9])))) {
       auto resource = attr_value(tag, "rdf:resource");
       if (resource && !open.empty() && open.back() && node_iri(*resource, base) == type_iri) {
-        out.emplace(*open.back());
-        out.insert(node_iri(*open.back(), base));
+        out.emplace_back(*open.back());
+        out.push_back(node_iri(*open.back(), base));
       }
     }
     if (tag.ends_with("/>")) continue;
-    open.push_back(tag.starts_with("<rdf:Description") ? attr_value(tag, "rdf:about") : std::nullopt);
+    // Only node elements carry rdf:about: the open element is the node.
+    open.push_back(attr_value(tag, "rdf:about"));
   }
-}
-
-// rdf:about values and '#' references of rdf:ID values of the start tags of
-// one element name, written and resolved, and the subjects that an rdf:type
-// child declares the same way.
-TextSet declared_names(std::string_view text, std::string_view name, std::string_view base) {
-  TextSet out;
-  add_described_names(text, name, base, out);
-  for_each_start_tag(text, name, [&](std::string_view tag) {
-    if (auto about = attr_value(tag, "rdf:about")) {
-      out.emplace(*about);
-      out.insert(node_iri(*about, base));
-    } else if (auto id = attr_value(tag, "rdf:ID")) {
-      std::string ref = "#";
-      ref.append(*id);
-      out.insert(node_iri(ref, base));
-      out.insert(std::move(ref));
-    }
-  });
   return out;
 }
-
-}  // namespace
 
 std::vector<std::string> collect_about_values(std::string_view text, std::string_view name) {
   std::vector<std::string> out;

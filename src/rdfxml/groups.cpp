@@ -311,6 +311,9 @@ PassResult<std::string> expand_all_disjoint(std::string_view text, std::uint64_t
       pos = gt + 1;
     }
   }
+  // Declared by an rdf:type child too (by then typed nodes are written so).
+  const std::vector<std::string> described = typed_by_child(text, "owl:DatatypeProperty", document_base(text));
+  for (const auto& iri : described) data_properties.insert(iri);
   auto classes = expand_members_pairwise(text, kClassGroup.group, kClassGroup.property, kClassGroup.declaration,
                                          data_properties, max_bytes, form);
   if (!classes) return classes;

@@ -144,6 +144,14 @@ TEST(RdfXmlGroups, AllDisjoint) {
         "<owl:DatatypeProperty rdf:about=\"#d\"/>  <owl:DatatypeProperty rdf:about=\"#d\"/>\n"
         "  <owl:ObjectProperty rdf:about=\"#e\"/>\n  <rdf:Description rdf:about=\"#d\">\n"
         "    <owl:propertyDisjointWith rdf:resource=\"#e\"/>\n  </rdf:Description>\n"},
+       // and so does one that an rdf:type child declares
+       {"<rdf:Description rdf:about=\"#d\"><rdf:type rdf:resource=\"http://www.w3.org/2002/07/owl#DatatypeProperty\"/>"
+        "</rdf:Description><owl:AllDisjointProperties><owl:members><rdf:Description rdf:about=\"#d\"/>"
+        "<rdf:Description rdf:about=\"#e\"/></owl:members></owl:AllDisjointProperties>",
+        "<rdf:Description rdf:about=\"#d\"><rdf:type rdf:resource=\"http://www.w3.org/2002/07/owl#DatatypeProperty\"/>"
+        "</rdf:Description>  <owl:DatatypeProperty rdf:about=\"#d\"/>\n  <owl:ObjectProperty rdf:about=\"#e\"/>\n"
+        "  <rdf:Description rdf:about=\"#d\">\n    <owl:propertyDisjointWith rdf:resource=\"#e\"/>\n"
+        "  </rdf:Description>\n"},
        // a member that is an expression: a name inside it is no member
        {"<owl:AllDisjointClasses><owl:members><owl:Class rdf:about=\"#a\"/><owl:Restriction><owl:someValuesFrom>"
         "<owl:Class rdf:about=\"#f\"/></owl:someValuesFrom></owl:Restriction></owl:members></owl:AllDisjointClasses>",
@@ -250,8 +258,8 @@ TEST(RdfXmlDeclarations, TypeChildDeclaresLikeTheTypedNode) {
   std::string body =
       "<rdf:Description rdf:about=\"http://ex.org/note\"><rdf:type "
       "rdf:resource=\"http://www.w3.org/2002/07/owl#AnnotationProperty\"/></rdf:Description>"
-      "<rdf:Description rdf:about=\"http://ex.org/size\"><rdf:type "
-      "rdf:resource=\"http://www.w3.org/2002/07/owl#DatatypeProperty\"/></rdf:Description>"
+      "<owl:FunctionalProperty rdf:about=\"http://ex.org/size\"><rdf:type "
+      "rdf:resource=\"http://www.w3.org/2002/07/owl#DatatypeProperty\"/></owl:FunctionalProperty>"
       "<rdf:Description rdf:about=\"#u\"><owl:disjointWith rdf:resource=\"#v\"/></rdf:Description>"
       "<rdf:Description rdf:nodeID=\"n\"><ex:note rdf:resource=\"#w\"/><ex:size rdf:resource=\"#w\"/>"
       "</rdf:Description>";
