@@ -175,6 +175,14 @@ TEST(RdfXmlGroups, AllDisjoint) {
   auto declared = rx::expand_all_disjoint(group("AllDisjointClasses", 2), UINT64_MAX, rx::GroupForm::DeclareMembers);
   ASSERT_TRUE(declared);
   EXPECT_EQ(*declared, "  <owl:Class rdf:about=\"#m0\"/>\n  <owl:Class rdf:about=\"#m1\"/>\n" + group("AllDisjointClasses", 2));
+  // in a document the declarations go after the root start tag, where they
+  // stand beside a group that is the object of a property element
+  std::string nested = "<rdf:Description rdf:nodeID=\"x\"><owl:annotatedSource>" + group("AllDisjointClasses", 2) +
+                       "</owl:annotatedSource></rdf:Description>";
+  auto in_doc = rx::expand_all_disjoint(doc(nested), UINT64_MAX, rx::GroupForm::DeclareMembers);
+  ASSERT_TRUE(in_doc);
+  EXPECT_EQ(*in_doc, fmt::format("{}  <owl:Class rdf:about=\"#m0\"/>\n  <owl:Class rdf:about=\"#m1\"/>\n\n{}\n</rdf:RDF>",
+                                 kHead, nested));
 }
 
 // ---- typed descriptions ----------------------------------------------------------------
