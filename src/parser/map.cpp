@@ -615,7 +615,8 @@ struct ComponentMapper {
       case NodeKind::ObjectHasSelf: {
         if (a.size() != 1) return std::nullopt;
         auto p = resolve_ope(a[0]);
-        if (!p || p->is_inverse()) return std::nullopt;
+        if (!p) return std::nullopt;
+        // A loop on a property is a loop on its inverse.
         return intern(ClassExpr::HasSelf{p->id});
       }
       case NodeKind::ObjectMinCardinality:

@@ -206,6 +206,22 @@ def test_equivalences_through_inverses_are_kept(tmp_path, body, consistent, prof
     assert r.check_consistency() == {"consistent": consistent, "complete": True}
 
 
+# A loop on the inverse of a property is a loop on the property.
+@pytest.mark.parametrize("body,consistent", [
+    ("ClassAssertion(ObjectHasSelf(ObjectInverseOf(:r)) :a) ClassAssertion(ObjectComplementOf(ObjectHasSelf(:r)) :a)",
+     False),
+    ("EquivalentClasses(:A :B ObjectHasSelf(ObjectInverseOf(:r))) ObjectPropertyAssertion(:r :a :a) "
+     "ClassAssertion(ObjectComplementOf(:B) :a)", False),
+    ("ClassAssertion(ObjectHasSelf(ObjectInverseOf(:r)) :a) ClassAssertion(ObjectComplementOf(:A) :a)", True),
+])
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_self_loop_through_an_inverse(tmp_path, body, consistent, profile):
+    decl = "Declaration(ObjectProperty(:r)) Declaration(Class(:A)) Declaration(Class(:B)) "
+    r = _kavrendil.Reasoner(path=write(tmp_path, decl + body), profile=profile, trusted=True)
+    assert r.parse_meta["warnings"] == []
+    assert r.check_consistency() == {"consistent": consistent, "complete": True}
+
+
 NON_SIMPLE_CORE = (
     "SubClassOf(:C2 :C0) EquivalentClasses(:C0 ObjectMinCardinality(2 :r1 ObjectAllValuesFrom(:r0 :C3))) "
     "SubClassOf(ObjectSomeValuesFrom(:r1 ObjectComplementOf(:C2)) :C0) ObjectPropertyAssertion(:r1 :i2 :i0) "
