@@ -1094,7 +1094,11 @@ struct ComponentMapper {
       statuses.push_back(property_status(op, &id));
       if (id) ids.push_back(*id);
     }
-    if (ids.size() == a.size()) return push_axiom(CoreAxiom::EquivalentObjectProperties{std::move(ids)});
+    if (ids.size() == a.size()) {
+      // Operands that are all one property say nothing: harmless, dropped.
+      if (std::all_of(ids.begin(), ids.end(), [&](EntityId id) { return id == ids.front(); })) return;
+      return push_axiom(CoreAxiom::EquivalentObjectProperties{std::move(ids)});
+    }
     // With an inverse among them: each operand is a subproperty of the next
     // and the last of the first, which says the same.
     auto ops = map_each(a, [&](NodeId op) { return resolve_ope(op); });

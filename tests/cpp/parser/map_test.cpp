@@ -189,9 +189,10 @@ TEST(MapIndividuals, SameIndividualDegenerate) {
   }
 }
 
-TEST(MapComponents, EquivalentClassesOfOneClassIsHarmless) {
+TEST(MapComponents, EquivalenceOfOneOperandIsHarmless) {
   for (const char* body : {"EquivalentClasses(:A :A)", "EquivalentClasses(:A :A :A)",
-                           "EquivalentClasses(ObjectSomeValuesFrom(:r :A) ObjectSomeValuesFrom(:r :A))"}) {
+                           "EquivalentClasses(ObjectSomeValuesFrom(:r :A) ObjectSomeValuesFrom(:r :A))",
+                           "EquivalentObjectProperties(:r :r)"}) {
     auto m = map_ok(body, strict());
     EXPECT_EQ(m.meta.skipped_axiom_count, 0u) << body;
     EXPECT_TRUE(told(m).empty()) << body;
