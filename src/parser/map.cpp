@@ -615,7 +615,8 @@ struct ComponentMapper {
       case NodeKind::ObjectHasSelf: {
         if (a.size() != 1) return std::nullopt;
         auto p = resolve_ope(a[0]);
-        if (!p || p->is_inverse()) return std::nullopt;
+        if (!p) return std::nullopt;
+        // A loop on a property is a loop on its inverse.
         return intern(ClassExpr::HasSelf{p->id});
       }
       case NodeKind::ObjectMinCardinality:
@@ -1093,7 +1094,20 @@ struct ComponentMapper {
       statuses.push_back(property_status(op, &id));
       if (id) ids.push_back(*id);
     }
-    if (ids.size() == a.size()) return push_axiom(CoreAxiom::EquivalentObjectProperties{std::move(ids)});
+    if (ids.size() == a.size()) {
+      // Operands that are all one property say nothing: harmless, dropped.
+      if (std::all_of(ids.begin(), ids.end(), [&](EntityId id) { return id == ids.front(); })) return;
+      return push_axiom(CoreAxiom::EquivalentObjectProperties{std::move(ids)});
+    }
+    // With an inverse among them: each operand is a subproperty of the next
+    // and the last of the first, which says the same.
+    auto ops = map_each(a, [&](NodeId op) { return resolve_ope(op); });
+    if (ops && ops->size() >= 2) {
+      for (std::size_t i = 0; i < ops->size(); ++i) {
+        push_dl_axiom(DlAxiom::SubObjectPropertyOf{(*ops)[i], (*ops)[(i + 1) % ops->size()]});
+      }
+      return;
+    }
     skip(statuses, "EquivalentObjectProperties with non-named operands not mapped in v0.4");
   }
 
@@ -1146,7 +1160,16 @@ struct ComponentMapper {
       return;
     }
     if (*p == *q) return push_axiom(CoreAxiom::SymmetricObjectProperty{*p});
-    push_axiom(CoreAxiom::InverseObjectProperties{*p, *q});
+    CoreAxiom inverse = CoreAxiom::InverseObjectProperties{*p, *q};
+    // The store keeps one inverse per property; a further one (the inverses
+    // are then equivalent) is said as the two subproperty axioms it means.
+    flush();
+    if (!core::check_inverse_conflict(ontology, inverse)) {
+      push_dl_axiom(DlAxiom::SubObjectPropertyOf{PropExpr::atomic(*p), PropExpr::inverse(*q)});
+      push_dl_axiom(DlAxiom::SubObjectPropertyOf{PropExpr::inverse(*q), PropExpr::atomic(*p)});
+      return;
+    }
+    push_axiom(std::move(inverse));
   }
 
   void map_property_domain_range(std::span<const NodeId> a, bool domain) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/axiom.hpp"
+#include "core/dl_store.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "parser/map.hpp"
@@ -441,6 +442,17 @@ std::expected<void, LoadError> merge_supplement_axioms(core::CoreOntology& main,
     if (auto missing = remap_told_axiom(axiom, map)) {
       return std::unexpected(
           LoadError::parse(fmt::format("supplement entity {} missing after merge", core::entity_id_debug(*missing))));
+    }
+    // The store keeps one inverse per property; a further one (the inverses
+    // are then equivalent) is said as the two subproperty axioms it means.
+    if (const auto* inv = axiom.get_if<core::CoreAxiom::InverseObjectProperties>();
+        inv && !core::check_inverse_conflict(main, axiom)) {
+      auto& dl = core::dl_store_mut(main);
+      core::dl_store_push_axiom(dl, core::DlAxiom::SubObjectPropertyOf{core::PropExpr::atomic(inv->left),
+                                                                        core::PropExpr::inverse(inv->right)});
+      core::dl_store_push_axiom(dl, core::DlAxiom::SubObjectPropertyOf{core::PropExpr::inverse(inv->right),
+                                                                        core::PropExpr::atomic(inv->left)});
+      continue;
     }
     const bool is_range = axiom.kind() == core::AxiomKind::ObjectPropertyRange;
     auto added = core::add_axiom(main, std::move(axiom));

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,10 +62,19 @@ void for_each_start_tag(std::string_view text, std::string_view name, Visit visi
   }
 }
 
+// The full IRI of an owl: or rdfs: element name.
+std::string full_type_iri(std::string_view name) {
+  if (name.starts_with("owl:")) return std::string(kOwlNamespace) + std::string(name.substr(4));
+  if (name.starts_with("rdfs:")) return std::string(kRdfsNamespace) + std::string(name.substr(5));
+  return std::string(name);
+}
+
 // rdf:about values and '#' references of rdf:ID values of the start tags of
-// one element name, written and resolved.
+// one element name, written and resolved, and the subjects that an rdf:type
+// child declares the same way.
 TextSet declared_names(std::string_view text, std::string_view name, std::string_view base) {
   TextSet out;
+  for (auto& iri : typed_by_child(text, name, base)) out.insert(std::move(iri));
   for_each_start_tag(text, name, [&](std::string_view tag) {
     if (auto about = attr_value(tag, "rdf:about")) {
       out.emplace(*about);
@@ -79,6 +90,45 @@ TextSet declared_names(std::string_view text, std::string_view name, std::string
 }
 
 }  // namespace
+
+std::vector<std::string> typed_by_child(std::string_view text, std::string_view name, std::string_view base) {
+  std::vector<std::string> out;
+  if (!contains(text, "<rdf:type")) return out;
+  const std::string type_iri = full_type_iri(name);
+  // One entry per open element: the subject when it is a node that names one.
+  std::vector<std::optional<std::string_view>> open;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t lt = text.find('<', pos);
+    if (lt == npos) break;
+    if (text.compare(lt, 4, "<!--") == 0) {
+      std::size_t end = text.find("-->", lt);
+      if (end == npos) break;
+      pos = end + 3;
+      continue;
+    }
+    std::size_t gt = text.find('>', lt);
+    if (gt == npos) break;
+    std::string_view tag = text.substr(lt, gt + 1 - lt);
+    pos = gt + 1;
+    if (tag.starts_with("<!") || tag.starts_with("<?")) continue;
+    if (tag.starts_with("</")) {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    if (tag.starts_with("<rdf:type") && (tag.size() == 9 || !std::isalnum(static_cast<unsigned char>(tag[9])))) {
+      auto resource = attr_value(tag, "rdf:resource");
+      if (resource && !open.empty() && open.back() && node_iri(*resource, base) == type_iri) {
+        out.emplace_back(*open.back());
+        out.push_back(node_iri(*open.back(), base));
+      }
+    }
+    if (tag.ends_with("/>")) continue;
+    // Only node elements carry rdf:about: the open element is the node.
+    open.push_back(attr_value(tag, "rdf:about"));
+  }
+  return out;
+}
 
 std::vector<std::string> collect_about_values(std::string_view text, std::string_view name) {
   std::vector<std::string> out;

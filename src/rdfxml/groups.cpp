@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -254,6 +255,11 @@ PassResult<std::string> expand_members_pairwise(std::string_view text, std::stri
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
+  // Declarations of members go after the root start tag: a group nested in a
+  // property element has no room for more node elements beside it.
+  const std::optional<std::size_t> root =
+      form == GroupForm::DeclareMembers ? root_insertion_point(text) : std::nullopt;
+  std::string declarations;
   // Each group is handled once, in one sweep; one that cannot be expanded is
   // copied and the sweep goes on after it.
   while (true) {
@@ -277,7 +283,7 @@ PassResult<std::string> expand_members_pairwise(std::string_view text, std::stri
       // A data property among property members keeps its own kind.
       std::string_view kind = declaration;
       if (declaration == "owl:ObjectProperty" && data_properties.contains(m)) kind = "owl:DatatypeProperty";
-      out += fmt::format("  <{} rdf:about=\"{}\"/>\n", kind, attribute_text(m));
+      (root && *root <= g ? declarations : out) += fmt::format("  <{} rdf:about=\"{}\"/>\n", kind, attribute_text(m));
     }
     if (form == GroupForm::DeclareMembers) {
       out.append(element);
@@ -294,6 +300,12 @@ PassResult<std::string> expand_members_pairwise(std::string_view text, std::stri
     }
   }
   out.append(text.substr(pos));
+  if (!declarations.empty()) {
+    if (out.size() + declarations.size() > max_bytes) {
+      return std::unexpected(allocation_error(out.size() + declarations.size(), max_bytes));
+    }
+    out.insert(*root, declarations);
+  }
   return out;
 }
 
@@ -311,6 +323,9 @@ PassResult<std::string> expand_all_disjoint(std::string_view text, std::uint64_t
       pos = gt + 1;
     }
   }
+  // Declared by an rdf:type child too (by then typed nodes are written so).
+  const std::vector<std::string> described = typed_by_child(text, "owl:DatatypeProperty", document_base(text));
+  for (const auto& iri : described) data_properties.insert(iri);
   auto classes = expand_members_pairwise(text, kClassGroup.group, kClassGroup.property, kClassGroup.declaration,
                                          data_properties, max_bytes, form);
   if (!classes) return classes;

@@ -142,6 +142,10 @@ std::optional<std::string> abbreviate_owl_rdf_iri(std::string_view iri);
 std::optional<std::string> start_tag_node_iri(std::string_view tag, std::string_view base);
 
 // ---- declarations -------------------------------------------------------------
+// Subjects, as written and resolved, of the node elements named by rdf:about
+// (rdf:Description or typed) whose own rdf:type child names the owl: or rdfs:
+// term `name`: declared as surely as by the typed node element.
+std::vector<std::string> typed_by_child(std::string_view text, std::string_view name, std::string_view base);
 // rdf:about values, as written, of the start tags that begin with "<" + name.
 std::vector<std::string> collect_about_values(std::string_view text, std::string_view name);
 std::optional<std::size_t> root_insertion_point(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "rdfxml/preprocess.hpp"
 #include "rdfxml/scan.hpp"
 #include "rdfxml/translate.hpp"
 
@@ -192,6 +193,8 @@ absl::flat_hash_set<std::string> datatype_property_iris(std::string_view documen
     }
     pos += tag->size();
   }
+  // The same declaration written as an rdf:type child.
+  for (const auto& iri : typed_by_child(document, "owl:DatatypeProperty", base)) out.insert(node_iri(iri, base));
   return out;
 }
 

@@ -190,6 +190,52 @@ def test_unrestricted_data_value_shares_a_functional_value(tmp_path, body, consi
     assert r.check_consistency() == {"consistent": consistent, "complete": True}
 
 
+# An inverse among equivalent properties ties both directions, and so do a
+# property's two inverses: each case is decided by one direction of one
+# equivalence.
+NOT_A = "ObjectComplementOf(ObjectOneOf(:a))"
+
+@pytest.mark.parametrize("body,consistent", [
+    (f"EquivalentObjectProperties(:r :p ObjectInverseOf(:s)) ObjectPropertyAssertion(:r :a :b) "
+     f"ObjectPropertyDomain(:p {NOT_A})", False),
+    (f"EquivalentObjectProperties(:p ObjectInverseOf(:s)) ObjectPropertyAssertion(:s :b :a) "
+     f"ObjectPropertyDomain(:p {NOT_A})", False),
+    ("EquivalentObjectProperties(:p ObjectInverseOf(:s)) ObjectPropertyAssertion(:p :a :b) "
+     "ObjectPropertyDomain(:s ObjectComplementOf(ObjectOneOf(:b)))", False),
+    (f"EquivalentObjectProperties(:p ObjectInverseOf(:s)) ObjectPropertyAssertion(:p :a :b) "
+     f"ObjectPropertyDomain(:s {NOT_A})", True),
+    # Two inverses of one property are one property.
+    (f"InverseObjectProperties(:s :p) InverseObjectProperties(:r :s) ObjectPropertyAssertion(:r :a :b) "
+     f"ObjectPropertyDomain(:p {NOT_A})", False),
+    (f"InverseObjectProperties(:s :p) InverseObjectProperties(:r :s) ObjectPropertyAssertion(:p :a :b) "
+     f"ObjectPropertyDomain(:r {NOT_A})", False),
+    (f"InverseObjectProperties(:s :p) InverseObjectProperties(:r :s) ObjectPropertyAssertion(:p :b :a) "
+     f"ObjectPropertyDomain(:r {NOT_A})", True),
+])
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_equivalences_through_inverses_are_kept(tmp_path, body, consistent, profile):
+    decl = "".join(f"Declaration(ObjectProperty(:{p})) " for p in "prs")
+    r = _kavrendil.Reasoner(path=write(tmp_path, decl + body), profile=profile, trusted=True)
+    assert r.parse_meta["warnings"] == []
+    assert r.check_consistency() == {"consistent": consistent, "complete": True}
+
+
+# A loop on the inverse of a property is a loop on the property.
+@pytest.mark.parametrize("body,consistent", [
+    ("ClassAssertion(ObjectHasSelf(ObjectInverseOf(:r)) :a) ClassAssertion(ObjectComplementOf(ObjectHasSelf(:r)) :a)",
+     False),
+    ("EquivalentClasses(:A :B ObjectHasSelf(ObjectInverseOf(:r))) ObjectPropertyAssertion(:r :a :a) "
+     "ClassAssertion(ObjectComplementOf(:B) :a)", False),
+    ("ClassAssertion(ObjectHasSelf(ObjectInverseOf(:r)) :a) ClassAssertion(ObjectComplementOf(:A) :a)", True),
+])
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_self_loop_through_an_inverse(tmp_path, body, consistent, profile):
+    decl = "Declaration(ObjectProperty(:r)) Declaration(Class(:A)) Declaration(Class(:B)) "
+    r = _kavrendil.Reasoner(path=write(tmp_path, decl + body), profile=profile, trusted=True)
+    assert r.parse_meta["warnings"] == []
+    assert r.check_consistency() == {"consistent": consistent, "complete": True}
+
+
 NON_SIMPLE_CORE = (
     "SubClassOf(:C2 :C0) EquivalentClasses(:C0 ObjectMinCardinality(2 :r1 ObjectAllValuesFrom(:r0 :C3))) "
     "SubClassOf(ObjectSomeValuesFrom(:r1 ObjectComplementOf(:C2)) :C0) ObjectPropertyAssertion(:r1 :i2 :i0) "

@@ -80,3 +80,31 @@ def test_supplemented_definition_leaves_no_unmapped_warning(tmp_path):
     with pytest.raises(Exception) as e:
         k.Reasoner(path=str(broken), profile="dl", trusted=True)
     assert "(line 11" in str(e.value), str(e.value)
+
+
+# An imported inverse of a property that already has one: the two inverses are
+# one property (r = inverse of q = p), so r(a, b) puts a in the domain of p.
+@pytest.mark.parametrize("domain,consistent", [("a", False), ("b", True)])
+def test_imported_second_inverse_is_kept(tmp_path, domain, consistent):
+    head = (
+        '<?xml version="1.0"?>\n<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"\n'
+        '  xmlns:rdfs="http://www.w3.org/2000/01/rdf-schema#" xmlns:owl="http://www.w3.org/2002/07/owl#"\n'
+        '  xmlns:t="http://e.org/t#">\n'
+    )
+    props = "".join(f'  <owl:ObjectProperty rdf:about="http://e.org/t#{p}"/>\n' for p in "pqr")
+    (tmp_path / "part.rdf").write_text(
+        head + '  <owl:Ontology rdf:about="http://e.org/part"/>\n' + props
+        + '  <rdf:Description rdf:about="http://e.org/t#r"><owl:inverseOf rdf:resource="http://e.org/t#q"/>'
+        "</rdf:Description>\n</rdf:RDF>\n")
+    (tmp_path / "main.rdf").write_text(
+        head + '  <owl:Ontology rdf:about="http://e.org/main">\n'
+        '    <owl:imports rdf:resource="http://imports.local/part.rdf"/>\n  </owl:Ontology>\n' + props
+        + '  <rdf:Description rdf:about="http://e.org/t#p"><owl:inverseOf rdf:resource="http://e.org/t#q"/>\n'
+        '    <rdfs:domain><owl:Class><owl:complementOf><owl:Class><owl:oneOf rdf:parseType="Collection">'
+        f'<owl:NamedIndividual rdf:about="http://e.org/t#{domain}"/></owl:oneOf></owl:Class></owl:complementOf>'
+        "</owl:Class></rdfs:domain>\n  </rdf:Description>\n"
+        '  <owl:NamedIndividual rdf:about="http://e.org/t#a"><t:r rdf:resource="http://e.org/t#b"/></owl:NamedIndividual>\n'
+        "</rdf:RDF>\n")
+    reasoner = k.Reasoner.load_in(str(tmp_path), "main.rdf", profile="dl")
+    assert reasoner.parse_meta["warnings"] == []
+    assert reasoner.check_consistency() == {"consistent": consistent, "complete": True}

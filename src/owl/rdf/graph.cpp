@@ -112,7 +112,9 @@ TermId TermTable::iri(std::string_view text) { return cached(text, TermKind::Iri
 TermId TermTable::blank(std::string_view label) { return cached(label, TermKind::Blank); }
 
 TermId TermTable::literal(std::string_view lexical, std::string_view lang, TermId datatype) {
-  return intern(Key{lexical, lang, lang.empty() ? datatype : 0, TermKind::Literal});
+  // "x" and "x"^^xsd:string are one RDF term: a reification may write either.
+  if (!lang.empty() || datatype == v::xsd_string) datatype = 0;
+  return intern(Key{lexical, lang, datatype, TermKind::Literal});
 }
 
 TermId TermTable::find_iri(std::string_view text) const {

@@ -27,16 +27,18 @@ TEST(TermTable, InternsEachTermOnceAndKeepsVocabularyIdsFixed) {
   EXPECT_TRUE(t.is_iri(a));
   EXPECT_TRUE(t.is_blank(b));
   EXPECT_TRUE(t.is_literal(l));
-  // Literals differ by language and by datatype.
+  // Literals differ by language and by datatype; a simple literal is its
+  // xsd:string form.
   TermId en = t.literal("x", "en", 0);
   TermId fr = t.literal("x", "fr", 0);
-  TermId typed = t.literal("x", "", v::xsd_string);
+  TermId typed = t.literal("x", "", v::xsd_nonNegativeInteger);
   TermId plain = t.literal("x", "", 0);
   EXPECT_NE(en, fr);
   EXPECT_NE(typed, plain);
+  EXPECT_EQ(t.literal("x", "", v::xsd_string), plain);
   EXPECT_EQ(t.literal("x", "en", 0), en);
   EXPECT_EQ(t[en].lang, "en");
-  EXPECT_EQ(t[typed].datatype, v::xsd_string);
+  EXPECT_EQ(t[typed].datatype, v::xsd_nonNegativeInteger);
   // Views stay valid while the table grows past a chunk.
   std::string_view first = t[a].text;
   for (int i = 0; i < 50000; ++i) t.iri("http://example.org/long/path/number/" + std::to_string(i));

@@ -159,6 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "   owl:annotatedTarget \"c\" ; rdfs:label \"deeper\" .",
                 {"AnnotationAssertion(Annotation(Annotation(rdfs:label \"deeper\") rdfs:comment \"c\") :n :a :b)"}, 0,
                 0},
+        MapCase{"string_literal_written_two_ways",
+                ":d a owl:DatatypeProperty . :a :d \"7\"^^xsd:string .\n"
+                "[] a owl:Axiom ; owl:annotatedSource :a ; owl:annotatedProperty :d ; owl:annotatedTarget \"7\" ;\n"
+                "   rdfs:comment \"c\" .",
+                {"DataPropertyAssertion(Annotation(rdfs:comment \"c\") :d :a \"7\")"}, 0, 0},
         MapCase{"owl1_named_class_constructors",
                 ":A a owl:Class ; owl:oneOf ( :a :b ) ; owl:oneOf ( :c ) .\n"
                 ":B a owl:Class ; owl:unionOf ( :A :C ) . :C a owl:Class ; owl:complementOf :A .",

@@ -31,7 +31,7 @@ TEST(ParseTriples, TurtleTermsLiteralsAndLines) {
   EXPECT_TRUE(plain.lang.empty());
   EXPECT_EQ(t[g->triple(values[1]).o].lang, "en");
   EXPECT_EQ(t[t[g->triple(values[2]).o].datatype].text, "http://www.w3.org/2001/XMLSchema#integer");
-  EXPECT_EQ(t[g->triple(values[3]).o].datatype, v::xsd_string);
+  EXPECT_EQ(t[g->triple(values[3]).o].datatype, 0u);  // "z"^^xsd:string is the simple literal "z"
   EXPECT_EQ(g->line(values[0]), 2u);
   // Relative IRIs resolve against the base.
   EXPECT_NE(t.find_iri("http://example.org/base/rel"), 0u);

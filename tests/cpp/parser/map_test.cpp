@@ -189,9 +189,10 @@ TEST(MapIndividuals, SameIndividualDegenerate) {
   }
 }
 
-TEST(MapComponents, EquivalentClassesOfOneClassIsHarmless) {
+TEST(MapComponents, EquivalenceOfOneOperandIsHarmless) {
   for (const char* body : {"EquivalentClasses(:A :A)", "EquivalentClasses(:A :A :A)",
-                           "EquivalentClasses(ObjectSomeValuesFrom(:r :A) ObjectSomeValuesFrom(:r :A))"}) {
+                           "EquivalentClasses(ObjectSomeValuesFrom(:r :A) ObjectSomeValuesFrom(:r :A))",
+                           "EquivalentObjectProperties(:r :r)"}) {
     auto m = map_ok(body, strict());
     EXPECT_EQ(m.meta.skipped_axiom_count, 0u) << body;
     EXPECT_TRUE(told(m).empty()) << body;
@@ -378,10 +379,12 @@ TEST(MapExpressions, ComplementOfNothing) {
   EXPECT_TRUE(ce(m, n.operand).is<ClassExpr::Bottom>());
 }
 
-TEST(MapExpressions, HasSelfOfInverseIsSkipped) {
+// A loop on the inverse of a property is a loop on the property.
+TEST(MapExpressions, HasSelfOfInverseIsHasSelf) {
   auto m = map_ok("SubClassOf(:A ObjectHasSelf(ObjectInverseOf(:p)))", lenient());
-  EXPECT_TRUE(dl(m).empty());
-  EXPECT_EQ(m.meta.skipped_axiom_count, 1u);
+  ASSERT_EQ(dl(m).size(), 1u);
+  EXPECT_EQ(ce(m, dl(m)[0].as<DlAxiom::SubClassOf>().sup).as<ClassExpr::HasSelf>().property, id_of(m, "urn:t#p"));
+  EXPECT_EQ(m.meta.skipped_axiom_count, 0u);
   EXPECT_EQ(kind_of(m, "urn:t#p"), EntityKind::ObjectProperty);
 }
 

@@ -144,6 +144,14 @@ TEST(RdfXmlGroups, AllDisjoint) {
         "<owl:DatatypeProperty rdf:about=\"#d\"/>  <owl:DatatypeProperty rdf:about=\"#d\"/>\n"
         "  <owl:ObjectProperty rdf:about=\"#e\"/>\n  <rdf:Description rdf:about=\"#d\">\n"
         "    <owl:propertyDisjointWith rdf:resource=\"#e\"/>\n  </rdf:Description>\n"},
+       // and so does one that an rdf:type child declares
+       {"<rdf:Description rdf:about=\"#d\"><rdf:type rdf:resource=\"http://www.w3.org/2002/07/owl#DatatypeProperty\"/>"
+        "</rdf:Description><owl:AllDisjointProperties><owl:members><rdf:Description rdf:about=\"#d\"/>"
+        "<rdf:Description rdf:about=\"#e\"/></owl:members></owl:AllDisjointProperties>",
+        "<rdf:Description rdf:about=\"#d\"><rdf:type rdf:resource=\"http://www.w3.org/2002/07/owl#DatatypeProperty\"/>"
+        "</rdf:Description>  <owl:DatatypeProperty rdf:about=\"#d\"/>\n  <owl:ObjectProperty rdf:about=\"#e\"/>\n"
+        "  <rdf:Description rdf:about=\"#d\">\n    <owl:propertyDisjointWith rdf:resource=\"#e\"/>\n"
+        "  </rdf:Description>\n"},
        // a member that is an expression: a name inside it is no member
        {"<owl:AllDisjointClasses><owl:members><owl:Class rdf:about=\"#a\"/><owl:Restriction><owl:someValuesFrom>"
         "<owl:Class rdf:about=\"#f\"/></owl:someValuesFrom></owl:Restriction></owl:members></owl:AllDisjointClasses>",
@@ -167,6 +175,14 @@ TEST(RdfXmlGroups, AllDisjoint) {
   auto declared = rx::expand_all_disjoint(group("AllDisjointClasses", 2), UINT64_MAX, rx::GroupForm::DeclareMembers);
   ASSERT_TRUE(declared);
   EXPECT_EQ(*declared, "  <owl:Class rdf:about=\"#m0\"/>\n  <owl:Class rdf:about=\"#m1\"/>\n" + group("AllDisjointClasses", 2));
+  // in a document the declarations go after the root start tag, where they
+  // stand beside a group that is the object of a property element
+  std::string nested = "<rdf:Description rdf:nodeID=\"x\"><owl:annotatedSource>" + group("AllDisjointClasses", 2) +
+                       "</owl:annotatedSource></rdf:Description>";
+  auto in_doc = rx::expand_all_disjoint(doc(nested), UINT64_MAX, rx::GroupForm::DeclareMembers);
+  ASSERT_TRUE(in_doc);
+  EXPECT_EQ(*in_doc, fmt::format("{}  <owl:Class rdf:about=\"#m0\"/>\n  <owl:Class rdf:about=\"#m1\"/>\n\n{}\n</rdf:RDF>",
+                                 kHead, nested));
 }
 
 // ---- typed descriptions ----------------------------------------------------------------
@@ -242,6 +258,24 @@ TEST(RdfXmlDeclarations, AxiomOperands) {
                              "  <owl:DatatypeProperty rdf:about=\"http://ex.org/both\"/>\n"
                              "  <owl:DatatypeProperty rdf:about=\"http://ex.org/name\"/>\n\n{}\n</rdf:RDF>",
                              kHead, body));
+}
+
+// A declaration written as an rdf:type child counts as the typed node does:
+// the annotation and data properties are never declared object properties.
+TEST(RdfXmlDeclarations, TypeChildDeclaresLikeTheTypedNode) {
+  std::string body =
+      "<rdf:Description rdf:about=\"http://ex.org/note\"><rdf:type "
+      "rdf:resource=\"http://www.w3.org/2002/07/owl#AnnotationProperty\"/></rdf:Description>"
+      "<owl:FunctionalProperty rdf:about=\"http://ex.org/size\"><rdf:type "
+      "rdf:resource=\"http://www.w3.org/2002/07/owl#DatatypeProperty\"/></owl:FunctionalProperty>"
+      "<rdf:Description rdf:about=\"#u\"><owl:disjointWith rdf:resource=\"#v\"/></rdf:Description>"
+      "<rdf:Description rdf:nodeID=\"n\"><ex:note rdf:resource=\"#w\"/><ex:size rdf:resource=\"#w\"/>"
+      "</rdf:Description>";
+  EXPECT_EQ(*rx::declare_axiom_operands(doc(body)),
+            fmt::format("{}  <owl:Class rdf:about=\"#u\"/>\n  <owl:Class rdf:about=\"#v\"/>\n\n{}\n</rdf:RDF>", kHead,
+                        body));
+  std::string t = doc(body);
+  EXPECT_EQ(rx::declare_object_properties(t, {"http://ex.org/note", "http://ex.org/size"}), t);
 }
 
 TEST(RdfXmlDeclarations, ObjectPropertiesOfAssertions) {

@@ -174,13 +174,16 @@ TEST(LiteralTest, EscapeAndLiteralForms) {
   EXPECT_EQ(kr::language_literal_ofn("chat", "fr) X"), std::nullopt);
 }
 
-TEST(DatatypePropertyTest, DeclaredByAboutOrId) {
+TEST(DatatypePropertyTest, DeclaredByAboutIdOrTypeChild) {
   const std::string doc =
       "<rdf:RDF xml:base=\"http://e.org/o\">\n<owl:DatatypeProperty rdf:about=\"#a\"/>\n"
-      "<owl:DatatypeProperty rdf:ID=\"b\"/>\n<owl:ObjectProperty rdf:about=\"#c\"/>\n</rdf:RDF>";
+      "<owl:DatatypeProperty rdf:ID=\"b\"/>\n<owl:ObjectProperty rdf:about=\"#c\"/>\n"
+      "<owl:FunctionalProperty rdf:about=\"#d\"><rdf:type "
+      "rdf:resource=\"http://www.w3.org/2002/07/owl#DatatypeProperty\"/></owl:FunctionalProperty>\n</rdf:RDF>";
   auto ctx = kr::extraction_context(doc, "file:///x");
   EXPECT_EQ(ctx.base, "http://e.org/o");
-  EXPECT_EQ(ctx.datatype_properties, (absl::flat_hash_set<std::string>{"http://e.org/o#a", "http://e.org/o#b"}));
+  EXPECT_EQ(ctx.datatype_properties,
+            (absl::flat_hash_set<std::string>{"http://e.org/o#a", "http://e.org/o#b", "http://e.org/o#d"}));
 }
 
 // ----- extractors -----
