@@ -118,7 +118,9 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
         warn_dispatch(fmt::format("SWRL consistency check incomplete: {}", verdict.error().display()));
         return ConsistencyOutcome{false, false};
       }
-      return ConsistencyOutcome{*verdict, true};
+      // Consistent after chaining is a verdict only where chaining sees every
+      // rule's conclusion.
+      return ConsistencyOutcome{*verdict, !*verdict || swrl_chaining_complete(session.ontology)};
     }
     case Engine::Alc:
     case Engine::Dl:

@@ -25,6 +25,9 @@ using core::EntityKind;
 constexpr BridgeOptions kEntailOptions{10000000, 1000000, false};
 constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
 constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
+constexpr std::string_view kSwrlOpenNegative =
+    "entailment check incomplete: the ontology leaves a choice between facts (a union, say) on which the SWRL "
+    "rules may fire in every case, and chaining sees only the facts every model shares";
 
 bool is_entity(const core::CoreOntology& ontology, EntityId id, std::string_view iri) {
   auto found = core::find_entity(ontology, iri);
@@ -554,6 +557,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   };
   auto cls_iri = text(cls);
   if (!cls_iri) return std::unexpected(std::move(cls_iri.error()));
+  const bool negatives_open = enriched && !swrl_chaining_complete(session.ontology);
   std::vector<EntityId> out;
   const std::size_t count = session.ontology.entity_registry().records.size();
   for (EntityId id = 0; id < count; ++id) {
@@ -566,6 +570,8 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
     if (!individual) return std::unexpected(std::move(individual.error()));
     auto answer = facade_entails(target, EntailmentRequest{EntailmentRequest::ClassAssertion{*individual, *cls_iri}});
     if (!answer) return std::unexpected(std::move(answer.error()));
+    if (!*answer && negatives_open)
+      return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
     if (*answer) out.push_back(id);
   }
   return out;
@@ -658,7 +664,12 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
   if (session.profile == Profile::Swrl) {
     auto enriched = swrl_entailment_session(session, engines);
     if (!enriched) return std::unexpected(std::move(enriched.error()));
-    if (*enriched) return facade_entails(**enriched, request, engines);
+    if (*enriched) {
+      auto answer = facade_entails(**enriched, request, engines);
+      if (answer && !*answer && !swrl_chaining_complete(session.ontology))
+        return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+      return answer;
+    }
   }
   auto answer = std::visit(
       [&](const auto& req) -> std::expected<bool, FacadeError> {

@@ -106,6 +106,11 @@ std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSess
 // Absent when no rule is in play (the session answers as it stands).
 std::expected<std::optional<core::ReasoningSession>, FacadeError> swrl_entailment_session(
     const core::ReasoningSession& session, const Engines& engines);
+// Whether chaining the rules over what every model shares finds all they
+// conclude: no rules, or an ontology without a choice between facts (a
+// union, say, where a rule may fire whichever side holds). A "no" or a
+// "consistent" of the "swrl" road is an answer only then.
+bool swrl_chaining_complete(const core::CoreOntology& ontology);
 
 // --- one-atom queries: parse_query, answer_query, run_query (facade/query.hpp).
 

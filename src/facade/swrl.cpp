@@ -8,7 +8,106 @@ bool swrl_in_play(const core::CoreOntology& ontology) {
   return !ontology.swrl_rules().empty();
 }
 
+// Whether a class expression keeps the ontology Horn where it stands
+// (`positive`: on the right of a subclass axiom; else on the left): a union
+// to satisfy, or a universal or at-most restriction to refute, leaves models
+// that differ in which facts hold.
+bool horn_expression(const core::DlStore& dl, core::CeId root, bool positive) {
+  using E = core::ClassExpr;
+  std::vector<std::pair<core::CeId, bool>> todo{{root, positive}};
+  while (!todo.empty()) {
+    const auto [id, pos] = todo.back();
+    todo.pop_back();
+    if (id >= dl.expressions.size()) continue;
+    const E& e = dl.expressions[id];
+    auto filler = [&](const std::optional<core::CeId>& f, bool at) {
+      if (f) todo.emplace_back(*f, at);
+    };
+    switch (e.kind()) {
+      case E::Kind::Not:
+        // On the left a complement is a union with the right side.
+        if (!pos) return false;
+        todo.emplace_back(e.get_if<E::Not>()->operand, false);
+        break;
+      case E::Kind::And:
+        for (core::CeId op : e.get_if<E::And>()->operands) todo.emplace_back(op, pos);
+        break;
+      case E::Kind::Or:
+        if (pos && e.get_if<E::Or>()->operands.size() > 1) return false;
+        for (core::CeId op : e.get_if<E::Or>()->operands) todo.emplace_back(op, pos);
+        break;
+      case E::Kind::OneOf:
+        if (pos && e.get_if<E::OneOf>()->individuals.size() > 1) return false;
+        break;
+      case E::Kind::Some: todo.emplace_back(e.get_if<E::Some>()->filler, pos); break;
+      case E::Kind::All:
+        if (!pos) return false;
+        todo.emplace_back(e.get_if<E::All>()->filler, pos);
+        break;
+      case E::Kind::MinCardinality: {
+        const auto* m = e.get_if<E::MinCardinality>();
+        if (!pos && m->n > 1) return false;
+        filler(m->filler, pos);
+        break;
+      }
+      case E::Kind::MaxCardinality: {
+        // At most one successor in C merges them: no choice is left.
+        const auto* m = e.get_if<E::MaxCardinality>();
+        if (!pos || m->n > 1) return false;
+        filler(m->filler, false);
+        break;
+      }
+      case E::Kind::ExactCardinality: {
+        const auto* m = e.get_if<E::ExactCardinality>();
+        if (!pos || m->n > 1) return false;
+        filler(m->filler, true);
+        filler(m->filler, false);
+        break;
+      }
+      case E::Kind::DataAll:
+      case E::Kind::DataMaxCardinality:
+      case E::Kind::DataExactCardinality:
+        if (!pos) return false;
+        break;
+      case E::Kind::DataMinCardinality:
+        if (!pos && e.get_if<E::DataMinCardinality>()->n > 1) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool swrl_chaining_complete(const core::CoreOntology& ontology) {
+  if (ontology.swrl_rules().empty()) return true;
+  using A = core::DlAxiom;
+  const core::DlStore& dl = ontology.dl_store();
+  auto horn = [&](core::CeId id, bool positive) { return horn_expression(dl, id, positive); };
+  for (const A& axiom : dl.axioms) {
+    bool ok = true;
+    if (const auto* a = axiom.get_if<A::SubClassOf>()) {
+      ok = horn(a->sub, false) && horn(a->sup, true);
+    } else if (const auto* a = axiom.get_if<A::EquivalentClasses>()) {
+      for (core::CeId m : a->members) ok = ok && horn(m, false) && horn(m, true);
+    } else if (const auto* a = axiom.get_if<A::DisjointClasses>()) {
+      for (core::CeId m : a->members) ok = ok && horn(m, false);
+    } else if (const auto* a = axiom.get_if<A::ObjectPropertyDomain>()) {
+      ok = horn(a->domain, true);
+    } else if (const auto* a = axiom.get_if<A::ObjectPropertyRange>()) {
+      ok = horn(a->range, true);
+    } else if (const auto* a = axiom.get_if<A::DataPropertyDomain>()) {
+      ok = horn(a->domain, true);
+    } else if (const auto* a = axiom.get_if<A::ClassAssertion>()) {
+      ok = horn(a->cls, true);
+    } else if (const auto* a = axiom.get_if<A::HasKey>()) {
+      ok = horn(a->cls, false);
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
 
 std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
                                                               const Engines& engines) {

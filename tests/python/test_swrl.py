@@ -86,3 +86,48 @@ DLSafeRule(Body(ClassAtom(:A Variable(var:y)) DifferentIndividualsAtom(Variable(
     r = reasoner(tmp_path, body)
     assert r.is_entailed(subject=ex("j"), property=ex("p"), object=ex("k"))
     assert not r.is_entailed(subject=ex("k"), property=ex("p"), object=ex("j"))
+
+
+# i is in B or in C; a rule from C to B puts it in B either way, but chaining
+# over the facts every model shares never sees C(i). Such "no"s are not given.
+CHOICE = """
+Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:E)) Declaration(Class(:F))
+ClassAssertion(ObjectUnionOf(:B :C) :i) ClassAssertion(:F :k)
+DLSafeRule(Body(ClassAtom(:C Variable(var:x))) Head(ClassAtom(:B Variable(var:x))))
+"""
+
+
+def test_a_choice_between_facts_leaves_negative_answers_open(tmp_path):
+    r = reasoner(tmp_path, CHOICE)
+    with pytest.raises(k.IncompleteReasoningError):
+        r.is_entailed(individual=ex("i"), class_=ex("B"))
+    with pytest.raises(k.IncompleteReasoningError):
+        r.is_entailed(individual=ex("k"), class_=ex("E"))
+    assert r.is_entailed(individual=ex("k"), class_=ex("F"))
+    r.classify()
+    with pytest.raises(k.IncompleteReasoningError):
+        r.query(f"Type(?x, {ex('B')})")
+    # Both sides of the choice meet a rule into E, which i is outside of: no
+    # model is left, and "consistent" cannot be claimed.
+    body = CHOICE + ("ClassAssertion(ObjectComplementOf(:E) :i) "
+                     "DLSafeRule(Body(ClassAtom(:B Variable(var:x))) Head(ClassAtom(:E Variable(var:x))))")
+    assert reasoner(tmp_path, body).check_consistency()["complete"] is False
+
+
+@pytest.mark.parametrize("axiom", [
+    "SubClassOf(:F ObjectUnionOf(:B :C))",
+    "SubClassOf(ObjectAllValuesFrom(:p :B) :F)",
+    "SubClassOf(:F ObjectMaxCardinality(2 :p))",
+    "SubClassOf(ObjectMinCardinality(2 :p) :F)",
+    "SubClassOf(ObjectComplementOf(:B) :F)",
+    "SubClassOf(:F ObjectOneOf(:i :k))",
+])
+def test_each_kind_of_choice_is_seen(tmp_path, axiom):
+    body = ("Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:F)) Declaration(ObjectProperty(:p)) "
+            "ClassAssertion(:F :k) Declaration(NamedIndividual(:i)) "
+            "DLSafeRule(Body(ClassAtom(:C Variable(var:x))) Head(ClassAtom(:B Variable(var:x)))) " + axiom)
+    with pytest.raises(k.IncompleteReasoningError):
+        reasoner(tmp_path, body).is_entailed(individual=ex("k"), class_=ex("C"))
+    # The same rule over an ontology without the choice answers "no".
+    body_without = body.replace(axiom, "")
+    assert reasoner(tmp_path, body_without).is_entailed(individual=ex("k"), class_=ex("C")) is False
