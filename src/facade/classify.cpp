@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "dl/classify.hpp"
@@ -57,18 +60,53 @@ std::expected<core::Taxonomy, DlError> classify_dl_with_budget(const core::CoreO
   return dl::classify_dl_bounded(dl::DlClassifyOptions{preview}, ontology, budget_secs);
 }
 
+// Classes equivalent to owl:Thing are reported in its group, as on the EL
+// road. Without owl:Thing among the entities, a copy that names it is
+// classified, and the session names it too when the answer uses it (the
+// copy's new id is the one the session then gets).
+std::expected<ClassifyOutcome, FacadeError> classify_naming_top(
+    core::ReasoningSession& session,
+    const std::function<std::expected<ClassifyOutcome, FacadeError>(const core::CoreOntology&)>& run) {
+  if (core::find_entity(session.ontology, kOwlThingIri)) return run(session.ontology);
+  core::CoreOntology named = core::clone_core_ontology(session.ontology);
+  auto top = core::declare_entity(named, kOwlThingIri, core::EntityKind::Class);
+  if (!top) return run(session.ontology);
+  auto out = run(named);
+  core::Taxonomy* taxonomy = out ? out->taxonomy() : nullptr;
+  if (taxonomy == nullptr) return out;
+  auto touches_top = [&](const auto& p) { return p.first == *top || p.second == *top; };
+  const bool used = std::ranges::any_of(taxonomy->subsumptions, touches_top) ||
+                    core::equivalence_group_of(*taxonomy, *top) != nullptr;
+  if (used) {
+    auto declared = core::declare_entity(session.ontology, kOwlThingIri, core::EntityKind::Class);
+    if (declared && *declared == *top) return out;
+  }
+  // Nothing said of owl:Thing but that an inconsistent ontology leaves it
+  // empty: the session keeps its entities, the lists its own classes.
+  std::erase(taxonomy->unsatisfiable, *top);
+  std::erase_if(taxonomy->subsumptions, touches_top);
+  std::erase_if(taxonomy->equivalences, [&](auto& group) {
+    std::erase(group, *top);
+    return group.size() < 2;
+  });
+  return out;
+}
+
 std::expected<ClassifyOutcome, FacadeError> classify_dl_route(core::ReasoningSession& session,
                                                               const Engines& engines) {
   if (session.config.incremental) {
     warn_dispatch("incremental classification is not supported for OWL DL; performing full classify");
   }
   const bool preview = session.profile == Profile::DlPreview;
-  std::expected<core::Taxonomy, DlError> taxonomy =
-      session.config.budget_secs
-          ? classify_dl_with_budget(session.ontology, preview, *session.config.budget_secs, engines)
-          : engines.classify_dl(session.ontology, preview);
-  if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-  return ClassifyOutcome{std::move(*taxonomy)};
+  return classify_naming_top(session, [&](const core::CoreOntology& ontology)
+                                          -> std::expected<ClassifyOutcome, FacadeError> {
+    std::expected<core::Taxonomy, DlError> taxonomy =
+        session.config.budget_secs
+            ? classify_dl_with_budget(ontology, preview, *session.config.budget_secs, engines)
+            : engines.classify_dl(ontology, preview);
+    if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
+    return ClassifyOutcome{std::move(*taxonomy)};
+  });
 }
 
 }  // namespace
@@ -95,7 +133,8 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
       return ClassifyOutcome{std::move(*out)};
     }
     case Engine::Hybrid:
-      return hybrid_classify(session, engines);
+      return classify_naming_top(
+          session, [&](const core::CoreOntology& ontology) { return hybrid_classify(session, ontology, engines); });
     case Engine::Alc:
     case Engine::Dl:
       return classify_dl_route(session, engines);

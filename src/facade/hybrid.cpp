@@ -427,6 +427,7 @@ core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies) {
 }
 
 std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
+                                                            const core::CoreOntology& ontology,
                                                             const Engines& engines) {
   auto modules = hybrid_decompose(session);
   if (!modules) return std::unexpected(FacadeError::routing(std::move(modules.error())));
@@ -436,7 +437,7 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   const bool has_dl_module = std::ranges::any_of(
       *modules, [](const HybridModule& m) { return m.kind == DetectedProfile::Dl; });
   if (modules->size() < 2 || has_dl_module) {
-    auto taxonomy = engines.classify_dl(session.ontology, false);
+    auto taxonomy = engines.classify_dl(ontology, false);
     if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
     return ClassifyOutcome{std::move(*taxonomy)};
   }
@@ -445,15 +446,20 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   // give A <= domain). The split stands only where the EL engine covers the
   // whole ontology, which makes the EL module the whole ontology; anything
   // else goes whole to the DL engine, which reads both stores.
-  if (el_complete_for(session.ontology)) {
+  if (el_complete_for(ontology)) {
     std::expected<core::Taxonomy, FacadeError> taxonomy =
-        classify_module(DetectedProfile::El, session.ontology, engines);
+        classify_module(DetectedProfile::El, ontology, engines);
     if (!taxonomy) return std::unexpected(std::move(taxonomy.error()));
     return ClassifyOutcome{std::move(*taxonomy)};
   }
-  auto taxonomy = engines.classify_dl(session.ontology, false);
+  auto taxonomy = engines.classify_dl(ontology, false);
   if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
   return ClassifyOutcome{std::move(*taxonomy)};
+}
+
+std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
+                                                            const Engines& engines) {
+  return hybrid_classify(session, session.ontology, engines);
 }
 
 }  // namespace kavrendil::facade

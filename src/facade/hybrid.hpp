@@ -37,5 +37,10 @@ core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies);
 
 std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
                                                             const Engines& engines);
+// The same with `ontology` classified in place of the session's (a copy of it
+// with more entities named).
+std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
+                                                            const core::CoreOntology& ontology,
+                                                            const Engines& engines);
 
 }  // namespace kavrendil::facade

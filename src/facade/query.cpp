@@ -109,10 +109,10 @@ QueryError QueryError::parse(std::string message) {
   return e;
 }
 
-QueryError QueryError::unknown_entity(core::EntityId id) {
+QueryError QueryError::not_a_class(std::string iri) {
   QueryError e;
-  e.kind_ = Kind::UnknownEntity;
-  e.entity_ = id;
+  e.kind_ = Kind::NotAClass;
+  e.text_ = std::move(iri);
   return e;
 }
 
@@ -124,8 +124,8 @@ std::string QueryError::display() const {
       return fmt::format("unknown class in query: {}", text_);
     case Kind::Parse:
       return fmt::format("query parse error: {}", text_);
-    case Kind::UnknownEntity:
-      return fmt::format("unknown entity {}", core::entity_id_debug(entity_));
+    case Kind::NotAClass:
+      return fmt::format("expected class IRI: {}", text_);
   }
   return {};
 }
@@ -230,7 +230,7 @@ std::expected<std::vector<QueryRow>, QueryError> run_query(
     auto record = core::entity_at(ontology, *id);
     if (!record) return std::unexpected(QueryError::core(std::move(record.error())));
     if (!core::is_class_kind(record->kind)) {
-      return std::unexpected(QueryError::unknown_entity(*id));
+      return std::unexpected(QueryError::not_a_class(atom.class_iri));
     }
   }
   const bool unsatisfiable = nothing || (id && list_contains(taxonomy.unsatisfiable, *id));

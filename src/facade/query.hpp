@@ -40,18 +40,18 @@ struct QueryRow {
 
 class QueryError {
  public:
-  enum class Kind : std::uint8_t { Core, UnknownClass, Parse, UnknownEntity };
+  enum class Kind : std::uint8_t { Core, UnknownClass, Parse, NotAClass };
 
   static QueryError core(core::CoreError error);
   static QueryError unknown_class(std::string text);
   static QueryError parse(std::string message);
-  static QueryError unknown_entity(core::EntityId id);
+  // An IRI the ontology names, but not as a class.
+  static QueryError not_a_class(std::string iri);
 
   Kind kind() const { return kind_; }
-  // Payload text of UnknownClass and Parse.
+  // Payload text of UnknownClass, Parse and NotAClass.
   const std::string& text() const { return text_; }
   const core::CoreError& core_error() const { return core_; }
-  core::EntityId entity() const { return entity_; }
 
   std::string display() const;
 
@@ -59,7 +59,6 @@ class QueryError {
   Kind kind_ = Kind::Parse;
   std::string text_;
   core::CoreError core_;
-  core::EntityId entity_{};
 };
 
 std::string fmt_query_error(const QueryError& error);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dl_store.hpp"
 #include "core/entity.hpp"
 #include "core/ontology.hpp"
 #include "core/session.hpp"
@@ -519,6 +520,33 @@ PyResult<Ref> reasoner_add_subclass_of(ReasonerState& r, const std::string& sub,
   return py_none();
 }
 
+namespace {
+
+// Whether a told SubClassOf(sub, ObjectIntersectionOf(...)) has sup among its
+// conjuncts (nested ones too). Loading keeps SubClassOf(sub, sup) as a part of
+// that axiom, one entry with any SubClassOf(sub, sup) told on its own.
+bool conjunct_of_told_intersection(const core::CoreOntology& onto, core::EntityId sub, core::EntityId sup) {
+  const core::DlStore& dl = onto.dl_store();
+  auto is_class = [&](core::CeId c, core::EntityId cls) {
+    const auto* atom = dl.expressions[c].get_if<core::ClassExpr::Atomic>();
+    return atom != nullptr && atom->cls == cls;
+  };
+  // Bounded like the loader's own walk of nested intersections.
+  auto conjunct = [&](auto&& self, core::CeId c, int depth) -> bool {
+    if (is_class(c, sup)) return true;
+    const auto* all = dl.expressions[c].get_if<core::ClassExpr::And>();
+    if (all == nullptr || depth > 64) return false;
+    return std::ranges::any_of(all->operands, [&](core::CeId op) { return self(self, op, depth + 1); });
+  };
+  return std::ranges::any_of(dl.axioms, [&](const core::DlAxiom& axiom) {
+    const auto* told = axiom.get_if<core::DlAxiom::SubClassOf>();
+    return told != nullptr && is_class(told->sub, sub) && dl.expressions[told->sup].get_if<core::ClassExpr::And>() &&
+           conjunct(conjunct, told->sup, 0);
+  });
+}
+
+}  // namespace
+
 PyResult<Ref> reasoner_remove_subclass_of(ReasonerState& r, const std::string& sub, const std::string& sup) {
   KV_CHECK(sync_from_shared(r));
   const core::CoreOntology& onto = r.session.ontology;
@@ -534,7 +562,10 @@ PyResult<Ref> reasoner_remove_subclass_of(ReasonerState& r, const std::string& s
       break;
     }
   }
-  if (!found) return runtime_error(fmt::format("no SubClassOf axiom for {} \u2291 {}", sub, sup));
+  // The part of a told intersection stays with it: only that whole axiom,
+  // not one of its conjuncts, is in the ontology to remove.
+  if (!found || conjunct_of_told_intersection(onto, sub_id, sup_id))
+    return runtime_error(fmt::format("no SubClassOf axiom for {} \u2291 {}", sub, sup));
   r.cache.forget_taxonomy();
   core::CoreOntology& writable = core::clear_cached_taxonomy(r.session).ontology;
   auto st = core::remove_axiom(writable, *found);

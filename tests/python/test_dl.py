@@ -118,9 +118,22 @@ def test_class_above_owl_thing_on_the_dl_road(tmp_path, named):
             assert r.is_entailed(sub, sup) is answer, (profile, sub, sup)
         assert r.is_entailed(individual=EX + "e", class_=EX + "D") is True
         report = r.classify()
-        if named:
-            assert [OWL + "Thing", EX + "D"] in report["equivalences"]
+        # Named or not, owl:Thing's group holds D, as on the EL road, and D is
+        # no subclass of it.
+        assert sorted([OWL + "Thing", EX + "D"]) in [sorted(g) for g in report["equivalences"]]
         assert report["unsatisfiable"] == [EX + "A"]
+        assert sorted(row["x"] for row in r.query(f"SubClassOf(?x, {OWL}Thing)")) == [EX + "B", EX + "F"]
+
+
+# A reflexive property with domain A puts everything in A. The union sends
+# "auto" to its mixed road; owl:Thing is named by no axiom.
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_class_equivalent_to_unnamed_owl_thing(tmp_path, profile):
+    path = write(tmp_path, "ReflexiveObjectProperty(:p) ObjectPropertyDomain(:p :A) SubClassOf(:B :C) "
+                 "SubClassOf(:D ObjectUnionOf(:B :E))")
+    r = _kavrendil.Reasoner(path=path, profile=profile, trusted=True)
+    assert sorted([OWL + "Thing", EX + "A"]) in [sorted(g) for g in r.classify()["equivalences"]]
+    assert sorted(row["x"] for row in r.query(f"SubClassOf(?x, {OWL}Thing)")) == [EX + "C", EX + "D", EX + "E"]
 
 
 # Individuals that clash among themselves make the ontology inconsistent:

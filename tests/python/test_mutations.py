@@ -78,6 +78,21 @@ def test_remove_subclass_of():
     assert str(e.value) == f"no SubClassOf axiom for {A} \u2291 {B}"
 
 
+# SubClassOf(A, B ⊓ ∃p.C) is one axiom: B is one of its conjuncts, no
+# SubClassOf(A B) of its own to remove, and A stays below B.
+@pytest.mark.parametrize("profile", ["el", "dl"])
+def test_remove_subclass_of_leaves_a_told_intersection_whole(tmp_path, profile):
+    path = tmp_path / "o.ofn"
+    path.write_text(f"Ontology(<urn:o> SubClassOf(<{A}> ObjectIntersectionOf(<{B}> ObjectSomeValuesFrom(<{P}> <{C}>))) "
+                    f"SubClassOf(<{C}> <{B}>))")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    with pytest.raises(RuntimeError) as e:
+        r.remove_subclass_of(A, B)
+    assert str(e.value) == f"no SubClassOf axiom for {A} \u2291 {B}"
+    assert r.remove_subclass_of(C, B) is None
+    assert {tuple(p) for p in r.classify()["subsumptions"]} == {(A, B)}
+
+
 def test_remove_subclass_of_unknown_iris():
     onto, r = fresh()
     r.add_subclass_of(A, B)

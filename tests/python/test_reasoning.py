@@ -260,6 +260,21 @@ def test_query_errors(text, message):
     assert r.taxonomy is not None
 
 
+# An IRI the ontology names, but not as a class, is refused with what the
+# query expected there.
+@pytest.mark.parametrize("atom", ["Type", "SubClassOf"])
+@pytest.mark.parametrize("name", ["i", "p"])
+def test_query_of_a_non_class(atom, name):
+    b = _kavrendil.OntologyBuilder()
+    b.subclass_of(zoo("A"), zoo("B"))
+    b.class_assertion(zoo("i"), zoo("A"))
+    b.object_property(zoo("p"))
+    r = _kavrendil.Reasoner(ontology=b.build())
+    with pytest.raises(RuntimeError) as e:
+        r.query(f"{atom}(?x, {zoo(name)})")
+    assert str(e.value) == f"expected class IRI: {zoo(name)}"
+
+
 @pytest.mark.parametrize("profile", ["rdfs", "rl"])
 def test_query_without_taxonomy_outcome(profile):
     # No taxonomy on the rule roads: Type is answered from the

@@ -44,11 +44,17 @@ def test_classify_reports_the_materialisation(tmp_path, profile):
     assert report["clash_count"] == 0 and "clashes" not in report
 
 
-def test_clashes_are_reported(tmp_path):
-    body = BASE + "DisjointClasses(:Student :Parent) ClassAssertion(:Parent :alice)"
-    report = reasoner(tmp_path, body, "rl").classify()
+# Clash texts name individuals by their IRIs.
+@pytest.mark.parametrize("extra,text", [
+    ("DisjointClasses(:Student :Parent) ClassAssertion(:Parent :alice)",
+     "OWLRL.CAX_DW: inst <http://example.org/alice> is both"),
+    ("SameIndividual(:alice :bob) DifferentIndividuals(:alice :bob)",
+     "individuals <http://example.org/alice> and <http://example.org/bob> are sameAs but also differentFrom"),
+])
+def test_clashes_are_reported(tmp_path, extra, text):
+    report = reasoner(tmp_path, BASE + extra, "rl").classify()
     assert report["clash_count"] == len(report["clashes"]) >= 1
-    assert any(c.startswith("OWLRL.CAX_DW: inst <http://example.org/alice> is both") for c in report["clashes"])
+    assert any(c.startswith(text) for c in report["clashes"]), report["clashes"]
 
 
 INCONSISTENT = {

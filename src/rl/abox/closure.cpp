@@ -7,6 +7,7 @@
 
 #include "core/axiom_index.hpp"
 #include "core/entity.hpp"
+#include "rl/export.hpp"
 
 namespace kavrendil::rl {
 
@@ -76,6 +77,10 @@ AboxClashList check_abox_clashes(const core::CoreOntology& ontology) {
     if (members.size() > 1) ordered.push_back(&members);
   }
   std::sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->front() < b->front(); });
+  auto named = [&](core::EntityId id) {
+    auto iri = entity_iri_text(ontology, id);
+    return iri ? "<" + *iri + ">" : core::entity_id_debug(id);
+  };
   for (const auto* members : ordered) {
     for (std::size_t i = 0; i < members->size(); ++i) {
       const core::EntitySet* different = core::different_individuals_of(ontology, (*members)[i]);
@@ -83,7 +88,7 @@ AboxClashList check_abox_clashes(const core::CoreOntology& ontology) {
       for (std::size_t j = i + 1; j < members->size(); ++j) {
         if (different->contains((*members)[j])) {
           out.push_back(fmt::format("individuals {} and {} are sameAs but also differentFrom",
-                                    core::entity_id_debug((*members)[i]), core::entity_id_debug((*members)[j])));
+                                    named((*members)[i]), named((*members)[j])));
         }
       }
     }

@@ -99,7 +99,7 @@ TEST(QueryParse, TrimHelpers) {
 TEST(QueryError, Displays) {
   EXPECT_EQ(QueryError::unknown_class("urn:ex:X").display(), "unknown class in query: urn:ex:X");
   EXPECT_EQ(QueryError::parse("m").display(), "query parse error: m");
-  EXPECT_EQ(QueryError::unknown_entity(7).display(), "unknown entity EntityId(7)");
+  EXPECT_EQ(QueryError::not_a_class("urn:ex:i").display(), "expected class IRI: urn:ex:i");
   EXPECT_EQ(QueryError::core(core::CoreError::unknown_entity(3)).display(), "unknown entity: EntityId(3)");
   EXPECT_EQ(fmt_query_error(QueryError::parse("m")), "query parse error: m");
 }
@@ -193,8 +193,7 @@ TEST_F(QueryAnswers, Failures) {
   EXPECT_EQ(prefixed.error().display(), "unknown class in query: owl:Thing");
   auto individual = run("Type(?x, urn:ex:i)");
   ASSERT_FALSE(individual.has_value());
-  EXPECT_EQ(individual.error().display(),
-            "unknown entity " + core::entity_id_debug(testing::id_of(onto, "i")));
+  EXPECT_EQ(individual.error().display(), "expected class IRI: urn:ex:i");
   auto two = run_query(onto, taxonomy, {QueryAtom{}, QueryAtom{}});
   ASSERT_FALSE(two.has_value());
   EXPECT_EQ(two.error().display(),

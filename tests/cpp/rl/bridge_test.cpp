@@ -698,8 +698,8 @@ TEST(Answers, ClashTextsConsistencyAndPropertyValues) {
   t.same({"a", "b"});
   t.add(CoreAxiom::DifferentIndividuals{{t.id("a"), t.id("b")}});
   EXPECT_EQ(check_abox_clashes(t.o),
-            (AboxClashList{fmt::format("individuals {} and {} are sameAs but also differentFrom",
-                                       core::entity_id_debug(t.id("a")), core::entity_id_debug(t.id("b")))}));
+            (AboxClashList{"individuals <http://example.org/t#a> and <http://example.org/t#b> are sameAs but also "
+                           "differentFrom"}));
   EXPECT_EQ(rl_consistency(t.o).value(), false);
   auto out = run_rl_once(BridgeOptions{}, t.o);
   ASSERT_TRUE(out.has_value());
