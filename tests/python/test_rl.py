@@ -196,6 +196,24 @@ def test_auto_settles_what_the_rules_leave_open(tmp_path, question, answer):
             rl.is_entailed(**question)
 
 
+# A data value outside what the rules type: "a" is in A only by the DL engine.
+DATA_SOME = ("SubClassOf(DataSomeValuesFrom(:d xsd:integer) :A) SubClassOf(:A :B) FunctionalObjectProperty(:f) "
+             "DataPropertyAssertion(:d :a \"1\"^^xsd:integer) ClassAssertion(:B :c)")
+
+
+@pytest.mark.parametrize("body, cls, members", [
+    (DATA_RANGE, "C", ["b"]),
+    (DATA_SOME, "A", ["a"]),
+    (DATA_SOME, "B", ["a", "c"]),
+])
+def test_auto_queries_settle_what_the_rules_leave_open(tmp_path, body, cls, members):
+    query = f"Type(?x, {ex(cls)})"
+    for profile in ("auto", "dl"):
+        assert sorted(row["x"] for row in reasoner(tmp_path, body, profile).query(query)) == [ex(m) for m in members]
+    with pytest.raises(k.IncompleteReasoningError):
+        reasoner(tmp_path, body, "rl").query(query)
+
+
 def test_inconsistent_ontology_entails_everything(tmp_path):
     body = "DisjointClasses(:A :B) ClassAssertion(:A :x) ClassAssertion(:B :x) Declaration(Class(:Z))"
     r = reasoner(tmp_path, body, "rl")
