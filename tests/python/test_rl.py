@@ -214,6 +214,30 @@ def test_auto_queries_settle_what_the_rules_leave_open(tmp_path, body, cls, memb
         reasoner(tmp_path, body, "rl").query(query)
 
 
+# A value restriction on a data property holds of a value however it is
+# written; values of disjoint datatypes stay apart.
+@pytest.mark.parametrize("body, answer", [
+    ("EquivalentClasses(:A DataHasValue(:d \"1\"^^xsd:integer)) DataPropertyAssertion(:d :a \"01\"^^xsd:integer)", True),
+    ("SubDataPropertyOf(:e :d) SubClassOf(DataHasValue(:d \"1\"^^xsd:integer) :A) "
+     "DataPropertyAssertion(:e :a \"+1\"^^xsd:integer)", True),
+    ("SubClassOf(DataHasValue(:d \"1.0\"^^xsd:decimal) :A) DataPropertyAssertion(:d :a \"1\"^^xsd:integer)", True),
+    ("SubClassOf(:B DataHasValue(:d \"1\"^^xsd:integer)) SubClassOf(DataHasValue(:d \"01\"^^xsd:integer) :A) "
+     "ClassAssertion(:B :a)", True),
+    ("SubClassOf(DataHasValue(:d \"1.0E0\"^^xsd:double) :A) DataPropertyAssertion(:d :a \"1\"^^xsd:integer)", False),
+    ("SubClassOf(DataHasValue(:d \"1\"^^xsd:integer) :A) DataPropertyAssertion(:d :a \"1\")", False),
+])
+def test_data_values_meet_value_restrictions_by_value(tmp_path, body, answer):
+    question = dict(individual=ex("a"), class_=ex("A"))
+    for profile in ("auto", "dl"):
+        assert reasoner(tmp_path, body, profile).is_entailed(**question) is answer
+    rl = reasoner(tmp_path, body, "rl")
+    if answer:
+        assert rl.is_entailed(**question) is True
+    else:
+        with pytest.raises(k.IncompleteReasoningError):
+            rl.is_entailed(**question)
+
+
 def test_inconsistent_ontology_entails_everything(tmp_path):
     body = "DisjointClasses(:A :B) ClassAssertion(:A :x) ClassAssertion(:B :x) Declaration(Class(:Z))"
     r = reasoner(tmp_path, body, "rl")
