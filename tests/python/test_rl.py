@@ -186,9 +186,14 @@ DATA_RANGE = ("SubClassOf(:A :B) SubClassOf(:B ObjectAllValuesFrom(:r :C)) DataP
     (dict(subject=ex("b"), property=ex("r"), object=ex("a")), False),
 ])
 def test_auto_settles_what_the_rules_leave_open(tmp_path, question, answer):
-    assert reasoner(tmp_path, DATA_RANGE, "auto").is_entailed(**question) is answer
-    assert reasoner(tmp_path, DATA_RANGE, "dl").is_entailed(**question) is answer
-    rl = reasoner(tmp_path, DATA_RANGE, "rl")
+    assert_rules_open_on_no(tmp_path, DATA_RANGE, question, answer)
+
+
+def assert_rules_open_on_no(tmp_path, body, question, answer):
+    """"auto" and "dl" give the answer; the rules give a yes and leave a no open."""
+    for profile in ("auto", "dl"):
+        assert reasoner(tmp_path, body, profile).is_entailed(**question) is answer
+    rl = reasoner(tmp_path, body, "rl")
     if answer:
         assert rl.is_entailed(**question) is True
     else:
@@ -227,15 +232,7 @@ def test_auto_queries_settle_what_the_rules_leave_open(tmp_path, body, cls, memb
     ("SubClassOf(DataHasValue(:d \"1\"^^xsd:integer) :A) DataPropertyAssertion(:d :a \"1\")", False),
 ])
 def test_data_values_meet_value_restrictions_by_value(tmp_path, body, answer):
-    question = dict(individual=ex("a"), class_=ex("A"))
-    for profile in ("auto", "dl"):
-        assert reasoner(tmp_path, body, profile).is_entailed(**question) is answer
-    rl = reasoner(tmp_path, body, "rl")
-    if answer:
-        assert rl.is_entailed(**question) is True
-    else:
-        with pytest.raises(k.IncompleteReasoningError):
-            rl.is_entailed(**question)
+    assert_rules_open_on_no(tmp_path, body, dict(individual=ex("a"), class_=ex("A")), answer)
 
 
 def test_inconsistent_ontology_entails_everything(tmp_path):
