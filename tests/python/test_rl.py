@@ -220,7 +220,8 @@ def test_auto_queries_settle_what_the_rules_leave_open(tmp_path, body, cls, memb
 
 
 # A value restriction on a data property holds of a value however it is
-# written; values of disjoint datatypes stay apart.
+# written (the rules then answer "no" too); values of disjoint datatypes
+# stay apart.
 @pytest.mark.parametrize("body, answer", [
     ("EquivalentClasses(:A DataHasValue(:d \"1\"^^xsd:integer)) DataPropertyAssertion(:d :a \"01\"^^xsd:integer)", True),
     ("SubDataPropertyOf(:e :d) SubClassOf(DataHasValue(:d \"1\"^^xsd:integer) :A) "
@@ -228,11 +229,14 @@ def test_auto_queries_settle_what_the_rules_leave_open(tmp_path, body, cls, memb
     ("SubClassOf(DataHasValue(:d \"1.0\"^^xsd:decimal) :A) DataPropertyAssertion(:d :a \"1\"^^xsd:integer)", True),
     ("SubClassOf(:B DataHasValue(:d \"1\"^^xsd:integer)) SubClassOf(DataHasValue(:d \"01\"^^xsd:integer) :A) "
      "ClassAssertion(:B :a)", True),
+    ("DisjointClasses(:B DataHasValue(:d \"1\"^^xsd:integer)) ClassAssertion(:B :a) Declaration(Class(:A)) "
+     "DataPropertyAssertion(:d :a \"01\"^^xsd:integer)", True),
     ("SubClassOf(DataHasValue(:d \"1.0E0\"^^xsd:double) :A) DataPropertyAssertion(:d :a \"1\"^^xsd:integer)", False),
     ("SubClassOf(DataHasValue(:d \"1\"^^xsd:integer) :A) DataPropertyAssertion(:d :a \"1\")", False),
 ])
 def test_data_values_meet_value_restrictions_by_value(tmp_path, body, answer):
-    assert_rules_open_on_no(tmp_path, body, dict(individual=ex("a"), class_=ex("A")), answer)
+    for profile in ("auto", "rl", "dl"):
+        assert reasoner(tmp_path, body, profile).is_entailed(individual=ex("a"), class_=ex("A")) is answer
 
 
 def test_inconsistent_ontology_entails_everything(tmp_path):
