@@ -521,19 +521,26 @@ std::vector<EntityId> taxonomy_instances(const core::CoreOntology& ontology, con
   return out;
 }
 
-std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(const core::CoreOntology& ontology, bool rl,
-                                                                   EntityId cls) {
-  auto road = rl_road_materialization(ontology, rl, default_engines());
+std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(core::ReasoningSession& session,
+                                                                   const Route& route, EntityId cls) {
+  const core::CoreOntology& ontology = session.ontology;
+  auto road = rl_road_materialization(ontology, route.engine == Engine::Rl, default_engines());
   if (!road) return std::unexpected(std::move(road.error()));
-  // Beyond what the rules decide, a missing individual would be a confident no.
-  if (!(*road)->inconsistent && !rl_road_complete(ontology)) {
-    return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
-  }
+  // Beyond what the rules decide, a missing individual would be a confident
+  // no: each is the question is_entailed settles.
+  const bool open = !(*road)->inconsistent && !rl_road_complete(ontology);
+  if (open && !route.detected) return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
   std::vector<EntityId> out;
   const auto& records = ontology.entity_registry().records;
   for (EntityId id = 0; id < records.size(); ++id) {
     if (!core::is_individual_kind(records[id].kind)) continue;
-    if ((*road)->inconsistent || told_type_test((*road)->ontology, id, cls, nullptr)) out.push_back(id);
+    if ((*road)->inconsistent || told_type_test((*road)->ontology, id, cls, nullptr)) {
+      out.push_back(id);
+    } else if (open) {
+      auto answer = dl_instance_check(session, id, cls, default_engines());
+      if (!answer) return std::unexpected(std::move(answer.error()));
+      if (*answer) out.push_back(id);
+    }
   }
   return out;
 }

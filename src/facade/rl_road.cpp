@@ -65,9 +65,10 @@ bool rl_road_complete(const core::CoreOntology& ontology) {
       default: break;
     }
   }
+  // A value restriction is matched by value; other data restrictions are not.
   for (const core::ClassExpr& e : dl.expressions) {
     using K = core::ClassExpr::Kind;
-    if (e.kind() >= K::DataAll) return false;
+    if (e.kind() >= K::DataAll && e.kind() != K::DataHasValue) return false;
   }
   for (const core::DataExpr& d : dl.data_exprs) {
     const auto* l = d.get_if<core::DataExpr::Literal>();

@@ -10,6 +10,7 @@
 #include "core/ontology.hpp"
 #include "facade/engines/engines.hpp"
 #include "facade/error.hpp"
+#include "facade/route.hpp"
 
 namespace kavrendil::facade {
 
@@ -29,11 +30,12 @@ struct RlRoadMaterialization {
 std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road_materialization(
     const core::CoreOntology& ontology, bool rl, const Engines& engines);
 
-// Individuals the RL road (`rl`) or the RDFS road entails to be instances of
+// Individuals the RL or RDFS road of `route` entails to be instances of
 // `cls`, read from the materialisation of this revision (every individual
-// when it is inconsistent); refused where the rules cannot answer completely.
-std::expected<std::vector<core::EntityId>, FacadeError> rl_road_instances(const core::CoreOntology& ontology, bool rl,
-                                                                         core::EntityId cls);
+// when it is inconsistent). Where the rules cannot answer completely, the DL
+// engine checks the rest when "auto" chose the road; otherwise it is refused.
+std::expected<std::vector<core::EntityId>, FacadeError> rl_road_instances(core::ReasoningSession& session,
+                                                                         const Route& route, core::EntityId cls);
 
 // Individuals the DL engine entails to be instances of `cls`: those whose
 // told types the taxonomy places below it, and every other one the engine's

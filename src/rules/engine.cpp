@@ -241,8 +241,11 @@ struct Engine::State {
   absl::flat_hash_set<std::uint64_t> key_keys;
   absl::flat_hash_map<Id, std::vector<std::size_t>> keys_of_class;
   absl::flat_hash_map<Id, std::vector<std::size_t>> keys_with_property;
-  // Literals grouped by the value they denote, for keys: "1"^^xsd:integer and
-  // "01"^^xsd:integer bind alike. Extended between rounds, read by the joins.
+  // Literals grouped by the value they denote, for keys and hasValue
+  // restrictions on literals: "1"^^xsd:integer and "01"^^xsd:integer bind
+  // alike. Kept only once one of those is seen; extended between rounds,
+  // read by the joins.
+  bool values_wanted = false;
   static constexpr std::uint32_t kNoValue = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> value_of_term;
   std::vector<std::vector<Id>> value_terms;
@@ -590,7 +593,7 @@ struct Engine::State {
   // the outcome and read-back order do not depend on the thread count.
   void run() {
     while (next < triples.size() && !exceeded) {
-      if (!keys.empty()) index_literal_values();
+      if (values_wanted) index_literal_values();
       const std::size_t begin = next, end = triples.size();
       next = end;
       // Triples that register structures change the engine's tables: they
@@ -605,6 +608,10 @@ struct Engine::State {
         if (t[1] == kIntersectionOf || t[1] == kPropertyChainAxiom || t[1] == kHasKey) {
           fire(t[0], t[1], t[2]);
         } else {
+          if (t[1] == kHasValue && lit(t[2]) && !values_wanted) {
+            values_wanted = true;
+            index_literal_values();
+          }
           rest.push_back(static_cast<Id>(pos));
         }
       }
@@ -753,7 +760,7 @@ struct Engine::State {
         if (y == kThing || (!olit && has(o, kType, y)) || (olit && y == kLiteral)) emit(s, kType, r);
       }
       for (Id v : objects(r, kHasValue)) {
-        if (v == o) emit(s, kType, r);
+        if (same_value(v, o)) emit(s, kType, r);
       }
       if (s == o && !objects(r, kHasSelf).empty()) emit(s, kType, r);
       if (has(s, kType, r)) {
@@ -993,7 +1000,9 @@ struct Engine::State {
           if (has(r2, kSomeValuesFrom, y)) emit(r1, kSubClassOf, r2);
         }
         for (Id v : objects(r1, kHasValue)) {
-          if (has(r2, kHasValue, v)) emit(r1, kSubClassOf, r2);
+          bool shared = false;
+          for_same_value(v, [&](Id w) { shared = shared || has(r2, kHasValue, w); });
+          if (shared) emit(r1, kSubClassOf, r2);
         }
         for (Id y : objects(r1, kAllValuesFrom)) {
           if (has(r2, kAllValuesFrom, y)) emit(r2, kSubClassOf, r1);
@@ -1046,12 +1055,16 @@ struct Engine::State {
   void same_restrictions(Id r) {
     for (Id vocab : {static_cast<Id>(kSomeValuesFrom), static_cast<Id>(kAllValuesFrom), static_cast<Id>(kHasValue)}) {
       for (Id y : objects(r, vocab)) {
-        for (Id r2 : subjects(vocab, y)) {
-          if (r2 != r && same_property(r, r2)) {
-            emit(r, kSubClassOf, r2);
-            emit(r2, kSubClassOf, r);
+        auto twins = [&](Id w) {
+          for (Id r2 : subjects(vocab, w)) {
+            if (r2 != r && same_property(r, r2)) {
+              emit(r, kSubClassOf, r2);
+              emit(r2, kSubClassOf, r);
+            }
           }
-        }
+        };
+        if (vocab == kHasValue) for_same_value(y, twins);
+        else twins(y);
       }
     }
   }
@@ -1070,7 +1083,9 @@ struct Engine::State {
         }
       }
       for (Id v : objects(r, kHasValue)) {
-        for (Id u : subjects(p, v)) emit(u, kType, r);
+        for_same_value(v, [&](Id w) {
+          for (Id u : subjects(p, w)) emit(u, kType, r);
+        });
       }
       if (!objects(r, kHasSelf).empty()) {
         const std::vector<Id> pos_list = positions(by_p, p);
@@ -1181,6 +1196,7 @@ struct Engine::State {
     if (!key_keys.insert(pair_key(cls, head)).second) return;
     std::vector<Id> properties = list(head);
     if (properties.empty()) return;
+    values_wanted = true;
     index_literal_values();
     const std::size_t k = keys.size();
     keys.push_back({cls, properties});
@@ -1215,6 +1231,13 @@ struct Engine::State {
       value_terms[it->second].push_back(id);
       value_of_term.push_back(it->second);
     }
+  }
+
+  // Whether a and b are one term or literals known to denote one value.
+  bool same_value(Id a, Id b) const {
+    if (a == b) return true;
+    return a < value_of_term.size() && b < value_of_term.size() && value_of_term[a] != kNoValue &&
+           value_of_term[a] == value_of_term[b];
   }
 
   // Calls f with v and with every literal known to denote v's value.

@@ -192,14 +192,57 @@ DATA_RANGE = ("SubClassOf(:A :B) SubClassOf(:B ObjectAllValuesFrom(:r :C)) DataP
     (dict(subject=ex("b"), property=ex("r"), object=ex("a")), False),
 ])
 def test_auto_settles_what_the_rules_leave_open(tmp_path, question, answer):
-    assert reasoner(tmp_path, DATA_RANGE, "auto").is_entailed(**question) is answer
-    assert reasoner(tmp_path, DATA_RANGE, "dl").is_entailed(**question) is answer
-    rl = reasoner(tmp_path, DATA_RANGE, "rl")
+    assert_rules_open_on_no(tmp_path, DATA_RANGE, question, answer)
+
+
+def assert_rules_open_on_no(tmp_path, body, question, answer):
+    """"auto" and "dl" give the answer; the rules give a yes and leave a no open."""
+    for profile in ("auto", "dl"):
+        assert reasoner(tmp_path, body, profile).is_entailed(**question) is answer
+    rl = reasoner(tmp_path, body, "rl")
     if answer:
         assert rl.is_entailed(**question) is True
     else:
         with pytest.raises(k.IncompleteReasoningError):
             rl.is_entailed(**question)
+
+
+# A data value outside what the rules type: "a" is in A only by the DL engine.
+DATA_SOME = ("SubClassOf(DataSomeValuesFrom(:d xsd:integer) :A) SubClassOf(:A :B) FunctionalObjectProperty(:f) "
+             "DataPropertyAssertion(:d :a \"1\"^^xsd:integer) ClassAssertion(:B :c)")
+
+
+@pytest.mark.parametrize("body, cls, members", [
+    (DATA_RANGE, "C", ["b"]),
+    (DATA_SOME, "A", ["a"]),
+    (DATA_SOME, "B", ["a", "c"]),
+])
+def test_auto_queries_settle_what_the_rules_leave_open(tmp_path, body, cls, members):
+    query = f"Type(?x, {ex(cls)})"
+    for profile in ("auto", "dl"):
+        assert sorted(row["x"] for row in reasoner(tmp_path, body, profile).query(query)) == [ex(m) for m in members]
+    with pytest.raises(k.IncompleteReasoningError):
+        reasoner(tmp_path, body, "rl").query(query)
+
+
+# A value restriction on a data property holds of a value however it is
+# written (the rules then answer "no" too); values of disjoint datatypes
+# stay apart.
+@pytest.mark.parametrize("body, answer", [
+    ("EquivalentClasses(:A DataHasValue(:d \"1\"^^xsd:integer)) DataPropertyAssertion(:d :a \"01\"^^xsd:integer)", True),
+    ("SubDataPropertyOf(:e :d) SubClassOf(DataHasValue(:d \"1\"^^xsd:integer) :A) "
+     "DataPropertyAssertion(:e :a \"+1\"^^xsd:integer)", True),
+    ("SubClassOf(DataHasValue(:d \"1.0\"^^xsd:decimal) :A) DataPropertyAssertion(:d :a \"1\"^^xsd:integer)", True),
+    ("SubClassOf(:B DataHasValue(:d \"1\"^^xsd:integer)) SubClassOf(DataHasValue(:d \"01\"^^xsd:integer) :A) "
+     "ClassAssertion(:B :a)", True),
+    ("DisjointClasses(:B DataHasValue(:d \"1\"^^xsd:integer)) ClassAssertion(:B :a) Declaration(Class(:A)) "
+     "DataPropertyAssertion(:d :a \"01\"^^xsd:integer)", True),
+    ("SubClassOf(DataHasValue(:d \"1.0E0\"^^xsd:double) :A) DataPropertyAssertion(:d :a \"1\"^^xsd:integer)", False),
+    ("SubClassOf(DataHasValue(:d \"1\"^^xsd:integer) :A) DataPropertyAssertion(:d :a \"1\")", False),
+])
+def test_data_values_meet_value_restrictions_by_value(tmp_path, body, answer):
+    for profile in ("auto", "rl", "dl"):
+        assert reasoner(tmp_path, body, profile).is_entailed(individual=ex("a"), class_=ex("A")) is answer
 
 
 def test_inconsistent_ontology_entails_everything(tmp_path):

@@ -229,9 +229,8 @@ PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* k
       if (atom.kind != facade::QueryAtomKind::Type)
         return runtime_error("SubClassOf queries need a class taxonomy, which the RL and RDFS roads do not build");
     }
-    const bool rl = route->engine == facade::Engine::Rl;
-    instances = [&, rl](core::EntityId cls) {
-      auto found = facade::rl_road_instances(ontology, rl, cls);
+    instances = [&](core::EntityId cls) {
+      auto found = facade::rl_road_instances(session, *route, cls);
       if (found) return std::move(*found);
       road_failure = std::move(found.error());
       return std::vector<core::EntityId>{};
