@@ -249,8 +249,9 @@ ExplainResult<std::vector<std::uint32_t>> premise_steps(const core::CoreOntology
 }
 
 // The engine knows a sameAs group by one concept, shown as its first
-// member: a step whose premises write another member there rests on the
-// SameIndividual axioms that join the two.
+// member: a step whose conclusion writes a member where its premises write
+// another (or the group's concept) rests on the SameIndividual axioms that
+// join them.
 class SameAsPaths {
  public:
   SameAsPaths(const core::CoreOntology& ontology, const el::IndividualConcepts& individuals)
@@ -263,23 +264,28 @@ class SameAsPaths {
     const auto& dl = ontology.dl_store().axioms;
     for (std::uint32_t k = 0; k < dl.size(); ++k)
       if (const auto* a = dl[k].get_if<core::DlAxiom::SameIndividual>()) join(a->members, ElFact::dl_axiom(k));
+    if (edges_.empty()) return;
+    for (core::EntityId e = 0; e < individuals.size(); ++e)
+      if (individuals[e] != el::kNoConcept) names_.try_emplace(individuals[e], e);
   }
 
-  // The axioms joining each individual written in the facts' expressions to
-  // the member that names its group.
-  void add_premises(std::span<const ElFact> facts, std::vector<ElFact>& out) const {
+  // For each group the conclusion writes a member of, where the step writes
+  // two or more of its members: the axioms joining each to the group's name.
+  void add_premises(std::span<const ElFact> premises, const ElFact& conclusion, std::vector<ElFact>& out) const {
     if (edges_.empty()) return;
-    std::vector<core::EntityId> written;
-    for (const ElFact& f : facts) {
-      if (f.kind == ElFact::Kind::Subsumption) {
-        collect(f.a, written);
-        collect(f.b, written);
-      } else if (f.kind == ElFact::Kind::Existential) {
-        collect(f.a, written);
-        collect(f.c, written);
-      }
+    std::vector<core::EntityId> in_conclusion, written;
+    collect(conclusion, in_conclusion);
+    if (in_conclusion.empty()) return;
+    written = in_conclusion;
+    for (const ElFact& f : premises) collect(f, written);
+    std::ranges::sort(written);
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    for (core::EntityId k : written) {
+      const std::uint32_t group = individuals_[k];
+      const auto is_member = [&](core::EntityId e) { return individuals_[e] == group; };
+      if (std::ranges::count_if(written, is_member) >= 2 && std::ranges::any_of(in_conclusion, is_member))
+        path(k, names_.at(group), out);
     }
-    for (core::EntityId k : written) path(k, out);
   }
 
  private:
@@ -291,7 +297,22 @@ class SameAsPaths {
     }
   }
 
-  void collect(std::uint32_t concept_id, std::vector<core::EntityId>& out) const {
+  // The individuals a fact writes, each in a group the run named.
+  void collect(const ElFact& f, std::vector<core::EntityId>& out) const {
+    if (f.kind == ElFact::Kind::Subsumption) {
+      collect_concept(f.a, out);
+      collect_concept(f.b, out);
+    } else if (f.kind == ElFact::Kind::Existential) {
+      collect_concept(f.a, out);
+      collect_concept(f.c, out);
+    }
+  }
+
+  void collect_concept(std::uint32_t concept_id, std::vector<core::EntityId>& out) const {
+    const auto keep = [&](core::EntityId e) {
+      if (e < individuals_.size() && individuals_[e] != el::kNoConcept) out.push_back(e);
+    };
+    if (auto it = names_.find(concept_id); it != names_.end()) return keep(it->second);
     if ((concept_id & el::kEngineMadeBits) != el::kExprBit) return;
     const auto& exprs = ontology_.dl_store().expressions;
     std::vector<core::CeId> todo{concept_id & ~el::kExprBit};
@@ -300,35 +321,25 @@ class SameAsPaths {
       todo.pop_back();
       if (ce >= exprs.size()) continue;
       const auto& e = exprs[ce];
-      if (const auto* o = e.get_if<core::ClassExpr::OneOf>()) out.insert(out.end(), o->individuals.begin(), o->individuals.end());
-      else if (const auto* h = e.get_if<core::ClassExpr::HasValue>()) out.push_back(h->individual);
+      if (const auto* o = e.get_if<core::ClassExpr::OneOf>()) std::ranges::for_each(o->individuals, keep);
+      else if (const auto* h = e.get_if<core::ClassExpr::HasValue>()) keep(h->individual);
       else if (const auto* a = e.get_if<core::ClassExpr::And>()) todo.insert(todo.end(), a->operands.begin(), a->operands.end());
       else if (const auto* x = e.get_if<core::ClassExpr::Some>()) todo.push_back(x->filler);
     }
   }
 
-  // The first member of k's group (by entity id) names the group.
-  std::optional<core::EntityId> name_of(core::EntityId k) const {
-    if (k >= individuals_.size() || individuals_[k] == el::kNoConcept) return std::nullopt;
-    for (core::EntityId e = 0; e < k; ++e)
-      if (individuals_[e] == individuals_[k]) return e;
-    return std::nullopt;
-  }
-
   // Breadth-first from k to its group's name; each axiom on the way once.
-  void path(core::EntityId k, std::vector<ElFact>& out) const {
-    const auto goal = name_of(k);
-    if (!goal) return;
+  void path(core::EntityId k, core::EntityId goal, std::vector<ElFact>& out) const {
     absl::flat_hash_map<core::EntityId, std::pair<core::EntityId, ElFact>> came{{k, {k, ElFact{}}}};
     std::vector<core::EntityId> queue{k};
-    for (std::size_t i = 0; i < queue.size() && !came.contains(*goal); ++i) {
+    for (std::size_t i = 0; i < queue.size() && !came.contains(goal); ++i) {
       auto it = edges_.find(queue[i]);
       if (it == edges_.end()) continue;
       for (const auto& [next, axiom] : it->second)
         if (came.try_emplace(next, std::pair{queue[i], axiom}).second) queue.push_back(next);
     }
-    if (!came.contains(*goal)) return;
-    for (core::EntityId e = *goal; e != k; e = came.at(e).first) {
+    if (!came.contains(goal)) return;
+    for (core::EntityId e = goal; e != k; e = came.at(e).first) {
       const ElFact& axiom = came.at(e).second;
       if (std::find(out.begin(), out.end(), axiom) == out.end()) out.push_back(axiom);
     }
@@ -337,13 +348,8 @@ class SameAsPaths {
   const core::CoreOntology& ontology_;
   const el::IndividualConcepts& individuals_;
   absl::flat_hash_map<core::EntityId, std::vector<std::pair<core::EntityId, ElFact>>> edges_;
+  absl::flat_hash_map<std::uint32_t, core::EntityId> names_;  // group concept -> first member
 };
-
-// Rules whose conclusion names an individual's group where the premises
-// write the individual itself.
-bool may_rename_individuals(std::string_view rule) {
-  return rule == el::rules::kOneOf || rule == el::rules::kExDecomp || rule == el::rules::kConjDecomp;
-}
 
 }  // namespace
 
@@ -398,10 +404,9 @@ ExplainResult<std::vector<ExplanationStep>> build_explanation(const core::CoreOn
   std::vector<ElFact> joined;
   for (const auto& trace : traces) {
     auto premises = premise_steps(ontology, st, trace);
-    if (premises && may_rename_individuals(trace.rule)) {
+    if (premises) {
       joined.clear();
-      same_as.add_premises(trace.premises, joined);
-      same_as.add_premises({&trace.conclusion, 1}, joined);
+      same_as.add_premises(trace.premises, trace.conclusion, joined);
       for (const ElFact& f : joined)
         if (auto step = st.step_of(f)) premises->push_back(*step);
     }

@@ -297,6 +297,13 @@ SAME_AS = {
                   ("ex_decomp", (NS + "A", NS + "p", I_)), 1),
     "intersection": (["SameIndividual(:i :k)", "SubClassOf(:A ObjectIntersectionOf(ObjectOneOf(:k) :B))"],
                      ("conj_decomp", (NS + "A", I_)), 1),
+    # The other way: the premises say i, the conclusion writes k.
+    "has_value_on_the_left": (["SameIndividual(:i :k)", "ObjectPropertyAssertion(:p :i :i)",
+                               "SubClassOf(ObjectHasValue(:p :k) :A)"],
+                              ("ex_left", (I_, f"ObjectHasValue(<{NS}p> <{NS}k>)")), 1),
+    # k passes through; nothing says it is i.
+    "passing_through": (["SameIndividual(:i :k)", "SubClassOf(:A ObjectHasValue(:p :k))",
+                         "SubClassOf(ObjectHasValue(:p :k) :B)"], ("sub_trans_forward", (NS + "A", NS + "B")), 0),
 }
 
 
