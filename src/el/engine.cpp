@@ -2363,7 +2363,7 @@ void Engine::process_link(const QueuedLink& q) {
   // An individual linked to itself is its own successor too.
   if (link.self || (t == x && info_[x].kind == ConceptKind::Individual))
     for (const auto& [r, e] : neg_self_)
-      if (sub_or_eq(p, r)) KAV_DERIVE(x, e, rules::kExLeft, exist_fact(x, p, x));
+      if (sub_or_eq(p, r)) KAV_DERIVE(x, e, rules::kExLeft, sup_exist_fact(x, p, r, x));
   // Chains: x p t and t q u give x s u; x's predecessors w with w r x give
   // w s t. Contexts and their lists may grow meanwhile: indexes, not
   // iterators.
@@ -2375,10 +2375,10 @@ void Engine::process_link(const QueuedLink& q) {
         if (!sub_or_eq(q, ch.first)) continue;
         if (link.self && w == x && has_self_edge(x, q))
           add_self(x, ch.sup, rules::kPropChain,
-                   KAV_TRACED(chain_premises(k, exist_fact(x, q, x), exist_fact(x, p, x))));
+                   KAV_TRACED(chain_premises(k, sup_exist_fact(x, q, ch.first, x), sup_exist_fact(x, p, ch.second, x))));
         else
           add_exist(w, ch.sup, t, rules::kPropChain,
-                    KAV_TRACED(chain_premises(k, exist_fact(w, q, x), exist_fact(x, p, t))));
+                    KAV_TRACED(chain_premises(k, sup_exist_fact(w, q, ch.first, x), sup_exist_fact(x, p, ch.second, t))));
       }
   }
   for (const auto& [d, owner] : props_[p].dom_star)
@@ -2405,10 +2405,10 @@ void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
         // Two self-edges make one: the element is its own successor.
         if (link.self && l2.self)
           add_self(x, ch.sup, rules::kPropChain,
-                   KAV_TRACED(chain_premises(k, exist_fact(x, p, x), exist_fact(x, l2.p, x))));
+                   KAV_TRACED(chain_premises(k, sup_exist_fact(x, p, ch.first, x), sup_exist_fact(x, l2.p, ch.second, x))));
         else
           add_exist(x, ch.sup, l2.target, rules::kPropChain,
-                    KAV_TRACED(chain_premises(k, exist_fact(x, p, t), exist_fact(t, l2.p, l2.target))));
+                    KAV_TRACED(chain_premises(k, sup_exist_fact(x, p, ch.first, t), sup_exist_fact(t, l2.p, ch.second, l2.target))));
       }
   }
   // The walk below gives what the last one through p gave while t's

@@ -266,7 +266,7 @@ bool Engine::nominal_self_edges() {
         if (!sub_or_eq(l.p, r) || has(x, e)) continue;
         std::vector<ElFact> prem;
         if (record_traces) {
-          prem.push_back(exist_fact(x, l.p, l.target));
+          prem.push_back(sup_exist_fact(x, l.p, r, l.target));
           if (x != o) prem.push_back(sub_fact(x, o));
           if (l.target != o) prem.push_back(sub_fact(l.target, o));
         }

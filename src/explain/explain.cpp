@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -165,6 +166,7 @@ bool el_relevant_dl_axiom(const core::DlAxiom& ax) {
     case K::ClassAssertion:
     case K::ObjectPropertyAssertion:
     case K::DataPropertyAssertion:
+    case K::SameIndividual:
       return true;
     default:
       return false;
@@ -246,6 +248,109 @@ ExplainResult<std::vector<std::uint32_t>> premise_steps(const core::CoreOntology
   return premises;
 }
 
+// The engine knows a sameAs group by one concept, shown as its first
+// member: a step whose conclusion writes a member where its premises write
+// another (or the group's concept) rests on the SameIndividual axioms that
+// join them.
+class SameAsPaths {
+ public:
+  SameAsPaths(const core::CoreOntology& ontology, const el::IndividualConcepts& individuals)
+      : ontology_(ontology), individuals_(individuals) {
+    const auto& store = ontology.axiom_store();
+    const auto& axioms = store.axioms();
+    for (core::AxiomId id = 0; id < axioms.size(); ++id)
+      if (const auto* a = axioms[id].get_if<core::CoreAxiom::SameIndividual>(); a && store.is_live(id))
+        join(a->members, ElFact::axiom(id));
+    const auto& dl = ontology.dl_store().axioms;
+    for (std::uint32_t k = 0; k < dl.size(); ++k)
+      if (const auto* a = dl[k].get_if<core::DlAxiom::SameIndividual>()) join(a->members, ElFact::dl_axiom(k));
+    if (edges_.empty()) return;
+    for (core::EntityId e = 0; e < individuals.size(); ++e)
+      if (individuals[e] != el::kNoConcept) names_.try_emplace(individuals[e], e);
+  }
+
+  // For each group the conclusion writes a member of, where the step writes
+  // two or more of its members: the axioms joining each to the group's name.
+  void add_premises(std::span<const ElFact> premises, const ElFact& conclusion, std::vector<ElFact>& out) const {
+    if (edges_.empty()) return;
+    std::vector<core::EntityId> in_conclusion, written;
+    collect(conclusion, in_conclusion);
+    if (in_conclusion.empty()) return;
+    written = in_conclusion;
+    for (const ElFact& f : premises) collect(f, written);
+    std::ranges::sort(written);
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    for (core::EntityId k : written) {
+      const std::uint32_t group = individuals_[k];
+      const auto is_member = [&](core::EntityId e) { return individuals_[e] == group; };
+      if (std::ranges::count_if(written, is_member) >= 2 && std::ranges::any_of(in_conclusion, is_member))
+        path(k, names_.at(group), out);
+    }
+  }
+
+ private:
+  void join(const std::vector<core::EntityId>& members, const ElFact& axiom) {
+    for (std::size_t i = 0; i + 1 < members.size(); ++i) {
+      if (members[i] == members[i + 1]) continue;
+      edges_[members[i]].push_back({members[i + 1], axiom});
+      edges_[members[i + 1]].push_back({members[i], axiom});
+    }
+  }
+
+  // The individuals a fact writes, each in a group the run named.
+  void collect(const ElFact& f, std::vector<core::EntityId>& out) const {
+    if (f.kind == ElFact::Kind::Subsumption) {
+      collect_concept(f.a, out);
+      collect_concept(f.b, out);
+    } else if (f.kind == ElFact::Kind::Existential) {
+      collect_concept(f.a, out);
+      collect_concept(f.c, out);
+    }
+  }
+
+  void collect_concept(std::uint32_t concept_id, std::vector<core::EntityId>& out) const {
+    const auto keep = [&](core::EntityId e) {
+      if (e < individuals_.size() && individuals_[e] != el::kNoConcept) out.push_back(e);
+    };
+    if (auto it = names_.find(concept_id); it != names_.end()) return keep(it->second);
+    if ((concept_id & el::kEngineMadeBits) != el::kExprBit) return;
+    const auto& exprs = ontology_.dl_store().expressions;
+    std::vector<core::CeId> todo{concept_id & ~el::kExprBit};
+    while (!todo.empty()) {
+      const core::CeId ce = todo.back();
+      todo.pop_back();
+      if (ce >= exprs.size()) continue;
+      const auto& e = exprs[ce];
+      if (const auto* o = e.get_if<core::ClassExpr::OneOf>()) std::ranges::for_each(o->individuals, keep);
+      else if (const auto* h = e.get_if<core::ClassExpr::HasValue>()) keep(h->individual);
+      else if (const auto* a = e.get_if<core::ClassExpr::And>()) todo.insert(todo.end(), a->operands.begin(), a->operands.end());
+      else if (const auto* x = e.get_if<core::ClassExpr::Some>()) todo.push_back(x->filler);
+    }
+  }
+
+  // Breadth-first from k to its group's name; each axiom on the way once.
+  void path(core::EntityId k, core::EntityId goal, std::vector<ElFact>& out) const {
+    absl::flat_hash_map<core::EntityId, std::pair<core::EntityId, ElFact>> came{{k, {k, ElFact{}}}};
+    std::vector<core::EntityId> queue{k};
+    for (std::size_t i = 0; i < queue.size() && !came.contains(goal); ++i) {
+      auto it = edges_.find(queue[i]);
+      if (it == edges_.end()) continue;
+      for (const auto& [next, axiom] : it->second)
+        if (came.try_emplace(next, std::pair{queue[i], axiom}).second) queue.push_back(next);
+    }
+    if (!came.contains(goal)) return;
+    for (core::EntityId e = goal; e != k; e = came.at(e).first) {
+      const ElFact& axiom = came.at(e).second;
+      if (std::find(out.begin(), out.end(), axiom) == out.end()) out.push_back(axiom);
+    }
+  }
+
+  const core::CoreOntology& ontology_;
+  const el::IndividualConcepts& individuals_;
+  absl::flat_hash_map<core::EntityId, std::vector<std::pair<core::EntityId, ElFact>>> edges_;
+  absl::flat_hash_map<std::uint32_t, core::EntityId> names_;  // group concept -> first member
+};
+
 }  // namespace
 
 ExplainResult<void> check_proof_acyclic(const std::vector<ExplanationStep>& steps) {
@@ -295,8 +400,16 @@ ExplainResult<std::vector<ExplanationStep>> build_explanation(const core::CoreOn
     st.asserted(ElFact::dl_axiom(k));
     for (const auto& f : dl_seeds[k]) st.asserted(f);
   }
+  const SameAsPaths same_as(ontology, individuals);
+  std::vector<ElFact> joined;
   for (const auto& trace : traces) {
     auto premises = premise_steps(ontology, st, trace);
+    if (premises) {
+      joined.clear();
+      same_as.add_premises(trace.premises, trace.conclusion, joined);
+      for (const ElFact& f : joined)
+        if (auto step = st.step_of(f)) premises->push_back(*step);
+    }
     if (!premises) return std::unexpected(premises.error());
     if (names_engine_property(trace.conclusion)) {
       st.hidden_map[trace.conclusion] = std::move(*premises);

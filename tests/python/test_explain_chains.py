@@ -82,11 +82,12 @@ CASES = {
         ("X d Z", ["X a Y", "Y b W", "W c V", "V e Z", "axiom"]),
         "X <= R",
     ),
-    # The link is through c2 below c: the step names the link as it is.
+    # The link is through cc below c: the step names it through c, a step of
+    # its own from the link and cc below c.
     "last_link_sub_property": (
         LINKS3 + "SubObjectPropertyOf(:cc :c)\nSubClassOf(:W ObjectSomeValuesFrom(:cc :Z))\n"
         "EquivalentClasses(:R ObjectSomeValuesFrom(:d :Z))",
-        ("X d Z", ["X a Y", "Y b W", "W cc Z", "axiom"]),
+        ("X d Z", ["X a Y", "Y b W", "W c Z", "axiom"]),
         "X <= R",
     ),
     # Only on the left: some d . Z below R.
@@ -154,3 +155,24 @@ def test_step_through_a_transitive_link_names_its_axiom(tmp_path, name):
     assert len(steps) == 1, nodes
     premises = [nodes[p] for p in steps[0]["premises"]]
     assert [("conclusion_axiom" in p or "conclusion_dl_axiom" in p) for p in premises] == [False, False] + [True] * cited
+
+
+# (body, the step's rule and conclusion, the sub-property its proof must
+# cite): a link through a sub-property of the one the rule is about.
+THROUGH_SUB_PROPERTY = {
+    "chain_first_link": ("SubObjectPropertyOf(ObjectPropertyChain(:a :b) :d)\nSubObjectPropertyOf(:aa :a)\n"
+                         "SubClassOf(:X ObjectSomeValuesFrom(:aa :Y))\nSubClassOf(:Y ObjectSomeValuesFrom(:b :Z))",
+                         ("prop_chain", "X d Z"), "aa <= a"),
+    "self": ("SubObjectPropertyOf(:ss :s)\nSubClassOf(:X ObjectHasSelf(:ss))\nSubClassOf(ObjectHasSelf(:s) :R)",
+             ("ex_left", "X <= ObjectHasSelf(s)"), "ss <= s"),
+}
+
+
+@pytest.mark.parametrize("name", THROUGH_SUB_PROPERTY)
+def test_step_through_a_sub_property_link_cites_it(tmp_path, name):
+    body, (rule, concl), sub = THROUGH_SUB_PROPERTY[name]
+    nodes = checked(explained(tmp_path, body))
+    steps = [i for i, n in enumerate(nodes) if n["rule"] == rule and conclusion(n) == concl]
+    subs = [i for i, n in enumerate(nodes) if conclusion(n) == sub]
+    assert len(steps) == 1 and len(subs) == 1, nodes
+    assert reaches(nodes, steps[0], subs[0])

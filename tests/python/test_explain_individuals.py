@@ -281,3 +281,37 @@ def test_explain_is_the_same_in_every_process(tmp_path):
         for _ in range(3)
     ]
     assert outputs[0] == outputs[1] == outputs[2]
+
+
+I_ = f"ObjectOneOf(<{NS}i>)"
+
+# (axioms, the step's rule and conclusion, how many axioms it cites): a sameAs
+# group is named by its first member, i, and a step that turns a premise
+# written with another member into one about i cites the SameIndividual
+# axioms on the way.
+SAME_AS = {
+    "nominal": (["SameIndividual(:i :k)", "SubClassOf(ObjectOneOf(:k) :A)"], ("one_of", (I_, NS + "A")), 1),
+    "nominal_two_hops": (["SameIndividual(:j :k)", "SameIndividual(:i :j)", "SubClassOf(ObjectOneOf(:k) :A)"],
+                         ("one_of", (I_, NS + "A")), 2),
+    "has_value": (["SameIndividual(:i :k)", "SubClassOf(:A ObjectHasValue(:p :k))"],
+                  ("ex_decomp", (NS + "A", NS + "p", I_)), 1),
+    "intersection": (["SameIndividual(:i :k)", "SubClassOf(:A ObjectIntersectionOf(ObjectOneOf(:k) :B))"],
+                     ("conj_decomp", (NS + "A", I_)), 1),
+    # The other way: the premises say i, the conclusion writes k.
+    "has_value_on_the_left": (["SameIndividual(:i :k)", "ObjectPropertyAssertion(:p :i :i)",
+                               "SubClassOf(ObjectHasValue(:p :k) :A)"],
+                              ("ex_left", (I_, f"ObjectHasValue(<{NS}p> <{NS}k>)")), 1),
+    # k passes through; nothing says it is i.
+    "passing_through": (["SameIndividual(:i :k)", "SubClassOf(:A ObjectHasValue(:p :k))",
+                         "SubClassOf(ObjectHasValue(:p :k) :B)"], ("sub_trans_forward", (NS + "A", NS + "B")), 0),
+}
+
+
+@pytest.mark.parametrize("name", SAME_AS)
+def test_step_about_a_same_as_group_cites_its_axioms(tmp_path, name):
+    body, (rule, concl), cited = SAME_AS[name]
+    nodes = checked(reasoner(tmp_path, body).explain()["nodes"])
+    steps = [n for n in nodes if n["rule"] == rule and conclusion(n) == concl]
+    assert len(steps) == 1, nodes
+    premises = [nodes[p] for p in steps[0]["premises"]]
+    assert sum("conclusion_axiom" in p or "conclusion_dl_axiom" in p for p in premises) == cited, premises
