@@ -1000,9 +1000,7 @@ struct Engine::State {
           if (has(r2, kSomeValuesFrom, y)) emit(r1, kSubClassOf, r2);
         }
         for (Id v : objects(r1, kHasValue)) {
-          bool shared = false;
-          for_same_value(v, [&](Id w) { shared = shared || has(r2, kHasValue, w); });
-          if (shared) emit(r1, kSubClassOf, r2);
+          if (has_same_value(r2, kHasValue, v)) emit(r1, kSubClassOf, r2);
         }
         for (Id y : objects(r1, kAllValuesFrom)) {
           if (has(r2, kAllValuesFrom, y)) emit(r2, kSubClassOf, r1);
@@ -1240,6 +1238,14 @@ struct Engine::State {
            value_of_term[a] == value_of_term[b];
   }
 
+  // Whether s p w holds for v or a literal known to denote v's value.
+  bool has_same_value(Id s, Id p, Id v) const {
+    if (v >= value_of_term.size() || value_of_term[v] == kNoValue) return has(s, p, v);
+    for (Id w : value_terms[value_of_term[v]])
+      if (has(s, p, w)) return true;
+    return false;
+  }
+
   // Calls f with v and with every literal known to denote v's value.
   template <typename F>
   void for_same_value(Id v, F&& f) const {
@@ -1272,8 +1278,7 @@ struct Engine::State {
       for (Id p : key.properties) {
         bool shared = false;
         for (Id v : objects(x, p)) {
-          for_same_value(v, [&](Id w) { shared = shared || has(y, p, w); });
-          if (shared) break;
+          if ((shared = has_same_value(y, p, v))) break;
         }
         if (!shared) {
           all = false;
