@@ -18,7 +18,8 @@ content, fixed seed), then measured:
   consistency   check_consistency on a fresh reasoner, again, is_consistent
                 and a first is_entailed after it, a check after classify
   incremental   incremental=True reasoner: add_subclass_of one new axiom,
-                then classify; compared with a full first classify
+                then classify, median of 9 steps of a loop that keeps only
+                its last report; compared with a full first classify
 Every measured call is also run with KAVRENDIL_NO_REUSE=1 (every call runs
 the engines afresh), so the two columns are the before and after.
 Not a test: it asserts nothing and prints a table.
@@ -171,13 +172,17 @@ def measure(kv, directory, name, n, repeat):
     del c
 
     inc = kv.Reasoner.load_in(directory, name + ".ofn", incremental=True)
-    rows["full classify (incr.)"], _ = timed(inc.classify)
+    rows["full classify (incr.)"], report = timed(inc.classify)
+    # As a loop that reassigns its result: the previous report is let go
+    # inside the measured step, and the collector runs as it would.
     steps = []
-    for i in range(3):
+    for i in range(9):
+        t = time.perf_counter()
         inc.add_subclass_of(NS + f"New{i}", NS + f"C{rng.randrange(0, n)}")
-        t, _ = timed(inc.classify)
-        steps.append(t)
-    rows["add + classify (incr.)"] = sum(steps) / len(steps)
+        report = inc.classify()
+        steps.append(time.perf_counter() - t)
+    rows["add + classify (incr.)"] = sorted(steps)[len(steps) // 2]
+    del report
     inc.add_axiom_json({"SubClassOf": {"subclass": NS + "New9", "superclass": NS + "C3"}})
     rows["add_axiom_json + is_entailed"], _ = timed(lambda: inc.is_entailed(NS + "New9", NS + "C0"))
     return rows

@@ -326,8 +326,45 @@ PyResult<Ref> IriStringCache::get(const core::CoreOntology& ontology, core::Enti
   return s;
 }
 
+std::optional<PairListRecycler::Kept> PairListRecycler::take_donor() {
+  for (std::optional<Kept>* slot : {&last_, &before_}) {
+    if (*slot && Py_REFCNT((*slot)->list.get()) == 1 && PyList_CheckExact((*slot)->list.get()) &&
+        PyList_Size((*slot)->list.get()) == static_cast<Py_ssize_t>((*slot)->pairs.size())) {
+      std::optional<Kept> out = std::move(*slot);
+      slot->reset();
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+void PairListRecycler::keep(Ref list, const std::vector<std::pair<core::EntityId, core::EntityId>>& pairs) {
+  // The last list, unless it was the donor, is most likely still held by the
+  // caller (a loop that reassigns its result): the donor for when it is let go.
+  before_ = std::move(last_);
+  last_ = Kept{std::move(list), pairs};
+}
+
+namespace {
+
+// The donor's list at `slot` when it is an exact two-element list held only
+// by the donor and holding exactly `a` and `b`, with a new reference; else null.
+PyObject* reusable_pair(PyObject* donor, std::size_t slot, PyObject* a, PyObject* b) {
+  PyObject* pair = PyList_GetItem(donor, static_cast<Py_ssize_t>(slot));
+  if (pair == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  if (!PyList_CheckExact(pair) || Py_REFCNT(pair) != 1 || PyList_Size(pair) != 2) return nullptr;
+  if (PyList_GetItem(pair, 0) != a || PyList_GetItem(pair, 1) != b) return nullptr;
+  Py_INCREF(pair);
+  return pair;
+}
+
+}  // namespace
+
 PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
-                            IriStringCache& strings) {
+                            IriStringCache& strings, PairListRecycler* recycler) {
   GcPause no_collections;
   // Checked entries then serve without comparing parts again: one flag and
   // one pointer per IRI, the pairs' two lists per pair the rest of the work.
@@ -337,12 +374,26 @@ PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxo
   const std::size_t n = taxonomy.subsumptions.size();
   KV_TRY(subs, new_list(n));
   PyObject* const out = subs.get();
+  std::optional<PairListRecycler::Kept> donor;
+  if (recycler != nullptr) donor = recycler->take_donor();
+  // Both lists are normally in (sub, sup) order: a merge finds the donor's
+  // slot of each pair. Out of order, fewer are found; each is checked anyway.
+  std::size_t at = 0;
+  const std::size_t dn = donor ? donor->pairs.size() : 0;
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) strings.prefetch(taxonomy.subsumptions[i + kAhead].second);
     const auto& [sub, sup] = taxonomy.subsumptions[i];
     KV_TRY(a, strings.borrowed(ontology, sub));
     KV_TRY(b, strings.borrowed(ontology, sup));
+    while (at < dn && donor->pairs[at] < taxonomy.subsumptions[i]) ++at;
+    if (at < dn && donor->pairs[at] == taxonomy.subsumptions[i]) {
+      PyObject* kept = reusable_pair(donor->list.get(), at++, a, b);
+      if (kept != nullptr) {
+        PyList_SetItem(out, static_cast<Py_ssize_t>(i), kept);  // steals
+        continue;
+      }
+    }
+    if (i + kAhead < n) strings.prefetch(taxonomy.subsumptions[i + kAhead].second);
     PyObject* pair = PyList_New(2);
     if (pair == nullptr) return fetched();
     Py_INCREF(a);
@@ -370,6 +421,7 @@ PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxo
   KV_CHECK(set_int(d.get(), "subsumption_count", taxonomy.subsumptions.size()));
   KV_CHECK(dict_set(d.get(), "subsumptions", subs.get()));
   KV_CHECK(dict_set(d.get(), "unsatisfiable", unsat.get()));
+  if (recycler != nullptr) recycler->keep(subs, taxonomy.subsumptions);
   return d;
 }
 

@@ -1,6 +1,8 @@
 // Result dicts as Python sees them.
 #pragma once
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/ontology.hpp"
@@ -52,9 +54,34 @@ class IriStringCache {
   const void* bound_pool_ = nullptr;
 };
 
-// Keys in ascending byte order, pairs as two-element lists.
+// The subsumption lists of a reasoner's last two taxonomy dicts, kept so that
+// the next dict can take over their [sub, sup] lists once nobody else holds
+// them: an incremental run changes few pairs, and making and freeing several
+// hundred thousand small lists (each touching two strs) is then most of a
+// step's cost. A list is taken over only while this keeps its only reference
+// and its contents are checked to be what the new dict puts in that place, so
+// no caller ever sees a list change. Used with the interpreter lock held.
+class PairListRecycler {
+ public:
+  struct Kept {
+    Ref list;
+    std::vector<std::pair<core::EntityId, core::EntityId>> pairs;  // what `list` held when made
+  };
+  // The kept list nobody else holds (newest first), taken out; else none.
+  std::optional<Kept> take_donor();
+  // After a dict is made from `pairs`: keeps its list, and the last one
+  // unless that was the donor.
+  void keep(Ref list, const std::vector<std::pair<core::EntityId, core::EntityId>>& pairs);
+
+ private:
+  std::optional<Kept> last_;
+  std::optional<Kept> before_;
+};
+
+// Keys in ascending byte order, pairs as two-element lists. With a recycler,
+// pair lists only it holds are reused where they already hold the right strs.
 PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
-                            IriStringCache& strings);
+                            IriStringCache& strings, PairListRecycler* recycler = nullptr);
 PyResult<Ref> materialization_dict(const core::CoreOntology& ontology, const bridge::Materialization& m);
 // Keys in declaration order.
 PyResult<Ref> parse_meta_dict(const core::ParseMetaSummary& summary);

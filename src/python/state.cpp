@@ -123,6 +123,10 @@ struct ReasonerState {
   RunCache cache;
   // IRI strs of the taxonomy dicts, made once per entity.
   IriStringCache iri_strings;
+  // Only for incremental reasoners, where repeated runs are the point: the
+  // kept lists stay alive after the caller lets the dict go.
+  PairListRecycler pair_lists;
+  PairListRecycler* recycler() { return session.config.incremental ? &pair_lists : nullptr; }
 };
 
 void destroy(ReasonerState* state) { delete state; }
@@ -312,7 +316,7 @@ PyResult<Ref> classify_and_adopt(ReasonerState& r, bool want_dict) {
   Ref dict;
   if (taxonomy) {
     if (want_dict) {
-      KV_TRY(d, taxonomy_dict(r.session.ontology, *taxonomy, r.iri_strings));
+      KV_TRY(d, taxonomy_dict(r.session.ontology, *taxonomy, r.iri_strings, r.recycler()));
       dict = std::move(d);
     }
     r.last_taxonomy = std::move(taxonomy);
@@ -646,7 +650,7 @@ PyResult<Ref> reasoner_add_axiom_json(ReasonerState& r, PyObject* axiom) {
 
 PyResult<Ref> reasoner_taxonomy(ReasonerState& r) {
   if (!r.last_taxonomy) return py_none();
-  return taxonomy_dict(r.session.ontology, *r.last_taxonomy, r.iri_strings);
+  return taxonomy_dict(r.session.ontology, *r.last_taxonomy, r.iri_strings, r.recycler());
 }
 
 PyResult<Ref> reasoner_parse_meta(ReasonerState& r) {

@@ -315,6 +315,70 @@ def test_changing_a_returned_report_changes_no_later_answer(incremental):
     assert r.taxonomy == want_grown
 
 
+def swap_pair(report):
+    report["subsumptions"][0][1], report["subsumptions"][-1][1] = (
+        report["subsumptions"][-1][1],
+        report["subsumptions"][0][1],
+    )
+
+
+def reverse_pairs(report):
+    report["subsumptions"].reverse()
+
+
+def grow_pair(report):
+    report["subsumptions"][0].append("urn:spoiled#y")
+
+
+def shrink_pair(report):
+    del report["subsumptions"][-1][1]
+
+
+def nest_pair(report):
+    report["subsumptions"][0][0] = report["subsumptions"][0]
+
+
+@pytest.mark.parametrize("change", [None, swap_pair, reverse_pairs, grow_pair, shrink_pair, nest_pair, spoil])
+def test_reports_let_go_lend_their_lists_without_sharing_them(change, tmp_path):
+    """An incremental reasoner builds a report from the pair lists of reports
+    nobody holds any more: one still held, or changed before it was let go,
+    must not show up in a later report as it is."""
+    import copy
+
+    import _kavrendil
+
+    path = tmp_path / "gen.ofn"
+    classes = generated_el(path, 300, 3)
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), "gen.ofn", incremental=True)
+    fresh = _kavrendil.Reasoner.load_in(str(tmp_path), "gen.ofn")
+    want = copy.deepcopy(r.classify())
+    held = []
+    for k in range(6):
+        report = r.classify()
+        if change is not None:
+            change(report)
+        pair = report["subsumptions"][k]
+        held.append((pair, list(pair)))
+        del report, pair
+        # As a loop that reassigns its result: the last report is still held
+        # while the next one is built.
+        for _ in range(2):
+            last = r.classify()
+            assert last == want, f"round {k}"
+            assert not {id(p) for p in last["subsumptions"]} & {id(p) for p, _ in held}
+        if change is not None:
+            change(last)
+        del last
+        r.add_subclass_of(f"{NEW}{k}", classes[(37 * k) % len(classes)])
+        fresh.add_subclass_of(f"{NEW}{k}", classes[(37 * k) % len(classes)])
+        want = fresh.classify()
+        assert r.classify() == want, f"after addition {k}"
+        assert r.taxonomy == want
+    for pair, was in held:
+        assert pair == was
+        assert all(pair is not p for p in r.classify()["subsumptions"])
+
+
 def test_taxonomy_and_queries_survive_a_failed_question(monkeypatch):
     """The taxonomy a question borrows comes back when the question fails: the
     reasoner still shows it, and queries after questions answer as without
