@@ -1227,7 +1227,20 @@ struct ComponentMapper {
     if (a.size() != 1) return skip(own);
     std::optional<EntityId> p;
     int status = property_status(a[0], &p);
-    if (!p) return skip(std::span<const int>(&status, 1), own);
+    if (!p) {
+      // On an inverse: the same characteristic of the property, with
+      // functional and inverse functional trading places.
+      auto pe = status == 2 ? resolve_ope(a[0]) : std::nullopt;
+      if (!pe || !pe->is_inverse()) return skip(std::span<const int>(&status, 1), own);
+      p = pe->id;
+      if (ck == ComponentKind::FunctionalObjectProperty) {
+        ck = ComponentKind::InverseFunctionalObjectProperty;
+        observe(OwlConstruct::InverseFunctionalObjectProperty);
+      } else if (ck == ComponentKind::InverseFunctionalObjectProperty) {
+        ck = ComponentKind::FunctionalObjectProperty;
+        observe(OwlConstruct::FunctionalObjectProperty);
+      }
+    }
     switch (ck) {
       case ComponentKind::FunctionalObjectProperty: return push_axiom(CoreAxiom::FunctionalObjectProperty{*p});
       case ComponentKind::InverseFunctionalObjectProperty: {

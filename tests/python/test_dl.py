@@ -597,3 +597,35 @@ def test_counting_over_nominals_makes_every_class_unsatisfiable(case_dir, names,
     report = r.classify()
     assert set(report["unsatisfiable"]) == {"http://example.com/" + n for n in names}
     assert r.is_consistent() is consistent
+
+
+# ------------------------------------------- characteristics of an inverse
+
+INVERSE_CHARACTERISTICS = {
+    # c has two p-predecessors: p⁻ is not functional.
+    "functional": ("FunctionalObjectProperty(ObjectInverseOf(:p)) ObjectPropertyAssertion(:p :a :c) "
+                   "ObjectPropertyAssertion(:p :b :c) DifferentIndividuals(:a :b)"),
+    # a has two p-successors: p⁻ is not inverse functional.
+    "inverse_functional": ("InverseFunctionalObjectProperty(ObjectInverseOf(:p)) ObjectPropertyAssertion(:p :a :b) "
+                           "ObjectPropertyAssertion(:p :a :c) DifferentIndividuals(:b :c)"),
+    "irreflexive": "IrreflexiveObjectProperty(ObjectInverseOf(:p)) ObjectPropertyAssertion(:p :a :a)",
+    "asymmetric": ("AsymmetricObjectProperty(ObjectInverseOf(:p)) ObjectPropertyAssertion(:p :a :b) "
+                   "ObjectPropertyAssertion(:p :b :a)"),
+    # Every individual is its own p-successor, so a's only p-successors are in A.
+    "reflexive": ("ReflexiveObjectProperty(ObjectInverseOf(:p)) ClassAssertion(ObjectAllValuesFrom(:p :A) :a) "
+                  "ClassAssertion(ObjectComplementOf(:A) :a)"),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("name", sorted(INVERSE_CHARACTERISTICS))
+def test_a_characteristic_of_an_inverse_property_is_kept(tmp_path, name, profile):
+    """Each clashes only through the characteristic stated on p's inverse, so
+    dropping it at load would make the ontology look consistent."""
+    body = INVERSE_CHARACTERISTICS[name]
+    (tmp_path / "o.ofn").write_text(
+        "Prefix(:=<http://example.org/t#>)\nOntology(<http://example.org/t>\n"
+        "Declaration(ObjectProperty(:p)) Declaration(Class(:A))\n" + body + "\n)\n")
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), "o.ofn", profile=profile)
+    assert r.parse_meta["skipped_axiom_count"] == 0
+    assert r.check_consistency() == {"consistent": False, "complete": True}
