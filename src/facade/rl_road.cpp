@@ -60,8 +60,14 @@ bool rl_road_complete(const core::CoreOntology& ontology) {
       case K::FunctionalDataProperty:
       case K::EquivalentDataProperties:
       case K::DisjointDataProperties:
-      case K::NegativeDataPropertyAssertion:
         return false;
+      case K::NegativeDataPropertyAssertion: {
+        // Met by value (the literal's datatype is checked below).
+        const core::DeId value = axiom.as<core::DlAxiom::NegativeDataPropertyAssertion>().value;
+        if (value >= dl.data_exprs.size() || dl.data_exprs[value].get_if<core::DataExpr::Literal>() == nullptr)
+          return false;
+        break;
+      }
       default: break;
     }
   }
@@ -79,10 +85,12 @@ bool rl_road_complete(const core::CoreOntology& ontology) {
     if (!text || !literal_checked(*text)) return false;
   }
   const core::AxiomStore& store = ontology.axiom_store();
-  // A negative data assertion is violated by an equal value written
-  // differently ("01" and "1"); the rules compare the literals as written.
+  // A negative data assertion is met by value, so only where its datatype's
+  // values are known.
   for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), core::AxiomKind::NegativeDataPropertyAssertion)) {
-    if (store.is_live(id)) return false;
+    if (!store.is_live(id)) continue;
+    if (!literal_checked(store.axioms()[id].as<core::CoreAxiom::NegativeDataPropertyAssertion>().value.datatype))
+      return false;
   }
   for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), core::AxiomKind::DataPropertyAssertion)) {
     if (!store.is_live(id)) continue;

@@ -608,7 +608,7 @@ struct Engine::State {
         if (t[1] == kIntersectionOf || t[1] == kPropertyChainAxiom || t[1] == kHasKey) {
           fire(t[0], t[1], t[2]);
         } else {
-          if (t[1] == kHasValue && lit(t[2]) && !values_wanted) {
+          if ((t[1] == kHasValue || t[1] == kTargetValue) && lit(t[2]) && !values_wanted) {
             values_wanted = true;
             index_literal_values();
           }
@@ -1311,7 +1311,7 @@ struct Engine::State {
           }
         }
         for (Id b : objects(n, kTargetValue)) {
-          if (has(a, p, b)) {
+          if (has_same_value(a, p, b)) {
             report("OWLRL.UNKNOWN", "negative property assertion " + show(a) + " " + show(p) + " " + show(b) +
                                         " is violated");
           }

@@ -272,6 +272,24 @@ def test_negative_assertion_clashes_with_the_assertion_it_denies(tmp_path):
     assert r.is_consistent() is False
 
 
+NDA = "Declaration(DataProperty(:d)) Declaration(DataProperty(:e)) Declaration(NamedIndividual(:a)) "
+
+
+@pytest.mark.parametrize("profile", ["rl", "auto"])
+@pytest.mark.parametrize("body, consistent", [
+    ('DataPropertyAssertion(:d :a "1"^^xsd:integer) NegativeDataPropertyAssertion(:d :a "01"^^xsd:integer)', False),
+    ('DataPropertyAssertion(:d :a "1"^^xsd:integer) NegativeDataPropertyAssertion(:d :a "1.0"^^xsd:decimal)', False),
+    ('SubDataPropertyOf(:e :d) SameIndividual(:a :b) DataPropertyAssertion(:e :b "+3"^^xsd:int) '
+     'NegativeDataPropertyAssertion(:d :a "3"^^xsd:integer)', False),
+    # The float 1 and the integer 1 are different values.
+    ('DataPropertyAssertion(:d :a "1"^^xsd:integer) NegativeDataPropertyAssertion(:d :a "1"^^xsd:float)', True),
+    ('DataPropertyAssertion(:d :a "1"^^xsd:integer) NegativeDataPropertyAssertion(:d :a "2"^^xsd:integer)', True),
+], ids=["respelled", "decimal", "through_subproperty_and_sameas", "float", "other_value"])
+def test_negative_data_assertion_is_met_by_value(tmp_path, profile, body, consistent):
+    r = reasoner(tmp_path, NDA + body, profile)
+    assert r.check_consistency() == {"complete": True, "consistent": consistent}
+
+
 @pytest.mark.parametrize("body, consistent", [
     ('DataPropertyAssertion(:d :a "notadate"^^xsd:dateTime)', False),
     ('DataPropertyAssertion(:d :a "2020-01-01T00:00:00Z"^^xsd:dateTime)', True),
