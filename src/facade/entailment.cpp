@@ -568,14 +568,17 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   const bool negatives_open = enriched && !swrl_chaining_complete(session.ontology);
   // Where each check is a refutation on the tableau, one model of the
   // ontology settles every individual whose world in it lacks the class: that
-  // model shows the assertion is not entailed. The others are checked.
+  // model shows the assertion is not entailed. The others are checked. The
+  // model is built when a first individual needs a check.
   std::optional<std::vector<dl::IndividualTypes>> model;
-  if (!enriched) {
-    auto route = resolve_route(session.profile, session);
-    if (route && route->engine != Engine::El && route->engine != Engine::Rdfs && route->engine != Engine::Rl)
-      model = dl::abox_model_types(session.ontology);
-  }
+  bool model_tried = enriched.has_value();
   auto outside_model = [&](EntityId id) {
+    if (!model_tried) {
+      model_tried = true;
+      auto route = resolve_route(session.profile, session);
+      if (route && route->engine != Engine::El && route->engine != Engine::Rdfs && route->engine != Engine::Rl)
+        model = dl::abox_model_types(session.ontology);
+    }
     if (!model) return false;
     auto it = std::lower_bound(model->begin(), model->end(), id,
                                [](const dl::IndividualTypes& t, EntityId i) { return t.first < i; });

@@ -34,7 +34,9 @@ core::CoreOntology parse(const std::string& axioms) {
 
 using Types = std::map<std::string, std::set<std::string>>;
 
-std::optional<Types> model_types(const core::CoreOntology& o) {
+// The model's classes by local name, for the ontology of `axioms`.
+std::optional<Types> model_types(const std::string& axioms) {
+  const core::CoreOntology o = parse(axioms);
   auto model = abox_model_types(o);
   if (!model) return std::nullopt;
   EXPECT_TRUE(std::is_sorted(model->begin(), model->end()));
@@ -50,10 +52,9 @@ std::optional<Types> model_types(const core::CoreOntology& o) {
 // f is functional: j and k are one world with both told types and the
 // existential's filler; i holds none of them.
 TEST(TableauModel, MergedIndividualsShareTheirWorld) {
-  const auto o = parse(
+  auto types = model_types(
       "FunctionalObjectProperty(:f)\nObjectPropertyAssertion(:f :i :j)\nObjectPropertyAssertion(:f :i :k)\n"
       "ClassAssertion(:A :j)\nClassAssertion(:B :k)\nClassAssertion(ObjectSomeValuesFrom(:f :E) :i)");
-  auto types = model_types(o);
   ASSERT_TRUE(types.has_value()) << last_refusal_reason();
   const Types want{{"i", {}}, {"j", {"A", "B", "E"}}, {"k", {"A", "B", "E"}}};
   EXPECT_EQ(*types, want);
@@ -63,10 +64,9 @@ TEST(TableauModel, MergedIndividualsShareTheirWorld) {
 // the classes they define (i is in D = A ⊔ B whatever the choice), j is i
 // through the nominal, and owl:Thing, named here, holds everywhere.
 TEST(TableauModel, ChoicesAndDefinitionsShowInTheLabels) {
-  const auto o = parse(
+  auto types = model_types(
       "ClassAssertion(ObjectUnionOf(:A :B) :i)\nEquivalentClasses(:D ObjectUnionOf(:A :B))\n"
       "EquivalentClasses(:C ObjectOneOf(:i))\nClassAssertion(:C :j)\nClassAssertion(owl:Thing :k)");
-  auto types = model_types(o);
   ASSERT_TRUE(types.has_value()) << last_refusal_reason();
   for (const char* x : {"i", "j"}) {
     SCOPED_TRACE(x);
@@ -84,7 +84,7 @@ TEST(TableauModel, NothingWithoutATrustedModel) {
                              "TransitiveObjectProperty(:p)\nSubClassOf(:A ObjectMaxCardinality(1 :p))\n"
                              "ClassAssertion(:A :i)\nObjectPropertyAssertion(:p :i :j)"}) {
     SCOPED_TRACE(axioms);
-    EXPECT_FALSE(abox_model_types(parse(axioms)).has_value());
+    EXPECT_FALSE(model_types(axioms).has_value());
   }
 }
 
