@@ -95,13 +95,13 @@ def random_ontology(n, seed):
               "SubClassOf(:C ObjectUnionOf(:E :F))"]
     for k in range(n):
         i = f":x{k}"
-        kind = rng.randrange(5)
-        if kind == 0:
-            axioms.append(f"ClassAssertion(:{rng.choice('AEF')} {i})")
-        elif kind == 1:
-            axioms.append(f"ClassAssertion(ObjectUnionOf(:{rng.choice('BC')} :{rng.choice('EF')}) {i})")
-        elif kind == 2:
-            axioms.append(f"ClassAssertion(ObjectComplementOf(:{rng.choice('BE')}) {i})")
+        for kind in (rng.randrange(5), rng.randrange(5)):
+            if kind == 0:
+                axioms.append(f"ClassAssertion(:{rng.choice('AEF')} {i})")
+            elif kind == 1:
+                axioms.append(f"ClassAssertion(ObjectUnionOf(:{rng.choice('BC')} :{rng.choice('EF')}) {i})")
+            elif kind == 2:
+                axioms.append(f"ClassAssertion(ObjectComplementOf(:{rng.choice('BCE')}) {i})")
         if k > 1 and rng.random() < 0.6:
             axioms.append(f"ObjectPropertyAssertion(:{rng.choice('pf')} {i} :x{rng.randrange(k)})")
     return axioms
@@ -109,6 +109,6 @@ def random_ontology(n, seed):
 
 def test_type_query_on_a_random_abox(tmp_path):
     individuals = [f"x{k}" for k in range(36)]
-    r = load(tmp_path, random_ontology(36, seed=3), classes="ABCDEF", individuals=individuals)
+    r = load(tmp_path, random_ontology(36, seed=8), classes="ABCDEF", individuals=individuals)
     assert r.is_consistent()
     assert_query_is_entailment(r, "ABCDEF", individuals)
