@@ -2,6 +2,8 @@
 // DL consistency: the cascade, its budgeted entry and entailment by refutation.
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/ontology.hpp"
 #include "dl/error.hpp"
@@ -28,5 +30,11 @@ DlResult<bool> dl_entails_class_assertion(const core::CoreOntology& ontology, co
 // when the ontology has none.
 DlResult<bool> dl_entails_named_class_assertion(const core::CoreOntology& ontology, core::EntityId individual,
                                                 core::EntityId cls);
+
+// Each individual of the ABox with the named classes it belongs to in one
+// model the tableau found (sorted by individual): outside a class there
+// means not entailed to be in it. None without such a model.
+using IndividualTypes = std::pair<core::EntityId, std::vector<core::EntityId>>;
+std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOntology& ontology);
 
 }  // namespace kavrendil::dl

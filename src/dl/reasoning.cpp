@@ -10,6 +10,7 @@
 #include "core/axiom_store.hpp"
 #include "core/cancel.hpp"
 #include "core/entity.hpp"
+#include "dl/consistency.hpp"
 #include "dl/internal.hpp"
 #include "dl/recognise.hpp"
 #include "dl/settings.hpp"
@@ -396,4 +397,9 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
 }
 
 }  // namespace internal
+
+std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOntology& ontology) {
+  return tableau::abox_model_types(ontology);
+}
+
 }  // namespace kavrendil::dl

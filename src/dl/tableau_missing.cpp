@@ -1,5 +1,6 @@
 // Stand-in for the steps that need the tableau while it is not part of the
 // build: they answer incomplete, never consistent.
+#include "dl/consistency.hpp"
 #include "dl/internal.hpp"
 
 namespace kavrendil::dl {
@@ -19,4 +20,7 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology&, const core::Ta
 }
 
 }  // namespace internal
+
+std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOntology&) { return std::nullopt; }
+
 }  // namespace kavrendil::dl

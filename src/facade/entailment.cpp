@@ -9,6 +9,7 @@
 
 #include "core/axiom_index.hpp"
 #include "dl/classify.hpp"
+#include "dl/consistency.hpp"
 #include "facade/el_adapter.hpp"
 #include "facade/facade.hpp"
 #include "facade/hybrid.hpp"
@@ -565,6 +566,24 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   auto cls_iri = text(cls);
   if (!cls_iri) return std::unexpected(std::move(cls_iri.error()));
   const bool negatives_open = enriched && !swrl_chaining_complete(session.ontology);
+  // Where each check is a refutation on the tableau, one model of the
+  // ontology settles every individual whose world in it lacks the class: that
+  // model shows the assertion is not entailed. The others are checked. The
+  // model is built when a first individual needs a check.
+  std::optional<std::vector<dl::IndividualTypes>> model;
+  bool model_tried = enriched.has_value();
+  auto outside_model = [&](EntityId id) {
+    if (!model_tried) {
+      model_tried = true;
+      auto route = resolve_route(session.profile, session);
+      if (route && route->engine != Engine::El && route->engine != Engine::Rdfs && route->engine != Engine::Rl)
+        model = dl::abox_model_types(session.ontology);
+    }
+    if (!model) return false;
+    auto it = std::lower_bound(model->begin(), model->end(), id,
+                               [](const dl::IndividualTypes& t, EntityId i) { return t.first < i; });
+    return it != model->end() && it->first == id && !std::binary_search(it->second.begin(), it->second.end(), cls);
+  };
   std::vector<EntityId> out;
   const std::size_t count = session.ontology.entity_registry().records.size();
   for (EntityId id = 0; id < count; ++id) {
@@ -573,6 +592,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
       out.push_back(id);
       continue;
     }
+    if (outside_model(id)) continue;
     auto individual = text(id);
     if (!individual) return std::unexpected(std::move(individual.error()));
     auto answer = facade_entails(target, EntailmentRequest{EntailmentRequest::ClassAssertion{*individual, *cls_iri}});

@@ -370,6 +370,10 @@ class Engine {
         const bool merged = find(test_root_) != test_root_;
         for (const Dep& d : r.deps) info->definite.push_back(!merged && d.empty() ? 1 : 0);
       }
+      if (info != nullptr && info->want_individuals) {
+        info->individual_labels.clear();
+        for (const auto& [i, x] : s_.nominal_node()) info->individual_labels.push_back({i, node(find(x)).label});
+      }
       return true;
     }
   }

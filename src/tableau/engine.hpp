@@ -59,6 +59,10 @@ struct ModelInfo {
   // the individuals, their identities, or the deterministic expansion before
   // the first choice); none when the search itself closed every branch.
   const char* reject_stage = nullptr;
+  // Set by the caller of a knowledge-base check: on a model, the label of the
+  // world each individual of the ABox lives in (after merges), by individual.
+  bool want_individuals = false;
+  std::vector<std::pair<EntityId, std::vector<Concept>>> individual_labels;
 };
 
 // Checks that data values can be found for a world's data restrictions.

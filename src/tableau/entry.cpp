@@ -69,7 +69,11 @@ TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail:
   lim.named_disjuncts_last = true;
   auto r = detail::run_engine(kb, {}, true, lim, info);
   if (r || r.error().kind != TableauError::Kind::Budget || core::is_cancelled()) return r;
-  if (info != nullptr) *info = detail::ModelInfo{};
+  if (info != nullptr) {
+    const bool want = info->want_individuals;
+    *info = detail::ModelInfo{};
+    info->want_individuals = want;
+  }
   lim.named_disjuncts_last = false;
   return detail::run_engine(kb, {}, true, lim, info);
 }
@@ -167,6 +171,30 @@ TableauOutcome kb_consistent(const core::CoreOntology& ontology, const Saturatio
 }
 
 TableauOutcome kb_consistent_unseeded(const core::CoreOntology& ontology) { return kb_consistent(ontology, {}); }
+
+std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOntology& ontology) {
+  // Labels are read, so definitions stay absorbed: a world is in A exactly
+  // when its label holds A.
+  const auto kb = detail::compile_kb(ontology, false);
+  if (kb->unsupported || !kb->model_withheld.empty()) return std::nullopt;
+  detail::ModelInfo info;
+  info.want_individuals = true;
+  auto r = consistent_either_order(*kb, detail::limits_for(*kb), &info);
+  if (!r || !*r) return std::nullopt;
+  std::vector<IndividualTypes> out;
+  out.reserve(info.individual_labels.size());
+  for (const auto& [individual, label] : info.individual_labels) {
+    std::vector<EntityId> classes;
+    if (kb->owl_thing) classes.push_back(*kb->owl_thing);
+    for (Concept c : label)
+      if (kb->nodes[c].kind == detail::CK::Atom) classes.push_back(kb->nodes[c].a);
+    std::sort(classes.begin(), classes.end());
+    classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+    out.push_back({individual, std::move(classes)});
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
 
 TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const SaturationResult&) {
   auto [kb, c] = with_concept(prepared, ce);

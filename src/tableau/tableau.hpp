@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -152,6 +153,18 @@ std::vector<TboxEntry> clone_tbox_entries(const std::vector<TboxEntry>& entries)
 // Ok(true) consistent, Ok(false) inconsistent.
 TableauOutcome kb_consistent(const core::CoreOntology& ontology, const SaturationResult& saturation);
 TableauOutcome kb_consistent_unseeded(const core::CoreOntology& ontology);
+
+// ---- one model of the ABox ---------------------------------------------------
+// An individual with the named classes it belongs to in one model (sorted;
+// owl:Thing among them when the ontology names it).
+using IndividualTypes = std::pair<EntityId, std::vector<EntityId>>;
+// The knowledge-base check, read off its complete clash-free completion
+// graph: each individual of the ABox (or of a nominal) with the named
+// classes of its world, sorted by individual. An individual outside a class
+// there is no instance of it; one inside may be there by a choice. Nothing
+// when the check finds no such model: inconsistent, out of budget,
+// cancelled, a construct decided incompletely or a model withheld.
+std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOntology& ontology);
 
 // ---- satisfiability (w.r.t. the prepared ontology's axioms and ABox) -------
 TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const SaturationResult& seed);

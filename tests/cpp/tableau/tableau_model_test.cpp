@@ -1,0 +1,92 @@
+// The named classes of each individual in one model of the ABox: read from
+// the world an individual was merged into, and only where the check ends in
+// a model that the labels describe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "local_name.hpp"
+#include "parser/load.hpp"
+#include "tableau/tableau.hpp"
+
+namespace kavrendil::tableau {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kNs = "http://ex.org/";
+constexpr const char* kThing = "http://www.w3.org/2002/07/owl#Thing";
+
+core::CoreOntology parse(const std::string& axioms) {
+  // One file per test: ctest may run the tests side by side.
+  const fs::path path = fs::path(testing::TempDir()) /
+                        (std::string("tableau_model_") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".ofn");
+  std::ofstream(path) << "Prefix(:=<http://ex.org/>)\nPrefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
+                      << "Ontology(<http://ex.org/o>\n" << axioms << "\n)\n";
+  auto onto = parser::load_ontology(path.string());
+  EXPECT_TRUE(onto.has_value());
+  return onto ? std::move(*onto) : core::CoreOntology{};
+}
+
+using Types = std::map<std::string, std::set<std::string>>;
+
+// The model's classes by local name, for the ontology of `axioms`.
+std::optional<Types> model_types(const std::string& axioms) {
+  const core::CoreOntology o = parse(axioms);
+  auto model = abox_model_types(o);
+  if (!model) return std::nullopt;
+  EXPECT_TRUE(std::is_sorted(model->begin(), model->end()));
+  Types out;
+  for (const auto& [individual, classes] : *model) {
+    EXPECT_TRUE(std::is_sorted(classes.begin(), classes.end()));
+    auto& names = out[test_names::local_name(o, individual, kNs)];
+    for (EntityId c : classes) names.insert(test_names::local_name(o, c, kNs));
+  }
+  return out;
+}
+
+// f is functional: j and k are one world with both told types and the
+// existential's filler; i holds none of them.
+TEST(TableauModel, MergedIndividualsShareTheirWorld) {
+  auto types = model_types(
+      "FunctionalObjectProperty(:f)\nObjectPropertyAssertion(:f :i :j)\nObjectPropertyAssertion(:f :i :k)\n"
+      "ClassAssertion(:A :j)\nClassAssertion(:B :k)\nClassAssertion(ObjectSomeValuesFrom(:f :E) :i)");
+  ASSERT_TRUE(types.has_value()) << last_refusal_reason();
+  const Types want{{"i", {}}, {"j", {"A", "B", "E"}}, {"k", {"A", "B", "E"}}};
+  EXPECT_EQ(*types, want);
+}
+
+// A union is met by one of its members (a choice), definitions are read as
+// the classes they define (i is in D = A ⊔ B whatever the choice), j is i
+// through the nominal, and owl:Thing, named here, holds everywhere.
+TEST(TableauModel, ChoicesAndDefinitionsShowInTheLabels) {
+  auto types = model_types(
+      "ClassAssertion(ObjectUnionOf(:A :B) :i)\nEquivalentClasses(:D ObjectUnionOf(:A :B))\n"
+      "EquivalentClasses(:C ObjectOneOf(:i))\nClassAssertion(:C :j)\nClassAssertion(owl:Thing :k)");
+  ASSERT_TRUE(types.has_value()) << last_refusal_reason();
+  for (const char* x : {"i", "j"}) {
+    SCOPED_TRACE(x);
+    const auto& t = (*types)[x];
+    EXPECT_TRUE(t.contains("A") || t.contains("B"));
+    EXPECT_TRUE(t.contains("C") && t.contains("D") && t.contains(kThing));
+  }
+  EXPECT_EQ((*types)["k"], std::set<std::string>{kThing});
+}
+
+// No model to read: the ontology is inconsistent, or the engine would
+// withhold a model's answer (a maximum over a transitive property).
+TEST(TableauModel, NothingWithoutATrustedModel) {
+  for (const char* axioms : {"ClassAssertion(:A :i)\nClassAssertion(:B :i)\nDisjointClasses(:A :B)",
+                             "TransitiveObjectProperty(:p)\nSubClassOf(:A ObjectMaxCardinality(1 :p))\n"
+                             "ClassAssertion(:A :i)\nObjectPropertyAssertion(:p :i :j)"}) {
+    SCOPED_TRACE(axioms);
+    EXPECT_FALSE(model_types(axioms).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace kavrendil::tableau

@@ -1,0 +1,114 @@
+"""Type(?x, C) on the DL road settles the individuals that one model of the
+ontology leaves outside C without an instance check each; the answers stay
+what is_entailed gives per individual, for every class, whether an
+individual's world holds C by a choice, after a merge, or not at all."""
+
+import random
+import warnings
+
+import pytest
+
+import _kavrendil
+
+NS = "http://example.org/m#"
+OWL = "http://www.w3.org/2002/07/owl#"
+XSD = "http://www.w3.org/2001/XMLSchema#"
+CLASSES = "ABCDE"
+INDIVIDUALS = "ijkl"
+
+
+def load(tmp_path, axioms, classes=CLASSES, individuals=INDIVIDUALS):
+    decls = ([f"Declaration(Class(:{c}))" for c in classes]
+             + [f"Declaration(ObjectProperty(:{p}))" for p in "pqf"] + ["Declaration(DataProperty(:d))"]
+             + [f"Declaration(NamedIndividual(:{i}))" for i in individuals])
+    (tmp_path / "m.ofn").write_text(
+        f"Prefix(:=<{NS}>)\nPrefix(owl:=<{OWL}>)\nPrefix(xsd:=<{XSD}>)\nOntology(<http://example.org/m>\n"
+        + "\n".join(decls + axioms) + "\n)\n")
+    return _kavrendil.Reasoner.load_in(str(tmp_path), "m.ofn", profile="dl")
+
+
+def query(r, cls):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        return sorted(row["x"] for row in r.query(f"Type(?x, {NS}{cls})"))
+
+
+def assert_query_is_entailment(r, classes, individuals):
+    for c in classes:
+        entailed = [NS + i for i in individuals if r.is_entailed(individual=NS + i, class_=NS + c)]
+        assert query(r, c) == sorted(entailed), c
+
+
+# (axioms, {class: its instances by local name}) checked by hand; every other
+# class is compared with is_entailed only.
+CASES = {
+    # i and j pick A or B in a model; C holds either way, A and D do not.
+    "union": (["ClassAssertion(ObjectUnionOf(:A :B) :i)", "ClassAssertion(ObjectUnionOf(:A :B) :j)",
+               "SubClassOf(:A :C)", "SubClassOf(:B :C)", "SubClassOf(:B :D)"],
+              {"C": "ij", "A": "", "D": ""}),
+    # Disjointness leaves i one side of its union; j is told E.
+    "disjoint_union": (["ClassAssertion(ObjectUnionOf(:A :B) :i)", "DisjointClasses(:A :E)",
+                        "ClassAssertion(:E :i)", "ClassAssertion(:E :j)", "SubClassOf(:B :C)"],
+                       {"B": "i", "C": "i", "A": ""}),
+    # k is i or j, not i: k is j, and takes j's types and j takes k's.
+    "nominal_merge": (["EquivalentClasses(:A ObjectOneOf(:i :j))", "ClassAssertion(:B :k)", "SubClassOf(:B :A)",
+                       "DifferentIndividuals(:k :i)", "ClassAssertion(:C :j)", "ClassAssertion(:D :k)"],
+                      {"A": "ijk", "C": "jk", "D": "jk", "E": ""}),
+    # One f-successor of i: j and k are one, in A, B and (through the
+    # existential) E.
+    "functional_merge": (["FunctionalObjectProperty(:f)", "ObjectPropertyAssertion(:f :i :j)",
+                          "ObjectPropertyAssertion(:f :i :k)", "ClassAssertion(:A :j)", "ClassAssertion(:B :k)",
+                          "ClassAssertion(ObjectSomeValuesFrom(:f :E) :i)", "SubClassOf(ObjectIntersectionOf(:A :B) :C)"],
+                         {"A": "jk", "B": "jk", "C": "jk", "E": "jk", "D": ""}),
+    # An existential absorbed as a universal back along p; l meets it
+    # through a told successor, k through an anonymous one.
+    "existentials": (["SubClassOf(:A ObjectSomeValuesFrom(:p :B))", "SubClassOf(ObjectSomeValuesFrom(:p :B) :C)",
+                      "ClassAssertion(:A :k)", "ObjectPropertyAssertion(:p :l :j)", "ClassAssertion(:B :j)",
+                      "SubClassOf(:C ObjectUnionOf(:D :E))"],
+                     {"C": "kl", "B": "j", "D": ""}),
+    # Data values decide: 15 is at least 10, 5 is not.
+    "datatype_restriction": (
+        ["EquivalentClasses(:A DataSomeValuesFrom(:d DatatypeRestriction(xsd:integer xsd:minInclusive \"10\"^^xsd:integer)))",
+         "DataPropertyAssertion(:d :i \"15\"^^xsd:integer)", "DataPropertyAssertion(:d :j \"5\"^^xsd:integer)",
+         "FunctionalDataProperty(:d)", "SubClassOf(:A ObjectUnionOf(:B :C))"],
+        {"A": "i", "B": ""}),
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_type_query_on_small_ontologies(tmp_path, case):
+    axioms, expected = CASES[case]
+    r = load(tmp_path, axioms)
+    for cls, answers in expected.items():
+        assert query(r, cls) == sorted(NS + a for a in answers), cls
+    assert_query_is_entailment(r, CLASSES, INDIVIDUALS)
+
+
+def random_ontology(n, seed):
+    """Unions and disjointness over six classes, existentials and a
+    functional property: many individuals hold a class by a choice, some by
+    a merge or a neighbour."""
+    rng = random.Random(seed)
+    axioms = ["SubClassOf(:A ObjectUnionOf(:B :C))", "DisjointClasses(:B :C)", "SubClassOf(:B :D)",
+              "SubClassOf(:E ObjectSomeValuesFrom(:p :B))", "SubClassOf(ObjectSomeValuesFrom(:p :D) :F)",
+              "FunctionalObjectProperty(:f)", "SubClassOf(:F ObjectAllValuesFrom(:f :C))",
+              "SubClassOf(:C ObjectUnionOf(:E :F))"]
+    for k in range(n):
+        i = f":x{k}"
+        for kind in (rng.randrange(5), rng.randrange(5)):
+            if kind == 0:
+                axioms.append(f"ClassAssertion(:{rng.choice('AEF')} {i})")
+            elif kind == 1:
+                axioms.append(f"ClassAssertion(ObjectUnionOf(:{rng.choice('BC')} :{rng.choice('EF')}) {i})")
+            elif kind == 2:
+                axioms.append(f"ClassAssertion(ObjectComplementOf(:{rng.choice('BCE')}) {i})")
+        if k > 1 and rng.random() < 0.6:
+            axioms.append(f"ObjectPropertyAssertion(:{rng.choice('pf')} {i} :x{rng.randrange(k)})")
+    return axioms
+
+
+def test_type_query_on_a_random_abox(tmp_path):
+    individuals = [f"x{k}" for k in range(36)]
+    r = load(tmp_path, random_ontology(36, seed=8), classes="ABCDEF", individuals=individuals)
+    assert r.is_consistent()
+    assert_query_is_entailment(r, "ABCDEF", individuals)
