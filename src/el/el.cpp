@@ -156,6 +156,11 @@ void load_all(Engine& engine, const core::CoreOntology& ontology, core::AxiomId 
     auto keys = datatype::literal_value_keys(ontology, engine.literal_keys.size());
     std::move(keys.begin(), keys.end(), std::back_inserter(engine.literal_keys));
   }
+  for (std::size_t i = engine.literal_ill_typed.size(); i < dl.data_exprs.size(); ++i) {
+    const auto* lit = dl.data_exprs[i].get_if<core::DataExpr::Literal>();
+    engine.literal_ill_typed.push_back(
+        lit != nullptr && datatype::literal_is_ill_typed(ontology, datatype::literal_value_of(*lit)));
+  }
   engine.load_dl_axioms(dl, from_dl, threads, team);
 }
 

@@ -907,6 +907,10 @@ void Engine::load_dl_axiom(const core::DlStore& store, std::uint32_t index) {
       add_told_sup(x, v, SupEdge::Kind::Assertion);
       // The value's concept is the engine's own: its fact stands on the axiom.
       if (record_traces) told_as_written(ElFact::dl_axiom(index), sub_fact(x, v));
+      if (a.value < literal_ill_typed.size() && literal_ill_typed[a.value]) {
+        add_told_sup(x, bottom_, SupEdge::Kind::Assertion);
+        if (record_traces) told_as_written(ElFact::dl_axiom(index), sub_fact(x, bottom_));
+      }
       break;
     }
     case K::ClassAssertion: {

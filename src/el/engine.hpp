@@ -346,6 +346,9 @@ class Engine {
   // The value key of each literal node of the DL store, by id (equal data
   // values have equal keys): "1"^^xsd:integer and "01" are one value.
   std::vector<std::string> literal_keys;
+  // Per literal node: whether it names no value of its datatype
+  // ("abc"^^xsd:integer). An individual told to have it as a value is empty.
+  std::vector<std::uint8_t> literal_ill_typed;
 
   // Normalisation of the ontology's content into the rule tables.
   void load_told_axiom(const core::CoreAxiom& axiom, core::AxiomId id);

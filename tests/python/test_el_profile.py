@@ -145,6 +145,24 @@ DisjointClasses(:A :B) ClassAssertion(:A :a) ClassAssertion(:B :a) SubClassOf(:C
     assert report["subsumptions"] == []
 
 
+@pytest.mark.parametrize("profile", ["el", "auto"])
+@pytest.mark.parametrize("literal", ['"abc"^^xsd:integer', '"300"^^xsd:byte', '"x@e#n"^^rdf:PlainLiteral'])
+def test_a_value_outside_its_datatype_makes_the_abox_inconsistent(tmp_path, literal, profile):
+    """An ill-typed literal names no data value, so an individual told to
+    have it as a value cannot exist."""
+    text = f"""Prefix(:=<http://example.org/x#>)
+Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)
+Prefix(rdf:=<http://www.w3.org/1999/02/22-rdf-syntax-ns#>)
+Ontology(<http://example.org/x>
+Declaration(Class(:A)) Declaration(DataProperty(:d)) Declaration(NamedIndividual(:a))
+ClassAssertion(:A :a) DataPropertyAssertion(:d :a {literal}))"""
+    r = load_text(tmp_path, text, profile)
+    assert r.check_consistency() == {"consistent": False, "complete": True}
+    if profile == "el":
+        with pytest.warns(UserWarning, match="inconsistent"):
+            assert [local(u) for u in r.classify()["unsatisfiable"]] == ["A"]
+
+
 @pytest.mark.parametrize(
     "axioms,unsatisfiable",
     [
