@@ -39,6 +39,14 @@ CASES = {
     "type_through_property_value": (
         ["ObjectPropertyAssertion(:p :i :j)", "ObjectPropertyDomain(:p :C)", "SubClassOf(:A ObjectUnionOf(:B :C))"],
         ["dl", "auto"], "Type", "C", "i"),
+    # "auto" classifies on the RL engine without a taxonomy; its inferences
+    # (D below B) route the adopted copy elsewhere, and the first query
+    # answers all the same.
+    "type_after_rule_classification": (
+        ["Declaration(DataProperty(:d))", 'DisjointClasses(DataHasValue(:d "a") ObjectIntersectionOf(:A owl:Thing))',
+         "EquivalentClasses(:D ObjectIntersectionOf(:B ObjectIntersectionOf(:D :D)))",
+         'DataPropertyAssertion(:d :j "6"^^<http://www.w3.org/2001/XMLSchema#integer>)', "ClassAssertion(:B :i)"],
+        ["auto", "dl"], "Type", "B", "i"),
     # Inconsistent: every individual is in owl:Nothing, named in the ontology or not.
     "inconsistent_nothing_unnamed": (
         ["ClassAssertion(:A :i)", "ClassAssertion(:B :i)", "DisjointClasses(:A :B)"], ["el", "dl"], "Type", "Nothing",

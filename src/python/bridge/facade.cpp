@@ -204,6 +204,11 @@ PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* k
   };
   std::optional<facade::FacadeError> road_failure;
   auto route = facade::resolve_route(session.profile, session);
+  // Under "auto" only the RL engine classifies without a taxonomy. The
+  // adopted copy holds its inferences too and may route elsewhere now; the
+  // query answers the way the classification it follows was made.
+  if (route && kept == nullptr && session.profile == core::Profile::Auto && route->engine != facade::Engine::Rl)
+    route->engine = facade::Engine::Rl;
   if (route && route->engine == facade::Engine::El && facade::el_gate_passes(session))
     instances = [&](core::EntityId cls) { return facade::el_instances(ontology, cls); };
   auto atoms = facade::parse_query(text);
