@@ -66,6 +66,9 @@ bench: deps
 # only for compilers whose concepts support is complete (__cpp_concepts
 # 202002), which clang 14 and 16 are not. Run one with e.g.
 #   build/fuzz/src/owl/fuzz/fuzz_turtle -max_total_time=600
+# A plain run stops at its first timeout; on a busy machine, where a stall
+# looks like one, add -fork=1 -ignore_timeouts=1 and replay the timeouts it
+# writes one by one.
 FUZZ_CLANG ?= 19
 FUZZ_APT_PACKAGES := clang-$(FUZZ_CLANG) libclang-rt-$(FUZZ_CLANG)-dev
 FUZZ_TARGETS := fuzz_functional fuzz_owlxml fuzz_rdfxml fuzz_turtle fuzz_mapping fuzz_snapshot

@@ -1,6 +1,7 @@
-// The loader's mapping under libFuzzer: a functional-syntax document is read,
-// mapped into the core model, settled and validated exactly as a load does it,
-// strictly or leniently by the first byte.
+// The loader's mapping under libFuzzer: a functional-syntax, OWL/XML or Turtle
+// document is read, mapped into the core model, settled and validated exactly
+// as a load does it. The first byte picks the syntax (bit 1 OWL/XML, else bit 2
+// Turtle, else functional) and a strict or lenient load (bit 0).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace kp = kavrendil::parser;
   if (size == 0) return 0;
   kp::LoadOptions options = (data[0] & 1) ? kp::lenient_options() : kp::strict_options();
+  const kp::InputFormat format = (data[0] & 2)   ? kp::InputFormat::OwlXml
+                                 : (data[0] & 4) ? kp::InputFormat::Turtle
+                                                 : kp::InputFormat::Functional;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  auto parsed = kp::parse_document_text(text, kp::InputFormat::Functional, options);
+  auto parsed = kp::parse_document_text(text, format, options);
   if (!parsed) return 0;
   auto mapped = kp::map_ontology(parsed->ontology, options);
   if (!mapped) return 0;
