@@ -6,6 +6,7 @@
 
 #include "core/entity.hpp"
 #include "core/iri.hpp"
+#include "datatype/datatype.hpp"
 #include "tableau/engine.hpp"
 
 namespace kavrendil::tableau::detail {
@@ -885,6 +886,19 @@ struct Compiler {
     const EntityId dt = datatype_entity(lit.datatype);
     return core::intern_data_expr(core::dl_store_mut(kb.onto), core::DataExpr::Literal{lit.lexical, dt});
   }
+  // An asserted value outside its datatype ("abc"^^xsd:integer) names no data
+  // value: the individual told to have it cannot exist.
+  Concept data_value_assertion(EntityId property, core::DeId value) {
+    const auto& exprs = kb.onto.dl_store().data_exprs;
+    if (value < exprs.size()) {
+      if (const auto* lit = exprs[value].get_if<core::DataExpr::Literal>()) {
+        if (!values_) values_ = std::make_unique<datatype::DatatypeContext>(kb.onto);
+        if (values_->ill_typed(datatype::literal_value_of(*lit))) return kBottom;
+      }
+    }
+    return data_concept(CK::DataSome, property, data_range(value, false), 0);
+  }
+  std::unique_ptr<datatype::DatatypeContext> values_;
 
   void compile_axioms() {
     const auto& store = source.axiom_store();
@@ -969,7 +983,7 @@ struct Compiler {
         }
         case K::DataPropertyAssertion: {
           const auto& a = ax.as<core::CoreAxiom::DataPropertyAssertion>();
-          abox_class(a.individual, data_concept(CK::DataSome, a.property, data_range(literal(a.value), false), 0));
+          abox_class(a.individual, data_value_assertion(a.property, literal(a.value)));
           break;
         }
         case K::NegativeDataPropertyAssertion: {
@@ -1080,7 +1094,7 @@ struct Compiler {
         }
         case D::DataPropertyAssertion: {
           const auto& a = ax.as<core::DlAxiom::DataPropertyAssertion>();
-          abox_class(a.subject, data_concept(CK::DataSome, a.property, data_range(a.value, false), 0));
+          abox_class(a.subject, data_value_assertion(a.property, a.value));
           break;
         }
         case D::NegativeDataPropertyAssertion: {

@@ -145,7 +145,7 @@ DisjointClasses(:A :B) ClassAssertion(:A :a) ClassAssertion(:B :a) SubClassOf(:C
     assert report["subsumptions"] == []
 
 
-@pytest.mark.parametrize("profile", ["el", "auto"])
+@pytest.mark.parametrize("profile", ["el", "auto", "dl"])
 @pytest.mark.parametrize("literal", ['"abc"^^xsd:integer', '"300"^^xsd:byte', '"x@e#n"^^rdf:PlainLiteral'])
 def test_a_value_outside_its_datatype_makes_the_abox_inconsistent(tmp_path, literal, profile):
     """An ill-typed literal names no data value, so an individual told to
@@ -161,6 +161,8 @@ ClassAssertion(:A :a) DataPropertyAssertion(:d :a {literal}))"""
     if profile == "el":
         with pytest.warns(UserWarning, match="inconsistent"):
             assert [local(u) for u in r.classify()["unsatisfiable"]] == ["A"]
+    elif profile == "dl":
+        assert [local(u) for u in r.classify()["unsatisfiable"]] == ["A"]
 
 
 @pytest.mark.parametrize(
