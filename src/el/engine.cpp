@@ -120,6 +120,12 @@ Engine::Engine(const core::CoreOntology& ontology, unsigned threads, BlockTeam* 
 }
 
 
+bool Engine::same_builtin_names(const core::CoreOntology& ontology) const {
+  return core::find_entity(ontology, kTopPropertyIri) == top_prop_entity_ &&
+         core::find_entity(ontology, kBottomPropertyIri) == bottom_prop_entity_ &&
+         core::find_entity(ontology, kRdfsLiteralIri) == rdfs_literal_;
+}
+
 TopAndBottom find_top_and_bottom(const core::CoreOntology& ontology) {
   TopAndBottom out{core::find_entity(ontology, kThingIri), core::find_entity(ontology, kNothingIri)};
   if (!out.nothing) out.nothing = core::find_entity(ontology, kBottomIri);

@@ -483,6 +483,9 @@ class Engine {
   std::uint32_t subs_count(Cid c) const { return c < nsubs_.size() ? nsubs_[c] : 0; }
   std::uint32_t top_ext() const { return top_ext_; }
   std::uint32_t bottom_ext() const { return bottom_ext_; }
+  // Whether the built-in properties and rdfs:Literal are registered in
+  // `ontology` as they were when the engine was built (it looked them up then).
+  bool same_builtin_names(const core::CoreOntology& ontology) const;
   std::size_t fact_count() const;
 
   // The fact ids of a DL class expression as the engine names it.

@@ -25,12 +25,12 @@ void add_to_groups(const core::CoreAxiom& axiom, core::AxiomId id, EntityGroups&
   lists[key].push_back(id);
 }
 
-// The engine names owl:Thing / owl:Nothing from the registry when it is built;
-// a registration since then needs a new index.
+// The engine names owl:Thing / owl:Nothing and the built-in properties from
+// the registry when it is built; a registration since then needs a new index.
 bool same_top_and_bottom(const core::CoreOntology& o, const ElIndex& index) {
   auto [thing, nothing] = detail::find_top_and_bottom(o);
   return thing.value_or(kTopConcept) == index.engine().top_ext() &&
-         nothing.value_or(kBottomConcept) == index.engine().bottom_ext();
+         nothing.value_or(kBottomConcept) == index.engine().bottom_ext() && index.engine().same_builtin_names(o);
 }
 
 // Whether the engine's in-place update gives exactly what a fresh run gives

@@ -292,8 +292,11 @@ class Grammar {
       case K::DataPropertyDomain: need(ce_ok(axiom.as<DlAxiom::DataPropertyDomain>().domain, Side::Super), name, "domain"); break;
       case K::DataPropertyRange: need(data_range_ok(axiom.as<DlAxiom::DataPropertyRange>().range), name, "data range"); break;
       case K::ClassAssertion:
+        // QL asserts named classes only; owl:Nothing is one (the loader keeps
+        // it as the bottom expression).
         need(ce_ok(axiom.as<DlAxiom::ClassAssertion>().cls, rl_ ? Side::Super : Side::Sub) &&
-                 (rl_ || store_.expressions[axiom.as<DlAxiom::ClassAssertion>().cls].is<ClassExpr::Atomic>()),
+                 (rl_ || store_.expressions[axiom.as<DlAxiom::ClassAssertion>().cls].is<ClassExpr::Atomic>() ||
+                  store_.expressions[axiom.as<DlAxiom::ClassAssertion>().cls].is<ClassExpr::Bottom>()),
              name, "class expression of a class assertion");
         break;
       case K::HasKey: need(rl_ && ce_ok(axiom.as<DlAxiom::HasKey>().cls, Side::Sub), name, "keys"); break;

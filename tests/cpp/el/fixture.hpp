@@ -14,6 +14,8 @@ namespace kavrendil::testing {
 inline std::string iri(const std::string& name) {
   if (name == "Thing") return "http://www.w3.org/2002/07/owl#Thing";
   if (name == "Nothing") return "http://www.w3.org/2002/07/owl#Nothing";
+  if (name == "topObjectProperty") return "http://www.w3.org/2002/07/owl#topObjectProperty";
+  if (name == "bottomObjectProperty") return "http://www.w3.org/2002/07/owl#bottomObjectProperty";
   return "http://example.org/t#" + name;
 }
 

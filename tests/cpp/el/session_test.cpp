@@ -373,6 +373,20 @@ const UpdateCase kUpdateCases[] = {
      },
      [](Onto& t) { t.same({"a", "b"}); },
      ElSessionPath::Full, true, {}},
+    // The engine looks the built-in properties up when it is built: one
+    // first named by an addition must count as what it is.
+    {"assertion over owl:bottomObjectProperty named only by the addition",
+     [](Onto& t) { t.type("a", "X"); },
+     [](Onto& t) { t.rel("a", "bottomObjectProperty", "a"); },
+     ElSessionPath::Full, true, {}},
+    {"sub-property of owl:bottomObjectProperty named only by the addition",
+     [](Onto& t) { t.rel("a", "r", "b"); },
+     [](Onto& t) { t.subprop("r", "bottomObjectProperty"); },
+     ElSessionPath::Full, true, {}},
+    {"domain of owl:topObjectProperty named only by the addition",
+     [](Onto& t) { t.sub("C", "D"); },
+     [](Onto& t) { t.domain("topObjectProperty", "D"); },
+     ElSessionPath::Full, false, {{"Top1", "D"}}},
 };
 
 TEST(ElSessionTest, AdditionsMatchAFreshClassification) {

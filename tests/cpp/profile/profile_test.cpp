@@ -67,6 +67,14 @@ std::vector<VerdictCase> verdict_cases() {
        DetectedProfile::Rl},
       // An assertion of a named class lies in every profile; QL comes first.
       {"class_assertion_alone_is_ql", [](Onto& t) { t.type("i", "A"); }, DetectedProfile::Ql},
+      // owl:Nothing is a class of every profile: its assertion as a loaded
+      // file gives it (the DL store holding the bottom expression) is QL too.
+      {"nothing_assertion_as_loaded_is_ql",
+       [](Onto& t) {
+         t.type("i", "Nothing");
+         t.dl(core::DlAxiom::ClassAssertion{t.ind("i"), t.bottom()});
+       },
+       DetectedProfile::Ql},
       // Inverses are QL and RL, but beyond what the EL engine reads: RL.
       {"inverse_is_rl",
        [](Onto& t) { t.add(core::CoreAxiom::InverseObjectProperties{t.prop("p"), t.prop("q")}); },
