@@ -145,6 +145,36 @@ DisjointClasses(:A :B) ClassAssertion(:A :a) ClassAssertion(:B :a) SubClassOf(:C
     assert report["subsumptions"] == []
 
 
+PUNNED = {
+    # The subclass's name is also an individual's.
+    "punned_sub": ("SubClassOf(:C0 :C1) ClassAssertion(:C4 :C0)", [("C0", "C1", True), ("C1", "C0", False)]),
+    # Two plain classes linked through a punned one.
+    "through_punned": ("SubClassOf(:X :P) SubClassOf(:P :C) ClassAssertion(:C :P)",
+                       [("X", "C", True), ("C", "X", False), ("P", "C", True)]),
+    # A plain class in one group with a punned one.
+    "group_with_punned": ("SubClassOf(:C5 :C2) SubClassOf(:C5 :C0) SubClassOf(:C0 :C5) ClassAssertion(:C0 :C0)",
+                          [("C5", "C2", True), ("C0", "C2", True), ("C2", "C5", False)]),
+}
+
+
+@pytest.mark.parametrize("profile", ["el", "auto", "dl"])
+@pytest.mark.parametrize("name", sorted(PUNNED))
+def test_subsumptions_through_a_class_that_is_also_an_individual(tmp_path, name, profile):
+    """A name used for a class and an individual still names the class: the
+    subsumptions it takes part in hold, before and after classify."""
+    body, questions = PUNNED[name]
+    classes = sorted({c for q in questions for c in q[:2]} | {"C", "C0", "C1", "C2", "C4", "C5", "P", "X"})
+    text = ("Prefix(:=<http://example.org/x#>)\nOntology(<http://example.org/x>\n"
+            + " ".join(f"Declaration(Class(:{c}))" for c in classes) + "\n" + body + ")")
+    r = load_text(tmp_path, text, profile)
+    ns = "http://example.org/x#"
+    for sub, sup, want in questions:
+        assert r.is_entailed(ns + sub, ns + sup) is want, (sub, sup)
+    r.classify()
+    for sub, sup, want in questions:
+        assert r.is_entailed(ns + sub, ns + sup) is want, (sub, sup)
+
+
 @pytest.mark.parametrize("profile", ["el", "auto", "dl"])
 @pytest.mark.parametrize("literal", ['"abc"^^xsd:integer', '"300"^^xsd:byte', '"x@e#n"^^rdf:PlainLiteral'])
 def test_a_value_outside_its_datatype_makes_the_abox_inconsistent(tmp_path, literal, profile):
