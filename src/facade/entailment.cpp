@@ -334,15 +334,9 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
   // The taxonomies list plain classes only: a class whose name also serves
   // another kind of entity (punning) is not in them, nor are the links
   // through it, so where there is one their "no" is asked of the engines.
-  auto punned = [&] {
-    for (const auto& record : session.ontology.entity_registry().records)
-      if (record.kind != core::EntityKind::Class && core::kind_satisfies(record.kind, core::EntityKind::Class))
-        return true;
-    return false;
-  };
   auto answer = [&](const core::Taxonomy& taxonomy) -> std::expected<bool, FacadeError> {
     auto found = settle(taxonomy_subsumes(session.ontology, taxonomy, *sub, *sup));
-    if (!found || *found || !punned()) return found;
+    if (!found || *found || !has_punned_class(session)) return found;
     auto record = core::entity_at(session.ontology, *sub);
     if (!record || !core::kind_satisfies(record->kind, core::EntityKind::Class)) return found;
     return dl_probe_subsumption(session, *sub, *sup, engines);
