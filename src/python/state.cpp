@@ -11,6 +11,7 @@
 #include "core/entity.hpp"
 #include "core/ontology.hpp"
 #include "core/session.hpp"
+#include "json/reader.hpp"
 #include "python/bridge.hpp"
 #include "python/errors.hpp"
 #include "python/objects.hpp"
@@ -602,6 +603,20 @@ const AxiomJsonKind kAxiomJsonKinds[] = {
 };
 
 PyStatus parse_axiom_json(ReasonerState& r, const bridge::AxiomJson& json) {
+  // One axiom an object: a second kind beside the first would be dropped.
+  const AxiomJsonKind* first = nullptr;
+  for (const AxiomJsonKind& kind : kAxiomJsonKinds) {
+    bool present = false;
+    if (json.is_object) {
+      for (const auto& member : json.members) present = present || member.first == kind.key;
+    }
+    if (!present) continue;
+    if (first != nullptr) {
+      return runtime_error(fmt::format("axiom JSON holds more than one axiom ({} and {}); give one axiom per object",
+                                       first->key, kind.key));
+    }
+    first = &kind;
+  }
   for (const AxiomJsonKind& kind : kAxiomJsonKinds) {
     const std::optional<std::vector<std::pair<std::string, std::string>>>* inner = nullptr;
     if (json.is_object) {
@@ -630,6 +645,11 @@ PyStatus parse_axiom_json(ReasonerState& r, const bridge::AxiomJson& json) {
 
 PyResult<Ref> reasoner_add_axiom_json(ReasonerState& r, PyObject* axiom) {
   KV_CHECK(sync_from_shared(r));
+  // Deeper than the JSON reader takes would first overflow json.dumps.
+  if (nests_deeper_than(axiom, json::kDefaultDepth - 1)) {
+    return core_fail(core::CoreError::serialization(
+        fmt::format("axiom JSON nests deeper than {} levels", json::kDefaultDepth - 1)));
+  }
   KV_TRY(json, import_module("json"));
   KV_TRY(text_obj, call_attr(json.get(), "dumps", axiom));
   Py_ssize_t n = 0;
