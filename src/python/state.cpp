@@ -603,19 +603,20 @@ const AxiomJsonKind kAxiomJsonKinds[] = {
 };
 
 PyStatus parse_axiom_json(ReasonerState& r, const bridge::AxiomJson& json) {
-  // One axiom an object: a second kind beside the first would be dropped.
-  const AxiomJsonKind* first = nullptr;
-  for (const AxiomJsonKind& kind : kAxiomJsonKinds) {
-    bool present = false;
-    if (json.is_object) {
-      for (const auto& member : json.members) present = present || member.first == kind.key;
+  // One axiom an object: a second kind beside the first would be dropped,
+  // whether or not this call could add it.
+  if (json.is_object) {
+    const std::string* first = nullptr;
+    for (const auto& [key, value] : json.members) {
+      bool names_axiom = core::axiom_kind_from_name(key).has_value();
+      for (const AxiomJsonKind& kind : kAxiomJsonKinds) names_axiom = names_axiom || key == kind.key;
+      if (!names_axiom || (first != nullptr && *first == key)) continue;
+      if (first != nullptr) {
+        return runtime_error(fmt::format(
+            "axiom JSON holds more than one axiom ({} and {}); give one axiom per object", *first, key));
+      }
+      first = &key;
     }
-    if (!present) continue;
-    if (first != nullptr) {
-      return runtime_error(fmt::format("axiom JSON holds more than one axiom ({} and {}); give one axiom per object",
-                                       first->key, kind.key));
-    }
-    first = &kind;
   }
   for (const AxiomJsonKind& kind : kAxiomJsonKinds) {
     const std::optional<std::vector<std::pair<std::string, std::string>>>* inner = nullptr;

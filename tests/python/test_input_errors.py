@@ -26,9 +26,11 @@ def cyclic():
 AXIOM_JSON = [
     # Two kinds in one object: neither may be dropped, so none is added.
     ("two kinds", lambda: {"ClassAssertion": {"individual": I, "class": A}, "SubClassOf": {"subclass": A, "superclass": B}},
-     RuntimeError, "axiom JSON holds more than one axiom (SubClassOf and ClassAssertion)"),
-    ("two kinds, fields missing", lambda: {"ObjectPropertyRange": {}, "SubClassOf": {}},
-     RuntimeError, "more than one axiom (SubClassOf and ObjectPropertyRange)"),
+     RuntimeError, "axiom JSON holds more than one axiom (ClassAssertion and SubClassOf)"),
+    ("two kinds, fields missing", lambda: {"ObjectPropertyRange": {}, "Other": 1, "SubClassOf": {}},
+     RuntimeError, "more than one axiom (ObjectPropertyRange and SubClassOf)"),
+    ("a kind this call does not add", lambda: {"SubClassOf": {"subclass": A, "superclass": B}, "EquivalentClasses": [A, B]},
+     RuntimeError, "more than one axiom (SubClassOf and EquivalentClasses)"),
     # The deepest data the JSON reader takes reaches it; one level more is refused first.
     ("127 levels", lambda: nested(127), RuntimeError, UNSUPPORTED),
     ("128 levels", lambda: nested(128), _kavrendil.ParseError,
