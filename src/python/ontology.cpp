@@ -1,7 +1,6 @@
 // The Ontology and OntologyBuilder classes: argument handling and lifecycle.
 #include <fmt/format.h>
 
-#include "json/reader.hpp"
 #include "python/errors.hpp"
 #include "python/objects.hpp"
 #include "python/types.hpp"
@@ -102,11 +101,7 @@ PyObject* c_from_dict(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!PyDict_Check(a[0])) {
       return fail(ExcKind::TypeError, fmt::format("argument 'data': {}", cannot_convert(a[0], "dict")));
     }
-    // Deeper than the snapshot reader takes would first overflow json.dumps.
-    if (nests_deeper_than(a[0], json::kDefaultDepth - 1)) {
-      return core_fail(core::CoreError::serialization(
-          fmt::format("snapshot data nests deeper than {} levels", json::kDefaultDepth - 1)));
-    }
+    if (auto deep = refuse_too_deep(a[0], "snapshot data"); !deep) return std::unexpected(std::move(deep.error()));
     KV_TRY(json, import_module("json"));
     KV_TRY(text_obj, call_attr(json.get(), "dumps", a[0]));
     if (!PyUnicode_Check(text_obj.get())) {

@@ -11,7 +11,6 @@
 #include "core/entity.hpp"
 #include "core/ontology.hpp"
 #include "core/session.hpp"
-#include "json/reader.hpp"
 #include "python/bridge.hpp"
 #include "python/errors.hpp"
 #include "python/objects.hpp"
@@ -646,11 +645,7 @@ PyStatus parse_axiom_json(ReasonerState& r, const bridge::AxiomJson& json) {
 
 PyResult<Ref> reasoner_add_axiom_json(ReasonerState& r, PyObject* axiom) {
   KV_CHECK(sync_from_shared(r));
-  // Deeper than the JSON reader takes would first overflow json.dumps.
-  if (nests_deeper_than(axiom, json::kDefaultDepth - 1)) {
-    return core_fail(core::CoreError::serialization(
-        fmt::format("axiom JSON nests deeper than {} levels", json::kDefaultDepth - 1)));
-  }
+  KV_CHECK(refuse_too_deep(axiom, "axiom JSON"));
   KV_TRY(json, import_module("json"));
   KV_TRY(text_obj, call_attr(json.get(), "dumps", axiom));
   Py_ssize_t n = 0;
