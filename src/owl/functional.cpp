@@ -1243,6 +1243,11 @@ class Parser {
       return;
     }
     std::string ns(src_.substr(start_iri, pos_ - start_iri));
+    // Refused here, where it is written, rather than at every name it forms.
+    if (std::string problem = iri_start_problem(ns, true); !problem.empty()) {
+      fail_at(start_iri - 1, fmt::format("invalid IRI <{}> for prefix '{}:': {}", ns, name, problem));
+      return;
+    }
     ++pos_;
     if (!close()) return;
     prefixes_[name] = ns;

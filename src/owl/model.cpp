@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <memory>
 #include <atomic>
@@ -460,6 +461,24 @@ struct Ontology::Data {
     return slot[iri] = id;
   }
 };
+
+std::string iri_start_problem(std::string_view ns, bool absolute) {
+  for (unsigned char c : ns) {
+    if (c < 0x20 || c == 0x7F) return "it contains control characters";
+    if (c == ' ') return "it contains whitespace";
+    if (c == '<' || c == '>' || c == '"') return fmt::format("it contains '{}'", static_cast<char>(c));
+  }
+  if (!absolute) return {};
+  // An absolute IRI: a letter, then letters, digits, '+', '-' or '.', then ':'.
+  auto colon = ns.find(':');
+  bool scheme = colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(ns[0]));
+  for (std::size_t i = 1; scheme && i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(ns[i]);
+    scheme = std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  }
+  if (!scheme) return "it is not an absolute IRI (scheme:...)";
+  return {};
+}
 
 std::string_view node_kind_name(NodeKind kind) {
   auto i = static_cast<std::size_t>(kind);

@@ -167,6 +167,12 @@ inline constexpr std::size_t kComponentKindCount = static_cast<std::size_t>(Comp
 std::string_view node_kind_name(NodeKind kind);
 std::string_view component_kind_name(ComponentKind kind);
 
+// Why `text` cannot be a prefix's namespace (`absolute`) or a base, or empty
+// when it can: every name made from it would be refused, whatever its local
+// part (no scheme, control characters, whitespace, or a character that ends
+// or quotes an IRI).
+std::string iri_start_problem(std::string_view text, bool absolute);
+
 bool is_entity_kind(NodeKind kind);             // Class .. NamedIndividual
 bool is_individual_kind(NodeKind kind);         // NamedIndividual, AnonymousIndividual
 bool is_class_expression_kind(NodeKind kind);   // Class, Object*/Data* restrictions and booleans

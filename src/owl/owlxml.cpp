@@ -693,6 +693,20 @@ class Reader {
     r.elems_[r.stack_.back()].text += expanded;
   }
 
+  // A relative xml:base is fine (it resolves against the enclosing one); one
+  // no IRI can start with is refused where it is written.
+  bool base_ok(const std::string& value, const Elem* at) {
+    std::string problem = iri_start_problem(value, false);
+    if (problem.empty()) return true;
+    std::string message = fmt::format("invalid xml:base \"{}\": {}", value, problem);
+    if (at) {
+      fail(*at, std::move(message));
+    } else {
+      fail_here(std::move(message));
+    }
+    return false;
+  }
+
   void push_base(std::string value) {
     BaseFrame& f = frames_.emplace_back();
     f.depth = depth_;
@@ -712,7 +726,7 @@ class Reader {
       Attr a = attribute(attrs, i);
       std::string value;
       if (a.ns == kXmlNs && a.local == "base") {
-        if (attribute_value(a.value, value)) push_base(std::move(value));
+        if (attribute_value(a.value, value) && base_ok(value, nullptr)) push_base(std::move(value));
       } else if (a.ns.empty() && (a.local == "ontologyIRI" || a.local == "versionIRI")) {
         if (!attribute_value(a.value, value)) return;
         (a.local == "ontologyIRI" ? ontology_iri : version_iri) = std::move(value);
@@ -768,7 +782,7 @@ class Reader {
           e.has_lang = true;
         } else if (a.local == "base") {
           std::string value;
-          if (!attribute_value(a.value, value)) return false;
+          if (!attribute_value(a.value, value) || !base_ok(value, &e)) return false;
           push_base(std::move(value));
         }
       } else if (!a.ns.empty()) {
@@ -1532,6 +1546,11 @@ class Reader {
       case X::Prefix: {
         if (!e.has_name || !e.has_iri) {
           fail(e, "Prefix needs name and IRI attributes");
+          return;
+        }
+        // Refused here, where it is written, rather than at every name it forms.
+        if (std::string problem = iri_start_problem(e.iri, true); !problem.empty()) {
+          fail(e, fmt::format("invalid IRI \"{}\" for prefix '{}:': {}", e.iri, e.name, problem));
           return;
         }
         prefixes_[e.name] = e.iri;

@@ -94,6 +94,19 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
     auto head = read_file_head(*file);
     if (!head) return std::unexpected(head.error());
     format = sniff_format(*head);
+    // Text that is no UTF-8 says so, not that its format is unknown. A full
+    // head may end inside a character: that part is not judged.
+    if (!format) {
+      std::string_view text = *head;
+      if (text.size() >= kSampleBytes) {
+        std::size_t cut = 0;
+        while (cut < 3 && cut < text.size() && (static_cast<unsigned char>(text[text.size() - 1 - cut]) & 0xC0) == 0x80)
+          ++cut;
+        if (cut < text.size() && (static_cast<unsigned char>(text[text.size() - 1 - cut]) & 0xC0) == 0xC0) ++cut;
+        text.remove_suffix(cut);
+      }
+      if (auto bad = utf8_decode_error(text)) return std::unexpected(LoadError::parse(*bad));
+    }
   }
   if (!format) {
     return std::unexpected(LoadError::unsupported_format(fmt::format("could not detect OWL/RDF format for {}", path)));

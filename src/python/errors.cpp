@@ -1,5 +1,9 @@
 #include "python/errors.hpp"
 
+#include <fmt/format.h>
+
+#include "json/reader.hpp"
+
 namespace kavrendil::python {
 
 PyErr py_error_from_core(const core::CoreError& e) {
@@ -18,5 +22,12 @@ PyErr py_error_from_core(const core::CoreError& e) {
 PyErr runtime_error_from_core(const core::CoreError& e) { return PyErr(ExcKind::RuntimeError, e.display()); }
 
 PyErr runtime_error_from_string(std::string text) { return PyErr(ExcKind::RuntimeError, std::move(text)); }
+
+PyStatus refuse_too_deep(PyObject* data, std::string_view what) {
+  // The reader refuses the container that would use up its allowance.
+  constexpr std::size_t kLevels = json::kDefaultDepth - 1;
+  if (!nests_deeper_than(data, kLevels)) return {};
+  return core_fail(core::CoreError::serialization(fmt::format("{} nests deeper than {} levels", what, kLevels)));
+}
 
 }  // namespace kavrendil::python

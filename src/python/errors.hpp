@@ -18,6 +18,10 @@ inline std::unexpected<PyErr> core_runtime_fail(const core::CoreError& e) {
   return std::unexpected(runtime_error_from_core(e));
 }
 
+// Python data (dicts, lists, tuples) nesting deeper than the JSON reader
+// takes, refused as `what` before json.dumps could overflow on it.
+PyStatus refuse_too_deep(PyObject* data, std::string_view what);
+
 inline constexpr const char* kConflictText =
     "shared ontology was modified concurrently; re-sync or use a single writer";
 inline constexpr const char* kPoisonedText = "ontology lock poisoned: poisoned lock: another task failed inside";

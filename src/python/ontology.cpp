@@ -1,6 +1,7 @@
 // The Ontology and OntologyBuilder classes: argument handling and lifecycle.
 #include <fmt/format.h>
 
+#include "python/errors.hpp"
 #include "python/objects.hpp"
 #include "python/types.hpp"
 
@@ -100,6 +101,7 @@ PyObject* c_from_dict(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!PyDict_Check(a[0])) {
       return fail(ExcKind::TypeError, fmt::format("argument 'data': {}", cannot_convert(a[0], "dict")));
     }
+    if (auto deep = refuse_too_deep(a[0], "snapshot data"); !deep) return std::unexpected(std::move(deep.error()));
     KV_TRY(json, import_module("json"));
     KV_TRY(text_obj, call_attr(json.get(), "dumps", a[0]));
     if (!PyUnicode_Check(text_obj.get())) {

@@ -92,6 +92,33 @@ PyStatus dict_set(PyObject* dict, const char* key, PyObject* value) {
   return {};
 }
 
+bool nests_deeper_than(PyObject* obj, std::size_t levels) {
+  auto is_container = [](PyObject* o) { return PyDict_Check(o) || PyList_Check(o) || PyTuple_Check(o); };
+  if (!is_container(obj)) return false;
+  // One frame per open container: the container and the position of its
+  // next member (the dict cursor or the sequence index).
+  std::vector<std::pair<PyObject*, Py_ssize_t>> stack{{obj, 0}};
+  while (!stack.empty()) {
+    if (stack.size() > levels) return true;
+    auto& [o, pos] = stack.back();
+    PyObject* child = nullptr;
+    if (PyDict_Check(o)) {
+      PyObject* key = nullptr;
+      if (!PyDict_Next(o, &pos, &key, &child)) child = nullptr;
+    } else {
+      Py_ssize_t n = PyList_Check(o) ? PyList_Size(o) : PyTuple_Size(o);
+      if (pos < n) child = PyList_Check(o) ? PyList_GetItem(o, pos) : PyTuple_GetItem(o, pos);
+      ++pos;
+    }
+    if (child == nullptr) {
+      stack.pop_back();
+    } else if (is_container(child)) {
+      stack.emplace_back(child, 0);
+    }
+  }
+  return false;
+}
+
 std::string type_qualname(PyObject* obj) {
   Ref name = Ref::steal(PyType_GetQualName(Py_TYPE(obj)));
   if (!name) {

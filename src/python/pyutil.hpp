@@ -157,6 +157,11 @@ PyResult<Ref> import_module(const char* name);
 PyResult<Ref> call_attr(PyObject* obj, const char* name, PyObject* arg);
 PyStatus dict_set(PyObject* dict, const char* key, PyObject* value);
 
+// Whether dicts, lists and tuples nest inside `obj` more than `levels` deep
+// (`obj` itself counts as one). Iterative and runs no Python code, so it is
+// safe on data too deep for json.dumps.
+bool nests_deeper_than(PyObject* obj, std::size_t levels);
+
 // Name of an object's type, for messages: the qualified name.
 std::string type_qualname(PyObject* obj);
 

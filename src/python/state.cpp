@@ -602,6 +602,21 @@ const AxiomJsonKind kAxiomJsonKinds[] = {
 };
 
 PyStatus parse_axiom_json(ReasonerState& r, const bridge::AxiomJson& json) {
+  // One axiom an object: a second kind beside the first would be dropped,
+  // whether or not this call could add it.
+  if (json.is_object) {
+    const std::string* first = nullptr;
+    for (const auto& [key, value] : json.members) {
+      bool names_axiom = core::axiom_kind_from_name(key).has_value();
+      for (const AxiomJsonKind& kind : kAxiomJsonKinds) names_axiom = names_axiom || key == kind.key;
+      if (!names_axiom || (first != nullptr && *first == key)) continue;
+      if (first != nullptr) {
+        return runtime_error(fmt::format(
+            "axiom JSON holds more than one axiom ({} and {}); give one axiom per object", *first, key));
+      }
+      first = &key;
+    }
+  }
   for (const AxiomJsonKind& kind : kAxiomJsonKinds) {
     const std::optional<std::vector<std::pair<std::string, std::string>>>* inner = nullptr;
     if (json.is_object) {
@@ -630,6 +645,7 @@ PyStatus parse_axiom_json(ReasonerState& r, const bridge::AxiomJson& json) {
 
 PyResult<Ref> reasoner_add_axiom_json(ReasonerState& r, PyObject* axiom) {
   KV_CHECK(sync_from_shared(r));
+  KV_CHECK(refuse_too_deep(axiom, "axiom JSON"));
   KV_TRY(json, import_module("json"));
   KV_TRY(text_obj, call_attr(json.get(), "dumps", axiom));
   Py_ssize_t n = 0;

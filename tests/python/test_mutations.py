@@ -127,8 +127,7 @@ AXIOMS = [
     ({"ObjectPropertyRange": {"property": P, "range": A}}, (2, 1)),
     ({"ClassAssertion": {"individual": I, "class": A}}, (2, 1)),
     ({"ObjectPropertyAssertion": {"subject": I, "property": P, "object": J}}, (3, 1)),
-    # The first key of the table wins; other keys and fields are ignored.
-    ({"ClassAssertion": {"individual": I, "class": A}, "SubClassOf": {"subclass": A, "superclass": B}}, (2, 1)),
+    # Keys and fields that name no axiom kind or field are ignored.
     ({"Other": 1, "SubClassOf": {"subclass": A, "superclass": B, "note": 3}}, (2, 1)),
 ]
 
@@ -139,14 +138,6 @@ def test_add_axiom_json_kinds(axiom, expected):
     onto, r = fresh()
     assert r.add_axiom_json(axiom) is None
     assert counts(onto) == expected
-
-
-@needs_json
-def test_both_keys_read_as_subclass_of():
-    onto, r = fresh()
-    r.add_axiom_json({"ClassAssertion": {"individual": I, "class": A}, "SubClassOf": {"subclass": A, "superclass": B}})
-    # SubClassOf declared A and B as classes; no individual was declared.
-    assert onto.entity_count == 2
 
 
 MISSING = [
@@ -196,19 +187,6 @@ def test_add_axiom_json_unserialisable_raises_json_error():
         r.add_axiom_json({"SubClassOf": {"subclass": object()}})
     with pytest.raises(TypeError):
         r.add_axiom_json()
-
-
-@needs_json
-def test_add_axiom_json_too_deep_is_runtime_error():
-    onto, r = fresh()
-    deep = {"x": None}
-    node = deep
-    for _ in range(200):
-        node["x"] = {"x": None}
-        node = node["x"]
-    with pytest.raises(RuntimeError) as e:
-        r.add_axiom_json(deep)
-    assert " at line 1 column " in str(e.value)
 
 
 def padded(size):

@@ -8,7 +8,12 @@ namespace kavrendil::python::bridge {
 
 PyResult<core::CoreOntology> snapshot_import(std::string_view json, const core::ResourceLimits& limits) {
   auto onto = snapshot::import_snapshot_json(json, limits);
-  if (!onto) return core_fail(onto.error());
+  if (!onto) {
+    // A bad IRI or axiom record is bad snapshot text like any other: the
+    // reader's own text, raised as the snapshot's parse error.
+    if (onto.error().kind == core::CoreError::Kind::ResourceLimit) return core_fail(onto.error());
+    return std::unexpected(PyErr(ExcKind::ParseError, onto.error().display()));
+  }
   return std::move(*onto);
 }
 

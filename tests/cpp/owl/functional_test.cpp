@@ -307,6 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"EmptyLanguageTag", "Ontology(AnnotationAssertion(<urn:l> <urn:a> \"x\"@))", "language tag", 1},
         Malformed{"HasKeyWithoutGroups", "Ontology(HasKey(<urn:C> <urn:p>))", "expected '('", 1},
         Malformed{"PrefixWithoutColon", "Prefix(ex=<urn:x>)\nOntology()", "prefix name", 1},
+        Malformed{"PrefixIriWithAngle", "Prefix(:=<h<ttp://a/>)\nOntology()",
+                  "invalid IRI <h<ttp://a/> for prefix ':': it contains '<'", 1},
+        Malformed{"PrefixIriWithSpace", "Prefix(:=<urn:a/>)\nPrefix(ex:=<urn:a b/>)\nOntology()",
+                  "invalid IRI <urn:a b/> for prefix 'ex:': it contains whitespace", 2},
+        Malformed{"PrefixIriRelative", "\n\nPrefix(ex:=<a/b#>)\nOntology()", "for prefix 'ex:': it is not an absolute IRI", 3},
+        Malformed{"PrefixIriEmpty", "Prefix(ex:=<>)\nOntology()", "for prefix 'ex:': it is not an absolute IRI", 1},
         Malformed{"DescriptionGraphRule", "Ontology(\nDescriptionGraphRule())", "not supported", 2},
         Malformed{"BadEntityKind", "Ontology(Declaration(Thing(<urn:a>)))", "expected an entity", 1},
         Malformed{"DoubleInverse", "Ontology(SubClassOf(<urn:a> ObjectSomeValuesFrom(ObjectInverseOf(ObjectInverseOf(<urn:p>)) <urn:b>)))",
@@ -318,6 +324,18 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"FacetWithoutLiteral", "Ontology(DatatypeDefinition(<urn:t> DatatypeRestriction(<urn:i> <urn:f>)))",
                   "expected a literal", 1}),
     [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+
+TEST(Functional, PrefixesOfAnySchemeAreRead) {
+  // Only what no name could be made from is refused, not schemes the loader
+  // happens not to accept for entities.
+  for (const char* ns : {"urn:", "tag:a.org,2020:", "http://a/#", "x-y.z+w:"}) {
+    Ontology o = read_ok(std::string("Prefix(p:=<") + ns + ">)\nOntology()");
+    EXPECT_EQ(o.components().size(), 0u) << ns;
+  }
+  ReadError e = read_err("Prefix(:=<urn:a/>)\n  Prefix(b:=<9a:x>)\nOntology()");
+  EXPECT_EQ(e.line, 2u);
+  EXPECT_EQ(e.column, 13u);
+}
 
 TEST(Functional, ErrorColumnPointsAtTheToken) {
   ReadError e = read_err("Ontology(\n  SubClassOf(<urn:a> 42))");

@@ -257,6 +257,21 @@ TEST(LoadDetection, UnsupportedFormatNamesRequestedPath) {
   EXPECT_EQ(r.error().display(), "unsupported format: could not detect OWL/RDF format for " + path);
 }
 
+TEST(LoadDetection, TextThatIsNoUtf8SaysSoInsteadOfUnknownFormat) {
+  TempDir dir;
+  struct Case {
+    std::string name, content, display;
+  };
+  // A head of full size cut inside a character is still only of unknown format.
+  std::string cut = std::string(kp::kSampleBytes - 1, 'a') + "\xC3\xA9 words";
+  for (const Case& c : {Case{"x.owx", "<?xm\xFF", "parse error: invalid utf-8 sequence of 1 bytes from index 4"},
+                        Case{"z", cut, "unsupported format: could not detect"}}) {
+    auto r = kp::load_ontology(dir.write(c.name, c.content));
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_TRUE(r.error().display().starts_with(c.display)) << r.error().display();
+  }
+}
+
 TEST(LoadDetection, OwlExtensionSniffsTheOpenFile) {
   TempDir dir;
   auto path = dir.write("onto.owl", kp::testing_util::read_text(fixture("family.ttl")));
