@@ -6,7 +6,7 @@ import warnings
 import pytest
 
 import _kavrendil
-from conftest import DATA_DIR
+from conftest import DATA_DIR, reaches
 
 EL_DATA = DATA_DIR / "el"
 
@@ -202,31 +202,15 @@ PUNNED_TAXONOMIES = {
         "SubClassOf(:X ObjectHasValue(:r :P)) SubClassOf(:P :C) ClassAssertion(:C :P) "
         "SubClassOf(ObjectSomeValuesFrom(:r :C) :D)",
         [["P", "C"], ["X", "D"]], [], []),
+    # Outside EL: the tableau lists U below P (X is below P).
+    "beside_a_union": ("SubClassOf(:X :P) SubClassOf(:P :C) ClassAssertion(:C :P) SubClassOf(:U ObjectUnionOf(:P :X))",
+                       [["P", "C"], ["U", "P"], ["X", "P"]], [], []),
 }
+PUNNED_ROADS = [(name, profile) for name in sorted(PUNNED_TAXONOMIES)
+                for profile in (["auto", "dl"] if name == "beside_a_union" else ["el", "auto", "dl", "rl"])]
 
 
-def punned_closure(subsumptions, equivalences, unsatisfiable, classes):
-    """(a, b) for every a below b, from the direct pairs and groups."""
-    up = {c: set() for c in classes}
-    for a, b in subsumptions:
-        up.setdefault(a, set()).add(b)
-    for group in equivalences:
-        for a in group:
-            up[a] |= set(group) - {a}
-    below = set()
-    for a in classes:
-        seen, todo = set(), [a]
-        while todo:
-            for b in up.get(todo.pop(), ()):
-                if b not in seen:
-                    seen.add(b)
-                    todo.append(b)
-        below |= {(a, b) for b in classes if b != a and (a in unsatisfiable or b in seen)}
-    return below
-
-
-@pytest.mark.parametrize("profile", ["el", "auto", "dl", "rl"])
-@pytest.mark.parametrize("name", sorted(PUNNED_TAXONOMIES))
+@pytest.mark.parametrize("name,profile", PUNNED_ROADS)
 def test_a_punned_class_is_listed_like_any_class(tmp_path, name, profile):
     """classify lists a class whose name also names an individual, with its
     parents, children, group and emptiness; queries and is_entailed agree
@@ -234,7 +218,9 @@ def test_a_punned_class_is_listed_like_any_class(tmp_path, name, profile):
     body, subsumptions, equivalences, unsatisfiable = PUNNED_TAXONOMIES[name]
     classes = sorted({c for pair in subsumptions for c in pair} - {"Nothing"} | {"C", "P", "X"})
     r = load_text(tmp_path, punned_text(body, classes), profile)
-    below = punned_closure(subsumptions, equivalences, unsatisfiable, classes)
+    taxonomy = {"subsumptions": subsumptions, "equivalences": equivalences}
+    below = {(a, b) for a in classes for b in classes
+             if a != b and (a in unsatisfiable or reaches(taxonomy, a, b))}
     got = {(a, b) for a in classes for b in classes if a != b and r.is_entailed(PUN_NS + a, PUN_NS + b)}
     assert got == below
     if profile == "rl":
