@@ -372,7 +372,7 @@ core::Taxonomy inconsistent_taxonomy(const core::CoreOntology& ontology) {
   std::vector<core::EntityId> unsat;
   const auto& records = ontology.entity_registry().records;
   for (core::EntityId id = 0; id < records.size(); ++id)
-    if (records[id].kind == core::EntityKind::Class) unsat.push_back(id);
+    if (core::is_class_kind(records[id].kind)) unsat.push_back(id);
   return core::new_taxonomy({}, {}, std::move(unsat));
 }
 
@@ -668,7 +668,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
   team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t, unsigned worker) {
     detail::PassThroughBases& base_of = bases[worker] ? *bases[worker] : bases[worker].emplace(e);
     for (std::uint32_t l = static_cast<std::uint32_t>(begin); l < end; ++l) {
-      unsat_at[l] = records[l].kind == core::EntityKind::Class && detail::class_unsat(e, base_of, l);
+      unsat_at[l] = class_like(records[l].kind) && detail::class_unsat(e, base_of, l);
       if (!class_like(records[global(l)].kind)) continue;
       Cid c = cid_of(l);
       if (c == kNone) continue;
@@ -741,7 +741,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
       std::vector<std::uint32_t> cands;
       auto& out = found[b];
       for (std::uint32_t l = static_cast<std::uint32_t>(begin); l < end; ++l) {
-        if (records[global(l)].kind != core::EntityKind::Class) continue;
+        if (!class_like(records[global(l)].kind)) continue;
         if (Cid c = cid_of(l); c != kNone && e.pass_through(c) != kNone) {
           // Its superclass is its only direct parent (anything else above it
           // is above the superclass too).
@@ -788,7 +788,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
         return;
       }
       for (std::uint32_t m : it->second)
-        if (records[global(m)].kind == core::EntityKind::Class) fn(m);
+        if (class_like(records[global(m)].kind)) fn(m);
     };
     edges.clear();
     for (const auto& [ra, rb] : by_group)

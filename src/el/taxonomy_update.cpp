@@ -261,7 +261,7 @@ bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, T
   std::vector<std::pair<core::EntityId, core::EntityId>> edges;
   std::vector<core::EntityId> cands;
   for (core::EntityId id : sorted_rows) {
-    if (records[id].kind != core::EntityKind::Class) continue;
+    if (!class_like(records[id].kind)) continue;
     if (detail::class_unsat(e, base_of, id)) unsat.push_back(id);
     if (Cid c = e.entity_cid(id); c != kNone && e.pass_through(c) != kNone) {
       std::uint32_t y = ext_of(e.pass_through(c));
@@ -288,7 +288,7 @@ bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, T
       return;
     }
     for (core::EntityId m : previous.equivalences[group[id]])
-      if (records[m].kind == core::EntityKind::Class) fn(m);
+      if (class_like(records[m].kind)) fn(m);
   };
   std::vector<std::pair<core::EntityId, core::EntityId>> fresh;
   for (const auto& [a, b] : edges)

@@ -331,17 +331,9 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
     if (!consistency->complete) return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
     return !consistency->consistent;
   };
-  // The taxonomies list plain classes only: a class whose name also serves
-  // another kind of entity (punning) is not in them, nor are the links
-  // through it, so where there is one their "no" is asked of the engines.
-  auto answer = [&](const core::Taxonomy& taxonomy) -> std::expected<bool, FacadeError> {
-    auto found = settle(taxonomy_subsumes(session.ontology, taxonomy, *sub, *sup));
-    if (!found || *found || !has_punned_class(session)) return found;
-    auto record = core::entity_at(session.ontology, *sub);
-    if (!record || !core::kind_satisfies(record->kind, core::EntityKind::Class)) return found;
-    return dl_probe_subsumption(session, *sub, *sup, engines);
-  };
-  if (const core::Taxonomy* taxonomy = current_cached_taxonomy(session)) return answer(*taxonomy);
+  if (const core::Taxonomy* taxonomy = current_cached_taxonomy(session)) {
+    return settle(taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup));
+  }
   auto outcome = facade_classify(session, engines);
   if (!outcome) {
     if (const auto* d = outcome.error().get_if<DlError>(); d && d->non_simple())
@@ -350,7 +342,7 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
   }
   const core::Taxonomy* taxonomy = outcome->taxonomy();
   if (taxonomy == nullptr) return std::unexpected(FacadeError::el_message("profile did not produce a taxonomy"));
-  return answer(*taxonomy);
+  return settle(taxonomy_subsumes(session.ontology, *taxonomy, *sub, *sup));
 }
 
 std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& session, EntityId individual,

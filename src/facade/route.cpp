@@ -1,6 +1,5 @@
 #include "facade/route.hpp"
 
-#include <algorithm>
 #include <any>
 
 #include "core/axiom_store.hpp"
@@ -104,15 +103,6 @@ bool el_gate_passes(const core::ReasoningSession& session) {
   const bool passes = el_gate(session.ontology).has_value();
   revision_facts(session).el_gate_passes = passes;
   return passes;
-}
-
-bool has_punned_class(const core::ReasoningSession& session) {
-  if (const auto kept = revision_facts(session).has_punned_class) return *kept;
-  const bool punned = std::ranges::any_of(session.ontology.entity_registry().records, [](const auto& record) {
-    return record.kind != core::EntityKind::Class && core::kind_satisfies(record.kind, core::EntityKind::Class);
-  });
-  revision_facts(session).has_punned_class = punned;
-  return punned;
 }
 
 bool el_complete_for(const core::ReasoningSession& session) {

@@ -49,7 +49,6 @@ struct RevisionFacts {
   std::optional<bool> el_complete;
   std::optional<std::string> el_ignored;
   std::optional<bool> el_gate_passes;
-  std::optional<bool> has_punned_class;
 };
 // The session's facts of its current revision (started afresh when stale or
 // when the revision counter has overflowed).
@@ -59,8 +58,6 @@ RevisionFacts& revision_facts(const core::ReasoningSession& session);
 std::string el_ignored_constructs(const core::ReasoningSession& session);
 bool el_gate_passes(const core::ReasoningSession& session);
 bool el_complete_for(const core::ReasoningSession& session);
-// Whether some class name also names another kind of entity, kept.
-bool has_punned_class(const core::ReasoningSession& session);
 
 std::expected<Route, ProfileError> resolve_route(Profile profile,
                                                  const core::ReasoningSession& session);

@@ -17,6 +17,23 @@ def zoo(name):
     return ZOO + name
 
 
+def reaches(report, sub, sup):
+    """Whether a taxonomy report's pairs and groups lead from sub up to sup."""
+    up = {}
+    for a, b in report["subsumptions"]:
+        up.setdefault(a, set()).add(b)
+    for group in report["equivalences"]:
+        for a in group:
+            up.setdefault(a, set()).update(set(group) - {a})
+    seen, stack = set(), [sub]
+    while stack:
+        for y in up.get(stack.pop(), ()):
+            if y not in seen:
+                seen.add(y)
+                stack.append(y)
+    return sup in seen
+
+
 @pytest.fixture(autouse=True)
 def collect_garbage():
     """Objects left in reference cycles are collected on this thread, not by

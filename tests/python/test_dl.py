@@ -8,7 +8,7 @@ import time
 import pytest
 
 import _kavrendil
-from conftest import SHARED_DATA_DIR, needs_loading, needs_reasoning
+from conftest import SHARED_DATA_DIR, needs_loading, needs_reasoning, reaches
 
 pytestmark = [needs_reasoning, needs_loading]
 
@@ -28,22 +28,6 @@ PIZZA_NS = {
 
 def pizza_iri(path, name):
     return PIZZA_NS[path.name] + name
-
-
-def reaches(report, sub, sup):
-    up = {}
-    for a, b in report["subsumptions"]:
-        up.setdefault(a, set()).add(b)
-    for group in report["equivalences"]:
-        for a in group:
-            up.setdefault(a, set()).update(set(group) - {a})
-    seen, stack = set(), [sub]
-    while stack:
-        for y in up.get(stack.pop(), ()):
-            if y not in seen:
-                seen.add(y)
-                stack.append(y)
-    return sup in seen
 
 
 def needs(path):

@@ -6,7 +6,7 @@ import warnings
 import pytest
 
 import _kavrendil
-from conftest import DATA_DIR
+from conftest import DATA_DIR, reaches
 
 EL_DATA = DATA_DIR / "el"
 
@@ -133,12 +133,14 @@ SubClassOf(:A ObjectUnionOf(:B :C)) SubClassOf(:B :D) SubClassOf(:C :D) SubClass
     assert str(explained.value) == str(classified.value)
 
 
-def test_inconsistent_abox_makes_every_class_unsatisfiable(tmp_path):
+@pytest.mark.parametrize("profile", ["el", "auto"])
+def test_inconsistent_abox_makes_every_class_unsatisfiable(tmp_path, profile):
+    # D's name is also an individual's: the class D is empty too.
     text = """Prefix(:=<http://example.org/x#>)
 Ontology(<http://example.org/x>
 Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:D))
-DisjointClasses(:A :B) ClassAssertion(:A :a) ClassAssertion(:B :a) SubClassOf(:C :D))"""
-    r = load_text(tmp_path, text, "el")
+DisjointClasses(:A :B) ClassAssertion(:A :a) ClassAssertion(:B :a) SubClassOf(:C :D) ClassAssertion(:C :D))"""
+    r = load_text(tmp_path, text, profile)
     with pytest.warns(UserWarning, match="inconsistent"):
         report = r.classify()
     assert sorted(local(u) for u in report["unsatisfiable"]) == ["A", "B", "C", "D"]
@@ -173,6 +175,94 @@ def test_subsumptions_through_a_class_that_is_also_an_individual(tmp_path, name,
     r.classify()
     for sub, sup, want in questions:
         assert r.is_entailed(ns + sub, ns + sup) is want, (sub, sup)
+
+
+PUN_NS = "http://example.org/x#"
+
+
+def punned_text(body, classes):
+    return ("Prefix(:=<http://example.org/x#>)\nPrefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
+            "Ontology(<http://example.org/x>\n" + " ".join(f"Declaration(Class(:{c}))" for c in classes)
+            + "\n" + body + ")")
+
+
+# P's name is also an individual's; P is an ordinary class all the same.
+# (body, direct subsumptions, equivalences, unsatisfiable), worked out by hand.
+PUNNED_TAXONOMIES = {
+    "link_through": ("SubClassOf(:X :P) SubClassOf(:P :C) ClassAssertion(:C :P)",
+                     [["P", "C"], ["X", "P"]], [], []),
+    # The class is empty, the individual is not (it is in C).
+    "below_nothing": ("SubClassOf(:P owl:Nothing) SubClassOf(:X :P) ClassAssertion(:C :P)",
+                      [["P", "Nothing"], ["X", "P"]], [], ["Nothing", "P", "X"]),
+    "equivalent_to_plain": ("EquivalentClasses(:P :A) SubClassOf(:A :C) SubClassOf(:X :P) ClassAssertion(:C :P)",
+                            [["A", "C"], ["P", "C"], ["X", "A"], ["X", "P"]], [["A", "P"]], []),
+    # The individual P is in C, so X links to something in C; the class P is
+    # below C and not below D.
+    "individual_in_a_nominal": (
+        "SubClassOf(:X ObjectHasValue(:r :P)) SubClassOf(:P :C) ClassAssertion(:C :P) "
+        "SubClassOf(ObjectSomeValuesFrom(:r :C) :D)",
+        [["P", "C"], ["X", "D"]], [], []),
+    # Outside EL: the tableau lists U below P (X is below P).
+    "beside_a_union": ("SubClassOf(:X :P) SubClassOf(:P :C) ClassAssertion(:C :P) SubClassOf(:U ObjectUnionOf(:P :X))",
+                       [["P", "C"], ["U", "P"], ["X", "P"]], [], []),
+}
+PUNNED_ROADS = [(name, profile) for name in sorted(PUNNED_TAXONOMIES)
+                for profile in (["auto", "dl"] if name == "beside_a_union" else ["el", "auto", "dl", "rl"])]
+
+
+@pytest.mark.parametrize("name,profile", PUNNED_ROADS)
+def test_a_punned_class_is_listed_like_any_class(tmp_path, name, profile):
+    """classify lists a class whose name also names an individual, with its
+    parents, children, group and emptiness; queries and is_entailed agree
+    with it on every road."""
+    body, subsumptions, equivalences, unsatisfiable = PUNNED_TAXONOMIES[name]
+    classes = sorted({c for pair in subsumptions for c in pair} - {"Nothing"} | {"C", "P", "X"})
+    r = load_text(tmp_path, punned_text(body, classes), profile)
+    taxonomy = {"subsumptions": subsumptions, "equivalences": equivalences}
+    below = {(a, b) for a in classes for b in classes
+             if a != b and (a in unsatisfiable or reaches(taxonomy, a, b))}
+    got = {(a, b) for a in classes for b in classes if a != b and r.is_entailed(PUN_NS + a, PUN_NS + b)}
+    assert got == below
+    if profile == "rl":
+        return
+    assert summary(classify_quietly(r)) == (subsumptions, equivalences, unsatisfiable)
+    for c in classes:
+        if c in unsatisfiable:
+            want = sorted(set(unsatisfiable) - {c})
+        else:
+            want = sorted(a for a, b in subsumptions if b == c and a not in unsatisfiable)
+        assert sorted(local(row["x"]) for row in r.query(f"SubClassOf(?x, {PUN_NS}{c})")) == want, c
+
+
+# Additions to "equivalent_to_plain", each followed by a classify: P's group
+# gets a new parent, the classes above it grow, M turns punned, a class is
+# added below the group, and it becomes empty.
+PUNNED_ADDITIONS = [
+    ("P", "M"), ("M", "C"), ("C", "E"),
+    {"ClassAssertion": {"individual": PUN_NS + "M", "class": PUN_NS + "E"}},
+    ("Z", "A"), ("Z", "X"), ("M", "http://www.w3.org/2002/07/owl#Nothing"),
+]
+
+
+@pytest.mark.parametrize("profile", ["el", "auto"])
+def test_incremental_taxonomy_with_punned_classes_is_a_fresh_one(tmp_path, profile):
+    """An incremental session updates the rows of punned classes as a fresh
+    run lists them."""
+    body = PUNNED_TAXONOMIES["equivalent_to_plain"][0]
+    (tmp_path / "onto.ofn").write_text(punned_text(body, ["A", "C", "P", "X"]))
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), "onto.ofn", profile=profile, incremental=True)
+    fresh = _kavrendil.Reasoner.load_in(str(tmp_path), "onto.ofn", profile=profile)
+    # (The unsatisfiable classes come in no particular order.)
+    assert summary(r.classify()) == summary(fresh.classify())
+    for step, addition in enumerate(PUNNED_ADDITIONS):
+        for reasoner in (r, fresh):
+            if isinstance(addition, dict):
+                reasoner.add_axiom_json(addition)
+            else:
+                sub, sup = addition
+                reasoner.add_subclass_of(PUN_NS + sub, sup if sup.startswith("http") else PUN_NS + sup)
+        assert summary(r.classify()) == summary(fresh.classify()), step
+    assert summary(r.classify())[2] == ["A", "M", "Nothing", "P", "X", "Z"]
 
 
 @pytest.mark.parametrize("profile", ["el", "auto", "dl"])

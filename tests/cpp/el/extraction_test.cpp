@@ -1,4 +1,6 @@
 // Taxonomy extraction: groups, unsatisfiable classes and direct edges.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "el/el.hpp"
@@ -140,13 +142,44 @@ TEST(ElExtraction, BottomIriFallback) {
   EXPECT_EQ(unsat, (std::set<core::EntityId>{t.id("A"), bottom}));
 }
 
-TEST(ElExtraction, PunnedClassIsNeverListedUnsatisfiable) {
-  Onto t;
-  auto punned = t.declare("P", core::EntityKind::ClassIndividual);
-  t.add(core::CoreAxiom::SubClassOf{punned, t.cls("Nothing")});
-  auto tax = classify(t);
-  EXPECT_EQ(tax.unsatisfiable, (std::vector<core::EntityId>{t.id("Nothing")}));
-  for (auto [a, b] : tax.subsumptions) EXPECT_NE(a, punned);
+// A name that also names an individual or a property still names a class,
+// listed like any other: its own edges, the links through it, its group and
+// its emptiness are those of the same ontology with a plain class there.
+TEST(ElExtraction, PunnedClassIsListedLikeAPlainOne) {
+  auto build = [](core::EntityKind kind) {
+    Onto t;
+    for (const char* name : {"P", "G", "U"}) t.declare(name, kind);
+    t.sub("X", "P");
+    t.sub("P", "C");
+    t.equiv({"A", "G"});
+    t.sub("A", "D");
+    t.sub("Y", "G");
+    t.sub("U", "Nothing");
+    t.sub("V", "U");
+    return t;
+  };
+  Onto plain = build(core::EntityKind::Class);
+  const auto id = [&](const char* name) { return plain.id(name); };
+  // The unsatisfiable classes in no particular order.
+  auto run = [](Onto& t, unsigned threads) {
+    auto tax = el::run_el_pipeline(t.o, false, threads).taxonomy;
+    std::ranges::sort(tax.unsatisfiable);
+    return tax;
+  };
+  for (unsigned threads : {1u, 4u}) {
+    auto want = run(plain, threads);
+    ASSERT_TRUE(std::ranges::is_sorted(want.subsumptions));
+    for (const auto& edge : Pairs{{id("X"), id("P")}, {id("P"), id("C")}, {id("G"), id("D")}, {id("Y"), id("G")}})
+      EXPECT_TRUE(std::ranges::binary_search(want.subsumptions, edge));
+    EXPECT_EQ(want.unsatisfiable, (std::vector<core::EntityId>{id("U"), id("Nothing"), id("V")}));
+    for (auto kind : {core::EntityKind::ClassIndividual, core::EntityKind::ClassObjectProperty}) {
+      Onto punned = build(kind);
+      auto got = run(punned, threads);
+      EXPECT_EQ(got.subsumptions, want.subsumptions) << threads;
+      EXPECT_EQ(got.equivalences, want.equivalences) << threads;
+      EXPECT_EQ(got.unsatisfiable, want.unsatisfiable) << threads;
+    }
+  }
 }
 
 TEST(ElExtraction, EdgesSortedAscending) {
