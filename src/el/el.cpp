@@ -361,8 +361,7 @@ bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElI
   for (Cid d : tx->subs) {
     std::uint32_t ext = e.info(d).ext;
     if (d != e.top_cid() && is_named_concept(ext) && ext < records.size() &&
-        (records[ext].kind == core::EntityKind::Class || records[ext].kind == core::EntityKind::ClassIndividual ||
-         records[ext].kind == core::EntityKind::ClassObjectProperty))
+        core::is_class_kind(records[ext].kind))
       return true;
   }
   return false;
@@ -522,11 +521,6 @@ struct UnionFind {
   }
 };
 
-bool class_like(core::EntityKind k) {
-  return k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
-         k == core::EntityKind::ClassObjectProperty;
-}
-
 std::unique_ptr<detail::BlockTeam> taxonomy_team(const Engine& e, std::size_t n) {
   const unsigned workers = detail::block_workers(std::max(1u, e.threads), n, kExtractGrain);
   if (std::unique_ptr<detail::BlockTeam> kept = e.kept_team.take(); kept && kept->size() == workers) return kept;
@@ -597,7 +591,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
     // Room for every subsumer (the named ones are fewer) saves growing it.
     std::size_t room = 0;
     for (std::size_t l = begin; l < end; ++l)
-      if (class_like(records[global(static_cast<std::uint32_t>(l))].kind))
+      if (core::is_class_kind(records[global(static_cast<std::uint32_t>(l))].kind))
         room += e.subs_count(cid_of(static_cast<std::uint32_t>(l)));
     part.reserve(room);
     // Each class costs two misses in a row (its context, then its list):
@@ -608,7 +602,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
         if (const detail::Context* ahead = context_at(l + 2 * kAhead)) __builtin_prefetch(ahead);
       if (l + kAhead < end)
         if (const detail::Context* ahead = context_at(l + kAhead)) ahead->subs.prefetch();
-      if (class_like(records[global(static_cast<std::uint32_t>(l))].kind)) {
+      if (core::is_class_kind(records[global(static_cast<std::uint32_t>(l))].kind)) {
         const Cid c = cid_of(static_cast<std::uint32_t>(l));
         if (const detail::Context* cx = context_at(l))
           for (Cid d : cx->subs) {
@@ -668,8 +662,8 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
   team.for_blocks(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t, unsigned worker) {
     detail::PassThroughBases& base_of = bases[worker] ? *bases[worker] : bases[worker].emplace(e);
     for (std::uint32_t l = static_cast<std::uint32_t>(begin); l < end; ++l) {
-      unsat_at[l] = class_like(records[l].kind) && detail::class_unsat(e, base_of, l);
-      if (!class_like(records[global(l)].kind)) continue;
+      unsat_at[l] = core::is_class_kind(records[l].kind) && detail::class_unsat(e, base_of, l);
+      if (!core::is_class_kind(records[global(l)].kind)) continue;
       Cid c = cid_of(l);
       if (c == kNone) continue;
       if (Cid r = e.scc_rep(c); r != c) {
@@ -741,7 +735,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
       std::vector<std::uint32_t> cands;
       auto& out = found[b];
       for (std::uint32_t l = static_cast<std::uint32_t>(begin); l < end; ++l) {
-        if (!class_like(records[global(l)].kind)) continue;
+        if (!core::is_class_kind(records[global(l)].kind)) continue;
         if (Cid c = cid_of(l); c != kNone && e.pass_through(c) != kNone) {
           // Its superclass is its only direct parent (anything else above it
           // is above the superclass too).
@@ -788,7 +782,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
         return;
       }
       for (std::uint32_t m : it->second)
-        if (class_like(records[global(m)].kind)) fn(m);
+        if (core::is_class_kind(records[global(m)].kind)) fn(m);
     };
     edges.clear();
     for (const auto& [ra, rb] : by_group)

@@ -1715,11 +1715,7 @@ Cid Engine::nominal(core::EntityId individual) {
 void Engine::queue_class_contexts(const core::CoreOntology& ontology, BlockTeam* team) {
   const auto& records = ontology.entity_registry().records;
   const std::size_t first = pending_init_.size();
-  auto class_like = [&](core::EntityId e) {
-    const auto k = records[e].kind;
-    return k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
-           k == core::EntityKind::ClassObjectProperty;
-  };
+  auto class_like = [&](core::EntityId e) { return core::is_class_kind(records[e].kind); };
   constexpr std::size_t kGrain = 4096;
   if (team != nullptr && team->size() > 1 && records.size() == entity_block_ && scc_rep_.empty() &&
       records.size() >= 2 * kGrain) {
@@ -2766,11 +2762,7 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
   own.reset();
   // The classes top-down, level by level along the told superclasses:
   // siblings come together, whatever their ids.
-  auto class_like = [&](core::EntityId e) {
-    auto k = records[e].kind;
-    return k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
-           k == core::EntityKind::ClassObjectProperty;
-  };
+  auto class_like = [&](core::EntityId e) { return core::is_class_kind(records[e].kind); };
   std::vector<std::uint8_t> seen(n, 0);
   std::vector<Cid> roots;
   for (core::EntityId e = 0; e < n; ++e)

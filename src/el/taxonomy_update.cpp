@@ -13,11 +13,6 @@ using detail::kNone;
 
 namespace {
 
-bool class_like(core::EntityKind k) {
-  return k == core::EntityKind::Class || k == core::EntityKind::ClassIndividual ||
-         k == core::EntityKind::ClassObjectProperty;
-}
-
 // Rows past this share of the classes cost more than a whole extraction.
 constexpr std::size_t kMaxRowShare = 4;
 
@@ -114,7 +109,7 @@ bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, T
   // superclasses, changed: those of a changed concept and of every concept
   // read through one, and every class new since the baseline.
   std::vector<core::EntityId>& changed_ids = kept.changed;
-  auto class_like_id = [&](core::EntityId id) { return class_like(records[id].kind); };
+  auto class_like_id = [&](core::EntityId id) { return core::is_class_kind(records[id].kind); };
   auto note_changed = [&](core::EntityId id) {
     if (base.changed[id]) return;
     base.changed[id] = 1;
@@ -167,7 +162,7 @@ bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, T
     if (list_at[id] == kNone) {
       list_at[id] = static_cast<std::uint32_t>(lists.size());
       kept.listed.push_back(id);
-      if (class_like(records[id].kind)) {
+      if (core::is_class_kind(records[id].kind)) {
         Cid c = e.entity_cid(id);
         const detail::Context* cx = c == kNone ? nullptr : e.context(c);
         if (cx != nullptr)
@@ -261,7 +256,7 @@ bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, T
   std::vector<std::pair<core::EntityId, core::EntityId>> edges;
   std::vector<core::EntityId> cands;
   for (core::EntityId id : sorted_rows) {
-    if (!class_like(records[id].kind)) continue;
+    if (!core::is_class_kind(records[id].kind)) continue;
     if (detail::class_unsat(e, base_of, id)) unsat.push_back(id);
     if (Cid c = e.entity_cid(id); c != kNone && e.pass_through(c) != kNone) {
       std::uint32_t y = ext_of(e.pass_through(c));
@@ -288,7 +283,7 @@ bool update_taxonomy(const core::CoreOntology& ontology, const ElIndex& index, T
       return;
     }
     for (core::EntityId m : previous.equivalences[group[id]])
-      if (class_like(records[m].kind)) fn(m);
+      if (core::is_class_kind(records[m].kind)) fn(m);
   };
   std::vector<std::pair<core::EntityId, core::EntityId>> fresh;
   for (const auto& [a, b] : edges)
