@@ -64,16 +64,32 @@ std::expected<core::Taxonomy, DlError> classify_dl_with_budget(const core::CoreO
 // road. Without owl:Thing among the entities, a copy that names it is
 // classified, and the session names it too when the answer uses it (the
 // copy's new id is the one the session then gets).
+// An empty owl:Thing is an inconsistent ontology: said as the EL road says
+// it, once, whichever engine found it.
+void warn_if_top_empty(ClassifyOutcome& out, core::EntityId top) {
+  const core::Taxonomy* taxonomy = out.taxonomy();
+  if (taxonomy == nullptr || std::ranges::find(taxonomy->unsatisfiable, top) == taxonomy->unsatisfiable.end()) return;
+  auto said = el_classify_warnings({}, true);
+  if (std::ranges::find(out.warnings, said.front()) != out.warnings.end()) return;
+  out.warnings.push_back(said.front());
+  warn_dispatch(said.front());
+}
+
 std::expected<ClassifyOutcome, FacadeError> classify_naming_top(
     core::ReasoningSession& session,
     const std::function<std::expected<ClassifyOutcome, FacadeError>(const core::CoreOntology&)>& run) {
-  if (core::find_entity(session.ontology, kOwlThingIri)) return run(session.ontology);
+  if (auto known = core::find_entity(session.ontology, kOwlThingIri)) {
+    auto out = run(session.ontology);
+    if (out) warn_if_top_empty(*out, *known);
+    return out;
+  }
   core::CoreOntology named = core::clone_core_ontology(session.ontology);
   auto top = core::declare_entity(named, kOwlThingIri, core::EntityKind::Class);
   if (!top) return run(session.ontology);
   auto out = run(named);
   core::Taxonomy* taxonomy = out ? out->taxonomy() : nullptr;
   if (taxonomy == nullptr) return out;
+  warn_if_top_empty(*out, *top);
   auto touches_top = [&](const auto& p) { return p.first == *top || p.second == *top; };
   const bool used = std::ranges::any_of(taxonomy->subsumptions, touches_top) ||
                     core::equivalence_group_of(*taxonomy, *top) != nullptr;

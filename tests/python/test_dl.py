@@ -4,6 +4,7 @@ ontologies and the W3C conformance cases. A right answer or an honest refusal
 (IncompleteReasoningError, ResourceLimitError) passes; a wrong answer fails."""
 import json
 import time
+import warnings
 
 import pytest
 
@@ -89,6 +90,26 @@ def test_el_ontology_on_the_dl_road_is_decided(tmp_path):
 
 
 @pytest.mark.parametrize("named", [False, True])
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_classifying_an_inconsistent_ontology_off_the_el_road_says_so(tmp_path, profile, named):
+    # A union keeps the ontology off the EL road; c is in A either way, and in B.
+    body = ("Declaration(Class(owl:Thing)) " if named else "") + (
+        "DisjointClasses(:A :B) SubClassOf(:D :A) SubClassOf(:C ObjectUnionOf(:A :D)) ClassAssertion(:B :c) "
+        "ClassAssertion(:C :c)")
+    r = _kavrendil.Reasoner(path=write(tmp_path, body), profile=profile, trusted=True)
+    with pytest.warns(UserWarning, match="ontology is inconsistent"):
+        report = r.classify()
+    assert {EX + "A", EX + "B", EX + "C"} <= set(report["unsatisfiable"])
+    # Only the fact makes it inconsistent: without it, no such warning.
+    r = _kavrendil.Reasoner(path=write(tmp_path, body.replace("ClassAssertion(:C :c)", "")), profile=profile,
+                            trusted=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        report = r.classify()
+    assert report["unsatisfiable"] == []
+
+
+@pytest.mark.parametrize("named", [False, True])
 def test_class_above_owl_thing_on_the_dl_road(tmp_path, named):
     # ¬D ⊑ D makes D hold everything; A is empty; E is below F only.
     path = write(tmp_path, ("Declaration(Class(owl:Thing)) " if named else "")
@@ -131,7 +152,8 @@ def test_clashing_individuals_leave_owl_thing_empty(tmp_path, body):
     path = write(tmp_path, "Declaration(Class(owl:Thing)) Declaration(Class(:A)) " + body)
     r = _kavrendil.Reasoner(path=path, profile="dl", trusted=True)
     assert r.is_entailed(OWL + "Thing", EX + "A") is True
-    assert {OWL + "Thing", EX + "A"} <= set(r.classify()["unsatisfiable"])
+    with pytest.warns(UserWarning, match="ontology is inconsistent"):
+        assert {OWL + "Thing", EX + "A"} <= set(r.classify()["unsatisfiable"])
 
 
 def dl_case(number):

@@ -278,11 +278,9 @@ Declaration(Class(:A)) Declaration(DataProperty(:d)) Declaration(NamedIndividual
 ClassAssertion(:A :a) DataPropertyAssertion(:d :a {literal}))"""
     r = load_text(tmp_path, text, profile)
     assert r.check_consistency() == {"consistent": False, "complete": True}
-    if profile == "el":
+    if profile in ("el", "dl"):
         with pytest.warns(UserWarning, match="inconsistent"):
             assert [local(u) for u in r.classify()["unsatisfiable"]] == ["A"]
-    elif profile == "dl":
-        assert [local(u) for u in r.classify()["unsatisfiable"]] == ["A"]
 
 
 @pytest.mark.parametrize(
