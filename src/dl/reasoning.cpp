@@ -337,7 +337,7 @@ bool hit_memory_cap(const Worked& w) {
 
 std::size_t class_count(const core::CoreOntology& ontology) {
   std::size_t n = 0;
-  for (const auto& record : ontology.entity_registry().records) n += record.kind == core::EntityKind::Class;
+  for (const auto& record : ontology.entity_registry().records) n += core::is_class_kind(record.kind);
   return n;
 }
 
