@@ -170,6 +170,8 @@ std::optional<std::string> decode_base64(std::string_view in) {
         if (v[k] < 0) return std::nullopt;
       }
     }
+    // The last character before padding carries no bits past the octets.
+    if ((pad == 2 && (v[1] & 0xF) != 0) || (pad == 1 && (v[2] & 0x3) != 0)) return std::nullopt;
     std::uint32_t triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
     out.push_back(static_cast<char>((triple >> 16) & 0xFF));
     if (pad < 2) out.push_back(static_cast<char>((triple >> 8) & 0xFF));
@@ -495,7 +497,7 @@ ParsedLiteral parse_literal(Dt dt, std::string_view lexical, std::string_view un
     }
     case Dt::Base64Binary: {
       auto o = decode_base64(t);
-      if (!o) return unsupported();
+      if (!o) return ill();
       v.text = "b:" + to_hex(*o);
       return ok(Space::Binary);
     }

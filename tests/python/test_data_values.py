@@ -8,6 +8,7 @@ EX = "http://example.org/v#"
 HEADER = (
     "Prefix(:=<http://example.org/v#>)\n"
     "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
+    "Prefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
     "Ontology(<http://example.org/v>\n"
     "Declaration(Class(:A)) Declaration(DataProperty(:d)) Declaration(NamedIndividual(:a))\n"
 )
@@ -77,3 +78,18 @@ KEYED = (
 def test_keys_compare_data_values(tmp_path, profile, x, y, consistent):
     body = KEYED + f"DataPropertyAssertion(:d :a {x}) DataPropertyAssertion(:d :b {y})"
     assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": consistent}
+
+
+# A form outside its datatype's lexical space denotes no value: the EL road,
+# which has these datatypes, must not call the ontology consistent.
+@pytest.mark.parametrize(
+    "literal",
+    [
+        '"A==="^^xsd:base64Binary',
+        '"QR=="^^xsd:base64Binary',  # bits past the one octet
+    ],
+)
+@pytest.mark.parametrize("profile", ["el", "dl"])
+def test_ill_typed_literals_make_the_ontology_inconsistent(tmp_path, profile, literal):
+    body = f"DataPropertyAssertion(:d :a {literal})"
+    assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": False}
