@@ -180,6 +180,24 @@ std::optional<std::string> decode_base64(std::string_view in) {
   return out;
 }
 
+// A text no reading takes for a real number: no numeric shape, an infinity,
+// NaN or a zero denominator (a number merely too large to hold is not one).
+bool names_no_real(std::string_view t) {
+  auto term = [](std::string_view s) {
+    s = trim_ascii(s);
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    return s;
+  };
+  auto slash = t.find('/');
+  if (slash == std::string_view::npos) {
+    return t == "INF" || t == "+INF" || t == "-INF" || t == "NaN" || !parse_double_lexical(t);
+  }
+  std::string_view p = term(t.substr(0, slash)), q = term(t.substr(slash + 1));
+  auto digits = [](std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); };
+  if (!digits(p) || !digits(q)) return true;
+  return q.find_first_not_of('0') == std::string_view::npos;
+}
+
 std::string to_hex(std::string_view octets) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string r;
@@ -423,7 +441,7 @@ ParsedLiteral parse_literal(Dt dt, std::string_view lexical, std::string_view un
     case Dt::Rational: {
       // owl:real has no lexical forms of its own; read numbers leniently.
       auto e = parse_any_exact(t);
-      if (!e) return unsupported();
+      if (!e) return names_no_real(t) ? ill() : unsupported();
       v.num = std::move(*e);
       return ok(Space::Real);
     }
