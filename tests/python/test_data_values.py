@@ -94,3 +94,12 @@ def test_keys_compare_data_values(tmp_path, profile, x, y, consistent):
 def test_ill_typed_literals_make_the_ontology_inconsistent(tmp_path, profile, literal):
     body = f"DataPropertyAssertion(:d :a {literal})"
     assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": False}
+
+
+# Not having a value that does not exist is no escape: the rule road refutes
+# the graph, and the DL road must agree.
+@pytest.mark.parametrize("literal", ['"x"^^xsd:float', '"300"^^xsd:byte'])
+@pytest.mark.parametrize("profile", ["rl", "dl"])
+def test_negative_assertion_of_an_ill_typed_literal(tmp_path, profile, literal):
+    body = f"NegativeDataPropertyAssertion(:d :a {literal})"
+    assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": False}
