@@ -50,6 +50,7 @@ struct Piece {
   Space space = Space::Opaque;
   std::optional<EntityId> origin;  // a datatype entity whose literals fall in this piece
   bool integer_only = false;
+  bool fraction_only = false;  // Real values that are no integer
   bool nan_ok = true;
   bool zoned_ok = true;
   bool local_ok = true;
@@ -137,6 +138,7 @@ std::optional<Piece> intersect(const Piece& a, const Piece& b) {
   Piece r = a;
   if (!r.origin) r.origin = b.origin;
   r.integer_only = a.integer_only || b.integer_only;
+  r.fraction_only = a.fraction_only || b.fraction_only;
   r.nan_ok = a.nan_ok && b.nan_ok;
   r.zoned_ok = a.zoned_ok && b.zoned_ok;
   r.local_ok = a.local_ok && b.local_ok;
@@ -146,7 +148,7 @@ std::optional<Piece> intersect(const Piece& a, const Piece& b) {
   r.max_len = std::min(a.max_len, b.max_len);
   r.patterns.insert(r.patterns.end(), b.patterns.begin(), b.patterns.end());
   r.excluded.insert(r.excluded.end(), b.excluded.begin(), b.excluded.end());
-  r.empty = a.empty || b.empty;
+  r.empty = a.empty || b.empty || (r.integer_only && r.fraction_only);
   if (a.enumeration && b.enumeration) {
     std::vector<Value> keep;
     for (const auto& v : *a.enumeration) {
@@ -228,6 +230,27 @@ struct Approximator {
     if (const auto* o = n->get_if<DataExpr::Or>()) {
       for (DeId op : o->operands) full_spaces(op, out, depth + 1);
     }
+  }
+
+  // The real numbers outside an integer datatype: below its least value,
+  // above its greatest, and every fraction; none for other ranges.
+  std::optional<Approx> integer_complement(DeId id) {
+    const DataExpr* n = ctx.node(ctx.resolve(id));
+    const auto* d = n ? n->get_if<DataExpr::Datatype>() : nullptr;
+    if (!d || !detail::dt_is_integer_family(ctx.dt_of(d->datatype))) return std::nullopt;
+    Dt dt = ctx.dt_of(d->datatype);
+    Approx out;
+    if (auto lo = detail::dt_integer_min(dt)) {
+      out.push_back(space_piece(Space::Real));
+      out.back().highs.push_back({real_value(*lo), true});
+    }
+    if (auto hi = detail::dt_integer_max(dt)) {
+      out.push_back(space_piece(Space::Real));
+      out.back().lows.push_back({real_value(*hi), true});
+    }
+    out.push_back(space_piece(Space::Real));
+    out.back().fraction_only = true;
+    return out;
   }
 
   // Values a range certainly contains when it is a literal or a union of literals.
@@ -342,8 +365,16 @@ struct Approximator {
         std::vector<Value> values;
         literal_values(inner, values, depth + 1);
         Approx out;
+        auto reals = integer_complement(inner);
         for (Space s : kAllSpaces) {
           if (full.contains(s)) continue;
+          if (s == Space::Real && reals) {
+            for (auto& p : *reals) {
+              p.excluded = values;
+              out.push_back(std::move(p));
+            }
+            continue;
+          }
           Piece p = space_piece(s);
           p.excluded = values;
           out.push_back(std::move(p));
@@ -366,6 +397,7 @@ Tri piece_admits(const Piece& p, const Value& v, bool check_excluded = true) {
   if (v.space != p.space || p.empty) return Tri::No;
   Tri acc = Tri::Yes;
   if (p.integer_only && v.space == Space::Real && !v.num.is_integer()) return Tri::No;
+  if (p.fraction_only && v.space == Space::Real && v.num.is_integer()) return Tri::No;
   if (v.space == Space::DateTime && ((v.zoned && !p.zoned_ok) || (!v.zoned && !p.local_ok))) return Tri::No;
   for (const auto& b : p.lows) {
     auto c = detail::compare_values(v, b.value);
@@ -443,6 +475,9 @@ std::uint64_t real_count(const Piece& p) {
   Interval iv;
   for (const auto& b : p.lows) tighten_low(iv, b.value.num, b.open);
   for (const auto& b : p.highs) tighten_high(iv, b.value.num, b.open);
+  if (p.fraction_only && iv.lo && iv.hi && !iv.lo_open && !iv.hi_open && *iv.lo == *iv.hi && iv.lo->is_integer()) {
+    return 0;
+  }
   if (!p.integer_only) return dense_count(iv);
   if (!iv.lo || !iv.hi) return kCap;
   auto lo = detail::exact_ceil(*iv.lo);
@@ -726,6 +761,14 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
         if (piece.lows.empty() && piece.highs.empty()) {
           run_from(detail::exact_from_i128(0), 1, cands);
           run_from(detail::exact_from_i128(-1), -1, cands);
+        }
+        if (piece.fraction_only) {
+          // Halfway between the integer candidates.
+          Exact half;
+          half.sign = 1;
+          half.num = detail::BigNat::from_u128(1);
+          half.den = detail::BigNat::from_u128(2);
+          for (std::size_t i = 0, n = cands.size(); i < n; ++i) cands.push_back(detail::exact_add(cands[i], half));
         }
         for (const auto& c : cands) texts.push_back(real_lexical(c));
         break;

@@ -103,3 +103,20 @@ def test_ill_typed_literals_make_the_ontology_inconsistent(tmp_path, profile, li
 def test_negative_assertion_of_an_ill_typed_literal(tmp_path, profile, literal):
     body = f"NegativeDataPropertyAssertion(:d :a {literal})"
     assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": False}
+
+
+# Subsumption between value restrictions over nested integer datatypes: the
+# test needs the reals outside the wider datatype (A ⊓ ∀d.¬wider).
+@pytest.mark.parametrize(
+    "narrow, wide, subsumed",
+    [
+        ("xsd:byte", "xsd:short", True),
+        ("xsd:short", "xsd:byte", False),
+        ("xsd:unsignedByte", "xsd:nonNegativeInteger", True),
+        ("xsd:decimal", "xsd:integer", False),
+    ],
+)
+def test_subsumption_between_integer_ranges(tmp_path, narrow, wide, subsumed):
+    body = (f"Declaration(Class(:B)) SubClassOf(:A DataSomeValuesFrom(:d {narrow})) "
+            f"SubClassOf(DataSomeValuesFrom(:d {wide}) :B)")
+    assert reasoner(tmp_path, body).is_entailed(EX + "A", EX + "B") is subsumed

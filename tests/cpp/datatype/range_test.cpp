@@ -172,6 +172,12 @@ TEST(ValueCounts, ExactWhereFinite) {
       {b.all({range(integer, "1", "3"), b.neg(b.lit("2", "xsd:integer"))}), 2},
       {b.all({b.type("xsd:float"), b.type("xsd:double")}), 0},
       {b.all({b.type("xsd:integer"), b.neg(b.type("owl:real"))}), 0},
+      // The reals outside an integer datatype: beyond its bounds, or fractions.
+      {b.all({b.type("xsd:byte"), b.neg(b.type("xsd:short"))}), 0},
+      {b.all({b.type("xsd:short"), b.neg(b.type("xsd:byte"))}), 65280},
+      {b.all({range(integer, "-5", "5"), b.neg(b.type("xsd:nonNegativeInteger"))}), 5},
+      {b.all({range(b.type("xsd:decimal"), "2", "2"), b.neg(integer)}), 0},
+      {b.all({range(b.type("xsd:decimal"), "2.5", "2.5"), b.neg(integer)}), 1},
   };
   for (const auto& c : cases) EXPECT_EQ(data_range_value_count(b.o, c.range), c.expected) << "range " << c.range;
   EXPECT_FALSE(data_range_non_empty(b.o, b.all({b.type("xsd:byte"), b.type("xsd:string")})));
@@ -228,7 +234,8 @@ TEST(Witnesses, CertainMembers) {
   for (DeId r : {b.type("xsd:boolean"), b.facet(b.type("xsd:string"), "pattern", "[0-9]{3}-x"),
                  b.facet(b.facet(b.type("xsd:double"), "minExclusive", "1"), "maxExclusive", "2"),
                  b.facet(b.type("xsd:dateTime"), "minInclusive", "2020-05-01T00:00:00Z"),
-                 b.all({b.type("xsd:byte"), b.neg(b.lit("0", "xsd:integer"))})}) {
+                 b.all({b.type("xsd:byte"), b.neg(b.lit("0", "xsd:integer"))}),
+                 b.all({b.type("xsd:decimal"), b.neg(integer)}), b.all({b.type("xsd:short"), b.neg(b.type("xsd:byte"))})}) {
     auto ws = data_range_witnesses(b.o, r);
     EXPECT_FALSE(ws.empty()) << "range " << r;
     for (const auto& l : ws) EXPECT_EQ(literal_range_membership(l, b.o, r), Membership::Yes) << l.lexical;
