@@ -120,3 +120,14 @@ def test_subsumption_between_integer_ranges(tmp_path, narrow, wide, subsumed):
     body = (f"Declaration(Class(:B)) SubClassOf(:A DataSomeValuesFrom(:d {narrow})) "
             f"SubClassOf(DataSomeValuesFrom(:d {wide}) :B)")
     assert reasoner(tmp_path, body).is_entailed(EX + "A", EX + "B") is subsumed
+
+
+# Language ranges filter tags by their leading subtags; an untagged string has none.
+@pytest.mark.parametrize(
+    "value, consistent",
+    [('"x"@en-GB', True), ('"x"@EN', True), ('"x"@fr', False), ('"x"', False)],
+)
+def test_language_range_facet(tmp_path, value, consistent):
+    body = ('DataPropertyRange(:d DatatypeRestriction(<http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral> '
+            f'<http://www.w3.org/1999/02/22-rdf-syntax-ns#langRange> "en")) DataPropertyAssertion(:d :a {value})')
+    assert reasoner(tmp_path, body).check_consistency() == {"complete": True, "consistent": consistent}

@@ -34,6 +34,9 @@ TEST(RangeMembership, FacetsOnEveryFamily) {
   DeId dbl = b.facet(b.facet(b.type("xsd:double"), "minInclusive", "0"), "maxExclusive", "1");
   DeId dt_min = b.facet(b.type("xsd:dateTime"), "minInclusive", "2000-01-01T06:00:00Z");
   DeId unknown_facet = b.facet(integer, "totalDigits", "2");
+  auto lang = [&](const char* range) {
+    return b.intern(core::DataExpr::Facet{b.type("rdf:PlainLiteral"), testing::rdf("langRange"), range});
+  };
   struct Case {
     DeId range;
     const char* lex;
@@ -66,6 +69,13 @@ TEST(RangeMembership, FacetsOnEveryFamily) {
       {dt_min, "2000-01-01T10:00:00", "xsd:dateTime", Membership::No},  // depends on the missing zone
       {dt_min, "2000-01-02T10:00:00", "xsd:dateTime", Membership::Yes},
       {unknown_facet, "5", "xsd:integer", Membership::Unknown},
+      {lang("en"), "x@en-GB", "rdf:PlainLiteral", Membership::Yes},
+      {lang("EN"), "x@en", "rdf:PlainLiteral", Membership::Yes},
+      {lang("en"), "x@eng", "rdf:PlainLiteral", Membership::No},
+      {lang("en-GB"), "x@en", "rdf:PlainLiteral", Membership::No},
+      {lang("en"), "x@", "rdf:PlainLiteral", Membership::No},  // no tag
+      {lang("*"), "x@fr", "rdf:PlainLiteral", Membership::Yes},
+      {lang("*"), "x", "xsd:string", Membership::No},
   };
   for (const auto& c : cases) EXPECT_EQ(in(b, c.range, c.lex, c.dt), c.expected) << c.lex << " range " << c.range;
 }
