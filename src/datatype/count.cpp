@@ -232,13 +232,21 @@ struct Approximator {
     }
   }
 
-  // The real numbers outside an integer datatype: below its least value,
-  // above its greatest, and every fraction; none for other ranges.
-  std::optional<Approx> integer_complement(DeId id) {
+  // The values of one space outside a datatype that covers part of it: the
+  // reals below an integer datatype's least value, above its greatest, and
+  // every fraction; the dateTimes without zone outside xsd:dateTimeStamp.
+  // None for other ranges.
+  std::optional<Approx> datatype_complement(DeId id) {
     const DataExpr* n = ctx.node(ctx.resolve(id));
     const auto* d = n ? n->get_if<DataExpr::Datatype>() : nullptr;
-    if (!d || !detail::dt_is_integer_family(ctx.dt_of(d->datatype))) return std::nullopt;
+    if (!d) return std::nullopt;
     Dt dt = ctx.dt_of(d->datatype);
+    if (dt == Dt::DateTimeStamp) {
+      Approx out{space_piece(Space::DateTime)};
+      out.back().zoned_ok = false;
+      return out;
+    }
+    if (!detail::dt_is_integer_family(dt)) return std::nullopt;
     Approx out;
     if (auto lo = detail::dt_integer_min(dt)) {
       out.push_back(space_piece(Space::Real));
@@ -360,16 +368,19 @@ struct Approximator {
       }
       case DataExpr::Kind::Not: {
         DeId inner = n->as<DataExpr::Not>().operand;
+        if (const DataExpr* twice = ctx.node(ctx.resolve(inner)); twice && twice->is<DataExpr::Not>()) {
+          return approx(twice->as<DataExpr::Not>().operand, depth + 2);
+        }
         absl::flat_hash_set<Space> full;
         full_spaces(inner, full, depth + 1);
         std::vector<Value> values;
         literal_values(inner, values, depth + 1);
         Approx out;
-        auto reals = integer_complement(inner);
+        auto part = datatype_complement(inner);
         for (Space s : kAllSpaces) {
           if (full.contains(s)) continue;
-          if (s == Space::Real && reals) {
-            for (auto& p : *reals) {
+          if (part && part->front().space == s) {
+            for (auto& p : *part) {
               p.excluded = values;
               out.push_back(std::move(p));
             }
@@ -762,13 +773,18 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
           run_from(detail::exact_from_i128(0), 1, cands);
           run_from(detail::exact_from_i128(-1), -1, cands);
         }
-        if (piece.fraction_only) {
-          // Halfway between the integer candidates.
-          Exact half;
-          half.sign = 1;
-          half.num = detail::BigNat::from_u128(1);
-          half.den = detail::BigNat::from_u128(2);
-          for (std::size_t i = 0, n = cands.size(); i < n; ++i) cands.push_back(detail::exact_add(cands[i], half));
+        if (!piece.integer_only) {
+          // Halfway between the integer candidates, and thirds for ranges
+          // that hold more than decimals.
+          for (int den : {2, 3}) {
+            Exact part;
+            part.sign = 1;
+            part.num = detail::BigNat::from_u128(1);
+            part.den = detail::BigNat::from_u128(static_cast<detail::u128>(den));
+            for (std::size_t i = 0, n = std::min(cands.size(), want); i < n; ++i) {
+              cands.push_back(detail::exact_add(cands[i], part));
+            }
+          }
         }
         for (const auto& c : cands) texts.push_back(real_lexical(c));
         break;
@@ -831,7 +847,10 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
         std::vector<std::pair<Exact, bool>> starts;
         for (const auto& b : piece.lows) starts.emplace_back(b.value.num, b.value.zoned);
         for (const auto& b : piece.highs) starts.emplace_back(b.value.num, b.value.zoned);
-        if (auto epoch = detail::parse_datetime("2000-01-01T00:00:00Z", false)) starts.emplace_back(epoch->num, true);
+        if (auto epoch = detail::parse_datetime("2000-01-01T00:00:00Z", false)) {
+          starts.emplace_back(epoch->num, true);
+          starts.emplace_back(epoch->num, false);
+        }
         for (const auto& [start, zoned] : starts) {
           for (std::size_t k = 0; k < want; ++k) {
             for (int dir : {1, -1}) {

@@ -105,8 +105,8 @@ def test_negative_assertion_of_an_ill_typed_literal(tmp_path, profile, literal):
     assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": False}
 
 
-# Subsumption between value restrictions over nested integer datatypes: the
-# test needs the reals outside the wider datatype (A ⊓ ∀d.¬wider).
+# Subsumption between value restrictions over nested datatypes: the test
+# needs the values outside the wider range (A ⊓ ∀d.¬wider), or a witness there.
 @pytest.mark.parametrize(
     "narrow, wide, subsumed",
     [
@@ -114,9 +114,13 @@ def test_negative_assertion_of_an_ill_typed_literal(tmp_path, profile, literal):
         ("xsd:short", "xsd:byte", False),
         ("xsd:unsignedByte", "xsd:nonNegativeInteger", True),
         ("xsd:decimal", "xsd:integer", False),
+        ("owl:rational", "xsd:decimal", False),
+        ("xsd:dateTime", "xsd:dateTimeStamp", False),
+        ("xsd:dateTimeStamp", "xsd:dateTime", True),
+        ("DataComplementOf(xsd:integer)", "DataComplementOf(xsd:byte)", True),
     ],
 )
-def test_subsumption_between_integer_ranges(tmp_path, narrow, wide, subsumed):
+def test_subsumption_between_value_restrictions(tmp_path, narrow, wide, subsumed):
     body = (f"Declaration(Class(:B)) SubClassOf(:A DataSomeValuesFrom(:d {narrow})) "
             f"SubClassOf(DataSomeValuesFrom(:d {wide}) :B)")
     assert reasoner(tmp_path, body).is_entailed(EX + "A", EX + "B") is subsumed

@@ -188,6 +188,8 @@ TEST(ValueCounts, ExactWhereFinite) {
       {b.all({range(integer, "-5", "5"), b.neg(b.type("xsd:nonNegativeInteger"))}), 5},
       {b.all({range(b.type("xsd:decimal"), "2", "2"), b.neg(integer)}), 0},
       {b.all({range(b.type("xsd:decimal"), "2.5", "2.5"), b.neg(integer)}), 1},
+      {b.neg(b.neg(b.type("xsd:byte"))), 256},
+      {b.all({range(dt, "2000-01-01T00:00:00Z", "2000-01-01T00:00:00Z"), b.neg(b.type("xsd:dateTimeStamp"))}), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(data_range_value_count(b.o, c.range), c.expected) << "range " << c.range;
   EXPECT_FALSE(data_range_non_empty(b.o, b.all({b.type("xsd:byte"), b.type("xsd:string")})));
@@ -245,7 +247,9 @@ TEST(Witnesses, CertainMembers) {
                  b.facet(b.facet(b.type("xsd:double"), "minExclusive", "1"), "maxExclusive", "2"),
                  b.facet(b.type("xsd:dateTime"), "minInclusive", "2020-05-01T00:00:00Z"),
                  b.all({b.type("xsd:byte"), b.neg(b.lit("0", "xsd:integer"))}),
-                 b.all({b.type("xsd:decimal"), b.neg(integer)}), b.all({b.type("xsd:short"), b.neg(b.type("xsd:byte"))})}) {
+                 b.all({b.type("xsd:decimal"), b.neg(integer)}), b.all({b.type("xsd:short"), b.neg(b.type("xsd:byte"))}),
+                 b.all({b.type("owl:rational"), b.neg(b.type("xsd:decimal"))}),
+                 b.all({b.type("xsd:dateTime"), b.neg(b.type("xsd:dateTimeStamp"))})}) {
     auto ws = data_range_witnesses(b.o, r);
     EXPECT_FALSE(ws.empty()) << "range " << r;
     for (const auto& l : ws) EXPECT_EQ(literal_range_membership(l, b.o, r), Membership::Yes) << l.lexical;
