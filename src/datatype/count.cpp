@@ -676,6 +676,25 @@ std::string real_lexical(const Exact& e) {
   return sign + num + "/" + den;
 }
 
+// Base64 form of the octets spelled by an even number of hex digits.
+std::string hex_to_base64(std::string_view hex) {
+  static constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+  std::string octets;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) octets.push_back(static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1])));
+  std::string out;
+  for (std::size_t i = 0; i < octets.size(); i += 3) {
+    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(octets[i])) << 16;
+    if (i + 1 < octets.size()) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(octets[i + 1])) << 8;
+    if (i + 2 < octets.size()) n |= static_cast<unsigned char>(octets[i + 2]);
+    out.push_back(kB64[(n >> 18) & 63]);
+    out.push_back(kB64[(n >> 12) & 63]);
+    out.push_back(i + 1 < octets.size() ? kB64[(n >> 6) & 63] : '=');
+    out.push_back(i + 2 < octets.size() ? kB64[n & 63] : '=');
+  }
+  return out;
+}
+
 std::string double_lexical(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
@@ -823,7 +842,11 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
             std::string str(len, 'a');
             std::size_t v = i;
             for (std::size_t pos = len; pos-- > 0 && v > 0; v /= 26) str[pos] = static_cast<char>('a' + v % 26);
-            if (piece.space == Space::AnyUri) str = "http://example.org/" + str;
+            if (piece.space == Space::AnyUri) {
+              // Short bounds leave room for relative references only.
+              texts.push_back(str);
+              str = "http://example.org/" + str;
+            }
             if (piece.space == Space::LangString) str += "@en";
             texts.push_back(std::move(str));
           }
@@ -838,6 +861,8 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
             std::string hex(len * 2, '0');
             std::size_t v = i;
             for (std::size_t pos = hex.size(); pos-- > 0 && v > 0; v /= 16) hex[pos] = "0123456789ABCDEF"[v % 16];
+            // Spelled for the range's own binary datatype as well.
+            if (piece.origin && dt_of(*piece.origin) == Dt::Base64Binary) texts.push_back(hex_to_base64(hex));
             texts.push_back(std::move(hex));
           }
         }
