@@ -750,6 +750,10 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
     std::vector<EntityId> dts;
     if (piece.origin) dts.push_back(*piece.origin);
     if (auto d = default_dt(piece.space)) dts.push_back(*d);
+    if (piece.space == Space::Real) {
+      // Values beyond the decimals are spelled as owl:rational literals.
+      if (auto r = core::find_entity(ontology, "http://www.w3.org/2002/07/owl#rational")) dts.push_back(*r);
+    }
     if (dts.empty()) continue;
     std::vector<std::string> texts;
     if (piece.enumeration) {

@@ -438,8 +438,11 @@ ParsedLiteral parse_literal(Dt dt, std::string_view lexical, std::string_view un
     case Dt::Literal:
       return unsupported();
     case Dt::Real:
+      // owl:real has no lexical forms of its own: its values are spelled
+      // by the datatypes below it.
+      return ill();
     case Dt::Rational: {
-      // owl:real has no lexical forms of its own; read numbers leniently.
+      // Read numbers leniently beyond the "p/q" form.
       auto e = parse_any_exact(t);
       if (!e) return names_no_real(t) ? ill() : unsupported();
       v.num = std::move(*e);

@@ -88,6 +88,7 @@ def test_keys_compare_data_values(tmp_path, profile, x, y, consistent):
         '"A==="^^xsd:base64Binary',
         '"QR=="^^xsd:base64Binary',  # bits past the one octet
         '"1/0"^^owl:rational',
+        '"1"^^owl:real',  # owl:real has no lexical forms at all
     ],
 )
 @pytest.mark.parametrize("profile", ["el", "dl"])

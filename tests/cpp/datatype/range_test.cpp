@@ -249,6 +249,7 @@ TEST(Witnesses, CertainMembers) {
                  b.all({b.type("xsd:byte"), b.neg(b.lit("0", "xsd:integer"))}),
                  b.all({b.type("xsd:decimal"), b.neg(integer)}), b.all({b.type("xsd:short"), b.neg(b.type("xsd:byte"))}),
                  b.all({b.type("owl:rational"), b.neg(b.type("xsd:decimal"))}),
+                 b.all({b.type("owl:real"), b.neg(b.type("xsd:decimal"))}),
                  b.all({b.type("xsd:dateTime"), b.neg(b.type("xsd:dateTimeStamp"))}),
                  b.facet(b.type("xsd:base64Binary"), "length", "1"), b.facet(b.type("xsd:anyURI"), "length", "1")}) {
     auto ws = data_range_witnesses(b.o, r);
