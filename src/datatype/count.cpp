@@ -505,9 +505,11 @@ std::uint64_t real_count(const Piece& p) {
 
 std::uint64_t float_count(const Piece& p) {
   bool single = p.space == Space::Float;
-  if (p.lows.empty() || p.highs.empty()) return kCap;
-  // Start and end as ordering indexes; -0 and +0 are two values, equal in order.
-  std::uint64_t start = 0, end = std::numeric_limits<std::uint64_t>::max();
+  // Unbounded, NaN is in too: left uncounted.
+  if (p.lows.empty() && p.highs.empty()) return kCap;
+  // Start and end as ordering indexes; -0 and +0 are two values, equal in
+  // order. A missing bound is the infinity on its side.
+  std::uint64_t start = order_index(-HUGE_VAL, single), end = order_index(HUGE_VAL, single);
   const double neg_zero = -0.0, pos_zero = 0.0;
   for (const auto& b : p.lows) {
     double d = b.value.dbl;
@@ -818,8 +820,9 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
         std::vector<double> cands = {0.0, 1.0, -1.0, -0.0};
         auto walk = [&](double from, double toward) {
           double x = from;
-          for (std::size_t k = 0; k < want && std::isfinite(x); ++k) {
+          for (std::size_t k = 0; k < want; ++k) {
             cands.push_back(x);
+            if (!std::isfinite(x)) break;
             x = single ? static_cast<double>(std::nextafter(static_cast<float>(x), static_cast<float>(toward)))
                        : std::nextafter(x, toward);
           }

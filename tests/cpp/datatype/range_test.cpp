@@ -161,6 +161,11 @@ TEST(ValueCounts, ExactWhereFinite) {
       {range(d_double, "1", "INF"), kUnboundedCount},
       {range(d_float, "1", "NaN"), 0},
       {b.facet(b.facet(d_float, "minExclusive", "0"), "maxExclusive", "1.401298464324817e-45"), 0},
+      // One bound: the infinity on the other side closes the range.
+      {b.facet(d_float, "minInclusive", "INF"), 1},
+      {b.facet(d_float, "minExclusive", "3.4028235E38"), 1},
+      {b.facet(d_double, "maxInclusive", "-INF"), 1},
+      {b.facet(d_float, "minExclusive", "INF"), 0},
       {range(dt, "2000-01-01T00:00:00Z", "2000-01-01T00:00:00Z"), 1},
       {range(dt, "2000-01-01T05:00:00+05:00", "2000-01-01T00:00:00Z"), 1},
       {range(dt, "2000-01-01T00:00:00", "2000-01-01T00:00:00Z"), 0},
@@ -251,7 +256,8 @@ TEST(Witnesses, CertainMembers) {
                  b.all({b.type("owl:rational"), b.neg(b.type("xsd:decimal"))}),
                  b.all({b.type("owl:real"), b.neg(b.type("xsd:decimal"))}),
                  b.all({b.type("xsd:dateTime"), b.neg(b.type("xsd:dateTimeStamp"))}),
-                 b.facet(b.type("xsd:base64Binary"), "length", "1"), b.facet(b.type("xsd:anyURI"), "length", "1")}) {
+                 b.facet(b.type("xsd:base64Binary"), "length", "1"), b.facet(b.type("xsd:float"), "minInclusive", "INF"),
+                 b.facet(b.type("xsd:double"), "minExclusive", "1.7976931348623157e308"), b.facet(b.type("xsd:anyURI"), "length", "1")}) {
     auto ws = data_range_witnesses(b.o, r);
     EXPECT_FALSE(ws.empty()) << "range " << r;
     for (const auto& l : ws) EXPECT_EQ(literal_range_membership(l, b.o, r), Membership::Yes) << l.lexical;
