@@ -136,3 +136,12 @@ def test_language_range_facet(tmp_path, value, consistent):
     body = ('DataPropertyRange(:d DatatypeRestriction(<http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral> '
             f'<http://www.w3.org/1999/02/22-rdf-syntax-ns#langRange> "en")) DataPropertyAssertion(:d :a {value})')
     assert reasoner(tmp_path, body).check_consistency() == {"complete": True, "consistent": consistent}
+
+
+# A value restriction to an ill-typed literal holds for nothing: an instance
+# of a class below it cannot exist, on the EL road as on the rule road.
+@pytest.mark.parametrize("literal", ['"G"^^xsd:hexBinary', '"2020-13-01T00:00:00Z"^^xsd:dateTime'])
+@pytest.mark.parametrize("profile", ["el", "rl"])
+def test_value_restriction_to_an_ill_typed_literal(tmp_path, profile, literal):
+    body = f"SubClassOf(:A DataHasValue(:d {literal})) ClassAssertion(:A :a)"
+    assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": False}
