@@ -50,6 +50,7 @@ struct Piece {
   Space space = Space::Opaque;
   std::optional<EntityId> origin;  // a datatype entity whose literals fall in this piece
   bool integer_only = false;
+  bool fraction_only = false;  // Real values that are no integer
   bool nan_ok = true;
   bool zoned_ok = true;
   bool local_ok = true;
@@ -137,6 +138,7 @@ std::optional<Piece> intersect(const Piece& a, const Piece& b) {
   Piece r = a;
   if (!r.origin) r.origin = b.origin;
   r.integer_only = a.integer_only || b.integer_only;
+  r.fraction_only = a.fraction_only || b.fraction_only;
   r.nan_ok = a.nan_ok && b.nan_ok;
   r.zoned_ok = a.zoned_ok && b.zoned_ok;
   r.local_ok = a.local_ok && b.local_ok;
@@ -146,7 +148,7 @@ std::optional<Piece> intersect(const Piece& a, const Piece& b) {
   r.max_len = std::min(a.max_len, b.max_len);
   r.patterns.insert(r.patterns.end(), b.patterns.begin(), b.patterns.end());
   r.excluded.insert(r.excluded.end(), b.excluded.begin(), b.excluded.end());
-  r.empty = a.empty || b.empty;
+  r.empty = a.empty || b.empty || (r.integer_only && r.fraction_only);
   if (a.enumeration && b.enumeration) {
     std::vector<Value> keep;
     for (const auto& v : *a.enumeration) {
@@ -228,6 +230,35 @@ struct Approximator {
     if (const auto* o = n->get_if<DataExpr::Or>()) {
       for (DeId op : o->operands) full_spaces(op, out, depth + 1);
     }
+  }
+
+  // The values of one space outside a datatype that covers part of it: the
+  // reals below an integer datatype's least value, above its greatest, and
+  // every fraction; the dateTimes without zone outside xsd:dateTimeStamp.
+  // None for other ranges.
+  std::optional<Approx> datatype_complement(DeId id) {
+    const DataExpr* n = ctx.node(ctx.resolve(id));
+    const auto* d = n ? n->get_if<DataExpr::Datatype>() : nullptr;
+    if (!d) return std::nullopt;
+    Dt dt = ctx.dt_of(d->datatype);
+    if (dt == Dt::DateTimeStamp) {
+      Approx out{space_piece(Space::DateTime)};
+      out.back().zoned_ok = false;
+      return out;
+    }
+    if (!detail::dt_is_integer_family(dt)) return std::nullopt;
+    Approx out;
+    if (auto lo = detail::dt_integer_min(dt)) {
+      out.push_back(space_piece(Space::Real));
+      out.back().highs.push_back({real_value(*lo), true});
+    }
+    if (auto hi = detail::dt_integer_max(dt)) {
+      out.push_back(space_piece(Space::Real));
+      out.back().lows.push_back({real_value(*hi), true});
+    }
+    out.push_back(space_piece(Space::Real));
+    out.back().fraction_only = true;
+    return out;
   }
 
   // Values a range certainly contains when it is a literal or a union of literals.
@@ -337,13 +368,24 @@ struct Approximator {
       }
       case DataExpr::Kind::Not: {
         DeId inner = n->as<DataExpr::Not>().operand;
+        if (const DataExpr* twice = ctx.node(ctx.resolve(inner)); twice && twice->is<DataExpr::Not>()) {
+          return approx(twice->as<DataExpr::Not>().operand, depth + 2);
+        }
         absl::flat_hash_set<Space> full;
         full_spaces(inner, full, depth + 1);
         std::vector<Value> values;
         literal_values(inner, values, depth + 1);
         Approx out;
+        auto part = datatype_complement(inner);
         for (Space s : kAllSpaces) {
           if (full.contains(s)) continue;
+          if (part && part->front().space == s) {
+            for (auto& p : *part) {
+              p.excluded = values;
+              out.push_back(std::move(p));
+            }
+            continue;
+          }
           Piece p = space_piece(s);
           p.excluded = values;
           out.push_back(std::move(p));
@@ -366,6 +408,7 @@ Tri piece_admits(const Piece& p, const Value& v, bool check_excluded = true) {
   if (v.space != p.space || p.empty) return Tri::No;
   Tri acc = Tri::Yes;
   if (p.integer_only && v.space == Space::Real && !v.num.is_integer()) return Tri::No;
+  if (p.fraction_only && v.space == Space::Real && v.num.is_integer()) return Tri::No;
   if (v.space == Space::DateTime && ((v.zoned && !p.zoned_ok) || (!v.zoned && !p.local_ok))) return Tri::No;
   for (const auto& b : p.lows) {
     auto c = detail::compare_values(v, b.value);
@@ -443,6 +486,9 @@ std::uint64_t real_count(const Piece& p) {
   Interval iv;
   for (const auto& b : p.lows) tighten_low(iv, b.value.num, b.open);
   for (const auto& b : p.highs) tighten_high(iv, b.value.num, b.open);
+  if (p.fraction_only && iv.lo && iv.hi && !iv.lo_open && !iv.hi_open && *iv.lo == *iv.hi && iv.lo->is_integer()) {
+    return 0;
+  }
   if (!p.integer_only) return dense_count(iv);
   if (!iv.lo || !iv.hi) return kCap;
   auto lo = detail::exact_ceil(*iv.lo);
@@ -459,9 +505,11 @@ std::uint64_t real_count(const Piece& p) {
 
 std::uint64_t float_count(const Piece& p) {
   bool single = p.space == Space::Float;
-  if (p.lows.empty() || p.highs.empty()) return kCap;
-  // Start and end as ordering indexes; -0 and +0 are two values, equal in order.
-  std::uint64_t start = 0, end = std::numeric_limits<std::uint64_t>::max();
+  // Unbounded, NaN is in too: left uncounted.
+  if (p.lows.empty() && p.highs.empty()) return kCap;
+  // Start and end as ordering indexes; -0 and +0 are two values, equal in
+  // order. A missing bound is the infinity on its side.
+  std::uint64_t start = order_index(-HUGE_VAL, single), end = order_index(HUGE_VAL, single);
   const double neg_zero = -0.0, pos_zero = 0.0;
   for (const auto& b : p.lows) {
     double d = b.value.dbl;
@@ -630,6 +678,25 @@ std::string real_lexical(const Exact& e) {
   return sign + num + "/" + den;
 }
 
+// Base64 form of the octets spelled by an even number of hex digits.
+std::string hex_to_base64(std::string_view hex) {
+  static constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+  std::string octets;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) octets.push_back(static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1])));
+  std::string out;
+  for (std::size_t i = 0; i < octets.size(); i += 3) {
+    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(octets[i])) << 16;
+    if (i + 1 < octets.size()) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(octets[i + 1])) << 8;
+    if (i + 2 < octets.size()) n |= static_cast<unsigned char>(octets[i + 2]);
+    out.push_back(kB64[(n >> 18) & 63]);
+    out.push_back(kB64[(n >> 12) & 63]);
+    out.push_back(i + 1 < octets.size() ? kB64[(n >> 6) & 63] : '=');
+    out.push_back(i + 2 < octets.size() ? kB64[n & 63] : '=');
+  }
+  return out;
+}
+
 std::string double_lexical(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
@@ -685,6 +752,10 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
     std::vector<EntityId> dts;
     if (piece.origin) dts.push_back(*piece.origin);
     if (auto d = default_dt(piece.space)) dts.push_back(*d);
+    if (piece.space == Space::Real) {
+      // Values beyond the decimals are spelled as owl:rational literals.
+      if (auto r = core::find_entity(ontology, "http://www.w3.org/2002/07/owl#rational")) dts.push_back(*r);
+    }
     if (dts.empty()) continue;
     std::vector<std::string> texts;
     if (piece.enumeration) {
@@ -727,6 +798,19 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
           run_from(detail::exact_from_i128(0), 1, cands);
           run_from(detail::exact_from_i128(-1), -1, cands);
         }
+        if (!piece.integer_only) {
+          // Halfway between the integer candidates, and thirds for ranges
+          // that hold more than decimals.
+          for (int den : {2, 3}) {
+            Exact part;
+            part.sign = 1;
+            part.num = detail::BigNat::from_u128(1);
+            part.den = detail::BigNat::from_u128(static_cast<detail::u128>(den));
+            for (std::size_t i = 0, n = std::min(cands.size(), want); i < n; ++i) {
+              cands.push_back(detail::exact_add(cands[i], part));
+            }
+          }
+        }
         for (const auto& c : cands) texts.push_back(real_lexical(c));
         break;
       }
@@ -736,8 +820,9 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
         std::vector<double> cands = {0.0, 1.0, -1.0, -0.0};
         auto walk = [&](double from, double toward) {
           double x = from;
-          for (std::size_t k = 0; k < want && std::isfinite(x); ++k) {
+          for (std::size_t k = 0; k < want; ++k) {
             cands.push_back(x);
+            if (!std::isfinite(x)) break;
             x = single ? static_cast<double>(std::nextafter(static_cast<float>(x), static_cast<float>(toward)))
                        : std::nextafter(x, toward);
           }
@@ -764,7 +849,11 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
             std::string str(len, 'a');
             std::size_t v = i;
             for (std::size_t pos = len; pos-- > 0 && v > 0; v /= 26) str[pos] = static_cast<char>('a' + v % 26);
-            if (piece.space == Space::AnyUri) str = "http://example.org/" + str;
+            if (piece.space == Space::AnyUri) {
+              // Short bounds leave room for relative references only.
+              texts.push_back(str);
+              str = "http://example.org/" + str;
+            }
             if (piece.space == Space::LangString) str += "@en";
             texts.push_back(std::move(str));
           }
@@ -779,6 +868,8 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
             std::string hex(len * 2, '0');
             std::size_t v = i;
             for (std::size_t pos = hex.size(); pos-- > 0 && v > 0; v /= 16) hex[pos] = "0123456789ABCDEF"[v % 16];
+            // Spelled for the range's own binary datatype as well.
+            if (piece.origin && dt_of(*piece.origin) == Dt::Base64Binary) texts.push_back(hex_to_base64(hex));
             texts.push_back(std::move(hex));
           }
         }
@@ -788,7 +879,10 @@ std::vector<LiteralValue> Ctx::witnesses(std::span<const DeId> ranges, std::span
         std::vector<std::pair<Exact, bool>> starts;
         for (const auto& b : piece.lows) starts.emplace_back(b.value.num, b.value.zoned);
         for (const auto& b : piece.highs) starts.emplace_back(b.value.num, b.value.zoned);
-        if (auto epoch = detail::parse_datetime("2000-01-01T00:00:00Z", false)) starts.emplace_back(epoch->num, true);
+        if (auto epoch = detail::parse_datetime("2000-01-01T00:00:00Z", false)) {
+          starts.emplace_back(epoch->num, true);
+          starts.emplace_back(epoch->num, false);
+        }
         for (const auto& [start, zoned] : starts) {
           for (std::size_t k = 0; k < want; ++k) {
             for (int dir : {1, -1}) {

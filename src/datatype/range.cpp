@@ -2,6 +2,7 @@
 // spaces of the datatype map.
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -208,6 +209,7 @@ std::optional<Value> bound_value(Dt root, std::string_view text) {
 
 FacetKind facet_kind(std::string_view iri) {
   std::string f = replace_hash(iri);
+  if (f == "http://www.w3.org/1999/02/22-rdf-syntax-ns#langRange") return FacetKind::LangRange;
   if (!std::string_view(f).starts_with(kXsd)) return FacetKind::Other;
   std::string_view local = std::string_view(f).substr(kXsd.size());
   if (local == "length") return FacetKind::Length;
@@ -264,6 +266,16 @@ Tri Ctx::facet_holds(const Value& v, const DataExpr::Facet& f, DeId facet_id) co
       if (k == FacetKind::MaxInclusive) return t_of(c.order <= 0);
       if (k == FacetKind::MinExclusive) return t_of(c.order > 0);
       return t_of(c.order < 0);
+    }
+    case FacetKind::LangRange: {
+      // Basic filtering of the (lower-cased) tag: "*" takes every tag, any
+      // other range the tag itself and the tags extending it by subtags.
+      if (v.space != Space::LangString) return Tri::No;
+      std::string_view tag = std::string_view(v.text).substr(v.text.rfind('@') + 1);
+      std::string range(detail::trim_ascii(f.value));
+      for (auto& c : range) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (range == "*") return t_of(!tag.empty());
+      return t_of(tag == range || (tag.starts_with(range + "-")));
     }
     case FacetKind::Other:
       return Tri::Unknown;

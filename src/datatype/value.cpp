@@ -170,12 +170,32 @@ std::optional<std::string> decode_base64(std::string_view in) {
         if (v[k] < 0) return std::nullopt;
       }
     }
+    // The last character before padding carries no bits past the octets.
+    if ((pad == 2 && (v[1] & 0xF) != 0) || (pad == 1 && (v[2] & 0x3) != 0)) return std::nullopt;
     std::uint32_t triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
     out.push_back(static_cast<char>((triple >> 16) & 0xFF));
     if (pad < 2) out.push_back(static_cast<char>((triple >> 8) & 0xFF));
     if (pad < 1) out.push_back(static_cast<char>(triple & 0xFF));
   }
   return out;
+}
+
+// A text no reading takes for a real number: no numeric shape, an infinity,
+// NaN or a zero denominator (a number merely too large to hold is not one).
+bool names_no_real(std::string_view t) {
+  auto term = [](std::string_view s) {
+    s = trim_ascii(s);
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    return s;
+  };
+  auto slash = t.find('/');
+  if (slash == std::string_view::npos) {
+    return t == "INF" || t == "+INF" || t == "-INF" || t == "NaN" || !parse_double_lexical(t);
+  }
+  std::string_view p = term(t.substr(0, slash)), q = term(t.substr(slash + 1));
+  auto digits = [](std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); };
+  if (!digits(p) || !digits(q)) return true;
+  return q.find_first_not_of('0') == std::string_view::npos;
 }
 
 std::string to_hex(std::string_view octets) {
@@ -418,10 +438,13 @@ ParsedLiteral parse_literal(Dt dt, std::string_view lexical, std::string_view un
     case Dt::Literal:
       return unsupported();
     case Dt::Real:
+      // owl:real has no lexical forms of its own: its values are spelled
+      // by the datatypes below it.
+      return ill();
     case Dt::Rational: {
-      // owl:real has no lexical forms of its own; read numbers leniently.
+      // Read numbers leniently beyond the "p/q" form.
       auto e = parse_any_exact(t);
-      if (!e) return unsupported();
+      if (!e) return names_no_real(t) ? ill() : unsupported();
       v.num = std::move(*e);
       return ok(Space::Real);
     }
@@ -495,7 +518,7 @@ ParsedLiteral parse_literal(Dt dt, std::string_view lexical, std::string_view un
     }
     case Dt::Base64Binary: {
       auto o = decode_base64(t);
-      if (!o) return unsupported();
+      if (!o) return ill();
       v.text = "b:" + to_hex(*o);
       return ok(Space::Binary);
     }

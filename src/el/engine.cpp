@@ -360,7 +360,12 @@ Cid Engine::data_concept(const core::DlStore& store, core::CeId ce) {
   if (const auto* h = e.get_if<ClassExpr::DataHasValue>()) {
     const auto* lit = literal_of(h->value);
     if (lit == nullptr) return kNone;
-    return data_concept_of(h->property, true, lit->datatype, literal_key(h->value, *lit), expr_ext(store, ce));
+    Cid c = data_concept_of(h->property, true, lit->datatype, literal_key(h->value, *lit), expr_ext(store, ce));
+    // A value outside its datatype is no value: nothing has it.
+    if (h->value < literal_ill_typed.size() && literal_ill_typed[h->value]) {
+      add_told_sup(c, bottom_, SupEdge::Kind::Structural);
+    }
+    return c;
   }
   return kNone;
 }

@@ -887,16 +887,25 @@ struct Compiler {
     return core::intern_data_expr(core::dl_store_mut(kb.onto), core::DataExpr::Literal{lit.lexical, dt});
   }
   // An asserted value outside its datatype ("abc"^^xsd:integer) names no data
-  // value: the individual told to have it cannot exist.
-  Concept data_value_assertion(EntityId property, core::DeId value) {
+  // value: the individual told to have it, or not to have it, cannot exist
+  // (as on the rule road, where such a literal refutes the whole graph).
+  bool ill_typed_value(core::DeId value) {
     const auto& exprs = kb.onto.dl_store().data_exprs;
     if (value < exprs.size()) {
       if (const auto* lit = exprs[value].get_if<core::DataExpr::Literal>()) {
         if (!values_) values_ = std::make_unique<datatype::DatatypeContext>(kb.onto);
-        if (values_->ill_typed(datatype::literal_value_of(*lit))) return kBottom;
+        return values_->ill_typed(datatype::literal_value_of(*lit));
       }
     }
+    return false;
+  }
+  Concept data_value_assertion(EntityId property, core::DeId value) {
+    if (ill_typed_value(value)) return kBottom;
     return data_concept(CK::DataSome, property, data_range(value, false), 0);
+  }
+  Concept negative_data_value_assertion(EntityId property, core::DeId value) {
+    if (ill_typed_value(value)) return kBottom;
+    return data_concept(CK::DataAll, property, data_range(value, true), 0);
   }
   std::unique_ptr<datatype::DatatypeContext> values_;
 
@@ -988,7 +997,7 @@ struct Compiler {
         }
         case K::NegativeDataPropertyAssertion: {
           const auto& a = ax.as<core::CoreAxiom::NegativeDataPropertyAssertion>();
-          abox_class(a.individual, data_concept(CK::DataAll, a.property, data_range(literal(a.value), true), 0));
+          abox_class(a.individual, negative_data_value_assertion(a.property, literal(a.value)));
           break;
         }
         case K::SameIndividual: {
@@ -1099,7 +1108,7 @@ struct Compiler {
         }
         case D::NegativeDataPropertyAssertion: {
           const auto& a = ax.as<core::DlAxiom::NegativeDataPropertyAssertion>();
-          abox_class(a.subject, data_concept(CK::DataAll, a.property, data_range(a.value, true), 0));
+          abox_class(a.subject, negative_data_value_assertion(a.property, a.value));
           break;
         }
         case D::NegativeObjectPropertyAssertion: {

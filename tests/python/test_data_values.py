@@ -8,6 +8,7 @@ EX = "http://example.org/v#"
 HEADER = (
     "Prefix(:=<http://example.org/v#>)\n"
     "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
+    "Prefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
     "Ontology(<http://example.org/v>\n"
     "Declaration(Class(:A)) Declaration(DataProperty(:d)) Declaration(NamedIndividual(:a))\n"
 )
@@ -77,3 +78,70 @@ KEYED = (
 def test_keys_compare_data_values(tmp_path, profile, x, y, consistent):
     body = KEYED + f"DataPropertyAssertion(:d :a {x}) DataPropertyAssertion(:d :b {y})"
     assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": consistent}
+
+
+# A form outside its datatype's lexical space denotes no value: the EL road,
+# which has these datatypes, must not call the ontology consistent.
+@pytest.mark.parametrize(
+    "literal",
+    [
+        '"A==="^^xsd:base64Binary',
+        '"QR=="^^xsd:base64Binary',  # bits past the one octet
+        '"1/0"^^owl:rational',
+        '"1"^^owl:real',  # owl:real has no lexical forms at all
+    ],
+)
+@pytest.mark.parametrize("profile", ["el", "dl"])
+def test_ill_typed_literals_make_the_ontology_inconsistent(tmp_path, profile, literal):
+    body = f"DataPropertyAssertion(:d :a {literal})"
+    assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": False}
+
+
+# Not having a value that does not exist is no escape: the rule road refutes
+# the graph, and the DL road must agree.
+@pytest.mark.parametrize("literal", ['"x"^^xsd:float', '"300"^^xsd:byte'])
+@pytest.mark.parametrize("profile", ["rl", "dl"])
+def test_negative_assertion_of_an_ill_typed_literal(tmp_path, profile, literal):
+    body = f"NegativeDataPropertyAssertion(:d :a {literal})"
+    assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": False}
+
+
+# Subsumption between value restrictions over nested datatypes: the test
+# needs the values outside the wider range (A ⊓ ∀d.¬wider), or a witness there.
+@pytest.mark.parametrize(
+    "narrow, wide, subsumed",
+    [
+        ("xsd:byte", "xsd:short", True),
+        ("xsd:short", "xsd:byte", False),
+        ("xsd:unsignedByte", "xsd:nonNegativeInteger", True),
+        ("xsd:decimal", "xsd:integer", False),
+        ("owl:rational", "xsd:decimal", False),
+        ("xsd:dateTime", "xsd:dateTimeStamp", False),
+        ("xsd:dateTimeStamp", "xsd:dateTime", True),
+        ("DataComplementOf(xsd:integer)", "DataComplementOf(xsd:byte)", True),
+    ],
+)
+def test_subsumption_between_value_restrictions(tmp_path, narrow, wide, subsumed):
+    body = (f"Declaration(Class(:B)) SubClassOf(:A DataSomeValuesFrom(:d {narrow})) "
+            f"SubClassOf(DataSomeValuesFrom(:d {wide}) :B)")
+    assert reasoner(tmp_path, body).is_entailed(EX + "A", EX + "B") is subsumed
+
+
+# Language ranges filter tags by their leading subtags; an untagged string has none.
+@pytest.mark.parametrize(
+    "value, consistent",
+    [('"x"@en-GB', True), ('"x"@EN', True), ('"x"@fr', False), ('"x"', False)],
+)
+def test_language_range_facet(tmp_path, value, consistent):
+    body = ('DataPropertyRange(:d DatatypeRestriction(<http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral> '
+            f'<http://www.w3.org/1999/02/22-rdf-syntax-ns#langRange> "en")) DataPropertyAssertion(:d :a {value})')
+    assert reasoner(tmp_path, body).check_consistency() == {"complete": True, "consistent": consistent}
+
+
+# A value restriction to an ill-typed literal holds for nothing: an instance
+# of a class below it cannot exist, on the EL road as on the rule road.
+@pytest.mark.parametrize("literal", ['"G"^^xsd:hexBinary', '"2020-13-01T00:00:00Z"^^xsd:dateTime'])
+@pytest.mark.parametrize("profile", ["el", "rl"])
+def test_value_restriction_to_an_ill_typed_literal(tmp_path, profile, literal):
+    body = f"SubClassOf(:A DataHasValue(:d {literal})) ClassAssertion(:A :a)"
+    assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": False}

@@ -20,7 +20,7 @@ namespace kavrendil::datatype {
 // "%23" spelled out as "#".
 std::string replace_hash(std::string_view s);
 
-enum class FacetKind { Length, MinLength, MaxLength, Pattern, MinInclusive, MaxInclusive, MinExclusive, MaxExclusive, Other };
+enum class FacetKind { Length, MinLength, MaxLength, Pattern, MinInclusive, MaxInclusive, MinExclusive, MaxExclusive, LangRange, Other };
 FacetKind facet_kind(std::string_view iri);
 // A bound facet's value read in the value space of the restricted datatype.
 std::optional<detail::Value> bound_value(detail::Dt root, std::string_view text);

@@ -34,6 +34,9 @@ TEST(RangeMembership, FacetsOnEveryFamily) {
   DeId dbl = b.facet(b.facet(b.type("xsd:double"), "minInclusive", "0"), "maxExclusive", "1");
   DeId dt_min = b.facet(b.type("xsd:dateTime"), "minInclusive", "2000-01-01T06:00:00Z");
   DeId unknown_facet = b.facet(integer, "totalDigits", "2");
+  auto lang = [&](const char* range) {
+    return b.intern(core::DataExpr::Facet{b.type("rdf:PlainLiteral"), testing::rdf("langRange"), range});
+  };
   struct Case {
     DeId range;
     const char* lex;
@@ -66,6 +69,13 @@ TEST(RangeMembership, FacetsOnEveryFamily) {
       {dt_min, "2000-01-01T10:00:00", "xsd:dateTime", Membership::No},  // depends on the missing zone
       {dt_min, "2000-01-02T10:00:00", "xsd:dateTime", Membership::Yes},
       {unknown_facet, "5", "xsd:integer", Membership::Unknown},
+      {lang("en"), "x@en-GB", "rdf:PlainLiteral", Membership::Yes},
+      {lang("EN"), "x@en", "rdf:PlainLiteral", Membership::Yes},
+      {lang("en"), "x@eng", "rdf:PlainLiteral", Membership::No},
+      {lang("en-GB"), "x@en", "rdf:PlainLiteral", Membership::No},
+      {lang("en"), "x@", "rdf:PlainLiteral", Membership::No},  // no tag
+      {lang("*"), "x@fr", "rdf:PlainLiteral", Membership::Yes},
+      {lang("*"), "x", "xsd:string", Membership::No},
   };
   for (const auto& c : cases) EXPECT_EQ(in(b, c.range, c.lex, c.dt), c.expected) << c.lex << " range " << c.range;
 }
@@ -151,6 +161,11 @@ TEST(ValueCounts, ExactWhereFinite) {
       {range(d_double, "1", "INF"), kUnboundedCount},
       {range(d_float, "1", "NaN"), 0},
       {b.facet(b.facet(d_float, "minExclusive", "0"), "maxExclusive", "1.401298464324817e-45"), 0},
+      // One bound: the infinity on the other side closes the range.
+      {b.facet(d_float, "minInclusive", "INF"), 1},
+      {b.facet(d_float, "minExclusive", "3.4028235E38"), 1},
+      {b.facet(d_double, "maxInclusive", "-INF"), 1},
+      {b.facet(d_float, "minExclusive", "INF"), 0},
       {range(dt, "2000-01-01T00:00:00Z", "2000-01-01T00:00:00Z"), 1},
       {range(dt, "2000-01-01T05:00:00+05:00", "2000-01-01T00:00:00Z"), 1},
       {range(dt, "2000-01-01T00:00:00", "2000-01-01T00:00:00Z"), 0},
@@ -172,6 +187,14 @@ TEST(ValueCounts, ExactWhereFinite) {
       {b.all({range(integer, "1", "3"), b.neg(b.lit("2", "xsd:integer"))}), 2},
       {b.all({b.type("xsd:float"), b.type("xsd:double")}), 0},
       {b.all({b.type("xsd:integer"), b.neg(b.type("owl:real"))}), 0},
+      // The reals outside an integer datatype: beyond its bounds, or fractions.
+      {b.all({b.type("xsd:byte"), b.neg(b.type("xsd:short"))}), 0},
+      {b.all({b.type("xsd:short"), b.neg(b.type("xsd:byte"))}), 65280},
+      {b.all({range(integer, "-5", "5"), b.neg(b.type("xsd:nonNegativeInteger"))}), 5},
+      {b.all({range(b.type("xsd:decimal"), "2", "2"), b.neg(integer)}), 0},
+      {b.all({range(b.type("xsd:decimal"), "2.5", "2.5"), b.neg(integer)}), 1},
+      {b.neg(b.neg(b.type("xsd:byte"))), 256},
+      {b.all({range(dt, "2000-01-01T00:00:00Z", "2000-01-01T00:00:00Z"), b.neg(b.type("xsd:dateTimeStamp"))}), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(data_range_value_count(b.o, c.range), c.expected) << "range " << c.range;
   EXPECT_FALSE(data_range_non_empty(b.o, b.all({b.type("xsd:byte"), b.type("xsd:string")})));
@@ -228,7 +251,13 @@ TEST(Witnesses, CertainMembers) {
   for (DeId r : {b.type("xsd:boolean"), b.facet(b.type("xsd:string"), "pattern", "[0-9]{3}-x"),
                  b.facet(b.facet(b.type("xsd:double"), "minExclusive", "1"), "maxExclusive", "2"),
                  b.facet(b.type("xsd:dateTime"), "minInclusive", "2020-05-01T00:00:00Z"),
-                 b.all({b.type("xsd:byte"), b.neg(b.lit("0", "xsd:integer"))})}) {
+                 b.all({b.type("xsd:byte"), b.neg(b.lit("0", "xsd:integer"))}),
+                 b.all({b.type("xsd:decimal"), b.neg(integer)}), b.all({b.type("xsd:short"), b.neg(b.type("xsd:byte"))}),
+                 b.all({b.type("owl:rational"), b.neg(b.type("xsd:decimal"))}),
+                 b.all({b.type("owl:real"), b.neg(b.type("xsd:decimal"))}),
+                 b.all({b.type("xsd:dateTime"), b.neg(b.type("xsd:dateTimeStamp"))}),
+                 b.facet(b.type("xsd:base64Binary"), "length", "1"), b.facet(b.type("xsd:float"), "minInclusive", "INF"),
+                 b.facet(b.type("xsd:double"), "minExclusive", "1.7976931348623157e308"), b.facet(b.type("xsd:anyURI"), "length", "1")}) {
     auto ws = data_range_witnesses(b.o, r);
     EXPECT_FALSE(ws.empty()) << "range " << r;
     for (const auto& l : ws) EXPECT_EQ(literal_range_membership(l, b.o, r), Membership::Yes) << l.lexical;

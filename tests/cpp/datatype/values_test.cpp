@@ -146,12 +146,16 @@ TEST(DatatypeMembership, IllTypedLiterals) {
   RangeBuilder b;
   for (auto [lex, dt] : std::vector<std::pair<const char*, const char*>>{
            {"abc", "xsd:integer"}, {"300", "xsd:byte"}, {"1.5", "xsd:integer"}, {"maybe", "xsd:boolean"},
-           {"0AF", "xsd:hexBinary"}, {"2001-02-29T00:00:00", "xsd:dateTime"}, {"1,5", "xsd:decimal"}}) {
+           {"0AF", "xsd:hexBinary"}, {"2001-02-29T00:00:00", "xsd:dateTime"}, {"1,5", "xsd:decimal"},
+           {"A===", "xsd:base64Binary"}, {"QR==", "xsd:base64Binary"}, {"QUF=", "xsd:base64Binary"},
+           {"1/0", "owl:rational"}, {"-INF", "owl:rational"}, {"1", "owl:real"}, {"1/3", "owl:real"}, {"one", "owl:rational"}, {"1/2/3", "owl:rational"}}) {
     EXPECT_TRUE(literal_is_ill_typed(b.o, b.value(lex, dt))) << lex << "^^" << dt;
   }
   for (auto [lex, dt] : std::vector<std::pair<const char*, const char*>>{
            {"-0", "xsd:integer"}, {"5.", "xsd:decimal"}, {".5", "xsd:decimal"}, {"-INF", "xsd:float"},
-           {"2000-02-29T24:00:00Z", "xsd:dateTime"}, {"anything", "http://example.org/dt"}, {"1/3", "owl:rational"}}) {
+           {"2000-02-29T24:00:00Z", "xsd:dateTime"}, {"anything", "http://example.org/dt"}, {"1/3", "owl:rational"},
+           {"QQ==", "xsd:base64Binary"}, {"QUE=", "xsd:base64Binary"},
+           {"1e5000", "owl:rational"}, {"-2 / 4", "owl:rational"}}) {
     EXPECT_FALSE(literal_is_ill_typed(b.o, b.value(lex, dt))) << lex << "^^" << dt;
   }
 }
