@@ -1723,6 +1723,45 @@ class Engine {
     return Status::Done;
   }
 
+  // Named worlds a non-simple property reaches from x: it holds along every
+  // path its automaton reads. Past a blocked world a path goes on from the
+  // blocker, which the graph does not show: nullopt then.
+  std::optional<std::vector<std::uint32_t>> named_reach(std::uint32_t x, Role p) const {
+    const Automaton& aut = kb_.automata[kb_.automaton_of[p]];
+    absl::flat_hash_set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> todo;
+    auto visit = [&](std::uint32_t y, std::uint32_t q) {
+      if (seen.insert({y, q}).second) todo.push_back({y, q});
+    };
+    visit(x, aut.initial);
+    std::vector<std::uint32_t> out;
+    while (!todo.empty()) {
+      const auto [y, q] = todo.back();
+      todo.pop_back();
+      if (blockable(y) && blocked(y)) return std::nullopt;
+      if (aut.final_state[q] && node(y).individual != kNone) out.push_back(y);
+      for (const auto& [r, q2] : aut.moves[q]) {
+        if (r == kNone) {
+          visit(y, q2);
+          continue;
+        }
+        for (const auto& e : node(y).edges)
+          if (active(e.to) && contains_sorted(e.roles, r)) visit(e.to, q2);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+  static bool shares_sorted(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+      if (a[i] == b[j]) return true;
+      if (a[i] < b[j]) ++i;
+      else ++j;
+    }
+    return false;
+  }
+
   // Named individuals of a key's class that agree on every key property are one.
   Status check_keys() {
     std::vector<std::uint32_t> named;
@@ -1734,6 +1773,14 @@ class Engine {
         if (has(x, key.cls)) members.push_back(x);
       if (members.size() < 2) continue;
       // Data key values: only values pinned to one literal are decided here.
+      // Named worlds each member reaches over a non-simple key property, on first use.
+      std::vector<std::vector<std::optional<std::optional<std::vector<std::uint32_t>>>>> reach(
+          key.object_props.size(), std::vector<std::optional<std::optional<std::vector<std::uint32_t>>>>(members.size()));
+      auto reach_of = [&](std::size_t k, std::size_t m, Role p) -> const std::vector<std::uint32_t>* {
+        auto& slot = reach[k][m];
+        if (!slot) slot = named_reach(members[m], p);
+        return *slot ? &**slot : nullptr;
+      };
       std::vector<std::vector<std::vector<std::string>>> data_values(members.size());
       for (std::size_t i = 0; i < members.size(); ++i) {
         for (EntityId p : key.data_props) {
@@ -1755,7 +1802,21 @@ class Engine {
             all = std::any_of(va.begin(), va.end(),
                               [&](const std::string& k) { return std::find(vb.begin(), vb.end(), k) != vb.end(); });
           }
-          for (Role p : key.object_props) {
+          for (std::size_t k = 0; k < key.object_props.size() && all; ++k) {
+            const Role p = key.object_props[k];
+            if (kb_.automaton_of[p] != kNone) {
+              const auto* ra = reach_of(k, i, p);
+              const auto* rb = reach_of(k, j, p);
+              if (ra == nullptr || rb == nullptr) {
+                fail("key over a non-simple property through a blocked world");
+                return Status::Error;
+              }
+              if (!shares_sorted(*ra, *rb)) {
+                all = false;
+                break;
+              }
+              continue;
+            }
             bool shared = false;
             for (const auto& e : node(a).edges) {
               if (!contains_sorted(e.roles, p) || node(e.to).individual == kNone) continue;
