@@ -904,32 +904,34 @@ class Engine {
     }
     return false;
   }
-  bool directly_blocked_in(std::uint32_t v, std::uint32_t depth) const {
+  bool directly_blocked_in(std::uint32_t v, std::uint32_t depth) const { return blocker_in(v, depth) != kNone; }
+  // The world that blocks v directly, or kNone.
+  std::uint32_t blocker_in(std::uint32_t v, std::uint32_t depth) const {
     // Under a choice cap, each world examined counts too: past the cap the
     // run is abandoned, so answers here no longer matter.
     if (lim_.choice_cap != 0 && ++block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap))
       block_abort_ = kChoiceCapReason.data();
-    if (block_work_exhausted()) return false;
+    if (block_work_exhausted()) return kNone;
     auto it = block_index_.find(label_key(v));
-    if (it == block_index_.end()) return false;
+    if (it == block_index_.end()) return kNone;
     if (!pairwise_blocking()) {
       for (std::uint32_t w : it->second) {
-        if (block_work_exhausted()) return false;
+        if (block_work_exhausted()) return kNone;
         if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w) || !same_label(v, w)) continue;
         if (depth >= kMaxBlockDepth) {
           block_abort_ = "blocking depth";
-          return false;
+          return kNone;
         }
-        if (!blocked_in(w, depth + 1)) return true;
+        if (!blocked_in(w, depth + 1)) return w;
       }
-      return false;
+      return kNone;
     }
     const std::uint32_t vp = node(v).parent;
-    if (!blockable(vp)) return false;
+    if (!blockable(vp)) return kNone;
     const EdgeRec* ev = node(vp).edge_to(v);
-    if (ev == nullptr) return false;
+    if (ev == nullptr) return kNone;
     for (std::uint32_t w : it->second) {
-      if (block_work_exhausted()) return false;
+      if (block_work_exhausted()) return kNone;
       if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
       const std::uint32_t wp = node(w).parent;
       if (!blockable(wp) || !same_label(v, w) || !same_label(vp, wp)) continue;
@@ -938,11 +940,11 @@ class Engine {
       if (depth >= kMaxBlockDepth) {
         // Blocker chains this deep: stop rather than risk the stack.
         block_abort_ = "blocking depth";
-        return false;
+        return kNone;
       }
-      if (!blocked_in(w, depth + 1)) return true;
+      if (!blocked_in(w, depth + 1)) return w;
     }
-    return false;
+    return kNone;
   }
   // Equality blocking (a world stands for any later one with the same
   // label) gives a model by pointing the edges into a blocked world at its
@@ -1724,9 +1726,11 @@ class Engine {
   }
 
   // Named worlds a non-simple property reaches from x: it holds along every
-  // path its automaton reads. Past a blocked world a path goes on from the
-  // blocker, which the graph does not show: nullopt then.
-  std::optional<std::vector<std::uint32_t>> named_reach(std::uint32_t x, Role p) const {
+  // path its automaton reads in the model the graph stands for. A world
+  // below a blocked one is no element of it; a blocked world is its blocker
+  // reached along the blocked world's own edge to its parent (under pairwise
+  // blocking the blocker's edge to its parent is not the element's).
+  std::vector<std::uint32_t> named_reach(std::uint32_t x, Role p) const {
     const Automaton& aut = kb_.automata[kb_.automaton_of[p]];
     absl::flat_hash_set<std::pair<std::uint32_t, std::uint32_t>> seen;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> todo;
@@ -1738,15 +1742,26 @@ class Engine {
     while (!todo.empty()) {
       const auto [y, q] = todo.back();
       todo.pop_back();
-      if (blockable(y) && blocked(y)) return std::nullopt;
+      std::uint32_t at = y, skip = kNone;
+      if (blockable(y)) {
+        if (indirectly_blocked(y)) continue;
+        begin_block_query();
+        if (const std::uint32_t b = blocker_in(y, 0); b != kNone) {
+          at = b;
+          skip = pairwise_blocking() ? node(b).parent : kNone;
+        }
+      }
       if (aut.final_state[q] && node(y).individual != kNone) out.push_back(y);
       for (const auto& [r, q2] : aut.moves[q]) {
         if (r == kNone) {
           visit(y, q2);
           continue;
         }
-        for (const auto& e : node(y).edges)
-          if (active(e.to) && contains_sorted(e.roles, r)) visit(e.to, q2);
+        for (const auto& e : node(at).edges)
+          if (e.to != skip && active(e.to) && contains_sorted(e.roles, r)) visit(e.to, q2);
+        if (at == y) continue;
+        if (const EdgeRec* e = node(y).edge_to(node(y).parent); e && active(e->to) && contains_sorted(e->roles, r))
+          visit(e->to, q2);
       }
     }
     std::sort(out.begin(), out.end());
@@ -1774,12 +1789,12 @@ class Engine {
       if (members.size() < 2) continue;
       // Data key values: only values pinned to one literal are decided here.
       // Named worlds each member reaches over a non-simple key property, on first use.
-      std::vector<std::vector<std::optional<std::optional<std::vector<std::uint32_t>>>>> reach(
-          key.object_props.size(), std::vector<std::optional<std::optional<std::vector<std::uint32_t>>>>(members.size()));
-      auto reach_of = [&](std::size_t k, std::size_t m, Role p) -> const std::vector<std::uint32_t>* {
+      std::vector<std::vector<std::optional<std::vector<std::uint32_t>>>> reach(
+          key.object_props.size(), std::vector<std::optional<std::vector<std::uint32_t>>>(members.size()));
+      auto reach_of = [&](std::size_t k, std::size_t m, Role p) -> const std::vector<std::uint32_t>& {
         auto& slot = reach[k][m];
         if (!slot) slot = named_reach(members[m], p);
-        return *slot ? &**slot : nullptr;
+        return *slot;
       };
       std::vector<std::vector<std::vector<std::string>>> data_values(members.size());
       for (std::size_t i = 0; i < members.size(); ++i) {
@@ -1805,13 +1820,7 @@ class Engine {
           for (std::size_t k = 0; k < key.object_props.size() && all; ++k) {
             const Role p = key.object_props[k];
             if (kb_.automaton_of[p] != kNone) {
-              const auto* ra = reach_of(k, i, p);
-              const auto* rb = reach_of(k, j, p);
-              if (ra == nullptr || rb == nullptr) {
-                fail("key over a non-simple property through a blocked world");
-                return Status::Error;
-              }
-              if (!shares_sorted(*ra, *rb)) {
+              if (!shares_sorted(reach_of(k, i, p), reach_of(k, j, p))) {
                 all = false;
                 break;
               }

@@ -28,6 +28,11 @@ CASES = [
     # a reaches z only through an anonymous r-successor.
     ("SubObjectPropertyOf(ObjectPropertyChain(:r :s) :t) "
      "ClassAssertion(ObjectSomeValuesFrom(:r ObjectHasValue(:s :z)) :a) ObjectPropertyAssertion(:t :b :z)", True),
+    # Each reaches z through an anonymous r-successor of its own; the two
+    # successors look alike, so one may stand for the other.
+    ("SubObjectPropertyOf(ObjectPropertyChain(:r :s) :t) "
+     "ClassAssertion(ObjectSomeValuesFrom(:r ObjectHasValue(:s :z)) :a) "
+     "ClassAssertion(ObjectSomeValuesFrom(:r ObjectHasValue(:s :z)) :b)", True),
 ]
 
 
