@@ -1728,8 +1728,8 @@ class Engine {
   // Named worlds a non-simple property reaches from x: it holds along every
   // path its automaton reads in the model the graph stands for. A world
   // below a blocked one is no element of it; a blocked world is its blocker
-  // reached along the blocked world's own edge to its parent (under pairwise
-  // blocking the blocker's edge to its parent is not the element's).
+  // with the blocked world's own edges (under pairwise blocking only the one
+  // to its parent, and the blocker's edge to its parent is not the element's).
   std::vector<std::uint32_t> named_reach(std::uint32_t x, Role p) const {
     const Automaton& aut = kb_.automata[kb_.automaton_of[p]];
     absl::flat_hash_set<std::pair<std::uint32_t, std::uint32_t>> seen;
@@ -1760,8 +1760,9 @@ class Engine {
         for (const auto& e : node(at).edges)
           if (e.to != skip && active(e.to) && contains_sorted(e.roles, r)) visit(e.to, q2);
         if (at == y) continue;
-        if (const EdgeRec* e = node(y).edge_to(node(y).parent); e && active(e->to) && contains_sorted(e->roles, r))
-          visit(e->to, q2);
+        for (const auto& e : node(y).edges)
+          if ((skip == kNone || e.to == node(y).parent) && active(e.to) && contains_sorted(e.roles, r))
+            visit(e.to, q2);
       }
     }
     std::sort(out.begin(), out.end());
