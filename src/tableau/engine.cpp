@@ -904,32 +904,34 @@ class Engine {
     }
     return false;
   }
-  bool directly_blocked_in(std::uint32_t v, std::uint32_t depth) const {
+  bool directly_blocked_in(std::uint32_t v, std::uint32_t depth) const { return blocker_in(v, depth) != kNone; }
+  // The world that blocks v directly, or kNone.
+  std::uint32_t blocker_in(std::uint32_t v, std::uint32_t depth) const {
     // Under a choice cap, each world examined counts too: past the cap the
     // run is abandoned, so answers here no longer matter.
     if (lim_.choice_cap != 0 && ++block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap))
       block_abort_ = kChoiceCapReason.data();
-    if (block_work_exhausted()) return false;
+    if (block_work_exhausted()) return kNone;
     auto it = block_index_.find(label_key(v));
-    if (it == block_index_.end()) return false;
+    if (it == block_index_.end()) return kNone;
     if (!pairwise_blocking()) {
       for (std::uint32_t w : it->second) {
-        if (block_work_exhausted()) return false;
+        if (block_work_exhausted()) return kNone;
         if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w) || !same_label(v, w)) continue;
         if (depth >= kMaxBlockDepth) {
           block_abort_ = "blocking depth";
-          return false;
+          return kNone;
         }
-        if (!blocked_in(w, depth + 1)) return true;
+        if (!blocked_in(w, depth + 1)) return w;
       }
-      return false;
+      return kNone;
     }
     const std::uint32_t vp = node(v).parent;
-    if (!blockable(vp)) return false;
+    if (!blockable(vp)) return kNone;
     const EdgeRec* ev = node(vp).edge_to(v);
-    if (ev == nullptr) return false;
+    if (ev == nullptr) return kNone;
     for (std::uint32_t w : it->second) {
-      if (block_work_exhausted()) return false;
+      if (block_work_exhausted()) return kNone;
       if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
       const std::uint32_t wp = node(w).parent;
       if (!blockable(wp) || !same_label(v, w) || !same_label(vp, wp)) continue;
@@ -938,11 +940,11 @@ class Engine {
       if (depth >= kMaxBlockDepth) {
         // Blocker chains this deep: stop rather than risk the stack.
         block_abort_ = "blocking depth";
-        return false;
+        return kNone;
       }
-      if (!blocked_in(w, depth + 1)) return true;
+      if (!blocked_in(w, depth + 1)) return w;
     }
-    return false;
+    return kNone;
   }
   // Equality blocking (a world stands for any later one with the same
   // label) gives a model by pointing the edges into a blocked world at its
@@ -1723,6 +1725,59 @@ class Engine {
     return Status::Done;
   }
 
+  // Named worlds a non-simple property reaches from x: it holds along every
+  // path its automaton reads in the model the graph stands for. A world
+  // below a blocked one is no element of it; a blocked world is its blocker
+  // with the blocked world's own edges (under pairwise blocking only the one
+  // to its parent, and the blocker's edge to its parent is not the element's).
+  std::vector<std::uint32_t> named_reach(std::uint32_t x, Role p) const {
+    const Automaton& aut = kb_.automata[kb_.automaton_of[p]];
+    absl::flat_hash_set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> todo;
+    auto visit = [&](std::uint32_t y, std::uint32_t q) {
+      if (seen.insert({y, q}).second) todo.push_back({y, q});
+    };
+    visit(x, aut.initial);
+    std::vector<std::uint32_t> out;
+    while (!todo.empty()) {
+      const auto [y, q] = todo.back();
+      todo.pop_back();
+      std::uint32_t at = y, skip = kNone;
+      if (blockable(y)) {
+        if (indirectly_blocked(y)) continue;
+        begin_block_query();
+        if (const std::uint32_t b = blocker_in(y, 0); b != kNone) {
+          at = b;
+          skip = pairwise_blocking() ? node(b).parent : kNone;
+        }
+      }
+      if (aut.final_state[q] && node(y).individual != kNone) out.push_back(y);
+      for (const auto& [r, q2] : aut.moves[q]) {
+        if (r == kNone) {
+          visit(y, q2);
+          continue;
+        }
+        for (const auto& e : node(at).edges)
+          if (e.to != skip && active(e.to) && contains_sorted(e.roles, r)) visit(e.to, q2);
+        if (at == y) continue;
+        for (const auto& e : node(y).edges)
+          if ((skip == kNone || e.to == node(y).parent) && active(e.to) && contains_sorted(e.roles, r))
+            visit(e.to, q2);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+  static bool shares_sorted(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+      if (a[i] == b[j]) return true;
+      if (a[i] < b[j]) ++i;
+      else ++j;
+    }
+    return false;
+  }
+
   // Named individuals of a key's class that agree on every key property are one.
   Status check_keys() {
     std::vector<std::uint32_t> named;
@@ -1734,6 +1789,14 @@ class Engine {
         if (has(x, key.cls)) members.push_back(x);
       if (members.size() < 2) continue;
       // Data key values: only values pinned to one literal are decided here.
+      // Named worlds each member reaches over a non-simple key property, on first use.
+      std::vector<std::vector<std::optional<std::vector<std::uint32_t>>>> reach(
+          key.object_props.size(), std::vector<std::optional<std::vector<std::uint32_t>>>(members.size()));
+      auto reach_of = [&](std::size_t k, std::size_t m, Role p) -> const std::vector<std::uint32_t>& {
+        auto& slot = reach[k][m];
+        if (!slot) slot = named_reach(members[m], p);
+        return *slot;
+      };
       std::vector<std::vector<std::vector<std::string>>> data_values(members.size());
       for (std::size_t i = 0; i < members.size(); ++i) {
         for (EntityId p : key.data_props) {
@@ -1755,7 +1818,15 @@ class Engine {
             all = std::any_of(va.begin(), va.end(),
                               [&](const std::string& k) { return std::find(vb.begin(), vb.end(), k) != vb.end(); });
           }
-          for (Role p : key.object_props) {
+          for (std::size_t k = 0; k < key.object_props.size() && all; ++k) {
+            const Role p = key.object_props[k];
+            if (kb_.automaton_of[p] != kNone) {
+              if (!shares_sorted(reach_of(k, i, p), reach_of(k, j, p))) {
+                all = false;
+                break;
+              }
+              continue;
+            }
             bool shared = false;
             for (const auto& e : node(a).edges) {
               if (!contains_sorted(e.roles, p) || node(e.to).individual == kNone) continue;

@@ -1049,7 +1049,11 @@ struct Compiler {
           const auto& a = ax.as<core::DlAxiom::HasKey>();
           Kb::Key key;
           key.cls = translate(a.cls, 0);
-          for (EntityId p : a.object_properties) key.object_props.push_back(2 * p);
+          for (EntityId p : a.object_properties) {
+            key.object_props.push_back(2 * p);
+            // A non-simple key property is read along its automaton's paths.
+            if (2 * p < kb.role_count && kb.has_complex[2 * p] && !kb.universal[2 * p]) automaton_for(2 * p);
+          }
           key.data_props = a.data_properties;
           if (!key.data_props.empty()) kb.has_data = true;
           // Key membership is decided for every named individual.
