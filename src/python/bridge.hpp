@@ -119,6 +119,8 @@ using QueryRows = std::vector<std::vector<std::pair<std::string, core::EntityId>
 // on the EL road, the materialisation on the RL and RDFS roads (which keep no
 // taxonomy: `taxonomy` is null there), the taxonomy and told types elsewhere.
 PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* taxonomy, std::string_view text);
+// Whether the query parses and asks only for the instances of classes.
+bool asks_types_only(std::string_view text);
 
 // ---- axiom JSON ------------------------------------------------------------
 // One JSON value, nesting at most 128 deep, only whitespace after it. The

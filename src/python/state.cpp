@@ -441,11 +441,19 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
 
 PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
   KV_CHECK(sync_from_shared(r));
+  // Instances need no taxonomy where each is checked on its own: a class
+  // hierarchy too costly to build still leaves Type questions their answer.
+  std::optional<core::Taxonomy> none;
   if (!r.last_taxonomy) {
-    KV_TRY(discarded, classify_and_adopt(r, false));
+    auto classified = classify_and_adopt(r, false);
+    if (!classified) {
+      if (classified.error().kind() != ExcKind::ResourceLimitError || !bridge::asks_types_only(query))
+        return std::unexpected(std::move(classified.error()));
+      none.emplace();
+    }
   }
   // The RL and RDFS roads keep no taxonomy; the bridge refuses where one is needed.
-  KV_TRY(rows, bridge::run_query(r.session, r.last_taxonomy.get(), query));
+  KV_TRY(rows, bridge::run_query(r.session, none ? &*none : r.last_taxonomy.get(), query));
   KV_TRY(list, query_rows(r.session.ontology, rows));
   KV_CHECK(write_back_shared(r));
   return list;

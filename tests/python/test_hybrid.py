@@ -1,5 +1,6 @@
 """"auto" beyond one profile: the whole ontology's taxonomy, consistency and
 entailments, on small ontologies and on the pizza tutorial ontology."""
+import pathlib
 import re
 from collections import defaultdict
 
@@ -254,3 +255,17 @@ def test_negative_assertion_against_a_told_one(tmp_path, told, profile):
     r = reasoner(tmp_path, NEGATIVE + ("ObjectPropertyAssertion(:s :a :b)" if told else ""), profile)
     assert r.is_entailed(sub=ex("A"), sup=ex("B")) == told
     assert sorted(row["x"] for row in r.query(f"Type(?x, {ex('B')})")) == ([ex("a"), ex("b")] if told else [])
+
+
+def test_type_query_answers_where_the_class_hierarchy_is_over_budget():
+    """A generated ABox whose many unions put a full classification over the
+    tableau's budget: a Type question needs no hierarchy, only the instance
+    check of each individual, and answers as those checks do."""
+    path = pathlib.Path(__file__).resolve().parent.parent / "data" / "tableau" / "many-choices-abox.ofn"
+    individuals = sorted(set(re.findall(r":(i\d+)\b", path.read_text())))
+    ns = "http://example.org/t#"
+    for cls in ("C2",):
+        r = k.Reasoner(path=str(path), profile="dl", trusted=True)
+        rows = sorted(row["x"] for row in r.query(f"Type(?x, {ns}{cls})"))
+        assert rows == sorted(ns + i for i in individuals if r.is_entailed(individual=ns + i, class_=ns + cls))
+        assert rows

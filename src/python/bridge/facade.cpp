@@ -195,6 +195,11 @@ PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerCo
   return std::pair{*r, core::clone_core_ontology(session->ontology)};
 }
 
+bool asks_types_only(std::string_view text) {
+  auto atoms = facade::parse_query(text);
+  return atoms && std::ranges::all_of(*atoms, [](const auto& a) { return a.kind == facade::QueryAtomKind::Type; });
+}
+
 PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* kept, std::string_view text) {
   const core::CoreOntology& ontology = session.ontology;
   core::Taxonomy none;
