@@ -236,8 +236,10 @@ constexpr std::size_t kMaxAttributes = 10000;
 constexpr std::size_t kMaxNamespacesInScope = 1000;
 
 // An attribute value as the parser reads it: the predefined and numeric
-// character references decoded, literal line breaks and tabs made spaces.
-std::string attribute_text(std::string_view raw) {
+// character references decoded, literal line breaks and tabs made spaces;
+// none when it refers to an entity of the document's own (the parser expands
+// those).
+std::optional<std::string> attribute_text(std::string_view raw) {
   std::string out;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     char c = raw[i];
@@ -265,10 +267,7 @@ std::string attribute_text(std::string_view raw) {
       }
       if (ok) code = v;
     }
-    if (!code) {
-      out.push_back(c);
-      continue;
-    }
+    if (!code) return std::nullopt;
     // Only ASCII matters to the checks; other characters stand as one byte
     // above it.
     out.push_back(*code < 0x80 ? static_cast<char>(*code) : '\x80');
@@ -283,7 +282,9 @@ std::string attribute_text(std::string_view raw) {
 std::optional<std::string> base_or_namespace_problem(std::string_view name, std::string_view raw) {
   const bool base = name == "xml:base";
   if (!base && name != "xmlns" && !name.starts_with("xmlns:")) return std::nullopt;
-  std::string value = attribute_text(raw);
+  std::optional<std::string> text = attribute_text(raw);
+  if (!text) return std::nullopt;
+  const std::string& value = *text;
   if (!base && value.empty()) return std::nullopt;  // xmlns="" undeclares the default namespace
   std::string problem = iri_start_problem(value, !base);
   if (problem.empty()) return std::nullopt;
