@@ -194,4 +194,32 @@ CoreStatus check_literal_sizes(const DlStore& store, const ResourceLimits& limit
   return {};
 }
 
+bool is_owl_facet(std::string_view iri) {
+  constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema";
+  constexpr std::string_view kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns";
+  auto local = [&](std::string_view ns) -> std::optional<std::string_view> {
+    if (!iri.starts_with(ns)) return std::nullopt;
+    std::string_view rest = iri.substr(ns.size());
+    if (rest.starts_with("#")) return rest.substr(1);
+    if (rest.starts_with("%23")) return rest.substr(3);
+    return std::nullopt;
+  };
+  if (auto x = local(kXsd)) {
+    for (std::string_view f : {"length", "minLength", "maxLength", "pattern", "minInclusive", "maxInclusive",
+                               "minExclusive", "maxExclusive"}) {
+      if (*x == f) return true;
+    }
+    return false;
+  }
+  auto r = local(kRdf);
+  return r && *r == "langRange";
+}
+
+std::optional<DeId> find_unknown_facet(const DlStore& store) {
+  for (DeId id = 0; id < store.data_exprs.size(); ++id) {
+    if (const auto* f = store.data_exprs[id].get_if<DataExpr::Facet>(); f && !is_owl_facet(f->facet_iri)) return id;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kavrendil::core

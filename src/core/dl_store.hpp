@@ -177,6 +177,12 @@ CeId push_class_expr_dedup(DlStore& store, ClassExpr expr);
 DeId push_data_expr_dedup(DlStore& store, DataExpr expr);
 // Appends; no deduplication, no check.
 void dl_store_push_axiom(DlStore& store, DlAxiom axiom);
+// One of the facets of the OWL 2 datatypes (the eight XSD ones and
+// rdf:langRange, "#" also written "%23"). A restriction by any other facet
+// lies outside the datatype map: nothing fixes which values it holds.
+bool is_owl_facet(std::string_view iri);
+// The first Facet node of the store whose facet is none of those, or none.
+std::optional<DeId> find_unknown_facet(const DlStore& store);
 // First Literal longer than max_literal_bytes: InvalidAxiom
 // "data literal exceeds maximum size of {} bytes".
 CoreStatus check_literal_sizes(const DlStore& store, const ResourceLimits& limits);

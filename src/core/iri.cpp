@@ -93,6 +93,10 @@ CoreStatus validate_iri(std::string_view text, std::size_t max_len,
   }
   if (text.find(' ') != std::string_view::npos)
     return std::unexpected(CoreError::invalid_iri(fmt::format("IRI contains whitespace: {}", text)));
+  for (unsigned char c : text) {
+    if (is_excluded_iri_char(c))
+      return std::unexpected(CoreError::invalid_iri(fmt::format("IRI contains '{}': {}", static_cast<char>(c), text)));
+  }
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos)
     return std::unexpected(CoreError::invalid_iri(fmt::format("IRI must be absolute (scheme:...): {}", text)));

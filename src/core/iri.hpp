@@ -80,6 +80,12 @@ struct IriPool {
   std::size_t size() const { return texts.size(); }
 };
 
+// Printable ASCII characters the IRI grammar leaves out of every part: they
+// end or quote an IRI in the syntaxes that carry one.
+constexpr bool is_excluded_iri_char(unsigned char c) {
+  return c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' || c == '\\' || c == '^' || c == '`';
+}
+
 CoreStatus validate_iri(std::string_view text, std::size_t max_len,
                         std::span<const std::string_view> allowed_schemes);
 // validate_iri with 8192 bytes and the default schemes.

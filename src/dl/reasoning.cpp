@@ -382,6 +382,8 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
     // is incomplete reasoning, not a budget the caller might raise.
     if (is_budget(worked.result.error()) && tableau::withheld_for_non_simple(worked.reason))
       return std::unexpected(DlError::incomplete_non_simple(std::move(worked.reason)));
+    if (is_budget(worked.result.error()) && tableau::refused_for_unknown_facet(worked.reason))
+      return std::unexpected(DlError::incomplete(std::move(worked.reason)));
     return std::unexpected(DlError::tableau(std::move(worked.result.error()), std::move(worked.reason)));
   }
   // The worker's taxonomy is complete over every class it tests; the

@@ -2,6 +2,7 @@
 #include "owl/huge_table.hpp"
 #include "owl/vocabulary.hpp"
 #include "core/huge_pages.hpp"
+#include "core/iri.hpp"
 #include "core/parallel.hpp"
 
 #include <absl/container/flat_hash_map.h>
@@ -466,7 +467,7 @@ std::string iri_start_problem(std::string_view ns, bool absolute) {
   for (unsigned char c : ns) {
     if (c < 0x20 || c == 0x7F) return "it contains control characters";
     if (c == ' ') return "it contains whitespace";
-    if (c == '<' || c == '>' || c == '"') return fmt::format("it contains '{}'", static_cast<char>(c));
+    if (core::is_excluded_iri_char(c)) return fmt::format("it contains '{}'", static_cast<char>(c));
   }
   if (!absolute) return {};
   // An absolute IRI: a letter, then letters, digits, '+', '-' or '.', then ':'.

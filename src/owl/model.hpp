@@ -169,8 +169,8 @@ std::string_view component_kind_name(ComponentKind kind);
 
 // Why `text` cannot be a prefix's namespace (`absolute`) or a base, or empty
 // when it can: every name made from it would be refused, whatever its local
-// part (no scheme, control characters, whitespace, or a character that ends
-// or quotes an IRI).
+// part (no scheme, control characters, whitespace, or a character no IRI
+// holds).
 std::string iri_start_problem(std::string_view text, bool absolute);
 
 bool is_entity_kind(NodeKind kind);             // Class .. NamedIndividual

@@ -9,6 +9,7 @@
 #include "core/parallel.hpp"
 #include "parser/imports.hpp"
 #include "parser/io.hpp"
+#include "parser/map.hpp"
 #include "parser/path.hpp"
 #include "parser/rdf_preprocess.hpp"
 #include "parser/read.hpp"
@@ -179,6 +180,12 @@ std::expected<core::CoreOntology, LoadError> finalize_load(core::CoreOntology on
   if (strict && meta.skipped_axiom_count > 0) {
     return std::unexpected(LoadError::parse(fmt::format(
         "strict parse: skipped {} axioms due to limits or mapping failures", meta.skipped_axiom_count)));
+  }
+  // Strict reading refuses what lenient reading keeps with a warning (the
+  // reasoners that read data ranges then refuse it by name).
+  if (auto facet = unknown_facet_message(ontology)) {
+    if (strict) return std::unexpected(LoadError::parse(*facet));
+    push_warning(meta, std::move(*facet));
   }
   const auto& store = ontology.axiom_store();
   std::size_t dl_count = ontology.dl_store().axioms.size();

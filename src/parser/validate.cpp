@@ -318,4 +318,25 @@ std::expected<void, LoadError> validate_supplement_body(std::string_view body) {
   return {};
 }
 
+std::optional<std::string> unknown_facet_message(const core::CoreOntology& ontology) {
+  const auto& store = ontology.dl_store();
+  auto id = core::find_unknown_facet(store);
+  if (!id) return std::nullopt;
+  const auto& facet = store.data_exprs[*id].as<DataExpr::Facet>();
+  // The restricted datatype sits below the restriction's other facets.
+  DeId base = facet.base;
+  while (base < store.data_exprs.size() && store.data_exprs[base].kind() == DataExpr::Kind::Facet) {
+    base = store.data_exprs[base].as<DataExpr::Facet>().base;
+  }
+  std::string_view datatype = "?";
+  if (base < store.data_exprs.size()) {
+    if (const auto* d = store.data_exprs[base].get_if<DataExpr::Datatype>()) {
+      if (auto record = core::entity_at(ontology, d->datatype)) {
+        if (auto text = core::iri_text(ontology, record->iri)) datatype = *text;
+      }
+    }
+  }
+  return fmt::format("unsupported facet <{}> restricting <{}>: no OWL 2 datatype has it", facet.facet_iri, datatype);
+}
+
 }  // namespace kavrendil::parser

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "core/ontology.hpp"
@@ -16,6 +17,10 @@ std::expected<void, LoadError> check_data_expr_refs(const core::CoreOntology& on
 std::expected<void, LoadError> check_numeric_literal(std::string_view datatype_iri, std::string_view lexical);
 bool is_blank_node_iri(const core::CoreOntology& ontology, core::EntityId id);
 std::expected<void, LoadError> check_blank_property_chains(const core::CoreOntology& ontology);
+// "unsupported facet ..." for the first restriction by a facet that no OWL 2
+// datatype has, naming the facet and the datatype it restricts; none when
+// every facet is one of theirs.
+std::optional<std::string> unknown_facet_message(const core::CoreOntology& ontology);
 std::expected<void, LoadError> validate_supplement_iri(std::string_view iri);
 std::expected<void, LoadError> validate_supplement_body(std::string_view body);
 

@@ -449,8 +449,7 @@ std::expected<void, std::string> check_iri(std::string_view text) {
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
-        c == '\\' || c == '^' || c == '`') {
+    if (c <= 0x20 || c == 0x7f || core::is_excluded_iri_char(c)) {
       return std::unexpected(fmt::format("invalid character at byte {}", i));
     }
   }

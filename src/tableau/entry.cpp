@@ -152,6 +152,8 @@ void trace_ce(const char* line) {
 
 std::string last_refusal_reason() { return detail::refusal_reason(); }
 
+bool refused_for_unknown_facet(std::string_view reason) { return reason.starts_with(kUnknownFacetReason); }
+
 bool withheld_for_non_simple(std::string_view reason) {
   return reason == kNonSimpleCountReason || reason == kNonSimpleDisjointReason;
 }

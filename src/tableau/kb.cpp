@@ -439,8 +439,38 @@ struct Compiler {
   }
 
   std::uint32_t data_range(core::DeId d, bool complemented) {
+    if (!kb.has_data) {
+      // Any datatype a range names may be defined by one of these.
+      for (const auto& axiom : kb.onto.dl_store().axioms)
+        if (const auto* def = axiom.get_if<core::DlAxiom::DatatypeDefinition>()) check_facets(def->range);
+    }
     kb.has_data = true;
+    check_facets(d);
     return d * 2 + (complemented ? 1u : 0u);
+  }
+
+  // A facet outside the datatype map leaves the values of its range open:
+  // no answer over them could be trusted, so the run is refused by name.
+  absl::flat_hash_set<core::DeId> facets_checked;
+  void check_facets(core::DeId d) {
+    const auto& exprs = kb.onto.dl_store().data_exprs;
+    std::vector<core::DeId> todo{d};
+    while (!todo.empty()) {
+      const core::DeId id = todo.back();
+      todo.pop_back();
+      if (id >= exprs.size() || !facets_checked.insert(id).second) continue;
+      const core::DataExpr& e = exprs[id];
+      if (const auto* f = e.get_if<core::DataExpr::Facet>()) {
+        if (!core::is_owl_facet(f->facet_iri)) note_unsupported(std::string(kUnknownFacetReason) + f->facet_iri);
+        todo.push_back(f->base);
+      } else if (const auto* n = e.get_if<core::DataExpr::Not>()) {
+        todo.push_back(n->operand);
+      } else if (const auto* a = e.get_if<core::DataExpr::And>()) {
+        todo.insert(todo.end(), a->operands.begin(), a->operands.end());
+      } else if (const auto* o = e.get_if<core::DataExpr::Or>()) {
+        todo.insert(todo.end(), o->operands.begin(), o->operands.end());
+      }
+    }
   }
 
   // ---- class expressions

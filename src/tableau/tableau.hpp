@@ -212,6 +212,11 @@ bool tableau_perf_enabled();
 // {"class_sat_s":…,"pairwise_entail_s":…,"total_s":…} appended to `out`.
 void write_tableau_perf_json(std::string& out, double class_sat_s, double pairwise_entail_s, double total_s);
 
+// Refusal reason (followed by the facet's IRI) for a data range restricted
+// by a facet no OWL 2 datatype has.
+inline constexpr std::string_view kUnknownFacetReason = "unsupported facet outside the OWL 2 datatype map: ";
+bool refused_for_unknown_facet(std::string_view reason);
+
 // Counting, self restrictions or disjointness over a property that others
 // compose into (a transitive one, one above a chain, or above either) lie
 // outside OWL 2 DL, and the engine counts and compares only the edges it

@@ -72,6 +72,9 @@ SNAPSHOTS = [
      snapshot(CLASSES, [{"SubClassOf": {"subclass": A, "superclass": "urn:a\tb"}}]), "IRI contains control characters"),
     ("individual that is a class", snapshot(CLASSES, [{"ClassAssertion": {"individual": A, "class": B}}]),
      "must be Individual, found Class"),
+    ("entity IRI with a brace", snapshot([("http://a/{x}", "Class")], []), "IRI contains '{': http://a/{x}"),
+    ("axiom IRI with a backquote", snapshot(CLASSES, [{"SubClassOf": {"subclass": A, "superclass": "urn:a`b"}}]),
+     "IRI contains '`'"),
     ("two kinds in one axiom",
      snapshot(CLASSES, [{"SubClassOf": {"subclass": A, "superclass": B}, "EquivalentClasses": [A, B]}]),
      "expected value at line 1 column"),
@@ -114,6 +117,8 @@ def test_from_dict_depth_is_checked_before_encoding(make, message):
 
 
 OWX_HEAD = '<?xml version="1.0"?>\n<Ontology xmlns="http://www.w3.org/2002/07/owl#" ontologyIRI="http://a/o"'
+RDF_HEAD = ('<?xml version="1.0"?>\n<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"'
+            ' xmlns:owl="http://www.w3.org/2002/07/owl#"')
 DOCUMENTS = [
     ("prefix.ofn", "Prefix(:=<h<ttp://a/>)\nOntology(<http://a/o>\nDeclaration(Class(:A))\n)\n",
      "parse error: invalid IRI <h<ttp://a/> for prefix ':': it contains '<' (line 1, column 10)"),
@@ -124,6 +129,15 @@ DOCUMENTS = [
      "invalid IRI \"h<ttp://a/\" for prefix ':': it contains '<' (line 3)"),
     ("base.owx", OWX_HEAD + ' xml:base="h&lt;ttp://a/">\n<Declaration><Class IRI="A"/></Declaration>\n</Ontology>\n',
      "invalid xml:base \"h<ttp://a/\": it contains '<' (line 2)"),
+    ("brace.owx", OWX_HEAD + '>\n<Prefix name="" IRI="http://a/{x}/"/>\n'
+     '<Declaration><Class abbreviatedIRI=":A"/></Declaration>\n</Ontology>\n',
+     "invalid IRI \"http://a/{x}/\" for prefix ':': it contains '{' (line 3)"),
+    ("base.rdf", RDF_HEAD + ' xml:base="h&lt;ttp://a/">\n<owl:Class rdf:about="A"/>\n</rdf:RDF>\n',
+     "invalid RDF/XML: invalid xml:base \"h<ttp://a/\": it contains '<' (line 2"),
+    ("namespace.rdf", RDF_HEAD + '\n xmlns:ex="http://a/ x#">\n<owl:Class rdf:about="http://a/A"><ex:p>1</ex:p>'
+     '</owl:Class>\n</rdf:RDF>\n', "invalid namespace IRI \"http://a/ x#\" for xmlns:ex: it contains whitespace (line 2"),
+    ("relative namespace.rdf", RDF_HEAD + ' xmlns:ex="ab#">\n</rdf:RDF>\n',
+     "invalid namespace IRI \"ab#\" for xmlns:ex: it is not an absolute IRI (scheme:...) (line 2"),
     ("prefix.ttl", "@prefix : <h<ttp://a/> .\n@prefix owl: <http://www.w3.org/2002/07/owl#> .\n:A a owl:Class .\n",
      "invalid IRI character `<' (line 1, column 15)"),
     ("base.ttl", "@base <h<ttp://a/> .\n@prefix owl: <http://www.w3.org/2002/07/owl#> .\n<A> a owl:Class .\n",
@@ -140,3 +154,26 @@ def test_bad_prefix_or_base_fails_where_written(tmp_path, name, text, message, l
     with pytest.raises(_kavrendil.ParseError) as e:
         _kavrendil.Reasoner.load_in(str(tmp_path), name, lenient=lenient)
     assert message in str(e.value)
+
+
+@needs_loading
+@pytest.mark.parametrize("text", [
+    "DatatypeRestriction(xsd:integer <http://a/f> \"5\"^^xsd:integer)",
+    "DatatypeRestriction(xsd:integer xsd:minInclusive \"1\"^^xsd:integer xsd:totalDigits \"5\"^^xsd:integer)",
+], ids=["unknown", "not in the map"])
+def test_facet_outside_the_datatype_map(tmp_path, text):
+    facet = "http://a/f" if "<http" in text else "http://www.w3.org/2001/XMLSchema#totalDigits"
+    (tmp_path / "f.ofn").write_text(
+        "Prefix(:=<http://a/>)\nPrefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\nOntology(<http://a/o>\n"
+        f"SubClassOf(:A DataSomeValuesFrom(:p {text}))\nSubClassOf(:B :A)\n)\n")
+    with pytest.raises(_kavrendil.ParseError) as e:
+        _kavrendil.Reasoner.load_in(str(tmp_path), "f.ofn")
+    assert f"unsupported facet <{facet}> restricting <http://www.w3.org/2001/XMLSchema#integer>" in str(e.value)
+    # Read leniently it is kept with a warning; the tableau refuses it by name
+    # rather than spending its budget on values nothing defines.
+    for profile in ("dl", "auto"):
+        r = _kavrendil.Reasoner.load_in(str(tmp_path), "f.ofn", lenient=True, profile=profile)
+        assert any("unsupported facet" in w for w in r.parse_meta["warnings"])
+        with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
+            r.classify()
+        assert facet in str(e.value)

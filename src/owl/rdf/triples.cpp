@@ -1,5 +1,6 @@
 #include "owl/rdf/triples.hpp"
 
+#include "owl/model.hpp"
 #include "owl/rdf/turtle.hpp"
 
 #include <libxml/globals.h>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -233,9 +235,67 @@ struct UriDeleter {
 constexpr std::size_t kMaxAttributes = 10000;
 constexpr std::size_t kMaxNamespacesInScope = 1000;
 
+// An attribute value as the parser reads it: the predefined and numeric
+// character references decoded, literal line breaks and tabs made spaces;
+// none when it refers to an entity of the document's own (the parser expands
+// those).
+std::optional<std::string> attribute_text(std::string_view raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    std::size_t semi = c == '&' ? raw.find(';', i) : std::string_view::npos;
+    if (semi == std::string_view::npos) {
+      out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+      continue;
+    }
+    std::string_view name = raw.substr(i + 1, semi - i - 1);
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    std::optional<std::uint32_t> code;
+    for (auto [n, ch] : kNamed)
+      if (name == n) code = static_cast<unsigned char>(ch);
+    if (name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x';
+      std::uint32_t v = 0;
+      bool ok = name.size() > (hex ? 2u : 1u) && name.size() < 10;
+      for (char d : name.substr(hex ? 2 : 1)) {
+        int digit = std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
+                    : hex && std::isxdigit(static_cast<unsigned char>(d)) ? (std::tolower(d) - 'a' + 10)
+                                                                          : -1;
+        ok = ok && digit >= 0;
+        v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(std::max(digit, 0));
+      }
+      if (ok) code = v;
+    }
+    if (!code) return std::nullopt;
+    // Only ASCII matters to the checks; other characters stand as one byte
+    // above it.
+    out.push_back(*code < 0x80 ? static_cast<char>(*code) : '\x80');
+    i = semi;
+  }
+  return out;
+}
+
+// A base or namespace no name could be made from is refused where it is
+// written: otherwise every name from it would be refused, or resolved into
+// something the document never meant.
+std::optional<std::string> base_or_namespace_problem(std::string_view name, std::string_view raw) {
+  const bool base = name == "xml:base";
+  if (!base && name != "xmlns" && !name.starts_with("xmlns:")) return std::nullopt;
+  std::optional<std::string> text = attribute_text(raw);
+  if (!text) return std::nullopt;
+  const std::string& value = *text;
+  if (!base && value.empty()) return std::nullopt;  // xmlns="" undeclares the default namespace
+  std::string problem = iri_start_problem(value, !base);
+  if (problem.empty()) return std::nullopt;
+  if (base) return fmt::format("invalid RDF/XML: invalid xml:base \"{}\": {}", value, problem);
+  return fmt::format("invalid RDF/XML: invalid namespace IRI \"{}\" for {}: {}", value, name, problem);
+}
+
 // One linear pass over the markup: the element depth, attribute and
-// namespace counts, and entity values with markup in them. Malformed markup
-// is left for the parser to report.
+// namespace counts, entity values with markup in them, and bases and
+// namespaces no IRI can start with. Malformed markup is left for the parser
+// to report.
 std::optional<ReadError> check_xml_nesting(std::string_view b, std::size_t max_depth) {
   const std::size_t n = b.size();
   std::size_t i = 0, line = 1, line_start = 0, depth = 0;
@@ -311,13 +371,30 @@ std::optional<ReadError> check_xml_nesting(std::string_view b, std::size_t max_d
     } else {
       char quote = 0;
       std::size_t attributes = 0, namespaces = 0;
+      std::size_t value_start = 0, value_line = 0, value_column = 0;
+      std::string_view attribute;
       step();
       while (i < n && (quote != 0 || b[i] != '>')) {
         if (quote != 0 && b[i] == quote) {
           quote = 0;
+          if (auto problem = base_or_namespace_problem(attribute, b.substr(value_start, i - value_start))) {
+            return ReadError{std::move(*problem), value_line, value_column};
+          }
         } else if (quote == 0 && (b[i] == '"' || b[i] == '\'')) {
           quote = b[i];
           ++attributes;
+          value_start = i + 1;
+          value_line = line;
+          value_column = i - line_start + 1;
+          // The attribute's name: the word before the '='.
+          std::size_t end = i;
+          while (end > 0 && (b[end - 1] == '=' || std::isspace(static_cast<unsigned char>(b[end - 1])))) --end;
+          std::size_t begin = end;
+          while (begin > 0 && b[begin - 1] != '=' && b[begin - 1] != '<' &&
+                 !std::isspace(static_cast<unsigned char>(b[begin - 1]))) {
+            --begin;
+          }
+          attribute = b.substr(begin, end - begin);
         } else if (quote == 0 && b.compare(i, 5, "xmlns") == 0 &&
                    (b[i - 1] == ' ' || b[i - 1] == '\t' || b[i - 1] == '\n' || b[i - 1] == '\r')) {
           ++namespaces;

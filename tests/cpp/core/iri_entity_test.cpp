@@ -86,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         IriCase{"urn:a\x7f", "IRI contains control characters: urn:a\x7f"},
         IriCase{"urn:x y", "IRI contains whitespace: urn:x y"},
         IriCase{"urn:x\xc2\xa0y", ""},  // non-breaking space passes
+        // Characters no IRI holds: the rule engine's bridge refuses them too.
+        IriCase{"http://a/{x}", "IRI contains '{': http://a/{x}"},
+        IriCase{"urn:a|b^c", "IRI contains '|': urn:a|b^c"},
+        IriCase{"urn:a\\b", "IRI contains '\\': urn:a\\b"},
         IriCase{"abc", "IRI must be absolute (scheme:...): abc"},
         IriCase{":abc", "invalid IRI scheme: :abc"},
         IriCase{"urn:", "invalid IRI scheme: urn:"},

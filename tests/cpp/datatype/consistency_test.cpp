@@ -30,12 +30,12 @@ std::string document(const std::string& body) {
 
 class Loaded {
  public:
-  explicit Loaded(const std::string& body) {
+  explicit Loaded(const std::string& body, bool lenient = false) {
     path_ = (std::filesystem::temp_directory_path() /
              ("kavrendil-datatype-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".ofn"))
                 .string();
     std::ofstream(path_) << document(body);
-    auto o = parser::load_ontology(path_);
+    auto o = lenient ? parser::load_ontology_lenient(path_) : parser::load_ontology(path_);
     if (o) ontology_ = std::move(*o);
     else error_ = o.error().display();
   }
@@ -223,7 +223,8 @@ TEST(DataValuePass, InconsistentCasesAndTheirConsistentTwins) {
 }
 
 TEST(DataValuePass, UndecidedQuestionsPass) {
-  // Unknown datatypes and facets, cyclic definitions, untranslatable patterns.
+  // Unknown datatypes and facets, cyclic definitions, untranslatable patterns
+  // (read leniently: strict reading refuses a facet no datatype has).
   for (const char* body : {
            "DataPropertyRange(:dp <http://example.org/custom>) DataPropertyAssertion(:dp :a \"1\"^^xsd:integer)",
            "DataPropertyRange(:dp DatatypeRestriction(xsd:integer xsd:totalDigits \"1\"^^xsd:integer)) "
@@ -233,7 +234,7 @@ TEST(DataValuePass, UndecidedQuestionsPass) {
            "DataPropertyRange(:dp DatatypeRestriction(xsd:string xsd:pattern \"\\\\1\")) "
            "DataPropertyAssertion(:dp :a \"x\")",
        }) {
-    Loaded l(body);
+    Loaded l(body, true);
     ASSERT_TRUE(l.ontology()) << body << ": " << l.error();
     EXPECT_EQ(data_value_clash(*l.ontology()), "") << body;
   }

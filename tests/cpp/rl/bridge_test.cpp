@@ -83,11 +83,11 @@ TEST(Export, ExistentialUsesOneNamedBlankNode) {
 }
 
 TEST(Export, RefusalsAndInvalidIris) {
+  // The bridge refuses no IRI the core lets in: such an IRI is refused where
+  // it enters, never at an export.
   Onto t;
-  t.type("a{b}", "A");
-  auto refused = export_triples(t.o);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().display().starts_with("bridge: invalid IRI " + iri("a{b}"))) << refused.error().display();
+  EXPECT_FALSE(core::declare_entity(t.o, iri("a{b}"), core::EntityKind::Individual).has_value());
+  EXPECT_FALSE(check_iri(iri("a{b}")).has_value());
 
   // Negative assertions in the RDF mapping; one node per subject and property.
   Onto n;
@@ -412,12 +412,14 @@ TEST(Bridge, RunOnceMaterialisesInPlace) {
 TEST(Bridge, FailedRunLeavesTheOntologyAsItWas) {
   Onto t;
   t.sub("A", "B");
-  t.type("a{b}", "A");
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("i" + std::to_string(i));
+  t.same(names);
   const auto revision = t.o.revision();
   const auto live_before = live_axiom_count(t.o);
-  auto out = run_rl_once(BridgeOptions{}, t.o);
+  auto out = run_rl_once(BridgeOptions{10, 1000, false}, t.o);
   ASSERT_FALSE(out.has_value());
-  EXPECT_TRUE(out.error().display().starts_with("bridge: invalid IRI " + iri("a{b}"))) << out.error().display();
+  EXPECT_TRUE(out.error().display().starts_with("bridge: rule materialiser triple limit")) << out.error().display();
   EXPECT_EQ(t.o.revision(), revision);
   EXPECT_EQ(live_axiom_count(t.o), live_before);
   EXPECT_FALSE(t.o.change_log().empty());

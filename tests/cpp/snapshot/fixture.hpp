@@ -29,7 +29,7 @@ inline core::CoreOntology full_ontology() {
   const std::string ex = "http://ex.org/";
   auto A = declare(o, ex + "A", K::Class);
   auto B = declare(o, ex + "B", K::Class);
-  auto Cc = declare(o, ex + "caf\xc3\xa9/\"q\\", K::Class);
+  auto Cc = declare(o, ex + "caf\xc3\xa9/q", K::Class);  // quotes and backslashes: in a literal
   auto p = declare(o, ex + "p", K::ObjectProperty);
   auto q = declare(o, ex + "q", K::ObjectProperty);
   auto i = declare(o, ex + "i", K::Individual);
@@ -62,7 +62,7 @@ inline core::CoreOntology full_ontology() {
   add(o, C::EquivalentObjectProperties{{p, q}});
   add(o, C::ClassAssertion{i, A});
   add(o, C::ObjectPropertyAssertion{i, p, j});
-  add(o, C::DataPropertyAssertion{i, d, core::DataLiteral{"4\"2", "http://www.w3.org/2001/XMLSchema#integer"}});
+  add(o, C::DataPropertyAssertion{i, d, core::DataLiteral{"4\"\\2", "http://www.w3.org/2001/XMLSchema#integer"}});
   add(o, C::NegativeObjectPropertyAssertion{j, p, i});
   add(o, C::NegativeDataPropertyAssertion{j, d, core::DataLiteral{"x\ty\x01", "http://www.w3.org/2001/XMLSchema#string"}});
   add(o, C::SameIndividual{{i, P}});
