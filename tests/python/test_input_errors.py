@@ -136,8 +136,6 @@ DOCUMENTS = [
      "invalid RDF/XML: invalid xml:base \"h<ttp://a/\": it contains '<' (line 2"),
     ("namespace.rdf", RDF_HEAD + '\n xmlns:ex="http://a/ x#">\n<owl:Class rdf:about="http://a/A"><ex:p>1</ex:p>'
      '</owl:Class>\n</rdf:RDF>\n', "invalid namespace IRI \"http://a/ x#\" for xmlns:ex: it contains whitespace (line 2"),
-    ("relative namespace.rdf", RDF_HEAD + ' xmlns:ex="ab#">\n</rdf:RDF>\n',
-     "invalid namespace IRI \"ab#\" for xmlns:ex: it is not an absolute IRI (scheme:...) (line 2"),
     ("prefix.ttl", "@prefix : <h<ttp://a/> .\n@prefix owl: <http://www.w3.org/2002/07/owl#> .\n:A a owl:Class .\n",
      "invalid IRI character `<' (line 1, column 15)"),
     ("base.ttl", "@base <h<ttp://a/> .\n@prefix owl: <http://www.w3.org/2002/07/owl#> .\n<A> a owl:Class .\n",
@@ -154,6 +152,13 @@ def test_bad_prefix_or_base_fails_where_written(tmp_path, name, text, message, l
     with pytest.raises(_kavrendil.ParseError) as e:
         _kavrendil.Reasoner.load_in(str(tmp_path), name, lenient=lenient)
     assert message in str(e.value)
+
+
+@needs_loading
+def test_an_unused_relative_namespace_is_no_error(tmp_path):
+    (tmp_path / "rel.rdf").write_text(RDF_HEAD + ' xmlns:ex="ab#">\n<owl:Class rdf:about="http://a/A"/>\n</rdf:RDF>\n')
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), "rel.rdf")
+    assert r.is_entailed("http://a/A", "http://a/A") is True
 
 
 @needs_loading

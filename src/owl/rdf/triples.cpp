@@ -286,7 +286,9 @@ std::optional<std::string> base_or_namespace_problem(std::string_view name, std:
   if (!text) return std::nullopt;
   const std::string& value = *text;
   if (!base && value.empty()) return std::nullopt;  // xmlns="" undeclares the default namespace
-  std::string problem = iri_start_problem(value, !base);
+  // Relative namespace names are deprecated, not forbidden, in XML: one a
+  // file declares and never uses must not stop it loading.
+  std::string problem = iri_start_problem(value, false);
   if (problem.empty()) return std::nullopt;
   if (base) return fmt::format("invalid RDF/XML: invalid xml:base \"{}\": {}", value, problem);
   return fmt::format("invalid RDF/XML: invalid namespace IRI \"{}\" for {}: {}", value, name, problem);
