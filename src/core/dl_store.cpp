@@ -1,6 +1,8 @@
 #include "core/dl_store.hpp"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include <fmt/format.h>
 
@@ -213,6 +215,62 @@ bool is_owl_facet(std::string_view iri) {
   }
   auto r = local(kRdf);
   return r && *r == "langRange";
+}
+
+namespace {
+
+std::optional<std::string_view> local_name(std::string_view iri, std::string_view ns) {
+  if (!iri.starts_with(ns)) return std::nullopt;
+  std::string_view rest = iri.substr(ns.size());
+  if (rest.starts_with("#")) return rest.substr(1);
+  if (rest.starts_with("%23")) return rest.substr(3);
+  return std::nullopt;
+}
+
+bool one_of(std::string_view x, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), x) != names.end();
+}
+
+}  // namespace
+
+bool facet_misfits_datatype(std::string_view facet_iri, std::string_view datatype_iri) {
+  const auto facet = local_name(facet_iri, "http://www.w3.org/2001/XMLSchema");
+  const auto lang_range = local_name(facet_iri, "http://www.w3.org/1999/02/22-rdf-syntax-ns");
+  if (!(facet || (lang_range && *lang_range == "langRange"))) return false;
+  const bool length = facet && one_of(*facet, {"length", "minLength", "maxLength"});
+  const bool bound = facet && one_of(*facet, {"minInclusive", "maxInclusive", "minExclusive", "maxExclusive"});
+  const bool pattern = facet && *facet == "pattern";
+  bool ordered = false, measured = false, plain_literal = false, no_facets = false;
+  if (auto x = local_name(datatype_iri, "http://www.w3.org/2001/XMLSchema")) {
+    ordered = one_of(*x, {"decimal", "integer", "nonNegativeInteger", "nonPositiveInteger", "positiveInteger",
+                          "negativeInteger", "long", "int", "short", "byte", "unsignedLong", "unsignedInt",
+                          "unsignedShort", "unsignedByte", "double", "float", "dateTime", "dateTimeStamp"});
+    measured = one_of(*x, {"string", "normalizedString", "token", "language", "Name", "NCName", "NMTOKEN",
+                           "hexBinary", "base64Binary", "anyURI"});
+    no_facets = *x == "boolean";
+  } else if (auto o = local_name(datatype_iri, "http://www.w3.org/2002/07/owl")) {
+    ordered = *o == "real" || *o == "rational";
+  } else if (auto r = local_name(datatype_iri, "http://www.w3.org/1999/02/22-rdf-syntax-ns")) {
+    plain_literal = *r == "PlainLiteral";
+    measured = plain_literal;
+  } else {
+    return false;
+  }
+  if (pattern) return false;
+  if (no_facets) return true;
+  if (lang_range) return !plain_literal;
+  if (length) return ordered;
+  if (bound) return measured;
+  return false;
+}
+
+std::optional<EntityId> facet_base_datatype(const DlStore& store, DeId facet) {
+  DeId base = facet;
+  while (base < store.data_exprs.size() && store.data_exprs[base].kind() == DataExpr::Kind::Facet)
+    base = store.data_exprs[base].as<DataExpr::Facet>().base;
+  if (base >= store.data_exprs.size()) return std::nullopt;
+  if (const auto* d = store.data_exprs[base].get_if<DataExpr::Datatype>()) return d->datatype;
+  return std::nullopt;
 }
 
 std::optional<DeId> find_unknown_facet(const DlStore& store) {

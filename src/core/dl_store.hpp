@@ -183,6 +183,14 @@ void dl_store_push_axiom(DlStore& store, DlAxiom axiom);
 bool is_owl_facet(std::string_view iri);
 // The first Facet node of the store whose facet is none of those, or none.
 std::optional<DeId> find_unknown_facet(const DlStore& store);
+// Whether a facet plainly lies outside a datatype's facets in the OWL 2 map:
+// a length on a number or a dateTime, a bound on a string, a binary or a
+// URI, rdf:langRange off rdf:PlainLiteral, any facet on xsd:boolean. What it
+// cannot tell (a datatype outside the map, xsd:pattern) fits.
+bool facet_misfits_datatype(std::string_view facet_iri, std::string_view datatype_iri);
+// The datatype entity a Facet node restricts (below its other facets), or
+// none where the chain ends elsewhere.
+std::optional<EntityId> facet_base_datatype(const DlStore& store, DeId facet);
 // First Literal longer than max_literal_bytes: InvalidAxiom
 // "data literal exceeds maximum size of {} bytes".
 CoreStatus check_literal_sizes(const DlStore& store, const ResourceLimits& limits);

@@ -320,23 +320,27 @@ std::expected<void, LoadError> validate_supplement_body(std::string_view body) {
 
 std::optional<std::string> unknown_facet_message(const core::CoreOntology& ontology) {
   const auto& store = ontology.dl_store();
-  auto id = core::find_unknown_facet(store);
-  if (!id) return std::nullopt;
-  const auto& facet = store.data_exprs[*id].as<DataExpr::Facet>();
-  // The restricted datatype sits below the restriction's other facets.
-  DeId base = facet.base;
-  while (base < store.data_exprs.size() && store.data_exprs[base].kind() == DataExpr::Kind::Facet) {
-    base = store.data_exprs[base].as<DataExpr::Facet>().base;
+  auto datatype_of = [&](DeId id) -> std::string_view {
+    auto base = core::facet_base_datatype(store, id);
+    if (!base) return "?";
+    auto record = core::entity_at(ontology, *base);
+    if (!record) return "?";
+    auto text = core::iri_text(ontology, record->iri);
+    return text ? *text : std::string_view("?");
+  };
+  if (auto id = core::find_unknown_facet(store)) {
+    return fmt::format("unsupported facet <{}> restricting <{}>: no OWL 2 datatype has it",
+                       store.data_exprs[*id].as<DataExpr::Facet>().facet_iri, datatype_of(*id));
   }
-  std::string_view datatype = "?";
-  if (base < store.data_exprs.size()) {
-    if (const auto* d = store.data_exprs[base].get_if<DataExpr::Datatype>()) {
-      if (auto record = core::entity_at(ontology, d->datatype)) {
-        if (auto text = core::iri_text(ontology, record->iri)) datatype = *text;
-      }
-    }
+  for (DeId id = 0; id < store.data_exprs.size(); ++id) {
+    const auto* facet = store.data_exprs[id].get_if<DataExpr::Facet>();
+    if (facet == nullptr) continue;
+    const std::string_view datatype = datatype_of(id);
+    if (core::facet_misfits_datatype(facet->facet_iri, datatype))
+      return fmt::format("unsupported facet <{}> restricting <{}>: not a facet of that datatype", facet->facet_iri,
+                         datatype);
   }
-  return fmt::format("unsupported facet <{}> restricting <{}>: no OWL 2 datatype has it", facet.facet_iri, datatype);
+  return std::nullopt;
 }
 
 }  // namespace kavrendil::parser

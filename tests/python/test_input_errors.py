@@ -161,19 +161,26 @@ def test_an_unused_relative_namespace_is_no_error(tmp_path):
     assert r.is_entailed("http://a/A", "http://a/A") is True
 
 
+XSD = "http://www.w3.org/2001/XMLSchema#"
+
+
 @needs_loading
-@pytest.mark.parametrize("text", [
-    "DatatypeRestriction(xsd:integer <http://a/f> \"5\"^^xsd:integer)",
-    "DatatypeRestriction(xsd:integer xsd:minInclusive \"1\"^^xsd:integer xsd:totalDigits \"5\"^^xsd:integer)",
-], ids=["unknown", "not in the map"])
-def test_facet_outside_the_datatype_map(tmp_path, text):
-    facet = "http://a/f" if "<http" in text else "http://www.w3.org/2001/XMLSchema#totalDigits"
+@pytest.mark.parametrize("text,facet,datatype", [
+    ("DatatypeRestriction(xsd:integer <http://a/f> \"5\"^^xsd:integer)", "http://a/f", "integer"),
+    ("DatatypeRestriction(xsd:integer xsd:minInclusive \"1\"^^xsd:integer xsd:totalDigits \"5\"^^xsd:integer)",
+     XSD + "totalDigits", "integer"),
+    # OWL 2 facets, on a datatype they are not facets of.
+    ("DatatypeRestriction(xsd:integer xsd:length \"2\"^^xsd:integer)", XSD + "length", "integer"),
+    ("DatatypeRestriction(xsd:string xsd:minInclusive \"a\")", XSD + "minInclusive", "string"),
+    ("DatatypeRestriction(xsd:boolean xsd:maxLength \"1\"^^xsd:integer)", XSD + "maxLength", "boolean"),
+], ids=["unknown", "not in the map", "length on a number", "bound on a string", "any on boolean"])
+def test_facet_outside_the_datatype_map(tmp_path, text, facet, datatype):
     (tmp_path / "f.ofn").write_text(
         "Prefix(:=<http://a/>)\nPrefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\nOntology(<http://a/o>\n"
         f"SubClassOf(:A DataSomeValuesFrom(:p {text}))\nSubClassOf(:B :A)\n)\n")
     with pytest.raises(_kavrendil.ParseError) as e:
         _kavrendil.Reasoner.load_in(str(tmp_path), "f.ofn")
-    assert f"unsupported facet <{facet}> restricting <http://www.w3.org/2001/XMLSchema#integer>" in str(e.value)
+    assert f"unsupported facet <{facet}> restricting <{XSD}{datatype}>" in str(e.value)
     # Read leniently it is kept with a warning; the tableau refuses it by name
     # rather than spending its budget on values nothing defines.
     for profile in ("dl", "auto"):
