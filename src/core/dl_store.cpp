@@ -196,27 +196,6 @@ CoreStatus check_literal_sizes(const DlStore& store, const ResourceLimits& limit
   return {};
 }
 
-bool is_owl_facet(std::string_view iri) {
-  constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema";
-  constexpr std::string_view kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns";
-  auto local = [&](std::string_view ns) -> std::optional<std::string_view> {
-    if (!iri.starts_with(ns)) return std::nullopt;
-    std::string_view rest = iri.substr(ns.size());
-    if (rest.starts_with("#")) return rest.substr(1);
-    if (rest.starts_with("%23")) return rest.substr(3);
-    return std::nullopt;
-  };
-  if (auto x = local(kXsd)) {
-    for (std::string_view f : {"length", "minLength", "maxLength", "pattern", "minInclusive", "maxInclusive",
-                               "minExclusive", "maxExclusive"}) {
-      if (*x == f) return true;
-    }
-    return false;
-  }
-  auto r = local(kRdf);
-  return r && *r == "langRange";
-}
-
 namespace {
 
 std::optional<std::string_view> local_name(std::string_view iri, std::string_view ns) {
@@ -232,6 +211,14 @@ bool one_of(std::string_view x, std::initializer_list<std::string_view> names) {
 }
 
 }  // namespace
+
+bool is_owl_facet(std::string_view iri) {
+  if (auto x = local_name(iri, "http://www.w3.org/2001/XMLSchema"))
+    return one_of(*x, {"length", "minLength", "maxLength", "pattern", "minInclusive", "maxInclusive", "minExclusive",
+                       "maxExclusive"});
+  auto r = local_name(iri, "http://www.w3.org/1999/02/22-rdf-syntax-ns");
+  return r && *r == "langRange";
+}
 
 bool facet_misfits_datatype(std::string_view facet_iri, std::string_view datatype_iri) {
   const auto facet = local_name(facet_iri, "http://www.w3.org/2001/XMLSchema");
