@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "core/entity.hpp"
+#include "core/iri.hpp"
+#include "core/ontology.hpp"
 #include "core/siphash.hpp"
 
 namespace kavrendil::core {
@@ -251,13 +254,19 @@ bool facet_misfits_datatype(std::string_view facet_iri, std::string_view datatyp
   return false;
 }
 
-std::optional<EntityId> facet_base_datatype(const DlStore& store, DeId facet) {
+std::optional<std::string_view> facet_base_datatype_iri(const CoreOntology& ontology, DeId facet) {
+  const DlStore& store = ontology.dl_store();
   DeId base = facet;
   while (base < store.data_exprs.size() && store.data_exprs[base].kind() == DataExpr::Kind::Facet)
     base = store.data_exprs[base].as<DataExpr::Facet>().base;
   if (base >= store.data_exprs.size()) return std::nullopt;
-  if (const auto* d = store.data_exprs[base].get_if<DataExpr::Datatype>()) return d->datatype;
-  return std::nullopt;
+  const auto* d = store.data_exprs[base].get_if<DataExpr::Datatype>();
+  if (d == nullptr) return std::nullopt;
+  auto record = entity_at(ontology, d->datatype);
+  if (!record) return std::nullopt;
+  auto text = iri_text(ontology, record->iri);
+  if (!text) return std::nullopt;
+  return *text;
 }
 
 std::optional<DeId> find_unknown_facet(const DlStore& store) {

@@ -15,6 +15,8 @@
 
 namespace kavrendil::core {
 
+class CoreOntology;
+
 // "CeId(3)", "DeId(3)".
 std::string ce_id_debug(CeId id);
 std::string de_id_debug(DeId id);
@@ -188,9 +190,9 @@ std::optional<DeId> find_unknown_facet(const DlStore& store);
 // URI, rdf:langRange off rdf:PlainLiteral, any facet on xsd:boolean. What it
 // cannot tell (a datatype outside the map, xsd:pattern) fits.
 bool facet_misfits_datatype(std::string_view facet_iri, std::string_view datatype_iri);
-// The datatype entity a Facet node restricts (below its other facets), or
-// none where the chain ends elsewhere.
-std::optional<EntityId> facet_base_datatype(const DlStore& store, DeId facet);
+// The IRI of the datatype a Facet node of the ontology's store restricts
+// (below its other facets), or none where the chain ends elsewhere.
+std::optional<std::string_view> facet_base_datatype_iri(const CoreOntology& ontology, DeId facet);
 // First Literal longer than max_literal_bytes: InvalidAxiom
 // "data literal exceeds maximum size of {} bytes".
 CoreStatus check_literal_sizes(const DlStore& store, const ResourceLimits& limits);

@@ -320,14 +320,7 @@ std::expected<void, LoadError> validate_supplement_body(std::string_view body) {
 
 std::optional<std::string> unknown_facet_message(const core::CoreOntology& ontology) {
   const auto& store = ontology.dl_store();
-  auto datatype_of = [&](DeId id) -> std::string_view {
-    auto base = core::facet_base_datatype(store, id);
-    if (!base) return "?";
-    auto record = core::entity_at(ontology, *base);
-    if (!record) return "?";
-    auto text = core::iri_text(ontology, record->iri);
-    return text ? *text : std::string_view("?");
-  };
+  auto datatype_of = [&](DeId id) { return core::facet_base_datatype_iri(ontology, id).value_or("?"); };
   if (auto id = core::find_unknown_facet(store)) {
     return fmt::format("unsupported facet <{}> restricting <{}>: no OWL 2 datatype has it",
                        store.data_exprs[*id].as<DataExpr::Facet>().facet_iri, datatype_of(*id));

@@ -462,13 +462,9 @@ struct Compiler {
       const core::DataExpr& e = exprs[id];
       if (const auto* f = e.get_if<core::DataExpr::Facet>()) {
         if (!core::is_owl_facet(f->facet_iri)) note_unsupported(std::string(kUnknownFacetReason) + f->facet_iri);
-        if (auto base = core::facet_base_datatype(kb.onto.dl_store(), id)) {
-          if (auto record = core::entity_at(kb.onto, *base)) {
-            auto iri = core::iri_text(kb.onto, record->iri);
-            if (iri && core::facet_misfits_datatype(f->facet_iri, *iri))
-              note_unsupported(std::string(kUnknownFacetReason) + f->facet_iri + " on " + std::string(*iri));
-          }
-        }
+        auto datatype = core::facet_base_datatype_iri(kb.onto, id);
+        if (datatype && core::facet_misfits_datatype(f->facet_iri, *datatype))
+          note_unsupported(std::string(kUnknownFacetReason) + f->facet_iri + " on " + std::string(*datatype));
         todo.push_back(f->base);
       } else if (const auto* n = e.get_if<core::DataExpr::Not>()) {
         todo.push_back(n->operand);
