@@ -60,10 +60,6 @@ std::expected<core::Taxonomy, DlError> classify_dl_with_budget(const core::CoreO
   return dl::classify_dl_bounded(dl::DlClassifyOptions{preview}, ontology, budget_secs);
 }
 
-// Classes equivalent to owl:Thing are reported in its group, as on the EL
-// road. Without owl:Thing among the entities, a copy that names it is
-// classified, and the session names it too when the answer uses it (the
-// copy's new id is the one the session then gets).
 // An empty owl:Thing is an inconsistent ontology: said as the EL road says
 // it, once, whichever engine found it.
 void warn_if_top_empty(ClassifyOutcome& out, core::EntityId top) {
@@ -75,6 +71,10 @@ void warn_if_top_empty(ClassifyOutcome& out, core::EntityId top) {
   warn_dispatch(said.front());
 }
 
+// Classes equivalent to owl:Thing are reported in its group, as on the EL
+// road. Without owl:Thing among the entities, a copy that names it is
+// classified, and the session names it too when the answer uses it (the
+// copy's new id is the one the session then gets).
 std::expected<ClassifyOutcome, FacadeError> classify_naming_top(
     core::ReasoningSession& session,
     const std::function<std::expected<ClassifyOutcome, FacadeError>(const core::CoreOntology&)>& run) {
