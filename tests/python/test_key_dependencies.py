@@ -6,16 +6,12 @@ import pytest
 import _kavrendil as k
 
 EX = "http://example.org/k#"
-HEADER = (
-    "Prefix(:=<http://example.org/k#>)\n"
-    "Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
-    "Ontology(<http://example.org/k>\n"
-)
 
 
 def reasoner(tmp_path, body, profile="dl"):
     path = tmp_path / "o.ofn"
-    path.write_text(HEADER + body + "\n)\n")
+    path.write_text(f"Prefix(:=<{EX}>) Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>) Ontology(<http://example.org/k>\n"
+                    f"{body}\n)\n")
     return k.Reasoner(path=str(path), profile=profile, trusted=True)
 
 
