@@ -120,6 +120,7 @@ struct Node {
   bool pruned = false;
   bool root = false;
   EntityId individual = kNone;
+  Dep named_dep;  // why the world stands for `individual` (a merge may have brought it)
   std::vector<std::pair<std::uint32_t, Dep>> distinct;
   // Maxima at a nominal world narrowed by the new-nominal rule: (the maximum,
   // the number m of fresh nominal neighbours chosen, why).
@@ -828,7 +829,10 @@ class Engine {
       for (const auto& [d, dd] : ycopy.distinct) xn.distinct.push_back({d, join(dd, dep)});
       for (const auto& nr : ycopy.narrowed) xn.narrowed.push_back({nr.c, nr.m, join(nr.dep, dep)});
       if (ycopy.root) xn.root = true;
-      if (xn.individual == kNone) xn.individual = ycopy.individual;
+      if (xn.individual == kNone && ycopy.individual != kNone) {
+        xn.individual = ycopy.individual;
+        xn.named_dep = join(ycopy.named_dep, dep);
+      }
     }
     for (const auto& e : ycopy.edges) {
       const std::uint32_t z = e.to;
@@ -1730,18 +1734,22 @@ class Engine {
   // below a blocked one is no element of it; a blocked world is its blocker
   // with the blocked world's own edges (under pairwise blocking only the one
   // to its parent, and the blocker's edge to its parent is not the element's).
-  std::vector<std::uint32_t> named_reach(std::uint32_t x, Role p) const {
+  // Each world comes with why the first path found to it holds: its edges
+  // and names, or everything once the path takes a blocker's edge (that step
+  // rests on the blocking, which no fact's levels record).
+  std::vector<std::pair<std::uint32_t, Dep>> named_reach(std::uint32_t x, Role p) const {
     const Automaton& aut = kb_.automata[kb_.automaton_of[p]];
-    absl::flat_hash_set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    absl::flat_hash_map<std::pair<std::uint32_t, std::uint32_t>, Dep> seen;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> todo;
-    auto visit = [&](std::uint32_t y, std::uint32_t q) {
-      if (seen.insert({y, q}).second) todo.push_back({y, q});
+    auto visit = [&](std::uint32_t y, std::uint32_t q, Dep why) {
+      if (seen.try_emplace({y, q}, std::move(why)).second) todo.push_back({y, q});
     };
-    visit(x, aut.initial);
-    std::vector<std::uint32_t> out;
+    visit(x, aut.initial, {});
+    std::vector<std::pair<std::uint32_t, Dep>> out;
     while (!todo.empty()) {
       const auto [y, q] = todo.back();
       todo.pop_back();
+      const Dep path = seen.at({y, q});
       std::uint32_t at = y, skip = kNone;
       if (blockable(y)) {
         if (indirectly_blocked(y)) continue;
@@ -1751,34 +1759,54 @@ class Engine {
           skip = pairwise_blocking() ? node(b).parent : kNone;
         }
       }
-      if (aut.final_state[q] && node(y).individual != kNone) out.push_back(y);
+      if (aut.final_state[q] && node(y).individual != kNone) out.push_back({y, join(path, node(y).named_dep)});
       for (const auto& [r, q2] : aut.moves[q]) {
         if (r == kNone) {
-          visit(y, q2);
+          visit(y, q2, path);
           continue;
         }
         for (const auto& e : node(at).edges)
-          if (e.to != skip && active(e.to) && contains_sorted(e.roles, r)) visit(e.to, q2);
+          if (e.to != skip && active(e.to) && contains_sorted(e.roles, r))
+            visit(e.to, q2, at == y ? join(path, e.dep) : Dep::everything());
         if (at == y) continue;
         for (const auto& e : node(y).edges)
           if ((skip == kNone || e.to == node(y).parent) && active(e.to) && contains_sorted(e.roles, r))
-            visit(e.to, q2);
+            visit(e.to, q2, join(path, e.dep));
       }
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::stable_sort(out.begin(), out.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    out.erase(std::unique(out.begin(), out.end(), [](const auto& l, const auto& r) { return l.first == r.first; }),
+              out.end());
     return out;
   }
-  static bool shares_sorted(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  // Why a and b reach a world in common, if they do (both sorted by world).
+  static std::optional<Dep> shared_reach(const std::vector<std::pair<std::uint32_t, Dep>>& a,
+                                         const std::vector<std::pair<std::uint32_t, Dep>>& b) {
     for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-      if (a[i] == b[j]) return true;
-      if (a[i] < b[j]) ++i;
+      if (a[i].first == b[j].first) return join(a[i].second, b[j].second);
+      if (a[i].first < b[j].first) ++i;
       else ++j;
     }
-    return false;
+    return std::nullopt;
+  }
+  // Why x has the values of data property p that pin its key values: every
+  // such value comes from one of these concepts.
+  Dep data_key_dep(std::uint32_t x, EntityId p) const {
+    Dep d;
+    for (Concept c : node(x).data) {
+      const CNode& k = cn(c);
+      if (k.kind != CK::DataSome && k.kind != CK::DataMin) continue;
+      if (k.a == p || (k.a < kb_.data_supers.size() &&
+                       std::find(kb_.data_supers[k.a].begin(), kb_.data_supers[k.a].end(), p) !=
+                           kb_.data_supers[k.a].end()))
+        d.add(dep_of(x, c));
+    }
+    return d;
   }
 
-  // Named individuals of a key's class that agree on every key property are one.
+  // Named individuals of a key's class that agree on every key property are
+  // one. The merge rests on what the match used: both memberships of the
+  // class, both names, the values and the edges (or paths) to the shared ones.
   Status check_keys() {
     std::vector<std::uint32_t> named;
     for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
@@ -1790,9 +1818,10 @@ class Engine {
       if (members.size() < 2) continue;
       // Data key values: only values pinned to one literal are decided here.
       // Named worlds each member reaches over a non-simple key property, on first use.
-      std::vector<std::vector<std::optional<std::vector<std::uint32_t>>>> reach(
-          key.object_props.size(), std::vector<std::optional<std::vector<std::uint32_t>>>(members.size()));
-      auto reach_of = [&](std::size_t k, std::size_t m, Role p) -> const std::vector<std::uint32_t>& {
+      using Reach = std::vector<std::pair<std::uint32_t, Dep>>;
+      std::vector<std::vector<std::optional<Reach>>> reach(key.object_props.size(),
+                                                           std::vector<std::optional<Reach>>(members.size()));
+      auto reach_of = [&](std::size_t k, std::size_t m, Role p) -> const Reach& {
         auto& slot = reach[k][m];
         if (!slot) slot = named_reach(members[m], p);
         return *slot;
@@ -1818,13 +1847,20 @@ class Engine {
             all = std::any_of(va.begin(), va.end(),
                               [&](const std::string& k) { return std::find(vb.begin(), vb.end(), k) != vb.end(); });
           }
+          if (!all) continue;
+          Dep why = join(dep_of(a, key.cls), dep_of(b, key.cls));
+          why.add(node(a).named_dep);
+          why.add(node(b).named_dep);
+          for (EntityId p : key.data_props) {
+            why.add(data_key_dep(a, p));
+            why.add(data_key_dep(b, p));
+          }
           for (std::size_t k = 0; k < key.object_props.size() && all; ++k) {
             const Role p = key.object_props[k];
             if (kb_.automaton_of[p] != kNone) {
-              if (!shares_sorted(reach_of(k, i, p), reach_of(k, j, p))) {
-                all = false;
-                break;
-              }
+              const auto shared = shared_reach(reach_of(k, i, p), reach_of(k, j, p));
+              if (!shared) all = false;
+              else why.add(*shared);
               continue;
             }
             bool shared = false;
@@ -1833,16 +1869,16 @@ class Engine {
               const EdgeRec* eb = node(b).edge_to(e.to);
               if (eb && contains_sorted(eb->roles, p)) {
                 shared = true;
+                why.add(e.dep);
+                why.add(eb->dep);
+                why.add(node(e.to).named_dep);
                 break;
               }
             }
-            if (!shared) {
-              all = false;
-              break;
-            }
+            if (!shared) all = false;
           }
           if (all) {
-            merge(std::max(a, b), std::min(a, b), Dep::everything());
+            merge(std::max(a, b), std::min(a, b), std::move(why));
             return s_.clash ? Status::Clash : Status::Progress;
           }
         }
