@@ -549,13 +549,13 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(core::Reason
 std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::ReasoningSession& session,
                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
   // The rules are chained once, not once per individual.
-  std::optional<core::ReasoningSession> enriched;
+  std::optional<SwrlChained> enriched;
   if (session.profile == Profile::Swrl) {
     auto chained = swrl_entailment_session(session, default_engines());
     if (!chained) return std::unexpected(std::move(chained.error()));
     enriched = std::move(*chained);
   }
-  core::ReasoningSession& target = enriched ? *enriched : session;
+  core::ReasoningSession& target = enriched ? enriched->session : session;
   auto text = [&](EntityId id) -> std::expected<std::string, FacadeError> {
     auto record = core::entity_at(target.ontology, id);
     if (!record) return std::unexpected(FacadeError(ElError::core(std::move(record.error()))));
@@ -565,7 +565,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   };
   auto cls_iri = text(cls);
   if (!cls_iri) return std::unexpected(std::move(cls_iri.error()));
-  const bool negatives_open = enriched && !swrl_chaining_complete(session.ontology);
+  const bool negatives_open = enriched && !enriched->complete;
   // Where each check is a refutation on the tableau, one model of the
   // ontology settles every individual whose world in it lacks the class: that
   // model shows the assertion is not entailed. The others are checked. The
@@ -692,8 +692,8 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
     auto enriched = swrl_entailment_session(session, engines);
     if (!enriched) return std::unexpected(std::move(enriched.error()));
     if (*enriched) {
-      auto answer = facade_entails(**enriched, request, engines);
-      if (answer && !*answer && !swrl_chaining_complete(session.ontology))
+      auto answer = facade_entails((*enriched)->session, request, engines);
+      if (answer && !*answer && !(*enriched)->complete)
         return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
       return answer;
     }

@@ -99,13 +99,18 @@ std::expected<core::EntityId, FacadeError> lookup_object_property(
 // --- SWRL engine entries
 std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
                                                               const Engines& engines);
-std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
-                                                       const Engines& engines);
+std::expected<ConsistencyOutcome, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
+                                                                     const Engines& engines);
 // Entailment under "swrl": the rules' conclusions belong to what the ontology
 // entails, so the question goes to the DL engine over a chained working copy.
 // Absent when no rule is in play (the session answers as it stands).
-std::expected<std::optional<core::ReasoningSession>, FacadeError> swrl_entailment_session(
-    const core::ReasoningSession& session, const Engines& engines);
+// `complete`: a "no" of that session is an answer (see below).
+struct SwrlChained {
+  core::ReasoningSession session;
+  bool complete = false;
+};
+std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(const core::ReasoningSession& session,
+                                                                               const Engines& engines);
 // Whether chaining the rules over what every model shares finds all they
 // conclude: no rules, or an ontology without a choice between facts (a
 // union, say, where a rule may fire whichever side holds). A "no" or a

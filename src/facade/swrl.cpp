@@ -128,12 +128,12 @@ std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::Reason
   return std::move(*taxonomy);
 }
 
-std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
-                                                       const Engines& engines) {
-  auto el_verdict = [&]() -> std::expected<bool, SwrlPreviewError> {
+std::expected<ConsistencyOutcome, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
+                                                                     const Engines& engines) {
+  auto el_verdict = [&]() -> std::expected<ConsistencyOutcome, SwrlPreviewError> {
     auto verdict = el_check_consistency(session.ontology);
     if (!verdict) return std::unexpected(SwrlPreviewError(std::move(verdict.error())));
-    return *verdict;
+    return ConsistencyOutcome{*verdict, true};
   };
   if (!swrl_in_play(session.ontology)) return el_verdict();
   core::CoreOntology working = core::clone_core_ontology(session.ontology);
@@ -142,13 +142,16 @@ std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSess
   if (chained->rule_count != 0 || !session.ontology.swrl_rules().empty()) {
     auto verdict = engines.dl_consistent(working);
     if (!verdict) return std::unexpected(SwrlPreviewError(std::move(verdict.error())));
-    return *verdict;
+    // Consistent after chaining is a verdict only where chaining sees every
+    // rule's conclusion.
+    const bool complete = !chained->choice_left && swrl_chaining_complete(session.ontology);
+    return ConsistencyOutcome{*verdict, !*verdict || complete};
   }
   return el_verdict();
 }
 
-std::expected<std::optional<core::ReasoningSession>, FacadeError> swrl_entailment_session(
-    const core::ReasoningSession& session, const Engines& engines) {
+std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(const core::ReasoningSession& session,
+                                                                               const Engines& engines) {
   if (session.ontology.swrl_rules().empty()) return std::nullopt;
   core::CoreOntology working = core::clone_core_ontology(session.ontology);
   auto chained = engines.swrl_forward_chain(working);
@@ -157,7 +160,7 @@ std::expected<std::optional<core::ReasoningSession>, FacadeError> swrl_entailmen
   config.profile = core::Profile::Dl;
   auto enriched = core::new_reasoning_session(config, std::move(working));
   if (!enriched) return std::unexpected(FacadeError(SwrlPreviewError(std::move(enriched.error()))));
-  return std::optional<core::ReasoningSession>(std::move(*enriched));
+  return SwrlChained{std::move(*enriched), !chained->choice_left && swrl_chaining_complete(session.ontology)};
 }
 
 }  // namespace kavrendil::facade

@@ -126,6 +126,8 @@ class Facts {
   // The first question the oracle could not answer: matching then stops.
   bool undecided() const { return undecided_; }
   bool over_cap() const { return over_cap_; }
+  bool choice_left() const { return choice_left_; }
+  void leave_choice() { choice_left_ = true; }
 
   const core::CoreOntology& ontology() const { return o_; }
   const SameAs& same() const { return same_; }
@@ -175,13 +177,23 @@ class Facts {
     return it->second;
   }
 
+  // Every individual of the ontology: what a rule variable ranges over.
+  const std::vector<EntityId>& individuals() {
+    if (!individuals_) {
+      individuals_.emplace();
+      const auto& records = o_.entity_registry().records;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (is_individual_kind(records[i].kind)) individuals_->push_back(static_cast<EntityId>(i));
+      }
+    }
+    return *individuals_;
+  }
+
   const std::vector<EntityId>& instances(EntityId cls) {
     auto [it, fresh] = instances_.try_emplace(cls);
     if (!fresh) return it->second;
-    const auto& records = o_.entity_registry().records;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const auto x = static_cast<EntityId>(i);
-      if (is_individual_kind(records[i].kind) && has_type(x, cls)) it->second.push_back(x);
+    for (EntityId x : individuals()) {
+      if (has_type(x, cls)) it->second.push_back(x);
     }
     return it->second;
   }
@@ -297,6 +309,8 @@ class Facts {
   std::uint64_t asked_ = 0;
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> types_asked_;
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> different_asked_;
+  bool choice_left_ = false;
+  std::optional<std::vector<EntityId>> individuals_;
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
   absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>> pairs_;
   absl::flat_hash_map<EntityId, std::vector<DataFact>> data_;
@@ -446,31 +460,61 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
       if (a.first.is<SwrlIArg::Individual>() || a.second.is<SwrlIArg::Individual>()) return {};
       const auto& n1 = a.first.as<SwrlIArg::Variable>().name;
       const auto& n2 = a.second.as<SwrlIArg::Variable>().name;
-      if (n1 == n2) return push(b);
       auto d1 = b.data.find(n1);
       auto d2 = b.data.find(n2);
+      if (n1 == n2 && d1 != b.data.end()) return push(b);
       if (d1 != b.data.end() && d2 != b.data.end()) return same_value(dt, d1->second, d2->second) ? push(b) : std::expected<void, core::CoreError>{};
       if (d2 != b.data.end()) return push(bind_data(n1, d2->second, b, dt));
       if (d1 != b.data.end()) return push(bind_data(n2, d1->second, b, dt));
-      return push(b);
+      // No other atom binds either variable: both range over the individuals.
+      for (EntityId x : facts.individuals()) {
+        const SwrlBinding b1 = *bind_individual(n1, x, b, same);
+        for (EntityId m : same.members(x)) {
+          if (auto r = push(unify(a.second, m, b1, same)); !r) return r;
+        }
+      }
+      return {};
     }
     case SwrlAtom::Kind::DifferentIndividuals: {
       // Only what the ontology says: two individuals are different when a
       // DifferentIndividuals axiom (or the unique-name-free semantics) says so.
       const auto& a = atom.as<SwrlAtom::DifferentIndividuals>();
-      const auto x = resolve_iarg(a.first, b);
-      const auto y = resolve_iarg(a.second, b);
-      if (!x || !y || same.same(*x, *y)) return {};
-      const auto xs = same.members(*x);
-      const auto ys = same.members(*y);
-      for (EntityId m : xs) {
-        const core::EntitySet* diff = core::different_individuals_of(ontology, m);
-        if (diff == nullptr) continue;
-        for (EntityId n : ys) {
-          if (diff->contains(n)) return push(b);
+      // A variable no other atom binds ranges over the individuals.
+      std::vector<SwrlBinding> bound{b};
+      for (const SwrlIArg* arg : {&a.first, &a.second}) {
+        const auto* v = arg->get_if<SwrlIArg::Variable>();
+        if (v == nullptr || b.individuals.contains(v->name) || b.data.contains(v->name)) continue;
+        std::vector<SwrlBinding> spread;
+        for (const SwrlBinding& b0 : bound) {
+          if (b0.individuals.contains(v->name)) {
+            spread.push_back(b0);
+            continue;
+          }
+          for (EntityId x : facts.individuals()) {
+            if (spread.size() >= kSwrlMaxIntermediateBindings) return std::unexpected(intermediate_cap());
+            spread.push_back(*bind_individual(v->name, x, b0, same));
+          }
+        }
+        bound = std::move(spread);
+      }
+      for (const SwrlBinding& b1 : bound) {
+        const auto x = resolve_iarg(a.first, b1);
+        const auto y = resolve_iarg(a.second, b1);
+        if (!x || !y || same.same(*x, *y)) continue;
+        bool differ = false;
+        const auto ys = same.members(*y);
+        for (EntityId m : same.members(*x)) {
+          const core::EntitySet* diff = core::different_individuals_of(ontology, m);
+          if (diff == nullptr) continue;
+          differ = std::any_of(ys.begin(), ys.end(), [&](EntityId n) { return diff->contains(n); });
+          if (differ) break;
+        }
+        if (differ || facts.entailed_different(*x, *y)) {
+          if (auto r = push(b1); !r) return r;
+        } else {
+          facts.leave_choice();
         }
       }
-      if (facts.entailed_different(*x, *y)) return push(b);
       return {};
     }
     case SwrlAtom::Kind::DataRange: {
@@ -751,6 +795,8 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
         productive = true;
       }
     }
+    // The last round, over all the facts, tells whether a choice is left.
+    summary.choice_left = facts.choice_left();
   }
   return summary;
 }

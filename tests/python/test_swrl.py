@@ -131,3 +131,35 @@ def test_each_kind_of_choice_is_seen(tmp_path, axiom):
     # The same rule over an ontology without the choice answers "no".
     body_without = body.replace(axiom, "")
     assert reasoner(tmp_path, body_without).is_entailed(individual=ex("k"), class_=ex("C")) is False
+
+
+# A variable only a same- or different-individuals atom mentions still ranges
+# over every named individual.
+@pytest.mark.parametrize("body, member", [
+    ("SameIndividualAtom(Variable(var:x) Variable(var:x))", "j"),
+    ("DifferentIndividualsAtom(:i Variable(var:x))", "k"),
+    ("DifferentIndividualsAtom(Variable(var:y) Variable(var:x)) ClassAtom(:A Variable(var:y))", "k"),
+])
+def test_a_variable_no_class_or_property_atom_binds_ranges_over_the_individuals(tmp_path, body, member):
+    onto = ("Declaration(Class(:A)) Declaration(Class(:B)) Declaration(NamedIndividual(:k)) "
+            "SameIndividual(:i :j) DifferentIndividuals(:i :k) ClassAssertion(:A :i) "
+            f"DLSafeRule(Body({body}) Head(ClassAtom(:B Variable(var:x))))")
+    assert reasoner(tmp_path, onto).is_entailed(individual=ex(member), class_=ex("B"))
+
+
+# a and b are both A; were they different, the rule would put a in B, which
+# is disjoint from A: so they are the same, and b is an E as a is. Chaining
+# never sees the difference, so it must not answer "no" or "consistent".
+def test_a_difference_the_ontology_leaves_open_leaves_negative_answers_open(tmp_path):
+    body = """
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:E))
+ClassAssertion(:A :a) ClassAssertion(:A :b) ClassAssertion(:E :a) DisjointClasses(:A :B)
+DLSafeRule(Body(ClassAtom(:A Variable(var:x)) ClassAtom(:A Variable(var:y))
+  DifferentIndividualsAtom(Variable(var:x) Variable(var:y))) Head(ClassAtom(:B Variable(var:x))))
+"""
+    r = reasoner(tmp_path, body)
+    with pytest.raises(k.IncompleteReasoningError):
+        r.is_entailed(individual=ex("b"), class_=ex("E"))
+    assert r.check_consistency()["complete"] is False
+    with pytest.raises(k.IncompleteReasoningError):
+        r.query(f"Type(?x, {ex('E')})")
