@@ -110,6 +110,18 @@ bool same_value(const datatype::DatatypeContext& dt, const SwrlDataValue& a, con
          datatype::Membership::Yes;
 }
 
+// The value as the store writes it: one without a datatype is a plain
+// literal, an xsd:string.
+std::expected<core::DataLiteral, core::CoreError> store_literal(const core::CoreOntology& ontology,
+                                                                const SwrlDataValue& v) {
+  if (!v.datatype) return core::DataLiteral{v.lexical, std::string(kXsdString)};
+  auto record = core::entity_at(ontology, *v.datatype);
+  if (!record) return std::unexpected(std::move(record.error()));
+  auto text = core::iri_text(ontology, record->iri);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return core::DataLiteral{v.lexical, std::string(*text)};
+}
+
 struct DataFact {
   EntityId subject;
   SwrlDataValue value;
@@ -284,7 +296,56 @@ class Facts {
         }
       }
     }
+    if (oracle_ != nullptr && oracle_->value) {
+      // Every other written value of a named individual the oracle proves
+      // (through a data range with one value, say).
+      for (const SwrlDataValue& v : written_values()) {
+        const auto as_stored = store_literal(o_, v);
+        if (!as_stored) continue;
+        for (EntityId x : individuals()) {
+          if (undecided_) return out;
+          const bool known = std::any_of(out.begin(), out.end(), [&](const DataFact& f) {
+            return same_.same(f.subject, x) && same_value(datatypes_, f.value, v);
+          });
+          if (!known && may_ask() && ask(oracle_->value(o_, x, property, *as_stored))) out.push_back({x, v});
+        }
+      }
+    }
     return out;
+  }
+
+  // The values the ontology writes, in its axioms and its rules: what a data
+  // variable ranges over.
+  const std::vector<SwrlDataValue>& written_values() {
+    if (written_) return *written_;
+    written_.emplace();
+    absl::flat_hash_set<std::pair<std::string, std::optional<EntityId>>> seen;
+    auto add = [&](SwrlDataValue v) {
+      if (seen.emplace(v.lexical, v.datatype).second) written_->push_back(std::move(v));
+    };
+    const core::AxiomStore& store = o_.axiom_store();
+    for (core::AxiomId id : core::axiom_ids_of_kind(o_.axiom_index(), core::AxiomKind::DataPropertyAssertion)) {
+      if (!store.is_live(id)) continue;
+      if (const auto* a = store.axioms()[id].get_if<core::CoreAxiom::DataPropertyAssertion>()) {
+        add({a->value.lexical, datatype_entity(o_, a->value.datatype)});
+      }
+    }
+    for (const core::DataExpr& e : o_.dl_store().data_exprs) {
+      if (const auto* lit = e.get_if<core::DataExpr::Literal>()) add({lit->lexical, lit->datatype});
+    }
+    for (const core::SwrlRule& rule : o_.swrl_rules()) {
+      for (const auto* atoms : {&rule.body, &rule.head}) {
+        for (const SwrlAtom& atom : *atoms) {
+          const SwrlDArg* arg = nullptr;
+          if (const auto* d = atom.get_if<SwrlAtom::DataProperty>()) arg = &d->value;
+          if (const auto* r = atom.get_if<SwrlAtom::DataRange>()) arg = &r->arg;
+          if (const auto* l = arg != nullptr ? arg->get_if<SwrlDArg::Literal>() : nullptr) {
+            add({l->lexical, l->datatype ? l->datatype : datatype_entity(o_, kXsdString)});
+          }
+        }
+      }
+    }
+    return *written_;
   }
 
  private:
@@ -310,6 +371,7 @@ class Facts {
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> types_asked_;
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> different_asked_;
   bool choice_left_ = false;
+  std::optional<std::vector<SwrlDataValue>> written_;
   std::optional<std::vector<EntityId>> individuals_;
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
   absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>> pairs_;
@@ -589,23 +651,15 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
       const auto s = resolve_iarg(a.subject, b);
       auto v = resolve_darg(a.value, b);
       if (!s || !v) return false;
-      // A literal written without a datatype is a plain literal, an xsd:string;
-      // the store takes no literal without a datatype.
-      const bool plain = !v->datatype;
-      if (plain) v->datatype = datatype_entity(facts.ontology(), kXsdString);
+      // The store takes no literal without a datatype: one without is an xsd:string.
+      auto literal = store_literal(ontology, *v);
+      if (!literal) return std::unexpected(std::move(literal.error()));
+      if (!v->datatype) v->datatype = datatype_entity(facts.ontology(), kXsdString);
       for (const DataFact& f : facts.data(a.property)) {
         if (same.same(f.subject, *s) && same_value(facts.datatypes(), f.value, *v)) return false;
       }
-      std::string datatype(plain ? kXsdString : std::string_view());
-      if (!plain && v->datatype) {
-        auto record = core::entity_at(ontology, *v->datatype);
-        if (!record) return std::unexpected(std::move(record.error()));
-        auto text = core::iri_text(ontology, record->iri);
-        if (!text) return std::unexpected(std::move(text.error()));
-        datatype = std::string(*text);
-      }
-      return add_new(ontology, core::CoreAxiom{core::CoreAxiom::DataPropertyAssertion{
-                                   *s, a.property, core::DataLiteral{v->lexical, std::move(datatype)}}});
+      return add_new(ontology,
+                     core::CoreAxiom{core::CoreAxiom::DataPropertyAssertion{*s, a.property, std::move(*literal)}});
     }
     case SwrlAtom::Kind::SameIndividual: {
       const auto& a = atom.as<SwrlAtom::SameIndividual>();

@@ -163,3 +163,13 @@ DLSafeRule(Body(ClassAtom(:A Variable(var:x)) ClassAtom(:A Variable(var:y))
     assert r.check_consistency()["complete"] is False
     with pytest.raises(k.IncompleteReasoningError):
         r.query(f"Type(?x, {ex('E')})")
+
+
+# i's value of d is 3 in every model (a range of that one value), though no
+# assertion writes it: a rule reading values of d matches it.
+@pytest.mark.parametrize("value", ["Variable(var:v)", '"3"^^xsd:integer'])
+def test_a_written_value_the_ontology_entails_matches_a_data_atom(tmp_path, value):
+    body = ("Declaration(Class(:A)) Declaration(Class(:B)) Declaration(DataProperty(:d)) "
+            'SubClassOf(:A DataSomeValuesFrom(:d DataOneOf("3"^^xsd:integer))) ClassAssertion(:A :i) '
+            f"DLSafeRule(Body(DataPropertyAtom(:d Variable(var:x) {value})) Head(ClassAtom(:B Variable(var:x))))")
+    assert reasoner(tmp_path, body).is_entailed(individual=ex("i"), class_=ex("B"))
