@@ -173,3 +173,28 @@ def test_a_written_value_the_ontology_entails_matches_a_data_atom(tmp_path, valu
             'SubClassOf(:A DataSomeValuesFrom(:d DataOneOf("3"^^xsd:integer))) ClassAssertion(:A :i) '
             f"DLSafeRule(Body(DataPropertyAtom(:d Variable(var:x) {value})) Head(ClassAtom(:B Variable(var:x))))")
     assert reasoner(tmp_path, body).is_entailed(individual=ex("i"), class_=ex("B"))
+
+
+# A data atom may name its subject; a rule whose head (or data range atom)
+# has a variable no body atom binds is refused by name, not left to conclude
+# nothing.
+def test_a_data_atom_about_a_named_individual_is_read(tmp_path):
+    body = ("Declaration(Class(:A)) Declaration(Class(:B)) Declaration(DataProperty(:d)) ClassAssertion(:A :i) "
+            'DLSafeRule(Body(ClassAtom(:A Variable(var:x))) Head(DataPropertyAtom(:d :i "3"^^xsd:integer))) '
+            'DLSafeRule(Body(DataPropertyAtom(:d Variable(var:x) "3"^^xsd:integer)) Head(ClassAtom(:B Variable(var:x))))')
+    assert reasoner(tmp_path, body).is_entailed(individual=ex("i"), class_=ex("B"))
+
+
+@pytest.mark.parametrize("rule, variable", [
+    ("DLSafeRule(Body(ClassAtom(:A Variable(var:x))) Head(ClassAtom(:B Variable(var:y))))", "y"),
+    ("DLSafeRule(Body(ClassAtom(:A Variable(var:x)) DataRangeAtom(xsd:integer Variable(var:v))) "
+     "Head(DataPropertyAtom(:d Variable(var:x) Variable(var:v))))", "v"),
+])
+def test_a_rule_with_a_variable_its_body_does_not_bind_is_refused(tmp_path, rule, variable):
+    (tmp_path / "o.ofn").write_text(HEADER + "Ontology(<http://example.org/o>\nDeclaration(Class(:A)) "
+                                    "Declaration(Class(:B)) Declaration(DataProperty(:d)) ClassAssertion(:A :i)\n"
+                                    + rule + "\n)\n")
+    with pytest.raises(k.ParseError):
+        k.Reasoner.load_in(str(tmp_path), "o.ofn")
+    r = k.Reasoner.load_in(str(tmp_path), "o.ofn", lenient=True, profile="swrl")
+    assert any(f"variable {variable} is bound by no atom of its body" in w for w in r.parse_meta["warnings"])
