@@ -97,8 +97,10 @@ std::expected<core::EntityId, FacadeError> lookup_object_property(
     const core::ReasoningSession& session, std::string_view iri);
 
 // --- SWRL engine entries
-std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
-                                                              const Engines& engines);
+// Where chaining may miss a conclusion (see swrl_chaining_complete), the
+// rules may yet make the ontology inconsistent: the outcome warns so.
+std::expected<ClassifyOutcome, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
+                                                               const Engines& engines);
 std::expected<ConsistencyOutcome, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
                                                                      const Engines& engines);
 // Entailment under "swrl": the rules' conclusions belong to what the ontology

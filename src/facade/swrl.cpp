@@ -109,12 +109,12 @@ bool swrl_chaining_complete(const core::CoreOntology& ontology) {
   return true;
 }
 
-std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
-                                                              const Engines& engines) {
+std::expected<ClassifyOutcome, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
+                                                               const Engines& engines) {
   if (!swrl_in_play(session.ontology)) {
     auto taxonomy = el_classify(session.ontology);
     if (!taxonomy) return std::unexpected(SwrlPreviewError(std::move(taxonomy.error())));
-    return std::move(*taxonomy);
+    return ClassifyOutcome{std::move(*taxonomy)};
   }
   core::CoreOntology working = core::clone_core_ontology(session.ontology);
   auto chained = engines.swrl_forward_chain(working);
@@ -125,7 +125,13 @@ std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::Reason
   }
   auto taxonomy = engines.classify_dl(working, false);
   if (!taxonomy) return std::unexpected(SwrlPreviewError(std::move(taxonomy.error())));
-  return std::move(*taxonomy);
+  ClassifyOutcome out{std::move(*taxonomy)};
+  if (chained->choice_left || !swrl_chaining_complete(session.ontology)) {
+    out.warnings.emplace_back(
+        "SWRL classification may be incomplete: the ontology leaves a choice between facts on which the rules may "
+        "fire in every case (and make it inconsistent), and chaining sees only the facts every model shares");
+  }
+  return out;
 }
 
 std::expected<ConsistencyOutcome, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,

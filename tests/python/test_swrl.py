@@ -1,5 +1,7 @@
 """The "swrl" profile: rules chained over what the ontology entails, under
 DL-safe semantics (variables stand for named individuals and written values)."""
+import warnings
+
 import pytest
 
 import _kavrendil as k
@@ -36,7 +38,9 @@ def reasoner(tmp_path, body):
 
 def test_rules_fire_on_entailed_facts_and_answer_entailments(tmp_path):
     r = reasoner(tmp_path, FAMILY)
-    report = r.classify()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # nothing is left open here
+        report = r.classify()
     assert [ex("Grandparent"), ex("Ancestor")] in report["subsumptions"]
     assert r.is_consistent()
     # a's son b is a child of a through the subproperty.
@@ -112,6 +116,9 @@ def test_a_choice_between_facts_leaves_negative_answers_open(tmp_path):
     body = CHOICE + ("ClassAssertion(ObjectComplementOf(:E) :i) "
                      "DLSafeRule(Body(ClassAtom(:B Variable(var:x))) Head(ClassAtom(:E Variable(var:x))))")
     assert reasoner(tmp_path, body).check_consistency()["complete"] is False
+    # Nor may its taxonomy pass for complete: every class is unsatisfiable.
+    with pytest.warns(UserWarning, match="may be incomplete"):
+        reasoner(tmp_path, body).classify()
 
 
 @pytest.mark.parametrize("axiom", [
