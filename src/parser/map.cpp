@@ -811,13 +811,15 @@ struct ComponentMapper {
           add(dname(atom.as<SwrlAtom::DataProperty>().value), true);
           break;
         case SwrlAtom::Kind::SameIndividual:
-          add(iname(atom.as<SwrlAtom::SameIndividual>().first), true);
-          add(iname(atom.as<SwrlAtom::SameIndividual>().second), true);
+        case SwrlAtom::Kind::DifferentIndividuals: {
+          auto both = [&](const auto& a) {
+            add(iname(a.first), true);
+            add(iname(a.second), true);
+          };
+          if (const auto* same = atom.get_if<SwrlAtom::SameIndividual>()) both(*same);
+          else both(atom.as<SwrlAtom::DifferentIndividuals>());
           break;
-        case SwrlAtom::Kind::DifferentIndividuals:
-          add(iname(atom.as<SwrlAtom::DifferentIndividuals>().first), true);
-          add(iname(atom.as<SwrlAtom::DifferentIndividuals>().second), true);
-          break;
+        }
         case SwrlAtom::Kind::DataRange: add(dname(atom.as<SwrlAtom::DataRange>().arg), false); break;
       }
     };
