@@ -29,6 +29,9 @@ constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing"
 constexpr std::string_view kSwrlOpenNegative =
     "entailment check incomplete: the ontology leaves a choice between facts (a union, say) on which the SWRL "
     "rules may fire in every case, and chaining sees only the facts every model shares";
+constexpr std::string_view kSwrlOpenSubsumption =
+    "entailment check incomplete: a class names individuals (ObjectOneOf, ObjectHasValue) about which the SWRL "
+    "rules may conclude from an instance of the class, and chaining sees only the facts of the ontology";
 
 bool is_entity(const core::CoreOntology& ontology, EntityId id, std::string_view iri) {
   auto found = core::find_entity(ontology, iri);
@@ -695,6 +698,9 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
       auto answer = facade_entails((*enriched)->session, request, engines);
       if (answer && !*answer && !(*enriched)->complete)
         return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+      if (answer && !*answer && std::holds_alternative<EntailmentRequest::SubClassOf>(request.value) &&
+          !swrl_taxonomy_complete(session.ontology))
+        return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenSubsumption))));
       return answer;
     }
   }

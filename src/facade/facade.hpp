@@ -118,6 +118,11 @@ std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(c
 // union, say, where a rule may fire whichever side holds). A "no" or a
 // "consistent" of the "swrl" road is an answer only then.
 bool swrl_chaining_complete(const core::CoreOntology& ontology);
+// Whether the rules leave subsumptions alone: an instance of a class is an
+// anonymous element the rules do not bind, unless a class names individuals
+// (ObjectOneOf, ObjectHasValue) that it may be or meet, and the rules then
+// conclude about them (even that such an instance cannot be).
+bool swrl_taxonomy_complete(const core::CoreOntology& ontology);
 
 // --- one-atom queries: parse_query, answer_query, run_query (facade/query.hpp).
 

@@ -1,5 +1,7 @@
 #include "facade/facade.hpp"
 
+#include <algorithm>
+
 namespace kavrendil::facade {
 namespace {
 
@@ -109,6 +111,14 @@ bool swrl_chaining_complete(const core::CoreOntology& ontology) {
   return true;
 }
 
+bool swrl_taxonomy_complete(const core::CoreOntology& ontology) {
+  if (ontology.swrl_rules().empty()) return true;
+  return std::none_of(ontology.dl_store().expressions.begin(), ontology.dl_store().expressions.end(),
+                      [](const core::ClassExpr& e) {
+                        return e.kind() == core::ClassExpr::Kind::OneOf || e.kind() == core::ClassExpr::Kind::HasValue;
+                      });
+}
+
 std::expected<ClassifyOutcome, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
                                                                const Engines& engines) {
   if (!swrl_in_play(session.ontology)) {
@@ -130,6 +140,10 @@ std::expected<ClassifyOutcome, SwrlPreviewError> swrl_classify(const core::Reaso
     out.warnings.emplace_back(
         "SWRL classification may be incomplete: the ontology leaves a choice between facts on which the rules may "
         "fire in every case (and make it inconsistent), and chaining sees only the facts every model shares");
+  } else if (!swrl_taxonomy_complete(session.ontology)) {
+    out.warnings.emplace_back(
+        "SWRL classification may be incomplete: a class names individuals (ObjectOneOf, ObjectHasValue) about which "
+        "the rules may conclude from an instance of the class, and chaining sees only the facts of the ontology");
   }
   return out;
 }

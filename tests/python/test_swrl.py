@@ -205,3 +205,16 @@ def test_a_rule_with_a_variable_its_body_does_not_bind_is_refused(tmp_path, rule
         k.Reasoner.load_in(str(tmp_path), "o.ofn")
     r = k.Reasoner.load_in(str(tmp_path), "o.ofn", lenient=True, profile="swrl")
     assert any(f"variable {variable} is bound by no atom of its body" in w for w in r.parse_meta["warnings"])
+
+
+# Every instance of C is a, and the rule forbids a to be a C: C is empty,
+# though chaining, which sees no C, concludes nothing.
+def test_a_class_naming_individuals_leaves_subsumptions_open(tmp_path):
+    body = ("Declaration(Class(:C)) Declaration(Class(:D)) Declaration(NamedIndividual(:a)) "
+            "SubClassOf(:C ObjectOneOf(:a)) "
+            "DLSafeRule(Body(ClassAtom(:C Variable(var:x))) Head(DifferentIndividualsAtom(Variable(var:x) Variable(var:x))))")
+    r = reasoner(tmp_path, body)
+    with pytest.raises(k.IncompleteReasoningError):
+        r.is_entailed(ex("C"), ex("D"))
+    with pytest.warns(UserWarning, match="may be incomplete"):
+        r.classify()
