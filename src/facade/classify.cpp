@@ -146,7 +146,8 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
     case Engine::Swrl: {
       auto out = swrl_classify(session, engines);
       if (!out) return std::unexpected(FacadeError(std::move(out.error())));
-      return ClassifyOutcome{std::move(*out)};
+      for (const auto& w : out->warnings) warn_dispatch(w);
+      return std::move(*out);
     }
     case Engine::Hybrid:
       return classify_naming_top(

@@ -118,9 +118,7 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
         warn_dispatch(fmt::format("SWRL consistency check incomplete: {}", verdict.error().display()));
         return ConsistencyOutcome{false, false};
       }
-      // Consistent after chaining is a verdict only where chaining sees every
-      // rule's conclusion.
-      return ConsistencyOutcome{*verdict, !*verdict || swrl_chaining_complete(session.ontology)};
+      return *verdict;
     }
     case Engine::Alc:
     case Engine::Dl:

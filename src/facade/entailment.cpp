@@ -29,6 +29,9 @@ constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing"
 constexpr std::string_view kSwrlOpenNegative =
     "entailment check incomplete: the ontology leaves a choice between facts (a union, say) on which the SWRL "
     "rules may fire in every case, and chaining sees only the facts every model shares";
+constexpr std::string_view kSwrlOpenSubsumption =
+    "entailment check incomplete: a class names individuals (ObjectOneOf, ObjectHasValue) about which the SWRL "
+    "rules may conclude from an instance of the class, and chaining sees only the facts of the ontology";
 
 bool is_entity(const core::CoreOntology& ontology, EntityId id, std::string_view iri) {
   auto found = core::find_entity(ontology, iri);
@@ -549,13 +552,13 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(core::Reason
 std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::ReasoningSession& session,
                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
   // The rules are chained once, not once per individual.
-  std::optional<core::ReasoningSession> enriched;
+  std::optional<SwrlChained> enriched;
   if (session.profile == Profile::Swrl) {
     auto chained = swrl_entailment_session(session, default_engines());
     if (!chained) return std::unexpected(std::move(chained.error()));
     enriched = std::move(*chained);
   }
-  core::ReasoningSession& target = enriched ? *enriched : session;
+  core::ReasoningSession& target = enriched ? enriched->session : session;
   auto text = [&](EntityId id) -> std::expected<std::string, FacadeError> {
     auto record = core::entity_at(target.ontology, id);
     if (!record) return std::unexpected(FacadeError(ElError::core(std::move(record.error()))));
@@ -565,7 +568,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   };
   auto cls_iri = text(cls);
   if (!cls_iri) return std::unexpected(std::move(cls_iri.error()));
-  const bool negatives_open = enriched && !swrl_chaining_complete(session.ontology);
+  const bool negatives_open = enriched && !enriched->complete;
   // Where each check is a refutation on the tableau, one model of the
   // ontology settles every individual whose world in it lacks the class: that
   // model shows the assertion is not entailed. The others are checked. The
@@ -692,9 +695,12 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
     auto enriched = swrl_entailment_session(session, engines);
     if (!enriched) return std::unexpected(std::move(enriched.error()));
     if (*enriched) {
-      auto answer = facade_entails(**enriched, request, engines);
-      if (answer && !*answer && !swrl_chaining_complete(session.ontology))
+      auto answer = facade_entails((*enriched)->session, request, engines);
+      if (answer && !*answer && !(*enriched)->complete)
         return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+      if (answer && !*answer && std::holds_alternative<EntailmentRequest::SubClassOf>(request.value) &&
+          !swrl_taxonomy_complete(session.ontology))
+        return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenSubsumption))));
       return answer;
     }
   }

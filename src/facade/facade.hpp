@@ -97,20 +97,32 @@ std::expected<core::EntityId, FacadeError> lookup_object_property(
     const core::ReasoningSession& session, std::string_view iri);
 
 // --- SWRL engine entries
-std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
-                                                              const Engines& engines);
-std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
-                                                       const Engines& engines);
+// Where chaining may miss a conclusion (see swrl_chaining_complete), the
+// rules may yet make the ontology inconsistent: the outcome warns so.
+std::expected<ClassifyOutcome, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
+                                                               const Engines& engines);
+std::expected<ConsistencyOutcome, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
+                                                                     const Engines& engines);
 // Entailment under "swrl": the rules' conclusions belong to what the ontology
 // entails, so the question goes to the DL engine over a chained working copy.
 // Absent when no rule is in play (the session answers as it stands).
-std::expected<std::optional<core::ReasoningSession>, FacadeError> swrl_entailment_session(
-    const core::ReasoningSession& session, const Engines& engines);
+// `complete`: a "no" of that session is an answer (see below).
+struct SwrlChained {
+  core::ReasoningSession session;
+  bool complete = false;
+};
+std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(const core::ReasoningSession& session,
+                                                                               const Engines& engines);
 // Whether chaining the rules over what every model shares finds all they
 // conclude: no rules, or an ontology without a choice between facts (a
 // union, say, where a rule may fire whichever side holds). A "no" or a
 // "consistent" of the "swrl" road is an answer only then.
 bool swrl_chaining_complete(const core::CoreOntology& ontology);
+// Whether the rules leave subsumptions alone: an instance of a class is an
+// anonymous element the rules do not bind, unless a class names individuals
+// (ObjectOneOf, ObjectHasValue) that it may be or meet, and the rules then
+// conclude about them (even that such an instance cannot be).
+bool swrl_taxonomy_complete(const core::CoreOntology& ontology);
 
 // --- one-atom queries: parse_query, answer_query, run_query (facade/query.hpp).
 

@@ -1,5 +1,7 @@
 #include "facade/facade.hpp"
 
+#include <algorithm>
+
 namespace kavrendil::facade {
 namespace {
 
@@ -109,12 +111,20 @@ bool swrl_chaining_complete(const core::CoreOntology& ontology) {
   return true;
 }
 
-std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
-                                                              const Engines& engines) {
+bool swrl_taxonomy_complete(const core::CoreOntology& ontology) {
+  if (ontology.swrl_rules().empty()) return true;
+  return std::none_of(ontology.dl_store().expressions.begin(), ontology.dl_store().expressions.end(),
+                      [](const core::ClassExpr& e) {
+                        return e.kind() == core::ClassExpr::Kind::OneOf || e.kind() == core::ClassExpr::Kind::HasValue;
+                      });
+}
+
+std::expected<ClassifyOutcome, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
+                                                               const Engines& engines) {
   if (!swrl_in_play(session.ontology)) {
     auto taxonomy = el_classify(session.ontology);
     if (!taxonomy) return std::unexpected(SwrlPreviewError(std::move(taxonomy.error())));
-    return std::move(*taxonomy);
+    return ClassifyOutcome{std::move(*taxonomy)};
   }
   core::CoreOntology working = core::clone_core_ontology(session.ontology);
   auto chained = engines.swrl_forward_chain(working);
@@ -125,15 +135,25 @@ std::expected<core::Taxonomy, SwrlPreviewError> swrl_classify(const core::Reason
   }
   auto taxonomy = engines.classify_dl(working, false);
   if (!taxonomy) return std::unexpected(SwrlPreviewError(std::move(taxonomy.error())));
-  return std::move(*taxonomy);
+  ClassifyOutcome out{std::move(*taxonomy)};
+  if (chained->choice_left || !swrl_chaining_complete(session.ontology)) {
+    out.warnings.emplace_back(
+        "SWRL classification may be incomplete: the ontology leaves a choice between facts on which the rules may "
+        "fire in every case (and make it inconsistent), and chaining sees only the facts every model shares");
+  } else if (!swrl_taxonomy_complete(session.ontology)) {
+    out.warnings.emplace_back(
+        "SWRL classification may be incomplete: a class names individuals (ObjectOneOf, ObjectHasValue) about which "
+        "the rules may conclude from an instance of the class, and chaining sees only the facts of the ontology");
+  }
+  return out;
 }
 
-std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
-                                                       const Engines& engines) {
-  auto el_verdict = [&]() -> std::expected<bool, SwrlPreviewError> {
+std::expected<ConsistencyOutcome, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
+                                                                     const Engines& engines) {
+  auto el_verdict = [&]() -> std::expected<ConsistencyOutcome, SwrlPreviewError> {
     auto verdict = el_check_consistency(session.ontology);
     if (!verdict) return std::unexpected(SwrlPreviewError(std::move(verdict.error())));
-    return *verdict;
+    return ConsistencyOutcome{*verdict, true};
   };
   if (!swrl_in_play(session.ontology)) return el_verdict();
   core::CoreOntology working = core::clone_core_ontology(session.ontology);
@@ -142,13 +162,16 @@ std::expected<bool, SwrlPreviewError> swrl_consistency(const core::ReasoningSess
   if (chained->rule_count != 0 || !session.ontology.swrl_rules().empty()) {
     auto verdict = engines.dl_consistent(working);
     if (!verdict) return std::unexpected(SwrlPreviewError(std::move(verdict.error())));
-    return *verdict;
+    // Consistent after chaining is a verdict only where chaining sees every
+    // rule's conclusion.
+    const bool complete = !chained->choice_left && swrl_chaining_complete(session.ontology);
+    return ConsistencyOutcome{*verdict, !*verdict || complete};
   }
   return el_verdict();
 }
 
-std::expected<std::optional<core::ReasoningSession>, FacadeError> swrl_entailment_session(
-    const core::ReasoningSession& session, const Engines& engines) {
+std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(const core::ReasoningSession& session,
+                                                                               const Engines& engines) {
   if (session.ontology.swrl_rules().empty()) return std::nullopt;
   core::CoreOntology working = core::clone_core_ontology(session.ontology);
   auto chained = engines.swrl_forward_chain(working);
@@ -157,7 +180,7 @@ std::expected<std::optional<core::ReasoningSession>, FacadeError> swrl_entailmen
   config.profile = core::Profile::Dl;
   auto enriched = core::new_reasoning_session(config, std::move(working));
   if (!enriched) return std::unexpected(FacadeError(SwrlPreviewError(std::move(enriched.error()))));
-  return std::optional<core::ReasoningSession>(std::move(*enriched));
+  return SwrlChained{std::move(*enriched), !chained->choice_left && swrl_chaining_complete(session.ontology)};
 }
 
 }  // namespace kavrendil::facade

@@ -110,6 +110,18 @@ bool same_value(const datatype::DatatypeContext& dt, const SwrlDataValue& a, con
          datatype::Membership::Yes;
 }
 
+// The value as the store writes it: one without a datatype is a plain
+// literal, an xsd:string.
+std::expected<core::DataLiteral, core::CoreError> store_literal(const core::CoreOntology& ontology,
+                                                                const SwrlDataValue& v) {
+  if (!v.datatype) return core::DataLiteral{v.lexical, std::string(kXsdString)};
+  auto record = core::entity_at(ontology, *v.datatype);
+  if (!record) return std::unexpected(std::move(record.error()));
+  auto text = core::iri_text(ontology, record->iri);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return core::DataLiteral{v.lexical, std::string(*text)};
+}
+
 struct DataFact {
   EntityId subject;
   SwrlDataValue value;
@@ -126,6 +138,8 @@ class Facts {
   // The first question the oracle could not answer: matching then stops.
   bool undecided() const { return undecided_; }
   bool over_cap() const { return over_cap_; }
+  bool choice_left() const { return choice_left_; }
+  void leave_choice() { choice_left_ = true; }
 
   const core::CoreOntology& ontology() const { return o_; }
   const SameAs& same() const { return same_; }
@@ -175,13 +189,23 @@ class Facts {
     return it->second;
   }
 
+  // Every individual of the ontology: what a rule variable ranges over.
+  const std::vector<EntityId>& individuals() {
+    if (!individuals_) {
+      individuals_.emplace();
+      const auto& records = o_.entity_registry().records;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (is_individual_kind(records[i].kind)) individuals_->push_back(static_cast<EntityId>(i));
+      }
+    }
+    return *individuals_;
+  }
+
   const std::vector<EntityId>& instances(EntityId cls) {
     auto [it, fresh] = instances_.try_emplace(cls);
     if (!fresh) return it->second;
-    const auto& records = o_.entity_registry().records;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const auto x = static_cast<EntityId>(i);
-      if (is_individual_kind(records[i].kind) && has_type(x, cls)) it->second.push_back(x);
+    for (EntityId x : individuals()) {
+      if (has_type(x, cls)) it->second.push_back(x);
     }
     return it->second;
   }
@@ -272,7 +296,56 @@ class Facts {
         }
       }
     }
+    if (oracle_ != nullptr && oracle_->value) {
+      // Every other written value of a named individual the oracle proves
+      // (through a data range with one value, say).
+      for (const SwrlDataValue& v : written_values()) {
+        const auto as_stored = store_literal(o_, v);
+        if (!as_stored) continue;
+        for (EntityId x : individuals()) {
+          if (undecided_) return out;
+          const bool known = std::any_of(out.begin(), out.end(), [&](const DataFact& f) {
+            return same_.same(f.subject, x) && same_value(datatypes_, f.value, v);
+          });
+          if (!known && may_ask() && ask(oracle_->value(o_, x, property, *as_stored))) out.push_back({x, v});
+        }
+      }
+    }
     return out;
+  }
+
+  // The values the ontology writes, in its axioms and its rules: what a data
+  // variable ranges over.
+  const std::vector<SwrlDataValue>& written_values() {
+    if (written_) return *written_;
+    written_.emplace();
+    absl::flat_hash_set<std::pair<std::string, std::optional<EntityId>>> seen;
+    auto add = [&](SwrlDataValue v) {
+      if (seen.emplace(v.lexical, v.datatype).second) written_->push_back(std::move(v));
+    };
+    const core::AxiomStore& store = o_.axiom_store();
+    for (core::AxiomId id : core::axiom_ids_of_kind(o_.axiom_index(), core::AxiomKind::DataPropertyAssertion)) {
+      if (!store.is_live(id)) continue;
+      if (const auto* a = store.axioms()[id].get_if<core::CoreAxiom::DataPropertyAssertion>()) {
+        add({a->value.lexical, datatype_entity(o_, a->value.datatype)});
+      }
+    }
+    for (const core::DataExpr& e : o_.dl_store().data_exprs) {
+      if (const auto* lit = e.get_if<core::DataExpr::Literal>()) add({lit->lexical, lit->datatype});
+    }
+    for (const core::SwrlRule& rule : o_.swrl_rules()) {
+      for (const auto* atoms : {&rule.body, &rule.head}) {
+        for (const SwrlAtom& atom : *atoms) {
+          const SwrlDArg* arg = nullptr;
+          if (const auto* d = atom.get_if<SwrlAtom::DataProperty>()) arg = &d->value;
+          if (const auto* r = atom.get_if<SwrlAtom::DataRange>()) arg = &r->arg;
+          if (const auto* l = arg != nullptr ? arg->get_if<SwrlDArg::Literal>() : nullptr) {
+            add({l->lexical, l->datatype ? l->datatype : datatype_entity(o_, kXsdString)});
+          }
+        }
+      }
+    }
+    return *written_;
   }
 
  private:
@@ -297,6 +370,9 @@ class Facts {
   std::uint64_t asked_ = 0;
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> types_asked_;
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> different_asked_;
+  bool choice_left_ = false;
+  std::optional<std::vector<SwrlDataValue>> written_;
+  std::optional<std::vector<EntityId>> individuals_;
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
   absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>> pairs_;
   absl::flat_hash_map<EntityId, std::vector<DataFact>> data_;
@@ -446,31 +522,61 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
       if (a.first.is<SwrlIArg::Individual>() || a.second.is<SwrlIArg::Individual>()) return {};
       const auto& n1 = a.first.as<SwrlIArg::Variable>().name;
       const auto& n2 = a.second.as<SwrlIArg::Variable>().name;
-      if (n1 == n2) return push(b);
       auto d1 = b.data.find(n1);
       auto d2 = b.data.find(n2);
+      if (n1 == n2 && d1 != b.data.end()) return push(b);
       if (d1 != b.data.end() && d2 != b.data.end()) return same_value(dt, d1->second, d2->second) ? push(b) : std::expected<void, core::CoreError>{};
       if (d2 != b.data.end()) return push(bind_data(n1, d2->second, b, dt));
       if (d1 != b.data.end()) return push(bind_data(n2, d1->second, b, dt));
-      return push(b);
+      // No other atom binds either variable: both range over the individuals.
+      for (EntityId x : facts.individuals()) {
+        const SwrlBinding b1 = *bind_individual(n1, x, b, same);
+        for (EntityId m : same.members(x)) {
+          if (auto r = push(unify(a.second, m, b1, same)); !r) return r;
+        }
+      }
+      return {};
     }
     case SwrlAtom::Kind::DifferentIndividuals: {
       // Only what the ontology says: two individuals are different when a
       // DifferentIndividuals axiom (or the unique-name-free semantics) says so.
       const auto& a = atom.as<SwrlAtom::DifferentIndividuals>();
-      const auto x = resolve_iarg(a.first, b);
-      const auto y = resolve_iarg(a.second, b);
-      if (!x || !y || same.same(*x, *y)) return {};
-      const auto xs = same.members(*x);
-      const auto ys = same.members(*y);
-      for (EntityId m : xs) {
-        const core::EntitySet* diff = core::different_individuals_of(ontology, m);
-        if (diff == nullptr) continue;
-        for (EntityId n : ys) {
-          if (diff->contains(n)) return push(b);
+      // A variable no other atom binds ranges over the individuals.
+      std::vector<SwrlBinding> bound{b};
+      for (const SwrlIArg* arg : {&a.first, &a.second}) {
+        const auto* v = arg->get_if<SwrlIArg::Variable>();
+        if (v == nullptr || b.individuals.contains(v->name) || b.data.contains(v->name)) continue;
+        std::vector<SwrlBinding> spread;
+        for (const SwrlBinding& b0 : bound) {
+          if (b0.individuals.contains(v->name)) {
+            spread.push_back(b0);
+            continue;
+          }
+          for (EntityId x : facts.individuals()) {
+            if (spread.size() >= kSwrlMaxIntermediateBindings) return std::unexpected(intermediate_cap());
+            spread.push_back(*bind_individual(v->name, x, b0, same));
+          }
+        }
+        bound = std::move(spread);
+      }
+      for (const SwrlBinding& b1 : bound) {
+        const auto x = resolve_iarg(a.first, b1);
+        const auto y = resolve_iarg(a.second, b1);
+        if (!x || !y || same.same(*x, *y)) continue;
+        bool differ = false;
+        const auto ys = same.members(*y);
+        for (EntityId m : same.members(*x)) {
+          const core::EntitySet* diff = core::different_individuals_of(ontology, m);
+          if (diff == nullptr) continue;
+          differ = std::any_of(ys.begin(), ys.end(), [&](EntityId n) { return diff->contains(n); });
+          if (differ) break;
+        }
+        if (differ || facts.entailed_different(*x, *y)) {
+          if (auto r = push(b1); !r) return r;
+        } else {
+          facts.leave_choice();
         }
       }
-      if (facts.entailed_different(*x, *y)) return push(b);
       return {};
     }
     case SwrlAtom::Kind::DataRange: {
@@ -545,23 +651,15 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
       const auto s = resolve_iarg(a.subject, b);
       auto v = resolve_darg(a.value, b);
       if (!s || !v) return false;
-      // A literal written without a datatype is a plain literal, an xsd:string;
-      // the store takes no literal without a datatype.
-      const bool plain = !v->datatype;
-      if (plain) v->datatype = datatype_entity(facts.ontology(), kXsdString);
+      // The store takes no literal without a datatype: one without is an xsd:string.
+      auto literal = store_literal(ontology, *v);
+      if (!literal) return std::unexpected(std::move(literal.error()));
+      if (!v->datatype) v->datatype = datatype_entity(facts.ontology(), kXsdString);
       for (const DataFact& f : facts.data(a.property)) {
         if (same.same(f.subject, *s) && same_value(facts.datatypes(), f.value, *v)) return false;
       }
-      std::string datatype(plain ? kXsdString : std::string_view());
-      if (!plain && v->datatype) {
-        auto record = core::entity_at(ontology, *v->datatype);
-        if (!record) return std::unexpected(std::move(record.error()));
-        auto text = core::iri_text(ontology, record->iri);
-        if (!text) return std::unexpected(std::move(text.error()));
-        datatype = std::string(*text);
-      }
-      return add_new(ontology, core::CoreAxiom{core::CoreAxiom::DataPropertyAssertion{
-                                   *s, a.property, core::DataLiteral{v->lexical, std::move(datatype)}}});
+      return add_new(ontology,
+                     core::CoreAxiom{core::CoreAxiom::DataPropertyAssertion{*s, a.property, std::move(*literal)}});
     }
     case SwrlAtom::Kind::SameIndividual: {
       const auto& a = atom.as<SwrlAtom::SameIndividual>();
@@ -751,6 +849,8 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
         productive = true;
       }
     }
+    // The last round, over all the facts, tells whether a choice is left.
+    summary.choice_left = facts.choice_left();
   }
   return summary;
 }

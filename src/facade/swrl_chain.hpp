@@ -57,13 +57,17 @@ using SwrlMaterialiser = std::function<bool(core::CoreOntology&)>;
 // rest: whether the ontology entails x in cls, the pair (s, o) of p, and
 // whether it is consistent at all. Whether two individuals are different it
 // asks always: the materialisation derives no difference (from disjoint
-// types, say). nullopt: the engine could not tell.
+// types, say). A value of a data property it asks for each value the
+// ontology writes. nullopt: the engine could not tell.
 struct SwrlEntailmentOracle {
   std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId x, core::EntityId y)> different;
   std::function<std::optional<bool>(const core::CoreOntology&)> consistent;
   std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId x, core::EntityId cls)> type;
   std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId s, core::EntityId p, core::EntityId o)>
       pair;
+  std::function<std::optional<bool>(const core::CoreOntology&, core::EntityId x, core::EntityId p,
+                                    const core::DataLiteral& value)>
+      value;
 };
 
 // Chains the ontology's rules to a fixpoint. Failures (caps, EL taxonomy,

@@ -788,6 +788,49 @@ struct ComponentMapper {
   }
 
   // ----- rule atoms -----
+  // A variable of the head or of a data range atom that no other atom of the
+  // body names: the rule would conclude nothing about it, silently.
+  static std::optional<std::string> unbound_rule_variable(const core::SwrlRule& rule) {
+    using core::SwrlAtom;
+    std::vector<const std::string*> bound, used;
+    auto iname = [](const core::SwrlIArg& a) { return a.get_if<core::SwrlIArg::Variable>(); };
+    auto dname = [](const core::SwrlDArg& a) { return a.get_if<core::SwrlDArg::Variable>(); };
+    auto note = [&](const SwrlAtom& atom, bool in_body) {
+      std::vector<const std::string*>& names = in_body ? bound : used;
+      auto add = [&](const auto* v, bool binds) {
+        if (v != nullptr) (binds ? names : used).push_back(&v->name);
+      };
+      switch (atom.kind()) {
+        case SwrlAtom::Kind::Class: add(iname(atom.as<SwrlAtom::Class>().arg), true); break;
+        case SwrlAtom::Kind::ObjectProperty:
+          add(iname(atom.as<SwrlAtom::ObjectProperty>().subject), true);
+          add(iname(atom.as<SwrlAtom::ObjectProperty>().object), true);
+          break;
+        case SwrlAtom::Kind::DataProperty:
+          add(iname(atom.as<SwrlAtom::DataProperty>().subject), true);
+          add(dname(atom.as<SwrlAtom::DataProperty>().value), true);
+          break;
+        case SwrlAtom::Kind::SameIndividual:
+        case SwrlAtom::Kind::DifferentIndividuals: {
+          auto both = [&](const auto& a) {
+            add(iname(a.first), true);
+            add(iname(a.second), true);
+          };
+          if (const auto* same = atom.get_if<SwrlAtom::SameIndividual>()) both(*same);
+          else both(atom.as<SwrlAtom::DifferentIndividuals>());
+          break;
+        }
+        case SwrlAtom::Kind::DataRange: add(dname(atom.as<SwrlAtom::DataRange>().arg), false); break;
+      }
+    };
+    for (const SwrlAtom& atom : rule.body) note(atom, true);
+    for (const SwrlAtom& atom : rule.head) note(atom, false);
+    for (const std::string* name : used) {
+      if (std::none_of(bound.begin(), bound.end(), [&](const std::string* b) { return *b == *name; })) return *name;
+    }
+    return std::nullopt;
+  }
+
   std::optional<core::SwrlIArg> map_iarg(NodeId n) {
     if (kind(n) == NodeKind::Variable) return core::SwrlIArg(core::SwrlIArg::Variable{iri_local_name(iri(n))});
     auto id = map_individual(n);
@@ -836,11 +879,11 @@ struct ComponentMapper {
         if (a.size() != 3 || kind(a[0]) != NodeKind::DataProperty) return std::nullopt;
         auto p = register_entity_of_kind_node(a[0], EntityKind::DataProperty);
         if (!p) return std::nullopt;
-        if (kind(a[1]) != NodeKind::Variable) return std::nullopt;
-        core::SwrlIArg subject = core::SwrlIArg::Variable{iri_local_name(iri(a[1]))};
+        auto subject = map_iarg(a[1]);
+        if (!subject) return std::nullopt;
         auto v = map_darg(a[2]);
         if (!v) return std::nullopt;
-        return core::SwrlAtom(core::SwrlAtom::DataProperty{*p, std::move(subject), std::move(*v)});
+        return core::SwrlAtom(core::SwrlAtom::DataProperty{*p, std::move(*subject), std::move(*v)});
       }
       case NodeKind::DataRangeAtom: {
         if (a.size() != 2) return std::nullopt;
@@ -1489,6 +1532,9 @@ struct ComponentMapper {
     core::SwrlRule rule;
     rule.body = std::move(*body);
     rule.head = std::move(*head);
+    if (auto name = unbound_rule_variable(rule)) {
+      return skip(fmt::format("SWRL rule not mapped: variable {} is bound by no atom of its body", *name));
+    }
     core::add_swrl_rule(ontology, std::move(rule));
     push_dl_axiom(DlAxiom::SwrlRule{});
   }

@@ -1,5 +1,7 @@
 """The "swrl" profile: rules chained over what the ontology entails, under
 DL-safe semantics (variables stand for named individuals and written values)."""
+import warnings
+
 import pytest
 
 import _kavrendil as k
@@ -36,7 +38,9 @@ def reasoner(tmp_path, body):
 
 def test_rules_fire_on_entailed_facts_and_answer_entailments(tmp_path):
     r = reasoner(tmp_path, FAMILY)
-    report = r.classify()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # nothing is left open here
+        report = r.classify()
     assert [ex("Grandparent"), ex("Ancestor")] in report["subsumptions"]
     assert r.is_consistent()
     # a's son b is a child of a through the subproperty.
@@ -112,6 +116,9 @@ def test_a_choice_between_facts_leaves_negative_answers_open(tmp_path):
     body = CHOICE + ("ClassAssertion(ObjectComplementOf(:E) :i) "
                      "DLSafeRule(Body(ClassAtom(:B Variable(var:x))) Head(ClassAtom(:E Variable(var:x))))")
     assert reasoner(tmp_path, body).check_consistency()["complete"] is False
+    # Nor may its taxonomy pass for complete: every class is unsatisfiable.
+    with pytest.warns(UserWarning, match="may be incomplete"):
+        reasoner(tmp_path, body).classify()
 
 
 @pytest.mark.parametrize("axiom", [
@@ -131,3 +138,83 @@ def test_each_kind_of_choice_is_seen(tmp_path, axiom):
     # The same rule over an ontology without the choice answers "no".
     body_without = body.replace(axiom, "")
     assert reasoner(tmp_path, body_without).is_entailed(individual=ex("k"), class_=ex("C")) is False
+
+
+# A variable only a same- or different-individuals atom mentions still ranges
+# over every named individual.
+@pytest.mark.parametrize("body, member", [
+    ("SameIndividualAtom(Variable(var:x) Variable(var:x))", "j"),
+    ("DifferentIndividualsAtom(:i Variable(var:x))", "k"),
+    ("DifferentIndividualsAtom(Variable(var:y) Variable(var:x)) ClassAtom(:A Variable(var:y))", "k"),
+])
+def test_a_variable_no_class_or_property_atom_binds_ranges_over_the_individuals(tmp_path, body, member):
+    onto = ("Declaration(Class(:A)) Declaration(Class(:B)) Declaration(NamedIndividual(:k)) "
+            "SameIndividual(:i :j) DifferentIndividuals(:i :k) ClassAssertion(:A :i) "
+            f"DLSafeRule(Body({body}) Head(ClassAtom(:B Variable(var:x))))")
+    assert reasoner(tmp_path, onto).is_entailed(individual=ex(member), class_=ex("B"))
+
+
+# a and b are both A; were they different, the rule would put a in B, which
+# is disjoint from A: so they are the same, and b is an E as a is. Chaining
+# never sees the difference, so it must not answer "no" or "consistent".
+def test_a_difference_the_ontology_leaves_open_leaves_negative_answers_open(tmp_path):
+    body = """
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:E))
+ClassAssertion(:A :a) ClassAssertion(:A :b) ClassAssertion(:E :a) DisjointClasses(:A :B)
+DLSafeRule(Body(ClassAtom(:A Variable(var:x)) ClassAtom(:A Variable(var:y))
+  DifferentIndividualsAtom(Variable(var:x) Variable(var:y))) Head(ClassAtom(:B Variable(var:x))))
+"""
+    r = reasoner(tmp_path, body)
+    with pytest.raises(k.IncompleteReasoningError):
+        r.is_entailed(individual=ex("b"), class_=ex("E"))
+    assert r.check_consistency()["complete"] is False
+    with pytest.raises(k.IncompleteReasoningError):
+        r.query(f"Type(?x, {ex('E')})")
+
+
+# i's value of d is 3 in every model (a range of that one value), though no
+# assertion writes it: a rule reading values of d matches it.
+@pytest.mark.parametrize("value", ["Variable(var:v)", '"3"^^xsd:integer'])
+def test_a_written_value_the_ontology_entails_matches_a_data_atom(tmp_path, value):
+    body = ("Declaration(Class(:A)) Declaration(Class(:B)) Declaration(DataProperty(:d)) "
+            'SubClassOf(:A DataSomeValuesFrom(:d DataOneOf("3"^^xsd:integer))) ClassAssertion(:A :i) '
+            f"DLSafeRule(Body(DataPropertyAtom(:d Variable(var:x) {value})) Head(ClassAtom(:B Variable(var:x))))")
+    assert reasoner(tmp_path, body).is_entailed(individual=ex("i"), class_=ex("B"))
+
+
+# A data atom may name its subject; a rule whose head (or data range atom)
+# has a variable no body atom binds is refused by name, not left to conclude
+# nothing.
+def test_a_data_atom_about_a_named_individual_is_read(tmp_path):
+    body = ("Declaration(Class(:A)) Declaration(Class(:B)) Declaration(DataProperty(:d)) ClassAssertion(:A :i) "
+            'DLSafeRule(Body(ClassAtom(:A Variable(var:x))) Head(DataPropertyAtom(:d :i "3"^^xsd:integer))) '
+            'DLSafeRule(Body(DataPropertyAtom(:d Variable(var:x) "3"^^xsd:integer)) Head(ClassAtom(:B Variable(var:x))))')
+    assert reasoner(tmp_path, body).is_entailed(individual=ex("i"), class_=ex("B"))
+
+
+@pytest.mark.parametrize("rule, variable", [
+    ("DLSafeRule(Body(ClassAtom(:A Variable(var:x))) Head(ClassAtom(:B Variable(var:y))))", "y"),
+    ("DLSafeRule(Body(ClassAtom(:A Variable(var:x)) DataRangeAtom(xsd:integer Variable(var:v))) "
+     "Head(DataPropertyAtom(:d Variable(var:x) Variable(var:v))))", "v"),
+])
+def test_a_rule_with_a_variable_its_body_does_not_bind_is_refused(tmp_path, rule, variable):
+    (tmp_path / "o.ofn").write_text(HEADER + "Ontology(<http://example.org/o>\nDeclaration(Class(:A)) "
+                                    "Declaration(Class(:B)) Declaration(DataProperty(:d)) ClassAssertion(:A :i)\n"
+                                    + rule + "\n)\n")
+    with pytest.raises(k.ParseError):
+        k.Reasoner.load_in(str(tmp_path), "o.ofn")
+    r = k.Reasoner.load_in(str(tmp_path), "o.ofn", lenient=True, profile="swrl")
+    assert any(f"variable {variable} is bound by no atom of its body" in w for w in r.parse_meta["warnings"])
+
+
+# Every instance of C is a, and the rule forbids a to be a C: C is empty,
+# though chaining, which sees no C, concludes nothing.
+def test_a_class_naming_individuals_leaves_subsumptions_open(tmp_path):
+    body = ("Declaration(Class(:C)) Declaration(Class(:D)) Declaration(NamedIndividual(:a)) "
+            "SubClassOf(:C ObjectOneOf(:a)) "
+            "DLSafeRule(Body(ClassAtom(:C Variable(var:x))) Head(DifferentIndividualsAtom(Variable(var:x) Variable(var:x))))")
+    r = reasoner(tmp_path, body)
+    with pytest.raises(k.IncompleteReasoningError):
+        r.is_entailed(ex("C"), ex("D"))
+    with pytest.warns(UserWarning, match="may be incomplete"):
+        r.classify()

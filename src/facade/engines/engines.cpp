@@ -100,8 +100,8 @@ std::optional<bool> refuted_by(const core::CoreOntology& ontology, core::CoreAxi
 }
 
 // What the rules leave open, the DL engine decides: a difference by refuting
-// the equality, a type by its instance check, a property value by refuting
-// the negative assertion.
+// the equality, a type by its instance check, a property value (object or
+// data) by refuting the negative assertion.
 const SwrlEntailmentOracle& swrl_dl_oracle() {
   static const SwrlEntailmentOracle oracle{
       [](const core::CoreOntology& ontology, core::EntityId x, core::EntityId y) {
@@ -119,6 +119,9 @@ const SwrlEntailmentOracle& swrl_dl_oracle() {
       },
       [](const core::CoreOntology& ontology, core::EntityId s, core::EntityId p, core::EntityId o) {
         return refuted_by(ontology, core::CoreAxiom{core::CoreAxiom::NegativeObjectPropertyAssertion{s, p, o}});
+      },
+      [](const core::CoreOntology& ontology, core::EntityId x, core::EntityId p, const core::DataLiteral& value) {
+        return refuted_by(ontology, core::CoreAxiom{core::CoreAxiom::NegativeDataPropertyAssertion{x, p, value}});
       },
   };
   return oracle;

@@ -31,6 +31,10 @@ struct SwrlChainSummary {
   std::uint64_t rule_count = 0;
   std::uint64_t iterations = 0;
   std::uint64_t derived_axioms = 0;
+  // A body's difference atom met two individuals the ontology neither proves
+  // different nor the same, the rest of the body holding: the rule leaves a
+  // choice (they are the same, or the head holds), so "no"s are not answers.
+  bool choice_left = false;
 };
 
 struct Engines {

@@ -445,7 +445,7 @@ TEST(MapOther, SkipsAndAnnotations) {
 TEST(MapRules, VariablesLiteralsAndBuiltins) {
   auto m = map_ok(
       "DLSafeRule(Body(ClassAtom(:A Variable(<urn:swrl#x>)) "
-      "DataPropertyAtom(:d Variable(<urn:swrl#x>) \"chat\"@fr)) "
+      "DataPropertyAtom(:d Variable(<urn:v/y>) \"chat\"@fr)) "
       "Head(ClassAtom(:B Variable(<urn:v/y>))))\n"
       "DLSafeRule(Body(BuiltInAtom(<http://www.w3.org/2003/11/swrlb#equal> Variable(<urn:swrl#x>) \"1\")) "
       "Head(ClassAtom(:B Variable(<urn:swrl#x>))))",
