@@ -831,15 +831,34 @@ struct ComponentMapper {
     return std::nullopt;
   }
 
+  // A rule's variables go by their local names, as rules are written and
+  // shown; two variables of one rule that share a local name keep their
+  // whole IRIs apart.
+  std::string variable_name(NodeId n) const {
+    std::string local = iri_local_name(iri(n));
+    if (clashing_variables_.contains(local)) return std::string(iri(n));
+    return local;
+  }
+
+  void note_rule_variables(NodeId n, absl::flat_hash_map<std::string, std::string_view>& seen) {
+    if (kind(n) == NodeKind::Variable) {
+      auto [it, fresh] = seen.try_emplace(iri_local_name(iri(n)), iri(n));
+      if (!fresh && it->second != iri(n)) clashing_variables_.insert(it->first);
+      return;
+    }
+    for (NodeId c : args(n)) note_rule_variables(c, seen);
+  }
+  absl::flat_hash_set<std::string> clashing_variables_;
+
   std::optional<core::SwrlIArg> map_iarg(NodeId n) {
-    if (kind(n) == NodeKind::Variable) return core::SwrlIArg(core::SwrlIArg::Variable{iri_local_name(iri(n))});
+    if (kind(n) == NodeKind::Variable) return core::SwrlIArg(core::SwrlIArg::Variable{variable_name(n)});
     auto id = map_individual(n);
     if (!id) return std::nullopt;
     return core::SwrlIArg(core::SwrlIArg::Individual{*id});
   }
 
   std::optional<core::SwrlDArg> map_darg(NodeId n) {
-    if (kind(n) == NodeKind::Variable) return core::SwrlDArg(core::SwrlDArg::Variable{iri_local_name(iri(n))});
+    if (kind(n) == NodeKind::Variable) return core::SwrlDArg(core::SwrlDArg::Variable{variable_name(n)});
     if (kind(n) != NodeKind::Literal) return std::nullopt;
     owl::LiteralView lit = src.literal(n);
     core::SwrlDArg::Literal out{std::string(lit.lexical), std::nullopt};
@@ -1525,6 +1544,11 @@ struct ComponentMapper {
     observe(OwlConstruct::SwrlRule);
     constexpr std::string_view own = "SWRL rule not mapped in v0.2";
     if (a.size() != 2) return skip(own);
+    clashing_variables_.clear();
+    {
+      absl::flat_hash_map<std::string, std::string_view> seen;
+      for (NodeId part : a) note_rule_variables(part, seen);
+    }
     auto atom = [&](NodeId n) { return map_rule_atom(n); };
     auto body = map_each(args(a[0]), atom);
     auto head = map_each(args(a[1]), atom);

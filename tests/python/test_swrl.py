@@ -192,6 +192,17 @@ def test_a_data_atom_about_a_named_individual_is_read(tmp_path):
     assert reasoner(tmp_path, body).is_entailed(individual=ex("i"), class_=ex("B"))
 
 
+# Variables are IRIs: two that share a local name are two variables.
+def test_variables_sharing_a_local_name_stay_apart(tmp_path):
+    body = ("Declaration(Class(:A)) Declaration(Class(:B)) Declaration(ObjectProperty(:r)) "
+            "ClassAssertion(:A :i) ObjectPropertyAssertion(:r :i :j) "
+            "DLSafeRule(Body(ClassAtom(:A Variable(<urn:a#x>)) ObjectPropertyAtom(:r Variable(<urn:a#x>) "
+            "Variable(<http://b/x>))) Head(ClassAtom(:B Variable(<http://b/x>))))")
+    r = reasoner(tmp_path, body)
+    assert r.is_entailed(individual=ex("j"), class_=ex("B"))
+    assert not r.is_entailed(individual=ex("i"), class_=ex("B"))
+
+
 @pytest.mark.parametrize("rule, variable", [
     ("DLSafeRule(Body(ClassAtom(:A Variable(var:x))) Head(ClassAtom(:B Variable(var:y))))", "y"),
     ("DLSafeRule(Body(ClassAtom(:A Variable(var:x)) DataRangeAtom(xsd:integer Variable(var:v))) "

@@ -341,7 +341,8 @@ TEST(SwrlChain, EntailmentCheckCapOfOneIteration) {
       [&](const core::CoreOntology&, core::EntityId, core::EntityId) -> std::optional<bool> { return ++asked, false; },
       [&](const core::CoreOntology&, core::EntityId, core::EntityId, core::EntityId) -> std::optional<bool> {
         return ++asked, false;
-      }};
+      },
+      {}};
   core::CoreOntology at_cap = pairs_to_ask(100);
   auto r = swrl_forward_chain(at_cap, {}, &oracle);
   ASSERT_TRUE(r.has_value()) << r.error().display();
@@ -353,7 +354,8 @@ TEST(SwrlChain, EntailmentCheckCapOfOneIteration) {
   // An answer the oracle cannot give stops the chaining as incomplete.
   const SwrlEntailmentOracle unsure{{}, oracle.consistent, oracle.type,
                                     [](const core::CoreOntology&, core::EntityId, core::EntityId, core::EntityId)
-                                        -> std::optional<bool> { return std::nullopt; }};
+                                        -> std::optional<bool> { return std::nullopt; },
+                                    {}};
   core::CoreOntology open = pairs_to_ask(2);
   r = swrl_forward_chain(open, {}, &unsure);
   ASSERT_FALSE(r.has_value());
