@@ -464,10 +464,8 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
       const auto xs = same.members(*x);
       const auto ys = same.members(*y);
       for (EntityId m : xs) {
-        const core::EntitySet* diff = core::different_individuals_of(ontology, m);
-        if (diff == nullptr) continue;
         for (EntityId n : ys) {
-          if (diff->contains(n)) return push(b);
+          if (core::told_different_individuals(ontology, m, n)) return push(b);
         }
       }
       if (facts.entailed_different(*x, *y)) return push(b);
@@ -582,9 +580,7 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
         if (!nothing) return std::unexpected(std::move(nothing.error()));
         return add_new(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*x, *nothing}});
       }
-      if (const core::EntitySet* diff = core::different_individuals_of(ontology, *x); diff && diff->contains(*y)) {
-        return false;
-      }
+      if (core::told_different_individuals(ontology, *x, *y)) return false;
       return add_new(ontology, core::CoreAxiom{core::CoreAxiom::DifferentIndividuals{{*x, *y}}});
     }
     case SwrlAtom::Kind::DataRange: {
