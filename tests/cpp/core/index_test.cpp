@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/axiom_index.hpp"
@@ -276,15 +277,12 @@ TEST(PairwiseGroups, LongListsRepeatsAndSelf) {
   add_pairwise_group(g, evens);  // again, in another order: nothing new
   add_pairwise_group(g, std::vector<EntityId>{5});
   EXPECT_EQ(g.groups.size(), 2u);
-  EXPECT_TRUE(pairwise_related(g, 0, 99998));
-  EXPECT_TRUE(pairwise_related(g, 99998, 4));
-  EXPECT_FALSE(pairwise_related(g, 0, 0));
-  EXPECT_FALSE(pairwise_related(g, 0, 1));
-  EXPECT_FALSE(pairwise_related(g, 5, 5));
-  // Written twice: related to itself.
-  EXPECT_TRUE(pairwise_related(g, 1, 1));
-  EXPECT_TRUE(pairwise_related(g, 3, 1));
-  EXPECT_FALSE(pairwise_related(g, 3, 3));
+  // 1 written twice is related to itself.
+  const std::tuple<EntityId, EntityId, bool> cases[] = {
+      {0, 99998, true}, {99998, 4, true}, {0, 0, false}, {0, 1, false},
+      {5, 5, false},    {1, 1, true},     {3, 1, true},  {3, 3, false},
+  };
+  for (auto [a, b, related] : cases) EXPECT_EQ(pairwise_related(g, a, b), related) << a << " " << b;
   PairwiseGroups h;
   add_pairwise_group(h, std::vector<EntityId>{3, 1, 1});
   add_pairwise_group(h, evens);
