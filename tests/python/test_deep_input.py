@@ -13,7 +13,8 @@ OWX_HEAD = (f'<?xml version="1.0"?>\n<Ontology xmlns="{OWL}" ontologyIRI="{EX}o"
             f'<Declaration><Class IRI="{EX}A"/></Declaration>\n')
 RDF_HEAD = ('<?xml version="1.0"?>\n<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"'
             f' xmlns:rdfs="http://www.w3.org/2000/01/rdf-schema#" xmlns:owl="{OWL}">\n')
-TTL_HEAD = f"@prefix : <{EX}> .\n@prefix owl: <{OWL}> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+TTL_HEAD = (f"@prefix : <{EX}> .\n@prefix owl: <{OWL}> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+            ":A a owl:Class .\n:B a owl:Class .\n")
 
 
 def complements(n):
@@ -39,16 +40,23 @@ def ttl(n):
     return TTL_HEAD + ":A rdfs:subClassOf " + "[ a owl:Class ; owl:complementOf " * n + ":B" + " ]" * n + " .\n"
 
 
+def ttl_labelled(n):
+    # No brackets: each level a labelled node naming the next.
+    return TTL_HEAD + ":A rdfs:subClassOf _:c0 .\n" + "".join(
+        f"_:c{k} a owl:Class ; owl:complementOf {f'_:c{k + 1}' if k + 1 < n else ':B'} .\n" for k in range(n))
+
+
 DEEP = [("deep.ofn", fss, "nesting depth exceeds maximum of 1000"),
         ("deep.owx", owx, "nesting depth exceeds maximum of 256"),
         ("deep.rdf", rdf, "elements nested deeper than 1000 levels"),
-        ("deep.ttl", ttl, "nesting too deep for the parser (more than 1000 levels)")]
+        ("deep.ttl", ttl, "nesting too deep for the parser (more than 1000 levels)"),
+        ("labelled.ttl", ttl_labelled, "expressions nested deeper than 1000 levels")]
 
 
 @needs_loading
 @pytest.mark.parametrize("name,make,message", DEEP, ids=[d[0] for d in DEEP])
 def test_nesting_past_the_limit_is_refused_by_name(tmp_path, name, make, message):
-    (tmp_path / name).write_text(make(100000))
+    (tmp_path / name).write_text(make(20000))
     for lenient in (False, True):
         with pytest.raises(_kavrendil.ParseError) as e:
             _kavrendil.Reasoner.load_in(str(tmp_path), name, lenient=lenient)
