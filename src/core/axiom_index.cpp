@@ -54,10 +54,6 @@ EntitySet* characteristic_set(AxiomIndex& index, AxiomKind kind) {
   }
 }
 
-void add_all_pairs(PartnerMap& partners, const std::vector<EntityId>& members) {
-  for (std::size_t i = 0; i < members.size(); ++i)
-    for (std::size_t j = i + 1; j < members.size(); ++j) add_index_pair(partners, members[i], members[j]);
-}
 
 void add_assertion(AxiomIndex& index, EntityId s, EntityId p, EntityId o) {
   if (!index.assertion_keys.insert({s, p, o}).second) return;
@@ -81,7 +77,7 @@ void apply_dl_entries(AxiomIndex& index) {
   }
   for (const auto& t : dl.object_assertions) add_assertion(index, t[0], t[1], t[2]);
   for (const auto& list : dl.same_individuals) merge_cluster(index.same_individuals, list);
-  for (const auto& list : dl.different_individuals) add_all_pairs(index.different_individuals, list);
+  for (const auto& list : dl.different_individuals) add_pairwise_group(index.different_individuals, list);
 }
 
 }  // namespace
@@ -103,6 +99,56 @@ void add_index_edge(AdjacencyLists& family, EntityId row, EntityId value) {
 void add_index_pair(PartnerMap& partners, EntityId a, EntityId b) {
   partners[a].insert(b);
   partners[b].insert(a);
+}
+
+void add_pairwise_group(PairwiseGroups& pairwise, std::span<const EntityId> members) {
+  if (members.size() < 2) return;
+  std::vector<EntityId> group(members.begin(), members.end());
+  std::sort(group.begin(), group.end());
+  // A list seen before is among the groups of each of its members; look
+  // through those of the member in fewest.
+  const absl::InlinedVector<std::uint32_t, 2>* fewest = nullptr;
+  for (EntityId m : group) {
+    auto it = pairwise.groups_of.find(m);
+    if (it == pairwise.groups_of.end()) {
+      fewest = nullptr;
+      break;
+    }
+    if (fewest == nullptr || it->second.size() < fewest->size()) fewest = &it->second;
+  }
+  if (fewest != nullptr) {
+    for (std::uint32_t g : *fewest) {
+      if (pairwise.groups[g] == group) return;
+    }
+  }
+  const auto id = static_cast<std::uint32_t>(pairwise.groups.size());
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (i == 0 || group[i] != group[i - 1]) pairwise.groups_of[group[i]].push_back(id);
+  }
+  pairwise.groups.push_back(std::move(group));
+}
+
+bool pairwise_related(const PairwiseGroups& pairwise, EntityId a, EntityId b) {
+  auto ia = pairwise.groups_of.find(a);
+  if (ia == pairwise.groups_of.end()) return false;
+  auto ib = pairwise.groups_of.find(b);
+  if (ib == pairwise.groups_of.end()) return false;
+  if (ib->second.size() < ia->second.size()) std::swap(a, b), std::swap(ia, ib);
+  for (std::uint32_t g : ia->second) {
+    const auto& group = pairwise.groups[g];
+    auto [lo, hi] = std::equal_range(group.begin(), group.end(), b);
+    if (hi - lo > (a == b ? 1 : 0)) return true;
+  }
+  return false;
+}
+
+bool PairwiseGroups::operator==(const PairwiseGroups& other) const {
+  if (groups.size() != other.groups.size()) return false;
+  auto mine = groups;
+  auto theirs = other.groups;
+  std::sort(mine.begin(), mine.end());
+  std::sort(theirs.begin(), theirs.end());
+  return mine == theirs;
 }
 
 namespace {
@@ -233,8 +279,8 @@ void index_axiom_parts(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom, un
                    merge_cluster(index.equivalent_properties, a.members);
                  },
                  [&](const A::SameIndividual& a) { merge_cluster(index.same_individuals, a.members); },
-                 [&](const A::DisjointClasses& a) { add_all_pairs(index.disjoint_classes, a.members); },
-                 [&](const A::DifferentIndividuals& a) { add_all_pairs(index.different_individuals, a.members); },
+                 [&](const A::DisjointClasses& a) { add_pairwise_group(index.disjoint_classes, a.members); },
+                 [&](const A::DifferentIndividuals& a) { add_pairwise_group(index.different_individuals, a.members); },
                  [&](const auto& a) {
                    if constexpr (requires { a.property; }) {
                      if (EntitySet* set = characteristic_set(index, axiom.kind())) set->insert(a.property);
@@ -450,7 +496,7 @@ void index_dl_store_into(AxiomIndex& index, const DlStore& store) {
   for (std::size_t k = first_same; k < dl.same_individuals.size(); ++k)
     merge_cluster(index.same_individuals, dl.same_individuals[k]);
   for (std::size_t k = first_diff; k < dl.different_individuals.size(); ++k)
-    add_all_pairs(index.different_individuals, dl.different_individuals[k]);
+    add_pairwise_group(index.different_individuals, dl.different_individuals[k]);
 }
 
 void index_dl_store(CoreOntology& ontology) {
@@ -482,10 +528,6 @@ std::span<const EntityPair> pair_row(const PairListMap& map, EntityId key) {
   auto it = map.find(key);
   if (it == map.end()) return {};
   return it->second;
-}
-const EntitySet* partner_row(const PartnerMap& map, EntityId key) {
-  auto it = map.find(key);
-  return it == map.end() ? nullptr : &it->second;
 }
 }  // namespace
 
@@ -528,11 +570,14 @@ std::optional<EntityId> told_inverse(const CoreOntology& o, EntityId p) {
   if (it == inv.end()) return std::nullopt;
   return it->second;
 }
-const EntitySet* disjoint_classes_of(const CoreOntology& o, EntityId c) {
-  return partner_row(o.axiom_index().disjoint_classes, c);
+bool told_disjoint_classes(const CoreOntology& o, EntityId a, EntityId b) {
+  return pairwise_related(o.axiom_index().disjoint_classes, a, b);
 }
-const EntitySet* different_individuals_of(const CoreOntology& o, EntityId i) {
-  return partner_row(o.axiom_index().different_individuals, i);
+bool told_different_individuals(const CoreOntology& o, EntityId a, EntityId b) {
+  return pairwise_related(o.axiom_index().different_individuals, a, b);
+}
+bool told_different_from_any(const CoreOntology& o, EntityId i) {
+  return o.axiom_index().different_individuals.groups_of.contains(i);
 }
 const EntitySet* equivalent_classes_of(const CoreOntology& o, EntityId c) {
   return cluster_of(o.axiom_index().equivalent_classes, c);

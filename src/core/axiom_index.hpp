@@ -35,6 +35,17 @@ using EntitySet = absl::flat_hash_set<EntityId>;
 // Key -> partner set (never empty when present).
 using PartnerMap = absl::flat_hash_map<EntityId, EntitySet>;
 
+// The member lists of axioms that relate every two of their members
+// (disjoint classes, different individuals). All the pairs of a list of n
+// would be n * n / 2 entries; the lists are kept instead, each sorted (a
+// member written twice stays twice: it is related to itself).
+struct PairwiseGroups {
+  std::vector<std::vector<EntityId>> groups;
+  absl::flat_hash_map<EntityId, absl::InlinedVector<std::uint32_t, 2>> groups_of;  // member -> groups
+  // The same lists, in whatever order they came.
+  bool operator==(const PairwiseGroups& other) const;
+};
+
 // Union of equivalent ids; every member maps straight to the smallest id.
 struct Cluster {
   absl::flat_hash_map<EntityId, EntityId> parent;
@@ -71,12 +82,12 @@ struct AxiomIndex {
   EntitySet asymmetric;
   Cluster equivalent_classes;
   Cluster equivalent_properties;
-  PartnerMap disjoint_classes;
+  PairwiseGroups disjoint_classes;
   absl::flat_hash_map<EntityId, EntityId> inverses;
   PairListMap assertions_by_subject;  // subject -> (property, object)
   PairListMap assertions_by_object;   // object -> (property, subject)
   Cluster same_individuals;
-  PartnerMap different_individuals;
+  PairwiseGroups different_individuals;
   // Indexed by AxiomKind; ids in insertion order, no id twice.
   std::array<std::vector<AxiomId>, kAxiomKindCount> axioms_by_kind;
   DlIndexEntries dl_entries;
@@ -119,6 +130,10 @@ void index_dl_store_into(AxiomIndex& index, const DlStore& store);
 // Building blocks.
 void add_index_edge(AdjacencyLists& family, EntityId row, EntityId value);
 void add_index_pair(PartnerMap& partners, EntityId a, EntityId b);
+// Records one member list (again: nothing new).
+void add_pairwise_group(PairwiseGroups& pairwise, std::span<const EntityId> members);
+// Whether one list holds both (a twice when a == b).
+bool pairwise_related(const PairwiseGroups& pairwise, EntityId a, EntityId b);
 void merge_cluster(Cluster& cluster, std::span<const EntityId> ids);
 // The member set of x's cluster (>= 2 members), or nullptr.
 const EntitySet* cluster_of(const Cluster& cluster, EntityId x);
@@ -142,8 +157,10 @@ std::span<const EntityPair> told_existentials(const CoreOntology& ontology, Enti
 std::span<const EntityPair> assertions_of_subject(const CoreOntology& ontology, EntityId individual);
 std::span<const EntityPair> assertions_of_object(const CoreOntology& ontology, EntityId individual);
 std::optional<EntityId> told_inverse(const CoreOntology& ontology, EntityId property);
-const EntitySet* disjoint_classes_of(const CoreOntology& ontology, EntityId cls);
-const EntitySet* different_individuals_of(const CoreOntology& ontology, EntityId individual);
+// Whether a told DisjointClasses / DifferentIndividuals axiom relates the two.
+bool told_disjoint_classes(const CoreOntology& ontology, EntityId a, EntityId b);
+bool told_different_individuals(const CoreOntology& ontology, EntityId a, EntityId b);
+bool told_different_from_any(const CoreOntology& ontology, EntityId individual);
 const EntitySet* equivalent_classes_of(const CoreOntology& ontology, EntityId cls);
 const EntitySet* equivalent_properties_of(const CoreOntology& ontology, EntityId property);
 const EntitySet* same_individuals_of(const CoreOntology& ontology, EntityId individual);

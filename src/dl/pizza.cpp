@@ -60,9 +60,7 @@ bool told_entails(const core::CoreOntology& ontology, EntityId sub, EntityId sup
 }
 
 bool told_disjoint(const core::CoreOntology& ontology, EntityId a, EntityId b) {
-  const core::EntitySet* da = core::disjoint_classes_of(ontology, a);
-  const core::EntitySet* db = core::disjoint_classes_of(ontology, b);
-  return (da != nullptr && da->contains(b)) || (db != nullptr && db->contains(a));
+  return core::told_disjoint_classes(ontology, a, b);
 }
 
 }  // namespace

@@ -566,9 +566,8 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
         bool differ = false;
         const auto ys = same.members(*y);
         for (EntityId m : same.members(*x)) {
-          const core::EntitySet* diff = core::different_individuals_of(ontology, m);
-          if (diff == nullptr) continue;
-          differ = std::any_of(ys.begin(), ys.end(), [&](EntityId n) { return diff->contains(n); });
+          differ = std::any_of(ys.begin(), ys.end(),
+                               [&](EntityId n) { return core::told_different_individuals(ontology, m, n); });
           if (differ) break;
         }
         if (differ || facts.entailed_different(*x, *y)) {
@@ -680,9 +679,7 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
         if (!nothing) return std::unexpected(std::move(nothing.error()));
         return add_new(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*x, *nothing}});
       }
-      if (const core::EntitySet* diff = core::different_individuals_of(ontology, *x); diff && diff->contains(*y)) {
-        return false;
-      }
+      if (core::told_different_individuals(ontology, *x, *y)) return false;
       return add_new(ontology, core::CoreAxiom{core::CoreAxiom::DifferentIndividuals{{*x, *y}}});
     }
     case SwrlAtom::Kind::DataRange: {

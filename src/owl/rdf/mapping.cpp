@@ -181,6 +181,7 @@ class Mapper {
     expr_node_.assign(n, kNone);
     expr_first_.assign(n, 0);
     expr_count_.assign(n, 0);
+    expr_depth_.assign(n, 0);
     used_.assign(n, 0);
     iri_cache_.assign(n, kNone);
   }
@@ -646,6 +647,17 @@ class Mapper {
       auto [kind, node] = translate(b, items, own);
       if (error_) return;
       if (kind == ExprKind::None || node == kNone) continue;
+      // Labelled blank nodes nest without brackets: the later passes and the
+      // engines recurse on expressions, so the reader's limit holds here too.
+      std::uint32_t depth = 0;
+      for (TripleIndex i : own) {
+        if (TermId o = tr(i).o; is_blank(o)) depth = std::max(depth, expr_depth_[o]);
+      }
+      if (++depth > options_.max_depth) {
+        fail(fmt::format("expressions nested deeper than {} levels", options_.max_depth), g_.line(own.front()));
+        return;
+      }
+      expr_depth_[b] = depth;
       expr_kind_[b] = kind;
       expr_node_[b] = node;
       expr_first_[b] = static_cast<std::uint32_t>(expr_pool_.size());
@@ -1574,6 +1586,7 @@ class Mapper {
   std::vector<NodeId> expr_node_;
   std::vector<std::uint32_t> expr_first_;
   std::vector<std::uint32_t> expr_count_;
+  std::vector<std::uint32_t> expr_depth_;  // levels of expressions down to names
   std::vector<TripleIndex> expr_pool_;
   std::vector<std::uint8_t> used_;
   std::vector<IriId> iri_cache_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace kavrendil::owl::rdf {
 
@@ -45,9 +46,14 @@ struct Source {
 
 struct TurtleIngest {
   TripleGraph* graph = nullptr;
-  SerdEnv* env = nullptr;
+  SerdEnv* env = nullptr;  // the base IRI; prefixes are ours
   Source* source = nullptr;
   std::optional<ReadError> error;
+  // Prefix name -> namespace IRI, resolved when declared. serd's own table
+  // is searched front to back on every declaration and every prefixed
+  // name, which makes a document with many prefixes quadratic.
+  std::unordered_map<std::string, std::string> prefixes;
+  std::string scratch;
 };
 
 std::string_view text_of(const SerdNode* node) {
@@ -67,10 +73,22 @@ TermId iri_term(TurtleIngest& in, const SerdNode* node) {
   if (node->type == SERD_URI && serd_uri_string_has_scheme(node->buf)) {
     return in.graph->terms().iri(text_of(node));
   }
+  if (node->type == SERD_CURIE) {
+    std::string_view curie = text_of(node);
+    std::size_t colon = curie.find(':');
+    in.scratch.assign(curie.substr(0, colon == std::string_view::npos ? 0 : colon));
+    auto it = colon == std::string_view::npos ? in.prefixes.end() : in.prefixes.find(in.scratch);
+    if (it == in.prefixes.end()) {
+      fail(in, fmt::format("undefined prefix in {}", curie));
+      return 0;
+    }
+    in.scratch.assign(it->second);
+    in.scratch.append(curie.substr(colon + 1));
+    return in.graph->terms().iri(in.scratch);
+  }
   OwnedNode full(serd_env_expand_node(in.env, node));
   if (full.node.buf == nullptr) {
-    if (node->type == SERD_CURIE) fail(in, fmt::format("undefined prefix in {}", text_of(node)));
-    else fail(in, fmt::format("cannot resolve IRI <{}>", text_of(node)));
+    fail(in, fmt::format("cannot resolve IRI <{}>", text_of(node)));
     return 0;
   }
   return in.graph->terms().iri(text_of(&full.node));
@@ -119,10 +137,17 @@ SerdStatus on_base(void* handle, const SerdNode* uri) {
 
 SerdStatus on_prefix(void* handle, const SerdNode* name, const SerdNode* uri) {
   auto& in = *static_cast<TurtleIngest*>(handle);
-  if (serd_env_set_prefix(in.env, name, uri) != SERD_SUCCESS) {
-    fail(in, fmt::format("invalid namespace IRI <{}>", text_of(uri)));
-    return SERD_ERR_BAD_ARG;
+  // Resolved against the base in force now, as a later base does not move it.
+  std::string ns(text_of(uri));
+  if (!serd_uri_string_has_scheme(uri->buf)) {
+    OwnedNode full(serd_env_expand_node(in.env, uri));
+    if (full.node.buf == nullptr) {
+      fail(in, fmt::format("invalid namespace IRI <{}>", text_of(uri)));
+      return SERD_ERR_BAD_ARG;
+    }
+    ns = text_of(&full.node);
   }
+  in.prefixes.insert_or_assign(std::string(text_of(name)), std::move(ns));
   return SERD_SUCCESS;
 }
 
@@ -260,7 +285,10 @@ std::expected<void, ReadError> parse_turtle_into(TripleGraph& graph, std::string
   std::unique_ptr<SerdEnv, EnvDeleter> env(serd_env_new(&base_node));
   if (!env) return std::unexpected(ReadError{"Turtle reader could not be initialised", 0, 0});
   Source source{bytes};
-  TurtleIngest in{&graph, env.get(), &source, std::nullopt};
+  TurtleIngest in;
+  in.graph = &graph;
+  in.env = env.get();
+  in.source = &source;
   std::unique_ptr<SerdReader, ReaderDeleter> reader(
       serd_reader_new(SERD_TURTLE, &in, nullptr, on_base, on_prefix, on_statement, nullptr));
   if (!reader) return std::unexpected(ReadError{"Turtle reader could not be created", 0, 0});

@@ -83,10 +83,9 @@ AboxClashList check_abox_clashes(const core::CoreOntology& ontology) {
   };
   for (const auto* members : ordered) {
     for (std::size_t i = 0; i < members->size(); ++i) {
-      const core::EntitySet* different = core::different_individuals_of(ontology, (*members)[i]);
-      if (different == nullptr) continue;
+      if (!core::told_different_from_any(ontology, (*members)[i])) continue;
       for (std::size_t j = i + 1; j < members->size(); ++j) {
-        if (different->contains((*members)[j])) {
+        if (core::told_different_individuals(ontology, (*members)[i], (*members)[j])) {
           out.push_back(fmt::format("individuals {} and {} are sameAs but also differentFrom",
                                     named((*members)[i]), named((*members)[j])));
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/axiom_index.hpp"
@@ -75,9 +76,14 @@ TEST_F(IndexFixture, EveryFamilyIsFed) {
   EXPECT_TRUE(o.axiom_index().transitive.contains(7));
   EXPECT_TRUE(o.axiom_index().functional.contains(8));
   // A member listed twice becomes its own partner.
-  EXPECT_EQ(sorted(disjoint_classes_of(o, 0)), (std::vector<EntityId>{0, 1}));
-  EXPECT_EQ(disjoint_classes_of(o, 2), nullptr);
-  EXPECT_EQ(sorted(different_individuals_of(o, 5)), (std::vector<EntityId>{4, 6}));
+  EXPECT_TRUE(told_disjoint_classes(o, 0, 0));
+  EXPECT_TRUE(told_disjoint_classes(o, 1, 0));
+  EXPECT_FALSE(told_disjoint_classes(o, 1, 1));
+  EXPECT_FALSE(told_disjoint_classes(o, 0, 2));
+  EXPECT_TRUE(told_different_individuals(o, 5, 4));
+  EXPECT_TRUE(told_different_individuals(o, 5, 6));
+  EXPECT_FALSE(told_different_individuals(o, 5, 5));
+  EXPECT_FALSE(told_different_individuals(o, 5, 7));
   EXPECT_EQ(told_inverse(o, 7), std::optional<EntityId>(8));
   EXPECT_EQ(told_inverse(o, 8), std::optional<EntityId>(7));
 }
@@ -165,10 +171,12 @@ TEST_F(IndexFixture, IndexDlStoreAddsNamedAboxParts) {
   EXPECT_EQ(vec(assertions_of_subject(o, 5)), (std::vector<EntityPair>{{7, 6}}));
   EXPECT_TRUE(assertions_of_subject(o, 6).empty());
   EXPECT_EQ(sorted(same_individuals_of(o, 5)), (std::vector<EntityId>{4, 5}));
-  EXPECT_EQ(sorted(different_individuals_of(o, 4)), (std::vector<EntityId>{6}));
+  EXPECT_TRUE(told_different_individuals(o, 4, 6));
+  EXPECT_FALSE(told_different_individuals(o, 4, 5));
   EXPECT_TRUE(axiom_ids_of_kind(o.axiom_index(), AxiomKind::ClassAssertion).empty());
   index_dl_store(o);  // again: nothing doubles
   EXPECT_EQ(vec(assertions_of_subject(o, 5)).size(), 1u);
+  EXPECT_EQ(o.axiom_index().different_individuals.groups.size(), 1u);
 }
 
 TEST_F(IndexFixture, RebuildKeepsDlEntries) {
@@ -180,7 +188,7 @@ TEST_F(IndexFixture, RebuildKeepsDlEntries) {
   EXPECT_EQ(vec(told_types(o, 4)), (std::vector<EntityId>{3}));
   EXPECT_EQ(vec(assertions_of_subject(o, 5)), (std::vector<EntityPair>{{7, 6}}));
   EXPECT_EQ(sorted(same_individuals_of(o, 4)), (std::vector<EntityId>{4, 5}));
-  EXPECT_EQ(sorted(different_individuals_of(o, 6)), (std::vector<EntityId>{4}));
+  EXPECT_TRUE(told_different_individuals(o, 6, 4));
   // So does retracting inferred axioms.
   ASSERT_TRUE(add_inferred_axiom(o, A::SubClassOf{0, 2}));
   EXPECT_EQ(retract_inferred_axioms(o), 1u);
@@ -255,6 +263,32 @@ TEST(IndexBlocks, EdgeAndPair) {
   PartnerMap pm;
   add_index_pair(pm, 1, 1);
   EXPECT_TRUE(pm.at(1).contains(1));
+}
+
+// A list of n members is held once, not as n * n / 2 pairs: a told list of
+// tens of thousands of individuals took minutes and gigabytes that way.
+TEST(PairwiseGroups, LongListsRepeatsAndSelf) {
+  std::vector<EntityId> evens;
+  for (EntityId i = 0; i < 50000; ++i) evens.push_back(2 * i);
+  PairwiseGroups g;
+  add_pairwise_group(g, evens);
+  add_pairwise_group(g, std::vector<EntityId>{1, 3, 1});
+  std::reverse(evens.begin(), evens.end());
+  add_pairwise_group(g, evens);  // again, in another order: nothing new
+  add_pairwise_group(g, std::vector<EntityId>{5});
+  EXPECT_EQ(g.groups.size(), 2u);
+  // 1 written twice is related to itself.
+  const std::tuple<EntityId, EntityId, bool> cases[] = {
+      {0, 99998, true}, {99998, 4, true}, {0, 0, false}, {0, 1, false},
+      {5, 5, false},    {1, 1, true},     {3, 1, true},  {3, 3, false},
+  };
+  for (auto [a, b, related] : cases) EXPECT_EQ(pairwise_related(g, a, b), related) << a << " " << b;
+  PairwiseGroups h;
+  add_pairwise_group(h, std::vector<EntityId>{3, 1, 1});
+  add_pairwise_group(h, evens);
+  EXPECT_EQ(g, h);
+  add_pairwise_group(h, std::vector<EntityId>{1, 3});
+  EXPECT_FALSE(g == h);
 }
 
 }  // namespace

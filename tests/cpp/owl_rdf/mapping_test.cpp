@@ -390,10 +390,19 @@ TEST(MapGraph, DeepNestingIsWalkedWithoutRecursion) {
   g.add(a, v::rdfs_subClassOf, top);
   g.build_index();
   BlankNodeScope scope;
-  auto r = map_graph(g, scope);
+  ReadOptions deep;
+  deep.max_depth = kDepth;
+  auto r = map_graph(g, scope, deep);
   ASSERT_TRUE(r.has_value()) << r.error().display();
   EXPECT_TRUE(r->unmapped.empty()) << r->unmapped.summary();
   EXPECT_EQ(r->ontology.component_count(), 3u);
+  // Labelled nodes nest without brackets; the limit on brackets holds for
+  // them as well, one level past it is refused by name.
+  deep.max_depth = kDepth - 1;
+  auto refused = map_graph(g, scope, deep);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "expressions nested deeper than 199999 levels");
+  EXPECT_FALSE(map_graph(g, scope).has_value());
 }
 
 TEST(MapGraph, LongListsAreLinear) {

@@ -1,5 +1,6 @@
 // The Turtle reader on hostile input: linear on every input, nothing held
 // after a failure, nesting bounded before the reader recurses.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,13 +77,18 @@ TEST(TurtleSafety, NestingBeyondTheLimitIsRefusedWithItsPlace) {
 TEST(TurtleSafety, PrefixesBaseAndBlankNodes) {
   auto g = parse_triples(
       "@base <http://ex/dir/> .\n@prefix p: <sub/> .\nPREFIX q: <http://q/>\n"
-      "<rel> p:x q:y .\n_:b1 p:x [ q:z ( 1 ) ] .\n",
+      "<rel> p:x q:y .\n_:b1 p:x [ q:z ( 1 ) ] .\n"
+      // A later base leaves p: where it was; q: declared again moves on.
+      "@base <http://other/> .\n@prefix q: <http://q2/> .\np:a\\-b q:w <v> .\n",
       "", RdfSyntax::Turtle);
   ASSERT_TRUE(g.has_value()) << g.error().display();
   const TermTable& t = g->terms();
   EXPECT_NE(t.find_iri("http://ex/dir/rel"), 0u);
   EXPECT_NE(t.find_iri("http://ex/dir/sub/x"), 0u);
   EXPECT_NE(t.find_iri("http://q/y"), 0u);
+  EXPECT_NE(t.find_iri("http://ex/dir/sub/a-b"), 0u);
+  EXPECT_NE(t.find_iri("http://q2/w"), 0u);
+  EXPECT_NE(t.find_iri("http://other/v"), 0u);
   // The written label and the generated ones stay apart.
   std::size_t written = 0, generated = 0;
   for (TermId i = 1; i < t.size(); ++i) {
@@ -102,6 +108,22 @@ TEST(TurtleSafety, PrefixesBaseAndBlankNodes) {
   auto undefined = parse_triples("x:a x:b x:c .\n", "", RdfSyntax::Turtle);
   ASSERT_FALSE(undefined.has_value());
   EXPECT_NE(undefined.error().message.find("invalid Turtle"), std::string::npos) << undefined.error().display();
+}
+
+// Each declaration and each prefixed name costs the same however many
+// prefixes came before (a search through all of them is minutes here).
+TEST(TurtleSafety, ManyPrefixesStayLinear) {
+  constexpr int kPrefixes = 100000;
+  std::string doc;
+  for (int i = 0; i < kPrefixes; ++i) doc += fmt::format("@prefix p{0}: <http://ex/{0}/> .\n", i);
+  for (int i = 0; i < kPrefixes; ++i) doc += fmt::format("p{0}:s p{0}:p p0:o .\n", i);
+  auto start = std::chrono::steady_clock::now();
+  auto g = parse_triples(doc, "", RdfSyntax::Turtle);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(g.has_value()) << g.error().display();
+  EXPECT_EQ(g->size(), static_cast<std::size_t>(kPrefixes));
+  EXPECT_NE(g->terms().find_iri("http://ex/99999/s"), 0u);
+  EXPECT_LT(secs, 20.0);
 }
 
 // Failing reads in a row: under the leak checker every one must give back

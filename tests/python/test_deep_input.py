@@ -1,0 +1,93 @@
+"""Deep and long input: every reader refuses nesting past its limit by name
+before any work, what it accepts every engine answers, and long member lists
+cost what they hold, not its square."""
+import pytest
+
+import _kavrendil
+from conftest import needs_loading
+
+EX = "http://ex.org/"
+OWL = "http://www.w3.org/2002/07/owl#"
+FSS_HEAD = f"Prefix(:=<{EX}>)\nOntology(<{EX}o>\nDeclaration(Class(:A))\nDeclaration(Class(:B))\n"
+OWX_HEAD = (f'<?xml version="1.0"?>\n<Ontology xmlns="{OWL}" ontologyIRI="{EX}o">\n'
+            f'<Declaration><Class IRI="{EX}A"/></Declaration>\n')
+RDF_HEAD = ('<?xml version="1.0"?>\n<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"'
+            f' xmlns:rdfs="http://www.w3.org/2000/01/rdf-schema#" xmlns:owl="{OWL}">\n')
+TTL_HEAD = (f"@prefix : <{EX}> .\n@prefix owl: <{OWL}> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+            ":A a owl:Class .\n:B a owl:Class .\n")
+
+
+def complements(n):
+    return "ObjectComplementOf(" * n + ":B" + ")" * n
+
+
+def fss(n):
+    return FSS_HEAD + f"SubClassOf(:A {complements(n)})\n)\n"
+
+
+def owx(n):
+    return (OWX_HEAD + f'<SubClassOf><Class IRI="{EX}A"/>' + "<ObjectComplementOf>" * n + f'<Class IRI="{EX}B"/>'
+            + "</ObjectComplementOf>" * n + "</SubClassOf>\n</Ontology>\n")
+
+
+def rdf(n):
+    return (RDF_HEAD + f'<owl:Class rdf:about="{EX}A"><rdfs:subClassOf>' + "<owl:Class><owl:complementOf>" * n
+            + f'<owl:Class rdf:about="{EX}B"/>' + "</owl:complementOf></owl:Class>" * n
+            + "</rdfs:subClassOf></owl:Class>\n</rdf:RDF>\n")
+
+
+def ttl(n):
+    return TTL_HEAD + ":A rdfs:subClassOf " + "[ a owl:Class ; owl:complementOf " * n + ":B" + " ]" * n + " .\n"
+
+
+def ttl_labelled(n):
+    # No brackets: each level a labelled node naming the next.
+    return TTL_HEAD + ":A rdfs:subClassOf _:c0 .\n" + "".join(
+        f"_:c{k} a owl:Class ; owl:complementOf {f'_:c{k + 1}' if k + 1 < n else ':B'} .\n" for k in range(n))
+
+
+DEEP = [("deep.ofn", fss, "nesting depth exceeds maximum of 1000"),
+        ("deep.owx", owx, "nesting depth exceeds maximum of 256"),
+        ("deep.rdf", rdf, "elements nested deeper than 1000 levels"),
+        ("deep.ttl", ttl, "nesting too deep for the parser (more than 1000 levels)"),
+        ("labelled.ttl", ttl_labelled, "expressions nested deeper than 1000 levels")]
+
+
+@needs_loading
+@pytest.mark.parametrize("name,make,message", DEEP, ids=[d[0] for d in DEEP])
+def test_nesting_past_the_limit_is_refused_by_name(tmp_path, name, make, message):
+    (tmp_path / name).write_text(make(20000))
+    for lenient in (False, True):
+        with pytest.raises(_kavrendil.ParseError) as e:
+            _kavrendil.Reasoner.load_in(str(tmp_path), name, lenient=lenient)
+        assert message in str(e.value)
+
+
+@needs_loading
+@pytest.mark.parametrize("profile", [None, "dl"])
+def test_deepest_accepted_expression_is_answered(tmp_path, profile):
+    # An even number of complements: A below B.
+    (tmp_path / "deep.ofn").write_text(fss(996))
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), "deep.ofn", profile=profile)
+    assert r.is_consistent() is True
+    assert [EX + "A", EX + "B"] in r.classify()["subsumptions"]
+    onto = _kavrendil.Ontology.load_in(str(tmp_path), "deep.ofn")
+    assert _kavrendil.Ontology.from_json(onto.to_json()).to_json() == onto.to_json()
+
+
+def members(n, same):
+    text = FSS_HEAD + "DifferentIndividuals(" + " ".join(f":i{k}" for k in range(n)) + ")\n"
+    if same:
+        text += f"SameIndividual(:i3 :i{n - 2})\n"
+    return text + ")\n"
+
+
+# Engines that settle different individuals by pairs take small lists only
+# (the tableau, where a merge makes the automatic route go, among them).
+@needs_loading
+@pytest.mark.parametrize("profile,n,same", [(None, 10000, False), ("el", 10000, False), ("el", 10000, True)]
+                         + [(p, 40, same) for p in (None, "rl", "swrl", "dl") for same in (False, True)])
+def test_long_different_individuals(tmp_path, profile, n, same):
+    (tmp_path / "diff.ofn").write_text(members(n, same))
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), "diff.ofn", profile=profile)
+    assert r.is_consistent() is (not same)
