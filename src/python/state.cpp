@@ -65,6 +65,15 @@ class SharedLock {
   int exceptions_;
 };
 
+// Runs `f` without the interpreter lock, so other threads run meanwhile: the
+// readers, writers and engines below touch no Python object, and this
+// object's state is bound to the calling thread, which waits here.
+template <class F>
+auto without_gil(F&& f) -> decltype(f()) {
+  WithoutGil nogil;
+  return f();
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -220,7 +229,7 @@ PyResult<ReasonerStatePtr> reasoner_new(ReasonerArgs args) {
   core::CoreOntology ontology;
   if (args.path) {
     if (!args.trusted) KV_CHECK(warn_unsandboxed());
-    KV_TRY(loaded, bridge::load_file(*args.path, args.lenient));
+    KV_TRY(loaded, without_gil([&] { return bridge::load_file(*args.path, args.lenient); }));
     ontology = std::move(loaded);
   } else {
     KV_TRY(lock, SharedLock::acquire(*args.ontology));
@@ -237,7 +246,7 @@ PyResult<ReasonerStatePtr> reasoner_load_in(const std::string& base, const std::
                                                           const std::optional<std::string>& profile,
                                                           bool incremental,
                                                           std::optional<std::uint64_t> budget_secs, bool lenient) {
-  KV_TRY(ontology, bridge::load_file_in(base, path, lenient));
+  KV_TRY(ontology, without_gil([&] { return bridge::load_file_in(base, path, lenient); }));
   KV_TRY(session, build_session(std::move(ontology), profile, incremental, budget_secs));
   auto state = ReasonerStatePtr(new ReasonerState());
   state->session = std::move(session);
@@ -453,7 +462,8 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
     }
   }
   // The RL and RDFS roads keep no taxonomy; the bridge refuses where one is needed.
-  KV_TRY(rows, bridge::run_query(r.session, none ? &*none : r.last_taxonomy.get(), query));
+  core::Taxonomy* taxonomy = none ? &*none : r.last_taxonomy.get();
+  KV_TRY(rows, without_gil([&] { return bridge::run_query(r.session, taxonomy, query); }));
   KV_TRY(list, query_rows(r.session.ontology, rows));
   KV_CHECK(write_back_shared(r));
   return list;
@@ -461,7 +471,7 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
 
 PyResult<Ref> reasoner_explain(ReasonerState& r) {
   KV_CHECK(sync_from_shared(r));
-  KV_TRY(explanation, bridge::explain(r.session));
+  KV_TRY(explanation, without_gil([&] { return bridge::explain(r.session); }));
   KV_CHECK(write_back_shared(r));
   return explanation_dict(r.session.ontology, explanation);
 }
@@ -699,27 +709,31 @@ core::ResourceLimits fill_limits(const JsonLimits& l) {
 }  // namespace
 
 PyResult<std::shared_ptr<SharedOntology>> ontology_from_json(const std::string& json) {
-  KV_TRY(onto, bridge::snapshot_import(json, core::default_resource_limits()));
+  KV_TRY(onto, without_gil([&] { return bridge::snapshot_import(json, core::default_resource_limits()); }));
   return std::make_shared<SharedOntology>(std::move(onto));
 }
 
 PyResult<std::shared_ptr<SharedOntology>> ontology_from_json_with_limits(const std::string& json,
                                                                          const JsonLimits& l) {
   core::ResourceLimits limits = fill_limits(l);
-  KV_TRY(onto, bridge::snapshot_import(json, limits));
+  KV_TRY(onto, without_gil([&] { return bridge::snapshot_import(json, limits); }));
   core::set_limits(onto, limits);
   return std::make_shared<SharedOntology>(std::move(onto));
 }
 
 PyResult<std::shared_ptr<SharedOntology>> ontology_load_in(const std::string& base, const std::string& path) {
-  KV_TRY(onto, bridge::load_file_in(base, path, false));
+  KV_TRY(onto, without_gil([&] { return bridge::load_file_in(base, path, false); }));
   core::set_limits(onto, core::default_resource_limits());
   return std::make_shared<SharedOntology>(std::move(onto));
 }
 
 PyResult<std::string> ontology_to_json(SharedOntology& o) {
-  KV_TRY(lock, SharedLock::acquire(o));
-  return bridge::snapshot_export(lock.ontology());
+  core::CoreOntology copy;
+  {
+    KV_TRY(lock, SharedLock::acquire(o));
+    copy = core::clone_core_ontology(lock.ontology());
+  }
+  return without_gil([&] { return bridge::snapshot_export(copy); });
 }
 
 PyResult<std::uint64_t> ontology_axiom_count(SharedOntology& o) {

@@ -5,7 +5,7 @@ import threading
 import pytest
 
 import _kavrendil
-from conftest import needs_reasoning, zoo
+from conftest import needs_explain, needs_reasoning, needs_snapshot, zoo
 
 
 def run_in_thread(fn):
@@ -115,22 +115,10 @@ def test_drop_on_another_thread_frees_memory():
     assert grown < 40 * 1024 * 1024
 
 
-@needs_reasoning
-def test_other_threads_run_while_classify_works(monkeypatch):
-    """With a very long switch interval a Python thread only runs when the
-    main thread gives up the interpreter lock, which classify does around the
-    engine run."""
-    # Every classify runs the engine: an answer kept from the last run would
-    # hold the lock for too short a time to show anything.
-    monkeypatch.setenv("KAVRENDIL_NO_REUSE", "1")
-    # Two superclasses each: every class is saturated on its own (a plain
-    # chain is read through its superclasses and takes no time at all).
-    b = builder_with(600)
-    for i in range(600):
-        b.subclass_of(zoo(f"C{i}"), zoo(f"C{i + 2}"))
-    r = _kavrendil.Reasoner(ontology=b.build(), profile="el")
-    r.classify()
-
+def calls_letting_other_threads_run(call, times=10):
+    """How many of `times` calls let a spinning Python thread run. With a very
+    long switch interval that thread only runs when the calling thread gives
+    up the interpreter lock."""
     counter = [0]
     stop = threading.Event()
 
@@ -147,15 +135,76 @@ def test_other_threads_run_while_classify_works(monkeypatch):
     try:
         sys.setswitchinterval(1000)
         progressed = 0
-        for _ in range(10):
+        for _ in range(times):
             before = counter[0]
-            r.classify()
+            call()
             if counter[0] > before:
                 progressed += 1
     finally:
         sys.setswitchinterval(old)
         stop.set()
         t.join()
+    return progressed
+
+
+@needs_reasoning
+def test_other_threads_run_while_classify_works(monkeypatch):
+    """classify gives up the interpreter lock around the engine run."""
+    # Every classify runs the engine: an answer kept from the last run would
+    # hold the lock for too short a time to show anything.
+    monkeypatch.setenv("KAVRENDIL_NO_REUSE", "1")
+    # Two superclasses each: every class is saturated on its own (a plain
+    # chain is read through its superclasses and takes no time at all).
+    b = builder_with(600)
+    for i in range(600):
+        b.subclass_of(zoo(f"C{i}"), zoo(f"C{i + 2}"))
+    r = _kavrendil.Reasoner(ontology=b.build(), profile="el")
+    r.classify()
     # A switch requested before the interval changed can let the thread run
     # once; more than that means classify let go of the lock.
-    assert progressed >= 3
+    assert calls_letting_other_threads_run(r.classify) >= 3
+
+
+def el_text(n):
+    """An EL ontology whose classes each have two superclasses and an
+    existential, with an individual in every tenth class."""
+    lines = [f"Prefix(:=<{zoo('')}>)", "Ontology(<http://example.org/zoo>"]
+    for i in range(n):
+        lines.append(f"SubClassOf(:C{i} :C{(i * 7 + 1) % n})")
+        lines.append(f"SubClassOf(:C{i} ObjectSomeValuesFrom(:r :C{(i * 13 + 5) % n}))")
+        if i % 10 == 0:
+            lines.append(f"ClassAssertion(:C{i} :i{i})")
+    return "\n".join(lines + [")"])
+
+
+@needs_reasoning
+@needs_explain
+@needs_snapshot
+def load_ontology(d):
+    return _kavrendil.Ontology.load_in(str(d), "big.ofn")
+
+
+def classified(d):
+    r = _kavrendil.Reasoner.load_in(str(d), "big.ofn", profile="el")
+    r.classify()  # a query then answers from the kept taxonomy
+    return r
+
+
+# (classes, what is made first, the call that must let other threads run).
+# Explanations grow fast with the ontology: a small one takes long enough.
+@pytest.mark.parametrize(
+    "classes,setup,call",
+    [
+        (1500, None, lambda d, _: load_ontology(d)),
+        (1500, None, lambda d, _: _kavrendil.Reasoner.load_in(str(d), "big.ofn", profile="el")),
+        (1500, load_ontology, lambda d, o: o.to_json()),
+        (1500, lambda d: load_ontology(d).to_json(), lambda d, j: _kavrendil.Ontology.from_json(j)),
+        (1500, classified, lambda d, r: r.query(f"Type(?x, {zoo('C1')})")),
+        (150, classified, lambda d, r: r.explain()),
+    ],
+    ids=["Ontology.load_in", "Reasoner.load_in", "to_json", "from_json", "query", "explain"],
+)
+def test_other_threads_run_while_reading_querying_and_explaining(tmp_path, classes, setup, call):
+    (tmp_path / "big.ofn").write_text(el_text(classes))
+    obj = setup(tmp_path) if setup else None
+    assert calls_letting_other_threads_run(lambda: call(tmp_path, obj)) >= 3
