@@ -728,12 +728,10 @@ PyResult<std::shared_ptr<SharedOntology>> ontology_load_in(const std::string& ba
 }
 
 PyResult<std::string> ontology_to_json(SharedOntology& o) {
-  core::CoreOntology copy;
-  {
-    KV_TRY(lock, SharedLock::acquire(o));
-    copy = core::clone_core_ontology(lock.ontology());
-  }
-  return without_gil([&] { return bridge::snapshot_export(copy); });
+  // No copy: every holder of the shared ontology lives on this thread, which
+  // waits here, so none can want the lock meanwhile.
+  KV_TRY(lock, SharedLock::acquire(o));
+  return without_gil([&] { return bridge::snapshot_export(lock.ontology()); });
 }
 
 PyResult<std::uint64_t> ontology_axiom_count(SharedOntology& o) {
