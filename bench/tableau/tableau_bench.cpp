@@ -1,7 +1,8 @@
 // Tableau timings: both pizza ontologies classified, a generated DL TBox
 // (unions, universals, cardinalities, inverses) classified, and a generated
-// ABox checked for consistency. Prints one line per case: median wall time
-// over the runs and the size of the answer.
+// ABox checked for consistency, and an ABox of one long list of different
+// individuals (one merge among them). Prints one line per case: median wall
+// time over the runs and the size of the answer (the list: its peak memory).
 //   tableau_bench [classes=2000] [individuals=10000] [runs=5]
 //   (KAVRENDIL_BENCH_THREADS sets the classification threads; default the cores)
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "core/dl_store.hpp"
 #include "core/ontology.hpp"
+#include "peak_memory.hpp"
 #include "parser/load.hpp"
 #include "tableau/tableau.hpp"
 
@@ -115,6 +117,29 @@ struct Gen {
   }
 };
 
+// i0 … i{n-1} told apart, and j merged into i0 by a maximum of one.
+void different_list(std::size_t n_inds, int runs) {
+  core::CoreOntology o;
+  const std::string base = "http://example.org/dlgen#";
+  auto ind = [&](const std::string& n) { return core::declare_entity(o, base + n, EntityKind::Individual).value(); };
+  std::vector<core::EntityId> members;
+  for (std::size_t i = 0; i < n_inds; ++i) members.push_back(ind("i" + std::to_string(i)));
+  auto& store = core::dl_store_mut(o);
+  core::dl_store_push_axiom(store, DlAxiom::DifferentIndividuals{members});
+  const auto r = PropExpr::atomic(core::declare_entity(o, base + "r", EntityKind::ObjectProperty).value());
+  const auto at_most_one = core::intern_class_expr(store, ClassExpr::MaxCardinality{1, r, std::nullopt});
+  core::dl_store_push_axiom(store, DlAxiom::ClassAssertion{ind("x"), at_most_one});
+  core::dl_store_push_axiom(store, DlAxiom::ObjectPropertyAssertion{ind("x"), r, members[0]});
+  core::dl_store_push_axiom(store, DlAxiom::ObjectPropertyAssertion{ind("x"), r, ind("j")});
+  std::string verdict;
+  const double s = bench::median_seconds(runs, [&] {
+    auto v = tableau::kb_consistent_unseeded(o);
+    verdict = !v ? "budget error (" + tableau::last_refusal_reason() + ")" : (*v ? "consistent" : "inconsistent");
+  });
+  std::printf("kb_consistent %zu different individuals %8.3f s  %s, peak %ld MiB\n", n_inds, s, verdict.c_str(),
+              bench::peak_rss_mib());
+}
+
 }  // namespace
 }  // namespace kavrendil::bench
 
@@ -129,6 +154,8 @@ int main(int argc, char** argv) {
                                          : std::max(1u, std::thread::hardware_concurrency());
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("classification threads: %u\n", threads);
+  // First, so that the peak is the list's own.
+  bench::different_list(n_inds, runs);
   for (const char* file : {"pizza-2016.owl", "pizza-2025.owl"}) {
     const auto path = std::filesystem::path(KAVRENDIL_SHARED_DATA_DIR) / "pizza" / file;
     auto onto = parser::load_ontology(path.string());

@@ -689,17 +689,17 @@ bool check_functional_different(const AxiomStore& axioms, const DlStore& store) 
   IdSet functional;
   for_live_kind<CoreAxiom::FunctionalObjectProperty>(axioms, [&](const auto& a) { functional.insert(a.property); });
   if (functional.empty()) return false;
-  absl::flat_hash_set<std::uint64_t> different;
-  for (const auto& group : different_groups(axioms, store)) {
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      for (std::size_t j = i + 1; j < group.size(); ++j) {
-        if (group[i] != group[j]) {
-          different.insert(key(std::min(group[i], group[j]), std::max(group[i], group[j])));
-        }
-      }
+  // Member -> the lists it is in (by list, not by pair: a list of n has
+  // n * n / 2 pairs).
+  absl::flat_hash_map<EntityId, std::vector<std::uint32_t>> groups_of;
+  const auto groups = different_groups(axioms, store);
+  for (std::uint32_t g = 0; g < groups.size(); ++g) {
+    for (EntityId m : groups[g]) {
+      auto& of = groups_of[m];
+      if (of.empty() || of.back() != g) of.push_back(g);
     }
   }
-  if (different.empty()) return false;
+  if (groups_of.empty()) return false;
   absl::flat_hash_map<std::uint64_t, IdSet> objects;
   for_dl_kind<DlAxiom::ObjectPropertyAssertion>(store, [&](const auto& a) {
     if (a.property.is_atomic() && functional.contains(a.property.id)) objects[key(a.subject, a.property.id)].insert(a.object);
@@ -709,11 +709,13 @@ bool check_functional_different(const AxiomStore& axioms, const DlStore& store) 
   });
   for (const auto& [k, set] : objects) {
     if (set.size() < 2) continue;
-    std::vector<std::uint32_t> list(set.begin(), set.end());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      for (std::size_t j = i + 1; j < list.size(); ++j) {
-        if (different.contains(key(std::min(list[i], list[j]), std::max(list[i], list[j])))) return true;
-      }
+    // Two of the objects in one list (each object counts a list once).
+    absl::flat_hash_set<std::uint32_t> seen;
+    for (EntityId o : set) {
+      auto it = groups_of.find(o);
+      if (it == groups_of.end()) continue;
+      for (std::uint32_t g : it->second)
+        if (!seen.insert(g).second) return true;
     }
   }
   return false;

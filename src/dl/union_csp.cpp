@@ -88,11 +88,17 @@ PairSet disjoint_atomic_pairs(const core::CoreOntology& ontology) {
   return out;
 }
 
-PairSet different_pairs(const core::CoreOntology& ontology) {
+// The pairs of declared-different individuals both among `values`: only
+// those, since a list of n members has n * n / 2 pairs.
+PairSet different_pairs_among(const core::CoreOntology& ontology, const absl::flat_hash_set<std::uint32_t>& values) {
   PairSet out;
+  std::vector<EntityId> kept;
   auto add = [&](const std::vector<EntityId>& members) {
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      for (std::size_t j = i + 1; j < members.size(); ++j) out.insert(pair_key(members[i], members[j]));
+    kept.clear();
+    for (EntityId m : members)
+      if (values.contains(m)) kept.push_back(m);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      for (std::size_t j = i + 1; j < kept.size(); ++j) out.insert(pair_key(kept[i], kept[j]));
     }
   };
   const core::AxiomStore& axioms = ontology.axiom_store();
@@ -121,9 +127,14 @@ const std::vector<std::vector<std::uint32_t>>* pick(const Map& map) {
   return best != nullptr && best->size() >= 2 ? best : nullptr;
 }
 
-PairSet restrict_pairs_to(const PairSet& pairs, const std::vector<std::vector<std::uint32_t>>& lists) {
+absl::flat_hash_set<std::uint32_t> values_of(const std::vector<std::vector<std::uint32_t>>& lists) {
   absl::flat_hash_set<std::uint32_t> values;
   for (const auto& l : lists) values.insert(l.begin(), l.end());
+  return values;
+}
+
+PairSet restrict_pairs_to(const PairSet& pairs, const std::vector<std::vector<std::uint32_t>>& lists) {
+  const absl::flat_hash_set<std::uint32_t> values = values_of(lists);
   PairSet out;
   for (std::uint64_t p : pairs) {
     if (values.contains(static_cast<std::uint32_t>(p >> 32)) && values.contains(static_cast<std::uint32_t>(p))) {
@@ -209,21 +220,18 @@ TriState union_csp_check(const core::CoreOntology& ontology) {
   // Stage 2: an individual asserted into several enumerations; what it is
   // equal to must be one individual, so declared-different choices exclude
   // each other.
-  const PairSet different = different_pairs(ontology);
-  if (!different.empty()) {
-    absl::flat_hash_map<EntityId, std::vector<std::vector<std::uint32_t>>> enums;
-    for (const DlAxiom& axiom : store.axioms) {
-      const auto* a = axiom.get_if<DlAxiom::ClassAssertion>();
-      if (a == nullptr) continue;
-      const ClassExpr* e = expr_at(store, a->cls);
-      if (e == nullptr || !e->is<ClassExpr::OneOf>()) continue;
-      const auto& members = e->as<ClassExpr::OneOf>().individuals;
-      if (members.size() >= 2) enums[a->individual].push_back(members);
-    }
-    if (const auto* lists = pick(enums)) {
-      const PairSet conflicts = restrict_pairs_to(different, *lists);
-      if (!conflicts.empty() && decided(solve_union_csp(*lists, conflicts))) return TriState::Inconsistent;
-    }
+  absl::flat_hash_map<EntityId, std::vector<std::vector<std::uint32_t>>> enums;
+  for (const DlAxiom& axiom : store.axioms) {
+    const auto* a = axiom.get_if<DlAxiom::ClassAssertion>();
+    if (a == nullptr) continue;
+    const ClassExpr* e = expr_at(store, a->cls);
+    if (e == nullptr || !e->is<ClassExpr::OneOf>()) continue;
+    const auto& members = e->as<ClassExpr::OneOf>().individuals;
+    if (members.size() >= 2) enums[a->individual].push_back(members);
+  }
+  if (const auto* lists = pick(enums)) {
+    const PairSet conflicts = different_pairs_among(ontology, values_of(*lists));
+    if (!conflicts.empty() && decided(solve_union_csp(*lists, conflicts))) return TriState::Inconsistent;
   }
   return TriState::Undecided;
 }

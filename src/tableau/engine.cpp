@@ -121,6 +121,11 @@ struct Node {
   bool root = false;
   EntityId individual = kNone;
   Dep named_dep;  // why the world stands for `individual` (a merge may have brought it)
+  // Told difference lists (ids into kb.different) the world is in, sorted by
+  // id: its own individual's rest on nothing, those of a world merged into
+  // it on the merge. Two worlds sharing a list are apart.
+  std::vector<std::pair<std::uint32_t, Dep>> told_apart;
+  // Differences found during the run (failed merges, at-least successors).
   std::vector<std::pair<std::uint32_t, Dep>> distinct;
   // Maxima at a nominal world narrowed by the new-nominal rule: (the maximum,
   // the number m of fresh nominal neighbours chosen, why).
@@ -413,7 +418,7 @@ class Engine {
   static std::uint64_t node_bytes(const Node& n) {
     return sizeof(Node) + n.label.size() * (sizeof(Concept) + sizeof(Dep) + sizeof(std::pair<Concept, std::uint32_t>)) +
            n.edges.size() * (sizeof(EdgeRec) + 2 * sizeof(Role)) + (n.alls.size() + n.atmosts.size()) * sizeof(Concept) +
-           n.distinct.size() * sizeof(std::pair<std::uint32_t, Dep>);
+           (n.distinct.size() + n.told_apart.size()) * sizeof(std::pair<std::uint32_t, Dep>);
   }
   static std::uint64_t state_bytes(const State& st) {
     const std::uint64_t chunks = st.nodes.size() / NodeStore::kChunk + 1;
@@ -543,12 +548,14 @@ class Engine {
       for (const auto& ra : kb_.role_assertions)
         add_edge(find(s_.nominal_node().at(ra.a)), ra.r, find(s_.nominal_node().at(ra.b)), {});
       phase_ = Phase::Identity;
-      for (const auto& [a, b] : kb_.different) {
-        const std::uint32_t x = find(s_.nominal_node().at(a));
-        const std::uint32_t y = find(s_.nominal_node().at(b));
-        if (x == y) clash({});
-        mut(x).distinct.push_back({y, {}});
-        mut(y).distinct.push_back({x, {}});
+      for (const auto& group : kb_.different.groups) {
+        // A member written twice is different from itself (the list is sorted).
+        if (std::adjacent_find(group.begin(), group.end()) != group.end()) clash({});
+      }
+      for (const auto& [a, groups] : kb_.different.groups_of) {
+        Dep dep;
+        const std::uint32_t x = find(s_.nominal_node().at(a), dep);
+        for (std::uint32_t g : groups) join_told_apart(x, g, dep);
       }
       for (const auto& [a, b] : kb_.same) {
         const std::uint32_t x = find(s_.nominal_node().at(a));
@@ -752,8 +759,27 @@ class Engine {
     mark_dirty(y);
   }
 
-  // Dep of a recorded distinctness between a and b, if any.
+  // x joins told difference list g; a world already in it is two members
+  // made one.
+  void join_told_apart(std::uint32_t x, std::uint32_t g, Dep dep) {
+    auto& list = mut(x).told_apart;
+    auto it = std::lower_bound(list.begin(), list.end(), g, [](const auto& e, std::uint32_t v) { return e.first < v; });
+    if (it != list.end() && it->first == g) {
+      clash(join(std::move(dep), it->second));
+      return;
+    }
+    list.insert(it, {g, std::move(dep)});
+  }
+
+  // Dep of a told or recorded distinctness between a and b, if any.
   std::optional<Dep> distinct_dep(std::uint32_t a, std::uint32_t b) const {
+    const auto& ta = node(a).told_apart;
+    const auto& tb = node(b).told_apart;
+    for (auto i = ta.begin(), j = tb.begin(); i != ta.end() && j != tb.end();) {
+      if (i->first < j->first) ++i;
+      else if (j->first < i->first) ++j;
+      else return join(i->second, j->second);
+    }
     for (const auto& [d, dep] : node(a).distinct) {
       Dep path = dep;
       if (find(d, path) == b) return path;
@@ -834,6 +860,8 @@ class Engine {
         xn.named_dep = join(ycopy.named_dep, dep);
       }
     }
+    // No list holds both (distinct_dep above): these never clash.
+    for (const auto& [g, gd] : ycopy.told_apart) join_told_apart(x, g, join(gd, dep));
     for (const auto& e : ycopy.edges) {
       const std::uint32_t z = e.to;
       const Dep ed = join(e.dep, dep);
@@ -1222,8 +1250,8 @@ class Engine {
     if (auto it = s_.nominal_node().find(i); it != s_.nominal_node().end()) {
       own = it->second;
       const Node& n = node(own);
-      if (n.merged != kNone || n.pruned || !n.edges.empty() || !n.distinct.empty() || !n.narrowed.empty() ||
-          n.contains(neg))
+      if (n.merged != kNone || n.pruned || !n.edges.empty() || !n.distinct.empty() || !n.told_apart.empty() ||
+          !n.narrowed.empty() || n.contains(neg))
         return false;
     }
     for (std::uint32_t z = 0; z < s_.nodes.size(); ++z) {

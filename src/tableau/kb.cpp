@@ -1214,8 +1214,7 @@ struct Compiler {
   void abox_different(const std::vector<EntityId>& m) {
     for (EntityId e : m) note_individual(e);
     kb.has_abox = true;
-    for (std::size_t i = 0; i < m.size(); ++i)
-      for (std::size_t j = i + 1; j < m.size(); ++j) kb.different.push_back({m[i], m[j]});
+    core::add_pairwise_group(kb.different, m);
   }
 
   void close_data_properties() {
@@ -1319,7 +1318,7 @@ void find_interchangeable_individuals(Kb& kb) {
     excluded.insert(ra.b);
   }
   for (const auto& [a, b] : kb.same) excluded.insert({a, b});
-  for (const auto& [a, b] : kb.different) excluded.insert({a, b});
+  for (const auto& [a, groups] : kb.different.groups_of) excluded.insert(a);
   std::map<std::vector<std::uint64_t>, std::vector<EntityId>> groups;
   for (auto& [i, occ] : occurs) {
     if (excluded.contains(i)) continue;

@@ -13,6 +13,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/axiom_index.hpp"
 #include "core/ontology.hpp"
 #include "tableau/tableau.hpp"
 
@@ -151,7 +152,10 @@ struct Kb {
   std::vector<std::pair<EntityId, Concept>> class_assertions;
   struct RoleAssertion { EntityId a; Role r; EntityId b; };
   std::vector<RoleAssertion> role_assertions;
-  std::vector<std::pair<EntityId, EntityId>> same, different;
+  std::vector<std::pair<EntityId, EntityId>> same;
+  // Told differences as member lists: all the pairs of a list of n would be
+  // n * n / 2 entries.
+  core::PairwiseGroups different;
   bool has_abox = false;
 
   // ---- classification

@@ -1,6 +1,11 @@
 """Deep and long input: every reader refuses nesting past its limit by name
 before any work, what it accepts every engine answers, and long member lists
 cost what they hold, not its square."""
+import json
+import os
+import subprocess
+import sys
+
 import pytest
 
 import _kavrendil
@@ -83,11 +88,38 @@ def members(n, same):
 
 
 # Engines that settle different individuals by pairs take small lists only
-# (the tableau, where a merge makes the automatic route go, among them).
+# (the rule engines, where a merge sends the automatic route, among them).
 @needs_loading
-@pytest.mark.parametrize("profile,n,same", [(None, 10000, False), ("el", 10000, False), ("el", 10000, True)]
+@pytest.mark.parametrize("profile,n,same", [(None, 10000, False), ("el", 10000, False), ("el", 10000, True),
+                                          ("dl", 10000, False), ("dl", 10000, True)]
                          + [(p, 40, same) for p in (None, "rl", "swrl", "dl") for same in (False, True)])
 def test_long_different_individuals(tmp_path, profile, n, same):
     (tmp_path / "diff.ofn").write_text(members(n, same))
     r = _kavrendil.Reasoner.load_in(str(tmp_path), "diff.ofn", profile=profile)
     assert r.is_consistent() is (not same)
+
+
+# The tableau keeps a list of 10^4 different individuals as one list: answers
+# to a few questions on it fit in a small process (all the pairs took
+# gigabytes). A fresh process reports its own peak.
+@needs_loading
+def test_long_different_individuals_on_the_tableau_stay_small(tmp_path):
+    text = members(10000, False).removesuffix(")\n") + (
+        "SameIndividual(:i1 :j)\nClassAssertion(ObjectMaxCardinality(1 :p) :k)\n"
+        "ObjectPropertyAssertion(:p :k :j)\nObjectPropertyAssertion(:p :k :m)\nClassAssertion(:B :m)\n)\n")
+    (tmp_path / "diff.ofn").write_text(text)
+    script = (
+        "import json, resource, sys, warnings, _kavrendil\n"
+        "warnings.simplefilter('ignore')\n"
+        "r = _kavrendil.Reasoner.load_in(sys.argv[1], 'diff.ofn', profile='dl')\n"
+        f"out = [r.is_consistent(), r.is_entailed(individual='{EX}i1', class_='{EX}B'),\n"
+        f"       r.is_entailed(individual='{EX}i2', class_='{EX}B'), len(r.query('Type(?x, {EX}B)'))]\n"
+        "print(json.dumps([out, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss]))\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", script, str(tmp_path)], capture_output=True, text=True, env=env,
+                          timeout=300, check=True)
+    answers, peak_kb = json.loads(done.stdout)
+    # j is i1 and, under k's maximum, m: i1, j and m are in B, i2 is not.
+    assert answers == [True, True, False, 3]
+    assert peak_kb < 400 * 1024

@@ -374,6 +374,61 @@ TEST(TableauRules, IndividualsOfTheAxiomsExistInEveryModel) {
   EXPECT_EQ(all->unsatisfiable.size(), 3u);
 }
 
+// Told difference lists stay lists on the tableau: two members of one list
+// never become one world, whether told the same, merged by a maximum or a
+// functional property, or reached through a nominal; members of different
+// lists may. The list member that a merge moves away keeps its lists on
+// the world it joins. Each answer checked by hand.
+TEST(TableauRules, ToldDifferenceListsKeepMembersApart) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<const char*>> different, same;
+    std::vector<const char*> functional_objects;  // f(x, o) for each, f functional
+    std::vector<const char*> at_most_two_objects;  // r(y, o) for each, y: ≤2 r
+    bool consistent;
+  };
+  const std::vector<Case> cases = {
+      {"same_in_one_list", {{"a", "b", "c", "d"}}, {{"b", "d"}}, {}, {}, false},
+      {"same_across_lists", {{"a", "b"}, {"c", "d"}}, {{"a", "c"}, {"b", "d"}}, {}, {}, true},
+      {"same_chain_across_lists", {{"a", "b"}, {"c", "d"}}, {{"a", "c"}, {"c", "b"}}, {}, {}, false},
+      {"member_written_twice", {{"a", "b", "a"}}, {}, {}, {}, false},
+      {"functional_in_one_list", {{"a", "b", "c"}}, {}, {"a", "c"}, {}, false},
+      {"functional_across_lists", {{"a", "b"}, {"c", "d"}}, {}, {"a", "c"}, {}, true},
+      // The merged-away world brings its list along (both orders of ids).
+      {"functional_after_same_kept_list", {{"a", "b"}}, {{"a", "c"}}, {"c", "b"}, {}, false},
+      {"functional_after_same_moved_list", {{"c", "b"}}, {{"a", "c"}}, {"a", "b"}, {}, false},
+      {"at_most_two_one_pair_apart", {{"a", "b"}}, {}, {}, {"a", "b", "c"}, true},
+      {"at_most_two_chain_apart", {{"a", "b"}, {"b", "c"}}, {}, {}, {"a", "b", "c"}, true},
+      {"at_most_two_all_apart", {{"a", "b"}, {"b", "c"}, {"a", "c"}}, {}, {}, {"a", "b", "c"}, false},
+      {"at_most_two_one_list", {{"a", "b", "c", "d"}}, {}, {}, {"a", "b", "d"}, false},
+  };
+  for (const Case& k : cases) {
+    Onto t;
+    auto ids = [&](const std::vector<const char*>& names) {
+      std::vector<EntityId> out;
+      for (const char* n : names) out.push_back(t.ind(n));
+      return out;
+    };
+    // Same first: the first individual read gets the lowest world, which a
+    // same merge keeps.
+    for (const auto& l : k.same) t.ax(DlAxiom::SameIndividual{ids(l)});
+    for (const auto& l : k.different) t.ax(DlAxiom::DifferentIndividuals{ids(l)});
+    if (!k.functional_objects.empty()) t.told(core::CoreAxiom::FunctionalObjectProperty{t.prop("f")});
+    for (const char* o : k.functional_objects) t.assert_role("x", t.r("f"), o);
+    if (!k.at_most_two_objects.empty()) t.assert_class("y", t.max(2, t.r("r")));
+    for (const char* o : k.at_most_two_objects) t.assert_role("y", t.r("r"), o);
+    EXPECT_EQ(t.consistent(), k.consistent) << k.name;
+  }
+  // Through nominals: c is one of a, b; a list holding all three leaves it nothing.
+  for (const bool all_three : {false, true}) {
+    Onto t;
+    const EntityId a = t.ind("a"), b = t.ind("b"), c = t.ind("c");
+    t.assert_class("c", t.one_of({a, b}));
+    t.ax(DlAxiom::DifferentIndividuals{all_three ? std::vector<EntityId>{a, b, c} : std::vector<EntityId>{a, b}});
+    EXPECT_EQ(t.consistent(), !all_three) << all_three;
+  }
+}
+
 // A nominal world made from a blockable successor stands for its individual
 // for good: merging that successor's parent away must not prune it, or the
 // individual's facts are lost. Here o gets D under the second R-successor;
