@@ -689,16 +689,10 @@ bool check_functional_different(const AxiomStore& axioms, const DlStore& store) 
   IdSet functional;
   for_live_kind<CoreAxiom::FunctionalObjectProperty>(axioms, [&](const auto& a) { functional.insert(a.property); });
   if (functional.empty()) return false;
-  // Member -> the lists it is in (by list, not by pair: a list of n has
-  // n * n / 2 pairs).
-  absl::flat_hash_map<EntityId, std::vector<std::uint32_t>> groups_of;
-  const auto groups = different_groups(axioms, store);
-  for (std::uint32_t g = 0; g < groups.size(); ++g) {
-    for (EntityId m : groups[g]) {
-      auto& of = groups_of[m];
-      if (of.empty() || of.back() != g) of.push_back(g);
-    }
-  }
+  // By list, not by pair: a list of n has n * n / 2 pairs.
+  core::PairwiseGroups lists;
+  for (const auto& group : different_groups(axioms, store)) core::add_pairwise_group(lists, group);
+  const auto& groups_of = lists.groups_of;
   if (groups_of.empty()) return false;
   absl::flat_hash_map<std::uint64_t, IdSet> objects;
   for_dl_kind<DlAxiom::ObjectPropertyAssertion>(store, [&](const auto& a) {
