@@ -21,6 +21,9 @@ namespace kavrendil::tableau::detail {
 using Concept = std::uint32_t;
 using Role = std::uint32_t;
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// Atoms from here on are the compiler's own names, never a class of the ontology.
+inline constexpr EntityId kFreshName = 0x80000000u;
+inline bool is_fresh_name(EntityId e) { return e >= kFreshName && e != kNone; }
 inline constexpr Concept kTop = 0;
 inline constexpr Concept kBottom = 1;
 
@@ -133,6 +136,14 @@ struct Kb {
 
   // ---- TBox
   std::vector<std::vector<Concept>> told;      // per concept: consequences when it enters a label
+  // A conjunction of named classes (or nominals) on the left of an axiom: a
+  // world whose label holds every condition gets `then`, with no choice.
+  struct Trigger { std::vector<Concept> conds; Concept then; };
+  std::vector<Trigger> triggers;
+  std::vector<std::vector<std::uint32_t>> triggers_of;  // per concept: the triggers it is a condition of
+  std::uint32_t fresh_names = 0;
+  // Whether a label holding c may bring anything of the TBox's own.
+  bool triggers_on(Concept c) const { return !told[c].empty() || !triggers_of[c].empty(); }
   std::vector<Concept> global;                 // added to every node
   std::vector<Concept> named_only;             // added to every named individual's node
   absl::flat_hash_map<EntityId, std::vector<Concept>> data_domain;  // data property -> classes
