@@ -638,10 +638,16 @@ void PrintTo(const DefinitionCase& c, std::ostream* os) { *os << c.name; }
 
 class TableauDefinitions : public testing::TestWithParam<DefinitionCase> {};
 
+// Decided on both compiled forms: definitions unfolded (a consistency
+// check) and absorbed (for reading models).
 TEST_P(TableauDefinitions, ConsistencyAsOwlSays) {
   Onto t;
   GetParam().build(t);
   EXPECT_EQ(t.consistent(), GetParam().consistent);
+  const auto kb = detail::compile_kb(t.o);
+  auto r = detail::run_engine(*kb, {}, true, detail::limits_for(*kb), nullptr);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, GetParam().consistent);
 }
 
 const DefinitionCase kDefinitionCases[] = {
@@ -762,31 +768,16 @@ TEST(TableauDefinitionsCompiled, UnfoldedDefinitionNeedsNoGlobalDisjunction) {
 
 // B ⊓ D ⊑ C with B, D named: a world holding both gets C, however and
 // whenever the second arrives, and one holding only one of them is free.
-// Each case is decided on both compiled forms (definitions unfolded for a
-// consistency check, absorbed for reading models). Verdicts by hand.
-struct ConjunctionCase {
-  const char* name;
-  std::function<void(Onto&)> build;
-  bool consistent;
-};
-
-void PrintTo(const ConjunctionCase& c, std::ostream* os) { *os << c.name; }
-
-class TableauNamedConjunctions : public testing::TestWithParam<ConjunctionCase> {};
-
-TEST_P(TableauNamedConjunctions, ConsistencyAsOwlSays) {
-  Onto t;
-  GetParam().build(t);
-  EXPECT_EQ(t.consistent(), GetParam().consistent);
-  const auto kb = detail::compile_kb(t.o);
-  auto r = detail::run_engine(*kb, {}, true, detail::limits_for(*kb), nullptr);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(*r, GetParam().consistent);
+void b_and_d_below_c(Onto& t) { t.sub(t.conj({t.cls("B"), t.cls("D")}), t.cls("C")); }
+void two_choices(Onto& t, bool x_fails, bool y_fails) {
+  b_and_d_below_c(t);
+  if (x_fails) t.sub(t.cls("X"), t.cls("Z"));
+  if (y_fails) t.sub(t.cls("Y"), t.cls("Z"));
+  t.assert_class("a", t.conj({t.disj({t.cls("B"), t.cls("X")}), t.disj({t.cls("D"), t.cls("Y")}), t.neg(t.cls("C")),
+                              t.neg(t.cls("Z"))}));
 }
 
-void b_and_d_below_c(Onto& t) { t.sub(t.conj({t.cls("B"), t.cls("D")}), t.cls("C")); }
-
-const ConjunctionCase kConjunctionCases[] = {
+const DefinitionCase kConjunctionCases[] = {
     {"BothConditionsAsserted",
      [](Onto& t) {
        b_and_d_below_c(t);
@@ -834,35 +825,13 @@ const ConjunctionCase kConjunctionCases[] = {
        t.assert_class("b", t.some(t.r("R"), t.conj({t.one_of({t.ind("o")}), t.cls("B")})));
      },
      false},
-    // B and D each come from a choice; Y leads to ⊥ only once chosen. Model:
-    // {a}, X = D = {a}, B = C = Y = {}. A consequence resting on the later
+    // B and D each come from a choice, a:(B ⊔ X) ⊓ (D ⊔ Y) ⊓ ¬C, and X, Y
+    // or both lead to ⊥ only once chosen. A consequence resting on the later
     // choice alone would skip the other alternative of the earlier one.
-    {"ConditionsFromTwoChoices",
-     [](Onto& t) {
-       b_and_d_below_c(t);
-       t.sub(t.cls("Y"), t.cls("Z"));
-       t.assert_class("a", t.conj({t.disj({t.cls("B"), t.cls("X")}), t.disj({t.cls("D"), t.cls("Y")}), t.neg(t.cls("C")),
-                                   t.neg(t.cls("Z"))}));
-     },
-     true},
-    // The same with X leading to ⊥: model {a}, B = Y = {a}, the rest empty.
-    {"ConditionsFromTwoChoicesMirrored",
-     [](Onto& t) {
-       b_and_d_below_c(t);
-       t.sub(t.cls("X"), t.cls("Z"));
-       t.assert_class("a", t.conj({t.disj({t.cls("B"), t.cls("X")}), t.disj({t.cls("D"), t.cls("Y")}), t.neg(t.cls("C")),
-                                   t.neg(t.cls("Z"))}));
-     },
-     true},
-    {"ConditionsFromTwoChoicesBothForced",
-     [](Onto& t) {
-       b_and_d_below_c(t);
-       t.sub(t.cls("X"), t.cls("Z"));
-       t.sub(t.cls("Y"), t.cls("Z"));
-       t.assert_class("a", t.conj({t.disj({t.cls("B"), t.cls("X")}), t.disj({t.cls("D"), t.cls("Y")}), t.neg(t.cls("C")),
-                                   t.neg(t.cls("Z"))}));
-     },
-     false},
+    // Models: {a} in X and D, or in B and Y.
+    {"ConditionsFromTwoChoices", [](Onto& t) { two_choices(t, false, true); }, true},
+    {"ConditionsFromTwoChoicesMirrored", [](Onto& t) { two_choices(t, true, false); }, true},
+    {"ConditionsFromTwoChoicesBothForced", [](Onto& t) { two_choices(t, true, true); }, false},
     // B ⊓ D ⊓ ∃R.E ⊑ C: the names trigger, the existential is still asked.
     {"RestOfTheConditionMet",
      [](Onto& t) {
@@ -880,6 +849,14 @@ const ConjunctionCase kConjunctionCases[] = {
        t.assert_role("a", t.r("R"), "b");
      },
      true},
+    // B ⊓ D ⊓ ∀R.E ⊑ C: a may have an R-neighbour outside E. Model: {a, b},
+    // R = {(a, b)}, B = D = {a}, C = E = {}.
+    {"RestOfTheConditionLeftOpen",
+     [](Onto& t) {
+       t.sub(t.conj({t.cls("B"), t.cls("D"), t.all(t.r("R"), t.cls("E"))}), t.cls("C"));
+       t.assert_class("a", t.conj({t.cls("B"), t.cls("D"), t.neg(t.cls("C"))}));
+     },
+     true},
     // A ≡ ∃R.B, G ≡ A ⊓ F, G ⊑ K: G's definition is absorbed (K triggers
     // on G), which makes A a condition: A must then be in the label of
     // every A. a is in ∃R.B = A and in F, so in G.
@@ -893,7 +870,7 @@ const ConjunctionCase kConjunctionCases[] = {
      false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Absorption, TableauNamedConjunctions, testing::ValuesIn(kConjunctionCases),
+INSTANTIATE_TEST_SUITE_P(NamedConjunctions, TableauDefinitions, testing::ValuesIn(kConjunctionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A ≡ B ⊓ C leaves no disjunction: B ⊓ C ⊑ A is one trigger, and the
