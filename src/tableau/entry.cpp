@@ -190,8 +190,7 @@ std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOnt
     std::vector<EntityId> classes;
     if (kb->owl_thing) classes.push_back(*kb->owl_thing);
     for (Concept c : label)
-      if (kb->nodes[c].kind == detail::CK::Atom && !detail::is_fresh_name(kb->nodes[c].a))
-        classes.push_back(kb->nodes[c].a);
+      if (kb->nodes[c].kind == detail::CK::Atom) classes.push_back(kb->nodes[c].a);
     std::sort(classes.begin(), classes.end());
     classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
     out.push_back({individual, std::move(classes)});

@@ -678,21 +678,17 @@ struct Compiler {
         for (Concept op : node.ops) absorb(op, d, depth + 1);
         return;
       case CK::And: {
-        // Two or more conjuncts a label can show (names, and existentials
-        // through a name their fillers bring back): a world holding them all
-        // gets the rest's test with no choice, instead of a disjunction on
-        // every world holding one of them.
-        std::vector<Concept> conds, rest;
+        // Two or more named conjuncts: a world holding them all gets the
+        // rest's test with no choice, instead of a disjunction on every
+        // world holding one of them.
+        std::vector<Concept> names, rest;
         for (Concept op : node.ops) {
-          const CNode& o = kb.nodes[op];
-          const bool named = o.kind == CK::Atom || o.kind == CK::Nominal;
-          const bool some = (o.kind == CK::Some || (o.kind == CK::AtLeast && o.n == 1)) && absorbable(o.b, depth + 1);
-          (named || some ? conds : rest).push_back(op);
+          const CK k = kb.nodes[op].kind;
+          (k == CK::Atom || k == CK::Nominal ? names : rest).push_back(op);
         }
-        if (conds.size() > 1) {
-          for (Concept& c : conds) c = witness(c, depth);
+        if (names.size() > 1) {
           const Concept r = kb.make_and(std::move(rest));
-          trigger(std::move(conds), kb.make_or({kb.neg[r], d}));
+          trigger(std::move(names), kb.make_or({kb.neg[r], d}));
           return;
         }
         // A named conjunct takes the rest as a disjunction (lazy unfolding).
@@ -766,20 +762,6 @@ struct Compiler {
   void tell(Concept c, Concept d) {
     kb.told[c].push_back(d);
     told_log.push_back(c);
-  }
-  // A name a label holds wherever ∃R.B holds (kept to the name itself):
-  // a fresh one X with B ⊑ ∀R⁻.X, shared by every condition on ∃R.B. In a
-  // model X is read from the labels; it contains ∃R.B, which is all a
-  // condition on it needs.
-  absl::flat_hash_map<Concept, Concept> witnesses;
-  Concept witness(Concept c, int depth) {
-    const CNode n = kb.nodes[c];
-    if (n.kind == CK::Atom || n.kind == CK::Nominal) return c;
-    if (auto it = witnesses.find(c); it != witnesses.end()) return it->second;
-    const Concept x = kb.atom(kFreshName + kb.fresh_names++);
-    witnesses.emplace(c, x);
-    absorb(n.b, make_all(inv(n.a), x), depth + 1);
-    return x;
   }
   void trigger(std::vector<Concept> conds, Concept d) {
     const auto id = static_cast<std::uint32_t>(kb.triggers.size());

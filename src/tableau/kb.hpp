@@ -21,9 +21,6 @@ namespace kavrendil::tableau::detail {
 using Concept = std::uint32_t;
 using Role = std::uint32_t;
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-// Atoms from here on are the compiler's own names, never a class of the ontology.
-inline constexpr EntityId kFreshName = 0x80000000u;
-inline bool is_fresh_name(EntityId e) { return e >= kFreshName && e != kNone; }
 inline constexpr Concept kTop = 0;
 inline constexpr Concept kBottom = 1;
 
@@ -141,7 +138,6 @@ struct Kb {
   struct Trigger { std::vector<Concept> conds; Concept then; };
   std::vector<Trigger> triggers;
   std::vector<std::vector<std::uint32_t>> triggers_of;  // per concept: the triggers it is a condition of
-  std::uint32_t fresh_names = 0;
   // Whether a label holding c may bring anything of the TBox's own.
   bool triggers_on(Concept c) const { return !told[c].empty() || !triggers_of[c].empty(); }
   std::vector<Concept> global;                 // added to every node
