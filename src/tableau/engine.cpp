@@ -660,8 +660,22 @@ class Engine {
       default: break;
     }
     for (Concept t : kb_.told[c]) push_add(x, t, dep);
+    for (std::uint32_t t : kb_.triggers_of[c]) fire(x, kb_.triggers[t]);
     for (const auto& e : node(x).edges)
       if (node(e.to).qualified_atmost > 0) s_.dirty.push_back(e.to);
+  }
+
+  // A trigger whose conditions the label of x holds: its consequence, on
+  // all of their grounds. False when some condition is missing.
+  bool fire(std::uint32_t x, const Kb::Trigger& t) {
+    Dep dep;
+    for (Concept c : t.conds) {
+      const std::uint32_t* p = node(x).position(c);
+      if (p == nullptr) return false;
+      dep.add(node(x).deps[*p]);
+    }
+    push_add(x, t.then, std::move(dep));
+    return true;
   }
 
   // ---------------------------------------------------------------- edges
@@ -1666,6 +1680,10 @@ class Engine {
         const CNode& k = cn(c);
         for (Concept t : kb_.told[c])
           if (!has(x, t)) { push_add(x, t, cd); progress = true; }
+        for (std::uint32_t t : kb_.triggers_of[c]) {
+          const Kb::Trigger& tr = kb_.triggers[t];
+          if (tr.conds.front() == c && !has(x, tr.then) && fire(x, tr)) progress = true;
+        }
         switch (k.kind) {
           case CK::And:
             for (Concept op : k.ops)

@@ -50,6 +50,7 @@ bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
     if (n.kind == detail::CK::Nominal || n.kind == detail::CK::NotNominal) return true;
     detail::push_parts(n, stack);
     for (Concept t : kb.told[c]) stack.push_back(t);
+    for (std::uint32_t t : kb.triggers_of[c]) stack.push_back(kb.triggers[t].then);
   }
   return false;
 }

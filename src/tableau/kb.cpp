@@ -102,6 +102,7 @@ Concept Kb::intern(CNode node) {
   neg.push_back(id);  // placeholder until the complement exists
   index.emplace(node, id);
   told.emplace_back();
+  triggers_of.emplace_back();
 
   CNode comp;
   bool has_comp = true;
@@ -677,6 +678,19 @@ struct Compiler {
         for (Concept op : node.ops) absorb(op, d, depth + 1);
         return;
       case CK::And: {
+        // Two or more named conjuncts: a world holding them all gets the
+        // rest's test with no choice, instead of a disjunction on every
+        // world holding one of them.
+        std::vector<Concept> names, rest;
+        for (Concept op : node.ops) {
+          const CK k = kb.nodes[op].kind;
+          (k == CK::Atom || k == CK::Nominal ? names : rest).push_back(op);
+        }
+        if (names.size() > 1) {
+          const Concept r = kb.make_and(std::move(rest));
+          trigger(std::move(names), kb.make_or({kb.neg[r], d}));
+          return;
+        }
         // A named conjunct takes the rest as a disjunction (lazy unfolding).
         for (Concept op : node.ops) {
           const CK k = kb.nodes[op].kind;
@@ -749,6 +763,14 @@ struct Compiler {
     kb.told[c].push_back(d);
     told_log.push_back(c);
   }
+  void trigger(std::vector<Concept> conds, Concept d) {
+    const auto id = static_cast<std::uint32_t>(kb.triggers.size());
+    for (Concept c : conds) {
+      kb.triggers_of[c].push_back(id);
+      told_log.push_back(c);
+    }
+    kb.triggers.push_back({std::move(conds), d});
+  }
 
   // ---- definitions A ≡ D unfolded both ways
   // Where nothing but its definition triggers on A (no other axiom absorbed
@@ -803,7 +825,7 @@ struct Compiler {
     auto first = [&](std::size_t i) { return of_name.at(definitions[i].name) == i; };
     told_log.clear();
     for (std::size_t i = 0; i < definitions.size(); ++i)
-      if (first(i) && !kb.told[definitions[i].name].empty()) reject(i);
+      if (first(i) && kb.triggers_on(definitions[i].name)) reject(i);
     for (std::size_t i = 0; i < definitions.size(); ++i) {
       if (!first(i) || rejected[i]) continue;
       for (std::size_t k : more[i]) {
@@ -1250,8 +1272,9 @@ bool tbox_uses_nominals(const Kb& kb) {
   std::vector<Concept> stack;
   for (const auto& t : kb.told) stack.insert(stack.end(), t.begin(), t.end());
   for (std::size_t c = 0; c < kb.told.size(); ++c) {
-    if (!kb.told[c].empty() && kb.nodes[c].kind == CK::Nominal) return true;
+    if (kb.triggers_on(c) && kb.nodes[c].kind == CK::Nominal) return true;
   }
+  for (const auto& t : kb.triggers) stack.push_back(t.then);
   stack.insert(stack.end(), kb.global.begin(), kb.global.end());
   stack.insert(stack.end(), kb.named_only.begin(), kb.named_only.end());
   for (const auto& [p, cs] : kb.data_domain) stack.insert(stack.end(), cs.begin(), cs.end());
@@ -1303,6 +1326,10 @@ void find_interchangeable_individuals(Kb& kb) {
       exclude_if_nominal(c);
       for (Concept t : kb.told[c]) exclude_if_nominal(t);
     }
+  }
+  for (const auto& t : kb.triggers) {
+    for (Concept c : t.conds) exclude_if_nominal(c);
+    exclude_if_nominal(t.then);
   }
   for (Concept c : kb.global) exclude_if_nominal(c);
   for (Concept c : kb.named_only) exclude_if_nominal(c);

@@ -134,6 +134,13 @@ struct Kb {
 
   // ---- TBox
   std::vector<std::vector<Concept>> told;      // per concept: consequences when it enters a label
+  // A conjunction of named classes (or nominals) on the left of an axiom: a
+  // world whose label holds every condition gets `then`, with no choice.
+  struct Trigger { std::vector<Concept> conds; Concept then; };
+  std::vector<Trigger> triggers;
+  std::vector<std::vector<std::uint32_t>> triggers_of;  // per concept: the triggers it is a condition of
+  // Whether a label holding c may bring anything of the TBox's own.
+  bool triggers_on(Concept c) const { return !told[c].empty() || !triggers_of[c].empty(); }
   std::vector<Concept> global;                 // added to every node
   std::vector<Concept> named_only;             // added to every named individual's node
   absl::flat_hash_map<EntityId, std::vector<Concept>> data_domain;  // data property -> classes

@@ -693,10 +693,16 @@ void PrintTo(const DefinitionCase& c, std::ostream* os) { *os << c.name; }
 
 class TableauDefinitions : public testing::TestWithParam<DefinitionCase> {};
 
+// Decided on both compiled forms: definitions unfolded (a consistency
+// check) and absorbed (for reading models).
 TEST_P(TableauDefinitions, ConsistencyAsOwlSays) {
   Onto t;
   GetParam().build(t);
   EXPECT_EQ(t.consistent(), GetParam().consistent);
+  const auto kb = detail::compile_kb(t.o);
+  auto r = detail::run_engine(*kb, {}, true, detail::limits_for(*kb), nullptr);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, GetParam().consistent);
 }
 
 const DefinitionCase kDefinitionCases[] = {
@@ -813,6 +819,137 @@ TEST(TableauDefinitionsCompiled, UnfoldedDefinitionNeedsNoGlobalDisjunction) {
   const auto& all = k.at(k.told[k.neg[a]][0]);
   EXPECT_EQ(all.kind, detail::CK::All);
   EXPECT_EQ(k.at(all.b).kind, detail::CK::Atom);
+}
+
+// B ⊓ D ⊑ C with B, D named: a world holding both gets C, however and
+// whenever the second arrives, and one holding only one of them is free.
+void b_and_d_below_c(Onto& t) { t.sub(t.conj({t.cls("B"), t.cls("D")}), t.cls("C")); }
+void two_choices(Onto& t, bool x_fails, bool y_fails) {
+  b_and_d_below_c(t);
+  if (x_fails) t.sub(t.cls("X"), t.cls("Z"));
+  if (y_fails) t.sub(t.cls("Y"), t.cls("Z"));
+  t.assert_class("a", t.conj({t.disj({t.cls("B"), t.cls("X")}), t.disj({t.cls("D"), t.cls("Y")}), t.neg(t.cls("C")),
+                              t.neg(t.cls("Z"))}));
+}
+
+const DefinitionCase kConjunctionCases[] = {
+    {"BothConditionsAsserted",
+     [](Onto& t) {
+       b_and_d_below_c(t);
+       t.assert_class("a", t.conj({t.cls("B"), t.cls("D"), t.neg(t.cls("C"))}));
+     },
+     false},
+    // Model: {a, b}, R = {(a, b)}, B = {a}, D = {b}, C = {}.
+    {"ConditionsOnNeighboursAreNotMet",
+     [](Onto& t) {
+       b_and_d_below_c(t);
+       t.assert_class("a", t.conj({t.cls("B"), t.neg(t.cls("C"))}));
+       t.assert_class("b", t.conj({t.cls("D"), t.neg(t.cls("C"))}));
+       t.assert_role("a", t.r("R"), "b");
+     },
+     true},
+    // D reaches a back over the edge, after B.
+    {"SecondConditionArrivesOverAnEdge",
+     [](Onto& t) {
+       b_and_d_below_c(t);
+       t.assert_class("a", t.conj({t.cls("B"), t.neg(t.cls("C"))}));
+       t.assert_class("b", t.all(t.rinv("R"), t.cls("D")));
+       t.assert_role("a", t.r("R"), "b");
+     },
+     false},
+    // a has one R-successor: the B and the D ⊓ ¬C successors are one world.
+    {"ConditionsMeetThroughAMerge",
+     [](Onto& t) {
+       b_and_d_below_c(t);
+       const auto r = t.r("R");
+       t.assert_class("a", t.conj({t.max(1, r), t.some(r, t.cls("B")), t.some(r, t.conj({t.cls("D"), t.neg(t.cls("C"))}))}));
+     },
+     false},
+    {"ConditionsMeetThroughANominal",
+     [](Onto& t) {
+       b_and_d_below_c(t);
+       t.assert_class("a", t.conj({t.cls("B"), t.neg(t.cls("C"))}));
+       t.assert_class("b", t.some(t.r("R"), t.conj({t.one_of({t.ind("a")}), t.cls("D")})));
+     },
+     false},
+    // {o} ⊓ B ⊑ C: the world o is reached as a successor in B.
+    {"NominalAsACondition",
+     [](Onto& t) {
+       t.sub(t.conj({t.one_of({t.ind("o")}), t.cls("B")}), t.cls("C"));
+       t.assert_class("o", t.neg(t.cls("C")));
+       t.assert_class("b", t.some(t.r("R"), t.conj({t.one_of({t.ind("o")}), t.cls("B")})));
+     },
+     false},
+    // B and D each come from a choice, a:(B ⊔ X) ⊓ (D ⊔ Y) ⊓ ¬C, and X, Y
+    // or both lead to ⊥ only once chosen. A consequence resting on the later
+    // choice alone would skip the other alternative of the earlier one.
+    // Models: {a} in X and D, or in B and Y.
+    {"ConditionsFromTwoChoices", [](Onto& t) { two_choices(t, false, true); }, true},
+    {"ConditionsFromTwoChoicesMirrored", [](Onto& t) { two_choices(t, true, false); }, true},
+    {"ConditionsFromTwoChoicesBothForced", [](Onto& t) { two_choices(t, true, true); }, false},
+    // B ⊓ D ⊓ ∃R.E ⊑ C: the names trigger, the existential is still asked.
+    {"RestOfTheConditionMet",
+     [](Onto& t) {
+       t.sub(t.conj({t.cls("B"), t.cls("D"), t.some(t.r("R"), t.cls("E"))}), t.cls("C"));
+       t.assert_class("a", t.conj({t.cls("B"), t.cls("D"), t.neg(t.cls("C"))}));
+       t.assert_role("a", t.r("R"), "b");
+       t.assert_class("b", t.cls("E"));
+     },
+     false},
+    // Model: {a, b}, R = {(a, b)}, B = D = {a}, C = E = {}.
+    {"RestOfTheConditionNotMet",
+     [](Onto& t) {
+       t.sub(t.conj({t.cls("B"), t.cls("D"), t.some(t.r("R"), t.cls("E"))}), t.cls("C"));
+       t.assert_class("a", t.conj({t.cls("B"), t.cls("D"), t.neg(t.cls("C"))}));
+       t.assert_role("a", t.r("R"), "b");
+     },
+     true},
+    // B ⊓ D ⊓ ∀R.E ⊑ C: a may have an R-neighbour outside E. Model: {a, b},
+    // R = {(a, b)}, B = D = {a}, C = E = {}.
+    {"RestOfTheConditionLeftOpen",
+     [](Onto& t) {
+       t.sub(t.conj({t.cls("B"), t.cls("D"), t.all(t.r("R"), t.cls("E"))}), t.cls("C"));
+       t.assert_class("a", t.conj({t.cls("B"), t.cls("D"), t.neg(t.cls("C"))}));
+     },
+     true},
+    // A ≡ ∃R.B, G ≡ A ⊓ F, G ⊑ K: G's definition is absorbed (K triggers
+    // on G), which makes A a condition: A must then be in the label of
+    // every A. a is in ∃R.B = A and in F, so in G.
+    {"NameMadeAConditionByAnAbsorbedDefinition",
+     [](Onto& t) {
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.some(t.r("R"), t.cls("B"))}});
+       t.ax(DlAxiom::EquivalentClasses{{t.cls("G"), t.conj({t.cls("A"), t.cls("F")})}});
+       t.sub(t.cls("G"), t.cls("K"));
+       t.assert_class("a", t.conj({t.some(t.r("R"), t.cls("B")), t.cls("F"), t.neg(t.cls("G"))}));
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(NamedConjunctions, TableauDefinitions, testing::ValuesIn(kConjunctionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A ≡ B ⊓ C leaves no disjunction: B ⊓ C ⊑ A is one trigger, and the
+// classification reads A off a model of any class below both, as certain.
+TEST(TableauClassify, NamedConjunctionsClassify) {
+  Onto t;
+  t.ax(DlAxiom::EquivalentClasses{{t.cls("A"), t.conj({t.cls("B"), t.cls("C")})}});
+  t.sub(t.cls("D"), t.conj({t.cls("B"), t.cls("C")}));
+  t.sub(t.cls("E"), t.cls("B"));
+  t.sub(t.conj({t.cls("A"), t.cls("F")}), t.bottom());
+  t.sub(t.cls("G"), t.conj({t.cls("D"), t.cls("F")}));
+  const auto kb = detail::compile_kb(t.o);
+  EXPECT_TRUE(kb->global.empty());
+  EXPECT_EQ(kb->triggers.size(), 2u);
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  auto tax = run_classify_worker(*p, {}, false);
+  ASSERT_TRUE(tax.has_value());
+  std::set<std::pair<EntityId, EntityId>> pairs(tax->subsumptions.begin(), tax->subsumptions.end());
+  EXPECT_TRUE(pairs.contains({t.cls_id("D"), t.cls_id("A")}));
+  EXPECT_TRUE(pairs.contains({t.cls_id("A"), t.cls_id("B")}));
+  EXPECT_FALSE(pairs.contains({t.cls_id("E"), t.cls_id("A")}));
+  EXPECT_FALSE(pairs.contains({t.cls_id("B"), t.cls_id("A")}));
+  EXPECT_EQ(tax->unsatisfiable, std::vector<EntityId>{t.cls_id("G")});
 }
 
 TEST(TableauRules, BottomPropertyAndEmptyRestrictions) {
