@@ -10,6 +10,8 @@ namespace kavrendil::core {
 class CancelToken {
  public:
   CancelToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  // A token on a flag its maker sets from elsewhere (a signal handler).
+  explicit CancelToken(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
   void cancel() const { flag_->store(true, std::memory_order_release); }
   bool is_set() const { return flag_->load(std::memory_order_acquire); }
   // Tokens are equal when they share one flag.

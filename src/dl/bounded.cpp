@@ -215,13 +215,32 @@ std::optional<DlError> run_job(std::uint64_t budget_secs,
 
   std::unique_lock lock(control->mutex);
   auto ready = [&] { return control->delivered || control->finished; };
+  // A caller that can itself be cancelled (Ctrl-C) looks at its token
+  // between short waits; the job then ends as a time-out would.
+  const auto caller = core::current_cancel();
   bool in_time = true;
-  if (deadline) {
-    in_time = control->cv.wait_until(lock, *deadline, ready);
-  } else {
-    control->cv.wait(lock, ready);
+  bool cancelled = false;
+  while (true) {
+    auto until = deadline;
+    if (caller) {
+      const auto tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      if (!until || tick < *until) until = tick;
+    }
+    if (!until) {
+      control->cv.wait(lock, ready);
+      break;
+    }
+    if (control->cv.wait_until(lock, *until, ready)) break;
+    if (caller && caller->is_set()) {
+      cancelled = true;
+      break;
+    }
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      in_time = false;
+      break;
+    }
   }
-  if (in_time) {
+  if (in_time && !cancelled) {
     if (control->delivered) return std::nullopt;
     return DlError::incomplete(kWorkerDisconnectedText);
   }
@@ -234,6 +253,7 @@ std::optional<DlError> run_job(std::uint64_t budget_secs,
     if (control->delivered) return std::nullopt;
   }
   control->cancel.cancel();
+  if (cancelled) return DlError::incomplete(kCancelledText);
   return exceeded(budget_secs);
 }
 

@@ -15,6 +15,7 @@
 #include "python/errors.hpp"
 #include "python/objects.hpp"
 #include "python/reports.hpp"
+#include "python/interrupt.hpp"
 #include "python/run_cache.hpp"
 
 namespace kavrendil::python {
@@ -284,8 +285,12 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
   if (RunCache::enabled()) r.cache.revision_knowledge(config, snapshot, carry.el_consistent, carry.revision_facts);
   PyResult<bridge::ClassifyRun> run = fail(ExcKind::SystemError, "classification did not run");
   {
-    WithoutGil nogil;
-    run = bridge::run_classify(config, std::move(snapshot), carry);
+    InterruptScope interrupt;
+    {
+      WithoutGil nogil;
+      run = bridge::run_classify(config, std::move(snapshot), carry);
+    }
+    run = unless_interrupted(interrupt, std::move(run));
   }
   r.cache.keep_engine_session(std::move(carry.engine_session));  // none after a failure
   if (!run) return run;
@@ -361,8 +366,12 @@ PyResult<std::pair<bool, bool>> consistency_run(ReasonerState& r, core::CoreOnto
   if (RunCache::enabled()) r.cache.revision_knowledge(config, snapshot, carry.el_consistent, carry.revision_facts);
   PyResult<std::pair<bool, bool>> run = std::pair{false, false};
   {
-    WithoutGil nogil;
-    run = bridge::run_consistency(config, std::move(snapshot), carry);
+    InterruptScope interrupt;
+    {
+      WithoutGil nogil;
+      run = bridge::run_consistency(config, std::move(snapshot), carry);
+    }
+    run = unless_interrupted(interrupt, std::move(run));
   }
   if (run) {
     std::optional<bool> el_consistent = carry.el_consistent;
@@ -414,8 +423,12 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   if (!carry.el_consistent) carry.el_consistent = r.cache.kept_el_consistency(config, snapshot);
   PyResult<std::pair<bool, core::CoreOntology>> run = fail(ExcKind::SystemError, "entailment did not run");
   {
-    WithoutGil nogil;
-    run = bridge::run_entails(config, std::move(snapshot), args, carry);
+    InterruptScope interrupt;
+    {
+      WithoutGil nogil;
+      run = bridge::run_entails(config, std::move(snapshot), args, carry);
+    }
+    run = unless_interrupted(interrupt, std::move(run));
   }
   r.cache.keep_engine_session(std::move(carry.engine_session));
   const bool unchanged = run && same_ontology_content(input, run->second);
@@ -463,7 +476,9 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
   }
   // The RL and RDFS roads keep no taxonomy; the bridge refuses where one is needed.
   core::Taxonomy* taxonomy = none ? &*none : r.last_taxonomy.get();
-  KV_TRY(rows, without_gil([&] { return bridge::run_query(r.session, taxonomy, query); }));
+  InterruptScope interrupt;
+  auto answered = without_gil([&] { return bridge::run_query(r.session, taxonomy, query); });
+  KV_TRY(rows, unless_interrupted(interrupt, std::move(answered)));
   KV_TRY(list, query_rows(r.session.ontology, rows));
   KV_CHECK(write_back_shared(r));
   return list;

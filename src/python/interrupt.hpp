@@ -1,0 +1,43 @@
+#pragma once
+// Ctrl-C during an engine run. Python's own SIGINT handler only flags the
+// signal for the interpreter, which cannot act while the engine holds the
+// thread, so for the length of a run the main thread chains a handler of
+// its own in front: it sets a cancel token the engines poll, and the run
+// ends as KeyboardInterrupt once it returns.
+#include <optional>
+
+#include "core/cancel.hpp"
+#include "python/pyutil.hpp"
+
+namespace kavrendil::python {
+
+class InterruptScope {
+ public:
+  // Needs the interpreter lock. Active only on the main thread while
+  // SIGINT raises KeyboardInterrupt (a program that handles SIGINT itself
+  // keeps its own behaviour).
+  InterruptScope();
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+
+  // Whether SIGINT arrived during the scope.
+  bool fired() const;
+  // The KeyboardInterrupt (or whatever the program's handler raised) to
+  // return in place of the run's result. Needs the interpreter lock.
+  PyErr interrupted() const;
+
+ private:
+  bool active_ = false;
+  std::optional<core::CancelToken> token_;
+};
+
+// The run's result, or the interrupt when SIGINT arrived during it: an
+// interrupted run may have ended early with a partial or refused answer.
+template <class T>
+PyResult<T> unless_interrupted(const InterruptScope& scope, PyResult<T> run) {
+  if (scope.fired()) return std::unexpected(scope.interrupted());
+  return run;
+}
+
+}  // namespace kavrendil::python

@@ -1,0 +1,74 @@
+"""Ctrl-C during a long engine run ends it as KeyboardInterrupt, on the
+calling thread and under a budget alike, and leaves the module and the
+reasoner ready for the next question."""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+from conftest import needs_loading
+
+# Ten pigeons that must each sit alone in one of nine holes: the tableau,
+# with its work limits lifted, searches for minutes (nine holes: about a
+# minute here) and is interrupted after one second. The subprocess reports
+# what each call did; the later answers show nothing stayed cancelled.
+SCRIPT = r"""
+import json, os, signal, sys, threading, time, warnings, _kavrendil
+warnings.simplefilter('ignore')
+budget = None if sys.argv[2] == 'none' else int(sys.argv[2])
+T = 'http://example.org/t#'
+r = _kavrendil.Reasoner.load_in(sys.argv[1], 'php.ofn', profile='dl', budget_secs=budget)
+out = []
+for call in (r.check_consistency, r.classify, lambda: r.is_entailed(individual=T + 'p1', class_=T + 'Hole')):
+    threading.Timer(1.0, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+    start = time.monotonic()
+    try:
+        call()
+        out.append('finished')
+    except KeyboardInterrupt:
+        out.append('interrupted')
+    out.append(time.monotonic() - start < 30)
+small = _kavrendil.Reasoner.load_in(sys.argv[1], 'small.ofn', profile='dl')
+out.append(small.is_entailed(sub='http://example.org/t#A', sup='http://example.org/t#C'))
+out.append(signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+# Python's own handler is back: Ctrl-C in plain Python code still interrupts.
+threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    time.sleep(30)
+    out.append('slept')
+except KeyboardInterrupt:
+    out.append('interrupted')
+print(json.dumps(out))
+"""
+
+
+def pigeons(n):
+    holes = " ".join(f":h{j}" for j in range(n))
+    return "\n".join(["Prefix(:=<http://example.org/t#>)", "Ontology(<http://example.org/t>",
+                      "InverseFunctionalObjectProperty(:hole)", f"EquivalentClasses(:Hole ObjectOneOf({holes}))",
+                      "DifferentIndividuals(" + " ".join(f":p{i}" for i in range(n + 1)) + ")"]
+                     + [f"ClassAssertion(ObjectSomeValuesFrom(:hole :Hole) :p{i})" for i in range(n + 1)] + [")"])
+
+
+SMALL = """Prefix(:=<http://example.org/t#>)
+Ontology(<http://example.org/t>
+SubClassOf(:A ObjectUnionOf(:B :D))
+SubClassOf(:B :C)
+SubClassOf(:D :C)
+)
+"""
+
+
+@needs_loading
+@pytest.mark.parametrize("budget", ["none", "600"])
+def test_ctrl_c_ends_a_long_run(tmp_path, budget):
+    (tmp_path / "php.ofn").write_text(pigeons(10))
+    (tmp_path / "small.ofn").write_text(SMALL)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    for limit in ("EXPANSIONS", "STALL_STEPS", "WORLDS"):
+        env[f"KAVRENDIL_TABLEAU_MAX_{limit}"] = "4294967295"
+    done = subprocess.run([sys.executable, "-c", SCRIPT, str(tmp_path), budget], capture_output=True, text=True,
+                          env=env, timeout=900, check=True)
+    assert json.loads(done.stdout) == ["interrupted", True] * 3 + [True, True, "interrupted"]
