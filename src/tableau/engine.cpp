@@ -1213,6 +1213,8 @@ class Engine {
     }
   }
 
+  // Choices among more options than this get the per-choice indexes below.
+  static constexpr std::size_t kLongChoice = 8;
   Status apply_or(const Pending& it) {
     const std::uint32_t x = find(it.node);
     if (node(x).pruned || !has(x, it.c)) return Status::Nothing;
@@ -1228,6 +1230,7 @@ class Engine {
       if (has(x, kb_.neg[op])) trigger.add(dep_of(x, kb_.neg[op]));
       else open.push_back(op);
     }
+    if (open.size() > kLongChoice) drop_refuted_nominals(x, open, trigger);
     if (open.empty()) {
       clash(std::move(trigger));
       return Status::Clash;
@@ -1243,6 +1246,42 @@ class Engine {
     return Status::Choice;
   }
 
+  // Nominal options {i} whose individual's world holds the complement of a
+  // concept x holds: putting x there clashes at once, so each is settled here,
+  // its reason joining the trigger, instead of in a branch of its own (one
+  // per member of a long enumeration).
+  void drop_refuted_nominals(std::uint32_t x, std::vector<Concept>& open, Dep& trigger) const {
+    const Node& xn = node(x);
+    std::vector<Concept> out;
+    for (Concept op : open) {
+      auto itn = cn(op).kind == CK::Nominal ? s_.nominal_node().find(cn(op).a) : s_.nominal_node().end();
+      if (itn == s_.nominal_node().end()) {
+        out.push_back(op);
+        continue;
+      }
+      Dep why;
+      const std::uint32_t t = find(itn->second, why);
+      const Node& tn = node(t);
+      const std::uint32_t* named = tn.position(op);
+      std::optional<std::size_t> at;
+      if (t != x && !tn.pruned && named != nullptr)
+        for (std::size_t li = 0; li < xn.label.size() && !at; ++li)
+          if (const Concept c = xn.label[li]; kb_.neg[c] != c)
+            if (const std::uint32_t* p = tn.position(kb_.neg[c])) {
+              why.add(tn.deps[*p]);
+              at = li;
+            }
+      if (!at) {
+        out.push_back(op);
+        continue;
+      }
+      why.add(tn.deps[*named]);
+      why.add(xn.deps[*at]);
+      trigger.add(why);
+    }
+    open = std::move(out);
+  }
+
   // Nominal options {i}, {j} of interchangeable individuals that nothing in
   // the state names yet (their worlds, if any, alike and unconnected): the
   // state maps onto itself when i and j swap, so {j} fails exactly when {i}
@@ -1254,7 +1293,7 @@ class Engine {
     for (Concept op : open)
       if (cn(op).kind == CK::Nominal && kb_.interchangeable.contains(cn(op).a)) ++candidates;
     std::optional<absl::flat_hash_map<EntityId, std::vector<std::uint32_t>>> naming;
-    if (candidates > kScanNamingUpTo) naming = worlds_naming();
+    if (candidates > kLongChoice) naming = worlds_naming();
     absl::flat_hash_map<std::uint32_t, std::vector<EntityId>> kept;  // group -> individuals kept
     std::vector<Concept> out;
     for (Concept op : open) {
@@ -1271,7 +1310,6 @@ class Engine {
     }
     open = std::move(out);
   }
-  static constexpr std::size_t kScanNamingUpTo = 8;
   // Individual -> active worlds whose label holds its nominal or the complement.
   absl::flat_hash_map<EntityId, std::vector<std::uint32_t>> worlds_naming() const {
     absl::flat_hash_map<EntityId, std::vector<std::uint32_t>> out;
