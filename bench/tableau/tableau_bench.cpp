@@ -1,7 +1,8 @@
 // Tableau timings: both pizza ontologies classified, a generated DL TBox
 // (unions, universals, cardinalities, inverses) classified, and a generated
 // ABox checked for consistency, and an ABox of one long list of different
-// individuals (one merge among them). Prints one line per case: median wall
+// individuals (one merge among them), and a class enumerating the
+// individuals classified. Prints one line per case: median wall
 // time over the runs and the size of the answer (the list: its peak memory).
 //   tableau_bench [classes=2000] [individuals=10000] [runs=5]
 //   (KAVRENDIL_BENCH_THREADS sets the classification threads; default the cores)
@@ -140,6 +141,38 @@ void different_list(std::size_t n_inds, int runs) {
               bench::peak_rss_mib());
 }
 
+// C = {i0 … i{n-1}} (equivalent, then a mere subclass), C below E, one
+// member told D: classified with the members' worlds in every test.
+void enumeration(std::size_t n_inds, int runs) {
+  for (const bool equivalent : {true, false}) {
+    core::CoreOntology o;
+    const std::string base = "http://example.org/dlgen#";
+    auto entity = [&](const std::string& n, EntityKind k) { return core::declare_entity(o, base + n, k).value(); };
+    std::vector<core::EntityId> members;
+    for (std::size_t i = 0; i < n_inds; ++i) members.push_back(entity("i" + std::to_string(i), EntityKind::Individual));
+    auto& store = core::dl_store_mut(o);
+    auto atomic = [&](const std::string& n) {
+      return core::intern_class_expr(store, ClassExpr::Atomic{entity(n, EntityKind::Class)});
+    };
+    const auto c = atomic("C");
+    const auto one_of = core::intern_class_expr(store, ClassExpr::OneOf{members});
+    if (equivalent) core::dl_store_push_axiom(store, DlAxiom::EquivalentClasses{{c, one_of}});
+    else core::dl_store_push_axiom(store, DlAxiom::SubClassOf{c, one_of});
+    core::dl_store_push_axiom(store, DlAxiom::SubClassOf{c, atomic("E")});
+    core::dl_store_push_axiom(store, DlAxiom::ClassAssertion{members[n_inds / 2], atomic("D")});
+    std::size_t pairs = 0;
+    bool ok = true;
+    const double s = bench::median_seconds(runs, [&] {
+      auto p = tableau::prepare_alc(o);
+      auto t = tableau::classify_worker(*p, {}, true, 1);
+      ok = t.has_value();
+      pairs = ok ? t->subsumptions.size() : 0;
+    });
+    std::printf("classify enumeration of %zu (%s) %8.3f s  %zu subsumptions%s\n", n_inds,
+                equivalent ? "equivalent" : "subclass", s, pairs, ok ? "" : " (budget error)");
+  }
+}
+
 }  // namespace
 }  // namespace kavrendil::bench
 
@@ -156,6 +189,7 @@ int main(int argc, char** argv) {
   std::printf("classification threads: %u\n", threads);
   // First, so that the peak is the list's own.
   bench::different_list(n_inds, runs);
+  bench::enumeration(n_inds, runs);
   for (const char* file : {"pizza-2016.owl", "pizza-2025.owl"}) {
     const auto path = std::filesystem::path(KAVRENDIL_SHARED_DATA_DIR) / "pizza" / file;
     auto onto = parser::load_ontology(path.string());

@@ -505,6 +505,19 @@ class Engine {
     return n.merged == kNone && !n.pruned;
   }
   bool has(std::uint32_t x, Concept c) const { return c == kTop || node(x).contains(c); }
+  // Whether the label holds one of the sorted `ops`; searches the longer list
+  // from the shorter, since a large enumeration lands on every named world.
+  bool holds_any(std::uint32_t x, const std::vector<Concept>& ops) const {
+    const Node& n = node(x);
+    if (ops.size() <= n.index.size()) {
+      for (Concept op : ops)
+        if (has(x, op)) return true;
+      return false;
+    }
+    for (const auto& [c, pos] : n.index)
+      if (std::binary_search(ops.begin(), ops.end(), c)) return true;
+    return std::binary_search(ops.begin(), ops.end(), kTop);
+  }
   Dep dep_of(std::uint32_t x, Concept c) const {
     if (c == kTop) return {};
     const std::uint32_t* p = node(x).position(c);
@@ -1200,12 +1213,13 @@ class Engine {
     }
   }
 
+  // Choices among more options than this get the per-choice indexes below.
+  static constexpr std::size_t kLongChoice = 8;
   Status apply_or(const Pending& it) {
     const std::uint32_t x = find(it.node);
     if (node(x).pruned || !has(x, it.c)) return Status::Nothing;
     const CNode& k = cn(it.c);
-    for (Concept op : k.ops)
-      if (has(x, op)) return Status::Nothing;
+    if (holds_any(x, k.ops)) return Status::Nothing;
     if (blocked(x)) {
       s_.deferred.push_back(it);
       return Status::Nothing;
@@ -1216,6 +1230,7 @@ class Engine {
       if (has(x, kb_.neg[op])) trigger.add(dep_of(x, kb_.neg[op]));
       else open.push_back(op);
     }
+    if (open.size() > kLongChoice) drop_refuted_nominals(x, open, trigger);
     if (open.empty()) {
       clash(std::move(trigger));
       return Status::Clash;
@@ -1231,33 +1246,84 @@ class Engine {
     return Status::Choice;
   }
 
+  // Nominal options {i} whose individual's world holds the complement of a
+  // concept x holds: putting x there clashes at once, so each is settled here,
+  // its reason joining the trigger, instead of in a branch of its own (one
+  // per member of a long enumeration).
+  void drop_refuted_nominals(std::uint32_t x, std::vector<Concept>& open, Dep& trigger) const {
+    const Node& xn = node(x);
+    std::vector<Concept> out;
+    for (Concept op : open) {
+      auto itn = cn(op).kind == CK::Nominal ? s_.nominal_node().find(cn(op).a) : s_.nominal_node().end();
+      if (itn == s_.nominal_node().end()) {
+        out.push_back(op);
+        continue;
+      }
+      Dep why;
+      const std::uint32_t t = find(itn->second, why);
+      const Node& tn = node(t);
+      const std::uint32_t* named = tn.position(op);
+      std::optional<std::size_t> at;
+      if (t != x && !tn.pruned && named != nullptr)
+        for (std::size_t li = 0; li < xn.label.size() && !at; ++li)
+          if (const Concept c = xn.label[li]; kb_.neg[c] != c)
+            if (const std::uint32_t* p = tn.position(kb_.neg[c])) {
+              why.add(tn.deps[*p]);
+              at = li;
+            }
+      if (!at) {
+        out.push_back(op);
+        continue;
+      }
+      why.add(tn.deps[*named]);
+      why.add(xn.deps[*at]);
+      trigger.add(why);
+    }
+    open = std::move(out);
+  }
+
   // Nominal options {i}, {j} of interchangeable individuals that nothing in
   // the state names yet (their worlds, if any, alike and unconnected): the
   // state maps onto itself when i and j swap, so {j} fails exactly when {i}
   // does and only the first such option of each group is tried.
   void drop_alike_nominals(std::vector<Concept>& open) const {
-    std::vector<std::pair<std::uint32_t, EntityId>> kept;  // (group, individual)
+    // A long enumeration offers many such options: gather once which worlds
+    // name which individual instead of scanning every world per option.
+    std::size_t candidates = 0;
+    for (Concept op : open)
+      if (cn(op).kind == CK::Nominal && kb_.interchangeable.contains(cn(op).a)) ++candidates;
+    std::optional<absl::flat_hash_map<EntityId, std::vector<std::uint32_t>>> naming;
+    if (candidates > kLongChoice) naming = worlds_naming();
+    absl::flat_hash_map<std::uint32_t, std::vector<EntityId>> kept;  // group -> individuals kept
     std::vector<Concept> out;
     for (Concept op : open) {
       const CNode& k = cn(op);
       auto g = k.kind == CK::Nominal ? kb_.interchangeable.find(k.a) : kb_.interchangeable.end();
-      if (g == kb_.interchangeable.end() || !unnamed_in_state(k.a)) {
+      if (g == kb_.interchangeable.end() || !unnamed_in_state(k.a, naming ? &*naming : nullptr)) {
         out.push_back(op);
         continue;
       }
-      bool alike = false;
-      for (const auto& [group, i] : kept)
-        if (group == g->second && swappable(i, k.a)) alike = true;
-      if (alike) continue;
-      kept.push_back({g->second, k.a});
+      std::vector<EntityId>& same_group = kept[g->second];
+      if (std::any_of(same_group.begin(), same_group.end(), [&](EntityId i) { return swappable(i, k.a); })) continue;
+      same_group.push_back(k.a);
       out.push_back(op);
     }
     open = std::move(out);
   }
+  // Individual -> active worlds whose label holds its nominal or the complement.
+  absl::flat_hash_map<EntityId, std::vector<std::uint32_t>> worlds_naming() const {
+    absl::flat_hash_map<EntityId, std::vector<std::uint32_t>> out;
+    for (std::uint32_t z = 0; z < s_.nodes.size(); ++z) {
+      if (!active(z)) continue;
+      for (Concept c : node(z).label)
+        if (const CNode& k = cn(c); k.kind == CK::Nominal || k.kind == CK::NotNominal) out[k.a].push_back(z);
+    }
+    return out;
+  }
   Concept nominal_concept(EntityId i) const { return kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}); }
   // No world but the individual's own names it, and that one has no edges,
   // no recorded distinctness and no narrowed maximum.
-  bool unnamed_in_state(EntityId i) const {
+  bool unnamed_in_state(EntityId i, const absl::flat_hash_map<EntityId, std::vector<std::uint32_t>>* naming) const {
     const Concept pos = nominal_concept(i);
     const Concept neg = kb_.neg[pos];
     std::uint32_t own = kNone;
@@ -1267,6 +1333,11 @@ class Engine {
       if (n.merged != kNone || n.pruned || !n.edges.empty() || !n.distinct.empty() || !n.told_apart.empty() ||
           !n.narrowed.empty() || n.contains(neg))
         return false;
+    }
+    if (naming != nullptr) {
+      auto it = naming->find(i);
+      return it == naming->end() ||
+             std::all_of(it->second.begin(), it->second.end(), [&](std::uint32_t z) { return z == own; });
     }
     for (std::uint32_t z = 0; z < s_.nodes.size(); ++z) {
       if (z == own || !active(z)) continue;
@@ -1690,7 +1761,7 @@ class Engine {
               if (!has(x, op)) { push_add(x, op, cd); progress = true; }
             break;
           case CK::Or:
-            if (!is_blocked && std::none_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return has(x, op); })) {
+            if (!is_blocked && !holds_any(x, k.ops)) {
               s_.nondet.push_back({x, c});
               progress = true;
             }

@@ -123,3 +123,43 @@ def test_long_different_individuals_on_the_tableau_stay_small(tmp_path):
     # j is i1 and, under k's maximum, m: i1, j and m are in B, i2 is not.
     assert answers == [True, True, False, 3]
     assert peak_kb < 400 * 1024
+
+
+def enumeration(n, shape):
+    members = [f":i{k}" for k in range(1, n + 1)]
+    everyone, halves = " ".join(members), (" ".join(members[:n // 2]), " ".join(members[n // 2:]))
+    head = {"equivalent": f"EquivalentClasses(:C ObjectOneOf({everyone}))",
+            "subclass": f"SubClassOf(:C ObjectOneOf({everyone}))",
+            "union": f"EquivalentClasses(:C ObjectUnionOf(ObjectOneOf({halves[0]}) ObjectOneOf({halves[1]})))",
+            "half": f"EquivalentClasses(:C ObjectOneOf({everyone}))\n"
+                    f"EquivalentClasses(:B ObjectOneOf({halves[0]}))"}[shape]
+    return (f"Prefix(:=<{EX}>)\nOntology(<{EX}o>\n{head}\nClassAssertion(:D :i7)\nSubClassOf(:C :E)\n"
+            "SubClassOf(:D :F)\nObjectPropertyAssertion(:p :i1 :i2)\nDifferentIndividuals(:i1 :i2 :i3 :i4)\n)\n")
+
+
+# A class of 10^5 named members on the tableau: every member's world holds
+# the enumeration, and a choice among the members is made once per test, so
+# the answers come in a normal test's time (scanning the members per world
+# or per option took minutes, and refuting the members one branch each
+# ran out of budget).
+@needs_loading
+def test_long_enumeration_on_the_tableau(tmp_path):
+    n = 100000
+    for shape in ("equivalent", "subclass", "union", "half"):
+        (tmp_path / f"{shape}.ofn").write_text(enumeration(n, shape))
+    script = (
+        "import json, sys, _kavrendil\n"
+        "out = {}\n"
+        "for shape in ('equivalent', 'subclass', 'union', 'half'):\n"
+        "    r = _kavrendil.Reasoner.load_in(sys.argv[1], shape + '.ofn', profile='dl')\n"
+        "    out[shape] = [sorted(r.classify()['subsumptions']),\n"
+        f"                  r.is_entailed(individual='{EX}i{n}', class_='{EX}E')]\n"
+        "print(json.dumps(out))\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", script, str(tmp_path)], capture_output=True, text=True, env=env,
+                          timeout=120, check=True)
+    told = [[EX + "C", EX + "E"], [EX + "D", EX + "F"]]
+    # Under a mere subclass of the enumeration, C may be empty: no member need be in E.
+    assert json.loads(done.stdout) == {"equivalent": [told, True], "subclass": [told, False], "union": [told, True],
+                                       "half": [[[EX + "B", EX + "C"]] + told, True]}

@@ -605,6 +605,52 @@ def test_counting_over_nominals_makes_every_class_unsatisfiable(case_dir, names,
     assert r.is_consistent() is consistent
 
 
+# ------------------------------------------------- long enumerations
+
+def members(first, last):
+    return " ".join(f":i{k}" for k in range(first, last + 1))
+
+
+def each(template, first, last):
+    return " ".join(template.format(f":i{k}") for k in range(first, last + 1))
+
+
+# A choice among many members drops those whose world already holds the
+# complement of something the chooser holds; the reason joins the choice's.
+# (body, {class: is a0 an instance}) checked by hand; a0 is one of nine.
+LONG_ENUMERATIONS = {
+    # Every member is B: so is a0; none need be Z.
+    "every_member_refuted": (each("ClassAssertion(:B {})", 1, 9), {"B": True, "Z": False}),
+    # i9 may stay outside B and a0 be i9.
+    "one_member_left": (each("ClassAssertion(:B {})", 1, 8) + " ClassAssertion(ObjectUnionOf(:B :Z) :i9)",
+                        {"B": False, "Z": False}),
+    # Each member is B only by a choice that can go the other way: a0 may be
+    # a member outside B (dropping the members without the choices' reasons
+    # says B).
+    "refuted_by_choices": (each("ClassAssertion(ObjectUnionOf(:B :Z) {})", 1, 9), {"B": False, "Z": False}),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("case", sorted(LONG_ENUMERATIONS))
+def test_choice_among_many_members(tmp_path, case, profile):
+    body, expected = LONG_ENUMERATIONS[case]
+    path = write(tmp_path, f"Declaration(Class(:Z)) ClassAssertion(ObjectOneOf({members(1, 9)}) :a0) {body}")
+    r = _kavrendil.Reasoner(path=path, profile=profile, trusted=True)
+    assert {c: r.is_entailed(individual=EX + "a0", class_=EX + c) for c in expected} == expected
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_classes_of_many_members(tmp_path, profile):
+    # S has the first 12 of T's 24 members, U and V some of S's; every member of V is A, not every one of U.
+    body = (f"EquivalentClasses(:S ObjectOneOf({members(1, 12)})) EquivalentClasses(:T ObjectOneOf({members(1, 24)})) "
+            f"SubClassOf(:U ObjectOneOf({members(1, 12)})) SubClassOf(:V ObjectOneOf({members(1, 11)})) "
+            + each("ClassAssertion(:A {})", 1, 11))
+    r = _kavrendil.Reasoner(path=write(tmp_path, body), profile=profile, trusted=True)
+    subsumptions = {tuple(pair) for pair in r.classify()["subsumptions"]}
+    assert subsumptions == {(EX + "S", EX + "T"), (EX + "U", EX + "S"), (EX + "V", EX + "S"), (EX + "V", EX + "A")}
+
+
 # ------------------------------------------- characteristics of an inverse
 
 INVERSE_CHARACTERISTICS = {
