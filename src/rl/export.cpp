@@ -47,6 +47,33 @@ Result<std::string> cached_iri(EntityIriCache& cache, const core::CoreOntology& 
 
 Triple vocab_triple(Term s, std::string_view p, Term o) { return Triple{std::move(s), Term::iri(std::string(p)), std::move(o)}; }
 
+// An RDF list of the items on blank nodes named after `prefix`; its head.
+Term rdf_list(TripleList& out, const std::string& prefix, const std::vector<Term>& items) {
+  if (items.empty()) return Term::iri(std::string(vocab::kRdfNil));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Term node = Term::blank(fmt::format("{}_l{}", prefix, i));
+    out.push_back(vocab_triple(node, vocab::kRdfFirst, items[i]));
+    out.push_back(vocab_triple(node, vocab::kRdfRest,
+                               i + 1 < items.size() ? Term::blank(fmt::format("{}_l{}", prefix, i + 1))
+                                                    : Term::iri(std::string(vocab::kRdfNil))));
+  }
+  return Term::blank(fmt::format("{}_l0", prefix));
+}
+
+// Individuals told pairwise different: one owl:differentFrom for two, an
+// owl:AllDifferent list for more, which the materialiser keeps as a list
+// rather than as every pair.
+void different_members(TripleList& out, const std::string& label, const std::vector<Term>& items) {
+  if (items.size() == 2) {
+    out.push_back(vocab_triple(items[0], vocab::kDifferentFrom, items[1]));
+    return;
+  }
+  if (items.size() < 2) return;
+  Term node = Term::blank(label);
+  out.push_back(vocab_triple(node, vocab::kRdfType, Term::iri(std::string(vocab::kAllDifferent))));
+  out.push_back(vocab_triple(node, vocab::kMembers, rdf_list(out, label, items)));
+}
+
 // Builds the triples of DL-store content; blank nodes are named after the
 // store positions, so one expression always gets one node.
 class DlWriter {
@@ -84,17 +111,7 @@ class DlWriter {
     return Term::blank(fmt::format("de_{}", id));
   }
 
-  Result<Term> list(const std::string& prefix, const std::vector<Term>& items) {
-    if (items.empty()) return Term::iri(std::string(vocab::kRdfNil));
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      Term node = Term::blank(fmt::format("{}_l{}", prefix, i));
-      out_.push_back(vocab_triple(node, vocab::kRdfFirst, items[i]));
-      out_.push_back(vocab_triple(node, vocab::kRdfRest,
-                                  i + 1 < items.size() ? Term::blank(fmt::format("{}_l{}", prefix, i + 1))
-                                                       : Term::iri(std::string(vocab::kRdfNil))));
-    }
-    return Term::blank(fmt::format("{}_l0", prefix));
-  }
+  Result<Term> list(const std::string& prefix, const std::vector<Term>& items) { return rdf_list(out_, prefix, items); }
 
   Result<Term> class_expr(core::CeId id, int depth = 0) {
     if (id >= store_.expressions.size() || depth > 200) return Term::blank(fmt::format("ce_{}", id));
@@ -416,7 +433,8 @@ class DlWriter {
       }
       case A::Kind::DifferentIndividuals: {
         KV_TRY(items, entities(axiom.as<A::DifferentIndividuals>().members));
-        return pairwise(*items, vocab::kDifferentFrom);
+        different_members(out_, fmt::format("dif_d{}", index), *items);
+        return {};
       }
       default:
         return {};
@@ -472,7 +490,8 @@ std::expected<Triple, BridgeRunError> iri_triple(std::string_view s, std::string
 }
 
 std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntology& ontology,
-                                                          const CoreAxiom& axiom, EntityIriCache& cache) {
+                                                          const CoreAxiom& axiom, EntityIriCache& cache,
+                                                          core::AxiomId id) {
   TripleList out;
   auto iri = [&](EntityId id) { return cached_iri(cache, ontology, id); };
   auto two = [&](EntityId a, std::string_view p, EntityId b) -> Result<void> {
@@ -620,7 +639,16 @@ std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntol
       break;
     }
     case K::SameIndividual: ok = pairs(axiom.as<CoreAxiom::SameIndividual>().members, vocab::kSameAs); break;
-    case K::DifferentIndividuals: ok = pairs(axiom.as<CoreAxiom::DifferentIndividuals>().members, vocab::kDifferentFrom); break;
+    case K::DifferentIndividuals: {
+      std::vector<Term> items;
+      for (EntityId m : axiom.as<CoreAxiom::DifferentIndividuals>().members) {
+        auto text = iri(m);
+        if (!text) return std::unexpected(std::move(text.error()));
+        items.push_back(Term::iri(std::move(*text)));
+      }
+      different_members(out, fmt::format("dif_a{}", id), items);
+      break;
+    }
   }
   if (!ok) return std::unexpected(std::move(ok.error()));
   return out;
@@ -656,7 +684,7 @@ std::expected<TripleList, BridgeRunError> export_triples(const core::CoreOntolog
   for (std::size_t id = 0; id < store.size(); ++id) {
     const auto aid = static_cast<core::AxiomId>(id);
     if (!store.is_told_live(aid)) continue;
-    auto triples = axiom_to_triples(ontology, store.axioms()[id], cache);
+    auto triples = axiom_to_triples(ontology, store.axioms()[id], cache, aid);
     if (!triples) return std::unexpected(std::move(triples.error()));
     for (Triple& t : *triples) out.push_back(std::move(t));
   }
@@ -678,7 +706,7 @@ std::expected<TripleList, BridgeRunError> export_incremental_triples(const core:
     for (EntityId e : core::axiom_entity_ids(**axiom)) {
       if (seen.insert(e).second) touched.push_back(e);
     }
-    auto triples = axiom_to_triples(ontology, **axiom, cache);
+    auto triples = axiom_to_triples(ontology, **axiom, cache, id);
     if (!triples) return std::unexpected(std::move(triples.error()));
     for (Triple& t : *triples) out.push_back(std::move(t));
   }

@@ -178,6 +178,7 @@ bool family_fits(Xsd lit, Xsd range) {
 struct Out {
   std::vector<std::array<Id, 3>> pending;
   std::vector<Inconsistency> reports;
+  std::vector<std::array<Id, 2>> different_lists;  // (AllDifferent node, list head)
 };
 
 // Triples fired per chunk of a round.
@@ -241,6 +242,13 @@ struct Engine::State {
   absl::flat_hash_set<std::uint64_t> key_keys;
   absl::flat_hash_map<Id, std::vector<std::size_t>> keys_of_class;
   absl::flat_hash_map<Id, std::vector<std::size_t>> keys_with_property;
+  // AllDifferent lists of more than two members, kept as lists rather than
+  // as every differentFrom pair: per list, representative -> the member it
+  // stands for. Two members with one representative are a clash (eq-diff2/3
+  // with eq-diff1), found when a list is registered or two classes join.
+  std::vector<absl::flat_hash_map<Id, Id>> different_lists;
+  absl::flat_hash_set<std::uint64_t> different_list_keys;                 // (node, list head)
+  absl::flat_hash_map<Id, std::vector<std::uint32_t>> different_lists_of;  // representative -> lists
   // Literals grouped by the value they denote, for keys and hasValue
   // restrictions on literals: "1"^^xsd:integer and "01"^^xsd:integer bind
   // alike. Kept only once one of those is seen; extended between rounds,
@@ -464,6 +472,7 @@ struct Engine::State {
     winner_class.insert(winner_class.end(), loser_class.begin(), loser_class.end());
     grew_at[w] = triples.size();
     move_registrations(w, l);
+    move_different_lists(w, l);
     // Every triple over the loser is stored again over the winner.
     std::vector<Id> old;
     for (auto* map : {&by_s, &by_p, &by_o}) {
@@ -644,6 +653,7 @@ struct Engine::State {
 
   void absorb(Out& o) {
     for (Inconsistency& r : o.reports) report(std::move(r.rule), std::move(r.description));
+    for (const auto& [node, head] : o.different_lists) register_different(node, head);
     for (const auto& n : o.pending) {
       if (exceeded) break;
       store(n[0], n[1], n[2]);
@@ -1292,12 +1302,64 @@ struct Engine::State {
   void members_rules(Id x, Id head) {
     const std::vector<Id> members = list(head);
     Id predicate = kNone;
-    if (has(x, kType, kAllDifferent)) predicate = kDifferentFrom;
+    if (has(x, kType, kAllDifferent)) {
+      if (members.size() > 2) {
+        // Registered between rounds: the tables are not the chunks' to change.
+        if (chunk_out != nullptr) chunk_out->different_lists.push_back({x, head});
+        else register_different(x, head);
+        return;
+      }
+      predicate = kDifferentFrom;
+    }
     else if (has(x, kType, kAllDisjointClasses)) predicate = kDisjointWith;
     else if (has(x, kType, kAllDisjointProperties)) predicate = kPropertyDisjointWith;
     if (predicate == kNone) return;
     for (std::size_t i = 0; i < members.size(); ++i) {
       for (std::size_t j = i + 1; j < members.size(); ++j) emit(members[i], predicate, members[j]);
+    }
+  }
+
+  void register_different(Id x, Id head) {
+    if (!different_list_keys.insert(pair_key(x, head)).second) return;
+    const std::vector<Id> members = list(head);
+    const auto index = static_cast<std::uint32_t>(different_lists.size());
+    different_lists.emplace_back();
+    for (Id m : members) join_different(index, find(m), m);
+  }
+
+  // Member m of list `index` now stands under representative r.
+  void join_different(std::uint32_t index, Id r, Id m) {
+    auto [it, fresh] = different_lists[index].try_emplace(r, m);
+    if (fresh) {
+      different_lists_of[r].push_back(index);
+      return;
+    }
+    // A list read after a join holds representatives: name another term of
+    // the class where there is one.
+    Id other = m;
+    if (other == it->second) {
+      for (Id t : class_of(r)) {
+        if (t != m) {
+          other = t;
+          break;
+        }
+      }
+    }
+    report_different(it->second, other);
+  }
+
+  // The lists with a member under the loser of a join answer for the winner.
+  void move_different_lists(Id w, Id l) {
+    auto it = different_lists_of.find(l);
+    if (it == different_lists_of.end()) return;
+    const std::vector<std::uint32_t> moved = std::move(it->second);
+    different_lists_of.erase(it);
+    for (std::uint32_t index : moved) {
+      auto& table = different_lists[index];
+      auto member = table.find(l);
+      const Id m = member->second;
+      table.erase(member);
+      join_different(index, w, m);
     }
   }
 

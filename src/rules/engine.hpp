@@ -15,7 +15,10 @@
 // rdfs5, rdfs7, rdfs9, rdfs11 are the same as prp-dom, prp-rng, scm-spo,
 // prp-spo1, cax-sco, scm-sco):
 //   equality   eq-sym, eq-trans, eq-rep-s, eq-rep-p, eq-rep-o, eq-diff1,
-//              eq-diff2/3 (AllDifferent members become pairwise differentFrom).
+//              eq-diff2/3 (a two-member AllDifferent becomes differentFrom;
+//              longer lists are kept as lists, never as every pair: a clash
+//              is two of their members made equal, and read-back yields no
+//              differentFrom for them).
 //              Equal terms are kept as classes with one representative:
 //              triples are stored and reasoned over representatives only, and
 //              read-back expands them over the classes, so it yields exactly
