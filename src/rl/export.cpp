@@ -60,17 +60,18 @@ Term rdf_list(TripleList& out, const std::string& prefix, const std::vector<Term
   return Term::blank(fmt::format("{}_l0", prefix));
 }
 
-// Individuals told pairwise different: one owl:differentFrom for two, an
-// owl:AllDifferent list for more, which the materialiser keeps as a list
+// Items told pairwise different (or disjoint): the pair's triple for two, a
+// list typed `list_class` for more, which the materialiser keeps as a list
 // rather than as every pair.
-void different_members(TripleList& out, const std::string& label, const std::vector<Term>& items) {
+void pairwise_members(TripleList& out, const std::string& label, const std::vector<Term>& items,
+                      std::string_view predicate, std::string_view list_class) {
   if (items.size() == 2) {
-    out.push_back(vocab_triple(items[0], vocab::kDifferentFrom, items[1]));
+    out.push_back(vocab_triple(items[0], predicate, items[1]));
     return;
   }
   if (items.size() < 2) return;
   Term node = Term::blank(label);
-  out.push_back(vocab_triple(node, vocab::kRdfType, Term::iri(std::string(vocab::kAllDifferent))));
+  out.push_back(vocab_triple(node, vocab::kRdfType, Term::iri(std::string(list_class))));
   out.push_back(vocab_triple(node, vocab::kMembers, rdf_list(out, label, items)));
 }
 
@@ -277,7 +278,8 @@ class DlWriter {
       }
       case A::Kind::DisjointClasses: {
         KV_TRY(items, classes(axiom.as<A::DisjointClasses>().members));
-        return pairwise(*items, vocab::kDisjointWith);
+        pairwise_members(out_, fmt::format("adc_d{}", index), *items, vocab::kDisjointWith, vocab::kAllDisjointClasses);
+        return {};
       }
       case A::Kind::ObjectPropertyDomain:
       case A::Kind::ObjectPropertyRange:
@@ -433,7 +435,7 @@ class DlWriter {
       }
       case A::Kind::DifferentIndividuals: {
         KV_TRY(items, entities(axiom.as<A::DifferentIndividuals>().members));
-        different_members(out_, fmt::format("dif_d{}", index), *items);
+        pairwise_members(out_, fmt::format("dif_d{}", index), *items, vocab::kDifferentFrom, vocab::kAllDifferent);
         return {};
       }
       default:
@@ -516,6 +518,17 @@ std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntol
     }
     return {};
   };
+  auto listed = [&](const std::vector<EntityId>& members, std::string_view prefix, std::string_view p,
+                    std::string_view list_class) -> Result<void> {
+    std::vector<Term> items;
+    for (EntityId m : members) {
+      auto text = iri(m);
+      if (!text) return std::unexpected(std::move(text.error()));
+      items.push_back(Term::iri(std::move(*text)));
+    }
+    pairwise_members(out, fmt::format("{}_a{}", prefix, id), items, p, list_class);
+    return {};
+  };
   Result<void> ok{};
   using K = core::AxiomKind;
   switch (axiom.kind()) {
@@ -525,7 +538,9 @@ std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntol
       break;
     }
     case K::EquivalentClasses: ok = pairs(axiom.as<CoreAxiom::EquivalentClasses>().members, vocab::kEquivalentClass); break;
-    case K::DisjointClasses: ok = pairs(axiom.as<CoreAxiom::DisjointClasses>().members, vocab::kDisjointWith); break;
+    case K::DisjointClasses:
+      ok = listed(axiom.as<CoreAxiom::DisjointClasses>().members, "adc", vocab::kDisjointWith, vocab::kAllDisjointClasses);
+      break;
     case K::ObjectPropertyDomain: {
       const auto& a = axiom.as<CoreAxiom::ObjectPropertyDomain>();
       ok = two(a.property, vocab::kDomain, a.domain);
@@ -639,16 +654,9 @@ std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntol
       break;
     }
     case K::SameIndividual: ok = pairs(axiom.as<CoreAxiom::SameIndividual>().members, vocab::kSameAs); break;
-    case K::DifferentIndividuals: {
-      std::vector<Term> items;
-      for (EntityId m : axiom.as<CoreAxiom::DifferentIndividuals>().members) {
-        auto text = iri(m);
-        if (!text) return std::unexpected(std::move(text.error()));
-        items.push_back(Term::iri(std::move(*text)));
-      }
-      different_members(out, fmt::format("dif_a{}", id), items);
+    case K::DifferentIndividuals:
+      ok = listed(axiom.as<CoreAxiom::DifferentIndividuals>().members, "dif", vocab::kDifferentFrom, vocab::kAllDifferent);
       break;
-    }
   }
   if (!ok) return std::unexpected(std::move(ok.error()));
   return out;

@@ -33,7 +33,9 @@
 //   class      cls-nothing2, cls-int1, cls-int2, cls-uni, cls-com, cls-svf1,
 //              cls-svf2, cls-avf, cls-hv1, cls-hv2, cls-maxc1, cls-maxc2,
 //              cls-maxqc1..4, cls-oo
-//   class ax.  cax-sco, cax-eqc1/2 (via scm-eqc1), cax-dw, cax-adc (pairwise)
+//   class ax.  cax-sco, cax-eqc1/2 (via scm-eqc1), cax-dw, cax-adc (a
+//              two-member list becomes disjointWith; longer lists stay lists,
+//              and read-back yields no disjointWith for them)
 //   schema     scm-sco, scm-eqc1, scm-eqc2, scm-spo, scm-eqp1, scm-eqp2,
 //              scm-dom1, scm-dom2, scm-rng1, scm-rng2, scm-hv, scm-svf1,
 //              scm-svf2, scm-avf1, scm-avf2, scm-int, scm-uni

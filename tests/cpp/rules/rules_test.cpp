@@ -70,6 +70,11 @@ bool holds(const std::vector<Triple>& all, const Triple& t) {
   "_:g rdf:type owl:AllDifferent . _:g owl:members _:l1 . _:l1 rdf:first " a " . _:l1 rdf:rest _:l2 . " \
   "_:l2 rdf:first " b " . _:l2 rdf:rest _:l3 . _:l3 rdf:first " c " . _:l3 rdf:rest rdf:nil . "
 
+// The same over owl:AllDisjointClasses.
+#define ALL_DISJOINT3(a, b, c)                                                                                   \
+  "_:k rdf:type owl:AllDisjointClasses . _:k owl:members _:c1 . _:c1 rdf:first " a " . _:c1 rdf:rest _:c2 . " \
+  "_:c2 rdf:first " b " . _:c2 rdf:rest _:c3 . _:c3 rdf:first " c " . _:c3 rdf:rest rdf:nil . "
+
 const RuleCase kCases[] = {
     // equality
     {"eq-sym", ":a owl:sameAs :b", ":b owl:sameAs :a", ":a owl:sameAs :a"},
@@ -143,6 +148,20 @@ const RuleCase kCases[] = {
      ":x owl:sameAs :y", ""},
     {"prp-npa1", "_:n owl:sourceIndividual :a . _:n owl:assertionProperty :p . _:n owl:targetIndividual :b . :a :p :b", "",
      "", "OWLRL.UNKNOWN"},
+    // class lists stay lists too
+    {"cax-adc-list", ALL_DISJOINT3(":A", ":B", ":C") ":x rdf:type :A . :y rdf:type :C", "",
+     ":A owl:disjointWith :B . :A owl:disjointWith :C . :B owl:disjointWith :C", ""},
+    {"cax-adc-three", ":x rdf:type :A . :x rdf:type :D . :D rdfs:subClassOf :C . " ALL_DISJOINT3(":A", ":B", ":C"), "", "",
+     "OWLRL.CAX_DW"},
+    {"cax-adc-later", ALL_DISJOINT3(":A", ":B", ":C") ":x rdf:type :B . :y :p :x . :p rdfs:range :C", "", "",
+     "OWLRL.CAX_DW"},
+    {"cax-adc-written-twice", ALL_DISJOINT3(":A", ":B", ":A") ":x rdf:type :A", "", "", "OWLRL.CAX_DW"},
+    {"cax-adc-merged-classes", ALL_DISJOINT3(":A", ":B", ":C") ":x rdf:type :A . :B owl:sameAs :D . :D owl:sameAs :A",
+     "", "", "OWLRL.CAX_DW"},
+    {"cax-adc-classes-merged-later", ALL_DISJOINT3(":A", ":B", ":C")
+     ":p rdf:type owl:FunctionalProperty . :s :p :A . :s :p :B . :x rdf:type :A", "", "", "OWLRL.CAX_DW"},
+    {"cax-adc-merged-individuals", ALL_DISJOINT3(":A", ":B", ":C") ":x rdf:type :A . :y rdf:type :C . :x owl:sameAs :y",
+     "", "", "OWLRL.CAX_DW"},
     // classes
     {"cls-nothing2", ":a rdf:type owl:Nothing", "", "", "OWLRL.CLS_NOTHING"},
     {"cls-int1", ":C owl:intersectionOf _:l1 . _:l1 rdf:first :A . _:l1 rdf:rest _:l2 . _:l2 rdf:first :B . "
@@ -266,6 +285,8 @@ TEST(Engine, ReportTextsAreExact) {
       {":p owl:propertyDisjointWith :q . :a :p :b . :a :q :b",
        {"OWLRL.PRP_PDW", "property <http://example.org/p> is disjoint with <http://example.org/q> for pair "
                          "(<http://example.org/a> <http://example.org/p> <http://example.org/b>)"}},
+      {ALL_DISJOINT3(":A", ":B", ":C") ":x rdf:type :C . :x rdf:type :B",
+       {"OWLRL.CAX_DW", "inst <http://example.org/x> is both <http://example.org/B> and <http://example.org/C> (disjoint classes)"}},
       {":a rdf:type owl:Nothing", {"OWLRL.CLS_NOTHING", "instance <http://example.org/a> is owl:Nothing (unsatisfiable)"}},
       {":a :p \"x\"^^xsd:integer",
        {"RDFS.DATATYPE", "ill-formed literal \"x\"^^<http://www.w3.org/2001/XMLSchema#integer> used in triple "
