@@ -1377,12 +1377,17 @@ struct Engine::State {
     }
   }
 
+  // The lists registered under `l`, taken out of `map`.
+  static std::vector<std::uint32_t> take_lists(absl::flat_hash_map<Id, std::vector<std::uint32_t>>& map, Id l) {
+    auto it = map.find(l);
+    if (it == map.end()) return {};
+    std::vector<std::uint32_t> moved = std::move(it->second);
+    map.erase(it);
+    return moved;
+  }
+
   void move_disjoint_lists(Id w, Id l) {
-    auto it = disjoint_lists_of.find(l);
-    if (it == disjoint_lists_of.end()) return;
-    const std::vector<std::uint32_t> moved = std::move(it->second);
-    disjoint_lists_of.erase(it);
-    for (std::uint32_t index : moved) {
+    for (std::uint32_t index : take_lists(disjoint_lists_of, l)) {
       DisjointList& list = disjoint_lists[index];
       auto from = list.positions.find(l);
       std::vector<std::uint32_t> at = std::move(from->second);
@@ -1427,11 +1432,7 @@ struct Engine::State {
 
   // The lists with a member under the loser of a join answer for the winner.
   void move_different_lists(Id w, Id l) {
-    auto it = different_lists_of.find(l);
-    if (it == different_lists_of.end()) return;
-    const std::vector<std::uint32_t> moved = std::move(it->second);
-    different_lists_of.erase(it);
-    for (std::uint32_t index : moved) {
+    for (std::uint32_t index : take_lists(different_lists_of, l)) {
       auto& table = different_lists[index];
       auto member = table.find(l);
       const Id m = member->second;
