@@ -6,6 +6,9 @@
 // Usage: rl_bench [--threads N] [target triples...] (default 64000 100000)
 //        rl_bench --dump N file.nt     writes the input as N-Triples
 //        rl_bench --closure N out.txt  writes the materialised IRI triples
+//        rl_bench --different N        the RL road over one list of N different
+//                                      individuals, two of them merged (alone,
+//                                      so the peak is the list's own)
 
 #include <algorithm>
 #include <chrono>
@@ -223,12 +226,41 @@ void equality_groups(std::uint32_t threads) {
   }
 }
 
+// i0 … i{n-1} told apart, i3 and i{n-2} told the same: one clash.
+void different_list(std::size_t n) {
+  using namespace kavrendil;
+  core::CoreOntology o;
+  std::vector<core::EntityId> members;
+  for (std::size_t i = 0; i < n; ++i) {
+    members.push_back(core::declare_entity(o, "http://x/i" + std::to_string(i), core::EntityKind::Individual).value());
+  }
+  if (n < 5 || !core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::DifferentIndividuals{members}}) ||
+      !core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::SameIndividual{{members[3], members[n - 2]}}})) {
+    std::abort();
+  }
+  rl::RuleSession session(core::Profile::Rl);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto run = rl::run_triple_bridge(o, session, false, 10000000, 1000000);
+  const double s = seconds_since(t0);
+  if (!run) {
+    std::printf("bridge failed: %s\n", run.error().display().c_str());
+    return;
+  }
+  std::printf("RL road, %zu different individuals, one merge: %.3f s, %s, %llu axioms live, peak RSS %ld MB\n", n, s,
+              rl::has_clash_text(run->messages) ? "inconsistent" : "consistent",
+              static_cast<unsigned long long>(rl::live_axiom_count(o)), kavrendil::bench::peak_rss_mib());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kavrendil;
   if (argc == 4 && std::string(argv[1]) == "--dump") {
     dump(std::strtoull(argv[2], nullptr, 10), argv[3]);
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--different") {
+    different_list(std::strtoull(argv[2], nullptr, 10));
     return 0;
   }
   if (argc == 4 && std::string(argv[1]) == "--closure") {

@@ -1,6 +1,7 @@
 #include "dl/union_csp.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -62,52 +63,50 @@ std::optional<EntityId> atomic_class(const core::DlStore& store, CeId id) {
   return std::nullopt;
 }
 
-PairSet disjoint_atomic_pairs(const core::CoreOntology& ontology) {
-  PairSet out;
+// The atomic members of every DisjointClasses list with two or more.
+std::vector<std::vector<std::uint32_t>> disjoint_atomic_lists(const core::CoreOntology& ontology) {
+  std::vector<std::vector<std::uint32_t>> out;
   const core::DlStore& store = ontology.dl_store();
   for (const DlAxiom& axiom : store.axioms) {
     const auto* d = axiom.get_if<DlAxiom::DisjointClasses>();
     if (d == nullptr) continue;
-    for (std::size_t i = 0; i < d->members.size(); ++i) {
-      for (std::size_t j = i + 1; j < d->members.size(); ++j) {
-        auto a = atomic_class(store, d->members[i]);
-        auto b = atomic_class(store, d->members[j]);
-        if (a && b) out.insert(pair_key(*a, *b));
-      }
+    std::vector<std::uint32_t> atomic;
+    for (CeId m : d->members) {
+      if (auto c = atomic_class(store, m)) atomic.push_back(*c);
     }
+    if (atomic.size() >= 2) out.push_back(std::move(atomic));
   }
   const core::AxiomStore& axioms = ontology.axiom_store();
   for (core::AxiomId id = 0; id < axioms.size(); ++id) {
     if (!axioms.is_live(id)) continue;
     const auto* d = axioms.axioms()[id].get_if<core::CoreAxiom::DisjointClasses>();
-    if (d == nullptr) continue;
-    for (std::size_t i = 0; i < d->members.size(); ++i) {
-      for (std::size_t j = i + 1; j < d->members.size(); ++j) out.insert(pair_key(d->members[i], d->members[j]));
-    }
+    if (d != nullptr && d->members.size() >= 2) out.emplace_back(d->members.begin(), d->members.end());
   }
   return out;
 }
 
-// The pairs of declared-different individuals both among `values`: only
-// those, since a list of n members has n * n / 2 pairs.
+// The pairs of one list's members both among `values`: only those, since a
+// list of n members has n * n / 2 pairs.
+void add_pairs_among(PairSet& out, std::span<const std::uint32_t> members,
+                     const absl::flat_hash_set<std::uint32_t>& values) {
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t m : members)
+    if (values.contains(m)) kept.push_back(m);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    for (std::size_t j = i + 1; j < kept.size(); ++j) out.insert(pair_key(kept[i], kept[j]));
+  }
+}
+
+// The pairs of declared-different individuals both among `values`.
 PairSet different_pairs_among(const core::CoreOntology& ontology, const absl::flat_hash_set<std::uint32_t>& values) {
   PairSet out;
-  std::vector<EntityId> kept;
-  auto add = [&](const std::vector<EntityId>& members) {
-    kept.clear();
-    for (EntityId m : members)
-      if (values.contains(m)) kept.push_back(m);
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      for (std::size_t j = i + 1; j < kept.size(); ++j) out.insert(pair_key(kept[i], kept[j]));
-    }
-  };
   const core::AxiomStore& axioms = ontology.axiom_store();
   for (core::AxiomId id = 0; id < axioms.size(); ++id) {
     if (!axioms.is_live(id)) continue;
-    if (const auto* d = axioms.axioms()[id].get_if<core::CoreAxiom::DifferentIndividuals>()) add(d->members);
+    if (const auto* d = axioms.axioms()[id].get_if<core::CoreAxiom::DifferentIndividuals>()) add_pairs_among(out, d->members, values);
   }
   for (const DlAxiom& axiom : ontology.dl_store().axioms) {
-    if (const auto* d = axiom.get_if<DlAxiom::DifferentIndividuals>()) add(d->members);
+    if (const auto* d = axiom.get_if<DlAxiom::DifferentIndividuals>()) add_pairs_among(out, d->members, values);
   }
   return out;
 }
@@ -131,17 +130,6 @@ absl::flat_hash_set<std::uint32_t> values_of(const std::vector<std::vector<std::
   absl::flat_hash_set<std::uint32_t> values;
   for (const auto& l : lists) values.insert(l.begin(), l.end());
   return values;
-}
-
-PairSet restrict_pairs_to(const PairSet& pairs, const std::vector<std::vector<std::uint32_t>>& lists) {
-  const absl::flat_hash_set<std::uint32_t> values = values_of(lists);
-  PairSet out;
-  for (std::uint64_t p : pairs) {
-    if (values.contains(static_cast<std::uint32_t>(p >> 32)) && values.contains(static_cast<std::uint32_t>(p))) {
-      out.insert(p);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -177,7 +165,7 @@ TriState union_csp_check(const core::CoreOntology& ontology) {
   const core::DlStore& store = ontology.dl_store();
   auto decided = [](TriState t) { return t == TriState::Inconsistent; };
   // Stage 1: a class below several unions of named classes, with an instance.
-  const PairSet disjoint = disjoint_atomic_pairs(ontology);
+  const std::vector<std::vector<std::uint32_t>> disjoint = disjoint_atomic_lists(ontology);
   if (!disjoint.empty()) {
     absl::flat_hash_map<EntityId, std::vector<std::vector<std::uint32_t>>> unions;
     for (const DlAxiom& axiom : store.axioms) {
@@ -213,7 +201,9 @@ TriState union_csp_check(const core::CoreOntology& ontology) {
     }
     absl::erase_if(unions, [&](const auto& entry) { return !instantiated.contains(entry.first); });
     if (const auto* lists = pick(unions)) {
-      const PairSet conflicts = restrict_pairs_to(disjoint, *lists);
+      const absl::flat_hash_set<std::uint32_t> values = values_of(*lists);
+      PairSet conflicts;
+      for (const auto& members : disjoint) add_pairs_among(conflicts, members, values);
       if (!conflicts.empty() && decided(solve_union_csp(*lists, conflicts))) return TriState::Inconsistent;
     }
   }

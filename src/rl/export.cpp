@@ -47,6 +47,34 @@ Result<std::string> cached_iri(EntityIriCache& cache, const core::CoreOntology& 
 
 Triple vocab_triple(Term s, std::string_view p, Term o) { return Triple{std::move(s), Term::iri(std::string(p)), std::move(o)}; }
 
+// An RDF list of the items on blank nodes named after `prefix`; its head.
+Term rdf_list(TripleList& out, const std::string& prefix, const std::vector<Term>& items) {
+  if (items.empty()) return Term::iri(std::string(vocab::kRdfNil));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Term node = Term::blank(fmt::format("{}_l{}", prefix, i));
+    out.push_back(vocab_triple(node, vocab::kRdfFirst, items[i]));
+    out.push_back(vocab_triple(node, vocab::kRdfRest,
+                               i + 1 < items.size() ? Term::blank(fmt::format("{}_l{}", prefix, i + 1))
+                                                    : Term::iri(std::string(vocab::kRdfNil))));
+  }
+  return Term::blank(fmt::format("{}_l0", prefix));
+}
+
+// Items told pairwise different (or disjoint): the pair's triple for two, a
+// list typed `list_class` for more, which the materialiser keeps as a list
+// rather than as every pair.
+void pairwise_members(TripleList& out, const std::string& label, const std::vector<Term>& items,
+                      std::string_view predicate, std::string_view list_class) {
+  if (items.size() == 2) {
+    out.push_back(vocab_triple(items[0], predicate, items[1]));
+    return;
+  }
+  if (items.size() < 2) return;
+  Term node = Term::blank(label);
+  out.push_back(vocab_triple(node, vocab::kRdfType, Term::iri(std::string(list_class))));
+  out.push_back(vocab_triple(node, vocab::kMembers, rdf_list(out, label, items)));
+}
+
 // Builds the triples of DL-store content; blank nodes are named after the
 // store positions, so one expression always gets one node.
 class DlWriter {
@@ -84,17 +112,7 @@ class DlWriter {
     return Term::blank(fmt::format("de_{}", id));
   }
 
-  Result<Term> list(const std::string& prefix, const std::vector<Term>& items) {
-    if (items.empty()) return Term::iri(std::string(vocab::kRdfNil));
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      Term node = Term::blank(fmt::format("{}_l{}", prefix, i));
-      out_.push_back(vocab_triple(node, vocab::kRdfFirst, items[i]));
-      out_.push_back(vocab_triple(node, vocab::kRdfRest,
-                                  i + 1 < items.size() ? Term::blank(fmt::format("{}_l{}", prefix, i + 1))
-                                                       : Term::iri(std::string(vocab::kRdfNil))));
-    }
-    return Term::blank(fmt::format("{}_l0", prefix));
-  }
+  Result<Term> list(const std::string& prefix, const std::vector<Term>& items) { return rdf_list(out_, prefix, items); }
 
   Result<Term> class_expr(core::CeId id, int depth = 0) {
     if (id >= store_.expressions.size() || depth > 200) return Term::blank(fmt::format("ce_{}", id));
@@ -260,7 +278,8 @@ class DlWriter {
       }
       case A::Kind::DisjointClasses: {
         KV_TRY(items, classes(axiom.as<A::DisjointClasses>().members));
-        return pairwise(*items, vocab::kDisjointWith);
+        pairwise_members(out_, fmt::format("adc_d{}", index), *items, vocab::kDisjointWith, vocab::kAllDisjointClasses);
+        return {};
       }
       case A::Kind::ObjectPropertyDomain:
       case A::Kind::ObjectPropertyRange:
@@ -416,7 +435,8 @@ class DlWriter {
       }
       case A::Kind::DifferentIndividuals: {
         KV_TRY(items, entities(axiom.as<A::DifferentIndividuals>().members));
-        return pairwise(*items, vocab::kDifferentFrom);
+        pairwise_members(out_, fmt::format("dif_d{}", index), *items, vocab::kDifferentFrom, vocab::kAllDifferent);
+        return {};
       }
       default:
         return {};
@@ -472,7 +492,8 @@ std::expected<Triple, BridgeRunError> iri_triple(std::string_view s, std::string
 }
 
 std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntology& ontology,
-                                                          const CoreAxiom& axiom, EntityIriCache& cache) {
+                                                          const CoreAxiom& axiom, EntityIriCache& cache,
+                                                          core::AxiomId id) {
   TripleList out;
   auto iri = [&](EntityId id) { return cached_iri(cache, ontology, id); };
   auto two = [&](EntityId a, std::string_view p, EntityId b) -> Result<void> {
@@ -497,6 +518,17 @@ std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntol
     }
     return {};
   };
+  auto listed = [&](const std::vector<EntityId>& members, std::string_view prefix, std::string_view p,
+                    std::string_view list_class) -> Result<void> {
+    std::vector<Term> items;
+    for (EntityId m : members) {
+      auto text = iri(m);
+      if (!text) return std::unexpected(std::move(text.error()));
+      items.push_back(Term::iri(std::move(*text)));
+    }
+    pairwise_members(out, fmt::format("{}_a{}", prefix, id), items, p, list_class);
+    return {};
+  };
   Result<void> ok{};
   using K = core::AxiomKind;
   switch (axiom.kind()) {
@@ -506,7 +538,9 @@ std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntol
       break;
     }
     case K::EquivalentClasses: ok = pairs(axiom.as<CoreAxiom::EquivalentClasses>().members, vocab::kEquivalentClass); break;
-    case K::DisjointClasses: ok = pairs(axiom.as<CoreAxiom::DisjointClasses>().members, vocab::kDisjointWith); break;
+    case K::DisjointClasses:
+      ok = listed(axiom.as<CoreAxiom::DisjointClasses>().members, "adc", vocab::kDisjointWith, vocab::kAllDisjointClasses);
+      break;
     case K::ObjectPropertyDomain: {
       const auto& a = axiom.as<CoreAxiom::ObjectPropertyDomain>();
       ok = two(a.property, vocab::kDomain, a.domain);
@@ -620,7 +654,9 @@ std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntol
       break;
     }
     case K::SameIndividual: ok = pairs(axiom.as<CoreAxiom::SameIndividual>().members, vocab::kSameAs); break;
-    case K::DifferentIndividuals: ok = pairs(axiom.as<CoreAxiom::DifferentIndividuals>().members, vocab::kDifferentFrom); break;
+    case K::DifferentIndividuals:
+      ok = listed(axiom.as<CoreAxiom::DifferentIndividuals>().members, "dif", vocab::kDifferentFrom, vocab::kAllDifferent);
+      break;
   }
   if (!ok) return std::unexpected(std::move(ok.error()));
   return out;
@@ -656,7 +692,7 @@ std::expected<TripleList, BridgeRunError> export_triples(const core::CoreOntolog
   for (std::size_t id = 0; id < store.size(); ++id) {
     const auto aid = static_cast<core::AxiomId>(id);
     if (!store.is_told_live(aid)) continue;
-    auto triples = axiom_to_triples(ontology, store.axioms()[id], cache);
+    auto triples = axiom_to_triples(ontology, store.axioms()[id], cache, aid);
     if (!triples) return std::unexpected(std::move(triples.error()));
     for (Triple& t : *triples) out.push_back(std::move(t));
   }
@@ -678,7 +714,7 @@ std::expected<TripleList, BridgeRunError> export_incremental_triples(const core:
     for (EntityId e : core::axiom_entity_ids(**axiom)) {
       if (seen.insert(e).second) touched.push_back(e);
     }
-    auto triples = axiom_to_triples(ontology, **axiom, cache);
+    auto triples = axiom_to_triples(ontology, **axiom, cache, id);
     if (!triples) return std::unexpected(std::move(triples.error()));
     for (Triple& t : *triples) out.push_back(std::move(t));
   }

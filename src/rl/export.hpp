@@ -31,8 +31,10 @@ std::expected<std::string, BridgeRunError> entity_iri_text(const core::CoreOntol
                                                            core::EntityId entity);
 std::expected<Triple, BridgeRunError> iri_triple(std::string_view s, std::string_view p, std::string_view o);
 
+// `id` names the blank nodes of the axiom's member list, if it needs one.
 std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntology& ontology,
-                                                          const core::CoreAxiom& axiom, EntityIriCache& cache);
+                                                          const core::CoreAxiom& axiom, EntityIriCache& cache,
+                                                          core::AxiomId id);
 // Full export: entity typing triples, live told axioms in id order, then the
 // DL store's axioms.
 std::expected<TripleList, BridgeRunError> export_triples(const core::CoreOntology& ontology);
@@ -82,6 +84,9 @@ KAVRENDIL_OWL(kHasKey, "hasKey")
 KAVRENDIL_OWL(kInverseOf, "inverseOf")
 KAVRENDIL_OWL(kSameAs, "sameAs")
 KAVRENDIL_OWL(kDifferentFrom, "differentFrom")
+KAVRENDIL_OWL(kAllDifferent, "AllDifferent")
+KAVRENDIL_OWL(kAllDisjointClasses, "AllDisjointClasses")
+KAVRENDIL_OWL(kMembers, "members")
 KAVRENDIL_OWL(kThing, "Thing")
 KAVRENDIL_OWL(kNothing, "Nothing")
 KAVRENDIL_OWL(kTransitiveProperty, "TransitiveProperty")

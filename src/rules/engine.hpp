@@ -15,7 +15,10 @@
 // rdfs5, rdfs7, rdfs9, rdfs11 are the same as prp-dom, prp-rng, scm-spo,
 // prp-spo1, cax-sco, scm-sco):
 //   equality   eq-sym, eq-trans, eq-rep-s, eq-rep-p, eq-rep-o, eq-diff1,
-//              eq-diff2/3 (AllDifferent members become pairwise differentFrom).
+//              eq-diff2/3 (a two-member AllDifferent becomes differentFrom;
+//              longer lists are kept as lists, never as every pair: a clash
+//              is two of their members made equal, and read-back yields no
+//              differentFrom for them).
 //              Equal terms are kept as classes with one representative:
 //              triples are stored and reasoned over representatives only, and
 //              read-back expands them over the classes, so it yields exactly
@@ -30,7 +33,9 @@
 //   class      cls-nothing2, cls-int1, cls-int2, cls-uni, cls-com, cls-svf1,
 //              cls-svf2, cls-avf, cls-hv1, cls-hv2, cls-maxc1, cls-maxc2,
 //              cls-maxqc1..4, cls-oo
-//   class ax.  cax-sco, cax-eqc1/2 (via scm-eqc1), cax-dw, cax-adc (pairwise)
+//   class ax.  cax-sco, cax-eqc1/2 (via scm-eqc1), cax-dw, cax-adc (a
+//              two-member list becomes disjointWith; longer lists stay lists,
+//              and read-back yields no disjointWith for them)
 //   schema     scm-sco, scm-eqc1, scm-eqc2, scm-spo, scm-eqp1, scm-eqp2,
 //              scm-dom1, scm-dom2, scm-rng1, scm-rng2, scm-hv, scm-svf1,
 //              scm-svf2, scm-avf1, scm-avf2, scm-int, scm-uni

@@ -163,3 +163,32 @@ def test_long_enumeration_on_the_tableau(tmp_path):
     # Under a mere subclass of the enumeration, C may be empty: no member need be in E.
     assert json.loads(done.stdout) == {"equivalent": [told, True], "subclass": [told, False], "union": [told, True],
                                        "half": [[[EX + "B", EX + "C"]] + told, True]}
+
+
+# The rule engines keep a long difference list as a list: a merge of two of
+# its 10^4 members is a clash found in a small process (every pair took
+# gigabytes), and the materialisation writes back no pair the list stands for.
+@needs_loading
+@pytest.mark.parametrize("profile", ["rl", None])
+def test_long_different_individuals_on_the_rules_stay_small(tmp_path, profile):
+    (tmp_path / "diff.ofn").write_text(members(10000, True))
+    script = (
+        "import json, resource, sys, warnings, _kavrendil\n"
+        "warnings.simplefilter('ignore')\n"
+        f"r = _kavrendil.Reasoner.load_in(sys.argv[1], 'diff.ofn', profile={profile!r})\n"
+        "out = [r.is_consistent()]\n"
+        f"if {profile!r} == 'rl':\n"
+        "    report = r.classify()\n"
+        "    out += [report['final_axiom_count'], report['clashes']]\n"
+        "print(json.dumps([out, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss]))\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", script, str(tmp_path)], capture_output=True, text=True, env=env,
+                          timeout=300, check=True)
+    answers, peak_kb = json.loads(done.stdout)
+    assert answers[0] is False
+    if len(answers) > 1:
+        assert answers[1] == 2
+        assert f"individuals <{EX}i3> and <{EX}i9998> are sameAs but also differentFrom" in answers[2]
+        assert any("are both sameAs and differentFrom" in text for text in answers[2])
+    assert peak_kb < 300 * 1024

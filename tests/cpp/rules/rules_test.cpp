@@ -65,6 +65,16 @@ bool holds(const std::vector<Triple>& all, const Triple& t) {
   return false;
 }
 
+// An AllDifferent node _:g over a three-member list.
+#define ALL_DIFFERENT3(a, b, c)                                                                            \
+  "_:g rdf:type owl:AllDifferent . _:g owl:members _:l1 . _:l1 rdf:first " a " . _:l1 rdf:rest _:l2 . " \
+  "_:l2 rdf:first " b " . _:l2 rdf:rest _:l3 . _:l3 rdf:first " c " . _:l3 rdf:rest rdf:nil . "
+
+// The same over owl:AllDisjointClasses.
+#define ALL_DISJOINT3(a, b, c)                                                                                   \
+  "_:k rdf:type owl:AllDisjointClasses . _:k owl:members _:c1 . _:c1 rdf:first " a " . _:c1 rdf:rest _:c2 . " \
+  "_:c2 rdf:first " b " . _:c2 rdf:rest _:c3 . _:c3 rdf:first " c " . _:c3 rdf:rest rdf:nil . "
+
 const RuleCase kCases[] = {
     // equality
     {"eq-sym", ":a owl:sameAs :b", ":b owl:sameAs :a", ":a owl:sameAs :a"},
@@ -90,6 +100,20 @@ const RuleCase kCases[] = {
     {"eq-diff2", ":x rdf:type owl:AllDifferent . :x owl:members _:l1 . _:l1 rdf:first :a . _:l1 rdf:rest _:l2 . "
                  "_:l2 rdf:first :b . _:l2 rdf:rest rdf:nil",
      ":a owl:differentFrom :b", ""},
+    // Longer lists stay lists: no pair is held, two members made equal clash.
+    {"eq-diff2-list", ALL_DIFFERENT3(":a", ":b", ":c") ":a owl:sameAs :d", ":d owl:sameAs :a",
+     ":a owl:differentFrom :b . :a owl:differentFrom :c . :b owl:differentFrom :c . :d owl:differentFrom :b", ""},
+    {"eq-diff2-merge-chain", ALL_DIFFERENT3(":a", ":b", ":c") ":a owl:sameAs :x . :y owl:sameAs :x . :c owl:sameAs :y",
+     "", "", "OWLRL.UNKNOWN"},
+    {"eq-diff2-merged-before", ":b owl:sameAs :c . " ALL_DIFFERENT3(":a", ":b", ":c"), "", "", "OWLRL.UNKNOWN"},
+    {"eq-diff2-written-twice", ALL_DIFFERENT3(":a", ":b", ":a"), "", "", "OWLRL.UNKNOWN"},
+    {"eq-diff2-functional", ALL_DIFFERENT3(":a", ":b", ":c") ":p rdf:type owl:FunctionalProperty . :s :p :b . :t :p :c . "
+     ":s owl:sameAs :t",
+     ":b owl:sameAs :c", "", "OWLRL.UNKNOWN"},
+    {"eq-diff2-two-lists", ALL_DIFFERENT3(":a", ":b", ":c")
+     "_:h rdf:type owl:AllDifferent . _:h owl:members _:m1 . _:m1 rdf:first :c . _:m1 rdf:rest _:m2 . "
+     "_:m2 rdf:first :d . _:m2 rdf:rest _:m3 . _:m3 rdf:first :e . _:m3 rdf:rest rdf:nil . :a owl:sameAs :d . :b owl:sameAs :e",
+     "", "", ""},
     // properties
     {"prp-dom", ":p rdfs:domain :D . :a :p :b", ":a rdf:type :D", ":b rdf:type :D"},
     {"prp-rng", ":p rdfs:range :R . :a :p :b", ":b rdf:type :R", ":a rdf:type :R"},
@@ -124,6 +148,20 @@ const RuleCase kCases[] = {
      ":x owl:sameAs :y", ""},
     {"prp-npa1", "_:n owl:sourceIndividual :a . _:n owl:assertionProperty :p . _:n owl:targetIndividual :b . :a :p :b", "",
      "", "OWLRL.UNKNOWN"},
+    // class lists stay lists too
+    {"cax-adc-list", ALL_DISJOINT3(":A", ":B", ":C") ":x rdf:type :A . :y rdf:type :C", "",
+     ":A owl:disjointWith :B . :A owl:disjointWith :C . :B owl:disjointWith :C", ""},
+    {"cax-adc-three", ":x rdf:type :A . :x rdf:type :D . :D rdfs:subClassOf :C . " ALL_DISJOINT3(":A", ":B", ":C"), "", "",
+     "OWLRL.CAX_DW"},
+    {"cax-adc-later", ALL_DISJOINT3(":A", ":B", ":C") ":x rdf:type :B . :y :p :x . :p rdfs:range :C", "", "",
+     "OWLRL.CAX_DW"},
+    {"cax-adc-written-twice", ALL_DISJOINT3(":A", ":B", ":A") ":x rdf:type :A", "", "", "OWLRL.CAX_DW"},
+    {"cax-adc-merged-classes", ALL_DISJOINT3(":A", ":B", ":C") ":x rdf:type :A . :B owl:sameAs :D . :D owl:sameAs :A",
+     "", "", "OWLRL.CAX_DW"},
+    {"cax-adc-classes-merged-later", ALL_DISJOINT3(":A", ":B", ":C")
+     ":p rdf:type owl:FunctionalProperty . :s :p :A . :s :p :B . :x rdf:type :A", "", "", "OWLRL.CAX_DW"},
+    {"cax-adc-merged-individuals", ALL_DISJOINT3(":A", ":B", ":C") ":x rdf:type :A . :y rdf:type :C . :x owl:sameAs :y",
+     "", "", "OWLRL.CAX_DW"},
     // classes
     {"cls-nothing2", ":a rdf:type owl:Nothing", "", "", "OWLRL.CLS_NOTHING"},
     {"cls-int1", ":C owl:intersectionOf _:l1 . _:l1 rdf:first :A . _:l1 rdf:rest _:l2 . _:l2 rdf:first :B . "
@@ -247,6 +285,8 @@ TEST(Engine, ReportTextsAreExact) {
       {":p owl:propertyDisjointWith :q . :a :p :b . :a :q :b",
        {"OWLRL.PRP_PDW", "property <http://example.org/p> is disjoint with <http://example.org/q> for pair "
                          "(<http://example.org/a> <http://example.org/p> <http://example.org/b>)"}},
+      {ALL_DISJOINT3(":A", ":B", ":C") ":x rdf:type :C . :x rdf:type :B",
+       {"OWLRL.CAX_DW", "inst <http://example.org/x> is both <http://example.org/B> and <http://example.org/C> (disjoint classes)"}},
       {":a rdf:type owl:Nothing", {"OWLRL.CLS_NOTHING", "instance <http://example.org/a> is owl:Nothing (unsatisfiable)"}},
       {":a :p \"x\"^^xsd:integer",
        {"RDFS.DATATYPE", "ill-formed literal \"x\"^^<http://www.w3.org/2001/XMLSchema#integer> used in triple "
@@ -263,6 +303,50 @@ TEST(Engine, ReportTextsAreExact) {
     EXPECT_NE(std::find(reports.begin(), reports.end(), c.report), reports.end()) << c.input;
     for (const auto& r : reports) EXPECT_EQ(r.rule, c.report.rule) << c.input;
   }
+}
+
+// Two members of a long list made equal: named by their own terms, the
+// later merge joining classes whichever way.
+TEST(Engine, DifferenceListClashNamesTwoMembers) {
+  for (const char* input : {ALL_DIFFERENT3(":a", ":b", ":c") ":c owl:sameAs :a",
+                            ":c owl:sameAs :a . " ALL_DIFFERENT3(":a", ":b", ":c"),
+                            ALL_DIFFERENT3(":a", ":b", ":c") ":x :p :a . :x :p :c . :p rdf:type owl:FunctionalProperty"}) {
+    Engine engine;
+    engine.load(parse(input));
+    engine.reason();
+    const auto& reports = engine.inconsistencies();
+    ASSERT_EQ(reports.size(), 1u) << input;
+    const std::string& text = reports[0].description;
+    EXPECT_TRUE(text == "individuals <http://example.org/a> and <http://example.org/c> are both sameAs and differentFrom" ||
+                text == "individuals <http://example.org/c> and <http://example.org/a> are both sameAs and differentFrom")
+        << input << ": " << text;
+  }
+}
+
+// A list of n members with a merge holds about 2n triples, not n^2/2 pairs.
+TEST(Engine, LongDifferenceListsStayLinear) {
+  constexpr int n = 3000;
+  std::vector<Triple> input;
+  auto ex = [](const std::string& local) { return Term::iri("http://example.org/" + local); };
+  auto rdf = [](const char* local) { return Term::iri(std::string("http://www.w3.org/1999/02/22-rdf-syntax-ns#") + local); };
+  const Term owl_members = Term::iri("http://www.w3.org/2002/07/owl#members");
+  input.push_back({Term::blank("g"), rdf("type"), Term::iri("http://www.w3.org/2002/07/owl#AllDifferent")});
+  input.push_back({Term::blank("g"), owl_members, Term::blank("l0")});
+  for (int i = 0; i < n; ++i) {
+    const Term node = Term::blank("l" + std::to_string(i));
+    input.push_back({node, rdf("first"), ex("i" + std::to_string(i))});
+    input.push_back({node, rdf("rest"), i + 1 < n ? Term::blank("l" + std::to_string(i + 1)) : rdf("nil")});
+  }
+  Engine engine;
+  engine.load(input);
+  engine.reason();
+  EXPECT_TRUE(engine.inconsistencies().empty());
+  EXPECT_LT(engine.size(), 3u * n);
+  engine.load({{ex("i7"), Term::iri("http://www.w3.org/2002/07/owl#sameAs"), ex("i2900")}});
+  engine.reason();
+  ASSERT_EQ(engine.inconsistencies().size(), 1u);
+  EXPECT_EQ(engine.inconsistencies()[0].rule, "OWLRL.UNKNOWN");
+  EXPECT_LT(engine.size(), 3u * n);
 }
 
 TEST(Engine, ReadBackOrderIsLoadOrderThenInferenceOrder) {
