@@ -44,9 +44,9 @@ bool same_content(const core::CoreOntology& a, const core::CoreOntology& b) {
 
 }  // namespace
 
-bool rl_road_complete(const core::CoreOntology& ontology) {
+bool rl_road_complete(const core::CoreOntology& ontology, bool rules_aside) {
   if (!profile::stores_are_complete(ontology)) return false;
-  if (!profile::rl_grammar_violations(ontology).empty()) return false;
+  if (!profile::rl_grammar_violations(ontology, rules_aside).empty()) return false;
   const core::DlStore& dl = ontology.dl_store();
   // Data ranges and data property axioms need value comparisons the rules
   // only partly make.

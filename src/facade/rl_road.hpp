@@ -16,7 +16,9 @@ namespace kavrendil::facade {
 
 // The rules decide consistency completely only for an ontology inside
 // OWL 2 RL whose literals are of datatypes the materialiser checks.
-bool rl_road_complete(const core::CoreOntology& ontology);
+// `rules_aside`: complete for the ontology without its SWRL rules (which
+// neither the materialiser nor the DL engine reads).
+bool rl_road_complete(const core::CoreOntology& ontology, bool rules_aside = false);
 
 struct RlRoadMaterialization {
   core::CoreOntology ontology;  // materialised copy

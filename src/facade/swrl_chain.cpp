@@ -169,15 +169,42 @@ class Facts {
   // x is an instance of cls: a type of x, or of an individual the same as x;
   // beyond those, what the oracle proves.
   bool has_type(EntityId x, EntityId cls) {
-    for (EntityId m : same_.members(x)) {
-      for (EntityId t : core::told_types(o_, m)) {
-        if (subclass(t, cls)) return true;
+    if (taxonomy_ == nullptr) {
+      if (told_classes(x).contains(cls)) return true;
+    } else {
+      for (EntityId m : same_.members(x)) {
+        for (EntityId t : core::told_types(o_, m)) {
+          if (subclass(t, cls)) return true;
+        }
       }
     }
     if (oracle_ == nullptr || undecided_) return false;
     auto [it, fresh] = types_asked_.try_emplace(std::pair{x, cls}, false);
     if (fresh) it->second = may_ask() && ask(oracle_->type(o_, x, cls));
     return it->second;
+  }
+
+  // The classes of x's told types and of those of its sameAs class, with
+  // every told superclass of them: kept per individual, since a rule round
+  // asks about x once per class atom.
+  const absl::flat_hash_set<EntityId>& told_classes(EntityId x) {
+    auto [it, fresh] = told_classes_.try_emplace(same_.rep(x));
+    if (!fresh) return it->second;
+    auto& out = it->second;
+    std::vector<EntityId> stack;
+    for (EntityId m : same_.members(x)) {
+      for (EntityId t : core::told_types(o_, m)) {
+        if (out.insert(t).second) stack.push_back(t);
+      }
+    }
+    while (!stack.empty()) {
+      const EntityId c = stack.back();
+      stack.pop_back();
+      for (EntityId p : core::told_superclasses(o_, c)) {
+        if (out.insert(p).second) stack.push_back(p);
+      }
+    }
+    return out;
   }
 
   // x and y differ in every model, though no axiom says so.
@@ -374,6 +401,7 @@ class Facts {
   std::optional<std::vector<SwrlDataValue>> written_;
   std::optional<std::vector<EntityId>> individuals_;
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
+  absl::flat_hash_map<EntityId, absl::flat_hash_set<EntityId>> told_classes_;
   absl::flat_hash_map<EntityId, std::vector<std::pair<EntityId, EntityId>>> pairs_;
   absl::flat_hash_map<EntityId, std::vector<DataFact>> data_;
   absl::flat_hash_map<EntityId, absl::flat_hash_set<std::pair<EntityId, EntityId>>> pair_sets_;
@@ -803,15 +831,19 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
     // Matching reads the entailed facts of the ontology as it stood when the
     // iteration began; conclusions go to the ontology itself.
     core::CoreOntology scratch = core::clone_core_ontology(ontology);
-    const bool materialised = materialise && materialise(scratch);
+    const SwrlMaterialised run = materialise ? materialise(scratch) : SwrlMaterialised::Failed;
+    const bool materialised = run != SwrlMaterialised::Failed;
     if (!materialised && !taxonomy && variable_class_atoms) {
       return std::unexpected(core::CoreError::other(
           "SWRL forward chaining requires EL taxonomy; EL classification failed: ontology is not in OWL EL profile"));
     }
-    // The rules decide some ontologies completely; elsewhere the oracle
+    // The rules decide some ontologies (their SWRL rules aside, which this
+    // loop applies) completely, consistency included; elsewhere the oracle
     // answers what they leave open. An inconsistent ontology entails
     // everything: chaining further changes nothing.
-    const SwrlEntailmentOracle* asked = oracle != nullptr && !rl_road_complete(ontology) ? oracle : nullptr;
+    const bool rules_decide = materialised && rl_road_complete(ontology, true);
+    const SwrlEntailmentOracle* asked = oracle != nullptr && !rules_decide ? oracle : nullptr;
+    if (oracle != nullptr && rules_decide && run == SwrlMaterialised::Clash) break;
     if (asked != nullptr) {
       const auto consistent = asked->consistent(ontology);
       if (!consistent) return std::unexpected(core::CoreError::consistency_incomplete());

@@ -49,8 +49,11 @@ std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontol
 
 // Adds to a scratch copy of the ontology the facts it entails (types,
 // property values, sameAs), so that matching reads entailed facts and not
-// only told ones. False when it could not; matching then reads told facts.
-using SwrlMaterialiser = std::function<bool(core::CoreOntology&)>;
+// only told ones. Failed when it could not; matching then reads told facts.
+// Clash: the facts contradict each other, which proves the ontology
+// inconsistent.
+enum class SwrlMaterialised : std::uint8_t { Failed, Done, Clash };
+using SwrlMaterialiser = std::function<SwrlMaterialised(core::CoreOntology&)>;
 
 // Where the materialised facts need not be all the ontology entails (it is
 // outside what the rules decide completely), matching asks these about the

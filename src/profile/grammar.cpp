@@ -29,7 +29,8 @@ enum class Side : std::uint8_t { Sub, Super, Equiv };
 
 class Grammar {
  public:
-  Grammar(const core::CoreOntology& ontology, bool rl) : o_(ontology), store_(ontology.dl_store()), rl_(rl) {
+  Grammar(const core::CoreOntology& ontology, bool rl, bool rules_aside = false)
+      : o_(ontology), store_(ontology.dl_store()), rl_(rl), rules_aside_(rules_aside) {
     if (auto thing = core::find_entity(ontology, kThing)) thing_ = *thing;
   }
 
@@ -66,7 +67,7 @@ class Grammar {
       if (!out_.empty()) break;
       dl_axiom(axiom);
     }
-    if (out_.empty() && !o_.swrl_rules().empty()) fail("SwrlRule", "rules are outside every profile");
+    if (out_.empty() && !rules_aside_ && !o_.swrl_rules().empty()) fail("SwrlRule", "rules are outside every profile");
     return out_;
   }
 
@@ -311,7 +312,7 @@ class Grammar {
         need(rl_, name, "assertion kind");
         break;
       case K::DataPropertyAssertion: need(literal_ok(axiom.as<DlAxiom::DataPropertyAssertion>().value), name, "datatype of a literal"); break;
-      case K::SwrlRule: need(false, name, "rules"); break;
+      case K::SwrlRule: need(rules_aside_, name, "rules"); break;
       default: break;
     }
   }
@@ -319,14 +320,15 @@ class Grammar {
   const core::CoreOntology& o_;
   const core::DlStore& store_;
   bool rl_;
+  bool rules_aside_;
   std::optional<EntityId> thing_;
   std::vector<ProfileViolation> out_;
 };
 
 }  // namespace
 
-std::vector<ProfileViolation> rl_grammar_violations(const core::CoreOntology& ontology) {
-  return Grammar(ontology, true).run();
+std::vector<ProfileViolation> rl_grammar_violations(const core::CoreOntology& ontology, bool rules_aside) {
+  return Grammar(ontology, true, rules_aside).run();
 }
 
 std::vector<ProfileViolation> ql_grammar_violations(const core::CoreOntology& ontology) {

@@ -117,8 +117,9 @@ bool has_characteristic_construct(const ConstructCensus& census);
 
 // Places where the stored axioms leave the OWL 2 RL (QL) grammar; empty when
 // the ontology is inside the profile. Sides of axioms count: an existential
-// is RL on the left of SubClassOf and not on the right.
-std::vector<ProfileViolation> rl_grammar_violations(const core::CoreOntology& ontology);
+// is RL on the left of SubClassOf and not on the right. `rules_aside`: the
+// SWRL rules are left out (for a caller that applies them itself).
+std::vector<ProfileViolation> rl_grammar_violations(const core::CoreOntology& ontology, bool rules_aside = false);
 std::vector<ProfileViolation> ql_grammar_violations(const core::CoreOntology& ontology);
 // Whether the stored axioms show the whole ontology (nothing was skipped when
 // it was loaded), so the grammar checks speak for it.

@@ -132,7 +132,11 @@ void bind_swrl_engine(Engines& e) {
     return swrl_forward_chain(
         ontology,
         [](core::CoreOntology& scratch) {
-          return rl::run_rl_once(BridgeOptions{10000000, 1000000, false}, scratch).has_value();
+          auto run = rl::run_rl_once(BridgeOptions{10000000, 1000000, false}, scratch);
+          if (!run) return SwrlMaterialised::Failed;
+          // What the RL road reads as inconsistent.
+          const bool clash = rl::has_clash_text(run->clashes) || rl::check_bottom_object_property(scratch);
+          return clash ? SwrlMaterialised::Clash : SwrlMaterialised::Done;
         },
         &swrl_dl_oracle());
   };

@@ -371,6 +371,70 @@ TEST(SwrlChain, InferenceCapOverAllRules) {
   EXPECT_EQ(error_of(over), "SWRL forward chaining exceeded 100000 inferences");
 }
 
+// a in A; E0(?x) -> E1(?x) ... -> E{n}(?x), A(?x) -> E0(?x) and A(?x) -> B(?x);
+// B is a subclass of Above, and Above(?x) ^ E{n}(?x) -> Goal(?x) joins a fact
+// of the first round with one of the last. Nothing outside OWL 2 RL but the
+// rules; A below a universal keeps it outside OWL 2 EL (no taxonomy).
+core::CoreOntology long_chain(int n) {
+  core::CoreOntology o;
+  ok(core::ontology_with_class_assertion(o, ex("a"), ex("A")));
+  ok(core::ontology_with_subclass_of(o, ex("B"), ex("Above")));
+  ok(core::ontology_with_object_property(o, ex("p")));
+  auto& dl = core::dl_store_mut(o);
+  const auto a = core::intern_class_expr(dl, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "A")}});
+  const auto b = core::intern_class_expr(dl, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "B")}});
+  const auto all = core::intern_class_expr(dl, core::ClassExpr{core::ClassExpr::All{core::PropExpr::atomic(id_of(o, "p")), b}});
+  core::dl_store_push_axiom(dl, core::DlAxiom{core::DlAxiom::SubClassOf{a, all}});
+  ok(core::ontology_with_class(o, ex("Goal")));
+  for (int i = 0; i <= n; ++i) ok(core::ontology_with_class(o, ex(fmt::format("E{}", i))));
+  std::vector<core::SwrlRule> rules{{{cls(o, "A", var("x"))}, {cls(o, "E0", var("x"))}},
+                                    {{cls(o, "A", var("x"))}, {cls(o, "B", var("x"))}},
+                                    {{cls(o, "Above", var("x")), cls(o, fmt::format("E{}", n), var("x"))},
+                                     {cls(o, "Goal", var("x"))}}};
+  for (int i = 0; i < n; ++i) {
+    rules.push_back({{cls(o, fmt::format("E{}", i), var("x"))}, {cls(o, fmt::format("E{}", i + 1), var("x"))}});
+  }
+  core::set_swrl_rules(o, std::move(rules));
+  return o;
+}
+
+TEST(SwrlChain, LongChainJoinsAnEarlyFactWithTheLastOne) {
+  core::CoreOntology o = long_chain(300);
+  auto r = default_engines().swrl_forward_chain(o);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_TRUE(has_type(o, "a", "E300"));
+  EXPECT_TRUE(has_type(o, "a", "Goal"));
+  // E0 and B in the first round, one round per link, one for the join, one
+  // that finds nothing new.
+  EXPECT_EQ(r->iterations, 303u);
+  EXPECT_EQ(r->derived_axioms, 303u);
+}
+
+TEST(SwrlChain, WhereTheRlRulesDecideTheRestTheOracleIsNotAsked) {
+  std::uint64_t asked = 0;
+  auto count = [&](auto...) -> std::optional<bool> { return ++asked, false; };
+  const SwrlEntailmentOracle oracle{
+      [&](const core::CoreOntology&, core::EntityId, core::EntityId) { return count(); },
+      [&](const core::CoreOntology&) -> std::optional<bool> { return ++asked, true; },
+      [&](const core::CoreOntology&, core::EntityId, core::EntityId) { return count(); },
+      [&](const core::CoreOntology&, core::EntityId, core::EntityId, core::EntityId) { return count(); },
+      {}};
+  // Told facts and told subclasses are all the ontology entails here.
+  auto as_told = [](SwrlMaterialised m) { return [m](core::CoreOntology&) { return m; }; };
+  core::CoreOntology o = long_chain(3);
+  auto r = swrl_forward_chain(o, as_told(SwrlMaterialised::Done), &oracle);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_TRUE(has_type(o, "a", "Goal"));
+  EXPECT_EQ(asked, 0u);
+  // A clash of the entailed facts is an inconsistency: nothing more follows.
+  core::CoreOntology clash = long_chain(3);
+  r = swrl_forward_chain(clash, as_told(SwrlMaterialised::Clash), &oracle);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->derived_axioms, 0u);
+  EXPECT_FALSE(has_type(clash, "a", "B"));
+  EXPECT_EQ(asked, 0u);
+}
+
 TEST(SwrlChain, VariableClassAtomNeedsATaxonomyOrEntailedFacts) {
   core::CoreOntology o;
   ok(core::ontology_with_class_assertion(o, ex("a"), ex("A")));
