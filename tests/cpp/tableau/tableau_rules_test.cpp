@@ -671,7 +671,7 @@ TEST(TableauRules, NegativeAssertionsAndDisjointRoles) {
   t.ax(DlAxiom::NegativeObjectPropertyAssertion{t.ind("a"), t.prop("r"), t.ind("b")});
   EXPECT_FALSE(t.consistent());
   Onto u;
-  u.ax(DlAxiom::DisjointObjectProperties{{u.prop("r"), u.prop("s")}});
+  u.ax(DlAxiom::DisjointObjectProperties{{PropExpr::atomic(u.prop("r")), PropExpr::atomic(u.prop("s"))}});
   u.assert_role("a", u.r("r"), "b");
   u.assert_role("a", u.r("s"), "c");
   EXPECT_TRUE(u.consistent());
