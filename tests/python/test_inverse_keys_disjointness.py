@@ -22,12 +22,37 @@ DISJOINT_APART = ("disjoint", [("a", "p", "b"), ("a", "q", "b")])
 ALL_DISJOINT = ("all_disjoint", [("b", "p", "a"), ("a", "s", "b")])
 
 
+OWX_INV = f'<ObjectInverseOf><ObjectProperty IRI="{EX}p"/></ObjectInverseOf>'
+OWX_Q = f'<ObjectProperty IRI="{EX}q"/>'
+RDF_INV = f'<rdf:Description><owl:inverseOf rdf:resource="{EX}p"/></rdf:Description>'
+# Each shape in each syntax.
+AXIOMS = {
+    "key": {
+        "ofn": "HasKey(:K (ObjectInverseOf(:p)) ())",
+        "owx": f'<HasKey><Class IRI="{EX}K"/>{OWX_INV}</HasKey>',
+        "ttl": ":K owl:hasKey ( [ owl:inverseOf :p ] ) .",
+        "rdf": f'<owl:Class rdf:about="{EX}K"><owl:hasKey rdf:parseType="Collection">{RDF_INV}</owl:hasKey></owl:Class>',
+    },
+    "disjoint": {
+        "ofn": "DisjointObjectProperties(ObjectInverseOf(:p) :q)",
+        "owx": f"<DisjointObjectProperties>{OWX_INV}{OWX_Q}</DisjointObjectProperties>",
+        "ttl": "[ owl:inverseOf :p ] owl:propertyDisjointWith :q .",
+        "rdf": f'<rdf:Description><owl:inverseOf rdf:resource="{EX}p"/>'
+               f'<owl:propertyDisjointWith rdf:resource="{EX}q"/></rdf:Description>',
+    },
+    "all_disjoint": {
+        "ofn": "DisjointObjectProperties(ObjectInverseOf(:p) :q :s)",
+        "owx": f'<DisjointObjectProperties>{OWX_INV}{OWX_Q}<ObjectProperty IRI="{EX}s"/></DisjointObjectProperties>',
+        "ttl": "[] a owl:AllDisjointProperties ; owl:members ( [ owl:inverseOf :p ] :q :s ) .",
+        "rdf": f'<owl:AllDisjointProperties><owl:members rdf:parseType="Collection">{RDF_INV}'
+               f'<rdf:Description rdf:about="{EX}q"/><rdf:Description rdf:about="{EX}s"/>'
+               "</owl:members></owl:AllDisjointProperties>",
+    },
+}
+
+
 def ofn(shape, facts):
-    axiom = {
-        "key": "HasKey(:K (ObjectInverseOf(:p)) ())",
-        "disjoint": "DisjointObjectProperties(ObjectInverseOf(:p) :q)",
-        "all_disjoint": "DisjointObjectProperties(ObjectInverseOf(:p) :q :s)",
-    }[shape]
+    axiom = AXIOMS[shape]["ofn"]
     lines = [f"Declaration(ObjectProperty(:{p}))" for p in PROPS] + ["Declaration(Class(:K))"]
     lines += [f"Declaration(NamedIndividual(:{i}))" for i in INDS] + [axiom]
     for f in facts:
@@ -37,15 +62,9 @@ def ofn(shape, facts):
 
 
 def owx(shape, facts):
+    axiom = AXIOMS[shape]["owx"]
     def e(tag, name):
         return f'<{tag} IRI="{EX}{name}"/>'
-    inv = f"<ObjectInverseOf>{e('ObjectProperty', 'p')}</ObjectInverseOf>"
-    axiom = {
-        "key": f"<HasKey>{e('Class', 'K')}{inv}</HasKey>",
-        "disjoint": f"<DisjointObjectProperties>{inv}{e('ObjectProperty', 'q')}</DisjointObjectProperties>",
-        "all_disjoint": f"<DisjointObjectProperties>{inv}{e('ObjectProperty', 'q')}{e('ObjectProperty', 's')}"
-                        "</DisjointObjectProperties>",
-    }[shape]
     body = [f"<Declaration>{e('ObjectProperty', p)}</Declaration>" for p in PROPS]
     body += [f"<Declaration>{e('Class', 'K')}</Declaration>"]
     body += [f"<Declaration>{e('NamedIndividual', i)}</Declaration>" for i in INDS] + [axiom]
@@ -58,11 +77,7 @@ def owx(shape, facts):
 
 
 def ttl(shape, facts):
-    axiom = {
-        "key": ":K owl:hasKey ( [ owl:inverseOf :p ] ) .",
-        "disjoint": "[ owl:inverseOf :p ] owl:propertyDisjointWith :q .",
-        "all_disjoint": "[] a owl:AllDisjointProperties ; owl:members ( [ owl:inverseOf :p ] :q :s ) .",
-    }[shape]
+    axiom = AXIOMS[shape]["ttl"]
     lines = [f"@prefix : <{EX}> .", f"@prefix owl: <{OWL}> .", "<http://example.org/i> a owl:Ontology ."]
     lines += [f":{p} a owl:ObjectProperty ." for p in PROPS] + [":K a owl:Class ."]
     lines += [f":{i} a owl:NamedIndividual ." for i in INDS] + [axiom]
@@ -71,15 +86,7 @@ def ttl(shape, facts):
 
 
 def rdf(shape, facts):
-    inv = f'<rdf:Description><owl:inverseOf rdf:resource="{EX}p"/></rdf:Description>'
-    axiom = {
-        "key": f'<owl:Class rdf:about="{EX}K"><owl:hasKey rdf:parseType="Collection">{inv}</owl:hasKey></owl:Class>',
-        "disjoint": f'<rdf:Description><owl:inverseOf rdf:resource="{EX}p"/>'
-                    f'<owl:propertyDisjointWith rdf:resource="{EX}q"/></rdf:Description>',
-        "all_disjoint": f'<owl:AllDisjointProperties><owl:members rdf:parseType="Collection">{inv}'
-                        f'<rdf:Description rdf:about="{EX}q"/><rdf:Description rdf:about="{EX}s"/>'
-                        "</owl:members></owl:AllDisjointProperties>",
-    }[shape]
+    axiom = AXIOMS[shape]["rdf"]
     body = [f'<owl:ObjectProperty rdf:about="{EX}{p}"/>' for p in PROPS] + [f'<owl:Class rdf:about="{EX}K"/>']
     body += [f'<owl:NamedIndividual rdf:about="{EX}{i}"/>' for i in INDS] + [axiom]
     for f in facts:
