@@ -679,6 +679,33 @@ TEST(TableauRules, NegativeAssertionsAndDisjointRoles) {
   EXPECT_FALSE(u.consistent());
 }
 
+// inverse(r) disjoint with s: r(b, a) is inverse(r)(a, b), which s(a, b)
+// may not share; r(a, b) beside s(a, b) is no such pair.
+TEST(TableauRules, DisjointnessWithAnInverseRole) {
+  for (bool backwards : {true, false}) {
+    Onto t;
+    t.ax(DlAxiom::DisjointObjectProperties{{t.rinv("r"), t.r("s")}});
+    t.assert_role(backwards ? "b" : "a", t.r("r"), backwards ? "a" : "b");
+    t.assert_role("a", t.r("s"), "b");
+    EXPECT_EQ(t.consistent(), !backwards) << backwards;
+  }
+}
+
+// A key over inverse(r) binds a and b only through a shared r-predecessor.
+TEST(TableauRules, KeyOverAnInverseRole) {
+  for (bool predecessor : {true, false}) {
+    Onto t;
+    t.ax(DlAxiom::HasKey{t.cls("K"), {t.rinv("r")}, {}});
+    for (const char* x : {"a", "b"}) {
+      t.assert_class(x, t.cls("K"));
+      if (predecessor) t.assert_role("z", t.r("r"), x);
+      else t.assert_role(x, t.r("r"), "z");
+    }
+    t.ax(DlAxiom::DifferentIndividuals{{t.ind("a"), t.ind("b")}});
+    EXPECT_EQ(t.consistent(), !predecessor) << predecessor;
+  }
+}
+
 // A consistency check unfolds a definition A ≡ D both ways (A brings D, ¬A
 // brings ¬D) where nothing else triggers on A; a name another axiom
 // triggers on, or one whose definition leads back to itself, is absorbed
