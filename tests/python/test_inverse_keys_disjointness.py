@@ -5,6 +5,8 @@ them; each verdict checked by hand from the semantics:
   named z are one, so r(a, x) gives r(b, x); p(a, z), p(b, z) do not bind.
 - DisjointObjectProperties(inverse(p) q ...): p(b, a) is inverse(p)(a, b),
   so beside q(a, b) (or any other member's (a, b)) it is a contradiction."""
+import json
+
 import pytest
 
 import _kavrendil as k
@@ -151,3 +153,14 @@ def test_disjoint_with_an_inverse_in_the_tbox(tmp_path, profile, sub, empty):
         "SubClassOf(:K ObjectSomeValuesFrom(:q owl:Thing))\n)\n")
     r = k.Reasoner.load_in(str(tmp_path), "t.ofn", profile=profile)
     assert r.is_entailed(EX + "K", OWL + "Nothing") is empty
+
+
+# The EL road takes no inverses: it says so rather than answer, also for a
+# snapshot without the loader's record of what it read.
+@pytest.mark.parametrize("case", [KEY, DISJOINT, ALL_DISJOINT], ids=["key", "disjoint", "all-disjoint"])
+def test_el_road_claims_no_answer(tmp_path, case):
+    onto = load(tmp_path, "ofn", case)
+    doc = json.loads(onto.to_json())
+    doc.pop("parse_meta", None)
+    for o in (onto, k.Ontology.from_json(json.dumps(doc))):
+        assert k.Reasoner(ontology=o, profile="el").check_consistency()["complete"] is False
