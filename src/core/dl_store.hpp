@@ -1,6 +1,7 @@
 #pragma once
 // Hash-consed description-logic content: class expressions, data ranges and
 // DL axioms. Structurally equal expressions always share one id.
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct PropExpr {
   bool is_atomic() const { return kind == Kind::Atomic; }
   bool is_inverse() const { return kind == Kind::Inverse; }
   bool operator==(const PropExpr&) const = default;
+  // Operand sets of n-ary axioms are kept sorted.
+  auto operator<=>(const PropExpr&) const = default;
 };
 
 // Field named `class` in the model is `cls` here (C++ keyword).
@@ -103,7 +106,7 @@ struct DlAxiom {
   struct ObjectPropertyRange { EntityId property = 0; CeId range = 0; bool operator==(const ObjectPropertyRange&) const = default; };
   struct SubObjectPropertyChain { std::vector<PropExpr> chain; PropExpr super_property; bool operator==(const SubObjectPropertyChain&) const = default; };
   struct SubObjectPropertyOf { PropExpr sub; PropExpr sup; bool operator==(const SubObjectPropertyOf&) const = default; };
-  struct HasKey { CeId cls = 0; std::vector<EntityId> object_properties; std::vector<EntityId> data_properties; bool operator==(const HasKey&) const = default; };
+  struct HasKey { CeId cls = 0; std::vector<PropExpr> object_properties; std::vector<EntityId> data_properties; bool operator==(const HasKey&) const = default; };
   struct ClassAssertion { EntityId individual = 0; CeId cls = 0; bool operator==(const ClassAssertion&) const = default; };
   struct DataPropertyDomain { EntityId property = 0; CeId domain = 0; bool operator==(const DataPropertyDomain&) const = default; };
   struct DataPropertyRange { EntityId property = 0; DeId range = 0; bool operator==(const DataPropertyRange&) const = default; };
@@ -116,7 +119,7 @@ struct DlAxiom {
   struct FunctionalDataProperty { EntityId property = 0; bool operator==(const FunctionalDataProperty&) const = default; };
   struct EquivalentDataProperties { std::vector<EntityId> members; bool operator==(const EquivalentDataProperties&) const = default; };
   struct DisjointDataProperties { std::vector<EntityId> members; bool operator==(const DisjointDataProperties&) const = default; };
-  struct DisjointObjectProperties { std::vector<EntityId> members; bool operator==(const DisjointObjectProperties&) const = default; };
+  struct DisjointObjectProperties { std::vector<PropExpr> members; bool operator==(const DisjointObjectProperties&) const = default; };
   struct SameIndividual { std::vector<EntityId> members; bool operator==(const SameIndividual&) const = default; };
   struct DifferentIndividuals { std::vector<EntityId> members; bool operator==(const DifferentIndividuals&) const = default; };
   struct TransitiveObjectProperty { PropExpr property; bool operator==(const TransitiveObjectProperty&) const = default; };

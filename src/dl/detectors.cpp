@@ -443,7 +443,7 @@ bool self_disjoint(const List& members) {
 bool check_property_self_disjoint(const AxiomStore& axioms, const DlStore& store) {
   IdSet empty;
   for_dl_kind<DlAxiom::DisjointObjectProperties>(store, [&](const auto& a) {
-    if (self_disjoint(a.members)) empty.insert(a.members[0]);
+    if (self_disjoint(a.members)) empty.insert(a.members[0].id);
   });
   if (empty.empty()) return false;
   bool found = false;

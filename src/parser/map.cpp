@@ -1185,24 +1185,34 @@ struct ComponentMapper {
   void map_disjoint_object_properties(std::span<const NodeId> a) {
     observe(OwlConstruct::DisjointObjectProperties);
     Statuses statuses;
-    std::vector<EntityId> ids;
-    std::size_t inverses = 0;
+    std::vector<PropExpr> members;
     for (NodeId op : a) {
       auto named = named_property_node(op);
       if (!named) {
         statuses.push_back(2);
         continue;
       }
-      if (kind(op) == NodeKind::ObjectInverseOf) ++inverses;
-      auto id = register_object_property_node(*named);
-      statuses.push_back(id ? 0 : 1);
-      if (id) ids.push_back(*id);
+      auto pe = named_or_inverse(op, *named);
+      statuses.push_back(pe ? 0 : 1);
+      if (pe) members.push_back(*pe);
     }
+    if (members.size() != a.size()) return skip(statuses, "DisjointObjectProperties not mapped in v0.2");
     // Disjointness of inverses equals disjointness of the properties, so an
-    // all-inverse list keeps its meaning without them; a mixed list does not.
-    bool faithful = inverses == 0 || inverses == a.size();
-    if (ids.size() == a.size() && faithful) return push_dl_axiom(DlAxiom::DisjointObjectProperties{std::move(ids)});
-    skip(statuses, "DisjointObjectProperties not mapped in v0.2");
+    // all-inverse list is kept as the named one.
+    if (std::all_of(members.begin(), members.end(), [](const PropExpr& m) { return m.is_inverse(); })) {
+      for (auto& m : members) m = PropExpr::atomic(m.id);
+    } else {
+      for (const auto& m : members)
+        if (m.is_inverse()) observe(OwlConstruct::InverseObjectProperties);
+    }
+    push_dl_axiom(DlAxiom::DisjointObjectProperties{std::move(members)});
+  }
+
+  // `op` as a property expression, its named property `named` registered.
+  std::optional<PropExpr> named_or_inverse(NodeId op, NodeId named) {
+    auto id = register_object_property_node(named);
+    if (!id) return std::nullopt;
+    return kind(op) == NodeKind::ObjectInverseOf ? PropExpr::inverse(*id) : PropExpr::atomic(*id);
   }
 
   void map_inverse_object_properties(std::span<const NodeId> a) {
@@ -1416,13 +1426,15 @@ struct ComponentMapper {
     if (a.empty()) return skip(own);
     observe_class_expression(a[0]);
     auto c = map_class_expression(a[0]);
-    std::vector<EntityId> object_keys, data_keys;
+    std::vector<PropExpr> object_keys;
+    std::vector<EntityId> data_keys;
     bool all = c.has_value();
     for (std::size_t i = 1; i < a.size(); ++i) {
       NodeId k = a[i];
-      if (kind(k) == NodeKind::ObjectProperty) {
-        auto id = register_object_property_node(k);
-        if (id) object_keys.push_back(*id);
+      if (auto named = named_property_node(k)) {
+        if (kind(k) == NodeKind::ObjectInverseOf) observe(OwlConstruct::InverseObjectProperties);
+        auto pe = named_or_inverse(k, *named);
+        if (pe) object_keys.push_back(*pe);
         else all = false;
       } else if (kind(k) == NodeKind::DataProperty) {
         auto id = register_entity_of_kind_node(k, EntityKind::DataProperty);

@@ -155,7 +155,7 @@ public:
                       (std::is_same_v<A, DlAxiom::EquivalentClasses> || std::is_same_v<A, DlAxiom::DisjointClasses>)) {
           for (auto& m : out.members) m = remap_class_expr(m);
         } else {
-          out.members = remap_entity_list(out.members, map_);
+          out.members = remap_ids(out.members);
         }
       }
       if constexpr (requires { out.property; }) remap_property(out.property);
@@ -164,7 +164,7 @@ public:
         for (auto& p : out.chain) p = lookup_merged_entity(p, map_);
       }
       if constexpr (requires { out.super_property; }) out.super_property = lookup_merged_entity(out.super_property, map_);
-      if constexpr (requires { out.object_properties; }) out.object_properties = remap_entity_list(out.object_properties, map_);
+      if constexpr (requires { out.object_properties; }) out.object_properties = remap_ids(out.object_properties);
       if constexpr (requires { out.data_properties; }) out.data_properties = remap_entity_list(out.data_properties, map_);
       if constexpr (requires { out.cls; }) out.cls = remap_class_expr(out.cls);
       if constexpr (requires { out.individual; }) out.individual = mapped(map_, out.individual);
@@ -184,6 +184,17 @@ public:
   }
 
 private:
+  template <class T>
+  std::vector<T> remap_ids(const std::vector<T>& ids) {
+    if constexpr (std::is_same_v<T, PropExpr>) {
+      std::vector<PropExpr> out;
+      for (const PropExpr& p : ids) out.push_back(lookup_merged_entity(p, map_));
+      return out;
+    } else {
+      return remap_entity_list(ids, map_);
+    }
+  }
+
   // Depth-first with an explicit stack, so deep source nesting cannot exhaust
   // the call stack. A store lists parts before the expressions built from
   // them; a part at or after its parent is a broken store, never a loop.

@@ -178,6 +178,7 @@ struct Walker {
       case K::HasKey:
         add(OwlConstruct::HasKey);
         visit(ax.as<DlAxiom::HasKey>().cls);
+        for (const auto& p : ax.as<DlAxiom::HasKey>().object_properties) inverse_if(p);
         break;
       case K::ClassAssertion:
         add(OwlConstruct::ClassAssertion);
@@ -209,6 +210,7 @@ struct Walker {
         break;
       case K::DisjointObjectProperties:
         add(OwlConstruct::DisjointObjectProperties);
+        for (const auto& p : ax.as<DlAxiom::DisjointObjectProperties>().members) inverse_if(p);
         break;
       case K::SameIndividual:
       case K::DifferentIndividuals:

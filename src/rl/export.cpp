@@ -252,10 +252,14 @@ class DlWriter {
       }
       return items;
     };
-    auto entities = [&](const std::vector<EntityId>& ids) -> Result<std::vector<Term>> {
+    // Names, or property expressions (an inverse is its blank node).
+    auto entities = [&](const auto& ids) -> Result<std::vector<Term>> {
       std::vector<Term> items;
-      for (EntityId id : ids) {
-        auto t = entity(id);
+      for (const auto& id : ids) {
+        auto t = [&] {
+          if constexpr (std::is_same_v<std::decay_t<decltype(id)>, core::PropExpr>) return property(id);
+          else return entity(id);
+        }();
         if (!t) return std::unexpected(std::move(t.error()));
         items.push_back(std::move(*t));
       }
@@ -328,9 +332,9 @@ class DlWriter {
       case A::Kind::HasKey: {
         const auto& a = axiom.as<A::HasKey>();
         KV_TRY(cls, class_expr(a.cls));
-        std::vector<EntityId> ids = a.object_properties;
-        ids.insert(ids.end(), a.data_properties.begin(), a.data_properties.end());
-        KV_TRY(items, entities(ids));
+        KV_TRY(items, entities(a.object_properties));
+        KV_TRY(data, entities(a.data_properties));
+        items->insert(items->end(), data->begin(), data->end());
         KV_TRY(head, list(fmt::format("key_{}", index), *items));
         out_.push_back(vocab_triple(*cls, vocab::kHasKey, *head));
         return {};

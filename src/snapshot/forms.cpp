@@ -29,7 +29,10 @@ Status read_list(Reader& r, F&& element) {
 // Tagged values described by tables: each variant's content is read into
 // typed slots, then turned into the model value.
 
-enum class FT : uint8_t { U32, OptU32, Str, StrList, U32List, Prop, PropList, Literal, IArg, DArg };
+// NamedPropList: a list of property expressions where a named property is
+// written as its bare id, so lists without an inverse read and write as the
+// plain id lists they always were.
+enum class FT : uint8_t { U32, OptU32, Str, StrList, U32List, Prop, PropList, NamedPropList, Literal, IArg, DArg };
 
 struct FieldDesc {
   std::string_view name;
@@ -162,7 +165,7 @@ const Tagged& dl_axiom_type() {
        fields2("ObjectPropertyRange", {"property", FT::U32}, {"range", FT::U32}),
        fields2("SubObjectPropertyChain", {"chain", FT::PropList}, {"super_property", FT::Prop}),
        fields2("SubObjectPropertyOf", {"sub", FT::Prop}, {"sup", FT::Prop}),
-       fields3("HasKey", {"class", FT::U32}, {"object_properties", FT::U32List},
+       fields3("HasKey", {"class", FT::U32}, {"object_properties", FT::NamedPropList},
                {"data_properties", FT::U32List}),
        fields2("ClassAssertion", {"individual", FT::U32}, {"class", FT::U32}),
        fields2("DataPropertyDomain", {"property", FT::U32}, {"domain", FT::U32}),
@@ -176,7 +179,7 @@ const Tagged& dl_axiom_type() {
        fields3("ObjectPropertyAssertion", {"subject", FT::U32}, {"property", FT::Prop}, {"object", FT::U32}),
        fields2("DatatypeDefinition", {"datatype", FT::U32}, {"range", FT::U32}),
        newtype("FunctionalDataProperty", FT::U32), newtype("EquivalentDataProperties", FT::U32List),
-       newtype("DisjointDataProperties", FT::U32List), newtype("DisjointObjectProperties", FT::U32List),
+       newtype("DisjointDataProperties", FT::U32List), newtype("DisjointObjectProperties", FT::NamedPropList),
        newtype("SameIndividual", FT::U32List), newtype("DifferentIndividuals", FT::U32List),
        newtype("TransitiveObjectProperty", FT::Prop), newtype("SymmetricObjectProperty", FT::Prop),
        unit("SwrlRule"), newtype("InverseFunctionalObjectProperty", FT::U32),
@@ -427,6 +430,20 @@ Status read_slot(Reader& r, FT type, Slot& slot) {
         slot.plist.push_back(p);
         return {};
       });
+    case FT::NamedPropList:
+      slot.plist.clear();
+      return read_list(r, [&](Reader& rr) -> Status {
+        PropExpr p;
+        if (rr.parse_whitespace() == uint8_t{'{'}) {
+          if (auto st = read_prop(rr, p); !st) return st;
+        } else {
+          auto v = de::read_u32(rr);
+          if (!v) return fail(v.error());
+          p = PropExpr::atomic(*v);
+        }
+        slot.plist.push_back(p);
+        return {};
+      });
     case FT::Literal:
       return read_data_literal(r, slot.lit);
     case FT::IArg:
@@ -465,6 +482,14 @@ void write_slot(Writer& w, FT type, const Slot& slot) {
     case FT::PropList:
       w.begin_array();
       for (const auto& p : slot.plist) write_prop(w, p);
+      w.end_array();
+      return;
+    case FT::NamedPropList:
+      w.begin_array();
+      for (const auto& p : slot.plist) {
+        if (p.is_atomic()) w.u64(p.id);
+        else write_prop(w, p);
+      }
       w.end_array();
       return;
     case FT::Literal:
@@ -620,7 +645,7 @@ void dl_axiom_to_slots(const DlAxiom& a, Slots& s) {
       return;
     case A::Kind::HasKey: {
       const auto& k = a.as<A::HasKey>();
-      s[0].u = k.cls, s[1].list = k.object_properties, s[2].list = k.data_properties;
+      s[0].u = k.cls, s[1].plist = k.object_properties, s[2].list = k.data_properties;
       return;
     }
     case A::Kind::ClassAssertion:
@@ -661,7 +686,7 @@ void dl_axiom_to_slots(const DlAxiom& a, Slots& s) {
     case A::Kind::FunctionalDataProperty: s[0].u = a.as<A::FunctionalDataProperty>().property; return;
     case A::Kind::EquivalentDataProperties: s[0].list = a.as<A::EquivalentDataProperties>().members; return;
     case A::Kind::DisjointDataProperties: s[0].list = a.as<A::DisjointDataProperties>().members; return;
-    case A::Kind::DisjointObjectProperties: s[0].list = a.as<A::DisjointObjectProperties>().members; return;
+    case A::Kind::DisjointObjectProperties: s[0].plist = a.as<A::DisjointObjectProperties>().members; return;
     case A::Kind::SameIndividual: s[0].list = a.as<A::SameIndividual>().members; return;
     case A::Kind::DifferentIndividuals: s[0].list = a.as<A::DifferentIndividuals>().members; return;
     case A::Kind::TransitiveObjectProperty: s[0].p = a.as<A::TransitiveObjectProperty>().property; return;
@@ -684,7 +709,7 @@ DlAxiom dl_axiom_from_slots(size_t idx, Slots& s) {
     case A::Kind::ObjectPropertyRange: return A::ObjectPropertyRange{s[0].u, s[1].u};
     case A::Kind::SubObjectPropertyChain: return A::SubObjectPropertyChain{std::move(s[0].plist), s[1].p};
     case A::Kind::SubObjectPropertyOf: return A::SubObjectPropertyOf{s[0].p, s[1].p};
-    case A::Kind::HasKey: return A::HasKey{s[0].u, std::move(s[1].list), std::move(s[2].list)};
+    case A::Kind::HasKey: return A::HasKey{s[0].u, std::move(s[1].plist), std::move(s[2].list)};
     case A::Kind::ClassAssertion: return A::ClassAssertion{s[0].u, s[1].u};
     case A::Kind::DataPropertyDomain: return A::DataPropertyDomain{s[0].u, s[1].u};
     case A::Kind::DataPropertyRange: return A::DataPropertyRange{s[0].u, s[1].u};
@@ -698,7 +723,7 @@ DlAxiom dl_axiom_from_slots(size_t idx, Slots& s) {
     case A::Kind::FunctionalDataProperty: return A::FunctionalDataProperty{s[0].u};
     case A::Kind::EquivalentDataProperties: return A::EquivalentDataProperties{std::move(s[0].list)};
     case A::Kind::DisjointDataProperties: return A::DisjointDataProperties{std::move(s[0].list)};
-    case A::Kind::DisjointObjectProperties: return A::DisjointObjectProperties{std::move(s[0].list)};
+    case A::Kind::DisjointObjectProperties: return A::DisjointObjectProperties{std::move(s[0].plist)};
     case A::Kind::SameIndividual: return A::SameIndividual{std::move(s[0].list)};
     case A::Kind::DifferentIndividuals: return A::DifferentIndividuals{std::move(s[0].list)};
     case A::Kind::TransitiveObjectProperty: return A::TransitiveObjectProperty{s[0].p};

@@ -305,11 +305,14 @@ class ReferenceCheck {
     using A = core::DlAxiom;
     const size_t nce = store_->expressions.size();
     const size_t nde = store_->data_exprs.size();
-    auto ids = [&](std::string_view role, const std::vector<EntityId>& list, EntityKind kind, bool nary) -> CoreStatus {
+    auto ids = [&](std::string_view role, const auto& list, EntityKind kind, bool nary) -> CoreStatus {
       if (nary) {
         if (auto s = at_least_two(list.size()); !s) return s;
       }
-      for (auto id : list) {
+      for (const auto& x : list) {
+        EntityId id;
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, core::PropExpr>) id = x.id;
+        else id = x;
         if (auto s = entity(role, id, kind); !s) return s;
       }
       return {};

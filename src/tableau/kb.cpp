@@ -263,11 +263,11 @@ struct Compiler {
             for (std::size_t j = i + 1; j < m.size(); ++j) {
               if (m[i] == m[j]) {
                 // A property disjoint with itself is empty.
-                add_inclusion(2 * m[i], 2 * kb.bottom_property.value_or(m[i]));
+                add_inclusion(2 * m[i].id, 2 * kb.bottom_property.value_or(m[i].id));
                 if (!kb.bottom_property) note_unsupported("property disjoint with itself");
                 continue;
               }
-              kb.disjoint_roles.push_back({2 * m[i], 2 * m[j]});
+              kb.disjoint_roles.push_back({role_of(m[i]), role_of(m[j])});
             }
           break;
         }
@@ -1104,10 +1104,11 @@ struct Compiler {
           const auto& a = ax.as<core::DlAxiom::HasKey>();
           Kb::Key key;
           key.cls = translate(a.cls, 0);
-          for (EntityId p : a.object_properties) {
-            key.object_props.push_back(2 * p);
+          for (const PropExpr& pe : a.object_properties) {
+            const Role p = role_of(pe);
+            key.object_props.push_back(p);
             // A non-simple key property is read along its automaton's paths.
-            if (2 * p < kb.role_count && kb.has_complex[2 * p] && !kb.universal[2 * p]) automaton_for(2 * p);
+            if (p < kb.role_count && kb.has_complex[p] && !kb.universal[p]) automaton_for(p);
           }
           key.data_props = a.data_properties;
           if (!key.data_props.empty()) kb.has_data = true;

@@ -91,11 +91,11 @@ struct TboxEntry {
   struct Range { PropExpr role; CeId filler = 0; CeId cls = 0; bool operator==(const Range&) const = default; };
   struct Disjoint { CeId first = 0; CeId second = 0; bool operator==(const Disjoint&) const = default; };
   struct SubRole { EntityId sub = 0; EntityId sup = 0; bool operator==(const SubRole&) const = default; };
-  struct DisjointRoles { EntityId first = 0; EntityId second = 0; bool operator==(const DisjointRoles&) const = default; };
+  struct DisjointRoles { PropExpr first; PropExpr second; bool operator==(const DisjointRoles&) const = default; };
   struct RoleChain { std::vector<PropExpr> chain; PropExpr sup; bool operator==(const RoleChain&) const = default; };
   struct Nominal { CeId nominal = 0; EntityId individual = 0; bool operator==(const Nominal&) const = default; };
   struct HasKey {
-    std::vector<EntityId> object_properties;
+    std::vector<PropExpr> object_properties;
     std::vector<EntityId> data_properties;
     CeId cls = 0;
     bool operator==(const HasKey&) const = default;

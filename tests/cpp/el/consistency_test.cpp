@@ -178,7 +178,7 @@ const HiddenCase kHidden[] = {
      "DataPropertyAxiom"},
     {"disjoint_object_properties",
      [](Onto& t) {
-       t.dl(core::DlAxiom::DisjointObjectProperties{{t.prop("p"), t.prop("q")}});
+       t.dl(core::DlAxiom::DisjointObjectProperties{{core::PropExpr::atomic(t.prop("p")), core::PropExpr::atomic(t.prop("q"))}});
        t.rel("a", "p", "b");
        t.rel("a", "q", "b");
      },

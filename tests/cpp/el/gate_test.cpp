@@ -150,7 +150,7 @@ TEST(ElGate, AcceptsOwl2ElAndRefusesNominalSets) {
   t.gci(t.c("A"), intern(t, core::ClassExpr::HasValue{core::PropExpr::atomic(t.prop("p")), a}));
   t.gci(t.c("B"), intern(t, core::ClassExpr::OneOf{{a}}));
   t.gci(t.c("C"), intern(t, core::ClassExpr::HasSelf{t.prop("p")}));
-  t.dl(core::DlAxiom::HasKey{t.c("A"), {t.prop("p")}, {}});
+  t.dl(core::DlAxiom::HasKey{t.c("A"), {core::PropExpr::atomic(t.prop("p"))}, {}});
   auto accepted = el::classify_el(t.o);
   ASSERT_TRUE(accepted.has_value()) << accepted.error().display();
   t.gci(t.c("D"), intern(t, core::ClassExpr::OneOf{{a, b}}));

@@ -55,11 +55,15 @@ TEST_P(FamilyTest, StrictAndLenientDifferOnSkips) {
   std::string path = fixture(std::string("skips.") + GetParam());
   auto strict = kp::load_ontology(path);
   ASSERT_FALSE(strict.has_value());
-  EXPECT_EQ(strict.error().display(), "parse error: strict parse: skipped 1 axioms due to limits or mapping failures");
+  // A literal typed with a class: the failed registration and the assertion.
+  EXPECT_EQ(strict.error().display(), "parse error: strict parse: skipped 2 axioms due to limits or mapping failures");
   auto lenient = kp::load_ontology_lenient(path);
   ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
   auto summary = kc::parse_meta_summary(*lenient->parse_meta());
-  EXPECT_EQ(summary, (kc::ParseMetaSummary{{"DisjointObjectProperties not mapped in v0.2"}, 1, 1, 2}));
+  EXPECT_EQ(summary, (kc::ParseMetaSummary{{"failed to register entity http://example.org/skips#C: parse error: entity kind "
+                                               "mismatch for http://example.org/skips#C: expected Datatype, found Class",
+                                               "ABox assertion not mapped in v0.2"},
+                                              1, 1, 2}));
 }
 
 TEST_P(FamilyTest, TwoLoadsAreIdentical) {

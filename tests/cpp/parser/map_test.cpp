@@ -14,6 +14,7 @@ using kc::DataExpr;
 using kc::DlAxiom;
 using kc::EntityKind;
 using kc::OwlConstruct;
+using kc::PropExpr;
 
 namespace {
 
@@ -169,14 +170,32 @@ TEST(MapInverse, NegativeAssertionOfInverseSwapsIndividuals) {
   EXPECT_TRUE(m.meta.observed_constructs.contains(OwlConstruct::DataPropertyAssertion));
 }
 
-TEST(MapInverse, DisjointPropertiesWithMixedInverseIsSkipped) {
-  auto mixed = map_ok("DisjointObjectProperties(ObjectInverseOf(:p) :q)", lenient());
-  EXPECT_TRUE(dl(mixed).empty());
-  EXPECT_EQ(mixed.meta.skipped_axiom_count, 1u);
-  EXPECT_TRUE(has_warning(mixed, "DisjointObjectProperties not mapped in v0.2"));
+// A mixed list keeps its inverse; an all-inverse one says the same of the
+// named properties.
+TEST(MapInverse, DisjointPropertiesKeepAMixedInverse) {
+  const auto p = [](const auto& m) { return id_of(m, "urn:t#p"); };
+  const auto q = [](const auto& m) { return id_of(m, "urn:t#q"); };
+  auto mixed = map_ok("DisjointObjectProperties(ObjectInverseOf(:p) :q)");
+  ASSERT_EQ(dl(mixed).size(), 1u);
+  EXPECT_EQ(mixed.meta.skipped_axiom_count, 0u);
+  EXPECT_EQ(dl(mixed)[0].as<DlAxiom::DisjointObjectProperties>().members,
+            (std::vector<PropExpr>{PropExpr::inverse(p(mixed)), PropExpr::atomic(q(mixed))}));
+  EXPECT_TRUE(mixed.meta.observed_constructs.contains(OwlConstruct::InverseObjectProperties));
   auto all = map_ok("DisjointObjectProperties(ObjectInverseOf(:p) ObjectInverseOf(:q))");
   ASSERT_EQ(dl(all).size(), 1u);
   EXPECT_EQ(all.meta.skipped_axiom_count, 0u);
+  EXPECT_EQ(dl(all)[0].as<DlAxiom::DisjointObjectProperties>().members,
+            (std::vector<PropExpr>{PropExpr::atomic(p(all)), PropExpr::atomic(q(all))}));
+}
+
+TEST(MapInverse, KeyOverAnInverse) {
+  auto m = map_ok("HasKey(:C (ObjectInverseOf(:p) :q) (:d))");
+  ASSERT_EQ(dl(m).size(), 1u);
+  const auto& key = dl(m)[0].as<DlAxiom::HasKey>();
+  EXPECT_EQ(key.object_properties,
+            (std::vector<PropExpr>{PropExpr::inverse(id_of(m, "urn:t#p")), PropExpr::atomic(id_of(m, "urn:t#q"))}));
+  EXPECT_EQ(key.data_properties, std::vector<kc::EntityId>{id_of(m, "urn:t#d")});
+  EXPECT_TRUE(m.meta.observed_constructs.contains(OwlConstruct::InverseObjectProperties));
 }
 
 // Tautologies are valid OWL: dropped as harmless, never skipped.

@@ -228,6 +228,24 @@ TEST(Profile, StoreWalkCodes) {
   EXPECT_FALSE(census.contains(OwlConstruct::ObjectIntersectionOf));
 }
 
+// An inverse among key or disjoint properties counts as one.
+TEST(Profile, StoreWalkSeesInversesInKeysAndDisjointness) {
+  const auto inverse_of = [](auto&& add) {
+    Onto t;
+    add(t);
+    return profile::census_of_stores(t.o).contains(OwlConstruct::InverseObjectProperties);
+  };
+  using P = core::PropExpr;
+  EXPECT_TRUE(inverse_of([](Onto& t) { t.dl(core::DlAxiom::HasKey{t.c("A"), {P::inverse(t.prop("r"))}, {}}); }));
+  EXPECT_FALSE(inverse_of([](Onto& t) { t.dl(core::DlAxiom::HasKey{t.c("A"), {P::atomic(t.prop("r"))}, {}}); }));
+  EXPECT_TRUE(inverse_of([](Onto& t) {
+    t.dl(core::DlAxiom::DisjointObjectProperties{{P::atomic(t.prop("r")), P::inverse(t.prop("s"))}});
+  }));
+  EXPECT_FALSE(inverse_of([](Onto& t) {
+    t.dl(core::DlAxiom::DisjointObjectProperties{{P::atomic(t.prop("r")), P::atomic(t.prop("s"))}});
+  }));
+}
+
 TEST(Profile, OutsideElAndCharacteristics) {
   std::set<OwlConstruct> census{OwlConstruct::ObjectUnionOf, OwlConstruct::SubClassOfNamed,
                                 OwlConstruct::SwrlRule, OwlConstruct::Unknown};

@@ -131,6 +131,11 @@ private:
   std::string prop(const kc::PropExpr& p) const {
     return p.is_inverse() ? fmt::format("inv({})", entity(p.id)) : entity(p.id);
   }
+  std::string entities(const std::vector<kc::PropExpr>& ps) const {
+    std::vector<std::string> items;
+    for (const auto& p : ps) items.push_back(prop(p));
+    return list(std::move(items), true);
+  }
   std::string ce(kc::CeId id) const {
     const auto& e = o_.dl_store().expressions.at(id);
     std::vector<std::string> parts;

@@ -112,7 +112,7 @@ inline core::CoreOntology full_ontology() {
   core::dl_store_push_axiom(st, DA::ObjectPropertyRange{p, 6});
   core::dl_store_push_axiom(st, DA::SubObjectPropertyChain{{atomic(p), inverse(q)}, atomic(r)});
   core::dl_store_push_axiom(st, DA::SubObjectPropertyOf{inverse(p), atomic(q)});
-  core::dl_store_push_axiom(st, DA::HasKey{2, {p}, {d}});
+  core::dl_store_push_axiom(st, DA::HasKey{2, {atomic(p)}, {d}});
   core::dl_store_push_axiom(st, DA::ClassAssertion{i, 6});
   core::dl_store_push_axiom(st, DA::DataPropertyDomain{d, 2});
   core::dl_store_push_axiom(st, DA::DataPropertyRange{d, 3});
@@ -125,7 +125,7 @@ inline core::CoreOntology full_ontology() {
   core::dl_store_push_axiom(st, DA::FunctionalDataProperty{d});
   core::dl_store_push_axiom(st, DA::EquivalentDataProperties{{d, d2}});
   core::dl_store_push_axiom(st, DA::DisjointDataProperties{{d, d2}});
-  core::dl_store_push_axiom(st, DA::DisjointObjectProperties{{p, q}});
+  core::dl_store_push_axiom(st, DA::DisjointObjectProperties{{atomic(p), atomic(q)}});
   core::dl_store_push_axiom(st, DA::SameIndividual{{i, P}});
   core::dl_store_push_axiom(st, DA::DifferentIndividuals{{i, j}});
   core::dl_store_push_axiom(st, DA::TransitiveObjectProperty{atomic(q)});

@@ -198,6 +198,35 @@ TEST(Document, StoreReadAsWrittenKeepsDuplicatesAndInternsToFirst) {
   EXPECT_EQ(copy.dl_store().expressions.size(), 2u);
 }
 
+// A named key or disjoint property stays a bare id, as in every earlier
+// snapshot; an inverse is written tagged, like any property expression.
+TEST(Document, KeyAndDisjointnessListsCarryInverses) {
+  const std::string head =
+      R"({"format_version":4,"entities":[["http://a.org/C","Class"],["http://a.org/p","ObjectProperty"],)"
+      R"(["http://a.org/q","ObjectProperty"]],"axioms":[],"dl":{"expressions":[{"Atomic":0}],"data_exprs":[],)";
+  auto o = ks::from_json_default_limits(
+      head + R"("axioms":[{"HasKey":{"class":0,"object_properties":[{"Inverse":1},2],"data_properties":[]}},)"
+             R"({"DisjointObjectProperties":[{"Inverse":1},2]},{"DisjointObjectProperties":[1,2]}]}})");
+  ASSERT_TRUE(o) << o.error().display();
+  using P = core::PropExpr;
+  const std::vector<P> mixed{P::inverse(1), P::atomic(2)};
+  const auto& axioms = o->dl_store().axioms;
+  ASSERT_EQ(axioms.size(), 3u);
+  EXPECT_EQ(axioms[0].as<core::DlAxiom::HasKey>().object_properties, mixed);
+  EXPECT_EQ(axioms[1].as<core::DlAxiom::DisjointObjectProperties>().members, mixed);
+  EXPECT_EQ(axioms[2].as<core::DlAxiom::DisjointObjectProperties>().members, (std::vector<P>{P::atomic(1), P::atomic(2)}));
+  std::string text = export_or_die(*o);
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+  EXPECT_NE(text.find(R"("object_properties":[{"Inverse":1},2])"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"({"DisjointObjectProperties":[{"Inverse":1},2]})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"({"DisjointObjectProperties":[1,2]})"), std::string::npos) << text;
+  auto back = ks::from_json_default_limits(text);
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_EQ(back->dl_store().axioms, axioms);
+  // The inverse of a class is refused like a bare class id would be.
+  EXPECT_FALSE(ks::from_json_default_limits(head + R"("axioms":[{"DisjointObjectProperties":[{"Inverse":0},2]}]}})"));
+}
+
 }  // namespace
 
 namespace {

@@ -671,12 +671,39 @@ TEST(TableauRules, NegativeAssertionsAndDisjointRoles) {
   t.ax(DlAxiom::NegativeObjectPropertyAssertion{t.ind("a"), t.prop("r"), t.ind("b")});
   EXPECT_FALSE(t.consistent());
   Onto u;
-  u.ax(DlAxiom::DisjointObjectProperties{{u.prop("r"), u.prop("s")}});
+  u.ax(DlAxiom::DisjointObjectProperties{{PropExpr::atomic(u.prop("r")), PropExpr::atomic(u.prop("s"))}});
   u.assert_role("a", u.r("r"), "b");
   u.assert_role("a", u.r("s"), "c");
   EXPECT_TRUE(u.consistent());
   u.ax(DlAxiom::SameIndividual{{u.ind("b"), u.ind("c")}});
   EXPECT_FALSE(u.consistent());
+}
+
+// inverse(r) disjoint with s: r(b, a) is inverse(r)(a, b), which s(a, b)
+// may not share; r(a, b) beside s(a, b) is no such pair.
+TEST(TableauRules, DisjointnessWithAnInverseRole) {
+  for (bool backwards : {true, false}) {
+    Onto t;
+    t.ax(DlAxiom::DisjointObjectProperties{{t.rinv("r"), t.r("s")}});
+    t.assert_role(backwards ? "b" : "a", t.r("r"), backwards ? "a" : "b");
+    t.assert_role("a", t.r("s"), "b");
+    EXPECT_EQ(t.consistent(), !backwards) << backwards;
+  }
+}
+
+// A key over inverse(r) binds a and b only through a shared r-predecessor.
+TEST(TableauRules, KeyOverAnInverseRole) {
+  for (bool predecessor : {true, false}) {
+    Onto t;
+    t.ax(DlAxiom::HasKey{t.cls("K"), {t.rinv("r")}, {}});
+    for (const char* x : {"a", "b"}) {
+      t.assert_class(x, t.cls("K"));
+      if (predecessor) t.assert_role("z", t.r("r"), x);
+      else t.assert_role(x, t.r("r"), "z");
+    }
+    t.ax(DlAxiom::DifferentIndividuals{{t.ind("a"), t.ind("b")}});
+    EXPECT_EQ(t.consistent(), !predecessor) << predecessor;
+  }
 }
 
 // A consistency check unfolds a definition A ≡ D both ways (A brings D, ¬A
