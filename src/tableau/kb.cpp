@@ -686,6 +686,19 @@ struct Compiler {
           const CK k = kb.nodes[op].kind;
           (k == CK::Atom || k == CK::Nominal ? names : rest).push_back(op);
         }
+        if (!names.empty()) {
+          // A ⊓ ∃R.B ⊑ D: an R-neighbour in B tells its predecessor ∃R.B
+          // (B ⊑ ∀R⁻.∃R.B holds in every model), and A with ∃R.B brings
+          // D with no choice, where A ⊑ ¬∃R.B ⊔ D would branch at every A.
+          for (std::size_t i = 0; i < rest.size(); ++i) {
+            const CNode s = kb.nodes[rest[i]];
+            if (s.kind != CK::Some || !absorbable(s.b, depth + 1)) continue;
+            names.push_back(rest[i]);
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+            absorb(s.b, make_all(inv(s.a), names.back()), depth + 1);
+            break;
+          }
+        }
         if (names.size() > 1) {
           const Concept r = kb.make_and(std::move(rest));
           trigger(std::move(names), kb.make_or({kb.neg[r], d}));
@@ -1388,6 +1401,7 @@ void note_non_simple_properties(Kb& kb) {
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_definitions) {
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
+  kb->label_memo = std::make_shared<LabelMemo>();
   kb->onto = ontology;
   kb->nodes.reserve(1024);
   // Top and Bottom take ids 0 and 1.
@@ -1446,6 +1460,7 @@ Concept translate(Kb& kb, CeId ce) {
   Compiler c(kb, kb.onto);
   const std::size_t individuals = kb.individuals.size();
   const Concept out = c.translate(ce, 0);
+  kb.label_memo = std::make_shared<LabelMemo>();
   // A nominal of a new individual changes the ABox: its memo no longer holds.
   if (kb.individuals.size() != individuals) kb.abox_memo = std::make_shared<AboxMemo>();
   // The new expression may name a grouped individual on its own.
