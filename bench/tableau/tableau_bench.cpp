@@ -1,7 +1,8 @@
-// Tableau timings: both pizza ontologies classified, a generated DL TBox
-// (unions, universals, cardinalities, inverses) classified, and a generated
-// ABox checked for consistency, and an ABox of one long list of different
-// individuals (one merge among them). Prints one line per case: median wall
+// Tableau timings: both pizza ontologies classified, an EL ontology with an
+// ABox and conjunctions over existentials (the tests' fixture) checked and
+// classified, a generated DL TBox (unions, universals, cardinalities,
+// inverses) classified, and a generated ABox checked for consistency, and an
+// ABox of one long list of different individuals (one merge among them). Prints one line per case: median wall
 // time over the runs and the size of the answer (the list: its peak memory).
 //   tableau_bench [classes=2000] [individuals=10000] [runs=5]
 //   (KAVRENDIL_BENCH_THREADS sets the classification threads; default the cores)
@@ -172,6 +173,24 @@ int main(int argc, char** argv) {
       pairs = ok ? t->subsumptions.size() : 0;
     });
     std::printf("classify %-16s %8.3f s  %zu subsumptions%s\n", file, s, pairs, ok ? "" : " (budget error)");
+  }
+  if (auto onto = parser::load_ontology(
+          (std::filesystem::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / "el-abox-conjunctions.ofn").string())) {
+    std::string verdict;
+    const double c = bench::median_seconds(runs, [&] {
+      auto r = tableau::kb_consistent_unseeded(*onto);
+      verdict = !r ? "budget error (" + tableau::last_refusal_reason() + ")" : (*r ? "consistent" : "inconsistent");
+    });
+    std::printf("kb_consistent el-abox-conjunctions %8.3f s  %s\n", c, verdict.c_str());
+    std::size_t pairs = 0;
+    bool ok = true;
+    const double s = bench::median_seconds(runs, [&] {
+      auto p = tableau::prepare_alc(*onto);
+      auto t = tableau::classify_worker(*p, {}, true, threads);
+      ok = t.has_value();
+      pairs = ok ? t->subsumptions.size() : 0;
+    });
+    std::printf("classify el-abox-conjunctions %8.3f s  %zu subsumptions%s\n", s, pairs, ok ? "" : " (budget error)");
   }
   {
     bench::Gen g;
