@@ -1191,6 +1191,31 @@ TEST(TableauRules, SuccessorsBorrowNeitherContextNorChoices) {
   }
 }
 
+// Labels of a model's elements stand in for worlds of later runs with the
+// same label only: a B-world gets G back from its t-successor (F ⊑ ∀t⁻.G),
+// which excludes H. Asked on one compiled form after S, whose model has a
+// B-world: S2 (∃r.(B ⊓ H)) and S3 (∃r.B ⊓ ∀r.H) are unsatisfiable, S4
+// (∃r.(B ⊓ K)) is satisfiable, and S stays so.
+TEST(TableauRules, ModelLabelsStandInOnlyForTheSameLabel) {
+  Onto t;
+  const auto r = t.r("r");
+  t.sub(t.cls("B"), t.some(t.r("t"), t.cls("F")));
+  t.sub(t.cls("F"), t.all(t.rinv("t"), t.cls("G")));
+  t.sub(t.cls("G"), t.neg(t.cls("H")));
+  t.sub(t.cls("S"), t.some(r, t.cls("B")));
+  t.sub(t.cls("S2"), t.some(r, t.conj({t.cls("B"), t.cls("H")})));
+  t.sub(t.cls("S3"), t.conj({t.some(r, t.cls("B")), t.all(r, t.cls("H"))}));
+  t.sub(t.cls("S4"), t.some(r, t.conj({t.cls("B"), t.cls("K")})));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  for (const auto& [probe, want] : std::vector<std::pair<const char*, bool>>{
+           {"S", true}, {"S2", false}, {"S3", false}, {"S4", true}, {"S", true}, {"S3", false}}) {
+    auto out = sat_atomic_class(*p, t.cls_id(probe), {});
+    ASSERT_TRUE(out.has_value()) << out.error().display() << " [" << last_refusal_reason() << "]";
+    EXPECT_EQ(*out, want) << probe;
+  }
+}
+
 // A ⊓ ∃r.B ⊑ C with B's r-predecessors told ∃r.B: C where both hold, and
 // nowhere else (no choice opened either way).
 TEST(TableauRules, ConjunctionWithAnExistentialAbsorbedAsATrigger) {
