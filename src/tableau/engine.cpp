@@ -944,9 +944,9 @@ class Engine {
     const Node& x = node(a);
     const Node& y = node(b);
     if (x.hash != y.hash || x.label.size() != y.label.size()) return false;
-    for (Concept c : x.label)
-      if (!y.contains(c)) return false;
-    return true;
+    // Both indexes are sorted by concept: one pass compares the sets.
+    return std::equal(x.index.begin(), x.index.end(), y.index.begin(),
+                      [](const auto& l, const auto& r) { return l.first == r.first; });
   }
   std::uint64_t label_key(std::uint32_t v) const { return key_of(node(v).hash, node(v).label.size()); }
   // Pairwise blocking by any earlier world that is not blocked itself: same
