@@ -141,6 +141,19 @@ void different_list(std::size_t n_inds, int runs) {
               bench::peak_rss_mib());
 }
 
+// Median time of a whole classification of a loaded ontology, and its answer's size.
+void classify_file(const char* name, const core::CoreOntology& onto, int runs, unsigned threads) {
+  std::size_t pairs = 0;
+  bool ok = true;
+  const double s = median_seconds(runs, [&] {
+    auto p = tableau::prepare_alc(onto);
+    auto t = tableau::classify_worker(*p, {}, true, threads);
+    ok = t.has_value();
+    pairs = ok ? t->subsumptions.size() : 0;
+  });
+  std::printf("classify %-16s %8.3f s  %zu subsumptions%s\n", name, s, pairs, ok ? "" : " (budget error)");
+}
+
 }  // namespace
 }  // namespace kavrendil::bench
 
@@ -164,15 +177,7 @@ int main(int argc, char** argv) {
       std::printf("%s: not loadable\n", file);
       continue;
     }
-    std::size_t pairs = 0;
-    bool ok = true;
-    const double s = bench::median_seconds(runs, [&] {
-      auto p = tableau::prepare_alc(*onto);
-      auto t = tableau::classify_worker(*p, {}, true, threads);
-      ok = t.has_value();
-      pairs = ok ? t->subsumptions.size() : 0;
-    });
-    std::printf("classify %-16s %8.3f s  %zu subsumptions%s\n", file, s, pairs, ok ? "" : " (budget error)");
+    bench::classify_file(file, *onto, runs, threads);
   }
   if (auto onto = parser::load_ontology(
           (std::filesystem::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / "el-abox-conjunctions.ofn").string())) {
@@ -182,15 +187,7 @@ int main(int argc, char** argv) {
       verdict = !r ? "budget error (" + tableau::last_refusal_reason() + ")" : (*r ? "consistent" : "inconsistent");
     });
     std::printf("kb_consistent el-abox-conjunctions %8.3f s  %s\n", c, verdict.c_str());
-    std::size_t pairs = 0;
-    bool ok = true;
-    const double s = bench::median_seconds(runs, [&] {
-      auto p = tableau::prepare_alc(*onto);
-      auto t = tableau::classify_worker(*p, {}, true, threads);
-      ok = t.has_value();
-      pairs = ok ? t->subsumptions.size() : 0;
-    });
-    std::printf("classify el-abox-conjunctions %8.3f s  %zu subsumptions%s\n", s, pairs, ok ? "" : " (budget error)");
+    bench::classify_file("el-abox-conjunctions", *onto, runs, threads);
   }
   {
     bench::Gen g;
