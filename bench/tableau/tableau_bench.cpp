@@ -1,8 +1,9 @@
-// Tableau timings: both pizza ontologies classified, a generated DL TBox
-// (unions, universals, cardinalities, inverses) classified, and a generated
-// ABox checked for consistency, and an ABox of one long list of different
-// individuals (one merge among them), and a class enumerating the
-// individuals classified. Prints one line per case: median wall
+// Tableau timings: both pizza ontologies classified, an EL ontology with an
+// ABox and conjunctions over existentials (the tests' fixture) checked and
+// classified, a generated DL TBox (unions, universals, cardinalities,
+// inverses) classified, a generated ABox checked for consistency, an ABox
+// of one long list of different individuals (one merge among them), and a
+// class enumerating the individuals classified. Prints one line per case: median wall
 // time over the runs and the size of the answer (the list: its peak memory).
 //   tableau_bench [classes=2000] [individuals=10000] [runs=5]
 //   (KAVRENDIL_BENCH_THREADS sets the classification threads; default the cores)
@@ -141,6 +142,19 @@ void different_list(std::size_t n_inds, int runs) {
               bench::peak_rss_mib());
 }
 
+// Median time of a whole classification of a loaded ontology, and its answer's size.
+void classify_file(const char* name, const core::CoreOntology& onto, int runs, unsigned threads) {
+  std::size_t pairs = 0;
+  bool ok = true;
+  const double s = bench::median_seconds(runs, [&] {
+    auto p = tableau::prepare_alc(onto);
+    auto t = tableau::classify_worker(*p, {}, true, threads);
+    ok = t.has_value();
+    pairs = ok ? t->subsumptions.size() : 0;
+  });
+  std::printf("classify %-16s %8.3f s  %zu subsumptions%s\n", name, s, pairs, ok ? "" : " (budget error)");
+}
+
 // C = {i0 … i{n-1}} (equivalent, then a mere subclass), C below E, one
 // member told D: classified with the members' worlds in every test.
 void enumeration(std::size_t n_inds, int runs) {
@@ -160,16 +174,8 @@ void enumeration(std::size_t n_inds, int runs) {
     else core::dl_store_push_axiom(store, DlAxiom::SubClassOf{c, one_of});
     core::dl_store_push_axiom(store, DlAxiom::SubClassOf{c, atomic("E")});
     core::dl_store_push_axiom(store, DlAxiom::ClassAssertion{members[n_inds / 2], atomic("D")});
-    std::size_t pairs = 0;
-    bool ok = true;
-    const double s = bench::median_seconds(runs, [&] {
-      auto p = tableau::prepare_alc(o);
-      auto t = tableau::classify_worker(*p, {}, true, 1);
-      ok = t.has_value();
-      pairs = ok ? t->subsumptions.size() : 0;
-    });
-    std::printf("classify enumeration of %zu (%s) %8.3f s  %zu subsumptions%s\n", n_inds,
-                equivalent ? "equivalent" : "subclass", s, pairs, ok ? "" : " (budget error)");
+    const std::string name = "enumeration of " + std::to_string(n_inds) + (equivalent ? " (equivalent)" : " (subclass)");
+    classify_file(name.c_str(), o, runs, 1);
   }
 }
 
@@ -197,15 +203,17 @@ int main(int argc, char** argv) {
       std::printf("%s: not loadable\n", file);
       continue;
     }
-    std::size_t pairs = 0;
-    bool ok = true;
-    const double s = bench::median_seconds(runs, [&] {
-      auto p = tableau::prepare_alc(*onto);
-      auto t = tableau::classify_worker(*p, {}, true, threads);
-      ok = t.has_value();
-      pairs = ok ? t->subsumptions.size() : 0;
+    bench::classify_file(file, *onto, runs, threads);
+  }
+  if (auto onto = parser::load_ontology(
+          (std::filesystem::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / "el-abox-conjunctions.ofn").string())) {
+    std::string verdict;
+    const double c = bench::median_seconds(runs, [&] {
+      auto r = tableau::kb_consistent_unseeded(*onto);
+      verdict = !r ? "budget error (" + tableau::last_refusal_reason() + ")" : (*r ? "consistent" : "inconsistent");
     });
-    std::printf("classify %-16s %8.3f s  %zu subsumptions%s\n", file, s, pairs, ok ? "" : " (budget error)");
+    std::printf("kb_consistent el-abox-conjunctions %8.3f s  %s\n", c, verdict.c_str());
+    bench::classify_file("el-abox-conjunctions", *onto, runs, threads);
   }
   {
     bench::Gen g;

@@ -115,6 +115,13 @@ struct Node {
   std::uint64_t hash = 0;
   std::vector<EdgeRec> edges;
   std::uint32_t parent = kNone;
+  // The filler a successor was made for (kNone for other worlds), and
+  // whether its label took anything from its parent or from a merge: a
+  // world with a seed and nothing of that kind holds what its filler brings
+  // with the knowledge base and the ABox alone.
+  Concept seed = kNone;
+  bool context = false;
+  std::uint64_t borrowed = 0;  // label and donor sizes at the last borrow: nothing new to take since
   std::uint32_t merged = kNone;
   Dep merge_dep;
   bool pruned = false;
@@ -307,7 +314,12 @@ bool contains_sorted(const std::vector<Role>& v, Role r) { return std::binary_se
 
 class Engine {
  public:
-  Engine(const Kb& kb, const Limits& lim) : kb_(kb), lim_(lim), oracle_(make_data_oracle(kb)) {}
+  Engine(const Kb& kb, const Limits& lim) : kb_(kb), lim_(lim), oracle_(make_data_oracle(kb)) {
+    if (memo_fits()) {
+      std::lock_guard lock(kb_.label_memo->mu);
+      memo_ = kb_.label_memo->snap;
+    }
+  }
 
   TableauOutcome run(const std::vector<Concept>& root, bool with_abox, ModelInfo* info) {
     init(root, with_abox);
@@ -328,6 +340,7 @@ class Engine {
   TableauOutcome run_from(const Engine& primed, const std::vector<Concept>& root, ModelInfo* info) {
     s_ = primed.s_;
     block_index_ = primed.block_index_;
+    seed_index_ = primed.seed_index_;
     expansions_ = primed.expansions_;
     phase_ = Phase::Deterministic;
     test_root_ = new_node(kNone, true);
@@ -380,6 +393,7 @@ class Engine {
         info->individual_labels.clear();
         for (const auto& [i, x] : s_.nominal_node()) info->individual_labels.push_back({i, node(find(x)).label});
       }
+      publish();
       return true;
     }
   }
@@ -463,6 +477,16 @@ class Engine {
   // Candidate blockers by label; entries are re-verified on use, so stale
   // ones (labels grown since, other branches) are harmless.
   mutable absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>> block_index_;
+  std::shared_ptr<const LabelMemo::Snapshot> memo_;
+  // Successors by the filler they were made for, as donors to later ones.
+  // Worlds that cannot give (merged, pruned, other branches, context) are
+  // passed over from the front for good: a donor missed only costs work.
+  struct SeedBucket {
+    std::vector<std::uint32_t> ids;
+    std::size_t head = 0;
+  };
+  absl::flat_hash_map<Concept, SeedBucket> seed_index_;
+  static constexpr std::size_t kDonorsTried = 8;
 
   TableauError budget() const { return TableauError::budget(lim_.expansions); }
   void fail(const char* reason = "expansion budget") {
@@ -625,8 +649,14 @@ class Engine {
     n.hash += mix(c);
     if (!n.root && n.parent != kNone) {
       // Any world may block a later one with the same labels: index by label.
+      // Kept in world order: the earliest world of a label, the one most
+      // likely not blocked itself, is tried first.
       auto& bucket = block_index_[label_key(x)];
-      if (bucket.empty() || bucket.back() != x) bucket.push_back(x);
+      if (bucket.empty() || bucket.back() < x) {
+        bucket.push_back(x);
+      } else if (auto at = std::lower_bound(bucket.begin(), bucket.end(), x); *at != x) {
+        bucket.insert(at, x);
+      }
     }
     const CNode& k = cn(c);
     switch (k.kind) {
@@ -696,13 +726,20 @@ class Engine {
                      const Dep& edge) {
     const CNode& k = cn(c);
     if (k.kind == CK::All) {
-      if (contains_sorted(roles, k.a)) push_add(y, k.b, join(dep_of(x, c), edge));
+      if (contains_sorted(roles, k.a)) pass(x, y, k.b, join(dep_of(x, c), edge));
       return;
     }
     const Automaton& aut = kb_.automata[k.a];
     for (const auto& [r, q2] : aut.moves[k.n]) {
-      if (r != kNone && contains_sorted(roles, r)) push_add(y, auto_concept(k.a, q2, k.b), join(dep_of(x, c), edge));
+      if (r != kNone && contains_sorted(roles, r)) pass(x, y, auto_concept(k.a, q2, k.b), join(dep_of(x, c), edge));
     }
+  }
+
+  // A ∀ at x sends c to its neighbour y; from a parent to its successor
+  // that is context the successor's filler does not bring.
+  void pass(std::uint32_t x, std::uint32_t y, Concept c, Dep dep) {
+    if (node(y).parent == x && !node(y).root && !node(y).context) mut(y).context = true;
+    push_add(y, c, std::move(dep));
   }
 
   Concept auto_concept(std::uint32_t aut, std::uint32_t q, Concept filler) const {
@@ -882,6 +919,7 @@ class Engine {
       for (const auto& [d, dd] : ycopy.distinct) xn.distinct.push_back({d, join(dd, dep)});
       for (const auto& nr : ycopy.narrowed) xn.narrowed.push_back({nr.c, nr.m, join(nr.dep, dep)});
       if (ycopy.root) xn.root = true;
+      xn.context = true;
       if (xn.individual == kNone && ycopy.individual != kNone) {
         xn.individual = ycopy.individual;
         xn.named_dep = join(ycopy.named_dep, dep);
@@ -919,11 +957,11 @@ class Engine {
     const Node& x = node(a);
     const Node& y = node(b);
     if (x.hash != y.hash || x.label.size() != y.label.size()) return false;
-    for (Concept c : x.label)
-      if (!y.contains(c)) return false;
-    return true;
+    // Both indexes are sorted by concept: one pass compares the sets.
+    return std::equal(x.index.begin(), x.index.end(), y.index.begin(),
+                      [](const auto& l, const auto& r) { return l.first == r.first; });
   }
-  std::uint64_t label_key(std::uint32_t v) const { return mix(node(v).hash ^ (node(v).label.size() * 0x9E3779B97F4A7C15ull)); }
+  std::uint64_t label_key(std::uint32_t v) const { return key_of(node(v).hash, node(v).label.size()); }
   // Pairwise blocking by any earlier world that is not blocked itself: same
   // label, same parent label, same edge from the parent. A blocker's own
   // status depends on earlier worlds only, so one query settles each world
@@ -963,7 +1001,9 @@ class Engine {
     }
     return false;
   }
-  bool directly_blocked_in(std::uint32_t v, std::uint32_t depth) const { return blocker_in(v, depth) != kNone; }
+  bool directly_blocked_in(std::uint32_t v, std::uint32_t depth) const {
+    return memo_blocked(v) || blocker_in(v, depth) != kNone;
+  }
   // The world that blocks v directly, or kNone.
   std::uint32_t blocker_in(std::uint32_t v, std::uint32_t depth) const {
     // Under a choice cap, each world examined counts too: past the cap the
@@ -975,8 +1015,8 @@ class Engine {
     if (it == block_index_.end()) return kNone;
     if (!pairwise_blocking()) {
       for (std::uint32_t w : it->second) {
-        if (block_work_exhausted()) return kNone;
-        if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w) || !same_label(v, w)) continue;
+        if (block_work_exhausted() || w >= v) return kNone;
+        if (w >= s_.nodes.size() || !active(w) || !blockable(w) || !same_label(v, w)) continue;
         if (depth >= kMaxBlockDepth) {
           block_abort_ = "blocking depth";
           return kNone;
@@ -990,8 +1030,8 @@ class Engine {
     const EdgeRec* ev = node(vp).edge_to(v);
     if (ev == nullptr) return kNone;
     for (std::uint32_t w : it->second) {
-      if (block_work_exhausted()) return kNone;
-      if (w >= v || w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
+      if (block_work_exhausted() || w >= v) return kNone;
+      if (w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
       const std::uint32_t wp = node(w).parent;
       if (!blockable(wp) || !same_label(v, w) || !same_label(vp, wp)) continue;
       const EdgeRec* ew = node(wp).edge_to(w);
@@ -1070,7 +1110,7 @@ class Engine {
         }
         const std::vector<EdgeRec> edges = node(x).edges;
         for (const auto& e : edges)
-          if (contains_sorted(e.roles, k.a)) push_add(e.to, k.b, join(cd, e.dep));
+          if (contains_sorted(e.roles, k.a)) pass(x, e.to, k.b, join(cd, e.dep));
         return;
       }
       case CK::AllAuto: {
@@ -1084,7 +1124,7 @@ class Engine {
             continue;
           }
           for (const auto& e : edges)
-            if (contains_sorted(e.roles, r)) push_add(e.to, next, join(cd, e.dep));
+            if (contains_sorted(e.roles, r)) pass(x, e.to, next, join(cd, e.dep));
         }
         return;
       }
@@ -1173,12 +1213,168 @@ class Engine {
     return extend(0);
   }
 
+  void note_seed(std::uint32_t y, Concept filler) {
+    mut(y).seed = filler;
+    seed_index_[filler].ids.push_back(y);
+  }
+
+  // A successor's label grows by what its own successors send back, so it
+  // matches a finished world of the same filler (and is blocked) only once
+  // its whole subtree is built; each of those successors does the same.
+  // Instead x takes at once the choice-free concepts of an earlier world
+  // made for the same filler that took nothing from a parent or a merge.
+  // Every concept of that label rests on no choice and follows from the
+  // filler B by steps that used B's world, its own successors and the
+  // worlds of the individuals (facts every model of this run's start has),
+  // so for every element e of B: e is in it too. Adding concepts that hold
+  // in every model loses none. Not with counting, where the number of
+  // neighbours a world has is part of what it is.
+  bool borrow(std::uint32_t x) {
+    if (node(x).seed == kNone || s_.counting) return false;
+    const Node& n = node(x);
+    const std::uint32_t* sp = n.position(n.seed);
+    if (sp == nullptr) return false;
+    std::uint32_t donor = kNone;
+    if (auto it = seed_index_.find(n.seed); it != seed_index_.end()) {
+      SeedBucket& b = it->second;
+      auto gives = [&](std::uint32_t w) {
+        return w < s_.nodes.size() && active(w) && blockable(w) && node(w).seed == n.seed && !node(w).context;
+      };
+      while (b.head < b.ids.size() && b.ids[b.head] != x && !gives(b.ids[b.head])) ++b.head;
+      for (std::size_t i = b.head; i < b.ids.size() && i < b.head + kDonorsTried; ++i) {
+        const std::uint32_t w = b.ids[i];
+        if (w != x && gives(w) && node(w).label.size() > n.label.size()) {
+          donor = w;
+          break;
+        }
+      }
+    }
+    const std::uint64_t stamp = (std::uint64_t{n.label.size()} << 40) ^
+                                (donor == kNone ? 0 : (std::uint64_t{donor} << 20) ^ node(donor).label.size());
+    if (stamp == n.borrowed) return false;
+    const Dep why = n.deps[*sp];
+    bool added = false;
+    std::vector<Concept> take;
+    if (memo_) {
+      if (auto m = memo_->entailed.find(n.seed); m != memo_->entailed.end())
+        for (Concept c : *m->second)
+          if (!n.contains(c)) take.push_back(c);
+    }
+    if (donor != kNone) {
+      const Node& d = node(donor);
+      for (std::size_t i = 0; i < d.label.size(); ++i)
+        if (d.deps[i].empty() && !n.contains(d.label[i])) take.push_back(d.label[i]);
+    }
+    mut(x).borrowed = stamp;
+    for (Concept c : take) {
+      push_add(x, c, why);
+      added = true;
+    }
+    return added;
+  }
+
+  // ---------------------------------------------------------------- memo
+  // Runs whose graph holds no individual, no nominal and no world of the
+  // universal property, without counting: what they find holds of the
+  // knowledge base alone and carries over to every later run on it.
+  bool memo_fits() const {
+    return kb_.label_memo != nullptr && !kb_.uses_nominals && !kb_.uses_universal_role && kb_.keys.empty() &&
+           kb_.model_withheld.empty();
+  }
+  // A world whose label is that of an element of a model found earlier
+  // needs nothing more: the model is that one joined to this graph's, the
+  // world one with that element. Its neighbours here see the same label,
+  // which holds all their ∀ sent into it and has sent its own ∀ to them; no
+  // maximum or disjointness can see the extra neighbours (equality
+  // blocking's condition).
+  bool memo_blocked(std::uint32_t v) const {
+    if (!memo_ || memo_->models.empty() || pairwise_blocking() || block_work_exhausted()) return false;
+    return known_model(*memo_, label_key(v), node(v));
+  }
+  static bool known_model(const LabelMemo::Snapshot& snap, std::uint64_t key, const Node& n) {
+    auto it = snap.models.find(key);
+    if (it == snap.models.end()) return false;
+    for (const auto& l : it->second) {
+      if (l->size() != n.label.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < l->size() && same; ++i) same = n.index[i].first == (*l)[i];
+      if (same) return true;
+    }
+    return false;
+  }
+  static std::uint64_t key_of(std::uint64_t hash, std::size_t size) { return mix(hash ^ (size * 0x9E3779B97F4A7C15ull)); }
+
+  // After a model: the choice-free labels of seeded worlds free of context
+  // (see borrow) and the labels of the model's elements, for later runs.
+  void publish() {
+    if (!memo_fits() || !s_.nominal_node().empty() || s_.counting || !s_.global_extra.empty()) return;
+    absl::flat_hash_map<Concept, std::vector<Concept>> entailed;
+    std::vector<std::uint32_t> elements;
+    begin_block_query();
+    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+      if (!active(x)) continue;
+      const Node& n = node(x);
+      if (n.seed != kNone && !n.context && blockable(x)) {
+        auto& out = entailed[n.seed];
+        for (std::size_t i = 0; i < n.label.size(); ++i)
+          if (n.deps[i].empty()) out.push_back(n.label[i]);
+      }
+      if (!blockable(x) || !blocked_in(x, 0)) elements.push_back(x);
+    }
+    if (block_abort_ != nullptr) return;
+    auto news = [&](const LabelMemo::Snapshot& snap) {
+      for (auto& [seed, cs] : entailed) {
+        std::sort(cs.begin(), cs.end());
+        cs.erase(std::unique(cs.begin(), cs.end()), cs.end());
+        auto it = snap.entailed.find(seed);
+        if (it == snap.entailed.end() || !std::includes(it->second->begin(), it->second->end(), cs.begin(), cs.end()))
+          return true;
+      }
+      if (snap.labels >= LabelMemo::kMaxLabels) return false;
+      for (std::uint32_t x : elements)
+        if (!known_model(snap, label_key(x), node(x))) return true;
+      return false;
+    };
+    if (memo_ && !news(*memo_)) return;
+    std::lock_guard lock(kb_.label_memo->mu);
+    const auto& cur = *kb_.label_memo->snap;
+    if (!news(cur)) {
+      memo_ = kb_.label_memo->snap;
+      return;
+    }
+    auto next = std::make_shared<LabelMemo::Snapshot>(cur);
+    for (auto& [seed, cs] : entailed) {
+      auto& have = next->entailed[seed];
+      auto merged = std::make_shared<std::vector<Concept>>();
+      if (have) std::set_union(have->begin(), have->end(), cs.begin(), cs.end(), std::back_inserter(*merged));
+      else *merged = cs;
+      have = std::move(merged);
+    }
+    for (std::uint32_t x : elements) {
+      if (next->labels >= LabelMemo::kMaxLabels) break;
+      const Node& n = node(x);
+      const std::uint64_t key = label_key(x);
+      if (known_model(*next, key, n)) continue;
+      auto l = std::make_shared<std::vector<Concept>>();
+      l->reserve(n.index.size());
+      for (const auto& [c, pos] : n.index) l->push_back(c);
+      next->models[key].push_back(std::move(l));
+      ++next->labels;
+    }
+    kb_.label_memo->snap = next;
+    memo_ = std::move(next);
+  }
+
   // Some / AtLeast at a world that is not blocked.
   void generate(const Pending& it) {
     const std::uint32_t x = find(it.node);
     if (node(x).pruned || !has(x, it.c)) return;
     const CNode k = cn(it.c);
     if (k.kind == CK::Some ? some_satisfied(x, k) : at_least_satisfied(x, k)) return;
+    if (borrow(x)) {
+      s_.gen.push_back(it);  // after the borrowed concepts settle (blocking may follow)
+      return;
+    }
     if (blocked(x)) {
       s_.deferred.push_back(it);
       return;
@@ -1196,7 +1392,10 @@ class Engine {
         }
       }
       const std::uint32_t y = universal ? new_node(kNone, true) : new_node(x, false);
-      if (!universal) add_edge(x, k.a, y, cd);
+      if (!universal) {
+        note_seed(y, k.b);
+        add_edge(x, k.a, y, cd);
+      }
       push_add(y, k.b, cd);
       return;
     }
@@ -1208,7 +1407,10 @@ class Engine {
         mut(z).distinct.push_back({y, cd});
       }
       made.push_back(y);
-      if (!universal) add_edge(x, k.a, y, cd);
+      if (!universal) {
+        note_seed(y, k.b);
+        add_edge(x, k.a, y, cd);
+      }
       push_add(y, k.b, cd);
     }
   }
@@ -1716,11 +1918,12 @@ class Engine {
     bool progress = false;
     if (!s_.deferred.empty()) {
       SharedList<Pending> keep;
+      begin_block_query();  // no world changes in this loop: one query settles them all
       for (std::size_t i = s_.deferred.first(); i < s_.deferred.size(); ++i) {
         const Pending it = s_.deferred[i];
         const std::uint32_t x = find(it.node);
         if (node(x).pruned) continue;
-        if (blocked(x)) {
+        if (blocked_in(x, 0)) {
           keep.push_back(it);
           continue;
         }
@@ -1779,7 +1982,7 @@ class Engine {
               break;
             }
             for (const auto& e : n.edges)
-              if (contains_sorted(e.roles, k.a) && !has(e.to, k.b)) { push_add(e.to, k.b, join(cd, e.dep)); progress = true; }
+              if (contains_sorted(e.roles, k.a) && !has(e.to, k.b)) { pass(x, e.to, k.b, join(cd, e.dep)); progress = true; }
             break;
           case CK::AllAuto: {
             const Automaton& aut = kb_.automata[k.a];
@@ -1791,7 +1994,7 @@ class Engine {
                 continue;
               }
               for (const auto& e : n.edges)
-                if (contains_sorted(e.roles, r) && !has(e.to, next)) { push_add(e.to, next, join(cd, e.dep)); progress = true; }
+                if (contains_sorted(e.roles, r) && !has(e.to, next)) { pass(x, e.to, next, join(cd, e.dep)); progress = true; }
             }
             break;
           }

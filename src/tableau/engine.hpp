@@ -107,4 +107,22 @@ struct AboxMemo {
   std::shared_ptr<const PrimedAbox> primed;
 };
 
+// Per compiled knowledge base: what runs with no individual, nominal or
+// universal property found about the knowledge base alone. `entailed`: for
+// a successor's filler, concepts every element of it has (derived without a
+// choice); `models`: labels of elements of models found, by label key.
+// Readers take the snapshot once; writers publish a new one (which shares
+// the lists of the old).
+struct LabelMemo {
+  using List = std::shared_ptr<const std::vector<Concept>>;  // sorted
+  struct Snapshot {
+    absl::flat_hash_map<Concept, List> entailed;
+    absl::flat_hash_map<std::uint64_t, std::vector<List>> models;
+    std::size_t labels = 0;
+  };
+  static constexpr std::size_t kMaxLabels = 1u << 15;
+  std::mutex mu;
+  std::shared_ptr<const Snapshot> snap = std::make_shared<Snapshot>();
+};
+
 }  // namespace kavrendil::tableau::detail

@@ -216,6 +216,7 @@ std::pair<std::shared_ptr<const Kb>, Concept> named_concept(std::shared_ptr<cons
   auto it = kb->index.find(detail::CNode{detail::CK::Atom, cls, 0, 0, {}});
   if (it != kb->index.end()) return {kb, it->second};
   auto copy = std::make_shared<Kb>(*kb);
+  copy->label_memo = std::make_shared<detail::LabelMemo>();
   const Concept c = copy->atom(cls);
   return {copy, c};
 }

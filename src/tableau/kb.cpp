@@ -686,6 +686,20 @@ struct Compiler {
           const CK k = kb.nodes[op].kind;
           (k == CK::Atom || k == CK::Nominal ? names : rest).push_back(op);
         }
+        if (!names.empty() && existential_triggers) {
+          // A ⊓ ∃R.B ⊑ D: an R-neighbour in B tells its predecessor ∃R.B
+          // (B ⊑ ∀R⁻.∃R.B holds in every model), and A with ∃R.B brings
+          // D with no choice, where A ⊑ ¬∃R.B ⊔ D would branch at every A.
+          for (std::size_t i = 0; i < rest.size(); ++i) {
+            const CNode s = kb.nodes[rest[i]];
+            if (s.kind != CK::Some || !absorbable(s.b, depth + 1)) continue;
+            names.push_back(rest[i]);
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+            absorb(s.b, make_all(inv(s.a), names.back()), depth + 1);
+            used_existential_triggers = true;
+            break;
+          }
+        }
         if (names.size() > 1) {
           const Concept r = kb.make_and(std::move(rest));
           trigger(std::move(names), kb.make_or({kb.neg[r], d}));
@@ -759,6 +773,8 @@ struct Compiler {
   // Every told consequence goes through here, so that the names an
   // absorption makes triggers are known (told_log) while definitions settle.
   std::vector<Concept> told_log;
+  bool existential_triggers = true;
+  bool used_existential_triggers = false;
   void tell(Concept c, Concept d) {
     kb.told[c].push_back(d);
     told_log.push_back(c);
@@ -1386,9 +1402,13 @@ void note_non_simple_properties(Kb& kb) {
 
 }  // namespace
 
-std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_definitions) {
+namespace {
+
+std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold_definitions,
+                                 bool existential_triggers, bool* used_existential_triggers) {
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
+  kb->label_memo = std::make_shared<LabelMemo>();
   kb->onto = ontology;
   kb->nodes.reserve(1024);
   // Top and Bottom take ids 0 and 1.
@@ -1404,8 +1424,10 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_d
   c.collect_roles();
   if (kb->top_property) kb->uses_universal_role = true;
   c.unfold_definitions = unfold_definitions;
+  c.existential_triggers = existential_triggers;
   c.compile_axioms();
   c.settle_definitions();
+  *used_existential_triggers = c.used_existential_triggers;
   c.close_data_properties();
   const auto& records = ontology.entity_registry().records;
   for (EntityId e = 0; e < records.size(); ++e) {
@@ -1442,11 +1464,32 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_d
   return kb;
 }
 
+bool counts_neighbours(const Kb& kb) {
+  return std::any_of(kb.nodes.begin(), kb.nodes.end(), [](const CNode& n) {
+    return n.kind == CK::AtMost || (n.kind == CK::AtLeast && n.n > 1);
+  });
+}
+
+}  // namespace
+
+// A ⊓ ∃R.B ⊑ D as a trigger puts ∃R.B into the labels of B's predecessors:
+// more concepts and more worlds whose labels differ, which costs little
+// with equality blocking but under counting (pairwise blocking, merges)
+// has been measured to keep searches from ending. There it is absorbed as
+// before (either way gives the same answers).
+std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_definitions) {
+  bool used = false;
+  auto kb = compile_with(ontology, unfold_definitions, true, &used);
+  if (used && counts_neighbours(*kb)) kb = compile_with(ontology, unfold_definitions, false, &used);
+  return kb;
+}
+
 Concept translate(Kb& kb, CeId ce) {
   // A one-off translation on a private copy of the compiled form.
   Compiler c(kb, kb.onto);
   const std::size_t individuals = kb.individuals.size();
   const Concept out = c.translate(ce, 0);
+  kb.label_memo = std::make_shared<LabelMemo>();
   // A nominal of a new individual changes the ABox: its memo no longer holds.
   if (kb.individuals.size() != individuals) kb.abox_memo = std::make_shared<AboxMemo>();
   // The new expression may name a grouped individual on its own.

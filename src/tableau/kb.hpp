@@ -172,6 +172,9 @@ struct Kb {
   // What the ABox alone gives (its consistency, its choice-free expansion),
   // worked out once and shared by the copies that keep the same ABox.
   std::shared_ptr<struct AboxMemo> abox_memo;
+  // What earlier runs found about the knowledge base alone (engine.hpp).
+  // A copy that adds concepts needs its own: concept ids differ between copies.
+  std::shared_ptr<struct LabelMemo> label_memo;
 
   bool is_simple_all(Role r) const { return automaton_of[r] == kNone; }
   bool role_below(Role sub, Role sup) const;   // sub ⊑* sup

@@ -9,7 +9,7 @@ import warnings
 import pytest
 
 import _kavrendil
-from conftest import SHARED_DATA_DIR, needs_loading, needs_reasoning, reaches
+from conftest import DATA_DIR, SHARED_DATA_DIR, needs_loading, needs_reasoning, reaches
 
 pytestmark = [needs_reasoning, needs_loading]
 
@@ -681,3 +681,29 @@ def test_a_characteristic_of_an_inverse_property_is_kept(tmp_path, name, profile
     r = _kavrendil.Reasoner.load_in(str(tmp_path), "o.ofn", profile=profile)
     assert r.parse_meta["skipped_axiom_count"] == 0
     assert r.check_consistency() == {"consistent": False, "complete": True}
+
+
+# ----------------------------------------------------------------- EL with an ABox and one disjunction
+
+EL_ABOX = DATA_DIR / "tableau" / "el-abox-conjunctions.ofn"
+HV = "http://example.org/hv#"
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_el_abox_with_conjunctions_over_existentials_is_decided(profile):
+    # Existentials, named conjunctions A ⊓ ∃r0.B ⊑ C, a transitive r0, an
+    # ABox and one unrelated disjunction (Z ⊑ X ⊔ Y). Consistent (nothing
+    # is disjoint from anything). By hand: C22 ⊑ ∃r0.C20 and
+    # C22 ⊓ ∃r0.C20 ⊑ C40 give C22 ⊑ C40; C51 ⊑ C22, C27 ⊑ C51 and
+    # C41 ≡ C51 ⊓ C10 follow it there, so i3 (C51) and i7 (C27) are C40.
+    # C40 ⊑ C22 does not hold (checked with an independent reasoner).
+    r = _kavrendil.Reasoner(path=str(EL_ABOX), profile=profile, trusted=True, budget_secs=60)
+    assert r.check_consistency() == {"consistent": True, "complete": True}
+    report = r.classify()
+    pairs = {tuple(p) for p in report["subsumptions"]}
+    for sub in ("C22", "C51", "C27", "C41"):
+        assert r.is_entailed(HV + sub, HV + "C40") is True, sub
+    assert r.is_entailed(HV + "C40", HV + "C22") is False
+    assert (HV + "C51", HV + "C22") in pairs
+    for individual in ("i3", "i7"):
+        assert r.is_entailed(individual=HV + individual, class_=HV + "C40") is True, individual

@@ -1184,5 +1184,81 @@ TEST(TableauThreads, ConcurrentRunsOnOnePreparedOntology) {
   for (int a : answers) EXPECT_EQ(a, 1);
 }
 
+// A successor takes the choice-free label of an earlier one made for the
+// same filler B (B ⊑ ∃t.F gives both something to generate). Neither what a
+// parent sent down nor what a choice added goes along (each makes the
+// earlier label the larger one, which is what a borrow takes): the probes are
+// satisfiable (R: an r-successor in B ⊓ D and an s-successor whose
+// r-successor is in B ⊓ ¬D; S: one r-successor in B ⊓ P, the other in
+// B ⊓ ¬P ⊓ Q), and each is asked twice on one compiled form, so that what
+// the first run left for later runs is used by the second.
+TEST(TableauRules, SuccessorsBorrowNeitherContextNorChoices) {
+  Onto t;
+  const auto r = t.r("r");
+  const auto s = t.r("s");
+  const auto tt = t.r("t");
+  t.sub(t.cls("B"), t.some(tt, t.cls("F")));
+  t.sub(t.cls("X"), t.conj({t.some(r, t.cls("B")), t.all(r, t.cls("D"))}));
+  t.sub(t.cls("Y"), t.conj({t.some(r, t.cls("B")), t.all(r, t.neg(t.cls("D")))}));
+  t.sub(t.cls("B"), t.disj({t.cls("P"), t.cls("Q")}));
+  t.sub(t.cls("P"), t.conj({t.cls("P1"), t.cls("P2"), t.cls("P3")}));
+  t.sub(t.cls("D"), t.conj({t.cls("D1"), t.cls("D2"), t.cls("D3")}));
+  t.sub(t.cls("U"), t.conj({t.some(r, t.cls("B")), t.all(r, t.neg(t.cls("P")))}));
+  // Named probes: the compiled form stays the same one between the runs.
+  t.sub(t.cls("R"), t.conj({t.cls("X"), t.some(s, t.cls("Y"))}));
+  t.sub(t.cls("S"), t.conj({t.some(r, t.cls("B")), t.some(s, t.cls("U"))}));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  for (int round = 0; round < 2; ++round) {
+    for (const char* probe : {"R", "S", "Y", "U"}) {
+      auto out = sat_atomic_class(*p, t.cls_id(probe), {});
+      ASSERT_TRUE(out.has_value()) << out.error().display() << " [" << last_refusal_reason() << "]";
+      EXPECT_TRUE(*out) << "round " << round << " probe " << probe;
+    }
+  }
+}
+
+// Labels of a model's elements stand in for worlds of later runs with the
+// same label only: a B-world gets G back from its t-successor (F ⊑ ∀t⁻.G),
+// which excludes H. Asked on one compiled form after S, whose model has a
+// B-world: S2 (∃r.(B ⊓ H)) and S3 (∃r.B ⊓ ∀r.H) are unsatisfiable, S4
+// (∃r.(B ⊓ K)) is satisfiable, and S stays so.
+TEST(TableauRules, ModelLabelsStandInOnlyForTheSameLabel) {
+  Onto t;
+  const auto r = t.r("r");
+  t.sub(t.cls("B"), t.some(t.r("t"), t.cls("F")));
+  t.sub(t.cls("F"), t.all(t.rinv("t"), t.cls("G")));
+  t.sub(t.cls("G"), t.neg(t.cls("H")));
+  t.sub(t.cls("S"), t.some(r, t.cls("B")));
+  t.sub(t.cls("S2"), t.some(r, t.conj({t.cls("B"), t.cls("H")})));
+  t.sub(t.cls("S3"), t.conj({t.some(r, t.cls("B")), t.all(r, t.cls("H"))}));
+  t.sub(t.cls("S4"), t.some(r, t.conj({t.cls("B"), t.cls("K")})));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  for (const auto& [probe, want] : std::vector<std::pair<const char*, bool>>{
+           {"S", true}, {"S2", false}, {"S3", false}, {"S4", true}, {"S", true}, {"S3", false}}) {
+    auto out = sat_atomic_class(*p, t.cls_id(probe), {});
+    ASSERT_TRUE(out.has_value()) << out.error().display() << " [" << last_refusal_reason() << "]";
+    EXPECT_EQ(*out, want) << probe;
+  }
+}
+
+// A ⊓ ∃r.B ⊑ C with B's r-predecessors told ∃r.B: C where both hold, and
+// nowhere else (no choice opened either way).
+TEST(TableauRules, ConjunctionWithAnExistentialAbsorbedAsATrigger) {
+  Onto t;
+  const auto r = t.r("r");
+  t.sub(t.conj({t.cls("A"), t.some(r, t.cls("B"))}), t.cls("C"));
+  t.sub(t.cls("E"), t.some(r, t.cls("B")));
+  EXPECT_FALSE(t.sat(t.conj({t.cls("A"), t.cls("E"), t.neg(t.cls("C"))})));
+  EXPECT_TRUE(t.sat(t.conj({t.cls("A"), t.neg(t.cls("C"))})));
+  EXPECT_TRUE(t.sat(t.conj({t.cls("E"), t.neg(t.cls("C"))})));
+  EXPECT_FALSE(t.sat(t.conj({t.cls("A"), t.some(r, t.conj({t.cls("B"), t.cls("G")})), t.neg(t.cls("C"))})));
+  // Over a transitive property the successor in B may be two steps away.
+  t.told(core::CoreAxiom::TransitiveObjectProperty{t.prop("r")});
+  EXPECT_FALSE(t.sat(t.conj({t.cls("A"), t.some(r, t.some(r, t.cls("B"))), t.neg(t.cls("C"))})));
+  EXPECT_TRUE(t.sat(t.conj({t.cls("A"), t.some(r, t.some(t.r("q"), t.cls("B"))), t.neg(t.cls("C"))})));
+}
+
 }  // namespace
 }  // namespace kavrendil::tableau
