@@ -1228,9 +1228,11 @@ class Engine {
   // worlds of the individuals (facts every model of this run's start has),
   // so for every element e of B: e is in it too. Adding concepts that hold
   // in every model loses none. Not with counting, where the number of
-  // neighbours a world has is part of what it is.
+  // neighbours a world has is part of what it is, nor with nominals: a
+  // world may be fixed to one of several interchangeable individuals with
+  // no choice recorded, which holds for that world only.
   bool borrow(std::uint32_t x) {
-    if (node(x).seed == kNone || s_.counting) return false;
+    if (node(x).seed == kNone || s_.counting || kb_.uses_nominals) return false;
     const Node& n = node(x);
     const std::uint32_t* sp = n.position(n.seed);
     if (sp == nullptr) return false;
