@@ -5,12 +5,16 @@ and not counted).
 
 usage: PYTHONPATH=build/dev/python python3 bench/python/type_query_bench.py [--individuals 1000]
                                                                             [--dir /tmp/kvtype] [--repeat 3]
+                                                                            [--shape abox|enumeration]
 
 The ontology (fixed seed) is beyond EL: unions below classes, disjoint
 classes, a functional property, existentials and universals, and an ABox
 of class assertions (some of unions) and property assertions between
 neighbours. Its classes are queried: a class most individuals are not in,
 one every individual with a told type below it is in, and a union member.
+With --shape enumeration, C0 instead lists every individual by name
+(EquivalentClasses with ObjectOneOf) below C4, beside a few assertions with
+unions and a property: each listed individual needs an instance check.
 Not a test: it asserts nothing and prints a table (seconds per query,
 minimum over --repeat fresh runs, and the number of answers).
 """
@@ -53,7 +57,15 @@ def generate(n, seed=7):
     return axioms
 
 
-def write(path, n):
+def generate_enumeration(n):
+    members = " ".join(f":i{k}" for k in range(n))
+    return [f"EquivalentClasses(:C0 ObjectOneOf({members}))", "SubClassOf(:C0 :C4)",
+            "SubClassOf(:C1 ObjectUnionOf(:C2 :C4))", "SubClassOf(:C2 ObjectSomeValuesFrom(:p :C3))",
+            "ClassAssertion(:C1 :x)", "ClassAssertion(:C2 :y)", "ObjectPropertyAssertion(:p :x :y)",
+            "ClassAssertion(:C3 :z)"]
+
+
+def write(path, n, shape):
     with open(path, "w") as out:
         out.write(f"Prefix(:=<{NS}>)\nOntology(<{NS[:-1]}>\n")
         for c in CLASSES:
@@ -62,7 +74,8 @@ def write(path, n):
             out.write(f"Declaration(ObjectProperty(:{p}))\n")
         for k in range(n):
             out.write(f"Declaration(NamedIndividual(:i{k}))\n")
-        out.write("\n".join(generate(n)) + "\n)\n")
+        axioms = generate_enumeration(n) if shape == "enumeration" else generate(n)
+        out.write("\n".join(axioms) + "\n)\n")
 
 
 def main():
@@ -71,13 +84,14 @@ def main():
     ap.add_argument("--dir", default="/tmp/kvtype")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--classes", default="C8,C4,C2")
+    ap.add_argument("--shape", choices=("abox", "enumeration"), default="abox")
     args = ap.parse_args()
     import _kavrendil
 
     os.makedirs(args.dir, exist_ok=True)
-    name = f"type{args.individuals}.ofn"
-    write(os.path.join(args.dir, name), args.individuals)
-    print(f"{args.individuals} individuals, profile dl")
+    name = f"type{args.individuals}_{args.shape}.ofn"
+    write(os.path.join(args.dir, name), args.individuals, args.shape)
+    print(f"{args.individuals} individuals, {args.shape}, profile dl")
     for cls in args.classes.split(","):
         best, found = None, None
         for _ in range(args.repeat):

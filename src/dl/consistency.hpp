@@ -1,6 +1,7 @@
 #pragma once
 // DL consistency: the cascade, its budgeted entry and entailment by refutation.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,6 +31,23 @@ DlResult<bool> dl_entails_class_assertion(const core::CoreOntology& ontology, co
 // when the ontology has none.
 DlResult<bool> dl_entails_named_class_assertion(const core::CoreOntology& ontology, core::EntityId individual,
                                                 core::EntityId cls);
+
+// Instance checks of many individuals against one ontology, the tableau's
+// compiled form built once for all. `check` answers where the tableau alone
+// decides (and so the cascade has nothing to add); nothing sends the caller
+// to dl_entails_named_class_assertion.
+class InstanceChecks {
+ public:
+  explicit InstanceChecks(const core::CoreOntology& ontology);
+  ~InstanceChecks();
+  InstanceChecks(const InstanceChecks&) = delete;
+  InstanceChecks& operator=(const InstanceChecks&) = delete;
+  std::optional<bool> check(core::EntityId individual, core::EntityId cls) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Each individual of the ABox with the named classes it belongs to in one
 // model the tableau found (sorted by individual): outside a class there

@@ -404,4 +404,26 @@ std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOnt
   return tableau::abox_model_types(ontology);
 }
 
+struct InstanceChecks::State {
+  std::optional<tableau::InstanceChecker> checker;
+};
+
+InstanceChecks::InstanceChecks(const core::CoreOntology& ontology) : state_(std::make_unique<State>()) {
+  // A time budget runs the cascade on the worker pool, and the conformance
+  // shortcuts may overrule the tableau: both stay with the full check, as
+  // does an ontology the tableau does not take.
+  auto budget = resolve_budget(std::nullopt);
+  if (!budget || *budget || wg_shortcuts_enabled() || !tableau::prepare_alc(ontology)) return;
+  state_->checker.emplace(ontology);
+}
+
+InstanceChecks::~InstanceChecks() = default;
+
+std::optional<bool> InstanceChecks::check(core::EntityId individual, core::EntityId cls) const {
+  if (!state_->checker) return std::nullopt;
+  auto r = state_->checker->entails(individual, cls);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
 }  // namespace kavrendil::dl

@@ -23,4 +23,9 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology&, const core::Ta
 
 std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOntology&) { return std::nullopt; }
 
+struct InstanceChecks::State {};
+InstanceChecks::InstanceChecks(const core::CoreOntology&) {}
+InstanceChecks::~InstanceChecks() = default;
+std::optional<bool> InstanceChecks::check(core::EntityId, core::EntityId) const { return std::nullopt; }
+
 }  // namespace kavrendil::dl

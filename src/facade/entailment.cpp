@@ -575,17 +575,31 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   // model is built when a first individual needs a check.
   std::optional<std::vector<dl::IndividualTypes>> model;
   bool model_tried = enriched.has_value();
+  auto on_tableau = [&] {
+    auto route = resolve_route(session.profile, session);
+    return route && route->engine != Engine::El && route->engine != Engine::Rdfs && route->engine != Engine::Rl;
+  };
   auto outside_model = [&](EntityId id) {
     if (!model_tried) {
       model_tried = true;
-      auto route = resolve_route(session.profile, session);
-      if (route && route->engine != Engine::El && route->engine != Engine::Rdfs && route->engine != Engine::Rl)
-        model = dl::abox_model_types(session.ontology);
+      if (on_tableau()) model = dl::abox_model_types(session.ontology);
     }
     if (!model) return false;
     auto it = std::lower_bound(model->begin(), model->end(), id,
                                [](const dl::IndividualTypes& t, EntityId i) { return t.first < i; });
     return it != model->end() && it->first == id && !std::binary_search(it->second.begin(), it->second.end(), cls);
+  };
+  // The refutations the tableau decides alone share one compiled form for
+  // the whole query instead of compiling the ontology again per individual;
+  // the others take the full check below.
+  std::optional<dl::InstanceChecks> checks;
+  bool checks_tried = enriched.has_value();
+  auto quick_answer = [&](EntityId id) -> std::optional<bool> {
+    if (!checks_tried) {
+      checks_tried = true;
+      if (on_tableau() && !dl::el_decides(session.ontology)) checks.emplace(session.ontology);
+    }
+    return checks ? checks->check(id, cls) : std::nullopt;
   };
   std::vector<EntityId> out;
   const std::size_t count = session.ontology.entity_registry().records.size();
@@ -596,6 +610,10 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
       continue;
     }
     if (outside_model(id)) continue;
+    if (auto quick = quick_answer(id)) {
+      if (*quick) out.push_back(id);
+      continue;
+    }
     auto individual = text(id);
     if (!individual) return std::unexpected(std::move(individual.error()));
     auto answer = facade_entails(target, EntailmentRequest{EntailmentRequest::ClassAssertion{*individual, *cls_iri}});

@@ -326,6 +326,8 @@ class Engine {
     return search(info);
   }
 
+  void set_extra(const ExtraAssertion& extra) { extra_ = extra; }
+
   // Expands the individuals and assertions alone. Done when that needed no
   // choice: the state holds only facts every model has.
   Status prime() {
@@ -452,6 +454,7 @@ class Engine {
 
   const Kb& kb_;
   Limits lim_;
+  std::optional<ExtraAssertion> extra_;
   std::unique_ptr<DataOracle> oracle_;
   State s_;
   std::vector<Frame> frames_;
@@ -582,6 +585,7 @@ class Engine {
       }
       // Applied at once (not queued), so that contradictory assertions clash while seeding.
       for (const auto& [a, c] : kb_.class_assertions) add(s_.nominal_node().at(a), c, {});
+      if (extra_) add(s_.nominal_node().at(extra_->individual), extra_->label, {});
       for (const auto& ra : kb_.role_assertions)
         add_edge(find(s_.nominal_node().at(ra.a)), ra.r, find(s_.nominal_node().at(ra.b)), {});
       phase_ = Phase::Identity;
@@ -1495,24 +1499,32 @@ class Engine {
     // name which individual instead of scanning every world per option.
     std::size_t candidates = 0;
     for (Concept op : open)
-      if (cn(op).kind == CK::Nominal && kb_.interchangeable.contains(cn(op).a)) ++candidates;
+      if (cn(op).kind == CK::Nominal && group_of(cn(op).a)) ++candidates;
     std::optional<absl::flat_hash_map<EntityId, std::vector<std::uint32_t>>> naming;
     if (candidates > kLongChoice) naming = worlds_naming();
     absl::flat_hash_map<std::uint32_t, std::vector<EntityId>> kept;  // group -> individuals kept
     std::vector<Concept> out;
     for (Concept op : open) {
       const CNode& k = cn(op);
-      auto g = k.kind == CK::Nominal ? kb_.interchangeable.find(k.a) : kb_.interchangeable.end();
-      if (g == kb_.interchangeable.end() || !unnamed_in_state(k.a, naming ? &*naming : nullptr)) {
+      const auto g = k.kind == CK::Nominal ? group_of(k.a) : std::nullopt;
+      if (!g || !unnamed_in_state(k.a, naming ? &*naming : nullptr)) {
         out.push_back(op);
         continue;
       }
-      std::vector<EntityId>& same_group = kept[g->second];
+      std::vector<EntityId>& same_group = kept[*g];
       if (std::any_of(same_group.begin(), same_group.end(), [&](EntityId i) { return swappable(i, k.a); })) continue;
       same_group.push_back(k.a);
       out.push_back(op);
     }
     open = std::move(out);
+  }
+  // The group of alike individuals `i` belongs to; the individual of an extra
+  // assertion has an assertion of its own, so it is alike no other.
+  std::optional<std::uint32_t> group_of(EntityId i) const {
+    if (extra_ && extra_->individual == i) return std::nullopt;
+    auto it = kb_.interchangeable.find(i);
+    if (it == kb_.interchangeable.end()) return std::nullopt;
+    return it->second;
   }
   // Individual -> active worlds whose label holds its nominal or the complement.
   absl::flat_hash_map<EntityId, std::vector<std::uint32_t>> worlds_naming() const {
@@ -2250,6 +2262,20 @@ TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool w
   }
   Engine engine(kb, limits);
   return engine.run(root, with_abox, info);
+}
+
+TableauOutcome run_engine_with(const Kb& kb, const ExtraAssertion& extra, const Limits& limits, ModelInfo* info) {
+  if (kb.unsupported || !kb.individual_set.contains(extra.individual)) {
+    set_refusal_reason(kb.unsupported ? kb.unsupported_reason : "individual outside the ABox");
+    return std::unexpected(TableauError::budget(limits.expansions));
+  }
+  if (core::is_cancelled()) {
+    set_refusal_reason("cancelled");
+    return std::unexpected(TableauError::budget(limits.expansions));
+  }
+  Engine engine(kb, limits);
+  engine.set_extra(extra);
+  return engine.run({}, true, info);
 }
 
 }  // namespace kavrendil::tableau::detail

@@ -84,6 +84,14 @@ std::unique_ptr<DataOracle> make_data_oracle(const Kb& kb);
 // `with_abox` adds the individuals and assertions. Ok(true) = a model exists.
 TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool with_abox, const Limits& limits,
                           ModelInfo* info);
+// A knowledge-base check with one class assertion beyond the ABox's own (an
+// instance check's refutation: the individual in the class's complement).
+// The individual must be one of the ABox's; it is alike no other individual.
+struct ExtraAssertion {
+  EntityId individual = 0;
+  Concept label = 0;
+};
+TableauOutcome run_engine_with(const Kb& kb, const ExtraAssertion& extra, const Limits& limits, ModelInfo* info);
 
 // The ABox expanded once, shared read-only by the tests that start from it.
 struct PrimedAbox;

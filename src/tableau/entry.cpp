@@ -66,9 +66,14 @@ bool needs_abox(const Kb& kb) { return kb.uses_nominals || (kb.has_abox && kb.us
 // successors, its own definitions) where ¬D is often already open. When
 // that order runs out of budget the check runs again in the plain order
 // (either order decides; the better one differs between ontologies).
-TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail::ModelInfo* info) {
+// An extra assertion, when given, joins the ABox for the check.
+TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail::ModelInfo* info,
+                                       const detail::ExtraAssertion* extra = nullptr) {
+  auto run = [&] {
+    return extra != nullptr ? detail::run_engine_with(kb, *extra, lim, info) : detail::run_engine(kb, {}, true, lim, info);
+  };
   lim.named_disjuncts_last = true;
-  auto r = detail::run_engine(kb, {}, true, lim, info);
+  auto r = run();
   if (r || r.error().kind != TableauError::Kind::Budget || core::is_cancelled()) return r;
   if (info != nullptr) {
     const bool want = info->want_individuals;
@@ -76,7 +81,7 @@ TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail:
     info->want_individuals = want;
   }
   lim.named_disjuncts_last = false;
-  return detail::run_engine(kb, {}, true, lim, info);
+  return run();
 }
 
 TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
@@ -197,6 +202,22 @@ std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOnt
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
+}
+
+// Definitions unfold as in kb_consistent: only the verdict is read.
+InstanceChecker::InstanceChecker(const core::CoreOntology& ontology) : kb_(detail::compile_kb(ontology, true)) {}
+
+TableauOutcome InstanceChecker::entails(EntityId individual, EntityId cls) const {
+  const auto lim = detail::limits_for(*kb_);
+  auto it = kb_->index.find(detail::CNode{detail::CK::Atom, cls, 0, 0, {}});
+  if (it == kb_->index.end()) {
+    detail::set_refusal_reason("class outside the compiled form");
+    return std::unexpected(TableauError::budget(lim.expansions));
+  }
+  const detail::ExtraAssertion extra{individual, kb_->neg[it->second]};
+  auto r = model_answer(*kb_, consistent_either_order(*kb_, lim, nullptr, &extra));
+  if (!r) return r;
+  return !*r;
 }
 
 TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const SaturationResult&) {

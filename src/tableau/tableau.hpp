@@ -166,6 +166,21 @@ using IndividualTypes = std::pair<EntityId, std::vector<EntityId>>;
 // cancelled, a construct decided incompletely or a model withheld.
 std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOntology& ontology);
 
+// ---- instance checks ----------------------------------------------------------
+// Instance checks of many individuals against one ontology, compiled once:
+// each check is the knowledge-base check with the individual asserted into
+// the class's complement, which clashes exactly when the individual is an
+// instance. Ok(true) entailed, Ok(false) not; a Budget error also for an
+// individual outside the ABox, owl:Thing or owl:Nothing (ask elsewhere).
+class InstanceChecker {
+ public:
+  explicit InstanceChecker(const core::CoreOntology& ontology);
+  TableauOutcome entails(EntityId individual, EntityId cls) const;
+
+ private:
+  std::shared_ptr<const detail::Kb> kb_;
+};
+
 // ---- satisfiability (w.r.t. the prepared ontology's axioms and ABox) -------
 TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const SaturationResult& seed);
 TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, const SaturationResult& seed);

@@ -112,3 +112,36 @@ def test_type_query_on_a_random_abox(tmp_path):
     r = load(tmp_path, random_ontology(36, seed=8), classes="ABCDEF", individuals=individuals)
     assert r.is_consistent()
     assert_query_is_entailment(r, "ABCDEF", individuals)
+
+
+def enumeration_ontology(n):
+    """C lists n individuals and lies below E; around them, individuals in E
+    only by reasoning (a union over role successors, an equality, a complex
+    assertion naming the list) and others a model may put in E without
+    their being instances."""
+    members = [f"i{k}" for k in range(n)]
+    axioms = [f"EquivalentClasses(:C ObjectOneOf({' '.join(':' + m for m in members)}))", "SubClassOf(:C :E)",
+              # u: its p-successor v is A or B, and a p-successor in either makes an E.
+              "SubClassOf(ObjectSomeValuesFrom(:p :A) :E)", "SubClassOf(ObjectSomeValuesFrom(:p :B) :E)",
+              "ClassAssertion(ObjectUnionOf(:A :B) :v)", "ObjectPropertyAssertion(:p :u :v)",
+              # s is i5; k is one of the list.
+              "SameIndividual(:s :i5)", f"ClassAssertion(ObjectOneOf(:i0 :i1 :i{n - 1}) :k)",
+              # x may be E or D; y's q-successor may or may not be one of the list.
+              "ClassAssertion(ObjectUnionOf(:E :D) :x)", "ObjectPropertyAssertion(:q :y :w)",
+              "SubClassOf(ObjectSomeValuesFrom(:q :C) :D)", "ClassAssertion(ObjectUnionOf(:C :B) :w)"]
+    return axioms, members + ["u", "v", "s", "k", "x", "y", "w"]
+
+
+def test_type_query_over_a_long_enumeration(tmp_path):
+    axioms, individuals = enumeration_ontology(1000)
+    r = load(tmp_path, axioms, individuals=individuals)
+    expected = [f"i{k}" for k in range(1000)] + ["u", "s", "k"]
+    assert query(r, "E") == sorted(NS + i for i in expected)
+    assert query(r, "C") == sorted(NS + i for i in expected if i != "u")
+    assert query(r, "D") == []
+
+
+def test_type_query_over_a_short_enumeration_agrees_with_is_entailed(tmp_path):
+    axioms, individuals = enumeration_ontology(6)
+    r = load(tmp_path, axioms, individuals=individuals)
+    assert_query_is_entailment(r, CLASSES, individuals)

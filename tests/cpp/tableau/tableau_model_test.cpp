@@ -88,5 +88,55 @@ TEST(TableauModel, NothingWithoutATrustedModel) {
   }
 }
 
+// The compiled-once instance check against the knowledge-base check of the
+// ontology with the individual asserted into the complement, for every
+// individual and class: unions over successors, nominals with individuals
+// alike but for the one checked, merges.
+TEST(TableauInstanceChecker, AgreesWithTheCheckOfTheNegatedAssertion) {
+  for (const char* axioms :
+       {"SubClassOf(ObjectSomeValuesFrom(:p :A) :E)\nSubClassOf(ObjectSomeValuesFrom(:p :B) :E)\n"
+        "ClassAssertion(ObjectUnionOf(:A :B) :v)\nObjectPropertyAssertion(:p :u :v)\nClassAssertion(ObjectUnionOf(:E :D) :x)",
+        "EquivalentClasses(:C ObjectOneOf(:i :j :k))\nSubClassOf(:C :E)\nClassAssertion(ObjectUnionOf(:C :D) :x)\n"
+        "SubClassOf(:D ObjectOneOf(:j :k))\nClassAssertion(ObjectComplementOf(:E) :y)",
+        "FunctionalObjectProperty(:f)\nObjectPropertyAssertion(:f :i :j)\nObjectPropertyAssertion(:f :i :k)\n"
+        "ClassAssertion(:A :j)\nClassAssertion(:B :k)\nSubClassOf(ObjectIntersectionOf(:A :B) :E)"}) {
+    SCOPED_TRACE(axioms);
+    const core::CoreOntology o = parse(axioms);
+    const InstanceChecker checker(o);
+    int entailed = 0;
+    const auto& records = o.entity_registry().records;
+    for (EntityId i = 0; i < records.size(); ++i) {
+      if (!core::is_individual_kind(records[i].kind)) continue;
+      const auto& expressions = o.dl_store().expressions;
+      for (core::CeId ce = 0; ce < expressions.size(); ++ce) {
+        const auto* atom = expressions[ce].get_if<core::ClassExpr::Atomic>();
+        if (atom == nullptr || test_names::local_name(o, atom->cls, kNs).size() != 1) continue;
+        SCOPED_TRACE(test_names::local_name(o, i, kNs) + " in " + test_names::local_name(o, atom->cls, kNs));
+        core::CoreOntology copy = core::clone_core_ontology(o);
+        core::DlStore& store = core::dl_store_mut(copy);
+        const core::CeId negated = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Not{ce}});
+        core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::ClassAssertion{i, negated}});
+        auto full = kb_consistent_unseeded(copy);
+        auto quick = checker.entails(i, atom->cls);
+        ASSERT_TRUE(full.has_value() && quick.has_value()) << last_refusal_reason();
+        EXPECT_EQ(*quick, !*full);
+        entailed += *quick;
+      }
+    }
+    EXPECT_GT(entailed, 0);
+  }
+}
+
+// What the compiled form cannot check is left to the full check: owl:Thing
+// and an individual outside the ABox.
+TEST(TableauInstanceChecker, RefusesWhatItDoesNotCover) {
+  const core::CoreOntology o = parse("Declaration(NamedIndividual(:z))\nClassAssertion(:A :i)\nClassAssertion(owl:Thing :k)");
+  const InstanceChecker checker(o);
+  const EntityId a = *core::find_entity(o, std::string(kNs) + "A");
+  ASSERT_EQ(checker.entails(*core::find_entity(o, std::string(kNs) + "i"), a), TableauOutcome(true));
+  EXPECT_FALSE(checker.entails(*core::find_entity(o, std::string(kNs) + "z"), a).has_value());
+  EXPECT_FALSE(checker.entails(*core::find_entity(o, std::string(kNs) + "i"), *core::find_entity(o, kThing)).has_value());
+}
+
 }  // namespace
 }  // namespace kavrendil::tableau
