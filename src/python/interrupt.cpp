@@ -63,6 +63,12 @@ InterruptScope::InterruptScope() {
   active_ = true;
   token_.emplace(flag);
   core::set_current_cancel(*token_);
+  // A Ctrl-C between the call's start and here reached Python's handler
+  // alone: it is this call's interrupt all the same.
+  if (PyErr_CheckSignals() != 0) {
+    early_.emplace(PyErr::fetch());
+    token_->cancel();
+  }
 }
 
 InterruptScope::~InterruptScope() {
@@ -74,7 +80,12 @@ InterruptScope::~InterruptScope() {
 
 bool InterruptScope::fired() const { return token_ && token_->is_set(); }
 
-PyErr InterruptScope::interrupted() const {
+PyErr InterruptScope::interrupted() {
+  if (early_) {
+    PyErr e = std::move(*early_);
+    early_.reset();
+    return e;
+  }
   // Python's handler flagged the signal too: running it raises the
   // KeyboardInterrupt here rather than after the call returns.
   if (PyErr_CheckSignals() != 0) return PyErr::fetch();

@@ -25,17 +25,18 @@ class InterruptScope {
   bool fired() const;
   // The KeyboardInterrupt (or whatever the program's handler raised) to
   // return in place of the run's result. Needs the interpreter lock.
-  PyErr interrupted() const;
+  PyErr interrupted();
 
  private:
   bool active_ = false;
   std::optional<core::CancelToken> token_;
+  std::optional<PyErr> early_;  // raised before the scope began watching
 };
 
 // The run's result, or the interrupt when SIGINT arrived during it: an
 // interrupted run may have ended early with a partial or refused answer.
 template <class T>
-PyResult<T> unless_interrupted(const InterruptScope& scope, PyResult<T> run) {
+PyResult<T> unless_interrupted(InterruptScope& scope, PyResult<T> run) {
   if (scope.fired()) return std::unexpected(scope.interrupted());
   return run;
 }
