@@ -271,6 +271,8 @@ void canonicalize_with(Taxonomy& t, Canon&& canon) {
   absl::flat_hash_set<EntityId> unsat;
   for (EntityId u : t.unsatisfiable) unsat.insert(canon(u));
   t.unsatisfiable.assign(unsat.begin(), unsat.end());
+  // The set's order changes from process to process; callers list these.
+  std::sort(t.unsatisfiable.begin(), t.unsatisfiable.end());
 }
 }  // namespace
 

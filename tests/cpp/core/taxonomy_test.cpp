@@ -230,13 +230,14 @@ TEST(Taxonomy, Canonicalize) {
   const std::vector<EntityId> ids = canonical_entity_ids(o);
   EXPECT_EQ(ids, (std::vector<EntityId>{0, 1, 2, 3, 4, 5, 6, 3, 8, 9}));
   for (bool precomputed : {false, true}) {
-    Taxonomy t = new_taxonomy({{7, 9}, {3, 9}, {3, 7}, {2, 1}, {500, 7}}, {{3, 7}, {7, 5, 1}}, {7, 3, 4});
+    Taxonomy t = new_taxonomy({{7, 9}, {3, 9}, {3, 7}, {2, 1}, {500, 7}}, {{3, 7}, {7, 5, 1}}, {9, 7, 3, 8, 4, 6, 2, 0});
     (void)parents_of(t, 3);
     if (precomputed) canonicalize_taxonomy(t, ids);
     else canonicalize_taxonomy(t, o);
     EXPECT_EQ(t.subsumptions, (Pairs{{2, 1}, {3, 3}, {3, 9}, {500, 3}})) << precomputed;
     EXPECT_EQ(t.equivalences, (std::vector<std::vector<EntityId>>{{1, 3, 5}})) << precomputed;
-    EXPECT_EQ(sorted(t.unsatisfiable), (std::vector<EntityId>{3, 4})) << precomputed;
+    // In id order, the same in every run.
+    EXPECT_EQ(t.unsatisfiable, (std::vector<EntityId>{0, 2, 3, 4, 6, 8, 9})) << precomputed;
     EXPECT_FALSE(t.has_graph_cache());
   }
 }
