@@ -206,7 +206,9 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
   core::Taxonomy el_taxonomy;
   {
     PhaseTimer t(timing, perf.el_classify_s);
-    el_taxonomy = el::run_el_pipeline(ontology, false).taxonomy;
+    auto el_run = el::run_el_pipeline(ontology, false);
+    if (!el_run) return std::unexpected(DlError::incomplete(kCancelledText));
+    el_taxonomy = std::move(el_run->taxonomy);
   }
   const bool el_complete = internal::el_decides(census) && !has_negative_assertion(ontology);
 
