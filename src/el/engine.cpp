@@ -3265,8 +3265,9 @@ void Engine::run_to_fixpoint(bool parallel) {
   block_taken_.assign(info_.size(), 0);
   queued_.resize(info_.size(), 0);
   const ArenaScope scope(arenas_.at(0));
-  // Polled every few thousand rules: a thread-local read and an atomic load.
-  constexpr std::uint32_t kPollMask = 4095;
+  // Polled every few hundred rules (a call, a thread-local read and an
+  // atomic load): one rule may walk thousands of links.
+  constexpr std::uint32_t kPollMask = 255;
   std::uint32_t steps = 0;
   do {
     if (parallel) {

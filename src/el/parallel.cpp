@@ -159,10 +159,10 @@ struct Engine::Parallel {
   unsigned home_depth = 0;
   bool by_hierarchy = true;  // else the first thread to ask is the home
 
-  // Every few thousand rules: whether the run is cancelled (the first
+  // Every few hundred rules: whether the run is cancelled (the first
   // thread to see the token set ends it for all, waking the sleepers).
   bool stopping(Worker& w) {
-    constexpr std::uint32_t kPollMask = 4095;
+    constexpr std::uint32_t kPollMask = 255;
     if ((++w.steps & kPollMask) != 0) return false;
     if (cancelled.load(std::memory_order_relaxed)) return true;
     if (!cancel || !cancel->is_set()) return false;
