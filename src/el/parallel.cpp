@@ -106,7 +106,8 @@ struct alignas(64) Worker {
   std::size_t published_takes = 0;
   std::size_t copies = 0;  // published here
   std::size_t freed = 0;   // copies freed here (made at any thread)
-  std::uint32_t steps = 0;  // rules run, for polling the cancel token
+  std::uint32_t steps = 0;  // rules run and messages taken, for polling the cancel token
+  bool stopped = false;     // the run was cancelled, as this thread found
   // The subsumers this thread sent lately, by context (a slot keeps the
   // last pair that hashed to it): the same fact sent again would find it
   // known. Sent once, a fact reaches its context.
@@ -159,19 +160,19 @@ struct Engine::Parallel {
   unsigned home_depth = 0;
   bool by_hierarchy = true;  // else the first thread to ask is the home
 
-  // Every few hundred rules: whether the run is cancelled (the first
-  // thread to see the token set ends it for all, waking the sleepers).
+  // Whether the run is cancelled, looked up every few hundred steps (the
+  // shared line is read that seldom). The first thread to see the token
+  // set ends the run for all, waking the sleepers.
   bool stopping(Worker& w) {
     constexpr std::uint32_t kPollMask = 255;
-    if ((++w.steps & kPollMask) != 0) return false;
-    if (cancelled.load(std::memory_order_relaxed)) return true;
+    if ((++w.steps & kPollMask) != 0 || w.stopped) return w.stopped;
+    if (cancelled.load(std::memory_order_relaxed)) return w.stopped = true;
     if (!cancel || !cancel->is_set()) return false;
     cancelled.store(true, std::memory_order_seq_cst);
     done.store(true, std::memory_order_seq_cst);
     for (auto& o : workers) wake(*o);
-    return true;
+    return w.stopped = true;
   }
-  bool stopped() const { return cancelled.load(std::memory_order_relaxed); }
 
   bool at_home(const Worker& w, Cid c) { return home_of(w, c) == w.id; }
   // One more holder of d's copy, unless it has none left (the copy is then
@@ -556,7 +557,7 @@ void Engine::saturate_parallel() {
     }
     while (fifo != nullptr) {
       Chunk* next = fifo->next;
-      for (std::uint32_t i = 0; i < fifo->size && !par.stopped(); ++i) deliver(w, fifo->m[i]);
+      for (std::uint32_t i = 0; i < fifo->size && !par.stopping(w); ++i) deliver(w, fifo->m[i]);
       par.recycle(w, fifo);
       fifo = next;
       if (par.sleepers.load(std::memory_order_relaxed) > 0) par.flush_all(w);
@@ -573,7 +574,7 @@ void Engine::saturate_parallel() {
     // home is sent there.
     drain(w);
     const std::size_t n = pending_init_.size();
-    for (std::size_t b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed); b < n && !par.stopped();
+    for (std::size_t b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed); b < n && !w.stopped;
          b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed)) {
       for (std::size_t i = b; i < std::min(n, b + kInitBlock); ++i) {
         const Cid c = pending_init_[i];
@@ -591,7 +592,7 @@ void Engine::saturate_parallel() {
     for (;;) {
       // Cancelled: the work left and the chunks in flight stay as they
       // are (the chunks go with the run).
-      if (par.stopped()) break;
+      if (w.stopped) break;
       if (take_mail(w)) continue;
       par.flush_all(w);
       if (take_mail(w)) continue;
@@ -650,7 +651,7 @@ void Engine::saturate_parallel() {
   }
   // Every hold is let go by now: a copy left is one that was never let go
   // (or, cancelled, whose holders stopped).
-  cancelled_ = par.stopped();
+  cancelled_ = par.cancelled.load(std::memory_order_relaxed);
   if (copies_kept_ > 0 || cancelled_)
     for (std::size_t c = 0; c < info_.size(); ++c) delete par.facts[c].load(std::memory_order_relaxed);
   pending_init_.clear();
