@@ -204,13 +204,18 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
   // ontology (the others are left out, never approximated), and complete
   // when the ontology is in the EL profile and uses nothing the engine skips.
   core::Taxonomy el_taxonomy;
+  bool el_cancelled = false;
   {
     PhaseTimer t(timing, perf.el_classify_s);
-    el_taxonomy = el::run_el_pipeline(ontology, false).taxonomy;
+    auto el_run = el::run_el_pipeline(ontology, false);
+    // Cancelled: no seeds (the tableau, which sees the token too, needs none).
+    if (el_run) el_taxonomy = std::move(el_run->taxonomy);
+    else el_cancelled = true;
   }
   const bool el_complete = internal::el_decides(census) && !has_negative_assertion(ontology);
 
   core::Taxonomy taxonomy;
+  if (el_complete && el_cancelled) return std::unexpected(DlError::incomplete(kCancelledText));
   if (el_complete) {
     taxonomy = std::move(el_taxonomy);
     add_equivalence_subsumptions(ontology, taxonomy);

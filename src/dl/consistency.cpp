@@ -105,6 +105,7 @@ DlResult<ConsistencyOutcome> cascade(const core::CoreOntology& ontology) {
       trace.line(fmt::format("is_consistent: el_consistency => {}", *el));
       return *el ? kAccept : kReject;
     }
+    if (core::is_cancelled()) return std::unexpected(DlError::incomplete(kCancelledText));
   }
   return internal::run_reasoning_steps(ontology, trace);
 }

@@ -241,6 +241,8 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
     ElIndex index = build_el_index(ontology);
     index.engine().compress = true;
     index.engine().saturate();
+    // Cancelled: what the saturation would tell is unknown.
+    if (index.engine().cancelled()) add("nominals or self restrictions (the check was cancelled)");
     if (!index.engine().nominals_exact()) add("nominals (ObjectHasValue, ObjectOneOf)");
     if (!index.engine().self_exact()) add("ObjectHasSelf over a non-simple property along a cycle through a nominal");
   }
@@ -262,7 +264,7 @@ ElResult<bool> check_el_consistency(const core::CoreOntology& ontology, unsigned
   // individual keeps a context of its own, so the verdict is the same).
   index.set_threads(threads);
   index.engine().compress = true;
-  index.engine().saturate();
+  if (!saturate_el(index)) return std::unexpected(ElError::incomplete(kElCancelledText));
   if (index_inconsistent(index)) return false;
   // "Inconsistent" above is always sound. "Consistent" is only claimed when
   // nothing the engine passes over could have made the ontology inconsistent.

@@ -314,11 +314,12 @@ ElIndex build_el_index(const core::CoreOntology& ontology, unsigned threads, boo
 
 bool index_inconsistent(const ElIndex& index) { return index.engine().abox_clash(); }
 
-std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls) {
+std::optional<std::vector<core::EntityId>> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls) {
   ElIndex index = build_el_index(ontology);
   Engine& e = index.engine();
   e.compress = true;
   e.saturate();
+  if (e.cancelled()) return std::nullopt;
   const bool inconsistent = index_inconsistent(index) || different_individuals_clash(ontology);
   const Cid target = e.entity_cid(cls);
   std::vector<core::EntityId> out;
@@ -375,7 +376,10 @@ core::Taxonomy inconsistent_taxonomy(const core::CoreOntology& ontology) {
   return core::new_taxonomy({}, {}, std::move(unsat));
 }
 
-void saturate_el(ElIndex& index) { index.engine().saturate(); }
+bool saturate_el(ElIndex& index) {
+  index.engine().saturate();
+  return !index.engine().cancelled();
+}
 
 std::vector<ElTrace> take_traces(ElIndex index) { return index.engine().take_traces(); }
 
@@ -937,7 +941,7 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
   index->set_threads(threads);
   // Traces need every member's own derivations.
   index->engine().compress = !record_traces;
-  saturate_el(*index);
+  if (!saturate_el(*index)) return std::unexpected(ElError::incomplete(kElCancelledText));
   bool inconsistent = false;
   core::Taxonomy taxonomy = taxonomy_of_index(ontology, *index, inconsistent);
   const bool unnamed_thing = !inconsistent && has_unnamed_thing_equivalents(ontology, *index);
@@ -953,8 +957,8 @@ ElResult<ElClassification> gated_pipeline(const core::CoreOntology& ontology, bo
 
 }  // namespace
 
-ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads) {
-  return std::move(*gated_pipeline(ontology, record_traces, threads, nullptr));
+ElResult<ElClassification> run_el_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads) {
+  return gated_pipeline(ontology, record_traces, threads, nullptr);
 }
 
 ElResult<core::Taxonomy> classify_el(const core::CoreOntology& ontology, unsigned threads) {
@@ -970,7 +974,9 @@ ElResult<ElClassification> classify_el_traced(const core::CoreOntology& ontology
 
 ElResult<core::Taxonomy> classify_el_ignoring_rules(const core::CoreOntology& ontology) {
   if (auto g = require_el_profile_ignoring_rules(ontology); !g) return std::unexpected(g.error());
-  return run_el_pipeline(ontology, false).taxonomy;
+  auto run = run_el_pipeline(ontology, false);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return std::move(run->taxonomy);
 }
 
 }  // namespace kavrendil::el

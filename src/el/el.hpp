@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,11 @@ class ElIndex {
 // finished on up to `threads` threads. `record_traces` keeps, from the
 // loading on, what explanations need.
 ElIndex build_el_index(const core::CoreOntology& ontology, unsigned threads = 1, bool record_traces = false);
-void saturate_el(ElIndex& index);
+// False when the run was cancelled (see core/cancel.hpp): the index then
+// holds some consequences only and must be dropped.
+bool saturate_el(ElIndex& index);
+// What a run whose saturation was cancelled fails with (Incomplete).
+inline constexpr const char* kElCancelledText = "el saturation cancelled";
 std::vector<ElTrace> take_traces(ElIndex index);
 
 // Fact ids of the individuals' concepts ({a}), by entity id; kNoConcept
@@ -109,8 +114,9 @@ struct ElClassification {
 bool different_individuals_clash(const core::CoreOntology& ontology);
 // The individuals (all entities of an individual kind) entailed to be
 // instances of the class, from one saturation with the ABox; every
-// individual when the ontology is found inconsistent. Ungated.
-std::vector<core::EntityId> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls);
+// individual when the ontology is found inconsistent. Ungated; none when
+// cancelled.
+std::optional<std::vector<core::EntityId>> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls);
 // Whether the saturated index found an individual (or owl:Thing) unsatisfiable.
 bool index_inconsistent(const ElIndex& index);
 // Every class unsatisfiable: what an inconsistent ontology entails.
@@ -159,7 +165,8 @@ template <class T>
 using ElResult = std::expected<T, ElError>;
 
 // The ungated pipeline: index, saturation, extraction, canonical ids.
-ElClassification run_el_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads = 1);
+// Fails only when cancelled.
+ElResult<ElClassification> run_el_pipeline(const core::CoreOntology& ontology, bool record_traces, unsigned threads = 1);
 // The profile gate: refuses an ontology whose census holds a construct the
 // engine does not handle, with the detected profile.
 ElResult<void> require_el_profile(const core::CoreOntology& ontology);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cancel.hpp"
 #include "el/threads.hpp"
 
 namespace kavrendil::el::detail {
@@ -2803,6 +2804,10 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
 }
 
 void Engine::saturate() {
+  if (cancelled_ || core::is_cancelled()) {
+    cancelled_ = true;
+    return;
+  }
   place_told(threads);
   if (record_traces) emit_renamed_told();
   link_data_concepts();
@@ -2842,7 +2847,7 @@ void Engine::saturate() {
   changed_props_.clear();
   changed_prop_set_.clear();
   run_to_fixpoint(parallel);
-  if (!in_root_run_ && complete_nominal_roots()) run_to_fixpoint(false);
+  if (!cancelled_ && !in_root_run_ && complete_nominal_roots()) run_to_fixpoint(false);
   saturated_once_ = true;
   top_applied_ = top_used_;
   saturated_limit_ = static_cast<Cid>(info_.size());
@@ -3260,12 +3265,21 @@ void Engine::run_to_fixpoint(bool parallel) {
   block_taken_.assign(info_.size(), 0);
   queued_.resize(info_.size(), 0);
   const ArenaScope scope(arenas_.at(0));
+  // Polled every few hundred rules (a call, a thread-local read and an
+  // atomic load): one rule may walk thousands of links.
+  constexpr std::uint32_t kPollMask = 255;
+  std::uint32_t steps = 0;
   do {
     if (parallel) {
       saturate_parallel();
+      if (cancelled_) return;
       continue;
     }
     for (;;) {
+      if ((++steps & kPollMask) == 0 && core::is_cancelled()) {
+        cancelled_ = true;
+        return;
+      }
       if (!link_todo_.empty()) {
         const QueuedLink q = link_todo_.back();
         link_todo_.pop_back();

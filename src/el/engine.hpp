@@ -396,7 +396,14 @@ class Engine {
   Cid top_cid() const { return top_; }
   Cid bottom_cid() const { return bottom_; }
 
+  // Polls the calling thread's cancel token (see core/cancel.hpp); the
+  // threads of a parallel run poll the caller's. A cancelled run stops
+  // with the engine half saturated: see cancelled().
   void saturate();
+  // Whether a saturation was cancelled. Such an engine holds some of the
+  // consequences only and stays so: no answer may be read from it, and no
+  // later run completes it (its callers drop it).
+  bool cancelled() const { return cancelled_; }
   // Threads the saturation may use (1: the calling thread only). A first
   // saturation of at least parallel_min_contexts contexts runs its contexts
   // in parallel (see parallel.cpp); later ones (incremental) stay on one.
@@ -949,6 +956,7 @@ class Engine {
   std::size_t renamed_emitted_ = 0;
   std::vector<Cid> reach_todo_;
   bool reach_draining_ = false;
+  bool cancelled_ = false;
   bool in_root_run_ = false;  // a copy saturating for one class: no roots of its own
   bool nominals_exact_ = true;
   bool self_exact_ = true;  // false when the saturation of a root class (see complete_nominal_roots) missed one

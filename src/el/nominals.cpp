@@ -16,6 +16,7 @@
 // context that a reached-only rule applies to.
 #include <algorithm>
 
+#include "core/cancel.hpp"
 #include "el/engine.hpp"
 
 namespace kavrendil::el::detail {
@@ -171,6 +172,10 @@ bool Engine::complete_nominal_roots() {
   }
   bool added = false;
   for (const Cid X : roots) {
+    if (core::is_cancelled()) {
+      cancelled_ = true;
+      return false;
+    }
     Engine sub(*this);
     sub.in_root_run_ = true;
     const Cid x = sub.new_concept(kEngineMadeBits | (sub.made_count_++ & ~kEngineMadeBits), ConceptKind::Individual);
@@ -178,6 +183,10 @@ bool Engine::complete_nominal_roots() {
     sub.rule_bits_[x] |= kHasSups;
     sub.init_context(x);
     sub.saturate();
+    if (sub.cancelled()) {
+      cancelled_ = true;
+      return false;
+    }
     self_exact_ = self_exact_ && sub.self_cycles_exact();
     const Context* cx = sub.ctx_[x].get();
     std::vector<Cid> found;

@@ -46,6 +46,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include "core/cancel.hpp"
 #include "el/engine.hpp"
 
 namespace kavrendil::el::detail {
@@ -105,6 +106,8 @@ struct alignas(64) Worker {
   std::size_t published_takes = 0;
   std::size_t copies = 0;  // published here
   std::size_t freed = 0;   // copies freed here (made at any thread)
+  std::uint32_t steps = 0;  // rules run and messages taken, for polling the cancel token
+  bool stopped = false;     // the run was cancelled, as this thread found
   // The subsumers this thread sent lately, by context (a slot keeps the
   // last pair that hashed to it): the same fact sent again would find it
   // known. Sent once, a fact reaches its context.
@@ -130,6 +133,10 @@ struct Engine::Parallel {
   std::atomic<std::size_t> next_init{0};  // the next block of contexts to make
   std::atomic<unsigned> sleepers{0};
   std::atomic<bool> done{false};
+  // The caller's token, and whether a thread saw it set: every thread
+  // then leaves its work as it is.
+  std::optional<core::CancelToken> cancel;
+  std::atomic<bool> cancelled{false};
   // Chunks (under pool_mutex): every one made, and the free ones.
   std::mutex pool_mutex;
   std::vector<std::unique_ptr<Chunk>> made;
@@ -152,6 +159,20 @@ struct Engine::Parallel {
   const Engine* engine = nullptr;
   unsigned home_depth = 0;
   bool by_hierarchy = true;  // else the first thread to ask is the home
+
+  // Whether the run is cancelled, looked up every few hundred steps (the
+  // shared line is read that seldom). The first thread to see the token
+  // set ends the run for all, waking the sleepers.
+  bool stopping(Worker& w) {
+    constexpr std::uint32_t kPollMask = 255;
+    if ((++w.steps & kPollMask) != 0 || w.stopped) return w.stopped;
+    if (cancelled.load(std::memory_order_relaxed)) return w.stopped = true;
+    if (!cancel || !cancel->is_set()) return false;
+    cancelled.store(true, std::memory_order_seq_cst);
+    done.store(true, std::memory_order_seq_cst);
+    for (auto& o : workers) wake(*o);
+    return w.stopped = true;
+  }
 
   bool at_home(const Worker& w, Cid c) { return home_of(w, c) == w.id; }
   // One more holder of d's copy, unless it has none left (the copy is then
@@ -392,7 +413,7 @@ void Engine::saturate_parallel() {
 
   // Links first, as on one thread.
   auto drain = [&](Worker& w) {
-    while (!w.links.empty() || !w.todo.empty()) {
+    while ((!w.links.empty() || !w.todo.empty()) && !par.stopping(w)) {
       if (!w.links.empty()) {
         const QueuedLink q = w.links.back();
         w.links.pop_back();
@@ -536,7 +557,7 @@ void Engine::saturate_parallel() {
     }
     while (fifo != nullptr) {
       Chunk* next = fifo->next;
-      for (std::uint32_t i = 0; i < fifo->size; ++i) deliver(w, fifo->m[i]);
+      for (std::uint32_t i = 0; i < fifo->size && !par.stopping(w); ++i) deliver(w, fifo->m[i]);
       par.recycle(w, fifo);
       fifo = next;
       if (par.sleepers.load(std::memory_order_relaxed) > 0) par.flush_all(w);
@@ -553,7 +574,7 @@ void Engine::saturate_parallel() {
     // home is sent there.
     drain(w);
     const std::size_t n = pending_init_.size();
-    for (std::size_t b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed); b < n;
+    for (std::size_t b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed); b < n && !w.stopped;
          b = par.next_init.fetch_add(kInitBlock, std::memory_order_relaxed)) {
       for (std::size_t i = b; i < std::min(n, b + kInitBlock); ++i) {
         const Cid c = pending_init_[i];
@@ -569,6 +590,9 @@ void Engine::saturate_parallel() {
       }
     }
     for (;;) {
+      // Cancelled: the work left and the chunks in flight stay as they
+      // are (the chunks go with the run).
+      if (w.stopped) break;
       if (take_mail(w)) continue;
       par.flush_all(w);
       if (take_mail(w)) continue;
@@ -603,6 +627,7 @@ void Engine::saturate_parallel() {
     tl_worker = nullptr;
   };
 
+  par.cancel = core::current_cancel();
   par.pending.store(par.threads, std::memory_order_seq_cst);
   par_home_ = par.home.get();
   par_ = &par;
@@ -624,8 +649,10 @@ void Engine::saturate_parallel() {
     published_takes_ += w->published_takes;
     copies_kept_ += w->copies - w->freed;
   }
-  // Every hold is let go by now: a copy left is one that was never let go.
-  if (copies_kept_ > 0)
+  // Every hold is let go by now: a copy left is one that was never let go
+  // (or, cancelled, whose holders stopped).
+  cancelled_ = par.cancelled.load(std::memory_order_relaxed);
+  if (copies_kept_ > 0 || cancelled_)
     for (std::size_t c = 0; c < info_.size(); ++c) delete par.facts[c].load(std::memory_order_relaxed);
   pending_init_.clear();
 }

@@ -105,8 +105,10 @@ absl::flat_hash_set<std::uint32_t> affected_entries(const absl::flat_hash_set<co
 namespace {
 
 // The work of el_session_classify once the ontology has passed the gate.
-std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontology, std::optional<ElSession> previous,
-                                                      bool record_traces, unsigned threads) {
+// Cancelled, it fails and the session (the previous one too) is gone: a
+// half-saturated index never serves a later run.
+ElResult<std::pair<ElClassification, ElSession>> classify_gated(core::CoreOntology& ontology, std::optional<ElSession> previous,
+                                                                bool record_traces, unsigned threads) {
   const auto& log = ontology.change_log();
   const auto revision = ontology.revision();
   const auto& store = ontology.axiom_store();
@@ -148,7 +150,7 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       session.index = build_el_index(ontology, threads, record_traces);
       session.index.set_record_traces(record_traces);
       session.index.set_threads(threads);
-      saturate_el(session.index);
+      if (!saturate_el(session.index)) return std::unexpected(ElError::incomplete(kElCancelledText));
       // An inconsistent ontology entails that every class is empty.
       session.individuals_clash = different_individuals_clash(ontology);
       result.inconsistent = index_inconsistent(session.index) || *session.individuals_clash;
@@ -187,7 +189,7 @@ std::pair<ElClassification, ElSession> classify_gated(core::CoreOntology& ontolo
       session.index.engine().track_changed(true);
       session.index.add_axioms(ontology, static_cast<core::AxiomId>(session.axiom_store_len), older,
                                session.dl_axiom_count);
-      saturate_el(session.index);
+      if (!saturate_el(session.index)) return std::unexpected(ElError::incomplete(kElCancelledText));
       session.index.engine().track_changed(false);
       std::vector<std::uint32_t> changed = session.index.engine().take_changed();
       session.taxonomy_updated = false;
@@ -263,13 +265,14 @@ ElResult<ElClassification> classify_el_incremental(core::ReasoningSession& sessi
     if (auto g = require_el_profile(session.ontology); !g) return std::unexpected(g.error());
     auto previous = take_el_session(session);
     core::clear_cached_taxonomy(session);
-    auto [classification, next] =
-        classify_gated(session.ontology, std::move(previous), record_traces, session.config.parallelism);
+    auto run = classify_gated(session.ontology, std::move(previous), record_traces, session.config.parallelism);
+    if (!run) return std::unexpected(std::move(run.error()));
+    auto& [classification, next] = *run;
     core::set_engine_session(session, std::make_unique<ElSession>(std::move(next)));
     return std::move(classification);
   }
   if (auto g = require_el_profile(session.ontology); !g) return std::unexpected(g.error());
-  ElClassification result = run_el_pipeline(session.ontology, record_traces, session.config.parallelism);
+  auto result = run_el_pipeline(session.ontology, record_traces, session.config.parallelism);
   core::discard_engine_session(session);
   return result;
 }

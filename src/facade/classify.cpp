@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cancel.hpp"
 #include "dl/classify.hpp"
 #include "facade/events.hpp"
 #include "facade/facade.hpp"
@@ -39,6 +40,7 @@ std::expected<ClassifyOutcome, FacadeError> classify_el_route(core::ReasoningSes
   }
   if (!incremental) core::discard_engine_session(session);
   const std::string ignored = el_ignored_constructs(session);
+  if (core::is_cancelled()) return std::unexpected(FacadeError(ElError::incomplete(el::kElCancelledText)));
   // The classification's saturation (with the assertions, traces off) is the
   // one a consistency check runs: where the engine reads everything its
   // verdict is the check's, kept for this revision.

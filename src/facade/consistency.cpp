@@ -6,6 +6,7 @@
 
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
+#include "core/cancel.hpp"
 #include "facade/events.hpp"
 #include "facade/facade.hpp"
 #include "facade/rl_road.hpp"
@@ -76,6 +77,7 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       // The session's verdict for this revision, when an earlier call of
       // this session (or the reasoner that seeded it) already found one.
       auto verdict = el_check_consistency(session);
+      if (!verdict && core::is_cancelled()) return std::unexpected(FacadeError(std::move(verdict.error())));
       if (!verdict) {
         warn_dispatch(fmt::format("EL consistency check incomplete: {}", verdict.error().display()));
         return ConsistencyOutcome{false, false};
@@ -103,9 +105,10 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       if (!*rl) return ConsistencyOutcome{false, true};
       // The EL taxonomy can show an instance of an unsatisfiable class the
       // rules miss; an ontology the EL engine does not take is left to them.
-      if (auto taxonomy = el_classify(copy); taxonomy && unsatisfiable_class_has_instances(copy, *taxonomy)) {
-        return ConsistencyOutcome{false, true};
-      }
+      auto taxonomy = el_classify(copy);
+      if (taxonomy && unsatisfiable_class_has_instances(copy, *taxonomy)) return ConsistencyOutcome{false, true};
+      // Cancelled, the EL taxonomy looked for nothing: no verdict rests on it.
+      if (!taxonomy && core::is_cancelled()) return std::unexpected(FacadeError(std::move(taxonomy.error())));
       // A clash is proof; its absence settles the question only inside OWL 2 RL.
       if (rl_road_complete(session.ontology)) return ConsistencyOutcome{true, true};
       // Chosen by "auto": the DL engine decides what the rules leave open.

@@ -39,8 +39,11 @@ std::expected<el::ElClassification, ElError> el_classify_incremental(core::Reaso
   return el::classify_el_incremental(session);
 }
 
-std::vector<core::EntityId> el_instances(const core::CoreOntology& ontology, core::EntityId cls) {
-  return el::el_instances_of(ontology, cls);
+std::expected<std::vector<core::EntityId>, ElError> el_instances(const core::CoreOntology& ontology,
+                                                                 core::EntityId cls) {
+  auto members = el::el_instances_of(ontology, cls);
+  if (!members) return std::unexpected(ElError::incomplete(el::kElCancelledText));
+  return std::move(*members);
 }
 
 std::string el_ignored_constructs(const core::CoreOntology& ontology) { return el::constructs_ignored_by_el(ontology); }

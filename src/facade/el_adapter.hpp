@@ -45,8 +45,9 @@ std::string el_ignored_constructs(const core::CoreOntology& ontology);
 // Whether the EL engine alone answers the ontology completely: the gate
 // accepts it and nothing in it is passed over.
 bool el_complete_for(const core::CoreOntology& ontology);
-// Individuals entailed to be instances of the class (EL engine, ungated).
-std::vector<core::EntityId> el_instances(const core::CoreOntology& ontology, core::EntityId cls);
+// Individuals entailed to be instances of the class (EL engine, ungated);
+// fails only when cancelled.
+std::expected<std::vector<core::EntityId>, ElError> el_instances(const core::CoreOntology& ontology, core::EntityId cls);
 // The classify gate of the EL road (what classify refuses, explain refuses).
 std::expected<void, ElError> el_gate(const core::CoreOntology& ontology);
 std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& ontology);

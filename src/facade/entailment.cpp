@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/axiom_index.hpp"
+#include "core/cancel.hpp"
 #include "dl/classify.hpp"
 #include "dl/consistency.hpp"
 #include "facade/el_adapter.hpp"
@@ -171,7 +172,8 @@ std::expected<bool, FacadeError> el_instance_check(const core::CoreOntology& ont
                                                    EntityId cls) {
   if (auto gate = el_gate(ontology); !gate) return std::unexpected(FacadeError(std::move(gate.error())));
   const auto members = el_instances(ontology, cls);
-  return std::find(members.begin(), members.end(), individual) != members.end();
+  if (!members) return std::unexpected(FacadeError(members.error()));
+  return std::find(members->begin(), members->end(), individual) != members->end();
 }
 
 // A fresh entity of `kind` for the reasoner's own question, named apart
@@ -200,7 +202,8 @@ std::expected<bool, FacadeError> el_property_check(const core::CoreOntology& ont
   const core::CeId atom = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{*probe}});
   core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{value, atom}});
   const auto members = el_instances(copy, *probe);
-  return std::find(members.begin(), members.end(), subject) != members.end();
+  if (!members) return std::unexpected(FacadeError(members.error()));
+  return std::find(members->begin(), members->end(), subject) != members->end();
 }
 
 // A "no" from the rules is an answer only inside OWL 2 RL; elsewhere they
@@ -742,6 +745,8 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
     if (route && route->engine == Engine::El) {
       auto consistent = el_check_consistency(session);
       if (consistent && !*consistent) return true;
+      // Cancelled, the check said nothing: no "no" rests on it.
+      if (!consistent && core::is_cancelled()) return std::unexpected(FacadeError(std::move(consistent.error())));
       // A "no" is only as good as what the engine read.
       if (auto ignored = el_ignored_constructs(session); !ignored.empty())
         return std::unexpected(FacadeError(ElError::incomplete(

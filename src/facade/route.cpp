@@ -3,6 +3,7 @@
 #include <any>
 
 #include "core/axiom_store.hpp"
+#include "core/cancel.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -94,7 +95,8 @@ RevisionFacts& revision_facts(const core::ReasoningSession& session) {
 std::string el_ignored_constructs(const core::ReasoningSession& session) {
   if (const auto& kept = revision_facts(session).el_ignored) return *kept;
   std::string ignored = el_ignored_constructs(session.ontology);
-  revision_facts(session).el_ignored = ignored;
+  // A cancelled check lists the cancellation, not the revision's fact.
+  if (!core::is_cancelled()) revision_facts(session).el_ignored = ignored;
   return ignored;
 }
 
@@ -108,7 +110,7 @@ bool el_gate_passes(const core::ReasoningSession& session) {
 bool el_complete_for(const core::ReasoningSession& session) {
   if (const auto kept = revision_facts(session).el_complete) return *kept;
   const bool complete = el_gate_passes(session) && el_ignored_constructs(session).empty();
-  revision_facts(session).el_complete = complete;
+  if (!core::is_cancelled()) revision_facts(session).el_complete = complete;
   return complete;
 }
 

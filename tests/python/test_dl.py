@@ -340,17 +340,23 @@ def slow_ontology(n):
     return "\n".join(lines)
 
 
-def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path):
+def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path, monkeypatch):
     path = tmp_path / "slow.ofn"
     # Far beyond the budget, so a faster engine still cannot finish in time.
     path.write_text(slow_ontology(12000))
     r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True, budget_secs=1)
-    start = time.monotonic()
-    with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
-        r.classify()
-    # Generous: the unbudgeted run takes tens of seconds.
-    assert time.monotonic() - start < 10
-    assert str(e.value) == "dl operation exceeded 1s budget"
+    # One timed-out worker saturates the pool: the abandoned run (in the EL
+    # saturation) must stop at once for the second call to be taken.
+    monkeypatch.setenv("KAVRENDIL_DL_MAX_WORKERS", "1")
+    for attempt in range(2):
+        start = time.monotonic()
+        with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
+            r.classify()
+        # Generous: the unbudgeted run takes tens of seconds.
+        assert time.monotonic() - start < 10
+        assert str(e.value) == "dl operation exceeded 1s budget"
+        time.sleep(0.5)
+    monkeypatch.delenv("KAVRENDIL_DL_MAX_WORKERS")
     small = _kavrendil.OntologyBuilder()
     small.subclass_of(EX + "A", EX + "B")
     again = _kavrendil.Reasoner(ontology=small.build(), profile="dl", budget_secs=5)

@@ -215,7 +215,12 @@ PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* k
   if (route && kept == nullptr && session.profile == core::Profile::Auto && route->engine != facade::Engine::Rl)
     route->engine = facade::Engine::Rl;
   if (route && route->engine == facade::Engine::El && facade::el_gate_passes(session))
-    instances = [&](core::EntityId cls) { return facade::el_instances(ontology, cls); };
+    instances = [&](core::EntityId cls) {
+      auto found = facade::el_instances(ontology, cls);
+      if (found) return std::move(*found);
+      road_failure = facade::FacadeError(std::move(found.error()));
+      return std::vector<core::EntityId>{};
+    };
   auto atoms = facade::parse_query(text);
   if (!atoms) return runtime_error(atoms.error().display());
   // The RL and RDFS roads build no taxonomy: instances come from their

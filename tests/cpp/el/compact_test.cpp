@@ -310,7 +310,7 @@ TEST(ElCompact, LeftExistentialsOverToldCyclesAnswerAsByHand) {
   ASSERT_TRUE(fresh.has_value());
   EXPECT_EQ(next->first.taxonomy.subsumptions, fresh->subsumptions);
   // Without compression (traces) nothing collapses: the same taxonomy.
-  auto traced = el::run_el_pipeline(t.o, true);
+  auto traced = el::run_el_pipeline(t.o, true).value();
   EXPECT_EQ(traced.taxonomy.subsumptions, fresh->subsumptions);
   EXPECT_EQ(traced.taxonomy.equivalences, fresh->equivalences);
 }

@@ -12,7 +12,7 @@ namespace {
 using testing::Onto;
 using Pairs = std::vector<std::pair<core::EntityId, core::EntityId>>;
 
-core::Taxonomy classify(Onto& t) { return el::run_el_pipeline(t.o, false).taxonomy; }
+core::Taxonomy classify(Onto& t) { return el::run_el_pipeline(t.o, false)->taxonomy; }
 
 TEST(ElExtraction, NoImplicitThingParent) {
   Onto t;
@@ -54,7 +54,7 @@ TEST(ElExtraction, ClassReadThroughItsSuperclassAndAboveItIsEquivalent) {
   t.gci(t.some("r", t.c("X")), t.c("A"));
   t.sub("C", "A");
   for (unsigned threads : {1u, 4u}) {
-    auto tax = el::run_el_pipeline(t.o, false, threads).taxonomy;
+    auto tax = el::run_el_pipeline(t.o, false, threads)->taxonomy;
     ASSERT_EQ(tax.equivalences.size(), 1u);
     EXPECT_EQ(tax.equivalences[0], (std::vector<core::EntityId>{t.id("A"), t.id("B")}));
     EXPECT_EQ(tax.subsumptions, (Pairs{{t.id("C"), t.id("A")}, {t.id("C"), t.id("B")}}));
@@ -162,7 +162,7 @@ TEST(ElExtraction, PunnedClassIsListedLikeAPlainOne) {
   const auto id = [&](const char* name) { return plain.id(name); };
   // The unsatisfiable classes in no particular order.
   auto run = [](Onto& t, unsigned threads) {
-    auto tax = el::run_el_pipeline(t.o, false, threads).taxonomy;
+    auto tax = el::run_el_pipeline(t.o, false, threads)->taxonomy;
     std::ranges::sort(tax.unsatisfiable);
     return tax;
   };

@@ -222,8 +222,8 @@ TEST_P(IncrementalRandom, TracesAgreeWithoutTraces) {
   auto g = bench::generate_el_ontology(300, GetParam());
   std::mt19937 rng(GetParam());
   add_random_axioms(g, rng, 20, false);
-  auto plain = el::run_el_pipeline(g.ontology, false);
-  auto traced = el::run_el_pipeline(g.ontology, true);
+  auto plain = el::run_el_pipeline(g.ontology, false).value();
+  auto traced = el::run_el_pipeline(g.ontology, true).value();
   EXPECT_EQ(plain.taxonomy.subsumptions, traced.taxonomy.subsumptions);
   EXPECT_EQ(plain.taxonomy.equivalences, traced.taxonomy.equivalences);
   // Every trace premise has a derivation or an asserted step.

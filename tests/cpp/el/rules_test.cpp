@@ -43,7 +43,7 @@ TEST(ElRules, EmptyOntologyDerivesNothing) {
   index.set_record_traces(true);
   el::saturate_el(index);
   EXPECT_TRUE(index.traces().empty());
-  auto result = el::run_el_pipeline(t.o, true);
+  auto result = el::run_el_pipeline(t.o, true).value();
   EXPECT_TRUE(result.taxonomy.subsumptions.empty());
   EXPECT_TRUE(result.taxonomy.equivalences.empty());
   EXPECT_TRUE(result.taxonomy.unsatisfiable.empty());
@@ -56,7 +56,7 @@ TEST(ElRules, SelfAxiomsAddNothing) {
   t.subprop("p", "p");
   auto traces = traces_of(t);
   EXPECT_TRUE(traces.empty());
-  EXPECT_TRUE(el::run_el_pipeline(t.o, false).taxonomy.subsumptions.empty());
+  EXPECT_TRUE(el::run_el_pipeline(t.o, false)->taxonomy.subsumptions.empty());
 }
 
 TEST(ElRules, TransitivityTracedAsSubTransForward) {
@@ -84,7 +84,7 @@ TEST(ElRules, EquivalenceSeedsNoSelfPairs) {
   t.equiv({"A", "B", "C"});
   auto traces = traces_of(t);
   EXPECT_TRUE(traces.empty());
-  auto tax = el::run_el_pipeline(t.o, false).taxonomy;
+  auto tax = el::run_el_pipeline(t.o, false)->taxonomy;
   ASSERT_EQ(tax.equivalences.size(), 1u);
   EXPECT_EQ(tax.equivalences[0].size(), 3u);
   EXPECT_TRUE(tax.subsumptions.empty());

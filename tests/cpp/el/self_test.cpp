@@ -26,7 +26,7 @@ core::CeId has_value(Onto& t, const std::string& p, const std::string& i) {
 
 bool instance(Onto& t, const std::string& i, const std::string& c) {
   const auto members = el::el_instances_of(t.o, t.id(c));
-  return std::find(members.begin(), members.end(), t.id(i)) != members.end();
+  return members && std::find(members->begin(), members->end(), t.id(i)) != members->end();
 }
 
 // a r b r a with r transitive puts a and b in "r Self"; one way does not.

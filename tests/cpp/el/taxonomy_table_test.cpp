@@ -236,7 +236,7 @@ TEST_P(TaxonomyTable, MatchesHandCheckedTaxonomy) {
   SCOPED_TRACE(c.name);
   Onto t;
   c.build(t);
-  auto result = el::run_el_pipeline(t.o, traces);
+  auto result = el::run_el_pipeline(t.o, traces).value();
   Expected got = render(t, result.taxonomy);
   EXPECT_EQ(got.edges, c.expected.edges);
   EXPECT_EQ(got.groups, c.expected.groups);
