@@ -81,6 +81,10 @@ struct ReasoningSession {
   // replaced.
   mutable std::any revision_facts;
   mutable OntologyRevision revision_facts_revision;
+  // Why the session's last consistency check came back incomplete, in the
+  // words of the engine that gave up (empty when it was complete or nothing
+  // says why).
+  std::string incomplete_reason;
 
   // The engine state in the slot when it is a T, else nullptr.
   template <class T>

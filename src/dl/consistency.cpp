@@ -23,6 +23,11 @@
 
 namespace kavrendil::dl {
 
+namespace {
+// Per thread: a budgeted check runs on a pool worker and hands it back.
+thread_local std::string t_incomplete_reason;
+}  // namespace
+
 namespace internal {
 
 void Trace::reject(std::string_view step) const {
@@ -112,9 +117,17 @@ DlResult<ConsistencyOutcome> cascade(const core::CoreOntology& ontology) {
 
 }  // namespace
 
+void internal::note_incomplete(std::string reason) { t_incomplete_reason = std::move(reason); }
+
+const std::string& last_incomplete_reason() { return t_incomplete_reason; }
+
 DlResult<ConsistencyOutcome> is_consistent(const core::CoreOntology& ontology) {
+  t_incomplete_reason.clear();
   auto result = cascade(ontology);
-  if (!result && result.error().kind() == DlError::Kind::Incomplete) return kIncomplete;
+  if (!result && result.error().kind() == DlError::Kind::Incomplete) {
+    internal::note_incomplete(result.error().text());
+    return kIncomplete;
+  }
   return result;
 }
 
@@ -132,6 +145,7 @@ DlResult<ConsistencyOutcome> check_consistency_bounded(const core::CoreOntology&
       if (on) core::emit_event("kavrendil_dl", core::EventLevel::Info, "check_consistency", {}, core::EventPhase::SpanExit);
     }
   } span_exit{events};
+  t_incomplete_reason.clear();
   auto budget = resolve_budget(budget_secs);
   if (!budget) return std::unexpected(std::move(budget.error()));
   if (!*budget) return is_consistent(ontology);

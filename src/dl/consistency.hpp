@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,10 @@ DlResult<ConsistencyOutcome> check_consistency_bounded(const core::CoreOntology&
                                                        std::optional<std::uint64_t> budget_secs);
 DlResult<ConsistencyOutcome> forward_dl_consistency(const core::CoreOntology& ontology,
                                                     std::optional<std::uint64_t> budget_secs);
+// Why the calling thread's last check above came back incomplete, as the
+// step that gave up names it ("expansion budget", "world cap", ...); empty
+// when it did not, or when nothing names a reason.
+const std::string& last_incomplete_reason();
 // Complete answers only; an incomplete one is CoreError ConsistencyIncomplete.
 DlResult<bool> dl_consistent(const core::CoreOntology& ontology);
 // Refutation on a copy: the individual asserted into the class's complement

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces shared by the cascade's and the pipeline's files.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/ontology.hpp"
@@ -26,6 +27,8 @@ class Trace {
 // Steps from the preparation for the tableau on; each ends the cascade.
 // Without the tableau in the build they answer incomplete.
 DlResult<ConsistencyOutcome> run_reasoning_steps(const core::CoreOntology& ontology, const Trace& trace);
+// Records why the calling thread's check ends incomplete (last_incomplete_reason).
+void note_incomplete(std::string reason);
 
 // The load report's construct codes joined with those of the stores (the
 // report alone misses what went into the DL store).

@@ -226,10 +226,21 @@ bool conformance_rescue(const core::CoreOntology& ontology, const PreparedOntolo
 
 }  // namespace
 
+namespace {
+
+// A tableau budget error ends the check incomplete, for the reason the
+// tableau gave on this thread.
+ConsistencyOutcome refused() {
+  note_incomplete(tableau::last_refusal_reason());
+  return kIncomplete;
+}
+
+}  // namespace
+
 DlResult<ConsistencyOutcome> run_reasoning_steps(const core::CoreOntology& ontology, const Trace& trace) {
   auto prepared = tableau::prepare_alc(ontology);
   if (!prepared) {
-    if (is_budget(prepared.error())) return kIncomplete;
+    if (is_budget(prepared.error())) return refused();
     return std::unexpected(DlError::tableau(std::move(prepared.error())));
   }
   const SaturationIndex index = build_saturation_index(prepared->tbox);
@@ -255,7 +266,7 @@ DlResult<ConsistencyOutcome> run_reasoning_steps(const core::CoreOntology& ontol
   if (class_assertions_only) {
     auto r = tableau::kb_consistent_unseeded(ontology);
     if (!r) {
-      if (is_budget(r.error())) return kIncomplete;
+      if (is_budget(r.error())) return refused();
       return std::unexpected(DlError::tableau(std::move(r.error())));
     }
     if (*r) {
@@ -267,7 +278,7 @@ DlResult<ConsistencyOutcome> run_reasoning_steps(const core::CoreOntology& ontol
   }
   auto r = tableau::kb_consistent(ontology, seeds);
   if (!r) {
-    if (is_budget(r.error())) return kIncomplete;
+    if (is_budget(r.error())) return refused();
     return std::unexpected(DlError::tableau(std::move(r.error())));
   }
   trace.line(fmt::format("is_consistent: tableau => {}", *r));

@@ -25,6 +25,21 @@ bool has_complex_class_assertion(const core::DlStore& store) {
   return false;
 }
 
+// Why a verdict is incomplete, kept on the session for the caller.
+void note_incomplete(core::ReasoningSession& session, std::string text) {
+  warn_dispatch(text);
+  session.incomplete_reason = std::move(text);
+}
+
+ConsistencyOutcome incomplete_because(core::ReasoningSession& session, std::string text) {
+  note_incomplete(session, std::move(text));
+  return ConsistencyOutcome{false, false};
+}
+
+// A clash proves inconsistency; no clash settles it only inside OWL 2 RL.
+constexpr std::string_view kOutsideRl =
+    "{} consistency check incomplete: no clash found, and the rules decide consistency only inside OWL 2 RL";
+
 std::expected<ConsistencyOutcome, FacadeError> forward_dl(core::ReasoningSession& session,
                                                           const Engines& engines) {
   auto outcome = engines.forward_dl_consistency(session, session.config.budget_secs);
@@ -70,7 +85,7 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
         auto outcome = forward_dl(session, engines);
         if (outcome && !outcome->complete) {
           if (auto text = el_handoff_incomplete(session.ontology, "EL consistency check"); !text.empty())
-            warn_dispatch(text);
+            note_incomplete(session, std::move(text));
         }
         return outcome;
       }
@@ -78,21 +93,18 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       // this session (or the reasoner that seeded it) already found one.
       auto verdict = el_check_consistency(session);
       if (!verdict && core::is_cancelled()) return std::unexpected(FacadeError(std::move(verdict.error())));
-      if (!verdict) {
-        warn_dispatch(fmt::format("EL consistency check incomplete: {}", verdict.error().display()));
-        return ConsistencyOutcome{false, false};
-      }
+      if (!verdict)
+        return incomplete_because(session, fmt::format("EL consistency check incomplete: {}", verdict.error().display()));
       return ConsistencyOutcome{*verdict, true};
     }
     case Engine::Rdfs: {
       core::CoreOntology copy = core::clone_core_ontology(session.ontology);
       auto run = engines.run_rdfs_once(kCheckOptions, copy);
-      if (!run) {
-        warn_dispatch(fmt::format("RDFS consistency check incomplete: {}", run.error().display()));
-        return ConsistencyOutcome{false, false};
-      }
+      if (!run) return incomplete_because(session, fmt::format("RDFS consistency check incomplete: {}", run.error().display()));
       if (has_clash_text(run->clashes)) return ConsistencyOutcome{false, true};
-      return ConsistencyOutcome{true, rl_road_complete(session.ontology)};
+      if (rl_road_complete(session.ontology)) return ConsistencyOutcome{true, true};
+      note_incomplete(session, fmt::format(kOutsideRl, "RDFS"));
+      return ConsistencyOutcome{true, false};
     }
     case Engine::Rl: {
       core::CoreOntology copy = core::clone_core_ontology(session.ontology);
@@ -113,14 +125,13 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       if (rl_road_complete(session.ontology)) return ConsistencyOutcome{true, true};
       // Chosen by "auto": the DL engine decides what the rules leave open.
       if (route.detected) return forward_dl(session, engines);
+      note_incomplete(session, fmt::format(kOutsideRl, "RL"));
       return ConsistencyOutcome{true, false};
     }
     case Engine::Swrl: {
       auto verdict = swrl_consistency(session, engines);
-      if (!verdict) {
-        warn_dispatch(fmt::format("SWRL consistency check incomplete: {}", verdict.error().display()));
-        return ConsistencyOutcome{false, false};
-      }
+      if (!verdict)
+        return incomplete_because(session, fmt::format("SWRL consistency check incomplete: {}", verdict.error().display()));
       return *verdict;
     }
     case Engine::Alc:
@@ -134,6 +145,7 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
 std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session,
                                                                   const Engines& engines) {
   core::drop_stale_taxonomy(session);
+  session.incomplete_reason.clear();
   auto route = resolve_route(session.profile, session);
   if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));
   auto outcome = dispatch_consistency(*route, session, engines);

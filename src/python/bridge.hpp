@@ -71,6 +71,8 @@ struct RunCarry {
   // door learned of the snapshot's revision (its route, ...).
   std::optional<bool> el_consistent;
   std::any revision_facts;
+  // Out, from a consistency run: why its verdict is incomplete, if it says.
+  std::string incomplete_reason;
 };
 
 // Each builds a fresh session from `config` and `snapshot` and runs the front

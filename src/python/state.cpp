@@ -353,7 +353,9 @@ namespace {
 // a complete verdict kept from an earlier check of exactly this content, or
 // a run given what the reasoner knows of the revision (the EL verdict an
 // entailment found, the route), which hands back what it learned.
-PyResult<std::pair<bool, bool>> consistency_run(ReasonerState& r, core::CoreOntology snapshot) {
+// `reason`, when given, receives why an incomplete verdict is incomplete.
+PyResult<std::pair<bool, bool>> consistency_run(ReasonerState& r, core::CoreOntology snapshot,
+                                                std::string* reason = nullptr) {
   core::ReasonerConfig config = run_config(r);
   if (auto kept = r.cache.kept_consistency(config, snapshot)) {
     // Still a run from the caller's side, as a kept classification is.
@@ -374,6 +376,7 @@ PyResult<std::pair<bool, bool>> consistency_run(ReasonerState& r, core::CoreOnto
     run = unless_interrupted(interrupt, std::move(run));
   }
   if (run) {
+    if (reason != nullptr) *reason = std::move(carry.incomplete_reason);
     std::optional<bool> el_consistent = carry.el_consistent;
     r.cache.learn(config, input, carry.el_consistent, std::move(carry.revision_facts));
     // Only a complete verdict is kept: an incomplete one (a budget ran out)
@@ -398,9 +401,13 @@ PyResult<Ref> reasoner_is_consistent(ReasonerState& r) {
 PyResult<Ref> reasoner_check_consistency(ReasonerState& r) {
   KV_CHECK(sync_from_shared(r));
   KV_TRY(snapshot, snapshot_store(r));
-  auto run = consistency_run(r, std::move(snapshot));
+  std::string reason;
+  auto run = consistency_run(r, std::move(snapshot), &reason);
   if (!run) return std::unexpected(std::move(run.error()));
   KV_CHECK(write_back_shared(r));
+  // The dict has no room for the reason; is_consistent's error keeps its
+  // fixed text (and stays that error where warnings are raised as errors).
+  if (!run->second && !reason.empty()) KV_CHECK(warn_user(reason));
   return consistency_dict(run->first, run->second);
 }
 

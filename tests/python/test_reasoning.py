@@ -1,4 +1,6 @@
 """classify, consistency, entailment, query and explain: results and their shapes."""
+import warnings
+
 import pytest
 
 import _kavrendil
@@ -550,3 +552,44 @@ def test_explain_refused_by_the_el_gate(zoo_dir):
         r.explain()
     assert type(e.value) is Exception
     assert str(e.value) == "ontology is not in OWL EL profile (detected Dl)"
+
+
+# An incomplete consistency verdict says why in a warning (the dict has no
+# room for it); a complete one, and is_consistent's error, stay as they were.
+UNION = "SubClassOf(:A ObjectUnionOf(:B :C)) ClassAssertion(:A :a)"
+SELF_CLASH = "DisjointClasses(:A :B) ClassAssertion(:A :a) ClassAssertion(:B :a)"
+
+
+@pytest.mark.parametrize("axioms,profile,env,reason", [
+    (UNION, "rl", None, "RL consistency check incomplete: no clash found, and the rules decide consistency only "
+                        "inside OWL 2 RL"),
+    (UNION, "rdfs", None, "RDFS consistency check incomplete: no clash found"),
+    (UNION + " SubClassOf(:B ObjectAllValuesFrom(:p :C))", "el", None,
+     "EL consistency check incomplete: ontology is not in OWL EL profile"),
+    (UNION + " SubClassOf(:C ObjectSomeValuesFrom(:p :B))", "dl", "1",
+     "DL consistency check incomplete: expansion budget"),
+])
+def test_incomplete_consistency_says_why(tmp_path, monkeypatch, axioms, profile, env, reason):
+    if env is not None:
+        monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", env)
+    path = tmp_path / "o.ofn"
+    path.write_text(f"Prefix(:=<http://e/>)\nOntology(<http://e/o>\n{axioms}\n)\n")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    with pytest.warns(UserWarning) as record:
+        outcome = r.check_consistency()
+    assert outcome["complete"] is False
+    assert any(str(w.message).startswith(reason) for w in record), [str(w.message) for w in record]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(_kavrendil.IncompleteReasoningError, match="^consistency check incomplete$"):
+            r.is_consistent()
+
+
+@pytest.mark.parametrize("profile", ["el", "rl", "dl"])
+def test_complete_consistency_warns_nothing(tmp_path, profile):
+    path = tmp_path / "o.ofn"
+    path.write_text(f"Prefix(:=<http://e/>)\nOntology(<http://e/o>\n{SELF_CLASH}\n)\n")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert r.check_consistency() == {"consistent": False, "complete": True}

@@ -2,8 +2,11 @@
 
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "dl/classify.hpp"
 #include "dl/consistency.hpp"
+#include "facade/events.hpp"
 #include "facade/rl_literals.hpp"
 #include "facade/swrl_chain.hpp"
 
@@ -64,6 +67,11 @@ void bind_dl_engines(Engines& e) {
       -> Engines::Result<ConsistencyOutcome, DlError> {
     auto outcome = dl::forward_dl_consistency(session.ontology, budget_secs);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
+    // The verdict carries no reason; the session keeps it for the caller.
+    if (!outcome->complete && !dl::last_incomplete_reason().empty()) {
+      session.incomplete_reason = fmt::format("DL consistency check incomplete: {}", dl::last_incomplete_reason());
+      warn_dispatch(session.incomplete_reason);
+    }
     return ConsistencyOutcome{outcome->consistent, outcome->complete};
   };
   e.dl_entails_class_assertion = [](core::ReasoningSession& session, core::EntityId individual,

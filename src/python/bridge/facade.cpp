@@ -154,6 +154,7 @@ PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& conf
   auto r = facade::facade_consistency(*session);
   if (!r) return facade_fail(r.error());
   harvest_revision_knowledge(*session, carry);
+  if (!r->complete) carry.incomplete_reason = std::move(session->incomplete_reason);
   return std::pair{r->consistent, r->complete};
 }
 
