@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -139,9 +140,10 @@ std::string_view iri_tail(std::string_view iri) {
   return cut == std::string_view::npos ? iri : iri.substr(cut + 1);
 }
 
-// Cheap first filter: a file that declares the IRI names it (or, written
-// with a prefix or an entity, its last segment) near its head. Read through
-// the same sandbox as the importer; what cannot be read there is no match.
+// Cheap first filter: a file that declares the IRI names it near its head,
+// or, written with a prefix or relative to a base, its last segment (when
+// that is telling: a version number such as "1.1" is not). Read through the
+// same sandbox as the importer; what cannot be read there is no match.
 bool head_mentions(const std::string& path, std::string_view iri, const std::optional<std::string>& base_dir) {
   auto resolved = resolve_load_path(path, base_dir);
   if (!resolved) return false;
@@ -149,8 +151,12 @@ bool head_mentions(const std::string& path, std::string_view iri, const std::opt
   if (!file) return false;
   auto head = read_head_bytes(*file, kSiblingHeadBytes);
   if (!head) return false;
+  if (head->find(iri) != std::string::npos) return true;
   const std::string_view tail = iri_tail(iri);
-  return head->find(iri) != std::string::npos || (!tail.empty() && head->find(tail) != std::string::npos);
+  const bool telling = tail.size() >= 3 && std::any_of(tail.begin(), tail.end(), [](unsigned char c) {
+                         return std::isalpha(c) != 0;
+                       });
+  return telling && head->find(tail) != std::string::npos;
 }
 
 std::expected<void, LoadError> resolve_iris(const std::vector<std::string>& import_iris, core::CoreOntology& main,
@@ -282,9 +288,16 @@ std::expected<void, LoadError> resolve_mapped_imports(MappedOntology& mapped, co
   closure.declared.insert(mapped.identities.begin(), mapped.identities.end());
   const std::vector<std::string> imports = std::move(mapped.unresolved_imports);
   mapped.unresolved_imports.clear();
+  const std::size_t warned = mapped.meta.warnings.size();
   if (auto r = resolve_iris(imports, mapped.ontology, mapped.meta, options, path, base_dir, *step); !r) return r;
-  // The top file reports what no level of the closure found.
-  if (step->depth == 0) mapped.unresolved_imports = std::move(closure.not_loaded);
+  auto& own = mapped.meta.warnings;
+  if (step->depth > 0) {
+    closure.warnings.insert(closure.warnings.end(), own.begin() + static_cast<std::ptrdiff_t>(warned), own.end());
+    return {};
+  }
+  // The top file reports what any level of the closure skipped or found no file for.
+  for (std::string& w : closure.warnings) push_warning(mapped.meta, std::move(w));
+  mapped.unresolved_imports = std::move(closure.not_loaded);
   return {};
 }
 

@@ -45,6 +45,9 @@ struct ImportClosure {
   // Imports no file was found for, at any level, in order, once each.
   std::vector<std::string> not_loaded;
   absl::flat_hash_set<std::string> not_loaded_seen;
+  // What merging below the top file warned about (skipped imports), for the
+  // top file's report.
+  std::vector<std::string> warnings;
 };
 
 // One file's place in a closure.
