@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include "core/entity.hpp"
 #include "core/iri.hpp"
@@ -108,6 +110,46 @@ std::expected<void, LoadError> merge_import(std::string_view iri, const core::Co
   return {};
 }
 
+// The catalog's file for an IRI, if the importer's directory has a catalog
+// with an entry for it whose path stays inside the directory (else none:
+// the IRI is looked for beside the importer). A catalog that cannot be read
+// fails a strict load and is warned about and left out in a lenient one.
+std::expected<std::optional<std::string>, LoadError> catalog_candidate(ImportClosure& closure, std::string_view iri,
+                                                                       std::string_view importing_path,
+                                                                       const std::optional<std::string>& base_dir,
+                                                                       const LoadOptions& options,
+                                                                       core::ParseMeta& meta) {
+  const fs::path dir = importing_dir(importing_path);
+  auto [it, fresh] = closure.catalogs.try_emplace(visited_key(dir));
+  if (fresh) {
+    const fs::path path = dir / kCatalogFileName;
+    if (names_regular_file(path)) {
+      auto entries = [&]() -> std::expected<absl::flat_hash_map<std::string, std::string>, std::string> {
+        auto resolved = resolve_load_path(path.string(), base_dir);
+        if (!resolved) return std::unexpected(resolved.error().display());
+        auto file = open_sandboxed_file(*resolved, base_dir);
+        if (!file) return std::unexpected(file.error().display());
+        auto text = read_bounded(*file, kMaxCatalogBytes);
+        if (!text) return std::unexpected(text.error().display());
+        if (text->size() > kMaxCatalogBytes) return std::unexpected(fmt::format("larger than {} bytes", kMaxCatalogBytes));
+        return read_catalog(*text);
+      }();
+      if (entries) {
+        it->second = std::move(*entries);
+      } else {
+        std::string message = fmt::format("catalog {} not read: {}", path.string(), entries.error());
+        if (options.strict) return std::unexpected(LoadError::parse(std::move(message)));
+        push_warning(meta, std::move(message));
+      }
+    }
+  }
+  auto entry = it->second.find(std::string(iri));
+  if (entry == it->second.end()) return std::optional<std::string>();
+  auto candidate = web_relative_candidate(entry->second, dir);
+  if (!candidate || !names_regular_file(*candidate)) return std::optional<std::string>();
+  return std::optional<std::string>(candidate->string());
+}
+
 bool sibling_extension(const fs::path& name) {
   std::string ext = name.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -125,7 +167,7 @@ const std::vector<std::string>& sibling_files(ImportClosure& closure, const fs::
   std::size_t looked = 0;
   for (; !ec && entries != fs::directory_iterator() && looked < kMaxSiblingEntries; entries.increment(ec), ++looked) {
     const fs::path name = entries->path().filename();
-    if (!sibling_extension(name)) continue;
+    if (!sibling_extension(name) || name == kCatalogFileName) continue;
     fs::path candidate = dir / name;
     if (names_regular_file(candidate)) it->second.push_back(candidate.string());
   }
@@ -199,6 +241,11 @@ std::expected<void, LoadError> resolve_iris(const std::vector<std::string>& impo
   ImportClosure& closure = *step.closure;
   for (const std::string& iri : import_iris) {
     auto candidate = import_candidate(iri, importing_path);
+    if (!candidate) {
+      auto listed = catalog_candidate(closure, iri, importing_path, base_dir, options, meta);
+      if (!listed) return std::unexpected(listed.error());
+      candidate = std::move(*listed);
+    }
     if (candidate ? closure.visited.contains(visited_key(fs::path(*candidate))) : closure.declared.contains(iri)) {
       continue;  // already in the closure
     }
@@ -269,6 +316,48 @@ std::optional<std::string> import_candidate(std::string_view iri, std::string_vi
   }
   if (names_regular_file(candidate)) return candidate.string();
   return std::nullopt;
+}
+
+std::expected<absl::flat_hash_map<std::string, std::string>, std::string> read_catalog(std::string_view text) {
+  xmlInitParser();
+  // No entity substitution, no DTD loading, no network; libxml2's own size
+  // and depth limits stay in force.
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) {
+    const xmlError* error = xmlGetLastError();
+    if (error == nullptr || error->message == nullptr) return std::unexpected(std::string("not well-formed XML"));
+    std::string_view message(error->message);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
+    return std::unexpected(fmt::format("line {}: {}", error->line, message));
+  }
+  absl::flat_hash_map<std::string, std::string> entries;
+  auto attribute = [](xmlNodePtr node, const char* name) -> std::optional<std::string> {
+    xmlChar* value = xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (value == nullptr) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return out;
+  };
+  // Entries sit in the root or in its groups; the first entry of an IRI wins.
+  std::vector<xmlNodePtr> pending{xmlDocGetRootElement(doc)};
+  while (!pending.empty()) {
+    xmlNodePtr node = pending.back();
+    pending.pop_back();
+    for (xmlNodePtr child = node ? node->children : nullptr; child != nullptr; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE) continue;
+      const std::string_view name(reinterpret_cast<const char*>(child->name));
+      if (name == "group") {
+        pending.push_back(child);
+      } else if (name == "uri") {
+        auto iri = attribute(child, "name");
+        auto path = attribute(child, "uri");
+        if (iri && path) entries.try_emplace(std::move(*iri), std::move(*path));
+      }
+    }
+  }
+  xmlFreeDoc(doc);
+  return entries;
 }
 
 std::expected<void, LoadError> resolve_mapped_imports(MappedOntology& mapped, const LoadOptions& options,

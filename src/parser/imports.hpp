@@ -1,7 +1,7 @@
 #pragma once
 // owl:imports of a document in any syntax, mapped onto files (never fetched):
-// the fixed rules, then a file beside the importer that declares the imported
-// IRI as its ontology or version IRI. The whole closure is followed, each
+// the fixed rules, the importer's catalog, then a file beside the importer
+// that declares the imported IRI as its ontology or version IRI. The whole closure is followed, each
 // file merged once, each import resolved beside the file that names it.
 
 #include <cstdint>
@@ -26,6 +26,10 @@ namespace kavrendil::parser {
 inline constexpr std::string_view kFamiliesImportIri = "http://www.example.org/ontologies/families";
 inline constexpr std::string_view kFamiliesFileName = "families.owl";
 inline constexpr std::string_view kWebImportPrefix = "http://imports.local/";
+// A Protege-style catalog in the importer's directory maps IRIs onto
+// relative paths inside it.
+inline constexpr std::string_view kCatalogFileName = "catalog-v001.xml";
+inline constexpr std::uint64_t kMaxCatalogBytes = std::uint64_t{1} << 20;
 
 // Bounds of the look beside an importer for the file that declares an IRI.
 inline constexpr std::size_t kMaxSiblingEntries = 4096;
@@ -42,6 +46,8 @@ struct ImportClosure {
   absl::flat_hash_map<std::string, std::vector<std::string>> passed_over;
   // Directory -> the files in it that may be looked at, sorted.
   absl::flat_hash_map<std::string, std::vector<std::string>> listings;
+  // Directory -> its catalog's entries (IRI -> path text), empty without one.
+  absl::flat_hash_map<std::string, absl::flat_hash_map<std::string, std::string>> catalogs;
   // Imports no file was found for, at any level, in order, once each.
   std::vector<std::string> not_loaded;
   absl::flat_hash_set<std::string> not_loaded_seen;
@@ -59,6 +65,9 @@ struct ImportStep {
   std::optional<std::string> wanted{};
   bool taken = false;
 };
+
+// The entries of a catalog document: IRI -> the path text it names.
+std::expected<absl::flat_hash_map<std::string, std::string>, std::string> read_catalog(std::string_view text);
 
 // The candidate file of the fixed rules for an imported IRI, or none.
 // Never leaves the importing file's directory except by the fixed pair rule

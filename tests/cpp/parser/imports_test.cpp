@@ -443,6 +443,56 @@ TEST(ImportsTest, UnreadableOrForeignSiblingsArePassedOver) {
   EXPECT_TRUE(warnings(*loaded).empty());
 }
 
+std::string catalog(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+      "<catalog prefer=\"public\" xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">\n"
+      "  <group id=\"Folder Repository\" prefer=\"public\" xml:base=\"\">\n";
+  for (const auto& [iri, path] : entries) out += fmt::format("    <uri id=\"entry\" name=\"{}\" uri=\"{}\"/>\n", iri, path);
+  return out + "  </group>\n</catalog>\n";
+}
+
+// A catalog beside the importer names the file of an IRI (whatever that file
+// declares), ahead of a file found by its ontology IRI; a path that leaves
+// the directory is not taken.
+TEST(ImportsTest, CatalogBesideTheImporterMapsIrisOntoFilesInsideIt) {
+  TempDir dir;
+  dir.write("outside.ofn", document(Syntax::Functional, "urn:x:out", "Outside"));
+  dir.write("in/sub/lib-file.ttl", document(Syntax::Turtle, "urn:x:lib-by-another-name", "Listed"));
+  dir.write("in/lib.ofn", document(Syntax::Functional, "urn:x:lib", "Declared"));
+  dir.write("in/" + std::string(kp::kCatalogFileName),
+            catalog({{"urn:x:lib", "sub/lib-file.ttl"}, {"urn:x:up", "../outside.ofn"}, {"urn:x:root", dir.str() + "/outside.ofn"}}));
+  std::string main = dir.write("in/main.ofn", document(Syntax::Functional, "urn:x:main", "Main", {"urn:x:lib"}));
+  auto loaded = kp::load_ontology_in(dir.str(), "in/main.ofn");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_TRUE(has_class(*loaded, "Listed"));
+  EXPECT_FALSE(has_class(*loaded, "Declared"));
+  for (const std::string iri : {"urn:x:up", "urn:x:root"}) {
+    dir.write("in/main.ofn", document(Syntax::Functional, "urn:x:main", "Main", {iri}));
+    auto refused = kp::load_ontology(main);
+    ASSERT_FALSE(refused.has_value()) << iri;
+    EXPECT_EQ(refused.error().display(), "parse error: strict parse: unresolved owl:imports IRI " + iri);
+  }
+}
+
+// A catalog that is no XML fails a strict load; a lenient one warns and
+// goes on without it.
+TEST(ImportsTest, UnreadableCatalogFailsStrictAndWarnsLenient) {
+  TempDir dir;
+  const std::string path = dir.write(std::string(kp::kCatalogFileName), "<catalog><uri name=");
+  dir.write("lib.ofn", document(Syntax::Functional, "urn:x:lib", "Lib"));
+  std::string main = dir.write("main.ofn", document(Syntax::Functional, "urn:x:main", "Main", {"urn:x:lib"}));
+  auto strict = kp::load_ontology(main);
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_TRUE(strict.error().display().starts_with("parse error: catalog " + path + " not read: "))
+      << strict.error().display();
+  auto lenient = kp::load_ontology_lenient(main);
+  ASSERT_TRUE(lenient.has_value()) << lenient.error().display();
+  EXPECT_TRUE(has_class(*lenient, "Lib"));
+  ASSERT_EQ(warnings(*lenient).size(), 1u);
+  EXPECT_TRUE(warnings(*lenient)[0].starts_with("catalog " + path + " not read: ")) << warnings(*lenient)[0];
+}
+
 // Once a file is known to be the imported one, its failure is the load's.
 TEST(ImportsTest, FailingSiblingImportFailsTheLoad) {
   TempDir dir;
