@@ -110,6 +110,13 @@ std::expected<void, LoadError> merge_import(std::string_view iri, const core::Co
   return {};
 }
 
+// A file beside an importer, opened through the same sandbox as the importer.
+std::expected<OpenFile, LoadError> open_inside(const std::string& path, const std::optional<std::string>& base_dir) {
+  auto resolved = resolve_load_path(path, base_dir);
+  if (!resolved) return std::unexpected(resolved.error());
+  return open_sandboxed_file(*resolved, base_dir);
+}
+
 // The catalog's file for an IRI, if the importer's directory has a catalog
 // with an entry for it whose path stays inside the directory (else none:
 // the IRI is looked for beside the importer). A catalog that cannot be read
@@ -125,9 +132,7 @@ std::expected<std::optional<std::string>, LoadError> catalog_candidate(ImportClo
     const fs::path path = dir / kCatalogFileName;
     if (names_regular_file(path)) {
       auto entries = [&]() -> std::expected<absl::flat_hash_map<std::string, std::string>, std::string> {
-        auto resolved = resolve_load_path(path.string(), base_dir);
-        if (!resolved) return std::unexpected(resolved.error().display());
-        auto file = open_sandboxed_file(*resolved, base_dir);
+        auto file = open_inside(path.string(), base_dir);
         if (!file) return std::unexpected(file.error().display());
         auto text = read_bounded(*file, kMaxCatalogBytes);
         if (!text) return std::unexpected(text.error().display());
@@ -187,9 +192,7 @@ std::string_view iri_tail(std::string_view iri) {
 // that is telling: a version number such as "1.1" is not). Read through the
 // same sandbox as the importer; what cannot be read there is no match.
 bool head_mentions(const std::string& path, std::string_view iri, const std::optional<std::string>& base_dir) {
-  auto resolved = resolve_load_path(path, base_dir);
-  if (!resolved) return false;
-  auto file = open_sandboxed_file(*resolved, base_dir);
+  auto file = open_inside(path, base_dir);
   if (!file) return false;
   auto head = read_head_bytes(*file, kSiblingHeadBytes);
   if (!head) return false;
