@@ -2,17 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
-#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include "core/entity.hpp"
 #include "core/iri.hpp"
+#include "parser/io.hpp"
 #include "parser/load.hpp"
 #include "parser/map.hpp"
 #include "parser/merge.hpp"
+#include "parser/path.hpp"
 
 namespace kavrendil::parser {
 
@@ -59,6 +64,227 @@ std::uint64_t counted_axioms(const core::CoreOntology& ontology) {
   return live_told_axiom_count(ontology) + ontology.dl_store().axioms.size();
 }
 
+bool contains(const std::vector<std::string>& values, std::string_view value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// Merges one loaded import into `main`, its limits tested first. A lenient
+// load skips an import over a limit with a warning.
+std::expected<void, LoadError> merge_import(std::string_view iri, const core::CoreOntology& imported,
+                                            core::CoreOntology& main, core::ParseMeta& meta,
+                                            const LoadOptions& options) {
+  const std::uint64_t main_axioms = counted_axioms(main);
+  const std::uint64_t import_axioms = counted_axioms(imported);
+  if (main_axioms + import_axioms > options.max_axioms) {
+    if (options.strict) {
+      return std::unexpected(LoadError::parse(fmt::format(
+          "import merge would exceed axiom limit {} (current {} + import {})", options.max_axioms, main_axioms,
+          import_axioms)));
+    }
+    push_warning(meta, fmt::format("skipping import {}: would exceed axiom limit {}", iri, options.max_axioms));
+    return {};
+  }
+  // Entities both ontologies hold are counted once: they add nothing.
+  std::uint64_t new_entities = 0;
+  {
+    const auto& records = imported.entity_registry().records;
+    for (core::EntityId id = 0; id < records.size(); ++id) {
+      auto text = core::iri_text(imported, records[id].iri);
+      if (!text || !core::find_entity(main, *text)) ++new_entities;
+    }
+  }
+  const std::uint64_t main_entities = main.entity_count();
+  if (main_entities + new_entities > options.max_entities) {
+    if (options.strict) {
+      return std::unexpected(LoadError::parse(fmt::format(
+          "import merge would exceed entity limit {} (current {} + import {})", options.max_entities,
+          main_entities, new_entities)));
+    }
+    push_warning(meta, fmt::format("skipping import {}: would exceed entity limit {}", iri, options.max_entities));
+    return {};
+  }
+  const std::uint64_t before = live_told_axiom_count(main);
+  if (auto merged = merge_supplement_axioms(main, imported, meta, options.strict); !merged) return merged;
+  const std::uint64_t after = live_told_axiom_count(main);
+  if (after > before) meta.mapped_axiom_count += after - before;
+  return {};
+}
+
+// A file beside an importer, opened through the same sandbox as the importer.
+std::expected<OpenFile, LoadError> open_inside(const std::string& path, const std::optional<std::string>& base_dir) {
+  auto resolved = resolve_load_path(path, base_dir);
+  if (!resolved) return std::unexpected(resolved.error());
+  return open_sandboxed_file(*resolved, base_dir);
+}
+
+// The catalog's file for an IRI, if the importer's directory has a catalog
+// with an entry for it whose path stays inside the directory (else none:
+// the IRI is looked for beside the importer). A catalog that cannot be read
+// fails a strict load and is warned about and left out in a lenient one.
+std::expected<std::optional<std::string>, LoadError> catalog_candidate(ImportClosure& closure, std::string_view iri,
+                                                                       std::string_view importing_path,
+                                                                       const std::optional<std::string>& base_dir,
+                                                                       const LoadOptions& options,
+                                                                       core::ParseMeta& meta) {
+  const fs::path dir = importing_dir(importing_path);
+  auto [it, fresh] = closure.catalogs.try_emplace(visited_key(dir));
+  if (fresh) {
+    const fs::path path = dir / kCatalogFileName;
+    if (names_regular_file(path)) {
+      auto entries = [&]() -> std::expected<absl::flat_hash_map<std::string, std::string>, std::string> {
+        auto file = open_inside(path.string(), base_dir);
+        if (!file) return std::unexpected(file.error().display());
+        auto text = read_bounded(*file, kMaxCatalogBytes);
+        if (!text) return std::unexpected(text.error().display());
+        if (text->size() > kMaxCatalogBytes) return std::unexpected(fmt::format("larger than {} bytes", kMaxCatalogBytes));
+        return read_catalog(*text);
+      }();
+      if (entries) {
+        it->second = std::move(*entries);
+      } else {
+        std::string message = fmt::format("catalog {} not read: {}", path.string(), entries.error());
+        if (options.strict) return std::unexpected(LoadError::parse(std::move(message)));
+        push_warning(meta, std::move(message));
+      }
+    }
+  }
+  auto entry = it->second.find(std::string(iri));
+  if (entry == it->second.end()) return std::optional<std::string>();
+  auto candidate = web_relative_candidate(entry->second, dir);
+  if (!candidate || !names_regular_file(*candidate)) return std::optional<std::string>();
+  return std::optional<std::string>(candidate->string());
+}
+
+bool sibling_extension(const fs::path& name) {
+  std::string ext = name.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".owl" || ext == ".rdf" || ext == ".owx" || ext == ".ofn" || ext == ".ttl" || ext == ".xml";
+}
+
+// The regular files of `dir` an import may be found in, sorted so that the
+// first match is the same on every run; at most kMaxSiblingEntries entries
+// are looked at.
+const std::vector<std::string>& sibling_files(ImportClosure& closure, const fs::path& dir) {
+  auto [it, fresh] = closure.listings.try_emplace(visited_key(dir));
+  if (!fresh) return it->second;
+  std::error_code ec;
+  fs::directory_iterator entries(dir, ec);
+  std::size_t looked = 0;
+  for (; !ec && entries != fs::directory_iterator() && looked < kMaxSiblingEntries; entries.increment(ec), ++looked) {
+    const fs::path name = entries->path().filename();
+    if (!sibling_extension(name) || name == kCatalogFileName) continue;
+    fs::path candidate = dir / name;
+    if (names_regular_file(candidate)) it->second.push_back(candidate.string());
+  }
+  std::sort(it->second.begin(), it->second.end());
+  return it->second;
+}
+
+// The last segment of an IRI, the part a prefixed name or entity keeps.
+std::string_view iri_tail(std::string_view iri) {
+  while (!iri.empty() && (iri.back() == '/' || iri.back() == '#')) iri.remove_suffix(1);
+  const std::size_t cut = iri.find_last_of("/#:");
+  return cut == std::string_view::npos ? iri : iri.substr(cut + 1);
+}
+
+// Cheap first filter: a file that declares the IRI names it near its head,
+// or, written with a prefix or relative to a base, its last segment (when
+// that is telling: a version number such as "1.1" is not). Read through the
+// same sandbox as the importer; what cannot be read there is no match.
+bool head_mentions(const std::string& path, std::string_view iri, const std::optional<std::string>& base_dir) {
+  auto file = open_inside(path, base_dir);
+  if (!file) return false;
+  auto head = read_head_bytes(*file, kSiblingHeadBytes);
+  if (!head) return false;
+  if (head->find(iri) != std::string::npos) return true;
+  const std::string_view tail = iri_tail(iri);
+  const bool telling = tail.size() >= 3 && std::any_of(tail.begin(), tail.end(), [](unsigned char c) {
+                         return std::isalpha(c) != 0;
+                       });
+  return telling && head->find(tail) != std::string::npos;
+}
+
+std::expected<void, LoadError> resolve_iris(const std::vector<std::string>& import_iris, core::CoreOntology& main,
+                                            core::ParseMeta& meta, const LoadOptions& options,
+                                            std::string_view importing_path,
+                                            const std::optional<std::string>& base_dir, const ImportStep& step);
+
+// The file beside the importer whose reader records `iri` as its ontology
+// or version IRI, loaded as part of the closure; none when no file does. A
+// file that fails before it is known to be the one is passed over; once it
+// is, its failure is the load's.
+std::expected<std::optional<core::CoreOntology>, LoadError> load_sibling(std::string_view iri,
+                                                                         const LoadOptions& options,
+                                                                         std::string_view importing_path,
+                                                                         const std::optional<std::string>& base_dir,
+                                                                         const ImportStep& step) {
+  ImportClosure& closure = *step.closure;
+  for (const std::string& path : sibling_files(closure, importing_dir(importing_path))) {
+    const std::string key = visited_key(fs::path(path));
+    // The importer itself, and every file already taken, declare nothing new.
+    if (closure.visited.contains(key)) continue;
+    if (auto seen = closure.passed_over.find(key); seen != closure.passed_over.end()) {
+      if (!contains(seen->second, iri)) continue;
+    } else if (!head_mentions(path, iri, base_dir)) {
+      continue;
+    }
+    ImportStep child{&closure, step.depth + 1, std::string(iri)};
+    auto loaded = load_closure_file(path, options, base_dir, &child);
+    if (loaded) return std::optional<core::CoreOntology>(std::move(*loaded));
+    if (child.taken) return std::unexpected(loaded.error());
+    closure.passed_over.try_emplace(key);
+  }
+  return std::optional<core::CoreOntology>();
+}
+
+std::expected<void, LoadError> resolve_iris(const std::vector<std::string>& import_iris, core::CoreOntology& main,
+                                            core::ParseMeta& meta, const LoadOptions& options,
+                                            std::string_view importing_path,
+                                            const std::optional<std::string>& base_dir, const ImportStep& step) {
+  ImportClosure& closure = *step.closure;
+  for (const std::string& iri : import_iris) {
+    auto candidate = import_candidate(iri, importing_path);
+    if (!candidate) {
+      auto listed = catalog_candidate(closure, iri, importing_path, base_dir, options, meta);
+      if (!listed) return std::unexpected(listed.error());
+      candidate = std::move(*listed);
+    }
+    if (candidate ? closure.visited.contains(visited_key(fs::path(*candidate))) : closure.declared.contains(iri)) {
+      continue;  // already in the closure
+    }
+    if (step.depth >= options.max_import_depth) {
+      if (options.strict) {
+        return std::unexpected(LoadError::parse(
+            fmt::format("import depth limit {} exceeded at owl:imports IRI {}", options.max_import_depth, iri)));
+      }
+      push_warning(meta, fmt::format("skipping import {}: would exceed import depth limit {}", iri,
+                                     options.max_import_depth));
+      continue;
+    }
+    std::optional<core::CoreOntology> imported;
+    if (candidate) {
+      ImportStep child{&closure, step.depth + 1};
+      auto loaded = load_closure_file(*candidate, options, base_dir, &child);
+      if (!loaded) return std::unexpected(loaded.error());
+      imported = std::move(*loaded);
+    } else {
+      auto found = load_sibling(iri, options, importing_path, base_dir, step);
+      if (!found) return std::unexpected(found.error());
+      imported = std::move(*found);
+    }
+    if (!imported) {
+      if (iri.starts_with("http://") || iri.starts_with("https://") || !options.strict) {
+        // Reported with every other import a load leaves out ("import not loaded").
+        if (closure.not_loaded_seen.insert(iri).second) closure.not_loaded.push_back(iri);
+        continue;
+      }
+      return std::unexpected(LoadError::parse(fmt::format("strict parse: unresolved owl:imports IRI {}", iri)));
+    }
+    if (auto merged = merge_import(iri, *imported, main, meta, options); !merged) return merged;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::string> import_candidate(std::string_view iri, std::string_view importing_path) {
@@ -95,67 +321,90 @@ std::optional<std::string> import_candidate(std::string_view iri, std::string_vi
   return std::nullopt;
 }
 
+std::expected<absl::flat_hash_map<std::string, std::string>, std::string> read_catalog(std::string_view text) {
+  xmlInitParser();
+  // No entity substitution, no DTD loading, no network; libxml2's own size
+  // and depth limits stay in force.
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) {
+    const xmlError* error = xmlGetLastError();
+    if (error == nullptr || error->message == nullptr) return std::unexpected(std::string("not well-formed XML"));
+    std::string_view message(error->message);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
+    return std::unexpected(fmt::format("line {}: {}", error->line, message));
+  }
+  absl::flat_hash_map<std::string, std::string> entries;
+  auto attribute = [](xmlNodePtr node, const char* name) -> std::optional<std::string> {
+    xmlChar* value = xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (value == nullptr) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return out;
+  };
+  // Entries sit in the root or in its groups; the first entry of an IRI wins.
+  std::vector<xmlNodePtr> pending{xmlDocGetRootElement(doc)};
+  while (!pending.empty()) {
+    xmlNodePtr node = pending.back();
+    pending.pop_back();
+    for (xmlNodePtr child = node ? node->children : nullptr; child != nullptr; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE) continue;
+      const std::string_view name(reinterpret_cast<const char*>(child->name));
+      if (name == "group") {
+        pending.push_back(child);
+      } else if (name == "uri") {
+        auto iri = attribute(child, "name");
+        auto path = attribute(child, "uri");
+        if (iri && path) entries.try_emplace(std::move(*iri), std::move(*path));
+      }
+    }
+  }
+  xmlFreeDoc(doc);
+  return entries;
+}
+
+std::expected<void, LoadError> resolve_mapped_imports(MappedOntology& mapped, const LoadOptions& options,
+                                                      std::string_view path,
+                                                      const std::optional<std::string>& base_dir, ImportStep* step) {
+  if (step == nullptr) return {};
+  if (step->wanted) {
+    if (!contains(mapped.identities, *step->wanted)) {
+      step->closure->passed_over.insert_or_assign(visited_key(fs::path(path)), mapped.identities);
+      return std::unexpected(LoadError::parse(fmt::format("{} does not declare {}", path, *step->wanted)));
+    }
+    step->taken = true;
+  }
+  ImportClosure& closure = *step->closure;
+  // Joined before its imports are followed: an import cycle ends here.
+  closure.visited.insert(visited_key(fs::path(path)));
+  closure.declared.insert(mapped.identities.begin(), mapped.identities.end());
+  const std::vector<std::string> imports = std::move(mapped.unresolved_imports);
+  mapped.unresolved_imports.clear();
+  const std::size_t warned = mapped.meta.warnings.size();
+  if (auto r = resolve_iris(imports, mapped.ontology, mapped.meta, options, path, base_dir, *step); !r) return r;
+  auto& own = mapped.meta.warnings;
+  if (step->depth > 0) {
+    closure.warnings.insert(closure.warnings.end(), own.begin() + static_cast<std::ptrdiff_t>(warned), own.end());
+    return {};
+  }
+  // The top file reports what any level of the closure skipped or found no file for.
+  for (std::string& w : closure.warnings) push_warning(mapped.meta, std::move(w));
+  mapped.unresolved_imports = std::move(closure.not_loaded);
+  return {};
+}
+
 std::expected<std::vector<std::string>, LoadError> resolve_imports(const std::vector<std::string>& import_iris,
                                                                    core::CoreOntology& main, core::ParseMeta& meta,
                                                                    const LoadOptions& options,
                                                                    std::string_view importing_path,
                                                                    const std::optional<std::string>& base_dir) {
-  std::vector<std::string> not_loaded;
-  absl::flat_hash_set<std::string> visited;
-  visited.insert(visited_key(fs::path(importing_path)));
-  for (const std::string& iri : import_iris) {
-    auto candidate = import_candidate(iri, importing_path);
-    if (!candidate) {
-      if (iri.starts_with("http://") || iri.starts_with("https://") || !options.strict) {
-        // Reported with every other import a load leaves out ("import not loaded").
-        not_loaded.push_back(iri);
-        continue;
-      }
-      return std::unexpected(LoadError::parse(fmt::format("strict parse: unresolved owl:imports IRI {}", iri)));
-    }
-    if (!visited.insert(visited_key(fs::path(*candidate))).second) continue;
-
-    auto imported = load_ontology_file(*candidate, options, base_dir, /*resolve_imports=*/false);
-    if (!imported) return std::unexpected(imported.error());
-
-    const std::uint64_t main_axioms = counted_axioms(main);
-    const std::uint64_t import_axioms = counted_axioms(*imported);
-    if (main_axioms + import_axioms > options.max_axioms) {
-      if (options.strict) {
-        return std::unexpected(LoadError::parse(fmt::format(
-            "import merge would exceed axiom limit {} (current {} + import {})", options.max_axioms, main_axioms,
-            import_axioms)));
-      }
-      push_warning(meta, fmt::format("skipping import {}: would exceed axiom limit {}", iri, options.max_axioms));
-      continue;
-    }
-    // Entities both ontologies hold are counted once: they add nothing.
-    std::uint64_t new_entities = 0;
-    {
-      const auto& records = imported->entity_registry().records;
-      for (core::EntityId id = 0; id < records.size(); ++id) {
-        auto text = core::iri_text(*imported, records[id].iri);
-        if (!text || !core::find_entity(main, *text)) ++new_entities;
-      }
-    }
-    const std::uint64_t main_entities = main.entity_count();
-    if (main_entities + new_entities > options.max_entities) {
-      if (options.strict) {
-        return std::unexpected(LoadError::parse(fmt::format(
-            "import merge would exceed entity limit {} (current {} + import {})", options.max_entities,
-            main_entities, new_entities)));
-      }
-      push_warning(meta, fmt::format("skipping import {}: would exceed entity limit {}", iri, options.max_entities));
-      continue;
-    }
-    const std::uint64_t before = live_told_axiom_count(main);
-    if (auto merged = merge_supplement_axioms(main, *imported, meta, options.strict); !merged) {
-      return std::unexpected(merged.error());
-    }
-    const std::uint64_t after = live_told_axiom_count(main);
-    if (after > before) meta.mapped_axiom_count += after - before;
+  ImportClosure closure;
+  closure.visited.insert(visited_key(fs::path(importing_path)));
+  const ImportStep root{&closure};
+  if (auto r = resolve_iris(import_iris, main, meta, options, importing_path, base_dir, root); !r) {
+    return std::unexpected(r.error());
   }
-  return not_loaded;
+  return std::move(closure.not_loaded);
 }
 
 }  // namespace kavrendil::parser

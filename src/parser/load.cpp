@@ -72,6 +72,15 @@ std::expected<core::CoreOntology, LoadError> load_ontology_in_lenient(std::strin
 std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view path, const LoadOptions& options,
                                                                 const std::optional<std::string>& base_dir,
                                                                 bool resolve_imports) {
+  if (!resolve_imports) return load_closure_file(path, options, base_dir, nullptr);
+  ImportClosure closure;
+  ImportStep top{&closure};
+  return load_closure_file(path, options, base_dir, &top);
+}
+
+std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view path, const LoadOptions& options,
+                                                               const std::optional<std::string>& base_dir,
+                                                               ImportStep* imports) {
   auto resolved = resolve_load_path(path, base_dir);
   if (!resolved) return std::unexpected(resolved.error());
   {
@@ -125,7 +134,7 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
     if (!rewritten) return std::unexpected(rewritten.error());
     *bytes = std::string();
     auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
-                                        resolve_imports, file_iri(*resolved), &rewritten->lines);
+                                        imports, file_iri(*resolved), &rewritten->lines);
     if (!mapped) return std::unexpected(mapped.error());
     rewritten->text = std::string();
     return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
@@ -135,6 +144,7 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
   if (!parsed) return std::unexpected(parsed.error());
   auto mapped = map_parsed(*parsed, options);
   if (!mapped) return std::unexpected(mapped.error());
+  if (auto r = resolve_mapped_imports(*mapped, options, path, base_dir, imports); !r) return std::unexpected(r.error());
   // The read model is done with: a large one is freed beside the rest.
   std::expected<core::CoreOntology, LoadError> loaded = std::unexpected(LoadError::parse(""));
   const std::function<void()> steps[] = {
@@ -154,7 +164,7 @@ std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
                                                                bool /*has_rdf_lists*/, std::string_view requested_path,
                                                                const std::optional<std::string>& base_dir,
-                                                               bool resolve_imports, std::string_view base_iri,
+                                                               ImportStep* imports, std::string_view base_iri,
                                                                const RdfLineMap* lines) {
   auto read = read_and_map_rdf_xml(text, options, base_iri, lines);
   if (!read) return std::unexpected(read.error());
@@ -162,12 +172,9 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
   if (auto r = apply_rdf_supplements(text, mapped, options, base_iri); !r) {
     return std::unexpected(r.error());
   }
-  if (resolve_imports) {
-    auto not_loaded = parser::resolve_imports(mapped.unresolved_imports, mapped.ontology, mapped.meta, options,
-                                              requested_path, base_dir);
-    if (!not_loaded) return std::unexpected(not_loaded.error());
-    // Loaded imports are accounted for; the others are reported as not loaded.
-    mapped.unresolved_imports = std::move(*not_loaded);
+  // Loaded imports are accounted for; the others are reported as not loaded.
+  if (auto r = resolve_mapped_imports(mapped, options, requested_path, base_dir, imports); !r) {
+    return std::unexpected(r.error());
   }
   mapped.meta.logical_axiom_count = mapped.meta.skipped_axiom_count + mapped.meta.mapped_axiom_count;
   // Last: what nothing above could map or load.

@@ -16,6 +16,7 @@
 namespace kavrendil::parser {
 
 class RdfLineMap;
+struct ImportStep;
 
 // Strict load with validation; any file the process can read.
 std::expected<core::CoreOntology, LoadError> load_ontology(std::string_view path);
@@ -33,12 +34,16 @@ std::expected<MappedOntology, LoadError> map_parsed(const ParsedOntology& parsed
 std::expected<core::CoreOntology, LoadError> load_ontology_file(std::string_view path, const LoadOptions& options,
                                                                 const std::optional<std::string>& base_dir,
                                                                 bool resolve_imports);
+// The same for one file of an imports closure (`imports` null: none resolved).
+std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view path, const LoadOptions& options,
+                                                               const std::optional<std::string>& base_dir,
+                                                               ImportStep* imports);
 
 // The RDF/XML road after the text has been read, decoded and rewritten.
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
                                                                bool has_rdf_lists, std::string_view requested_path,
                                                                const std::optional<std::string>& base_dir,
-                                                               bool resolve_imports,
+                                                               ImportStep* imports,
                                                                std::string_view base_iri = "file:/c/test.owl",
                                                                const RdfLineMap* lines = nullptr);
 

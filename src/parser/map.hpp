@@ -40,6 +40,9 @@ struct MappedOntology {
   // warnings and skipped counts.
   UnmappedLogic unmapped_logic{};
   std::vector<std::string> unresolved_imports{};  // IRIs of imports not loaded
+  // The ontology IRI and version IRI the document declares, if any: what an
+  // import finds it by.
+  std::vector<std::string> identities{};
 };
 
 // The declarations a document makes before its first other axiom, worked out

@@ -12,6 +12,8 @@ struct LoadOptions {
   std::uint64_t max_expanded_bytes = 268435456;
   std::uint64_t max_preprocess_bytes = 536870912;
   std::uint64_t max_harvested_assertions = 100000;
+  // Levels of owl:imports followed below the loaded file.
+  std::uint32_t max_import_depth = 64;
   bool strict = true;
   bool validate = true;
 };

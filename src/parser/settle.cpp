@@ -22,6 +22,9 @@ void record_unaccounted(MappedOntology& mapped, const owl::Ontology& parsed, Unm
     auto args = parsed.args(c);
     if (!args.empty()) mapped.unresolved_imports.emplace_back(parsed.node_iri(args.front()));
   }
+  for (auto iri : {parsed.ontology_iri(), parsed.version_iri()}) {
+    if (iri) mapped.identities.emplace_back(parsed.iri(*iri));
+  }
   mapped.unmapped_logic = std::move(unmapped_logic);
 }
 

@@ -578,6 +578,25 @@ def test_conformance_entailment(case_dir, premise, target, kind, profile):
         assert not all(a is True for a in answers), requests
 
 
+IMPORTS_011 = CONFORMANCE / "TestCase-3AWebOnt-2Dimports-2D011"
+
+
+@needs(IMPORTS_011 / "premise.rdf")
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_import_is_found_beside_the_premise_by_its_ontology_iri(profile):
+    # premise.rdf imports .../support011-A, which import1.rdf beside it
+    # declares (its xml:base, named by rdf:about=""): there every Man is a
+    # Mortal, and the premise makes Socrates a Man, so he is a Mortal.
+    requests = requests_of(IMPORTS_011.name, "conclusion.rdf")
+    assert requests == [{"individual": "http://example.org/data#Socrates",
+                         "class_": "http://www.w3.org/2002/03owlt/imports/support011-A#Mortal"}]
+    for r in (_kavrendil.Reasoner(path=str(IMPORTS_011 / "premise.rdf"), profile=profile, trusted=True),
+              _kavrendil.Reasoner.load_in(str(IMPORTS_011), "premise.rdf", profile=profile)):
+        assert not any(w.startswith("import not loaded") for w in r.parse_meta["warnings"])
+        # What the conformance entailment test asks, answered (not refused).
+        assert [r.is_entailed(**q) for q in requests] == [True]
+
+
 @needs(PIZZA_2016)
 def test_exhausted_expansion_budget_is_a_resource_limit(monkeypatch):
     monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1")
