@@ -2032,16 +2032,21 @@ bool Engine::x_side_rules() const {
 
 // Where x may take d's facts from: d when it is finished at this thread,
 // else what d's home published of it when it finished there.
-const Context* Engine::finished_facts(Cid d) const {
+const Context* Engine::finished_facts(Cid d) {
   if (finished(d)) return ctx_[d].get();
   return par_ != nullptr && !owns(d) ? published(d) : nullptr;
 }
 
-bool Engine::finished(Cid d) const {
+bool Engine::finished(Cid d) {
   if (d == top_ || d == bottom_ || d >= queued_.size()) return false;
   if (par_ != nullptr && !owns(d)) return false;
   const Context* cd = ctx_[d].get();
-  if (cd == nullptr || queued_[d] != 0 || cd->reached) return false;
+  if (cd == nullptr || cd->reached) return false;
+  if (queued_[d] != 0) {
+    // Only links waiting for their targets: they run now.
+    if (par_ != nullptr || d >= target_waits_.size() || target_waits_[d] != queued_[d] || !deliver_targets_of(d))
+      return false;
+  }
   const ConceptKind kind = info_[d].kind;
   return kind == ConceptKind::Entity || kind == ConceptKind::Expr;
 }
@@ -2131,11 +2136,14 @@ void Engine::add_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vec
   } else {
     // The target was mostly saturated long ago and lies far from x in
     // memory: it is asked for now and read when the link's rules run
-    // (which add x to its predecessors, see process_link).
+    // (which add x to its predecessors, see process_link), unless they
+    // wait for a batch (which asks for it then).
     init_context(target);
-    const char* ct = reinterpret_cast<const char*>(ctx_[target].get());
-    __builtin_prefetch(ct, 1);
-    __builtin_prefetch(ct + 64, 1);
+    if (!defers_targets()) {
+      const char* ct = reinterpret_cast<const char*>(ctx_[target].get());
+      __builtin_prefetch(ct, 1);
+      __builtin_prefetch(ct + 64, 1);
+    }
   }
   cx = ctx_[x].get();
   push_link(x, *cx, link);
@@ -2367,8 +2375,12 @@ void Engine::process_link(const QueuedLink& q) {
     // link's walk gave the finished superclass what it gives x, and x took
     // that: on one thread it is not walked again (t's subsumers times the
     // links taken were most of the work on dense ontologies).
-    if (q.fresh) ctx_[t]->pred.push_back({p, x});
-    if (!q.taken || par_ != nullptr) process_link_at_target(x, p, t, link);
+    if (deferred(q)) {
+      defer_target(q);
+    } else {
+      if (q.fresh) ctx_[t]->pred.push_back({p, x});
+      if (!q.taken || par_ != nullptr) process_link_at_target(x, p, t, link);
+    }
   }
   // No pair of elements is related by owl:bottomObjectProperty.
   if (bottom_prop_ != kNone && sub_or_eq(p, bottom_prop_)) KAV_DERIVE(x, bottom_, rules::kBottomEx, exist_fact(x, p, t));
@@ -2395,6 +2407,81 @@ void Engine::process_link(const QueuedLink& q) {
   }
   for (const auto& [d, owner] : props_[p].dom_star)
     KAV_DERIVE(x, d, rules::kPropertyDomain, sup_exist_fact(x, p, owner, t), told_origin(props_[owner].domains, d));
+}
+
+// On one thread a new link's target mostly lies far from the source in
+// memory, out of cache. Its side of the link (the predecessor and the walk
+// of its subsumers, one step as process_link has them) waits, and the
+// waiting ones run in batches, by target: a target reached by several
+// links is read once, and the next targets are asked for while one runs.
+// A waiting link counts as queued work of its source, which therefore is
+// not finished (its takers would miss what the walk gives it). Traces keep
+// the order of the rules as they fire.
+bool Engine::deferred(const QueuedLink& q) const {
+  return par_ == nullptr && !record_traces && q.fresh && !q.taken && !q.link.self && q.x != q.link.target;
+}
+
+void Engine::defer_target(const QueuedLink& q) {
+  if (target_waits_.size() < queued_.size()) target_waits_.resize(queued_.size(), 0);
+  target_todo_.push_back(q);
+  ++queued_[q.x];
+  ++target_waits_[q.x];
+  if (target_todo_.size() >= kTargetsWaiting) deliver_targets();
+}
+
+void Engine::deliver_target(const QueuedLink& q) {
+  const Cid x = q.x;
+  const Cid t = q.link.target;
+  ctx_[t]->pred.push_back({q.link.p, x});
+  process_link_at_target(x, q.link.p, t, q.link);
+  --queued_[x];
+  --target_waits_[x];
+}
+
+void Engine::deliver_targets() {
+  std::vector<QueuedLink>& b = target_batch_;
+  b.swap(target_todo_);
+  std::sort(b.begin(), b.end(), [](const QueuedLink& a, const QueuedLink& c) { return a.link.target < c.link.target; });
+  // In three steps ahead: the context pointers (and the sources' counts),
+  // the contexts, then the lists that a target's step reads and grows.
+  constexpr std::size_t kAhead = 8;
+  const std::size_t n = b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) {
+      const QueuedLink& f = b[i + 2 * kAhead];
+      __builtin_prefetch(&ctx_[f.link.target]);
+      __builtin_prefetch(&ctx_[f.x]);
+      __builtin_prefetch(&queued_[f.x], 1);
+    }
+    if (i + kAhead < n) {
+      const char* ct = reinterpret_cast<const char*>(ctx_[b[i + kAhead].link.target].get());
+      __builtin_prefetch(ct, 1);
+      __builtin_prefetch(ct + 64, 1);
+    }
+    if (i + kAhead / 2 < n) {
+      const Context* ct = ctx_[b[i + kAhead / 2].link.target].get();
+      ct->subs.prefetch();
+      ct->pred.prefetch_write();
+    }
+    deliver_target(b[i]);
+  }
+  b.clear();
+}
+
+// The waiting links of d alone, ahead of the batch: d, all of whose pairs
+// ran, may be finished then. They are mostly the last ones made. Returns
+// whether their rules left d no work (no pair, no link: a chain may give d
+// a link).
+bool Engine::deliver_targets_of(Cid d) {
+  const std::size_t links = link_todo_.size();
+  for (std::size_t i = target_todo_.size(); i-- > 0 && target_waits_[d] != 0;) {
+    if (target_todo_[i].x != d) continue;
+    const QueuedLink q = target_todo_[i];
+    target_todo_[i] = target_todo_.back();
+    target_todo_.pop_back();
+    deliver_target(q);
+  }
+  return queued_[d] == 0 && link_todo_.size() == links;
 }
 
 void Engine::process_link_at_target(Cid x, Pid p, Cid t, const Link& link) {
@@ -3244,6 +3331,7 @@ void Engine::build_conj_words() {
 // made), a pair's told block.
 void Engine::prefetch_next() const {
   if (!link_todo_.empty()) {
+    if (deferred(link_todo_.back())) return;  // its target is asked for in its batch
     if (const Context* ct = ctx_[link_todo_.back().link.target].get()) ct->subs.prefetch();
   } else if (!todo_.empty()) {
     const Cid d = todo_.back().d & ~kTaken;
@@ -3292,6 +3380,10 @@ void Engine::run_to_fixpoint(bool parallel) {
         todo_.pop_back();
         prefetch_next();
         process_sub(it.x, it.d);
+        continue;
+      }
+      if (!target_todo_.empty()) {
+        deliver_targets();
         continue;
       }
       break;

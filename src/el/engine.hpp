@@ -627,8 +627,8 @@ class Engine {
   bool x_side_rules() const;
   static constexpr std::size_t kTargetBatch = 16;
   void prefetch_targets(const LinkList& links, std::size_t lo, std::size_t hi) const;
-  bool finished(Cid d) const;
-  const Context* finished_facts(Cid d) const;
+  bool finished(Cid d);
+  const Context* finished_facts(Cid d);
   enum class TakenRules : std::uint8_t { None, OwnFacts, Always };
   TakenRules taken_rules(Cid y);
   bool joins(Cid c) const;
@@ -650,6 +650,14 @@ class Engine {
   std::vector<ElFact> reflexive_premises(Pid p) const;
   // The rules of a link x -p-> t that read t's facts.
   void process_link_at_target(Cid x, Pid p, Cid t, const Link& link);
+  // A new link's target side waiting for a batch (see engine.cpp).
+  bool defers_targets() const { return par_ == nullptr && !record_traces; }
+  bool deferred(const QueuedLink& q) const;
+  static constexpr std::size_t kTargetsWaiting = 1024;
+  void defer_target(const QueuedLink& q);
+  void deliver_target(const QueuedLink& q);
+  void deliver_targets();
+  bool deliver_targets_of(Cid d);
   // Work for x: the local queues (one thread), or, in a parallel run, the
   // working thread's queues or x's inbox.
   void queue_sub(Cid x, Cid d);
@@ -924,6 +932,11 @@ class Engine {
   std::size_t copies_kept_ = 0;
   std::size_t target_walks_ = 0;
   std::vector<QueuedLink> link_todo_;
+  // Links whose target side waits (one thread), the batch running, and
+  // per context its links waiting (at most kTargetsWaiting).
+  std::vector<QueuedLink> target_todo_;
+  std::vector<QueuedLink> target_batch_;
+  std::vector<std::uint16_t> target_waits_;
   std::vector<Cid> pending_init_;
   std::vector<Cid> triggers_;
   absl::flat_hash_set<Cid> trigger_set_;

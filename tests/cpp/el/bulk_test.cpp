@@ -184,6 +184,26 @@ TEST(BulkLinks, TakenLinksNotWalkedAgain) {
   el_check::expect_same_facts(plain, el_check::facts_of(t.o, index));
 }
 
+// D's link to B waits for its target's batch; the walk for it gives D, by
+// the chain, a link to E and so G. D's many subclasses (contexts of their
+// own: no compression) take D's facts only once that walk and the link it
+// made ran, never before: each is below G (X < D < some r.B, B < some s.E,
+// r o s < r, some r.E < G). Traces (which keep each link's rules together)
+// give the same facts.
+TEST(BulkLinks, TakersWaitForTheSuperclassLinks) {
+  Onto t;
+  t.ex("D", "r", "B");
+  t.ex("B", "s", "E");
+  t.chain({"r", "s"}, "r");
+  t.gci(t.some("r", t.c("E")), t.c("G"));
+  for (int j = 0; j < 50; ++j) t.sub("X" + std::to_string(j), "D");
+  el::ElIndex index = el_check::index_for(t.o, 1, false);
+  el::saturate_el(index);
+  EXPECT_GT(index.engine().bulk_takes(), 0u);
+  for (int j = 0; j < 50; ++j) EXPECT_TRUE(index.entails_subsumption(t.id("X" + std::to_string(j)), t.id("G"))) << j;
+  el_check::expect_same_facts(el_check::saturate_with(t.o, 1, false, nullptr, true), el_check::facts_of(t.o, index));
+}
+
 // Additions to a saturated index: a passive class (told superclasses only)
 // gains an existential, an intersection and a left-side existential over
 // its filler, and new classes come below old finished ones. Rounds of a
