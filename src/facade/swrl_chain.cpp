@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
@@ -151,13 +152,15 @@ class Facts {
   bool subclass(EntityId sub, EntityId sup) const {
     if (sub == sup) return true;
     if (taxonomy_ != nullptr) return core::is_subclass(*taxonomy_, sub, sup);
-    return told_walk(o_, sub, sup);
+    return told_walk(o_, std::span<const EntityId>(&sub, 1), sup);
   }
 
-  static bool told_walk(const core::CoreOntology& o, EntityId sub, EntityId sup) {
-    if (sub == sup) return true;
-    std::vector<EntityId> stack{sub};
-    absl::flat_hash_set<EntityId> seen{sub};
+  // Whether sup is one of the classes or a told superclass of one: one walk
+  // for them all.
+  static bool told_walk(const core::CoreOntology& o, std::span<const EntityId> subs, EntityId sup) {
+    if (std::find(subs.begin(), subs.end(), sup) != subs.end()) return true;
+    std::vector<EntityId> stack(subs.begin(), subs.end());
+    absl::flat_hash_set<EntityId> seen(subs.begin(), subs.end());
     while (!stack.empty()) {
       const EntityId c = stack.back();
       stack.pop_back();
@@ -657,9 +660,7 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
       const auto& a = atom.as<SwrlAtom::Class>();
       const auto x = resolve_iarg(a.arg, b);
       if (!x || facts.has_type(*x, a.cls)) return false;
-      for (EntityId t : core::told_types(ontology, *x)) {
-        if (Facts::told_walk(ontology, t, a.cls)) return false;
-      }
+      if (Facts::told_walk(ontology, core::told_types(ontology, *x), a.cls)) return false;
       auto added = add_new(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*x, a.cls}});
       if (!added || !*added) return added;
       core::DlStore& dl = core::dl_store_mut(ontology);
@@ -943,6 +944,10 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
   core::CoreOntology scratch = core::clone_core_ontology(ontology);
   std::optional<FactMarks> marks;  // where the last round's conclusions begin; none: no bound
   std::optional<RoundMode> last_mode;
+  // Whether the RL rules decide the ontology (its rules aside), as of the
+  // ontology at `rl_checked`: conclusions seldom change it.
+  std::optional<bool> rl_complete;
+  FactMarks rl_checked;
   // Per rule, whether its last evaluation left a choice: one whose body
   // facts did not change would leave it again.
   std::vector<char> choices(rules.size(), 0);
@@ -964,7 +969,12 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
     // loop applies) completely, consistency included; elsewhere the oracle
     // answers what they leave open. An inconsistent ontology entails
     // everything: chaining further changes nothing.
-    const bool rules_decide = materialised && rl_road_complete(ontology, true);
+    if (!rl_complete || !*rl_complete || ontology.entity_registry().records.size() != rl_checked.entities ||
+        !rl_road_additions_keep_complete(ontology, rl_checked.axioms, rl_checked.dl_axioms)) {
+      rl_complete = rl_road_complete(ontology, true);
+    }
+    rl_checked = FactMarks::of(ontology);
+    const bool rules_decide = materialised && *rl_complete;
     const SwrlEntailmentOracle* asked = oracle != nullptr && !rules_decide ? oracle : nullptr;
     // The EL taxonomy (the rules aside, which this loop applies) stands in
     // for entailed facts where nothing else gives them; where the
