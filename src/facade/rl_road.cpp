@@ -9,6 +9,7 @@
 #include "datatype/datatype.hpp"
 #include "profile/profile.hpp"
 #include "rl/abox/closure.hpp"
+#include "rl/export.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -95,6 +96,30 @@ bool rl_road_complete(const core::CoreOntology& ontology, bool rules_aside) {
   for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), core::AxiomKind::DataPropertyAssertion)) {
     if (!store.is_live(id)) continue;
     if (!literal_checked(store.axioms()[id].as<core::CoreAxiom::DataPropertyAssertion>().value.datatype)) return false;
+  }
+  return true;
+}
+
+bool rl_road_additions_keep_complete(const core::CoreOntology& ontology, std::size_t from_axiom,
+                                     std::size_t from_dl_axiom) {
+  const auto thing = core::find_entity(ontology, "http://www.w3.org/2002/07/owl#Thing");
+  auto named = [&](core::EntityId cls) { return !thing || *thing != cls; };
+  const core::AxiomStore& store = ontology.axiom_store();
+  for (std::size_t i = from_axiom; i < store.size(); ++i) {
+    const auto id = static_cast<core::AxiomId>(i);
+    if (!store.is_live(id)) continue;
+    const core::CoreAxiom& axiom = store.axioms()[id];
+    if (const auto* a = axiom.get_if<core::CoreAxiom::ClassAssertion>()) {
+      if (!named(a->cls)) return false;
+    } else if (!axiom.is<core::CoreAxiom::ObjectPropertyAssertion>() && !axiom.is<core::CoreAxiom::SameIndividual>() &&
+               !axiom.is<core::CoreAxiom::DifferentIndividuals>()) {
+      return false;
+    }
+  }
+  const core::DlStore& dl = ontology.dl_store();
+  for (std::size_t i = from_dl_axiom; i < dl.axioms.size(); ++i) {
+    const auto axiom = rl::named_class_assertion(dl, i);
+    if (!axiom || !named(axiom->as<core::CoreAxiom::ClassAssertion>().cls)) return false;
   }
   return true;
 }

@@ -19,6 +19,12 @@ namespace kavrendil::facade {
 // `rules_aside`: complete for the ontology without its SWRL rules (which
 // neither the materialiser nor the DL engine reads).
 bool rl_road_complete(const core::CoreOntology& ontology, bool rules_aside = false);
+// Whether what an ontology rl_road_complete accepts gained since the given
+// positions of its stores keeps it accepted, known without a new check:
+// assertions of named classes other than owl:Thing, object property pairs,
+// sameAs and differentFrom (over entities it had) pass every check.
+bool rl_road_additions_keep_complete(const core::CoreOntology& ontology, std::size_t from_axiom,
+                                     std::size_t from_dl_axiom);
 
 struct RlRoadMaterialization {
   core::CoreOntology ontology;  // materialised copy

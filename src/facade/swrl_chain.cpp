@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
@@ -14,8 +15,10 @@
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "datatype/datatype.hpp"
+#include "el/el.hpp"
 #include "facade/el_adapter.hpp"
 #include "facade/rl_road.hpp"
+#include "rl/export.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -138,7 +141,8 @@ class Facts {
   // The first question the oracle could not answer: matching then stops.
   bool undecided() const { return undecided_; }
   bool over_cap() const { return over_cap_; }
-  bool choice_left() const { return choice_left_; }
+  // Whether a choice was left since the last call.
+  bool take_choice() { return std::exchange(choice_left_, false); }
   void leave_choice() { choice_left_ = true; }
 
   const core::CoreOntology& ontology() const { return o_; }
@@ -148,13 +152,15 @@ class Facts {
   bool subclass(EntityId sub, EntityId sup) const {
     if (sub == sup) return true;
     if (taxonomy_ != nullptr) return core::is_subclass(*taxonomy_, sub, sup);
-    return told_walk(o_, sub, sup);
+    return told_walk(o_, std::span<const EntityId>(&sub, 1), sup);
   }
 
-  static bool told_walk(const core::CoreOntology& o, EntityId sub, EntityId sup) {
-    if (sub == sup) return true;
-    std::vector<EntityId> stack{sub};
-    absl::flat_hash_set<EntityId> seen{sub};
+  // Whether sup is one of the classes or a told superclass of one: one walk
+  // for them all.
+  static bool told_walk(const core::CoreOntology& o, std::span<const EntityId> subs, EntityId sup) {
+    if (std::find(subs.begin(), subs.end(), sup) != subs.end()) return true;
+    std::vector<EntityId> stack(subs.begin(), subs.end());
+    absl::flat_hash_set<EntityId> seen(subs.begin(), subs.end());
     while (!stack.empty()) {
       const EntityId c = stack.back();
       stack.pop_back();
@@ -169,9 +175,8 @@ class Facts {
   // x is an instance of cls: a type of x, or of an individual the same as x;
   // beyond those, what the oracle proves.
   bool has_type(EntityId x, EntityId cls) {
-    if (taxonomy_ == nullptr) {
-      if (told_classes(x).contains(cls)) return true;
-    } else {
+    if (told_classes(x).contains(cls)) return true;
+    if (taxonomy_ != nullptr) {
       for (EntityId m : same_.members(x)) {
         for (EntityId t : core::told_types(o_, m)) {
           if (subclass(t, cls)) return true;
@@ -655,9 +660,7 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
       const auto& a = atom.as<SwrlAtom::Class>();
       const auto x = resolve_iarg(a.arg, b);
       if (!x || facts.has_type(*x, a.cls)) return false;
-      for (EntityId t : core::told_types(ontology, *x)) {
-        if (Facts::told_walk(ontology, t, a.cls)) return false;
-      }
+      if (Facts::told_walk(ontology, core::told_types(ontology, *x), a.cls)) return false;
       auto added = add_new(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*x, a.cls}});
       if (!added || !*added) return added;
       core::DlStore& dl = core::dl_store_mut(ontology);
@@ -745,6 +748,129 @@ bool is_integer_type(std::string_view iri) {
   return std::find(std::begin(kTypes), std::end(kTypes), local) != std::end(kTypes);
 }
 
+// How a round reads the facts. Rounds read them alike when all three agree.
+struct RoundMode {
+  bool materialised = false;
+  bool oracle = false;
+  bool taxonomy = false;
+  bool operator==(const RoundMode&) const = default;
+};
+
+// Positions in an ontology's stores: what was added after them is new.
+struct FactMarks {
+  std::size_t axioms = 0;
+  std::size_t dl_axioms = 0;
+  std::size_t entities = 0;
+  static FactMarks of(const core::CoreOntology& o) {
+    return {o.axiom_store().size(), o.dl_store().axioms.size(), o.entity_registry().records.size()};
+  }
+};
+
+// What the facts gained since marks, as rule bodies read them: the classes
+// that may have new instances (a new type with every told superclass: the
+// materialised facts are read with their told superclasses), the
+// properties that may have new pairs or values, and whether differences
+// changed. `everything`: no bound (sameAs, new individuals, new schema).
+struct FactChange {
+  bool everything = true;
+  bool different = false;
+  absl::flat_hash_set<EntityId> classes;
+  absl::flat_hash_set<EntityId> properties;
+
+  // Whether the rule's body may match something new. A difference the
+  // oracle proves may change with any new fact.
+  bool reaches(const core::SwrlRule& rule, bool oracle) const {
+    if (everything) return true;
+    for (const SwrlAtom& atom : rule.body) {
+      switch (atom.kind()) {
+        case SwrlAtom::Kind::Class:
+          if (classes.contains(atom.as<SwrlAtom::Class>().cls)) return true;
+          break;
+        case SwrlAtom::Kind::ObjectProperty:
+          if (properties.contains(atom.as<SwrlAtom::ObjectProperty>().property)) return true;
+          break;
+        case SwrlAtom::Kind::DataProperty:
+          if (properties.contains(atom.as<SwrlAtom::DataProperty>().property)) return true;
+          break;
+        case SwrlAtom::Kind::DifferentIndividuals:
+          if (different || oracle) return true;
+          break;
+        case SwrlAtom::Kind::SameIndividual:
+        case SwrlAtom::Kind::DataRange:
+          break;
+      }
+    }
+    return false;
+  }
+};
+
+FactChange fact_change(const core::CoreOntology& facts, const FactMarks& since) {
+  FactChange out;
+  if (facts.entity_registry().records.size() != since.entities) return out;
+  auto add_type = [&](EntityId cls) {
+    if (!out.classes.insert(cls).second) return;
+    std::vector<EntityId> stack{cls};
+    while (!stack.empty()) {
+      const EntityId c = stack.back();
+      stack.pop_back();
+      for (EntityId p : core::told_superclasses(facts, c)) {
+        // A class in the set has its superclasses there already.
+        if (out.classes.insert(p).second) stack.push_back(p);
+      }
+    }
+  };
+  const core::AxiomStore& store = facts.axiom_store();
+  for (std::size_t i = since.axioms; i < store.size(); ++i) {
+    const auto id = static_cast<core::AxiomId>(i);
+    if (!store.is_live(id)) continue;
+    const core::CoreAxiom& axiom = store.axioms()[id];
+    if (const auto* a = axiom.get_if<core::CoreAxiom::ClassAssertion>()) {
+      add_type(a->cls);
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::ObjectPropertyAssertion>()) {
+      out.properties.insert(a->property);
+    } else if (const auto* a = axiom.get_if<core::CoreAxiom::DataPropertyAssertion>()) {
+      out.properties.insert(a->property);
+    } else if (axiom.is<core::CoreAxiom::DifferentIndividuals>()) {
+      out.different = true;
+    } else {
+      return FactChange{};
+    }
+  }
+  const core::DlStore& dl = facts.dl_store();
+  for (std::size_t i = since.dl_axioms; i < dl.axioms.size(); ++i) {
+    const auto axiom = rl::named_class_assertion(dl, i);
+    if (!axiom) return FactChange{};
+    add_type(axiom->as<core::CoreAxiom::ClassAssertion>().cls);
+  }
+  out.everything = false;
+  return out;
+}
+
+// Adds to `facts` what the ontology gained since `since` (a round's
+// conclusions). False when they cannot be carried over as they are (a new
+// entity, whose id the facts may give to another): the facts are then to be
+// rebuilt from the ontology.
+bool carry_conclusions(const core::CoreOntology& ontology, const FactMarks& since, core::CoreOntology& facts) {
+  if (ontology.entity_registry().records.size() != since.entities) return false;
+  const core::AxiomStore& store = ontology.axiom_store();
+  for (std::size_t i = since.axioms; i < store.size(); ++i) {
+    const auto id = static_cast<core::AxiomId>(i);
+    if (!store.is_live(id)) continue;
+    if (!core::add_axiom(facts, store.axioms()[id])) return false;
+  }
+  const core::DlStore& dl = ontology.dl_store();
+  if (dl.axioms.size() == since.dl_axioms) return true;
+  core::DlStore& into = core::dl_store_mut(facts);
+  for (std::size_t i = since.dl_axioms; i < dl.axioms.size(); ++i) {
+    const auto axiom = rl::named_class_assertion(dl, i);
+    if (!axiom) return false;
+    const auto& a = axiom->as<core::CoreAxiom::ClassAssertion>();
+    const core::CeId cls = core::intern_class_expr(into, core::ClassExpr{core::ClassExpr::Atomic{a.cls}});
+    core::dl_store_push_axiom(into, core::DlAxiom{core::DlAxiom::ClassAssertion{a.individual, cls}});
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontology, core::DeId range) {
@@ -812,47 +938,80 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
   summary.rule_count = rules.size();
   if (rules.empty()) return summary;
   const bool variable_class_atoms = body_has_variable_class_atom(rules);
+  // The facts rule bodies match: the ontology with what the materialiser
+  // adds, kept from round to round; a round's conclusions join it at the end
+  // of the round.
+  core::CoreOntology scratch = core::clone_core_ontology(ontology);
+  std::optional<FactMarks> marks;  // where the last round's conclusions begin; none: no bound
+  std::optional<RoundMode> last_mode;
+  // Whether the RL rules decide the ontology (its rules aside), as of the
+  // ontology at `rl_checked`: conclusions seldom change it.
+  std::optional<bool> rl_complete;
+  FactMarks rl_checked;
+  // Per rule, whether its last evaluation left a choice: one whose body
+  // facts did not change would leave it again.
+  std::vector<char> choices(rules.size(), 0);
   bool productive = true;
   while (productive) {
     if (++summary.iterations > kSwrlMaxIterations) {
       return std::unexpected(
           core::CoreError::other(fmt::format("SWRL forward chaining exceeded {} iterations", kSwrlMaxIterations)));
     }
-    std::optional<core::Taxonomy> taxonomy;
-    if (auto classified = el_classify(ontology)) {
-      taxonomy = std::move(*classified);
-    } else if (classified.error().kind() != ElError::Kind::NotEl) {
-      return std::unexpected(core::CoreError::other(fmt::format(
-          "SWRL forward chaining requires EL taxonomy; EL classification failed: {}", classified.error().display())));
-    } else if (variable_class_atoms && !materialise) {
-      return std::unexpected(core::CoreError::other(
-          "SWRL forward chaining requires EL taxonomy; EL classification failed: ontology is not in OWL EL profile"));
-    }
-    // Matching reads the entailed facts of the ontology as it stood when the
-    // iteration began; conclusions go to the ontology itself.
-    core::CoreOntology scratch = core::clone_core_ontology(ontology);
-    const SwrlMaterialised run = materialise ? materialise(scratch) : SwrlMaterialised::Failed;
+    const SwrlMaterialised run = materialise ? materialise(scratch, !marks) : SwrlMaterialised::Failed;
     const bool materialised = run != SwrlMaterialised::Failed;
-    if (!materialised && !taxonomy && variable_class_atoms) {
-      return std::unexpected(core::CoreError::other(
-          "SWRL forward chaining requires EL taxonomy; EL classification failed: ontology is not in OWL EL profile"));
+    if (!materialised && marks) {
+      // A failed run leaves the facts of earlier rounds: match told facts, as
+      // of the ontology now.
+      scratch = core::clone_core_ontology(ontology);
+      marks.reset();
     }
     // The rules decide some ontologies (their SWRL rules aside, which this
     // loop applies) completely, consistency included; elsewhere the oracle
     // answers what they leave open. An inconsistent ontology entails
     // everything: chaining further changes nothing.
-    const bool rules_decide = materialised && rl_road_complete(ontology, true);
+    if (!rl_complete || !*rl_complete || ontology.entity_registry().records.size() != rl_checked.entities ||
+        !rl_road_additions_keep_complete(ontology, rl_checked.axioms, rl_checked.dl_axioms)) {
+      rl_complete = rl_road_complete(ontology, true);
+    }
+    rl_checked = FactMarks::of(ontology);
+    const bool rules_decide = materialised && *rl_complete;
     const SwrlEntailmentOracle* asked = oracle != nullptr && !rules_decide ? oracle : nullptr;
+    // The EL taxonomy (the rules aside, which this loop applies) stands in
+    // for entailed facts where nothing else gives them; where the
+    // materialised facts are complete it adds nothing.
+    std::optional<core::Taxonomy> taxonomy;
+    if (!materialised || (!rules_decide && asked == nullptr)) {
+      if (auto classified = el::classify_el_ignoring_rules(ontology)) {
+        taxonomy = std::move(*classified);
+      } else if (classified.error().kind() != ElError::Kind::NotEl) {
+        return std::unexpected(core::CoreError::other(fmt::format(
+            "SWRL forward chaining requires EL taxonomy; EL classification failed: {}", classified.error().display())));
+      } else if (!materialised && variable_class_atoms) {
+        return std::unexpected(core::CoreError::other(
+            "SWRL forward chaining requires EL taxonomy; EL classification failed: ontology is not in OWL EL profile"));
+      }
+    }
     if (oracle != nullptr && rules_decide && run == SwrlMaterialised::Clash) break;
     if (asked != nullptr) {
       const auto consistent = asked->consistent(ontology);
       if (!consistent) return std::unexpected(core::CoreError::consistency_incomplete());
       if (!*consistent) break;
     }
+    // Semi-naive: where this round reads the facts as the last one did
+    // (materialised, no oracle, no taxonomy), a rule whose body facts did
+    // not change concludes nothing new.
+    const RoundMode mode{materialised, asked != nullptr, taxonomy.has_value()};
+    const bool bounded = marks && last_mode == mode && materialised && asked == nullptr && !taxonomy;
+    const FactChange change = bounded ? fact_change(scratch, *marks) : FactChange{};
+    last_mode = mode;
     Facts facts(scratch, taxonomy ? &*taxonomy : nullptr, asked, oracle);
     productive = false;
-    for (const core::SwrlRule& rule : rules) {
+    const FactMarks before = FactMarks::of(ontology);
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+      const core::SwrlRule& rule = rules[r];
+      if (!change.reaches(rule, oracle != nullptr)) continue;
       auto bindings = evaluate_body(rule, facts, scratch);
+      choices[r] = facts.take_choice() ? 1 : 0;
       if (facts.over_cap()) {
         return std::unexpected(core::CoreError::other(
             fmt::format("SWRL rule matching exceeds {} entailment checks", kSwrlMaxEntailmentChecks)));
@@ -879,7 +1038,17 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
       }
     }
     // The last round, over all the facts, tells whether a choice is left.
-    summary.choice_left = facts.choice_left();
+    summary.choice_left = std::any_of(choices.begin(), choices.end(), [](char c) { return c != 0; });
+    if (!productive) break;
+    // The round's conclusions join the facts; where they cannot be carried
+    // over as they are, the next round starts again from the ontology.
+    if (materialised) {
+      marks = FactMarks::of(scratch);
+      if (!carry_conclusions(ontology, before, scratch)) marks.reset();
+    } else {
+      marks.reset();
+    }
+    if (!marks) scratch = core::clone_core_ontology(ontology);
   }
   return summary;
 }

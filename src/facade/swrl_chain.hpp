@@ -51,9 +51,12 @@ std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontol
 // property values, sameAs), so that matching reads entailed facts and not
 // only told ones. Failed when it could not; matching then reads told facts.
 // Clash: the facts contradict each other, which proves the ontology
-// inconsistent.
+// inconsistent. Chaining calls it once per round. `fresh`: the copy is a new
+// one; else it is the copy of the call before, which since then only gained
+// axioms (that round's conclusions), and the materialiser may go on from
+// where it stood.
 enum class SwrlMaterialised : std::uint8_t { Failed, Done, Clash };
-using SwrlMaterialiser = std::function<SwrlMaterialised(core::CoreOntology&)>;
+using SwrlMaterialiser = std::function<SwrlMaterialised(core::CoreOntology& scratch, bool fresh)>;
 
 // Where the materialised facts need not be all the ontology entails (it is
 // outside what the rules decide completely), matching asks these about the

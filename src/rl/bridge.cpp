@@ -47,10 +47,21 @@ std::string revision_debug(const core::OntologyRevision& r) { return r.debug(); 
 
 std::string_view profile_debug(core::Profile p) { return core::profile_name(p); }
 
+// What the DL store gained since the last run: class assertions of named
+// classes only (their triples are those of told axioms), or nothing.
+bool dl_growth_exportable(const core::CoreOntology& ontology, const RuleSession& session) {
+  const core::DlStore& dl = ontology.dl_store();
+  if (dl.axioms.size() < session.dl_axioms_seen) return false;
+  for (std::size_t i = session.dl_axioms_seen; i < dl.axioms.size(); ++i) {
+    if (!named_class_assertion(dl, i)) return false;
+  }
+  return true;
+}
+
 bool incremental_possible(const core::CoreOntology& ontology, const RuleSession& session, const core::ChangeLog& log) {
   if (!session.warmed || log.has_removals || !log.removed.empty()) return false;
-  if (ontology.dl_store().axioms.size() != session.dl_axioms_seen) return false;
-  if (log.added.empty()) return false;
+  if (!dl_growth_exportable(ontology, session)) return false;
+  if (log.added.empty() && ontology.dl_store().axioms.size() == session.dl_axioms_seen) return false;
   const core::OntologyRevision now = ontology.revision();
   const core::OntologyRevision& last = session.last_revision;
   if (now == last) return true;
@@ -160,12 +171,13 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     std::expected<TripleList, BridgeRunError> added;
     {
       PhaseTimer t(perf, core_to_triples_s);
-      added = export_incremental_triples(ontology, log.added);
+      added = export_incremental_triples(ontology, log.added, session.dl_axioms_seen);
     }
     if (!added) return fail(std::move(added.error()));
     if (added->empty()) {
       core::clear_change_log(ontology);
       session.last_revision = ontology.revision();
+      session.dl_axioms_seen = ontology.dl_store().axioms.size();
       return MergeOutcome{};
     }
     // What the engine held before was merged by the last run.

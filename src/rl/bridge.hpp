@@ -58,7 +58,8 @@ class RuleSession final : public core::EngineSession {
   // Threads the materialiser fires a round's triples on.
   std::uint32_t threads = 1;
   // DL-store axioms the engine has seen (the store is append-only and its
-  // additions leave no change-log entry, so growth forces a full export).
+  // additions leave no change-log entry, so growth forces a full export,
+  // unless it is only class assertions of named classes).
   std::size_t dl_axioms_seen = 0;
 
  private:

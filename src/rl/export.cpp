@@ -706,21 +706,44 @@ std::expected<TripleList, BridgeRunError> export_triples(const core::CoreOntolog
   return out;
 }
 
+std::optional<core::CoreAxiom> named_class_assertion(const core::DlStore& store, std::size_t index) {
+  if (index >= store.axioms.size()) return std::nullopt;
+  const auto* a = store.axioms[index].get_if<core::DlAxiom::ClassAssertion>();
+  if (a == nullptr || a->cls >= store.expressions.size()) return std::nullopt;
+  const auto* atomic = store.expressions[a->cls].get_if<core::ClassExpr::Atomic>();
+  if (atomic == nullptr) return std::nullopt;
+  return core::CoreAxiom{core::CoreAxiom::ClassAssertion{a->individual, atomic->cls}};
+}
+
 std::expected<TripleList, BridgeRunError> export_incremental_triples(const core::CoreOntology& ontology,
-                                                                     const std::vector<core::AxiomId>& added) {
+                                                                     const std::vector<core::AxiomId>& added,
+                                                                     std::size_t dl_from) {
   TripleList out;
   EntityIriCache cache;
   std::vector<EntityId> touched;
   absl::flat_hash_set<EntityId> seen;
+  auto add = [&](const core::CoreAxiom& axiom, core::AxiomId id) -> std::expected<void, BridgeRunError> {
+    for (EntityId e : core::axiom_entity_ids(axiom)) {
+      if (seen.insert(e).second) touched.push_back(e);
+    }
+    auto triples = axiom_to_triples(ontology, axiom, cache, id);
+    if (!triples) return std::unexpected(std::move(triples.error()));
+    for (Triple& t : *triples) out.push_back(std::move(t));
+    return {};
+  };
   for (core::AxiomId id : added) {
     auto axiom = core::axiom_by_id_in_store(ontology.axiom_store(), id);
     if (!axiom) return std::unexpected(BridgeRunError::core(std::move(axiom.error())));
-    for (EntityId e : core::axiom_entity_ids(**axiom)) {
-      if (seen.insert(e).second) touched.push_back(e);
+    if (auto ok = add(**axiom, id); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  const core::DlStore& dl = ontology.dl_store();
+  for (std::size_t i = dl_from; i < dl.axioms.size(); ++i) {
+    auto axiom = named_class_assertion(dl, i);
+    if (!axiom) {
+      return std::unexpected(BridgeRunError::core(core::CoreError::other("only class assertions can be added to the DL store incrementally")));
     }
-    auto triples = axiom_to_triples(ontology, **axiom, cache, id);
-    if (!triples) return std::unexpected(std::move(triples.error()));
-    for (Triple& t : *triples) out.push_back(std::move(t));
+    // A class assertion names no list, so its axiom id names no blank node.
+    if (auto ok = add(*axiom, 0); !ok) return std::unexpected(std::move(ok.error()));
   }
   for (EntityId e : touched) {
     auto record = core::entity_at(ontology, e);

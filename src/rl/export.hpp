@@ -5,6 +5,8 @@
 // (class expressions as blank nodes), so the rules see every construct they
 // can use.
 #include <expected>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ using TripleList = std::vector<Triple>;
 // Entity id -> IRI text, valid for one export call.
 using EntityIriCache = absl::flat_hash_map<core::EntityId, std::string>;
 
+// No position of the DL store: nothing from it.
+inline constexpr std::size_t kNoDlAxioms = std::numeric_limits<std::size_t>::max();
+
 // Accepts an absolute IRI (RFC 3987 shape: scheme, no spaces, controls or
 // excluded delimiters); the text describes the fault.
 std::expected<void, std::string> check_iri(std::string_view text);
@@ -38,9 +43,15 @@ std::expected<TripleList, BridgeRunError> axiom_to_triples(const core::CoreOntol
 // Full export: entity typing triples, live told axioms in id order, then the
 // DL store's axioms.
 std::expected<TripleList, BridgeRunError> export_triples(const core::CoreOntology& ontology);
-// The triples of the added axioms, then typing triples for what they mention.
+// The triples of the added axioms and of the DL store's class assertions of
+// named classes from position `dl_from` on, then typing triples for what they
+// mention.
 std::expected<TripleList, BridgeRunError> export_incremental_triples(const core::CoreOntology& ontology,
-                                                                     const std::vector<core::AxiomId>& added);
+                                                                     const std::vector<core::AxiomId>& added,
+                                                                     std::size_t dl_from = kNoDlAxioms);
+// The DL store's class assertion at `index` as the told axiom it says, when
+// its class is a named one (its triples are then that axiom's).
+std::optional<core::CoreAxiom> named_class_assertion(const core::DlStore& store, std::size_t index);
 // The DL store's axioms from position `from` on.
 std::expected<TripleList, BridgeRunError> export_dl_store_triples(const core::CoreOntology& ontology,
                                                                   std::size_t from);

@@ -229,3 +229,48 @@ def test_a_class_naming_individuals_leaves_subsumptions_open(tmp_path):
         r.is_entailed(ex("C"), ex("D"))
     with pytest.warns(UserWarning, match="may be incomplete"):
         r.classify()
+
+
+# A conclusion of one round makes a of E only through the ontology (a
+# domain, an inverse, sameAs, an intersection, a value restriction, a data
+# subproperty): the rule on E must still fire in the next round, though no
+# rule concluded E.
+@pytest.mark.parametrize("axioms, head", [
+    ("ObjectPropertyDomain(:p :E)", "ObjectPropertyAtom(:p Variable(var:x) :j)"),
+    ("SubObjectPropertyOf(:p :q) InverseObjectProperties(:q :r) ObjectPropertyRange(:r :E)",
+     "ObjectPropertyAtom(:p Variable(var:x) :j)"),
+    ("ClassAssertion(:E :k)", "SameIndividualAtom(Variable(var:x) :k)"),
+    ("ClassAssertion(:C :a) SubClassOf(ObjectIntersectionOf(:B :C) :E)", "ClassAtom(:B Variable(var:x))"),
+    ("EquivalentClasses(:E ObjectHasValue(:p :j))", "ObjectPropertyAtom(:p Variable(var:x) :j)"),
+    ('SubDataPropertyOf(:d :e) SubClassOf(DataHasValue(:e "1"^^xsd:integer) :E)',
+     'DataPropertyAtom(:d Variable(var:x) "1"^^xsd:integer)'),
+])
+def test_a_rule_fires_on_what_the_ontology_makes_of_a_later_conclusion(tmp_path, axioms, head):
+    body = ("Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:E)) "
+            "Declaration(Class(:F)) Declaration(Class(:G)) Declaration(ObjectProperty(:p)) "
+            "Declaration(ObjectProperty(:q)) Declaration(ObjectProperty(:r)) Declaration(DataProperty(:d)) "
+            "Declaration(DataProperty(:e)) Declaration(NamedIndividual(:j)) Declaration(NamedIndividual(:k)) "
+            f"ClassAssertion(:A :a) {axioms} "
+            # Two rounds of rules before the one that concludes into E.
+            "DLSafeRule(Body(ClassAtom(:A Variable(var:x))) Head(ClassAtom(:G Variable(var:x)))) "
+            f"DLSafeRule(Body(ClassAtom(:G Variable(var:x))) Head({head})) "
+            "DLSafeRule(Body(ClassAtom(:E Variable(var:x))) Head(ClassAtom(:F Variable(var:x))))")
+    r = reasoner(tmp_path, body)
+    assert r.is_entailed(individual=ex("a"), class_=ex("F"))
+    assert not r.is_entailed(individual=ex("j"), class_=ex("F"))
+
+
+# One rule fires per round; the last class is reached, and a rule joining the
+# first round's fact with the last one's fires too.
+def test_a_long_chain_of_rules_reaches_its_end(tmp_path):
+    n = 120
+    rules = " ".join(f"DLSafeRule(Body(ClassAtom(:C{i} Variable(var:x))) Head(ClassAtom(:C{i + 1} Variable(var:x))))"
+                     for i in range(n))
+    body = (f"ClassAssertion(:C0 :a) ClassAssertion(:C0 :b) ObjectPropertyAssertion(:p :a :b) "
+            f"DLSafeRule(Body(ClassAtom(:C{n} Variable(var:x)) ObjectPropertyAtom(:p Variable(var:x) Variable(var:y)) "
+            f"ClassAtom(:C1 Variable(var:y))) Head(ClassAtom(:Z Variable(var:x)))) {rules}")
+    r = reasoner(tmp_path, body)
+    assert r.check_consistency() == {"consistent": True, "complete": True}
+    assert r.is_entailed(individual=ex("a"), class_=ex(f"C{n}"))
+    assert r.is_entailed(individual=ex("a"), class_=ex("Z"))
+    assert not r.is_entailed(individual=ex("b"), class_=ex("Z"))

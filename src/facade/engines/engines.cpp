@@ -1,5 +1,6 @@
 #include "facade/engines/engines.hpp"
 
+#include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -137,14 +138,25 @@ const SwrlEntailmentOracle& swrl_dl_oracle() {
 
 void bind_swrl_engine(Engines& e) {
   e.swrl_forward_chain = [](core::CoreOntology& ontology) -> Engines::Result<SwrlChainSummary, core::CoreError> {
+    // One rule session for the whole chaining: a round after the first adds
+    // its conclusions to what the engine already holds.
+    auto session = std::make_shared<rl::RuleSession>(core::Profile::Rl);
+    auto clashed = std::make_shared<bool>(false);
     return swrl_forward_chain(
         ontology,
-        [](core::CoreOntology& scratch) {
-          auto run = rl::run_rl_once(BridgeOptions{10000000, 1000000, false}, scratch);
-          if (!run) return SwrlMaterialised::Failed;
-          // What the RL road reads as inconsistent.
-          const bool clash = rl::has_clash_text(run->clashes) || rl::check_bottom_object_property(scratch);
-          return clash ? SwrlMaterialised::Clash : SwrlMaterialised::Done;
+        [session, clashed](core::CoreOntology& scratch, bool fresh) {
+          if (fresh) session->reset();
+          const BridgeOptions options{10000000, 1000000, false};
+          auto merged = rl::run_triple_bridge(scratch, *session, true, options.axiom_limit, options.entity_limit);
+          if (!merged) {
+            *clashed = false;
+            return SwrlMaterialised::Failed;
+          }
+          // What the RL road reads as inconsistent; more facts never take a
+          // clash away.
+          const auto run = rl::build_rl_outcome(scratch, 0, 0, std::move(merged->messages));
+          *clashed = *clashed || rl::has_clash_text(run.clashes) || rl::check_bottom_object_property(scratch);
+          return *clashed ? SwrlMaterialised::Clash : SwrlMaterialised::Done;
         },
         &swrl_dl_oracle());
   };

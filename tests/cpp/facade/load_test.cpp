@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "core/axiom_index.hpp"
 #include "facade/facade.hpp"
+#include "facade/swrl_chain.hpp"
 #include "parser/load.hpp"
 
 namespace kavrendil::facade {
@@ -155,6 +157,34 @@ TEST(ThingEquivalents, EveryClassIsBelowThem) {
       s, EntailmentRequest{EntailmentRequest::SubClassOf{"http://example.org/t#C", "http://example.org/t#A"}});
   ASSERT_TRUE(reverse.has_value());
   EXPECT_FALSE(*reverse);
+}
+
+// Rules read from a file put the ontology outside EL, but chaining applies
+// them itself: the taxonomy it matches on (with no entailed facts to read)
+// is the EL one of the rest, and a class atom then matches a through A ⊑ D.
+// Only what is outside EL besides the rules refuses it.
+TEST(SwrlChainFromFile, TakesTheTaxonomyOfWhatIsNotARule) {
+  core::CoreOntology o = load_fixture("swrl_el.ofn");
+  auto chained = swrl_forward_chain(o);
+  ASSERT_TRUE(chained.has_value()) << chained.error().display();
+  const auto a = core::find_entity(o, "http://example.org/s#a");
+  const auto f = core::find_entity(o, "http://example.org/s#F");
+  ASSERT_TRUE(a && f);
+  const auto types = core::told_types(o, *a);
+  EXPECT_NE(std::find(types.begin(), types.end(), *f), types.end());
+
+  core::CoreOntology outside = load_fixture("swrl_el.ofn");
+  auto& dl = core::dl_store_mut(outside);
+  const auto atom = [&](std::string_view local) {
+    return core::intern_class_expr(
+        dl, core::ClassExpr{core::ClassExpr::Atomic{*core::find_entity(outside, "http://example.org/s#" + std::string(local))}});
+  };
+  const auto either = core::intern_class_expr(dl, core::ClassExpr{core::ClassExpr::Or{{atom("B"), atom("D")}}});
+  core::dl_store_push_axiom(dl, core::DlAxiom{core::DlAxiom::SubClassOf{atom("A"), either}});
+  chained = swrl_forward_chain(outside);
+  ASSERT_FALSE(chained.has_value());
+  EXPECT_EQ(chained.error().display(),
+            "SWRL forward chaining requires EL taxonomy; EL classification failed: ontology is not in OWL EL profile");
 }
 
 }  // namespace

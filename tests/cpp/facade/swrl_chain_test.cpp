@@ -420,7 +420,7 @@ TEST(SwrlChain, WhereTheRlRulesDecideTheRestTheOracleIsNotAsked) {
       [&](const core::CoreOntology&, core::EntityId, core::EntityId, core::EntityId) { return count(); },
       {}};
   // Told facts and told subclasses are all the ontology entails here.
-  auto as_told = [](SwrlMaterialised m) { return [m](core::CoreOntology&) { return m; }; };
+  auto as_told = [](SwrlMaterialised m) { return [m](core::CoreOntology&, bool) { return m; }; };
   core::CoreOntology o = long_chain(3);
   auto r = swrl_forward_chain(o, as_told(SwrlMaterialised::Done), &oracle);
   ASSERT_TRUE(r.has_value()) << r.error().display();

@@ -496,6 +496,8 @@ TEST(Bridge, IncrementalRunsAgreeWithFullRunsAfterEveryStep) {
   t.transitive("partOf");
   t.rel("g", "partOf", "d");
   t.rel("ann", "takes", "c1");
+  t.sub("Enrolled", "Member");
+  t.ind("carl");
   RuleSession session(core::Profile::Rl);
   ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
   const std::vector<std::function<void()>> steps = {
@@ -504,6 +506,8 @@ TEST(Bridge, IncrementalRunsAgreeWithFullRunsAfterEveryStep) {
       [&] { t.same({"bob", "robert"}); },
       [&] { t.rel("robert", "heads", "d"); t.type("ann", "Person"); },
       [&] { t.same({"ann", "bob"}); },
+      // A class assertion of a named class added to the DL store alone.
+      [&] { t.dl(core::DlAxiom::ClassAssertion{t.id("carl"), t.c("Enrolled")}); },
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     steps[i]();
@@ -520,6 +524,22 @@ TEST(Bridge, IncrementalRunsAgreeWithFullRunsAfterEveryStep) {
   EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ObjectPropertyAssertion{t.id("ann"), t.id("takes"), t.id("c2")}}));
   EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("robert"), t.id("Student")}}));
   EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ObjectPropertyAssertion{t.id("g"), t.id("partOf"), t.id("u")}}));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("carl"), t.id("Member")}}));
+}
+
+TEST(Export, IncrementalDlStoreClassAssertionsOfNamedClassesOnly) {
+  Onto t;
+  t.ind("a");
+  const std::size_t from = t.o.dl_store().axioms.size();
+  t.dl(core::DlAxiom::ClassAssertion{t.id("a"), t.c("A")});
+  auto triples = export_incremental_triples(t.o, {}, from).value();
+  EXPECT_NE(std::find(triples.begin(), triples.end(), t3(iri("a"), vocab::kRdfType, iri("A"))), triples.end());
+  EXPECT_NE(std::find(triples.begin(), triples.end(), t3(iri("A"), vocab::kRdfType, std::string(vocab::kClass))),
+            triples.end());
+  EXPECT_TRUE(export_incremental_triples(t.o, {}, t.o.dl_store().axioms.size())->empty());
+  // Any other DL axiom needs the full export.
+  t.dl(core::DlAxiom::ClassAssertion{t.id("a"), t.some("p", t.c("A"))});
+  EXPECT_FALSE(export_incremental_triples(t.o, {}, from).has_value());
 }
 
 TEST(Bridge, FailedIncrementalRunLeavesTheOntologyAsItWas) {
