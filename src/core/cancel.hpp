@@ -21,6 +21,12 @@ class CancelToken {
   std::shared_ptr<std::atomic<bool>> flag_;
 };
 
+// What a load (a reader, the mapping, a snapshot import) fails with when the
+// calling thread's token is set. Loads look every kLoadPollMask + 1 records
+// (axioms, statements, ...) or per chunk of input, never per byte.
+inline constexpr const char* kLoadCancelledText = "load cancelled";
+inline constexpr std::size_t kLoadPollMask = 4095;
+
 // Replaces the calling thread's current token (none removes it).
 void set_current_cancel(std::optional<CancelToken> token);
 // True when the calling thread has a token installed and it is set.
