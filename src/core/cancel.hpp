@@ -2,6 +2,7 @@
 // Cooperative cancellation: a shared flag a thread installs as its current
 // token; long-running engine loops poll is_cancelled().
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,9 @@ void set_current_cancel(std::optional<CancelToken> token);
 bool is_cancelled();
 // The calling thread's current token, if any.
 std::optional<CancelToken> current_cancel();
+// is_cancelled(), asked only when `records` (a running count) is a multiple
+// of kLoadPollMask + 1: the cheap look of a loop over records.
+inline bool cancelled_at(std::size_t records) { return (records & kLoadPollMask) == 0 && is_cancelled(); }
 
 // Installs a token for a scope and puts none back afterwards (also on throw).
 class ScopedCancel {

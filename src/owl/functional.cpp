@@ -987,7 +987,7 @@ class Parser {
   void finish(ComponentKind kind, std::size_t anns, std::size_t ops) {
     if (failed()) return;
     if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) return fail("read stopped");
-    if ((++finished_ & core::kLoadPollMask) == 0 && core::is_cancelled()) return fail(core::kLoadCancelledText);
+    if (core::cancelled_at(++finished_)) return fail(core::kLoadCancelledText);
     if (!close()) return;
     if (declarations_pending_ && kind != ComponentKind::Declaration) {
       declarations_pending_ = false;

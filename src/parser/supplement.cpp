@@ -307,7 +307,7 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
     // Ctrl-C: looked at after each extraction and between merged texts.
     if (core::is_cancelled()) return std::unexpected(LoadError::parse(core::kLoadCancelledText));
     for (std::size_t start = 0; start < snippets.size(); start += kSnippetsPerText) {
-      if (core::is_cancelled()) return std::unexpected(LoadError::parse(core::kLoadCancelledText));
+      if (start > 0 && core::is_cancelled()) return std::unexpected(LoadError::parse(core::kLoadCancelledText));
       std::string body;
       const std::size_t end = std::min(snippets.size(), start + kSnippetsPerText);
       for (std::size_t i = start; i < end; ++i) {

@@ -161,9 +161,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
   std::function<bool()> stop;
   if (auto token = core::current_cancel()) stop = [token = *token] { return token.is_set(); };
   session.engine.set_stop(stop);
-  auto cancelled = [&] {
-    return fail(BridgeRunError::message(kRulesCancelledText));
-  };
+  auto cancelled = [&] { return fail(BridgeRunError::message(kRulesCancelledText)); };
 
   std::vector<Triple> triples;
   std::size_t first_new = 0;

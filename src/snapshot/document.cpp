@@ -19,7 +19,7 @@ constexpr std::string_view kDocumentFields[] = {"format_version", "entities", "a
 
 // Ctrl-C: looked at every few thousand records of the long arrays.
 Status unless_cancelled(std::size_t records) {
-  if ((records & core::kLoadPollMask) == 0 && core::is_cancelled()) return fail(json::Error{core::kLoadCancelledText});
+  if (core::cancelled_at(records)) return fail(json::Error{core::kLoadCancelledText});
   return {};
 }
 

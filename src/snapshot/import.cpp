@@ -562,13 +562,6 @@ CoreResult<core::CoreAxiom> snapshot_axiom_to_axiom(const SnapshotAxiom& record,
   return convert_axiom(record, ontology, nullptr);
 }
 
-namespace {
-
-// Ctrl-C: looked at every few thousand records.
-bool cancelled(std::size_t done) { return (done & core::kLoadPollMask) == 0 && core::is_cancelled(); }
-
-}  // namespace
-
 CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const core::ResourceLimits& limits) {
   // 1. Size.
   if (text.size() > limits.max_json_bytes) {
@@ -623,7 +616,9 @@ CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const
     pool.texts.reserve(snap.entities.size());
     registry.records.reserve(snap.entities.size());
     for (const auto& e : snap.entities) {
-      if (cancelled(registry.records.size())) return std::unexpected(CoreError::serialization(core::kLoadCancelledText));
+      if (core::cancelled_at(registry.records.size() + 1)) {
+        return std::unexpected(CoreError::serialization(core::kLoadCancelledText));
+      }
       if (!exact.emplace(std::string_view(e.iri), static_cast<EntityId>(registry.records.size())).second) {
         return std::unexpected(CoreError::serialization("duplicate entity IRI in snapshot: " + e.iri));
       }
@@ -638,7 +633,7 @@ CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const
   }
   // 9. Told axioms, in array order.
   for (std::size_t done = 0; const auto& record : snap.axioms) {
-    if (cancelled(++done)) return std::unexpected(CoreError::serialization(core::kLoadCancelledText));
+    if (core::cancelled_at(++done)) return std::unexpected(CoreError::serialization(core::kLoadCancelledText));
     auto axiom = convert_axiom(record, ontology, &exact);
     if (!axiom) return std::unexpected(axiom.error());
     if (auto st = core::validate_axiom(*axiom, ontology.entity_registry(), limits); !st) {

@@ -203,7 +203,7 @@ class Mapper {
     if (!error_) map_blank_rooted_axioms();
     if (!error_) map_rules();
     for (TripleIndex i = 0; i < g_.size() && !error_; ++i) {
-      if ((i & core::kLoadPollMask) == 0 && core::is_cancelled()) {
+      if (core::cancelled_at(i)) {
         error_ = ReadError{core::kLoadCancelledText, 0, 0};
         break;
       }

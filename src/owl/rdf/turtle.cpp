@@ -3,7 +3,6 @@
 // it holds when a document fails.
 #include "owl/rdf/turtle.hpp"
 #include "core/cancel.hpp"
-#include "owl/read.hpp"
 
 #include <serd/serd.h>
 
@@ -159,7 +158,7 @@ SerdStatus on_statement(void* handle, SerdStatementFlags, const SerdNode*, const
                         const SerdNode* lang) {
   auto& in = *static_cast<TurtleIngest*>(handle);
   if (in.error) return SERD_ERR_BAD_ARG;
-  if ((++in.statements & core::kLoadPollMask) == 0 && core::is_cancelled()) {
+  if (core::cancelled_at(++in.statements)) {
     fail(in, core::kLoadCancelledText);
     return SERD_ERR_BAD_ARG;
   }

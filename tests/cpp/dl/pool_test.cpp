@@ -89,7 +89,7 @@ TEST(Pool, TimeOutReturnsWithinTheBudgetAndCancelsTheJob) {
   EXPECT_EQ(timed_out_workers(), 0u);
 }
 
-TEST(Pool, ACallerCancelledMidJobIsInterruptedNotOutOfBudget) {
+TEST(Pool, ACallerCancelledMidJobIsCancelledNotOutOfBudget) {
   ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", "2");
   core::CancelToken caller;
   core::ScopedCancel scope(caller);
@@ -106,7 +106,7 @@ TEST(Pool, ACallerCancelledMidJobIsInterruptedNotOutOfBudget) {
   ctrl_c.join();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), DlError::Kind::Incomplete);
-  EXPECT_EQ(r.error().text(), "dl operation interrupted");
+  EXPECT_EQ(r.error().text(), "dl operation cancelled");
   wait_until_no_timed_out_worker();
   EXPECT_TRUE(saw_cancel->load());
 }
