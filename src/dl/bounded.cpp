@@ -254,7 +254,7 @@ std::optional<DlError> run_job(std::uint64_t budget_secs,
     if (control->delivered) return std::nullopt;
   }
   control->cancel.cancel();
-  if (cancelled) return DlError::incomplete(kCancelledText);
+  if (cancelled) return DlError::incomplete(kInterruptedText);
   return exceeded(budget_secs);
 }
 

@@ -215,7 +215,9 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
   const bool el_complete = internal::el_decides(census) && !has_negative_assertion(ontology);
 
   core::Taxonomy taxonomy;
-  if (el_complete && el_cancelled) return std::unexpected(DlError::incomplete(kCancelledText));
+  // On the caller's thread only its own token (Ctrl-C) cancels; on a pool
+  // worker a time-out does, and then nobody reads the answer.
+  if (el_complete && el_cancelled) return std::unexpected(DlError::incomplete(kInterruptedText));
   if (el_complete) {
     taxonomy = std::move(el_taxonomy);
     add_equivalence_subsumptions(ontology, taxonomy);

@@ -91,6 +91,8 @@ using DlResult = std::expected<T, DlError>;
 
 // Texts the reasoner puts into its Incomplete and Message cases.
 inline constexpr const char* kCancelledText = "dl operation cancelled (budget exceeded)";
+// A run its caller cancelled (Ctrl-C): no budget ran out.
+inline constexpr const char* kInterruptedText = "dl operation cancelled";
 inline constexpr const char* kBudgetRefusedText = "budget_secs must be > 0 when set; use None for unlimited";
 inline constexpr const char* kWorkerDisconnectedText = "dl worker disconnected";
 inline constexpr const char* kPoolShutDownText = "dl worker pool shut down";

@@ -100,6 +100,8 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
     case Engine::Rdfs: {
       core::CoreOntology copy = core::clone_core_ontology(session.ontology);
       auto run = engines.run_rdfs_once(kCheckOptions, copy);
+      // Cancelled, the rules said nothing: no verdict, not even an incomplete one.
+      if (!run && core::is_cancelled()) return std::unexpected(FacadeError(std::move(run.error())));
       if (!run) return incomplete_because(session, fmt::format("RDFS consistency check incomplete: {}", run.error().display()));
       if (has_clash_text(run->clashes)) return ConsistencyOutcome{false, true};
       if (rl_road_complete(session.ontology)) return ConsistencyOutcome{true, true};

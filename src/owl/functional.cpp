@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "owl/huge_table.hpp"
 #include "owl/read.hpp"
 #include "owl/vocabulary.hpp"
@@ -986,6 +987,7 @@ class Parser {
   void finish(ComponentKind kind, std::size_t anns, std::size_t ops) {
     if (failed()) return;
     if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) return fail("read stopped");
+    if (core::cancelled_at(++finished_)) return fail(core::kLoadCancelledText);
     if (!close()) return;
     if (declarations_pending_ && kind != ComponentKind::Declaration) {
       declarations_pending_ = false;
@@ -1332,6 +1334,7 @@ class Parser {
   std::size_t depth_ = 0;
   Ontology o_;
   std::optional<ReadError> error_;
+  std::size_t finished_ = 0;  // components read, for the cancel look
   std::map<std::string, std::string, std::less<>> prefixes_;
   NameIndex names_{src_.size() / 128};
   // Name tokens ahead of the read whose slots were asked for: [first, first + count) of a ring.

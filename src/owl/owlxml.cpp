@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/utf8.hpp"
 #include "owl/huge_table.hpp"
 #include "owl/read.hpp"
@@ -290,6 +291,10 @@ class Reader {
     o_.reserve_for_document(bytes_.size() / 2);  // OWL/XML spends about twice the bytes of functional syntax
     constexpr std::size_t kPiece = 1u << 16;
     for (std::size_t at = first;;) {
+      if (core::is_cancelled()) {
+        fail_here(core::kLoadCancelledText);
+        break;
+      }
       std::size_t n = std::min(kPiece, bytes_.size() - at);
       bool last = at + n == bytes_.size();
       xmlParseChunk(ctxt_, bytes_.data() + at, static_cast<int>(n), last ? 1 : 0);

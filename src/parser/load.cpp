@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cancel.hpp"
 #include "core/parallel.hpp"
 #include "parser/imports.hpp"
 #include "parser/io.hpp"
@@ -32,6 +33,11 @@ std::string join_onto_base(std::string_view base, std::string_view path) {
 // From this many components or axioms on, the steps at the end of a load
 // that need not wait for one another run side by side.
 constexpr std::size_t kBesideComponents = std::size_t{1} << 15;
+
+// Between the steps of a load: the readers and the mapping look on their
+// own while they work.
+bool cancelled() { return core::is_cancelled(); }
+LoadError cancelled_error() { return LoadError::parse(core::kLoadCancelledText); }
 
 LoadError file_size_error(std::uint64_t size, std::uint64_t limit) {
   return LoadError::parse(fmt::format("file size {} exceeds limit of {} bytes", size, limit));
@@ -132,18 +138,22 @@ std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view 
     if (auto bad = utf8_decode_error(*bytes)) return std::unexpected(LoadError::parse(*bad));
     auto rewritten = preprocess_rdf_xml(*bytes, options.max_expanded_bytes, options.max_preprocess_bytes);
     if (!rewritten) return std::unexpected(rewritten.error());
+    if (cancelled()) return std::unexpected(cancelled_error());
     *bytes = std::string();
     auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
                                         imports, file_iri(*resolved), &rewritten->lines);
     if (!mapped) return std::unexpected(mapped.error());
+    if (cancelled()) return std::unexpected(cancelled_error());
     rewritten->text = std::string();
     return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
   }
 
   auto parsed = read_and_parse_file(*file, *format, options, file_iri(*resolved));
   if (!parsed) return std::unexpected(parsed.error());
+  if (cancelled()) return std::unexpected(cancelled_error());
   auto mapped = map_parsed(*parsed, options);
   if (!mapped) return std::unexpected(mapped.error());
+  if (cancelled()) return std::unexpected(cancelled_error());
   if (auto r = resolve_mapped_imports(*mapped, options, path, base_dir, imports); !r) return std::unexpected(r.error());
   // The read model is done with: a large one is freed beside the rest.
   std::expected<core::CoreOntology, LoadError> loaded = std::unexpected(LoadError::parse(""));
@@ -168,6 +178,7 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
                                                                const RdfLineMap* lines) {
   auto read = read_and_map_rdf_xml(text, options, base_iri, lines);
   if (!read) return std::unexpected(read.error());
+  if (cancelled()) return std::unexpected(cancelled_error());
   MappedOntology& mapped = *read;
   if (auto r = apply_rdf_supplements(text, mapped, options, base_iri); !r) {
     return std::unexpected(r.error());

@@ -15,6 +15,7 @@
 #include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
 
+#include "core/cancel.hpp"
 #include "core/parallel.hpp"
 
 namespace kavrendil::parser {
@@ -2156,6 +2157,13 @@ void DeclarationsAhead::start(const owl::Ontology& so_far, const LoadOptions& op
 std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parsed, const LoadOptions& options,
                                                       DeclarationsAhead* ahead) {
   MappedOntology out{fresh_ontology(options), core::ParseMeta{}};
+  // Ctrl-C: the loop below looks every few thousand components, on whichever
+  // thread runs it, and the steps around it look between them. A cancelled
+  // mapping drops everything it made.
+  const std::optional<core::CancelToken> cancel = core::current_cancel();
+  auto cancelled = [&] { return cancel && cancel->is_set(); };
+  bool stopped = false;
+  const auto cancelled_error = [] { return std::unexpected(LoadError::parse(core::kLoadCancelledText)); };
 
   // IRIs are taken in byte order of their texts below.
   auto kind_set = [](std::uint16_t bits) {
@@ -2402,6 +2410,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
       m.register_entity_of_kind(declared_texts[i], declared_kinds[i], declared_iris[i]);
   }
 
+  if (cancelled()) return cancelled_error();
   if (!premap)
     core::reserve_loaded_axioms(out.ontology, std::min<std::uint64_t>(logical_components, options.max_axioms));
   for (std::size_t i = 0; datatype_definitions && i < components.size(); ++i) {
@@ -2419,6 +2428,10 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
   // out ahead among them are already waiting, and only noted here.
   auto map_in_order = [&](std::size_t from, std::size_t to, bool told_aside) {
     for (std::size_t i = from; i < to; ++i) {
+      if ((i & core::kLoadPollMask) == 0 && cancelled()) {
+        stopped = true;
+        return;
+      }
       const owl::Component& c = components[i];
       if (!in_loop(c.kind)) continue;
       if (!premapped.empty() && i + kPrefetchAhead < premapped.size()) m.prefetch_premapped(premapped[i + kPrefetchAhead]);
@@ -2462,6 +2475,7 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     map_in_order(0, components.size(), false);
     tail = components.size();
   }
+  if (stopped) return cancelled_error();
   if (tail < components.size() && m.pending.empty() &&
       m.axiom_count() + told_ahead + definitions_ahead < options.max_axioms) {
     const ComponentMapper::PendingStart start = m.pending_start();
@@ -2506,15 +2520,18 @@ std::expected<MappedOntology, LoadError> map_ontology(const owl::Ontology& parse
     };
     core::run_pulled(steps);
     m.aside.reset();
+    if (stopped) return cancelled_error();
     m.settle_pending(ids, start);
   } else if (tail < components.size()) {
     map_in_order(tail, components.size(), false);
+    if (stopped) return cancelled_error();
   }
   m.flush();
   for (std::size_t i = 0; ranges && i < components.size(); ++i) {
     if (components[i].kind == ComponentKind::DataPropertyRange) m.map_component(components[i]);
   }
 
+  if (cancelled()) return cancelled_error();
   if (!indexed) core::index_loaded_axioms(out.ontology);
   m.flush_constructs();
   out.meta.logical_axiom_count = out.meta.mapped_axiom_count + out.meta.skipped_axiom_count;

@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include "core/cancel.hpp"
 #include "rdfxml/extract.hpp"
 #include "rdfxml/preprocess.hpp"
 #include "rdfxml/scan.hpp"
@@ -42,6 +43,8 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_vie
   auto step = [&](std::string next) -> std::expected<void, LoadError> {
     text = std::move(next);
     first = false;
+    // Ctrl-C: looked at after each pass (a pass is one sweep of the text).
+    if (core::is_cancelled()) return std::unexpected(LoadError::parse(core::kLoadCancelledText));
     return check_preprocess_allocation(peak, text.size(), max_preprocess_bytes);
   };
   auto current = [&]() -> std::string_view { return first ? input : std::string_view(text); };

@@ -9,6 +9,7 @@
 #include "parser/merge.hpp"
 #include "parser/read.hpp"
 #include "parser/usage_declarations.hpp"
+#include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "rdfxml/extract.hpp"
 #include "rdfxml/supplement_literals.hpp"
@@ -303,7 +304,10 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   // Items are counted one by one and merged in texts of up to 500, so a
   // document with many of them costs a few parses, not one per item.
   auto load_all = [&](const std::vector<std::string>& snippets, std::string_view kind) -> std::expected<void, LoadError> {
+    // Ctrl-C: looked at after each extraction and between merged texts.
+    if (core::is_cancelled()) return std::unexpected(LoadError::parse(core::kLoadCancelledText));
     for (std::size_t start = 0; start < snippets.size(); start += kSnippetsPerText) {
+      if (start > 0 && core::is_cancelled()) return std::unexpected(LoadError::parse(core::kLoadCancelledText));
       std::string body;
       const std::size_t end = std::min(snippets.size(), start + kSnippetsPerText);
       for (std::size_t i = start; i < end; ++i) {

@@ -41,4 +41,17 @@ PyResult<T> unless_interrupted(InterruptScope& scope, PyResult<T> run) {
   return run;
 }
 
+// Runs `work` (an engine run or a load, which touches no Python object)
+// without the interpreter lock and under Ctrl-C: its result, or the
+// interrupt. Needs the interpreter lock.
+template <class F>
+auto interruptible(F&& work) -> decltype(work()) {
+  InterruptScope interrupt;
+  auto run = [&] {
+    WithoutGil nogil;
+    return work();
+  }();
+  return unless_interrupted(interrupt, std::move(run));
+}
+
 }  // namespace kavrendil::python

@@ -230,7 +230,7 @@ PyResult<ReasonerStatePtr> reasoner_new(ReasonerArgs args) {
   core::CoreOntology ontology;
   if (args.path) {
     if (!args.trusted) KV_CHECK(warn_unsandboxed());
-    KV_TRY(loaded, without_gil([&] { return bridge::load_file(*args.path, args.lenient); }));
+    KV_TRY(loaded, interruptible([&] { return bridge::load_file(*args.path, args.lenient); }));
     ontology = std::move(loaded);
   } else {
     KV_TRY(lock, SharedLock::acquire(*args.ontology));
@@ -247,7 +247,7 @@ PyResult<ReasonerStatePtr> reasoner_load_in(const std::string& base, const std::
                                                           const std::optional<std::string>& profile,
                                                           bool incremental,
                                                           std::optional<std::uint64_t> budget_secs, bool lenient) {
-  KV_TRY(ontology, without_gil([&] { return bridge::load_file_in(base, path, lenient); }));
+  KV_TRY(ontology, interruptible([&] { return bridge::load_file_in(base, path, lenient); }));
   KV_TRY(session, build_session(std::move(ontology), profile, incremental, budget_secs));
   auto state = ReasonerStatePtr(new ReasonerState());
   state->session = std::move(session);
@@ -283,15 +283,7 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
   // What an entailment or a check learned of this very content (its route,
   // the constructs the EL engine passes over) spares the run those walks.
   if (RunCache::enabled()) r.cache.revision_knowledge(config, snapshot, carry.el_consistent, carry.revision_facts);
-  PyResult<bridge::ClassifyRun> run = fail(ExcKind::SystemError, "classification did not run");
-  {
-    InterruptScope interrupt;
-    {
-      WithoutGil nogil;
-      run = bridge::run_classify(config, std::move(snapshot), carry);
-    }
-    run = unless_interrupted(interrupt, std::move(run));
-  }
+  auto run = interruptible([&] { return bridge::run_classify(config, std::move(snapshot), carry); });
   r.cache.keep_engine_session(std::move(carry.engine_session));  // none after a failure
   if (!run) return run;
   if (auto* outcome = std::get_if<core::Taxonomy>(&run->outcome))
@@ -366,15 +358,7 @@ PyResult<std::pair<bool, bool>> consistency_run(ReasonerState& r, core::CoreOnto
   core::CoreOntology input = core::clone_core_ontology(snapshot);
   bridge::RunCarry carry;
   if (RunCache::enabled()) r.cache.revision_knowledge(config, snapshot, carry.el_consistent, carry.revision_facts);
-  PyResult<std::pair<bool, bool>> run = std::pair{false, false};
-  {
-    InterruptScope interrupt;
-    {
-      WithoutGil nogil;
-      run = bridge::run_consistency(config, std::move(snapshot), carry);
-    }
-    run = unless_interrupted(interrupt, std::move(run));
-  }
+  auto run = interruptible([&] { return bridge::run_consistency(config, std::move(snapshot), carry); });
   if (run) {
     if (reason != nullptr) *reason = std::move(carry.incomplete_reason);
     std::optional<bool> el_consistent = carry.el_consistent;
@@ -428,15 +412,7 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
       r.cache.lend_taxonomy(config, snapshot, carry.taxonomy, carry.el_consistent, carry.revision_facts);
   // The EL verdict a consistency check of this content found serves too.
   if (!carry.el_consistent) carry.el_consistent = r.cache.kept_el_consistency(config, snapshot);
-  PyResult<std::pair<bool, core::CoreOntology>> run = fail(ExcKind::SystemError, "entailment did not run");
-  {
-    InterruptScope interrupt;
-    {
-      WithoutGil nogil;
-      run = bridge::run_entails(config, std::move(snapshot), args, carry);
-    }
-    run = unless_interrupted(interrupt, std::move(run));
-  }
+  auto run = interruptible([&] { return bridge::run_entails(config, std::move(snapshot), args, carry); });
   r.cache.keep_engine_session(std::move(carry.engine_session));
   const bool unchanged = run && same_ontology_content(input, run->second);
   // An incremental run only empties the change log: its taxonomy and what it
@@ -483,9 +459,7 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
   }
   // The RL and RDFS roads keep no taxonomy; the bridge refuses where one is needed.
   core::Taxonomy* taxonomy = none ? &*none : r.last_taxonomy.get();
-  InterruptScope interrupt;
-  auto answered = without_gil([&] { return bridge::run_query(r.session, taxonomy, query); });
-  KV_TRY(rows, unless_interrupted(interrupt, std::move(answered)));
+  KV_TRY(rows, interruptible([&] { return bridge::run_query(r.session, taxonomy, query); }));
   KV_TRY(list, query_rows(r.session.ontology, rows));
   KV_CHECK(write_back_shared(r));
   return list;
@@ -731,20 +705,20 @@ core::ResourceLimits fill_limits(const JsonLimits& l) {
 }  // namespace
 
 PyResult<std::shared_ptr<SharedOntology>> ontology_from_json(const std::string& json) {
-  KV_TRY(onto, without_gil([&] { return bridge::snapshot_import(json, core::default_resource_limits()); }));
+  KV_TRY(onto, interruptible([&] { return bridge::snapshot_import(json, core::default_resource_limits()); }));
   return std::make_shared<SharedOntology>(std::move(onto));
 }
 
 PyResult<std::shared_ptr<SharedOntology>> ontology_from_json_with_limits(const std::string& json,
                                                                          const JsonLimits& l) {
   core::ResourceLimits limits = fill_limits(l);
-  KV_TRY(onto, without_gil([&] { return bridge::snapshot_import(json, limits); }));
+  KV_TRY(onto, interruptible([&] { return bridge::snapshot_import(json, limits); }));
   core::set_limits(onto, limits);
   return std::make_shared<SharedOntology>(std::move(onto));
 }
 
 PyResult<std::shared_ptr<SharedOntology>> ontology_load_in(const std::string& base, const std::string& path) {
-  KV_TRY(onto, without_gil([&] { return bridge::load_file_in(base, path, false); }));
+  KV_TRY(onto, interruptible([&] { return bridge::load_file_in(base, path, false); }));
   core::set_limits(onto, core::default_resource_limits());
   return std::make_shared<SharedOntology>(std::move(onto));
 }

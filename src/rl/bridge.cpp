@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
+#include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "core/limits.hpp"
@@ -165,6 +167,13 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     });
   };
 
+  // The engine stops when the run's token is set (Ctrl-C, a time-out); the
+  // token of an earlier run must not stop this one.
+  std::function<bool()> stop;
+  if (auto token = core::current_cancel()) stop = [token = *token] { return token.is_set(); };
+  session.engine.set_stop(stop);
+  auto cancelled = [&] { return fail(BridgeRunError::message(kRulesCancelledText)); };
+
   std::vector<Triple> triples;
   std::size_t first_new = 0;
   if (incremental) {
@@ -187,6 +196,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
       PhaseTimer t(perf, rule_engine_s);
       session.engine.reason();
     }
+    if (session.engine.stopped()) return cancelled();
     if (session.engine.limit_exceeded()) {
       return fail(BridgeRunError::message(fmt::format("rule materialiser triple limit {} exceeded", budget)));
     }
@@ -235,6 +245,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     session.engine = rules::Engine();
     session.engine.set_triple_limit(budget);
     session.engine.set_threads(session.threads);
+    session.engine.set_stop(stop);
     if (LiteralOracleProvider provider = literal_oracle_provider.load()) session.engine.set_literal_oracle(provider());
     session.engine.load(*exported);
     exported->clear();
@@ -242,14 +253,17 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
       PhaseTimer t(perf, rule_engine_s);
       session.engine.reason();
     }
+    if (session.engine.stopped()) return cancelled();
     session.warmed = true;
     if (session.engine.limit_exceeded()) {
       return fail(BridgeRunError::message(fmt::format("rule materialiser triple limit {} exceeded", budget)));
     }
     triples = session.engine.triples();
   }
+  if (core::is_cancelled()) return cancelled();
   auto merged = merge_into(work, triples, first_new, nullptr);
   if (!merged) return fail(std::move(merged.error()));
+  if (core::is_cancelled()) return cancelled();
   auto post = postprocess(work);
   if (!post) return fail(std::move(post.error()));
   auto done = finish(work, std::move(merged));

@@ -10,6 +10,9 @@
 
 namespace kavrendil::rl {
 
+// What a run stopped by its cancel token (Ctrl-C) fails with.
+inline constexpr const char* kRulesCancelledText = "rule materialisation cancelled";
+
 class BridgeRunError {
  public:
   enum class Kind : std::uint8_t { Core, Message };

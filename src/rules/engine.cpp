@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <cctype>
 #include <limits>
@@ -183,6 +184,8 @@ struct Out {
 
 // Triples fired per chunk of a round.
 constexpr std::size_t kChunk = 2048;
+// Triples loaded between two looks at the stop question.
+constexpr std::size_t kPollMask = 4095;
 
 // The chunk the calling thread fires (none outside a round: reports go
 // straight to the engine).
@@ -273,7 +276,18 @@ struct Engine::State {
   absl::flat_hash_set<std::string> report_set;
   std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
   bool exceeded = false;
+  // Asked between chunks (from the round's threads); once it says stop, the
+  // run ends and the engine is left half reasoned.
+  std::function<bool()> stop;
+  std::atomic<bool> stopped{false};
   std::shared_ptr<const LiteralOracle> oracle;
+
+  bool should_stop() {
+    if (stopped.load(std::memory_order_relaxed)) return true;
+    if (!stop || !stop()) return false;
+    stopped.store(true, std::memory_order_relaxed);
+    return true;
+  }
 
   State() {
     for (Id v = 0; v < kVocabCount; ++v) intern(Term::iri(vocab_iri(v)));
@@ -611,7 +625,7 @@ struct Engine::State {
   // conclusions and reports apart, and they are stored in chunk order, so
   // the outcome and read-back order do not depend on the thread count.
   void run() {
-    while (next < triples.size() && !exceeded) {
+    while (next < triples.size() && !exceeded && !should_stop()) {
       if (values_wanted) index_literal_values();
       const std::size_t begin = next, end = triples.size();
       next = end;
@@ -639,6 +653,7 @@ struct Engine::State {
       std::vector<Out> outs(chunks);
       auto work = [&](std::atomic<std::size_t>& cursor) {
         for (std::size_t c; (c = cursor.fetch_add(1)) < chunks;) {
+          if (should_stop()) break;
           chunk_out = &outs[c];
           const std::size_t stop = std::min(rest.size(), (c + 1) * kChunk);
           for (std::size_t i = c * kChunk; i < stop; ++i) {
@@ -656,8 +671,12 @@ struct Engine::State {
         for (std::size_t h = 0; h < helpers; ++h) pool.emplace_back([&] { work(cursor); });
         work(cursor);
       }
+      if (stopped.load(std::memory_order_relaxed)) return;
       absorb(first);
-      for (Out& o : outs) absorb(o);
+      for (Out& o : outs) {
+        if (should_stop()) return;
+        absorb(o);
+      }
     }
   }
 
@@ -1532,9 +1551,14 @@ std::uint64_t Engine::triple_limit() const { return state_->limit; }
 void Engine::set_threads(std::uint32_t threads) { state_->threads = std::max<std::uint32_t>(threads, 1); }
 void Engine::set_literal_oracle(std::shared_ptr<const LiteralOracle> oracle) { state_->oracle = std::move(oracle); }
 
+void Engine::set_stop(std::function<bool()> stop) { state_->stop = std::move(stop); }
+bool Engine::stopped() const { return state_->stopped.load(std::memory_order_relaxed); }
+
 void Engine::load(const std::vector<Triple>& triples) {
   State& st = *state_;
+  std::size_t count = 0;
   for (const Triple& t : triples) {
+    if ((++count & kPollMask) == 0 && st.should_stop()) return;
     if (t.subject.is_literal() || !t.predicate.is_iri()) continue;
     const Id s = st.intern(t.subject);
     const Id p = st.intern(t.predicate);

@@ -52,6 +52,7 @@
 // A triple budget bounds memory: once the engine would hold (read back) more
 // triples than the budget, reasoning stops and `limit_exceeded()` is true.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,6 +139,13 @@ class Engine {
   // Datatype questions the engine cannot answer itself go here (none: only
   // the engine's own checks).
   void set_literal_oracle(std::shared_ptr<const LiteralOracle> oracle);
+  // Asked now and then while loading and reasoning (between chunks of
+  // triples, from any of the round's threads, so it must be thread-safe):
+  // once it answers true the engine stops and stopped() is true. A stopped
+  // engine holds part of a run only; nothing it holds may be read as an
+  // answer, and it cannot be reasoned further.
+  void set_stop(std::function<bool()> stop);
+  bool stopped() const;
 
   // Adds triples to what the engine holds; they are reasoned over by the
   // next reason(). Triples with a literal subject or a non-IRI predicate are

@@ -1,5 +1,6 @@
 #include "snapshot/document.hpp"
 
+#include "core/cancel.hpp"
 #include "json/de.hpp"
 #include "json/writer.hpp"
 #include "snapshot/forms.hpp"
@@ -16,6 +17,12 @@ namespace {
 constexpr std::string_view kDocumentFields[] = {"format_version", "entities", "axioms",
                                                 "dl",             "swrl_rules", "parse_meta"};
 
+// Ctrl-C: looked at every few thousand records of the long arrays.
+Status unless_cancelled(std::size_t records) {
+  if (core::cancelled_at(records)) return fail(json::Error{core::kLoadCancelledText});
+  return {};
+}
+
 Status read_document(Reader& r, OntologySnapshot& out) {
   auto field = [&](Reader& rr, size_t i) -> Status {
     switch (i) {
@@ -28,12 +35,14 @@ Status read_document(Reader& r, OntologySnapshot& out) {
       case 1:
         out.entities.clear();
         return de::read_seq(rr, de::kSequence, [&](Reader& r3) -> Status {
+          if (auto st = unless_cancelled(out.entities.size() + 1); !st) return st;
           out.entities.emplace_back();
           return forms::read_snapshot_entity(r3, out.entities.back());
         });
       case 2:
         out.axioms.clear();
         return de::read_seq(rr, de::kSequence, [&](Reader& r3) -> Status {
+          if (auto st = unless_cancelled(out.axioms.size() + 1); !st) return st;
           out.axioms.emplace_back();
           return forms::read_snapshot_axiom(r3, out.axioms.back());
         });

@@ -5,6 +5,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "core/axiom_index.hpp"
+#include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "core/ontology.hpp"
@@ -584,6 +585,7 @@ CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const
   // 4. Parse the whole text.
   auto parsed = snapshot_from_str(text);
   if (!parsed) return std::unexpected(CoreError::serialization(parsed.error().display()));
+  if (core::is_cancelled()) return std::unexpected(CoreError::serialization(core::kLoadCancelledText));
   OntologySnapshot& snap = *parsed;
   // 5. Version.
   if (snap.format_version == 1) {
@@ -614,6 +616,9 @@ CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const
     pool.texts.reserve(snap.entities.size());
     registry.records.reserve(snap.entities.size());
     for (const auto& e : snap.entities) {
+      if (core::cancelled_at(registry.records.size() + 1)) {
+        return std::unexpected(CoreError::serialization(core::kLoadCancelledText));
+      }
       if (!exact.emplace(std::string_view(e.iri), static_cast<EntityId>(registry.records.size())).second) {
         return std::unexpected(CoreError::serialization("duplicate entity IRI in snapshot: " + e.iri));
       }
@@ -627,7 +632,8 @@ CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const
     }
   }
   // 9. Told axioms, in array order.
-  for (const auto& record : snap.axioms) {
+  for (std::size_t done = 0; const auto& record : snap.axioms) {
+    if (core::cancelled_at(++done)) return std::unexpected(CoreError::serialization(core::kLoadCancelledText));
     auto axiom = convert_axiom(record, ontology, &exact);
     if (!axiom) return std::unexpected(axiom.error());
     if (auto st = core::validate_axiom(*axiom, ontology.entity_registry(), limits); !st) {

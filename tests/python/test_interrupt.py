@@ -1,6 +1,6 @@
-"""Ctrl-C during a long engine run ends it as KeyboardInterrupt, on the
-calling thread and under a budget alike, and leaves the module and the
-reasoner ready for the next question."""
+"""Ctrl-C during a long engine run or a long load ends it as
+KeyboardInterrupt, on the calling thread and under a budget alike, and leaves
+the module and the reasoner ready for the next question."""
 import json
 import os
 import subprocess
@@ -20,10 +20,10 @@ PRELUDE = r"""
 import json, os, signal, sys, threading, time, warnings, _kavrendil
 warnings.simplefilter('ignore')
 
-def interrupt_each(calls, out):
-    # Ctrl-C a second into each call: how it ended, and whether in time.
+def interrupt_each(calls, out, delay=1.0):
+    # Ctrl-C a second (or `delay`) into each call: how it ended, and whether in time.
     for call in calls:
-        threading.Timer(1.0, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        threading.Timer(delay, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
         start = time.monotonic()
         try:
             call()
@@ -111,3 +111,89 @@ def test_ctrl_c_ends_a_long_el_saturation(tmp_path, profile, budget):
     done = subprocess.run([sys.executable, "-c", EL_SCRIPT, str(tmp_path), profile, budget], capture_output=True,
                           text=True, env=env, timeout=900, check=True)
     assert json.loads(done.stdout) == ["interrupted", True] * 2 + expected
+
+
+# A transitive chain of three thousand links: the rule materialiser's rounds
+# run for minutes on the rl and rdfs roads (the closure holds four and a half
+# million triples), and Ctrl-C a second in ends each call. A short chain then
+# gets the answers of a process never interrupted.
+RULES_SCRIPT = PRELUDE + r"""
+profile = sys.argv[2]
+T = 'http://example.org/t#'
+out = []
+r = _kavrendil.Reasoner.load_in(sys.argv[1], 'long.ofn', profile=profile)
+interrupt_each((r.classify, r.check_consistency,
+                lambda: r.is_entailed(subject=T + 'a0', property=T + 'p', object=T + 'a9')), out)
+short = _kavrendil.Reasoner.load_in(sys.argv[1], 'short.ofn', profile=profile)
+out.append(short.classify()['inferred_axioms'])
+out.append(short.is_entailed(subject=T + 'a0', property=T + 'p', object=T + 'a30'))
+print(json.dumps(out))
+"""
+
+
+def transitive_chain(n):
+    return "\n".join(["Prefix(:=<http://example.org/t#>)", "Ontology(<http://example.org/t>",
+                      "TransitiveObjectProperty(:p)"]
+                     + [f"ObjectPropertyAssertion(:p :a{i} :a{i + 1})" for i in range(n)] + [")"])
+
+
+@needs_loading
+@pytest.mark.parametrize("profile", ["rl", "rdfs"])
+def test_ctrl_c_ends_a_long_rule_materialisation(tmp_path, profile):
+    (tmp_path / "long.ofn").write_text(transitive_chain(3000))
+    (tmp_path / "short.ofn").write_text(transitive_chain(30))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    reference = _kavrendil.Reasoner(path=str(tmp_path / "short.ofn"), profile=profile, trusted=True)
+    # 30 links: every pair i < j of the 31 individuals, less the 30 told.
+    assert reference.classify()["inferred_axioms"] == 31 * 30 // 2 - 30
+    done = subprocess.run([sys.executable, "-c", RULES_SCRIPT, str(tmp_path), profile], capture_output=True,
+                          text=True, env=env, timeout=900, check=True)
+    assert json.loads(done.stdout) == ["interrupted", True] * 3 + [31 * 30 // 2 - 30, True]
+
+
+# Loads of a 50 MB document (two million axioms over three thousand classes)
+# and of a snapshot of half a million axioms, each Ctrl-C'd a fifth of a second in: no Reasoner or Ontology is
+# made, a name bound before keeps its object, and the same file then loads
+# whole.
+LOAD_SCRIPT = PRELUDE + r"""
+d = sys.argv[1]
+with open(os.path.join(d, 'big.json')) as f:
+    text = f.read()
+out = []
+small = kept = _kavrendil.Ontology.load_in(d, 'small.ofn')
+before = small.to_json()
+
+def replace_kept():
+    global kept
+    kept = _kavrendil.Ontology.load_in(d, 'big.ofn')
+
+interrupt_each((lambda: _kavrendil.Reasoner.load_in(d, 'big.ofn'),
+                lambda: _kavrendil.Reasoner(path=os.path.join(d, 'big.ofn'), trusted=True),
+                replace_kept,
+                lambda: _kavrendil.Ontology.from_json_with_limits(text, max_json_bytes=len(text))), out, delay=0.2)
+out.append(kept is small and kept.to_json() == before)
+out.append(_kavrendil.Ontology.load_in(d, 'big.ofn').axiom_count)
+out.append(_kavrendil.Ontology.from_json_with_limits(text, max_json_bytes=len(text)).axiom_count)
+print(json.dumps(out))
+"""
+
+
+def subclass_chain_json(n):
+    entities = ",".join(f'{{"iri":"http://example.org/t#C{i}","kind":"Class"}}' for i in range(n + 1))
+    axioms = ",".join(f'{{"SubClassOf":{{"subclass":"http://example.org/t#C{i}",'
+                      f'"superclass":"http://example.org/t#C{i + 1}"}}}}' for i in range(n))
+    return f'{{"format_version":4,"entities":[{entities}],"axioms":[{axioms}]}}'
+
+
+@needs_loading
+def test_ctrl_c_ends_a_long_load(tmp_path):
+    with open(tmp_path / "big.ofn", "w") as f:
+        f.write("Prefix(:=<http://example.org/t#>)\nOntology(<http://example.org/t>\n")
+        f.writelines(f"SubClassOf(:C{i // 1000} :D{i % 1000})\n" for i in range(2000000))
+        f.write(")\n")
+    (tmp_path / "big.json").write_text(subclass_chain_json(500000))
+    (tmp_path / "small.ofn").write_text(SMALL)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", LOAD_SCRIPT, str(tmp_path)], capture_output=True, text=True,
+                          env=env, timeout=900, check=True)
+    assert json.loads(done.stdout) == ["interrupted", True] * 4 + [True, 2000000, 500000]

@@ -27,6 +27,7 @@
 #include <optional>
 
 #include "owl/rdf/reader.hpp"
+#include "core/cancel.hpp"
 #include "owl/rdf/triples.hpp"
 
 namespace kavrendil::owl::rdf {
@@ -201,7 +202,13 @@ class Mapper {
     if (!error_) translate_expressions();
     if (!error_) map_blank_rooted_axioms();
     if (!error_) map_rules();
-    for (TripleIndex i = 0; i < g_.size() && !error_; ++i) map_triple(i);
+    for (TripleIndex i = 0; i < g_.size() && !error_; ++i) {
+      if (core::cancelled_at(i)) {
+        error_ = ReadError{core::kLoadCancelledText, 0, 0};
+        break;
+      }
+      map_triple(i);
+    }
     if (!error_) map_ontology_annotations();
     if (error_) return std::unexpected(std::move(*error_));
     o_.end_bulk();

@@ -1,5 +1,6 @@
 #include "owl/rdf/triples.hpp"
 
+#include "core/cancel.hpp"
 #include "owl/model.hpp"
 #include "owl/rdf/turtle.hpp"
 
@@ -501,6 +502,10 @@ std::expected<TripleGraph, ReadError> parse_triples(std::string_view bytes, std:
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t at = 0;
   while (rc == 0 && !in.error) {
+    if (core::is_cancelled()) {
+      in.error = ReadError{core::kLoadCancelledText, current_line(), 0};
+      break;
+    }
     std::size_t n = std::min(kFeedBytes, bytes.size() - at);
     bool last = at + n == bytes.size();
     rc = raptor_parser_parse_chunk(p, n == 0 ? nullptr : data + at, n, last ? 1 : 0);

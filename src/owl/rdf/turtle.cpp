@@ -2,6 +2,7 @@
 // is linear in its input on every input, valid or not, and which releases all
 // it holds when a document fails.
 #include "owl/rdf/turtle.hpp"
+#include "core/cancel.hpp"
 
 #include <serd/serd.h>
 
@@ -48,6 +49,7 @@ struct TurtleIngest {
   TripleGraph* graph = nullptr;
   SerdEnv* env = nullptr;  // the base IRI; prefixes are ours
   Source* source = nullptr;
+  std::size_t statements = 0;  // read so far, for the cancel look
   std::optional<ReadError> error;
   // Prefix name -> namespace IRI, resolved when declared. serd's own table
   // is searched front to back on every declaration and every prefixed
@@ -156,6 +158,10 @@ SerdStatus on_statement(void* handle, SerdStatementFlags, const SerdNode*, const
                         const SerdNode* lang) {
   auto& in = *static_cast<TurtleIngest*>(handle);
   if (in.error) return SERD_ERR_BAD_ARG;
+  if (core::cancelled_at(++in.statements)) {
+    fail(in, core::kLoadCancelledText);
+    return SERD_ERR_BAD_ARG;
+  }
   TermId s = to_term(in, subject, nullptr, nullptr);
   TermId p = s != 0 ? to_term(in, predicate, nullptr, nullptr) : 0;
   TermId o = p != 0 ? to_term(in, object, datatype, lang) : 0;

@@ -89,6 +89,28 @@ TEST(Pool, TimeOutReturnsWithinTheBudgetAndCancelsTheJob) {
   EXPECT_EQ(timed_out_workers(), 0u);
 }
 
+TEST(Pool, ACallerCancelledMidJobIsCancelledNotOutOfBudget) {
+  ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", "2");
+  core::CancelToken caller;
+  core::ScopedCancel scope(caller);
+  std::thread ctrl_c([caller] {
+    std::this_thread::sleep_for(100ms);
+    caller.cancel();
+  });
+  auto saw_cancel = std::make_shared<std::atomic<bool>>(false);
+  auto r = run_on_pool<int>(600, [saw_cancel]() -> DlResult<int> {
+    while (!core::is_cancelled()) std::this_thread::sleep_for(1ms);
+    saw_cancel->store(true);
+    return 1;
+  });
+  ctrl_c.join();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), DlError::Kind::Incomplete);
+  EXPECT_EQ(r.error().text(), "dl operation cancelled");
+  wait_until_no_timed_out_worker();
+  EXPECT_TRUE(saw_cancel->load());
+}
+
 TEST(Pool, AbandonedJobsSaturateThePoolUntilTheyEnd) {
   ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", "1");
   auto slow = [] () -> DlResult<int> {

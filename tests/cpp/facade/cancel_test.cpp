@@ -1,5 +1,5 @@
-// Under a cancelled token every road that saturates with the EL engine
-// fails the run rather than answer from a half-saturated engine, and keeps
+// Under a cancelled token every road fails the run rather than answer from
+// a half-saturated engine or a half-run rule materialisation, and keeps
 // nothing of it: the same session answers as a fresh one afterwards.
 #include <set>
 
@@ -32,9 +32,9 @@ TEST_P(CancelledRoad, FailsThenAnswersAsAFreshSession) {
     core::CancelToken token;
     token.cancel();
     core::ScopedCancel scope(token);
-    // The rule road classifies without the EL engine; its consistency
-    // check asks the EL taxonomy too.
-    if (GetParam() != core::Profile::Rl) EXPECT_FALSE(facade_classify(session).has_value());
+    auto classified = facade_classify(session);
+    ASSERT_FALSE(classified.has_value());
+    EXPECT_NE(classified.error().display().find("cancelled"), std::string::npos) << classified.error().display();
     EXPECT_FALSE(facade_is_consistent(session).has_value());
   }
   auto fresh = make_session(core::clone_core_ontology(o), GetParam(), config);
@@ -51,7 +51,8 @@ TEST_P(CancelledRoad, FailsThenAnswersAsAFreshSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CancelledRoad,
-                         ::testing::Values(core::Profile::El, core::Profile::Dl, core::Profile::Rl, core::Profile::Auto));
+                         ::testing::Values(core::Profile::El, core::Profile::Dl, core::Profile::Rl,
+                                           core::Profile::Rdfs, core::Profile::Auto));
 
 }  // namespace
 }  // namespace kavrendil::facade

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cancel.hpp"
 #include "core/parallel.hpp"
 #include "parser/load.hpp"
 #include "parser/read.hpp"
@@ -78,6 +79,63 @@ TEST_P(FamilyTest, TwoLoadsAreIdentical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Syntaxes, FamilyTest, ::testing::Values("ofn", "owx", "ttl", "rdf"));
+
+// Under a set cancel token (Ctrl-C) a load in any syntax fails with the
+// cancellation and builds nothing; the same load without it succeeds (above).
+TEST_P(FamilyTest, CancelledLoadFails) {
+  kc::CancelToken token;
+  token.cancel();
+  kc::ScopedCancel scope(token);
+  auto loaded = kp::load_ontology(fixture(std::string("family.") + GetParam()));
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_NE(loaded.error().display().find("load cancelled"), std::string::npos) << loaded.error().display();
+}
+
+// The readers look at the token part way through a long document (every few
+// thousand axioms or statements: the error names the line they stopped at),
+// and the mapping looks on its own.
+std::string long_document(const std::string& syntax, int axioms) {
+  std::string text = syntax == "ofn" ? "Prefix(:=<http://example.org/t#>)\nOntology(<http://example.org/t>\n"
+                                      : "@prefix : <http://example.org/t#> .\n"
+                                        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+  for (int i = 0; i < axioms; ++i) {
+    text += syntax == "ofn" ? fmt::format("SubClassOf(:C{} :C{})\n", i, i + 1)
+                            : fmt::format(":C{} rdfs:subClassOf :C{} .\n", i, i + 1);
+  }
+  if (syntax == "ofn") text += ")\n";
+  return text;
+}
+
+TEST(CancelledLoad, ReadersStopPartWay) {
+  for (const auto& [syntax, format] : {std::pair{std::string("ofn"), kp::InputFormat::Functional},
+                                       std::pair{std::string("ttl"), kp::InputFormat::Turtle}}) {
+    const std::string text = long_document(syntax, 10000);
+    kc::CancelToken token;
+    token.cancel();
+    kc::ScopedCancel scope(token);
+    auto parsed = kp::parse_document_text(text, format, kp::strict_options(), "file:/c/t");
+    ASSERT_FALSE(parsed.has_value()) << syntax;
+    EXPECT_TRUE(parsed.error().display().find("load cancelled (line ") != std::string::npos)
+        << parsed.error().display();
+  }
+}
+
+TEST(CancelledLoad, MappingStops) {
+  auto parsed = kp::parse_document_text(long_document("ofn", 10000), kp::InputFormat::Functional,
+                                        kp::strict_options(), "file:/c/t");
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+  {
+    kc::CancelToken token;
+    token.cancel();
+    kc::ScopedCancel scope(token);
+    auto mapped = kp::map_parsed(*parsed, kp::strict_options());
+    ASSERT_FALSE(mapped.has_value());
+    EXPECT_EQ(mapped.error().display(), kp::LoadError::parse(kc::kLoadCancelledText).display());
+  }
+  auto mapped = kp::map_parsed(*parsed, kp::strict_options());
+  ASSERT_TRUE(mapped.has_value()) << mapped.error().display();
+  EXPECT_EQ(told_count(mapped->ontology), 10000u);
+}
 
 // Every component kind, mapped alike from every syntax (counts checked by hand).
 class AllComponentsTest : public ::testing::TestWithParam<const char*> {};

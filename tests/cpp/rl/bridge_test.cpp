@@ -11,6 +11,7 @@
 #include "../el/fixture.hpp"
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
+#include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "rl/abox/closure.hpp"
 #include "rl/bridge.hpp"
@@ -561,6 +562,44 @@ TEST(Bridge, FailedIncrementalRunLeavesTheOntologyAsItWas) {
   EXPECT_FALSE(t.o.change_log().empty());
   ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
   EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("x"), t.id("C")}}));
+}
+
+TEST(Bridge, CancelledRunsLeaveTheOntologyAsItWasAndTheSessionCold) {
+  // A full run, then an incremental one, each under a cancelled token: the
+  // ontology keeps its axioms and change log, and the same session answers
+  // afterwards as a fresh one does.
+  Onto t;
+  t.sub("A", "B");
+  t.sub("B", "C");
+  t.type("x", "A");
+  RuleSession session(core::Profile::Rl);
+  auto cancelled_run = [&] {
+    const auto revision = t.o.revision();
+    const auto before = live_axioms(t.o);
+    core::CancelToken token;
+    token.cancel();
+    core::ScopedCancel scope(token);
+    auto out = run_triple_bridge(t.o, session, true, 100000, 100000);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().display(), "bridge: rule materialisation cancelled");
+    EXPECT_FALSE(session.warmed);
+    EXPECT_EQ(t.o.revision(), revision);
+    EXPECT_EQ(live_axioms(t.o), before);
+    EXPECT_FALSE(t.o.change_log().empty());
+  };
+  cancelled_run();
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("x"), t.id("C")}}));
+  t.type("y", "B");
+  cancelled_run();
+  ASSERT_TRUE(run_triple_bridge(t.o, session, true, 100000, 100000));
+  Onto fresh;
+  fresh.o = t.o;
+  core::retract_inferred_axioms(fresh.o);
+  RuleSession cold(core::Profile::Rl);
+  ASSERT_TRUE(run_triple_bridge(fresh.o, cold, false, 100000, 100000));
+  EXPECT_EQ(live_axioms(t.o), live_axioms(fresh.o));
+  EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("y"), t.id("C")}}));
 }
 
 TEST(Bridge, InPlaceRunRefusedByAPostPassLeavesTheOntologyAsItWas) {

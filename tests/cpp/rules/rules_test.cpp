@@ -408,6 +408,32 @@ TEST(Engine, TripleLimitStopsReasoning) {
   EXPECT_GT(free.size(), 3000u);
 }
 
+TEST(Engine, StopEndsReasoningAndStaysStopped) {
+  // A transitive chain needs many rounds; the stop question is asked
+  // between them, so a stop after the second look leaves it half closed.
+  std::string text = ":p rdf:type owl:TransitiveProperty . ";
+  for (int i = 0; i < 200; ++i) text += ":a" + std::to_string(i) + " :p :a" + std::to_string(i + 1) + " . ";
+  Engine free;
+  free.load(parse(text));
+  free.reason();
+  EXPECT_FALSE(free.stopped());
+  int looks = 0;
+  Engine engine;
+  engine.set_stop([&] { return ++looks > 2; });
+  engine.load(parse(text));
+  engine.reason();
+  EXPECT_TRUE(engine.stopped());
+  EXPECT_LT(engine.size(), free.size());
+  // Stopped for good: reasoning again neither asks nor adds anything.
+  const int asked = looks;
+  const auto held = engine.size();
+  engine.set_stop(nullptr);
+  engine.reason();
+  EXPECT_TRUE(engine.stopped());
+  EXPECT_EQ(engine.size(), held);
+  EXPECT_EQ(looks, asked);
+}
+
 TEST(Engine, EqualityReadBackIsExactAndDuplicateFree) {
   // Ten equal individuals with three facts each: reasoning holds the facts
   // once, read-back yields each copy once and the 90 sameAs pairs.

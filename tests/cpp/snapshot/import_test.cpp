@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "snapshot/snapshot.hpp"
 
@@ -26,6 +27,17 @@ std::string entities_doc(int n, const std::string& extra_axioms = "") {
   }
   doc += R"(],"axioms":[)" + extra_axioms + "]}";
   return doc;
+}
+
+// Under a set cancel token (Ctrl-C) an import stops, in the JSON arrays or
+// the records after them, and builds nothing.
+TEST(Import, CancelledImportFails) {
+  const std::string doc = entities_doc(10000);
+  ASSERT_EQ(run(doc), "ok");
+  core::CancelToken token;
+  token.cancel();
+  core::ScopedCancel scope(token);
+  EXPECT_NE(run(doc).find("load cancelled"), std::string::npos) << run(doc);
 }
 
 TEST(Import, SizeLimitAtAndPast) {
