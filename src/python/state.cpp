@@ -467,7 +467,7 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
 
 PyResult<Ref> reasoner_explain(ReasonerState& r) {
   KV_CHECK(sync_from_shared(r));
-  KV_TRY(explanation, without_gil([&] { return bridge::explain(r.session); }));
+  KV_TRY(explanation, interruptible([&] { return bridge::explain(r.session); }));
   KV_CHECK(write_back_shared(r));
   return explanation_dict(r.session.ontology, explanation);
 }

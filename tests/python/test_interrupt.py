@@ -92,10 +92,13 @@ EL_SCRIPT = PRELUDE + r"""
 profile, budget = sys.argv[2], None if sys.argv[3] == 'none' else int(sys.argv[3])
 out = []
 r = _kavrendil.Reasoner.load_in(sys.argv[1], 'slow.ofn', profile=profile, budget_secs=budget)
-interrupt_each((r.classify, r.check_consistency), out)
+# explain traces the same saturation (EL road only).
+interrupt_each((r.classify, r.check_consistency) + ((r.explain,) if profile == 'el' else ()), out)
 short = _kavrendil.Reasoner.load_in(sys.argv[1], 'short.ofn', profile=profile)
 out.append(short.classify()['subsumption_count'])
 out.append(short.check_consistency())
+if profile == 'el':
+    out.append(len(short.explain()))
 print(json.dumps(out))
 """
 
@@ -108,9 +111,13 @@ def test_ctrl_c_ends_a_long_el_saturation(tmp_path, profile, budget):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     reference = _kavrendil.Reasoner(path=str(tmp_path / "short.ofn"), profile=profile, trusted=True)
     expected = [reference.classify()["subsumption_count"], reference.check_consistency()]
+    calls = 2
+    if profile == "el":
+        expected.append(len(reference.explain()))
+        calls = 3
     done = subprocess.run([sys.executable, "-c", EL_SCRIPT, str(tmp_path), profile, budget], capture_output=True,
                           text=True, env=env, timeout=900, check=True)
-    assert json.loads(done.stdout) == ["interrupted", True] * 2 + expected
+    assert json.loads(done.stdout) == ["interrupted", True] * calls + expected
 
 
 # A transitive chain of three thousand links: the rule materialiser's rounds
