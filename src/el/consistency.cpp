@@ -273,6 +273,14 @@ ElResult<bool> check_el_consistency(const core::CoreOntology& ontology, unsigned
   return true;
 }
 
+bool el_clash_ungated(const core::CoreOntology& ontology, unsigned threads) {
+  if (different_individuals_clash(ontology)) return true;
+  ElIndex index = build_el_index(ontology, threads);
+  index.set_threads(threads);
+  index.engine().compress = true;
+  return saturate_el(index) && index_inconsistent(index);
+}
+
 ElResult<bool> check_el_consistency(const core::ReasoningSession& session) {
   return check_el_consistency(session.ontology, session.config.parallelism);
 }

@@ -24,6 +24,10 @@ ElResult<bool> check_el_consistency(const core::CoreOntology& ontology, unsigned
 std::string constructs_ignored_by_el(const core::CoreOntology& ontology);
 // On the session's ontology, with the threads its configuration allows.
 ElResult<bool> check_el_consistency(const core::ReasoningSession& session);
+// Whether the engine finds a clash with the profile gate left out: what it
+// reads of an ontology outside EL is part of it, so a clash proves the whole
+// inconsistent (no clash proves nothing). False when cancelled.
+bool el_clash_ungated(const core::CoreOntology& ontology, unsigned threads = 1);
 // "ObjectHasSelf over a non-simple property" when the ontology has a self
 // restriction beside transitivity or a chain (which property is not
 // checked), else empty: the construct the DL engine does not reason over

@@ -93,6 +93,11 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       // this session (or the reasoner that seeded it) already found one.
       auto verdict = el_check_consistency(session);
       if (!verdict && core::is_cancelled()) return std::unexpected(FacadeError(std::move(verdict.error())));
+      // Outside EL the engine still reads most of the ontology: a clash there
+      // is a clash of the whole.
+      if (!verdict && verdict.error().kind() == ElError::Kind::NotEl && el_clash_ungated(session))
+        return ConsistencyOutcome{false, true};
+      if (!verdict && core::is_cancelled()) return std::unexpected(FacadeError(std::move(verdict.error())));
       if (!verdict)
         return incomplete_because(session, fmt::format("EL consistency check incomplete: {}", verdict.error().display()));
       return ConsistencyOutcome{*verdict, true};

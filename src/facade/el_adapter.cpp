@@ -65,6 +65,10 @@ std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& sessio
   return verdict;
 }
 
+bool el_clash_ungated(const core::ReasoningSession& session) {
+  return el::el_clash_ungated(session.ontology, session.config.parallelism);
+}
+
 std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& ontology) {
   return el::check_el_consistency(ontology);
 }

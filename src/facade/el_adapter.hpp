@@ -54,6 +54,9 @@ std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& onto
 // The same verdict for the session's ontology, kept in the session for its
 // revision so a repeated question costs nothing.
 std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& session);
+// A clash the EL engine finds in an ontology its gate refuses (a sound
+// "inconsistent"; false says nothing).
+bool el_clash_ungated(const core::ReasoningSession& session);
 // A class assertion of a class expression goes from the EL road to the DL
 // engine. Where the DL engine leaves the question open, `check` ("entailment
 // check", ...) incomplete with the construct it does not reason over; empty

@@ -585,10 +585,16 @@ def test_incomplete_consistency_says_why(tmp_path, monkeypatch, axioms, profile,
             r.is_consistent()
 
 
-@pytest.mark.parametrize("profile", ["el", "rl", "dl"])
-def test_complete_consistency_warns_nothing(tmp_path, profile):
+# A clash the EL engine finds is a clash of the whole ontology, also where
+# the rest of it is outside EL (a universal, a union).
+@pytest.mark.parametrize("profile,extra", [
+    ("el", ""), ("rl", ""), ("dl", ""),
+    ("el", "SubClassOf(:B ObjectAllValuesFrom(:p :C))"),
+    ("el", "SubClassOf(:C ObjectUnionOf(:A :B))"),
+])
+def test_complete_consistency_warns_nothing(tmp_path, profile, extra):
     path = tmp_path / "o.ofn"
-    path.write_text(f"Prefix(:=<http://e/>)\nOntology(<http://e/o>\n{SELF_CLASH}\n)\n")
+    path.write_text(f"Prefix(:=<http://e/>)\nOntology(<http://e/o>\n{SELF_CLASH} {extra}\n)\n")
     r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
