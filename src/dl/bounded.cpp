@@ -153,18 +153,32 @@ class Permit {
 };
 
 // Waits for a free permit until the deadline (none: without limit).
-bool gate_acquire(std::optional<std::chrono::steady_clock::time_point> deadline) {
+enum class Gate : std::uint8_t { Acquired, TimedOut, Cancelled };
+
+// A caller that can be cancelled (Ctrl-C) looks at its token between short
+// waits, here as while its job runs.
+Gate gate_acquire(std::optional<std::chrono::steady_clock::time_point> deadline) {
   PoolState& s = state();
   std::unique_lock lock(s.gate_mutex);
   if (!s.permits) s.permits = dl_max_workers();
   auto free = [&] { return *s.permits > 0; };
-  if (deadline) {
-    if (!s.gate_cv.wait_until(lock, *deadline, free)) return false;
-  } else {
-    s.gate_cv.wait(lock, free);
+  const auto caller = core::current_cancel();
+  while (!free()) {
+    if (caller && caller->is_set()) return Gate::Cancelled;
+    auto until = deadline;
+    if (caller) {
+      const auto tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      if (!until || tick < *until) until = tick;
+    }
+    if (!until) {
+      s.gate_cv.wait(lock, free);
+      break;
+    }
+    if (s.gate_cv.wait_until(lock, *until, free)) break;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return Gate::TimedOut;
   }
   --*s.permits;
-  return true;
+  return Gate::Acquired;
 }
 
 DlError exceeded(std::uint64_t budget_secs) {
@@ -192,7 +206,11 @@ std::optional<DlError> run_job(std::uint64_t budget_secs,
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(budget_secs);
   }
   // Waiting for a permit counts against the budget.
-  if (!gate_acquire(deadline)) return exceeded(budget_secs);
+  switch (gate_acquire(deadline)) {
+    case Gate::Acquired: break;
+    case Gate::TimedOut: return exceeded(budget_secs);
+    case Gate::Cancelled: return DlError::incomplete(kInterruptedText);
+  }
   Permit permit(true);
 
   auto control = std::make_shared<JobControl>();

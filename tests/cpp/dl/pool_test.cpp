@@ -2,6 +2,7 @@
 // failing jobs and the timed-out count under races.
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
@@ -109,6 +110,40 @@ TEST(Pool, ACallerCancelledMidJobIsCancelledNotOutOfBudget) {
   EXPECT_EQ(r.error().text(), "dl operation cancelled");
   wait_until_no_timed_out_worker();
   EXPECT_TRUE(saw_cancel->load());
+}
+
+// A caller waiting for a free worker sees its Ctrl-C too: it gives up
+// without its job ever running.
+TEST(Pool, ACallerCancelledWhileWaitingForAWorkerIsCancelled) {
+  ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", "1");
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  std::thread holder([release, started] {
+    auto held = run_on_pool<int>(600, [release, started]() -> DlResult<int> {
+      started->store(true);
+      while (!release->load()) std::this_thread::sleep_for(1ms);
+      return 1;
+    });
+    EXPECT_EQ(held, DlResult<int>(1));
+  });
+  while (!started->load()) std::this_thread::sleep_for(1ms);
+  core::CancelToken caller;
+  core::ScopedCancel scope(caller);
+  std::thread ctrl_c([caller] {
+    std::this_thread::sleep_for(100ms);
+    caller.cancel();
+  });
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  auto r = run_on_pool<int>(600, [ran]() -> DlResult<int> {
+    ran->store(true);
+    return 2;
+  });
+  ctrl_c.join();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "dl operation cancelled");
+  release->store(true);
+  holder.join();
+  EXPECT_FALSE(ran->load());
 }
 
 TEST(Pool, AbandonedJobsSaturateThePoolUntilTheyEnd) {
