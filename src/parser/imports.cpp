@@ -107,6 +107,10 @@ std::expected<void, LoadError> merge_import(std::string_view iri, const core::Co
   if (auto merged = merge_supplement_axioms(main, imported, meta, options.strict); !merged) return merged;
   const std::uint64_t after = live_told_axiom_count(main);
   if (after > before) meta.mapped_axiom_count += after - before;
+  // What reading the import passed over (skipped axioms, unmapped input) is
+  // this load's loss too.
+  if (const auto& read = imported.parse_meta())
+    for (const std::string& w : read->warnings) push_warning(meta, fmt::format("import {}: {}", iri, w));
   return {};
 }
 
@@ -384,7 +388,9 @@ std::expected<void, LoadError> resolve_mapped_imports(MappedOntology& mapped, co
   if (auto r = resolve_iris(imports, mapped.ontology, mapped.meta, options, path, base_dir, *step); !r) return r;
   auto& own = mapped.meta.warnings;
   if (step->depth > 0) {
+    // Moved, not copied: the file's own report reaches its importer apart.
     closure.warnings.insert(closure.warnings.end(), own.begin() + static_cast<std::ptrdiff_t>(warned), own.end());
+    own.erase(own.begin() + static_cast<std::ptrdiff_t>(warned), own.end());
     return {};
   }
   // The top file reports what any level of the closure skipped or found no file for.

@@ -369,6 +369,32 @@ TEST(ImportsTest, ThreeLevelChainResolvesEachImportBesideItsImporter) {
   EXPECT_EQ(refused.error().display(), "parse error: strict parse: unresolved owl:imports IRI urn:x:nowhere");
 }
 
+// What reading an import passed over is the load's loss too: a lenient load
+// reports each import's skipped axioms once, under the import's IRI, at any
+// depth; a strict load fails on them as on its own.
+TEST(ImportsTest, WhatAnImportSkipsIsReportedOnce) {
+  TempDir dir;
+  // A rule with a built-in is not read.
+  const std::string skipped =
+      "DLSafeRule(Body(ClassAtom(:Top Variable(<urn:v#x>)) BuiltInAtom(<http://www.w3.org/2003/11/swrlb#equal> "
+      "Variable(<urn:v#x>) Variable(<urn:v#x>))) Head(ClassAtom(:Top Variable(<urn:v#x>))))\n";
+  std::string mid = document(Syntax::Functional, "http://ex.org/onto/mid", "Mid", {"http://ex.org/onto/leaf"});
+  mid.insert(mid.rfind(')'), skipped);
+  std::string leaf = document(Syntax::Functional, "http://ex.org/onto/leaf", "Leaf");
+  leaf.insert(leaf.rfind(')'), skipped);
+  dir.write("mid.ofn", mid);
+  dir.write("leaf.ofn", leaf);
+  std::string top = dir.write("top.ofn", document(Syntax::Functional, "http://ex.org/onto/top", "Top2",
+                                                  {"http://ex.org/onto/mid"}));
+  auto loaded = kp::load_ontology_lenient(top);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  for (const char* cls : {"Top2", "Mid", "Leaf"}) EXPECT_TRUE(has_class(*loaded, cls)) << cls;
+  EXPECT_EQ(warnings(*loaded), (std::vector<std::string>{
+                                   "import http://ex.org/onto/mid: SWRL rule not mapped in v0.2",
+                                   "import http://ex.org/onto/leaf: SWRL rule not mapped in v0.2"}));
+  EXPECT_FALSE(kp::load_ontology(top).has_value());
+}
+
 // A chain c0 -> c1 -> ... each found by IRI; the depth limit is tested
 // before a file below it is looked for.
 TEST(ImportsTest, ImportDepthIsLimited) {
