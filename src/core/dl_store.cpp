@@ -230,7 +230,7 @@ bool facet_misfits_datatype(std::string_view facet_iri, std::string_view datatyp
   const bool length = facet && one_of(*facet, {"length", "minLength", "maxLength"});
   const bool bound = facet && one_of(*facet, {"minInclusive", "maxInclusive", "minExclusive", "maxExclusive"});
   const bool pattern = facet && *facet == "pattern";
-  bool ordered = false, measured = false, plain_literal = false, no_facets = false;
+  bool ordered = false, measured = false, plain_literal = false, no_facets = false, binary = false;
   if (auto x = local_name(datatype_iri, "http://www.w3.org/2001/XMLSchema")) {
     ordered = one_of(*x, {"decimal", "integer", "nonNegativeInteger", "nonPositiveInteger", "positiveInteger",
                           "negativeInteger", "long", "int", "short", "byte", "unsignedLong", "unsignedInt",
@@ -238,6 +238,7 @@ bool facet_misfits_datatype(std::string_view facet_iri, std::string_view datatyp
     measured = one_of(*x, {"string", "normalizedString", "token", "language", "Name", "NCName", "NMTOKEN",
                            "hexBinary", "base64Binary", "anyURI"});
     no_facets = *x == "boolean";
+    binary = one_of(*x, {"hexBinary", "base64Binary"});
   } else if (auto o = local_name(datatype_iri, "http://www.w3.org/2002/07/owl")) {
     ordered = *o == "real" || *o == "rational";
   } else if (auto r = local_name(datatype_iri, "http://www.w3.org/1999/02/22-rdf-syntax-ns")) {
@@ -246,8 +247,10 @@ bool facet_misfits_datatype(std::string_view facet_iri, std::string_view datatyp
   } else {
     return false;
   }
-  if (pattern) return false;
   if (no_facets) return true;
+  // Patterns constrain strings and IRIs; numbers, time instants and binary
+  // data have none in OWL 2.
+  if (pattern) return ordered || binary;
   if (lang_range) return !plain_literal;
   if (length) return ordered;
   if (bound) return measured;

@@ -173,7 +173,11 @@ XSD = "http://www.w3.org/2001/XMLSchema#"
     ("DatatypeRestriction(xsd:integer xsd:length \"2\"^^xsd:integer)", XSD + "length", "integer"),
     ("DatatypeRestriction(xsd:string xsd:minInclusive \"a\")", XSD + "minInclusive", "string"),
     ("DatatypeRestriction(xsd:boolean xsd:maxLength \"1\"^^xsd:integer)", XSD + "maxLength", "boolean"),
-], ids=["unknown", "not in the map", "length on a number", "bound on a string", "any on boolean"])
+    ("DatatypeRestriction(xsd:integer xsd:pattern \"1.*\")", XSD + "pattern", "integer"),
+    ("DatatypeRestriction(xsd:dateTime xsd:pattern \"2.*\")", XSD + "pattern", "dateTime"),
+    ("DatatypeRestriction(xsd:hexBinary xsd:pattern \"A.*\")", XSD + "pattern", "hexBinary"),
+], ids=["unknown", "not in the map", "length on a number", "bound on a string", "any on boolean",
+        "pattern on a number", "pattern on a time", "pattern on binary"])
 def test_facet_outside_the_datatype_map(tmp_path, text, facet, datatype):
     (tmp_path / "f.ofn").write_text(
         "Prefix(:=<http://a/>)\nPrefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\nOntology(<http://a/o>\n"
