@@ -44,6 +44,8 @@ std::expected<ConsistencyOutcome, FacadeError> forward_dl(core::ReasoningSession
                                                           const Engines& engines) {
   auto outcome = engines.forward_dl_consistency(session, session.config.budget_secs);
   if (!outcome) return std::unexpected(FacadeError(std::move(outcome.error())));
+  // The engine left its reason on the session.
+  if (!outcome->complete && !session.incomplete_reason.empty()) warn_dispatch(session.incomplete_reason);
   return *outcome;
 }
 

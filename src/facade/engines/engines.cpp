@@ -7,7 +7,6 @@
 
 #include "dl/classify.hpp"
 #include "dl/consistency.hpp"
-#include "facade/events.hpp"
 #include "facade/rl_literals.hpp"
 #include "facade/swrl_chain.hpp"
 
@@ -69,10 +68,8 @@ void bind_dl_engines(Engines& e) {
     auto outcome = dl::forward_dl_consistency(session.ontology, budget_secs);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     // The verdict carries no reason; the session keeps it for the caller.
-    if (!outcome->complete && !dl::last_incomplete_reason().empty()) {
+    if (!outcome->complete && !dl::last_incomplete_reason().empty())
       session.incomplete_reason = fmt::format("DL consistency check incomplete: {}", dl::last_incomplete_reason());
-      warn_dispatch(session.incomplete_reason);
-    }
     return ConsistencyOutcome{outcome->consistent, outcome->complete};
   };
   e.dl_entails_class_assertion = [](core::ReasoningSession& session, core::EntityId individual,
