@@ -10,7 +10,7 @@ fan-out 4 with second parents, part-of existentials, defined classes, a small
 property hierarchy) is written in functional syntax and OWL/XML (same
 content, fixed seed), then measured:
   load          Reasoner.load_in, MB/s per syntax (file size / wall time)
-  classify      first classify (includes building the result dict)
+  classify      first classify (includes building the result dict), and per class
   classify 2nd  classify again on the unchanged ontology
   is_entailed   after classify, --repeat calls (half true, half false): the
                 first "no" (it also settles consistency), then the median
@@ -31,6 +31,7 @@ import random
 import time
 
 NS = "http://example.org/elbench#"
+LOAD_LIMIT = 64 << 20  # the loader's default file size limit
 
 
 def generate(n, seed=42):
@@ -132,15 +133,20 @@ def fmt(seconds):
 
 def measure(kv, directory, name, n, repeat):
     rows = {}
-    size_ofn = os.path.getsize(os.path.join(directory, name + ".ofn")) / 1e6
-    size_owx = os.path.getsize(os.path.join(directory, name + ".owx")) / 1e6
-    t, _ = timed(lambda: kv.Reasoner.load_in(directory, name + ".ofn"))
-    rows["load ofn MB/s"] = f"{size_ofn / t:8.1f}    ({size_ofn:.0f} MB, {fmt(t).strip()})"
-    t, _ = timed(lambda: kv.Reasoner.load_in(directory, name + ".owx"))
-    rows["load owx MB/s"] = f"{size_owx / t:8.1f}    ({size_owx:.0f} MB, {fmt(t).strip()})"
+    for syntax in ("ofn", "owx"):
+        path = os.path.join(directory, name + "." + syntax)
+        size = os.path.getsize(path)
+        if size > LOAD_LIMIT:
+            rows[f"load {syntax} MB/s"] = f"over the {LOAD_LIMIT >> 20} MiB load limit"
+            continue
+        with open(path, "rb") as f:  # warm the page cache: both columns read from memory
+            f.read()
+        t, _ = timed(lambda: kv.Reasoner.load_in(directory, name + "." + syntax))
+        rows[f"load {syntax} MB/s"] = f"{size / 1e6 / t:8.1f}    ({size / 1e6:.0f} MB, {fmt(t).strip()})"
 
     r = kv.Reasoner.load_in(directory, name + ".ofn")
     rows["classify"], report = timed(r.classify)
+    rows["classify per class"] = f"{rows['classify'] / n * 1e6:8.2f} us"
     rows["classify 2nd"], _ = timed(r.classify)
     rng = random.Random(7)
     pairs = []
