@@ -346,6 +346,8 @@ struct Approximator {
       }
       case DataExpr::Kind::Literal: {
         const auto& p = ctx.parse_node(r);
+        // "abc"^^xsd:integer names no value, so the range it spells is empty.
+        if (p.status == ParseStatus::IllTyped) return {};
         if (p.status != ParseStatus::Ok) return top_approx();
         Piece piece = space_piece(p.value.space);
         piece.origin = n->as<DataExpr::Literal>().datatype;

@@ -141,7 +141,29 @@ def test_language_range_facet(tmp_path, value, consistent):
 # A value restriction to an ill-typed literal holds for nothing: an instance
 # of a class below it cannot exist, on the EL road as on the rule road.
 @pytest.mark.parametrize("literal", ['"G"^^xsd:hexBinary', '"2020-13-01T00:00:00Z"^^xsd:dateTime'])
-@pytest.mark.parametrize("profile", ["el", "rl"])
+@pytest.mark.parametrize("profile", ["el", "rl", "dl"])
 def test_value_restriction_to_an_ill_typed_literal(tmp_path, profile, literal):
     body = f"SubClassOf(:A DataHasValue(:d {literal})) ClassAssertion(:A :a)"
     assert reasoner(tmp_path, body, profile).check_consistency() == {"complete": True, "consistent": False}
+
+
+# Without an instance the class is merely empty; the tableau used to give up
+# ("data values not decided") where the EL road answers.
+@pytest.mark.parametrize(
+    "profile, restriction",
+    [
+        (profile, restriction)
+        for restriction in [
+            'DataHasValue(:d "G"^^xsd:hexBinary)',
+            'ObjectIntersectionOf(:B DataHasValue(:d "maybe"^^xsd:boolean))',
+        ]
+        for profile in ["el", "dl"]
+    ]
+    # The EL engine reads no enumerations of values.
+    + [("dl", 'DataSomeValuesFrom(:d DataOneOf("2020-13-01T00:00:00Z"^^xsd:dateTime))')],
+)
+def test_class_restricted_to_an_ill_typed_literal_is_empty(tmp_path, profile, restriction):
+    r = reasoner(tmp_path, f"Declaration(Class(:B)) EquivalentClasses(:A {restriction})", profile)
+    assert r.check_consistency() == {"complete": True, "consistent": True}
+    assert EX + "A" in r.classify()["unsatisfiable"]
+    assert r.is_entailed(EX + "A", EX + "B")
