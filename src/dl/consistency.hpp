@@ -47,6 +47,9 @@ class InstanceChecks {
   ~InstanceChecks();
   InstanceChecks(const InstanceChecks&) = delete;
   InstanceChecks& operator=(const InstanceChecks&) = delete;
+  // The caller found a model of the ontology: checks may then load only
+  // the individual's own part of the ABox.
+  void known_consistent();
   std::optional<bool> check(core::EntityId individual, core::EntityId cls) const;
 
  private:

@@ -430,6 +430,10 @@ InstanceChecks::InstanceChecks(const core::CoreOntology& ontology) : state_(std:
 
 InstanceChecks::~InstanceChecks() = default;
 
+void InstanceChecks::known_consistent() {
+  if (state_->checker) state_->checker->known_consistent();
+}
+
 std::optional<bool> InstanceChecks::check(core::EntityId individual, core::EntityId cls) const {
   if (!state_->checker) return std::nullopt;
   auto r = state_->checker->entails(individual, cls);

@@ -26,6 +26,7 @@ std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOnt
 struct InstanceChecks::State {};
 InstanceChecks::InstanceChecks(const core::CoreOntology&) {}
 InstanceChecks::~InstanceChecks() = default;
+void InstanceChecks::known_consistent() {}
 std::optional<bool> InstanceChecks::check(core::EntityId, core::EntityId) const { return std::nullopt; }
 
 }  // namespace kavrendil::dl

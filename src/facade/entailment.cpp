@@ -600,7 +600,11 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   auto quick_answer = [&](EntityId id) -> std::optional<bool> {
     if (!checks_tried) {
       checks_tried = true;
-      if (on_tableau() && !dl::el_decides(session.ontology)) checks.emplace(session.ontology);
+      if (on_tableau() && !dl::el_decides(session.ontology)) {
+        checks.emplace(session.ontology);
+        // The model shows the ontology consistent (it is built first).
+        if (model) checks->known_consistent();
+      }
     }
     return checks ? checks->check(id, cls) : std::nullopt;
   };

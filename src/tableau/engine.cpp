@@ -573,36 +573,54 @@ class Engine {
 
   void init(const std::vector<Concept>& root, bool with_abox) {
     if (with_abox) {
-      for (EntityId i : kb_.individuals) {
+      // The whole ABox, or one part of it: the entries its indexes pick.
+      const AboxPart* part = extra_ ? extra_->part : nullptr;
+      auto each = [part](const auto& all, auto picked, auto&& f) {
+        if (part == nullptr) {
+          for (const auto& e : all) f(e);
+        } else {
+          for (std::uint32_t k : part->*picked) f(all[k]);
+        }
+      };
+      const std::vector<EntityId>& individuals = part ? part->individuals : kb_.individuals;
+      for (EntityId i : individuals) {
         const std::uint32_t x = new_node(kNone, true);
         mut(x).individual = i;
         s_.nominal_node_mut()[i] = x;
       }
-      for (EntityId i : kb_.individuals) {
+      for (EntityId i : individuals) {
         const std::uint32_t x = s_.nominal_node().at(i);
         add(x, kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}), {});
         for (Concept c : kb_.named_only) push_add(x, c, {});
       }
       // Applied at once (not queued), so that contradictory assertions clash while seeding.
-      for (const auto& [a, c] : kb_.class_assertions) add(s_.nominal_node().at(a), c, {});
+      each(kb_.class_assertions, &AboxPart::class_assertions,
+           [&](const auto& ca) { add(s_.nominal_node().at(ca.first), ca.second, {}); });
       if (extra_) add(s_.nominal_node().at(extra_->individual), extra_->label, {});
-      for (const auto& ra : kb_.role_assertions)
+      each(kb_.role_assertions, &AboxPart::role_assertions, [&](const Kb::RoleAssertion& ra) {
         add_edge(find(s_.nominal_node().at(ra.a)), ra.r, find(s_.nominal_node().at(ra.b)), {});
+      });
       phase_ = Phase::Identity;
-      for (const auto& group : kb_.different.groups) {
+      each(kb_.different.groups, &AboxPart::different_groups, [&](const std::vector<EntityId>& group) {
         // A member written twice is different from itself (the list is sorted).
         if (std::adjacent_find(group.begin(), group.end()) != group.end()) clash({});
-      }
-      for (const auto& [a, groups] : kb_.different.groups_of) {
+      });
+      auto tell_apart = [&](EntityId a, const auto& groups) {
         Dep dep;
         const std::uint32_t x = find(s_.nominal_node().at(a), dep);
         for (std::uint32_t g : groups) join_told_apart(x, g, dep);
+      };
+      if (part == nullptr) {
+        for (const auto& [a, groups] : kb_.different.groups_of) tell_apart(a, groups);
+      } else {
+        for (EntityId a : individuals)
+          if (auto it = kb_.different.groups_of.find(a); it != kb_.different.groups_of.end()) tell_apart(a, it->second);
       }
-      for (const auto& [a, b] : kb_.same) {
-        const std::uint32_t x = find(s_.nominal_node().at(a));
-        const std::uint32_t y = find(s_.nominal_node().at(b));
+      each(kb_.same, &AboxPart::same, [&](const std::pair<EntityId, EntityId>& ab) {
+        const std::uint32_t x = find(s_.nominal_node().at(ab.first));
+        const std::uint32_t y = find(s_.nominal_node().at(ab.second));
         if (x != y) merge(std::max(x, y), std::min(x, y), {});
-      }
+      });
     }
     phase_ = Phase::Deterministic;
     if (!root.empty()) {
@@ -2265,7 +2283,9 @@ TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool w
 }
 
 TableauOutcome run_engine_with(const Kb& kb, const ExtraAssertion& extra, const Limits& limits, ModelInfo* info) {
-  if (kb.unsupported || !kb.individual_set.contains(extra.individual)) {
+  if (kb.unsupported || !kb.individual_set.contains(extra.individual) ||
+      (extra.part != nullptr && std::find(extra.part->individuals.begin(), extra.part->individuals.end(),
+                                          extra.individual) == extra.part->individuals.end())) {
     set_refusal_reason(kb.unsupported ? kb.unsupported_reason : "individual outside the ABox");
     return std::unexpected(TableauError::budget(limits.expansions));
   }

@@ -90,6 +90,8 @@ TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool w
 struct ExtraAssertion {
   EntityId individual = 0;
   Concept label = 0;
+  // When set, only this part of the ABox is loaded (the individual's own).
+  const AboxPart* part = nullptr;
 };
 TableauOutcome run_engine_with(const Kb& kb, const ExtraAssertion& extra, const Limits& limits, ModelInfo* info);
 

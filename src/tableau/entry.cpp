@@ -204,8 +204,32 @@ std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOnt
   return out;
 }
 
+// Why one part of the ABox decides: split_abox only splits where the TBox
+// names no individual, nothing uses the top property and there is no key.
+// Then a concept's extension in a disjoint union of interpretations is the
+// union of its extensions in each, so the disjoint union of models of the
+// TBox with each part (nothing ties two parts: every assertion naming two
+// individuals lies in one part) is a model of the whole knowledge base. With
+// the whole known consistent, each other part has a model, so the whole
+// with a ∈ ¬C is consistent exactly when a's part with a ∈ ¬C is.
+struct InstanceChecker::Split {
+  detail::AboxParts parts;
+  std::mutex mu;
+  bool checked = false;
+  std::optional<bool> consistent;  // the whole knowledge base's verdict, when found
+};
+
 // Definitions unfold as in kb_consistent: only the verdict is read.
-InstanceChecker::InstanceChecker(const core::CoreOntology& ontology) : kb_(detail::compile_kb(ontology, true)) {}
+InstanceChecker::InstanceChecker(const core::CoreOntology& ontology)
+    : kb_(detail::compile_kb(ontology, true)), split_(std::make_shared<Split>()) {
+  split_->parts = detail::split_abox(*kb_);
+}
+
+void InstanceChecker::known_consistent() {
+  std::lock_guard lock(split_->mu);
+  split_->checked = true;
+  split_->consistent = true;
+}
 
 TableauOutcome InstanceChecker::entails(EntityId individual, EntityId cls) const {
   const auto lim = detail::limits_for(*kb_);
@@ -214,7 +238,22 @@ TableauOutcome InstanceChecker::entails(EntityId individual, EntityId cls) const
     detail::set_refusal_reason("class outside the compiled form");
     return std::unexpected(TableauError::budget(lim.expansions));
   }
-  const detail::ExtraAssertion extra{individual, kb_->neg[it->second]};
+  const detail::AboxPart* part = nullptr;
+  if (auto at = split_->parts.part_of.find(individual); at != split_->parts.part_of.end()) {
+    std::lock_guard lock(split_->mu);
+    if (!split_->checked) {
+      split_->checked = true;
+      const std::string reason = detail::refusal_reason();
+      auto whole = consistent_either_order(*kb_, lim, nullptr);
+      if (whole) split_->consistent = *whole;
+      detail::set_refusal_reason(reason);
+    }
+    // An inconsistent knowledge base entails every assertion; one of
+    // unknown verdict is checked whole.
+    if (split_->consistent == false) return true;
+    if (split_->consistent) part = &split_->parts.parts[at->second];
+  }
+  const detail::ExtraAssertion extra{individual, kb_->neg[it->second], part};
   auto r = model_answer(*kb_, consistent_either_order(*kb_, lim, nullptr, &extra));
   if (!r) return r;
   return !*r;

@@ -1484,6 +1484,75 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_d
   return kb;
 }
 
+AboxParts split_abox(const Kb& kb) {
+  AboxParts out;
+  // Without these, no concept of the TBox tells one individual from
+  // another or reaches across an unconnected gap, so concepts keep their
+  // extension in a disjoint union of models. Keys compare named
+  // individuals wherever they live; a withheld model proves nothing.
+  if (kb.unsupported || !kb.model_withheld.empty() || kb.uses_nominals || kb.uses_universal_role ||
+      !kb.keys.empty() || !kb.named_only.empty() || kb.individuals.size() < 2)
+    return out;
+  const std::size_t n = kb.individuals.size();
+  absl::flat_hash_map<EntityId, std::uint32_t> dense;
+  dense.reserve(n);
+  for (std::uint32_t k = 0; k < n; ++k) dense.emplace(kb.individuals[k], k);
+  std::vector<std::uint32_t> parent(n);
+  for (std::uint32_t k = 0; k < n; ++k) parent[k] = k;
+  auto root = [&](std::uint32_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  auto link = [&](EntityId a, EntityId b) {
+    const std::uint32_t x = root(dense.at(a)), y = root(dense.at(b));
+    if (x != y) parent[std::max(x, y)] = std::min(x, y);
+  };
+  // A class assertion names every individual of its nominals (a negative
+  // property assertion, a value restriction, an enumeration).
+  absl::flat_hash_map<Concept, std::vector<EntityId>> named;
+  auto nominals_in = [&](Concept c) -> const std::vector<EntityId>& {
+    if (auto it = named.find(c); it != named.end()) return it->second;
+    std::vector<EntityId> found;
+    std::vector<Concept> stack{c};
+    absl::flat_hash_set<Concept> seen;
+    while (!stack.empty()) {
+      const Concept d = stack.back();
+      stack.pop_back();
+      if (!seen.insert(d).second) continue;
+      const CNode& node = kb.nodes[d];
+      if (node.kind == CK::Nominal || node.kind == CK::NotNominal) found.push_back(node.a);
+      push_parts(node, stack);
+    }
+    return named.emplace(c, std::move(found)).first->second;
+  };
+  for (const auto& [a, c] : kb.class_assertions)
+    for (EntityId b : nominals_in(c)) link(a, b);
+  for (const auto& ra : kb.role_assertions) link(ra.a, ra.b);
+  for (const auto& [a, b] : kb.same) link(a, b);
+  for (const auto& group : kb.different.groups)
+    for (std::size_t k = 1; k < group.size(); ++k) link(group[0], group[k]);
+  std::vector<std::uint32_t> part_of_root(n, kNone);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    std::uint32_t& p = part_of_root[root(k)];
+    if (p == kNone) {
+      p = static_cast<std::uint32_t>(out.parts.size());
+      out.parts.emplace_back();
+    }
+    out.parts[p].individuals.push_back(kb.individuals[k]);
+    out.part_of.emplace(kb.individuals[k], p);
+  }
+  if (out.parts.size() < 2) return AboxParts{};
+  auto part = [&](EntityId a) -> AboxPart& { return out.parts[out.part_of.at(a)]; };
+  for (std::uint32_t k = 0; k < kb.class_assertions.size(); ++k)
+    part(kb.class_assertions[k].first).class_assertions.push_back(k);
+  for (std::uint32_t k = 0; k < kb.role_assertions.size(); ++k)
+    part(kb.role_assertions[k].a).role_assertions.push_back(k);
+  for (std::uint32_t k = 0; k < kb.same.size(); ++k) part(kb.same[k].first).same.push_back(k);
+  for (std::uint32_t k = 0; k < kb.different.groups.size(); ++k)
+    if (!kb.different.groups[k].empty()) part(kb.different.groups[k][0]).different_groups.push_back(k);
+  return out;
+}
+
 Concept translate(Kb& kb, CeId ce) {
   // A one-off translation on a private copy of the compiled form.
   Compiler c(kb, kb.onto);

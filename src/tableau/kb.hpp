@@ -180,6 +180,26 @@ struct Kb {
   bool role_below(Role sub, Role sup) const;   // sub ⊑* sup
 };
 
+// One connected part of the ABox: its individuals and the indexes of its
+// entries in the compiled form's lists (class and role assertions, same
+// pairs, groups of different individuals).
+struct AboxPart {
+  std::vector<EntityId> individuals;
+  std::vector<std::uint32_t> class_assertions;
+  std::vector<std::uint32_t> role_assertions;
+  std::vector<std::uint32_t> same;
+  std::vector<std::uint32_t> different_groups;
+};
+struct AboxParts {
+  std::vector<AboxPart> parts;
+  absl::flat_hash_map<EntityId, std::uint32_t> part_of;  // individual -> its part
+};
+// The ABox split into the parts no assertion ties together, where a model
+// of the whole knowledge base is the disjoint union of models of its parts:
+// no nominal outside the ABox, no top property, no key, every model a model.
+// Nothing (no parts) otherwise. Linear in the ABox.
+AboxParts split_abox(const Kb& kb);
+
 // Compiles the ontology (told and DL axioms). Never fails; constructs it
 // cannot decide set `unsupported`. With `unfold_definitions`, a named class
 // defined once (A ≡ D, acyclic, no other axiom triggering on A) is unfolded

@@ -172,13 +172,21 @@ std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOnt
 // the class's complement, which clashes exactly when the individual is an
 // instance. Ok(true) entailed, Ok(false) not; a Budget error also for an
 // individual outside the ABox, owl:Thing or owl:Nothing (ask elsewhere).
+// Where the ABox falls apart into unconnected parts (and nothing reaches
+// across them), a check loads only the individual's own part, once the
+// whole knowledge base is known consistent: told by the caller, or checked
+// once by the first check that needs it.
 class InstanceChecker {
  public:
   explicit InstanceChecker(const core::CoreOntology& ontology);
+  // The caller found a model of the whole knowledge base.
+  void known_consistent();
   TableauOutcome entails(EntityId individual, EntityId cls) const;
 
  private:
+  struct Split;
   std::shared_ptr<const detail::Kb> kb_;
+  std::shared_ptr<Split> split_;
 };
 
 // ---- satisfiability (w.r.t. the prepared ontology's axioms and ABox) -------
