@@ -145,3 +145,42 @@ def test_type_query_over_a_short_enumeration_agrees_with_is_entailed(tmp_path):
     axioms, individuals = enumeration_ontology(6)
     r = load(tmp_path, axioms, individuals=individuals)
     assert_query_is_entailment(r, CLASSES, individuals)
+
+
+# Unconnected parts of one ABox: within a part f's functionality merges j
+# and k, q's maximum merges o and s (each then A and B, so C), and l's
+# p-successor m is A or B, either way making l a D; i and t get nothing.
+PARTS = ["FunctionalObjectProperty(:f)", "ObjectPropertyAssertion(:f :i :j)", "ObjectPropertyAssertion(:f :i :k)",
+         "ClassAssertion(:A :j)", "ClassAssertion(:B :k)", "SubClassOf(ObjectIntersectionOf(:A :B) :C)",
+         "ObjectPropertyAssertion(:p :l :m)", "ClassAssertion(ObjectUnionOf(:A :B) :m)",
+         "SubClassOf(ObjectSomeValuesFrom(:p :A) :D)", "SubClassOf(ObjectSomeValuesFrom(:p :B) :D)",
+         "ClassAssertion(ObjectMaxCardinality(1 :q) :n)", "ObjectPropertyAssertion(:q :n :o)",
+         "ObjectPropertyAssertion(:q :n :s)", "ClassAssertion(:A :o)", "ClassAssertion(:B :s)",
+         "ClassAssertion(ObjectUnionOf(:A :B) :t)"]
+PART_INDIVIDUALS = "ijklmnost"
+MERGED = {"A": "jkos", "B": "jkos", "C": "jkos", "D": "l"}
+PART_CASES = {
+    "parts": ([], dict(MERGED, E="")),
+    # E is {t}, and i has a p-successor in E: t's union reaches i through
+    # the nominal, from another part.
+    "nominal": (["EquivalentClasses(:E ObjectOneOf(:t))", "ClassAssertion(ObjectSomeValuesFrom(:p :E) :i)"],
+                dict(MERGED, D="il", E="t")),
+    # t and n share their key value: one individual, so t is E.
+    "key": (["HasKey(:C () (:d))", "ClassAssertion(:C :t)", "ClassAssertion(:C :n)", "ClassAssertion(:E :n)",
+             "DataPropertyAssertion(:d :t \"1\"^^xsd:integer)", "DataPropertyAssertion(:d :n \"1\"^^xsd:integer)"],
+            dict(MERGED, C="jkosnt", E="nt")),
+    # C is not empty, so every A and every B reaches a C over the top
+    # property and is E: m and t by their unions, whose C is in another part.
+    "top_property": (["SubClassOf(ObjectIntersectionOf(:A ObjectSomeValuesFrom(owl:topObjectProperty :C)) :E)",
+                      "SubClassOf(ObjectIntersectionOf(:B ObjectSomeValuesFrom(owl:topObjectProperty :C)) :E)"],
+                     dict(MERGED, E="jkmost")),
+}
+
+
+@pytest.mark.parametrize("case", PART_CASES)
+def test_type_query_over_unconnected_parts(tmp_path, case):
+    extra, expected = PART_CASES[case]
+    r = load(tmp_path, PARTS + extra, individuals=PART_INDIVIDUALS)
+    for cls, answers in expected.items():
+        assert query(r, cls) == sorted(NS + a for a in answers), cls
+    assert_query_is_entailment(r, CLASSES, PART_INDIVIDUALS)

@@ -12,6 +12,7 @@
 
 #include "local_name.hpp"
 #include "parser/load.hpp"
+#include "tableau/kb.hpp"
 #include "tableau/tableau.hpp"
 
 namespace kavrendil::tableau {
@@ -23,8 +24,9 @@ constexpr const char* kThing = "http://www.w3.org/2002/07/owl#Thing";
 
 core::CoreOntology parse(const std::string& axioms) {
   // One file per test: ctest may run the tests side by side.
-  const fs::path path = fs::path(testing::TempDir()) /
-                        (std::string("tableau_model_") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".ofn");
+  std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');  // a case of a table
+  const fs::path path = fs::path(testing::TempDir()) / ("tableau_model_" + name + ".ofn");
   std::ofstream(path) << "Prefix(:=<http://ex.org/>)\nPrefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
                       << "Ontology(<http://ex.org/o>\n" << axioms << "\n)\n";
   auto onto = parser::load_ontology(path.string());
@@ -99,7 +101,14 @@ TEST(TableauInstanceChecker, AgreesWithTheCheckOfTheNegatedAssertion) {
         "EquivalentClasses(:C ObjectOneOf(:i :j :k))\nSubClassOf(:C :E)\nClassAssertion(ObjectUnionOf(:C :D) :x)\n"
         "SubClassOf(:D ObjectOneOf(:j :k))\nClassAssertion(ObjectComplementOf(:E) :y)",
         "FunctionalObjectProperty(:f)\nObjectPropertyAssertion(:f :i :j)\nObjectPropertyAssertion(:f :i :k)\n"
-        "ClassAssertion(:A :j)\nClassAssertion(:B :k)\nSubClassOf(ObjectIntersectionOf(:A :B) :E)"}) {
+        "ClassAssertion(:A :j)\nClassAssertion(:B :k)\nSubClassOf(ObjectIntersectionOf(:A :B) :E)",
+        // Three parts, each checked alone: a merge under a maximum, a union
+        // settled through a successor, an individual with nothing entailed.
+        "ClassAssertion(ObjectMaxCardinality(1 :q) :n)\nObjectPropertyAssertion(:q :n :o)\n"
+        "ObjectPropertyAssertion(:q :n :s)\nClassAssertion(:A :o)\nClassAssertion(:B :s)\n"
+        "SubClassOf(ObjectIntersectionOf(:A :B) :E)\nObjectPropertyAssertion(:p :u :v)\n"
+        "ClassAssertion(ObjectUnionOf(:A :B) :v)\nSubClassOf(ObjectSomeValuesFrom(:p :A) :D)\n"
+        "SubClassOf(ObjectSomeValuesFrom(:p :B) :D)\nClassAssertion(ObjectUnionOf(:C :D) :x)"}) {
     SCOPED_TRACE(axioms);
     const core::CoreOntology o = parse(axioms);
     const InstanceChecker checker(o);
@@ -137,6 +146,71 @@ TEST(TableauInstanceChecker, RefusesWhatItDoesNotCover) {
   EXPECT_FALSE(checker.entails(*core::find_entity(o, std::string(kNs) + "z"), a).has_value());
   EXPECT_FALSE(checker.entails(*core::find_entity(o, std::string(kNs) + "i"), *core::find_entity(o, kThing)).has_value());
 }
+
+// An inconsistent part makes the whole knowledge base inconsistent: an
+// individual of another part is then an instance of every class, found
+// with or without the caller's word that the whole is consistent (which a
+// caller gives only with a model).
+TEST(TableauInstanceChecker, AnInconsistentPartEntailsEverything) {
+  const core::CoreOntology o = parse("ClassAssertion(:A :i)\nClassAssertion(ObjectComplementOf(:A) :i)\n"
+                                     "ClassAssertion(:B :k)\nClassAssertion(:C :m)");
+  const InstanceChecker checker(o);
+  const EntityId k = *core::find_entity(o, std::string(kNs) + "k");
+  EXPECT_EQ(checker.entails(k, *core::find_entity(o, std::string(kNs) + "C")), TableauOutcome(true));
+  EXPECT_EQ(checker.entails(k, *core::find_entity(o, std::string(kNs) + "A")), TableauOutcome(true));
+}
+
+struct PartsCase {
+  const char* name;
+  const char* axioms;
+  // The parts as sorted local names, sorted; empty where the ABox is not split.
+  std::set<std::set<std::string>> parts;
+};
+
+class TableauAboxParts : public testing::TestWithParam<PartsCase> {};
+
+TEST_P(TableauAboxParts, SplitsWhereNothingReachesAcross) {
+  const core::CoreOntology o = parse(GetParam().axioms);
+  const auto kb = detail::compile_kb(o, true);
+  const detail::AboxParts split = detail::split_abox(*kb);
+  std::set<std::set<std::string>> got;
+  for (std::uint32_t p = 0; p < split.parts.size(); ++p) {
+    std::set<std::string> names;
+    for (EntityId i : split.parts[p].individuals) {
+      names.insert(test_names::local_name(o, i, kNs));
+      EXPECT_EQ(split.part_of.at(i), p);
+    }
+    got.insert(names);
+  }
+  EXPECT_EQ(got, GetParam().parts);
+  std::size_t entries = 0;
+  for (const auto& part : split.parts) entries += part.class_assertions.size() + part.role_assertions.size();
+  if (!split.parts.empty()) {
+    EXPECT_EQ(entries, kb->class_assertions.size() + kb->role_assertions.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableauAboxParts,
+    testing::Values(
+        PartsCase{"RoleAssertionsLink", "ObjectPropertyAssertion(:p :i :j)\nObjectPropertyAssertion(:q :l :j)\nClassAssertion(:A :k)",
+                  {{"i", "j", "l"}, {"k"}}},
+        PartsCase{"NegativeAssertionLinks", "NegativeObjectPropertyAssertion(:p :i :j)\nClassAssertion(:A :k)",
+                  {{"i", "j"}, {"k"}}},
+        PartsCase{"ValueInAnAssertionLinks", "ClassAssertion(ObjectHasValue(:p :j) :i)\nClassAssertion(:A :k)",
+                  {{"i", "j"}, {"k"}}},
+        PartsCase{"SameAndDifferentLink",
+                  "SameIndividual(:i :j)\nDifferentIndividuals(:k :l :m)\nClassAssertion(:A :n)",
+                  {{"i", "j"}, {"k", "l", "m"}, {"n"}}},
+        PartsCase{"OnePart", "ObjectPropertyAssertion(:p :i :j)\nObjectPropertyAssertion(:p :j :k)", {}},
+        PartsCase{"NominalInTheAxioms", "SubClassOf(:B ObjectOneOf(:k))\nObjectPropertyAssertion(:p :i :j)\nClassAssertion(:A :k)", {}},
+        PartsCase{"ValueInTheAxioms", "SubClassOf(:B ObjectHasValue(:p :i))\nObjectPropertyAssertion(:p :i :j)\nClassAssertion(:A :k)", {}},
+        PartsCase{"Key", "HasKey(:A (:p) ())\nObjectPropertyAssertion(:p :i :j)\nClassAssertion(:A :k)", {}},
+        PartsCase{"TopProperty", "SubClassOf(:B ObjectSomeValuesFrom(owl:topObjectProperty :A))\n"
+                                 "ObjectPropertyAssertion(:p :i :j)\nClassAssertion(:A :k)", {}},
+        PartsCase{"WithheldModel", "TransitiveObjectProperty(:p)\nSubClassOf(:A ObjectMaxCardinality(1 :p))\n"
+                                   "ObjectPropertyAssertion(:p :i :j)\nClassAssertion(:A :k)", {}}),
+    [](const testing::TestParamInfo<PartsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kavrendil::tableau
