@@ -38,10 +38,11 @@ std::mutex& reader_lock();
 // relative IRIs.
 inline constexpr std::string_view kDefaultBaseIri = "file:/c/test.owl";
 
+// declarations (RDF syntaxes only): names the document uses without declaring.
 std::expected<ParsedOntology, LoadError> read_and_parse_file(const OpenFile& file, InputFormat format,
                                                              const LoadOptions& options,
-                                                             std::string_view base_iri = kDefaultBaseIri);
-// declarations (RDF syntaxes only): names the document uses without declaring.
+                                                             std::string_view base_iri = kDefaultBaseIri,
+                                                             const owl::Ontology* declarations = nullptr);
 std::expected<ParsedOntology, LoadError> parse_document_text(std::string_view text, InputFormat format,
                                                              const LoadOptions& options,
                                                              std::string_view base_iri = kDefaultBaseIri,
