@@ -84,9 +84,10 @@ using RemapWithImports = std::function<std::expected<MappedOntology, LoadError>(
 // is resolved). Joins the file to the closure, then resolves, loads and
 // merges its imports and theirs. When `remap` is given, imports were loaded
 // and the document left something unmapped (or guessed declarations), it is
-// mapped again with their declarations before they are merged. The top file's unresolved_imports end as
-// every import of the closure that no file was found for (web IRIs, or any
-// IRI in a lenient load); a strict load fails on any other. A file looked
+// mapped again with their declarations before they are merged. The top
+// file's unresolved_imports end as every import of the closure that no file
+// was found for (web IRIs, or any IRI in a lenient load); a strict load fails
+// on any other. A file looked
 // at for `step->wanted` that does not declare it fails with `taken` unset.
 std::expected<void, LoadError> resolve_mapped_imports(MappedOntology& mapped, const LoadOptions& options,
                                                       std::string_view path,

@@ -143,7 +143,9 @@ std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view 
     const RdfOriginal original = [&]() -> std::expected<std::string, LoadError> {
       if (auto r = rewind_file(*file); !r) return std::unexpected(r.error());
       auto again = read_bounded(*file, options.max_file_bytes);
-      if (again && again->size() > options.max_file_bytes) return std::unexpected(file_size_error(again->size(), options.max_file_bytes));
+      if (again && again->size() > options.max_file_bytes) {
+        return std::unexpected(file_size_error(again->size(), options.max_file_bytes));
+      }
       return again;
     };
     auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
@@ -210,11 +212,7 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
       auto bytes = (*original)();
       if (!bytes) return std::unexpected(bytes.error());
       std::unordered_set<std::string> names;
-      for (const owl::Component& c : imported.components()) {
-        if (c.kind == owl::ComponentKind::Declaration && c.count == 1) {
-          names.emplace(imported.node_iri(imported.args(c)[0]));
-        }
-      }
+      for_each_declaration(imported, [&](owl::NodeKind, std::string_view iri) { names.emplace(iri); });
       auto again = preprocess_rdf_xml(*bytes, options.max_expanded_bytes, options.max_preprocess_bytes, &names);
       if (!again) return std::unexpected(again.error());
       rewritten = std::move(*again);

@@ -51,6 +51,16 @@ std::expected<ParsedOntology, LoadError> parse_with_reader(std::string_view byte
                                                            std::string_view base_iri = kDefaultBaseIri,
                                                            const owl::Ontology* declarations = nullptr);
 
+// Calls f(kind, iri) for each entity a declarations ontology declares.
+template <class F>
+void for_each_declaration(const owl::Ontology& declarations, F&& f) {
+  for (const owl::Component& c : declarations.components()) {
+    if (c.kind != owl::ComponentKind::Declaration || c.count != 1) continue;
+    const owl::NodeId entity = declarations.args(c)[0];
+    f(declarations.node(entity).kind, declarations.node_iri(entity));
+  }
+}
+
 // The file: IRI of an absolute path, percent-encoding what an IRI cannot hold.
 std::string file_iri(std::string_view absolute_path);
 

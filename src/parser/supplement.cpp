@@ -121,19 +121,17 @@ public:
     if (imported == nullptr) return;
     // What the imports declare is known, not guessed; a name they declare
     // two ways is of no one kind.
-    for (const owl::Component& c : imported->components()) {
-      if (c.kind != owl::ComponentKind::Declaration || c.count != 1) continue;
-      const owl::NodeId entity = imported->args(c)[0];
+    for_each_declaration(*imported, [&](owl::NodeKind declared, std::string_view iri) {
       PropertyKind kind = PropertyKind::Other;
-      switch (imported->node(entity).kind) {
+      switch (declared) {
         case owl::NodeKind::ObjectProperty: kind = PropertyKind::Object; break;
         case owl::NodeKind::DataProperty: kind = PropertyKind::Data; break;
         case owl::NodeKind::AnnotationProperty: break;
-        default: continue;
+        default: return;
       }
-      auto [it, fresh] = imported_.try_emplace(std::string(imported->node_iri(entity)), kind);
+      auto [it, fresh] = imported_.try_emplace(std::string(iri), kind);
       if (!fresh && it->second != kind) it->second = PropertyKind::Other;
-    }
+    });
   }
   PropertyKind of(const std::string& iri) const {
     if (auto id = core::find_entity(main_, iri)) {
@@ -246,16 +244,13 @@ std::optional<owl::Ontology> declarations_from_use(std::string_view text, std::s
   if (imported == nullptr) return used;
   owl::Ontology out;
   absl::flat_hash_set<std::string_view> named;
-  for (const owl::Ontology* from : {imported, static_cast<const owl::Ontology*>(&*used)}) {
-    for (const owl::Component& c : from->components()) {
-      if (c.kind != owl::ComponentKind::Declaration || c.count != 1) continue;
-      const owl::NodeId entity = from->args(c)[0];
-      const std::string_view iri = from->node_iri(entity);
-      if (from == &*used && named.contains(iri)) continue;
-      if (from == imported) named.insert(iri);
-      out.add_component(owl::ComponentKind::Declaration, {out.name(from->node(entity).kind, iri)});
-    }
-  }
+  for_each_declaration(*imported, [&](owl::NodeKind kind, std::string_view iri) {
+    named.insert(iri);
+    out.add_component(owl::ComponentKind::Declaration, {out.name(kind, iri)});
+  });
+  for_each_declaration(*used, [&](owl::NodeKind kind, std::string_view iri) {
+    if (!named.contains(iri)) out.add_component(owl::ComponentKind::Declaration, {out.name(kind, iri)});
+  });
   return out;
 }
 
