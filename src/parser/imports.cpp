@@ -208,10 +208,17 @@ bool head_mentions(const std::string& path, std::string_view iri, const std::opt
   return telling && head->find(tail) != std::string::npos;
 }
 
-std::expected<void, LoadError> resolve_iris(const std::vector<std::string>& import_iris, core::CoreOntology& main,
-                                            core::ParseMeta& meta, const LoadOptions& options,
-                                            std::string_view importing_path,
-                                            const std::optional<std::string>& base_dir, const ImportStep& step);
+// An import loaded for a file, merged once the file's own mapping is final.
+struct LoadedImport {
+  std::string iri;
+  core::CoreOntology ontology;
+};
+
+std::expected<std::vector<LoadedImport>, LoadError> resolve_iris(const std::vector<std::string>& import_iris,
+                                                                 core::ParseMeta& meta, const LoadOptions& options,
+                                                                 std::string_view importing_path,
+                                                                 const std::optional<std::string>& base_dir,
+                                                                 const ImportStep& step);
 
 // The file beside the importer whose reader records `iri` as its ontology
 // or version IRI, loaded as part of the closure; none when no file does. A
@@ -241,11 +248,13 @@ std::expected<std::optional<core::CoreOntology>, LoadError> load_sibling(std::st
   return std::optional<core::CoreOntology>();
 }
 
-std::expected<void, LoadError> resolve_iris(const std::vector<std::string>& import_iris, core::CoreOntology& main,
-                                            core::ParseMeta& meta, const LoadOptions& options,
-                                            std::string_view importing_path,
-                                            const std::optional<std::string>& base_dir, const ImportStep& step) {
+std::expected<std::vector<LoadedImport>, LoadError> resolve_iris(const std::vector<std::string>& import_iris,
+                                                                 core::ParseMeta& meta, const LoadOptions& options,
+                                                                 std::string_view importing_path,
+                                                                 const std::optional<std::string>& base_dir,
+                                                                 const ImportStep& step) {
   ImportClosure& closure = *step.closure;
+  std::vector<LoadedImport> loaded;
   for (const std::string& iri : import_iris) {
     auto candidate = import_candidate(iri, importing_path);
     if (!candidate) {
@@ -284,9 +293,49 @@ std::expected<void, LoadError> resolve_iris(const std::vector<std::string>& impo
       }
       return std::unexpected(LoadError::parse(fmt::format("strict parse: unresolved owl:imports IRI {}", iri)));
     }
-    if (auto merged = merge_import(iri, *imported, main, meta, options); !merged) return merged;
+    loaded.push_back({iri, std::move(*imported)});
+  }
+  return loaded;
+}
+
+std::expected<void, LoadError> merge_imports(const std::vector<LoadedImport>& loaded, core::CoreOntology& main,
+                                             core::ParseMeta& meta, const LoadOptions& options) {
+  for (const LoadedImport& import : loaded) {
+    if (auto merged = merge_import(import.iri, import.ontology, main, meta, options); !merged) return merged;
   }
   return {};
+}
+
+// The entities the loaded imports hold, as declarations. Each import holds
+// its own closure already, so these are the whole closure's. Individuals
+// need none.
+owl::Ontology declarations_of(const std::vector<LoadedImport>& loaded) {
+  owl::Ontology out;
+  auto declare = [&](owl::NodeKind kind, std::string_view iri) {
+    out.add_component(owl::ComponentKind::Declaration, {out.name(kind, iri)});
+  };
+  for (const LoadedImport& import : loaded) {
+    const auto& records = import.ontology.entity_registry().records;
+    for (core::EntityId id = 0; id < records.size(); ++id) {
+      auto iri = core::iri_text(import.ontology, records[id].iri);
+      if (!iri) continue;
+      switch (records[id].kind) {
+        case core::EntityKind::Class:
+        case core::EntityKind::ClassIndividual: declare(owl::NodeKind::Class, *iri); break;
+        case core::EntityKind::ClassObjectProperty:
+          declare(owl::NodeKind::Class, *iri);
+          declare(owl::NodeKind::ObjectProperty, *iri);
+          break;
+        case core::EntityKind::ObjectProperty:
+        case core::EntityKind::ObjectPropertyIndividual: declare(owl::NodeKind::ObjectProperty, *iri); break;
+        case core::EntityKind::DataProperty: declare(owl::NodeKind::DataProperty, *iri); break;
+        case core::EntityKind::AnnotationProperty: declare(owl::NodeKind::AnnotationProperty, *iri); break;
+        case core::EntityKind::Datatype: declare(owl::NodeKind::Datatype, *iri); break;
+        case core::EntityKind::Individual: break;
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -369,7 +418,8 @@ std::expected<absl::flat_hash_map<std::string, std::string>, std::string> read_c
 
 std::expected<void, LoadError> resolve_mapped_imports(MappedOntology& mapped, const LoadOptions& options,
                                                       std::string_view path,
-                                                      const std::optional<std::string>& base_dir, ImportStep* step) {
+                                                      const std::optional<std::string>& base_dir, ImportStep* step,
+                                                      const RemapWithImports* remap) {
   if (step == nullptr) return {};
   if (step->wanted) {
     if (!contains(mapped.identities, *step->wanted)) {
@@ -384,8 +434,26 @@ std::expected<void, LoadError> resolve_mapped_imports(MappedOntology& mapped, co
   closure.declared.insert(mapped.identities.begin(), mapped.identities.end());
   const std::vector<std::string> imports = std::move(mapped.unresolved_imports);
   mapped.unresolved_imports.clear();
-  const std::size_t warned = mapped.meta.warnings.size();
-  if (auto r = resolve_iris(imports, mapped.ontology, mapped.meta, options, path, base_dir, *step); !r) return r;
+  std::size_t warned = mapped.meta.warnings.size();
+  auto loaded = resolve_iris(imports, mapped.meta, options, path, base_dir, *step);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (remap != nullptr && !loaded->empty() &&
+      (!mapped.unmapped_logic.empty() || !mapped.unmapped_logic.input.empty() || mapped.declarations_guessed)) {
+    auto again = (*remap)(declarations_of(*loaded));
+    if (!again) return std::unexpected(again.error());
+    // The document's own report is the new mapping's; what resolving its
+    // imports warned about stays.
+    const std::size_t kept = again->meta.warnings.size();
+    for (std::size_t i = warned; i < mapped.meta.warnings.size(); ++i) {
+      push_warning(again->meta, std::move(mapped.meta.warnings[i]));
+    }
+    mapped.ontology = std::move(again->ontology);
+    mapped.meta = std::move(again->meta);
+    mapped.unmapped_logic = std::move(again->unmapped_logic);
+    mapped.declarations_guessed = again->declarations_guessed;
+    warned = kept;
+  }
+  if (auto r = merge_imports(*loaded, mapped.ontology, mapped.meta, options); !r) return r;
   auto& own = mapped.meta.warnings;
   if (step->depth > 0) {
     // Moved, not copied: the file's own report reaches its importer apart.
@@ -407,9 +475,9 @@ std::expected<std::vector<std::string>, LoadError> resolve_imports(const std::ve
   ImportClosure closure;
   closure.visited.insert(visited_key(fs::path(importing_path)));
   const ImportStep root{&closure};
-  if (auto r = resolve_iris(import_iris, main, meta, options, importing_path, base_dir, root); !r) {
-    return std::unexpected(r.error());
-  }
+  auto loaded = resolve_iris(import_iris, meta, options, importing_path, base_dir, root);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (auto r = merge_imports(*loaded, main, meta, options); !r) return std::unexpected(r.error());
   return std::move(closure.not_loaded);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "core/ontology.hpp"
 #include "core/parse_meta.hpp"
+#include "owl/model.hpp"
 #include "parser/error.hpp"
 #include "parser/map.hpp"
 #include "parser/options.hpp"
@@ -74,15 +76,23 @@ std::expected<absl::flat_hash_map<std::string, std::string>, std::string> read_c
 // of the WebOnt miscellaneous tests.
 std::optional<std::string> import_candidate(std::string_view iri, std::string_view importing_path);
 
+// An RDF document maps again, given the declarations of its imports closure
+// (what it names without declaring may be declared there).
+using RemapWithImports = std::function<std::expected<MappedOntology, LoadError>(const owl::Ontology& declarations)>;
+
 // Called by every load once its document is mapped (`step` null: no import
 // is resolved). Joins the file to the closure, then resolves, loads and
-// merges its imports and theirs. The top file's unresolved_imports end as
-// every import of the closure that no file was found for (web IRIs, or any
-// IRI in a lenient load); a strict load fails on any other. A file looked
+// merges its imports and theirs. When `remap` is given, imports were loaded
+// and the document left something unmapped (or guessed declarations), it is
+// mapped again with their declarations before they are merged. The top
+// file's unresolved_imports end as every import of the closure that no file
+// was found for (web IRIs, or any IRI in a lenient load); a strict load fails
+// on any other. A file looked
 // at for `step->wanted` that does not declare it fails with `taken` unset.
 std::expected<void, LoadError> resolve_mapped_imports(MappedOntology& mapped, const LoadOptions& options,
                                                       std::string_view path,
-                                                      const std::optional<std::string>& base_dir, ImportStep* step);
+                                                      const std::optional<std::string>& base_dir, ImportStep* step,
+                                                      const RemapWithImports* remap = nullptr);
 
 // Resolves, loads and merges each imported IRI of the file at importing_path
 // (with its own imports closure). Result: the IRIs no file was found for.

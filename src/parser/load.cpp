@@ -140,21 +140,43 @@ std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view 
     if (!rewritten) return std::unexpected(rewritten.error());
     if (cancelled()) return std::unexpected(cancelled_error());
     *bytes = std::string();
+    const RdfOriginal original = [&]() -> std::expected<std::string, LoadError> {
+      if (auto r = rewind_file(*file); !r) return std::unexpected(r.error());
+      auto again = read_bounded(*file, options.max_file_bytes);
+      if (again && again->size() > options.max_file_bytes) {
+        return std::unexpected(file_size_error(again->size(), options.max_file_bytes));
+      }
+      return again;
+    };
     auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
-                                        imports, file_iri(*resolved), &rewritten->lines);
+                                        imports, file_iri(*resolved), &rewritten->lines,
+                                        rewritten->guessed_declarations, &original);
     if (!mapped) return std::unexpected(mapped.error());
     if (cancelled()) return std::unexpected(cancelled_error());
     rewritten->text = std::string();
     return finalize_load(std::move(mapped->ontology), std::move(mapped->meta), options.strict, options.validate);
   }
 
-  auto parsed = read_and_parse_file(*file, *format, options, file_iri(*resolved));
+  const std::string base_iri = file_iri(*resolved);
+  auto parsed = read_and_parse_file(*file, *format, options, base_iri);
   if (!parsed) return std::unexpected(parsed.error());
   if (cancelled()) return std::unexpected(cancelled_error());
   auto mapped = map_parsed(*parsed, options);
   if (!mapped) return std::unexpected(mapped.error());
   if (cancelled()) return std::unexpected(cancelled_error());
-  if (auto r = resolve_mapped_imports(*mapped, options, path, base_dir, imports); !r) return std::unexpected(r.error());
+  // Turtle is read again from the file, only when its imports may map more of it.
+  const RemapWithImports remap = [&](const owl::Ontology& declarations) -> std::expected<MappedOntology, LoadError> {
+    if (auto r = rewind_file(*file); !r) return std::unexpected(r.error());
+    auto again = read_and_parse_file(*file, *format, options, base_iri, &declarations);
+    if (!again) return std::unexpected(again.error());
+    if (cancelled()) return std::unexpected(cancelled_error());
+    return map_parsed(*again, options);
+  };
+  if (auto r = resolve_mapped_imports(*mapped, options, path, base_dir, imports,
+                                      *format == InputFormat::Turtle ? &remap : nullptr);
+      !r) {
+    return std::unexpected(r.error());
+  }
   // The read model is done with: a large one is freed beside the rest.
   std::expected<core::CoreOntology, LoadError> loaded = std::unexpected(LoadError::parse(""));
   const std::function<void()> steps[] = {
@@ -175,16 +197,43 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
                                                                bool /*has_rdf_lists*/, std::string_view requested_path,
                                                                const std::optional<std::string>& base_dir,
                                                                ImportStep* imports, std::string_view base_iri,
-                                                               const RdfLineMap* lines) {
-  auto read = read_and_map_rdf_xml(text, options, base_iri, lines);
+                                                               const RdfLineMap* lines, bool guessed_declarations,
+                                                               const RdfOriginal* original) {
+  // Read and mapped first without the imports, then again with their
+  // declarations when they may map more.
+  const RemapWithImports read_and_supplement =
+      [&](const owl::Ontology& imported) -> std::expected<MappedOntology, LoadError> {
+    const owl::Ontology* declared = imported.component_count() > 0 ? &imported : nullptr;
+    std::string_view document = text;
+    const RdfLineMap* document_lines = lines;
+    // What the rewriting declared by use gives way to what the imports declare.
+    std::optional<RdfPreprocessOutput> rewritten;
+    if (declared != nullptr && guessed_declarations && original != nullptr) {
+      auto bytes = (*original)();
+      if (!bytes) return std::unexpected(bytes.error());
+      std::unordered_set<std::string> names;
+      for_each_declaration(imported, [&](owl::NodeKind, std::string_view iri) { names.emplace(iri); });
+      auto again = preprocess_rdf_xml(*bytes, options.max_expanded_bytes, options.max_preprocess_bytes, &names);
+      if (!again) return std::unexpected(again.error());
+      rewritten = std::move(*again);
+      document = rewritten->text;
+      document_lines = &rewritten->lines;
+    }
+    auto read = read_and_map_rdf_xml(document, options, base_iri, document_lines, declared);
+    if (!read) return read;
+    if (cancelled()) return std::unexpected(cancelled_error());
+    if (auto r = apply_rdf_supplements(document, *read, options, base_iri, declared); !r) {
+      return std::unexpected(r.error());
+    }
+    read->declarations_guessed = read->declarations_guessed || (declared == nullptr && guessed_declarations);
+    return read;
+  };
+  const owl::Ontology none;
+  auto read = read_and_supplement(none);
   if (!read) return std::unexpected(read.error());
-  if (cancelled()) return std::unexpected(cancelled_error());
   MappedOntology& mapped = *read;
-  if (auto r = apply_rdf_supplements(text, mapped, options, base_iri); !r) {
-    return std::unexpected(r.error());
-  }
   // Loaded imports are accounted for; the others are reported as not loaded.
-  if (auto r = resolve_mapped_imports(mapped, options, requested_path, base_dir, imports); !r) {
+  if (auto r = resolve_mapped_imports(mapped, options, requested_path, base_dir, imports, &read_and_supplement); !r) {
     return std::unexpected(r.error());
   }
   mapped.meta.logical_axiom_count = mapped.meta.skipped_axiom_count + mapped.meta.mapped_axiom_count;

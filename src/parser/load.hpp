@@ -2,6 +2,7 @@
 // Loading one ontology file into the core model, with its load report.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,13 +40,21 @@ std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view 
                                                                const std::optional<std::string>& base_dir,
                                                                ImportStep* imports);
 
+// The RDF/XML document as written, read again.
+using RdfOriginal = std::function<std::expected<std::string, LoadError>()>;
+
 // The RDF/XML road after the text has been read, decoded and rewritten.
+// guessed_declarations: the rewriting declared names by their use; with
+// `original`, the document is rewritten again leaving the names its imports
+// declare as declared there.
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
                                                                bool has_rdf_lists, std::string_view requested_path,
                                                                const std::optional<std::string>& base_dir,
                                                                ImportStep* imports,
                                                                std::string_view base_iri = "file:/c/test.owl",
-                                                               const RdfLineMap* lines = nullptr);
+                                                               const RdfLineMap* lines = nullptr,
+                                                               bool guessed_declarations = false,
+                                                               const RdfOriginal* original = nullptr);
 
 // Last step of every load: strict refusal, DL-only counts, report attached,
 // change log cleared, DL ABox indexed, validation.

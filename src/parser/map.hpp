@@ -43,6 +43,9 @@ struct MappedOntology {
   // The ontology IRI and version IRI the document declares, if any: what an
   // import finds it by.
   std::vector<std::string> identities{};
+  // Some declarations were guessed from how the document uses names: its
+  // imports, once loaded, may declare them otherwise.
+  bool declarations_guessed = false;
 };
 
 // The declarations a document makes before its first other axiom, worked out

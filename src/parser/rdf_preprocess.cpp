@@ -28,9 +28,9 @@ std::expected<void, LoadError> check_preprocess_allocation(std::uint64_t& peak, 
   return {};
 }
 
-std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_view input,
-                                                                 std::uint64_t max_expanded_bytes,
-                                                                 std::uint64_t max_preprocess_bytes) {
+std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
+    std::string_view input, std::uint64_t max_expanded_bytes, std::uint64_t max_preprocess_bytes,
+    const std::unordered_set<std::string>* declared_elsewhere) {
   std::uint64_t peak = input.size();
   if (peak > max_preprocess_bytes) {
     return std::unexpected(to_load_error(rdfxml::allocation_error(peak, max_preprocess_bytes)));
@@ -64,7 +64,11 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_vie
   if (auto r = grown(rdfxml::typed_literal_markup_to_text(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
   if (auto r = step(rdfxml::repair_w3c_namespace_iris(current())); !r) return std::unexpected(r.error());
   if (auto r = step(rdfxml::rdfs_class_to_owl_class(current())); !r) return std::unexpected(r.error());
-  if (auto r = grown(rdfxml::declare_axiom_operands(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
+  std::size_t before = current().size();
+  if (auto r = grown(rdfxml::declare_axiom_operands(current(), max_preprocess_bytes, declared_elsewhere)); !r) {
+    return std::unexpected(r.error());
+  }
+  out.guessed_declarations = current().size() != before;
   if (auto r = grown(rdfxml::typed_nodes_to_description(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
   if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
   if (auto r = step(rdfxml::wrap_class_intersection(current())); !r) return std::unexpected(r.error());
@@ -82,9 +86,13 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_vie
       !r) {
     return std::unexpected(r.error());
   }
-  if (auto r = step(rdfxml::declare_object_properties(current(), harvested_assertion_properties(current()))); !r) {
+  before = current().size();
+  if (auto r = step(rdfxml::declare_object_properties(current(), harvested_assertion_properties(current()),
+                                                      declared_elsewhere));
+      !r) {
     return std::unexpected(r.error());
   }
+  if (current().size() != before) out.guessed_declarations = true;
   if (auto r = step(rdfxml::bind_owl_prefix(current())); !r) return std::unexpected(r.error());
   out.lines = RdfLineMap::between(input, text);
   out.text = std::move(text);

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ontology.hpp"
@@ -49,11 +50,15 @@ struct RdfPreprocessOutput {
   RdfLineMap lines;
   // The text right after entity expansion uses rdf:first/rdf:rest lists.
   bool has_rdf_lists = false;
+  // The passes declared properties or classes by the way the document uses them.
+  bool guessed_declarations = false;
 };
 
-std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(std::string_view text,
-                                                                 std::uint64_t max_expanded_bytes,
-                                                                 std::uint64_t max_preprocess_bytes);
+// declared_elsewhere: names the document's imports declare, which the passes
+// leave as declared there.
+std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
+    std::string_view text, std::uint64_t max_expanded_bytes, std::uint64_t max_preprocess_bytes,
+    const std::unordered_set<std::string>* declared_elsewhere = nullptr);
 
 // Raises peak to new_size when larger; fails when the peak passes the limit.
 std::expected<void, LoadError> check_preprocess_allocation(std::uint64_t& peak, std::uint64_t new_size,

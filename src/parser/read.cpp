@@ -149,10 +149,11 @@ std::expected<ParsedOntology, LoadError> parse_with_reader(std::string_view byte
 }
 
 std::expected<ParsedOntology, LoadError> read_and_parse_file(const OpenFile& file, InputFormat format,
-                                                             const LoadOptions& options, std::string_view base_iri) {
+                                                             const LoadOptions& options, std::string_view base_iri,
+                                                             const owl::Ontology* declarations) {
   auto bytes = read_bounded(file, options.max_file_bytes);
   if (!bytes) return std::unexpected(bytes.error());
-  return read_parse_bytes(*bytes, format, options, base_iri, nullptr);
+  return read_parse_bytes(*bytes, format, options, base_iri, declarations);
 }
 
 std::expected<ParsedOntology, LoadError> parse_document_text(std::string_view text, InputFormat format,

@@ -38,10 +38,11 @@ std::mutex& reader_lock();
 // relative IRIs.
 inline constexpr std::string_view kDefaultBaseIri = "file:/c/test.owl";
 
+// declarations (RDF syntaxes only): names the document uses without declaring.
 std::expected<ParsedOntology, LoadError> read_and_parse_file(const OpenFile& file, InputFormat format,
                                                              const LoadOptions& options,
-                                                             std::string_view base_iri = kDefaultBaseIri);
-// declarations (RDF syntaxes only): names the document uses without declaring.
+                                                             std::string_view base_iri = kDefaultBaseIri,
+                                                             const owl::Ontology* declarations = nullptr);
 std::expected<ParsedOntology, LoadError> parse_document_text(std::string_view text, InputFormat format,
                                                              const LoadOptions& options,
                                                              std::string_view base_iri = kDefaultBaseIri,
@@ -49,6 +50,16 @@ std::expected<ParsedOntology, LoadError> parse_document_text(std::string_view te
 std::expected<ParsedOntology, LoadError> parse_with_reader(std::string_view bytes, InputFormat format,
                                                            std::string_view base_iri = kDefaultBaseIri,
                                                            const owl::Ontology* declarations = nullptr);
+
+// Calls f(kind, iri) for each entity a declarations ontology declares.
+template <class F>
+void for_each_declaration(const owl::Ontology& declarations, F&& f) {
+  for (const owl::Component& c : declarations.components()) {
+    if (c.kind != owl::ComponentKind::Declaration || c.count != 1) continue;
+    const owl::NodeId entity = declarations.args(c)[0];
+    f(declarations.node(entity).kind, declarations.node_iri(entity));
+  }
+}
 
 // The file: IRI of an absolute path, percent-encoding what an IRI cannot hold.
 std::string file_iri(std::string_view absolute_path);

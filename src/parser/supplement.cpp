@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
@@ -113,9 +114,24 @@ bool is_property(PropertyKind k) { return k == PropertyKind::Object || k == Prop
 // unknown otherwise (its axioms are not guessed into another kind).
 class PropertyKinds {
 public:
-  PropertyKinds(const core::CoreOntology& main, const rdfxml::TranslateContext& ctx, std::string_view text)
+  PropertyKinds(const core::CoreOntology& main, const rdfxml::TranslateContext& ctx, std::string_view text,
+                const owl::Ontology* imported)
       : main_(main), ctx_(ctx) {
     for (auto& p : rdfxml::object_properties_between_individuals(text, ctx)) linking_.insert(std::move(p));
+    if (imported == nullptr) return;
+    // What the imports declare is known, not guessed; a name they declare
+    // two ways is of no one kind.
+    for_each_declaration(*imported, [&](owl::NodeKind declared, std::string_view iri) {
+      PropertyKind kind = PropertyKind::Other;
+      switch (declared) {
+        case owl::NodeKind::ObjectProperty: kind = PropertyKind::Object; break;
+        case owl::NodeKind::DataProperty: kind = PropertyKind::Data; break;
+        case owl::NodeKind::AnnotationProperty: break;
+        default: return;
+      }
+      auto [it, fresh] = imported_.try_emplace(std::string(iri), kind);
+      if (!fresh && it->second != kind) it->second = PropertyKind::Other;
+    });
   }
   PropertyKind of(const std::string& iri) const {
     if (auto id = core::find_entity(main_, iri)) {
@@ -136,6 +152,7 @@ public:
           return PropertyKind::Other;
       }
     }
+    if (auto it = imported_.find(iri); it != imported_.end()) return it->second;
     if (!rdfxml::is_supplement_iri(iri)) return PropertyKind::Other;
     if (ctx_.datatype_properties.contains(iri)) return PropertyKind::Data;
     if (linking_.contains(iri)) return PropertyKind::Object;
@@ -173,6 +190,7 @@ private:
   const core::CoreOntology& main_;
   const rdfxml::TranslateContext& ctx_;
   absl::flat_hash_set<std::string> linking_;
+  absl::flat_hash_map<std::string, PropertyKind> imported_;
 };
 
 // Triples a supplement stated, so that the reader's records of them go.
@@ -207,16 +225,33 @@ private:
 
 std::string supplement_iri(std::string_view kind) { return fmt::format("http://supplement.example/{}", kind); }
 
-std::optional<owl::Ontology> declarations_from_use(std::string_view text, std::string_view base_iri) {
-  // The triple parser is one of the readers that run one at a time.
-  std::lock_guard<std::mutex> guard(reader_lock());
-  try {
-    auto declared = usage_declarations(text, base_iri);
-    if (!declared || declared->component_count() == 0) return std::nullopt;
-    return std::move(*declared);
-  } catch (...) {
-    return std::nullopt;
+// What the document's use of names implies, less the names `imported`
+// declares (which it then declares as they are).
+std::optional<owl::Ontology> declarations_from_use(std::string_view text, std::string_view base_iri,
+                                                   const owl::Ontology* imported) {
+  std::optional<owl::Ontology> used;
+  {
+    // The triple parser is one of the readers that run one at a time.
+    std::lock_guard<std::mutex> guard(reader_lock());
+    try {
+      auto declared = usage_declarations(text, base_iri);
+      if (!declared || declared->component_count() == 0) return std::nullopt;
+      used = std::move(*declared);
+    } catch (...) {
+      return std::nullopt;
+    }
   }
+  if (imported == nullptr) return used;
+  owl::Ontology out;
+  absl::flat_hash_set<std::string_view> named;
+  for_each_declaration(*imported, [&](owl::NodeKind kind, std::string_view iri) {
+    named.insert(iri);
+    out.add_component(owl::ComponentKind::Declaration, {out.name(kind, iri)});
+  });
+  for_each_declaration(*used, [&](owl::NodeKind kind, std::string_view iri) {
+    if (!named.contains(iri)) out.add_component(owl::ComponentKind::Declaration, {out.name(kind, iri)});
+  });
+  return out;
 }
 
 }  // namespace
@@ -232,7 +267,8 @@ void trace_lines(MappedOntology& mapped, const RdfLineMap& lines) {
 }  // namespace
 
 std::expected<MappedOntology, LoadError> read_and_map_rdf_xml(std::string_view text, const LoadOptions& options,
-                                                              std::string_view base_iri, const RdfLineMap* lines) {
+                                                              std::string_view base_iri, const RdfLineMap* lines,
+                                                              const owl::Ontology* imported) {
   const RdfLineMap identity;
   if (lines == nullptr) lines = &identity;
   auto traced = [&](std::expected<MappedOntology, LoadError> m) -> std::expected<MappedOntology, LoadError> {
@@ -243,12 +279,12 @@ std::expected<MappedOntology, LoadError> read_and_map_rdf_xml(std::string_view t
     }
     return m;
   };
-  auto parsed = parse_document_text(text, InputFormat::RdfXml, options, base_iri);
+  auto parsed = parse_document_text(text, InputFormat::RdfXml, options, base_iri, imported);
   if (!parsed) return traced(std::unexpected(parsed.error()));
   auto mapped = map_parsed(*parsed, options);
   if (!mapped || parsed->unmapped_logic.input.empty()) return traced(std::move(mapped));
 
-  auto declared = declarations_from_use(text, base_iri);
+  auto declared = declarations_from_use(text, base_iri, imported);
   if (!declared) return traced(std::move(mapped));
   auto reread = parse_document_text(text, InputFormat::RdfXml, options, base_iri, &*declared);
   if (!reread) return traced(std::move(mapped));
@@ -257,6 +293,7 @@ std::expected<MappedOntology, LoadError> read_and_map_rdf_xml(std::string_view t
       remapped->unmapped_logic.count > mapped->unmapped_logic.count) {
     return traced(std::move(mapped));
   }
+  remapped->declarations_guessed = true;
   return traced(std::move(remapped));
 }
 
@@ -296,7 +333,8 @@ std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main,
 }
 
 std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, MappedOntology& mapped,
-                                                     const LoadOptions& options, std::string_view base_iri) {
+                                                     const LoadOptions& options, std::string_view base_iri,
+                                                     const owl::Ontology* imported) {
   core::CoreOntology& main = mapped.ontology;
   core::ParseMeta& meta = mapped.meta;
   const rdfxml::TranslateContext ctx = rdfxml::extraction_context(text, base_iri);
@@ -329,7 +367,7 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   std::vector<std::string> snippets;
   absl::flat_hash_set<std::string> restriction_nodes, defined_nodes, negative_nodes;
   RecoveredTriples recovered;
-  const PropertyKinds kinds(main, ctx, text);
+  const PropertyKinds kinds(main, ctx, text, imported);
 
   // Restriction nodes disjoint with a class (themselves, by their node id),
   // and the individuals the document types with them.

@@ -23,10 +23,13 @@ namespace kavrendil::parser {
 // of names implies; the second reading is kept only when it neither skips nor
 // leaves unmapped more than the first.
 // lines (when given) traces the reader's line numbers (errors, unmapped
-// triples) back to the document as written.
+// triples) back to the document as written. imported (when given): the
+// declarations of the imports closure, which count in both readings and
+// overrule what use implies.
 std::expected<MappedOntology, LoadError> read_and_map_rdf_xml(std::string_view text, const LoadOptions& options,
                                                             std::string_view base_iri,
-                                                            const RdfLineMap* lines = nullptr);
+                                                            const RdfLineMap* lines = nullptr,
+                                                            const owl::Ontology* imported = nullptr);
 
 // Harvest counter of one supplement run, limited by max_harvested_assertions.
 struct HarvestCounter {
@@ -46,8 +49,10 @@ std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main,
 // the unmapped logical items they recover are taken off its list. base_iri is
 // the document IRI the reader resolved against (used without an xml:base).
 // Only what the document states is supplemented: RDF lists are read by the
-// RDF mapping, which refuses ill-formed ones.
+// RDF mapping, which refuses ill-formed ones. imported (when given): the
+// declarations of the imports closure, which say a property's kind.
 std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, MappedOntology& mapped,
-                                                     const LoadOptions& options, std::string_view base_iri);
+                                                     const LoadOptions& options, std::string_view base_iri,
+                                                     const owl::Ontology* imported = nullptr);
 
 }  // namespace kavrendil::parser

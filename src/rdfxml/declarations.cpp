@@ -146,7 +146,8 @@ std::optional<std::size_t> root_insertion_point(std::string_view text) {
   return gt + 1;
 }
 
-PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint64_t max_bytes) {
+PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint64_t max_bytes,
+                                               const std::unordered_set<std::string>* declared_elsewhere) {
   if (!contains(text, "equivalentClass") && !contains(text, "equivalentProperty") &&
       !contains(text, "propertyDisjointWith") && !contains(text, "disjointWith")) {
     return std::string(text);
@@ -289,6 +290,11 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
   auto declared_property = [&](const std::string& p) {
     return declared_object.contains(p) || declared_data.contains(p) || declared_annotation.contains(p);
   };
+  if (declared_elsewhere != nullptr) {
+    for (auto* names : {&classes, &object_properties, &data_properties}) {
+      std::erase_if(*names, [&](const std::string& n) { return declared_elsewhere->contains(n); });
+    }
+  }
   std::erase_if(object_properties, declared_property);
   std::erase_if(object_properties, [&](const std::string& p) { return declared_data_any.contains(p); });
   std::erase_if(data_properties, declared_property);
@@ -309,7 +315,8 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
   return out;
 }
 
-std::string declare_object_properties(std::string_view text, const std::vector<std::string>& assertion_properties) {
+std::string declare_object_properties(std::string_view text, const std::vector<std::string>& assertion_properties,
+                                      const std::unordered_set<std::string>* declared_elsewhere) {
   const std::string base = document_base(text);
   const TextSet declared_object = with_resolved(collect_about_values(text, "owl:ObjectProperty"), base);
   const TextSet declared_other = [&] {
@@ -319,7 +326,10 @@ std::string declare_object_properties(std::string_view text, const std::vector<s
   }();
   std::set<std::string> undeclared;
   for (const auto& p : assertion_properties) {
-    if (!declared_object.contains(p) && !declared_other.contains(p)) undeclared.insert(p);
+    if (!declared_object.contains(p) && !declared_other.contains(p) &&
+        (declared_elsewhere == nullptr || !declared_elsewhere->contains(p))) {
+      undeclared.insert(p);
+    }
   }
   if (undeclared.empty()) return std::string(text);
   auto insertion = root_insertion_point(text);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <unordered_set>
 
 #include "rdfxml/preprocess.hpp"
 
@@ -288,6 +289,23 @@ TEST(RdfXmlDeclarations, ObjectPropertiesOfAssertions) {
   std::string bound = "<!-- xmlns:owl --><rdf:RDF></rdf:RDF>";
   EXPECT_EQ(rx::declare_object_properties(bound, {"http://ex.org/k"}),
             "<!-- xmlns:owl --><rdf:RDF>  <owl:ObjectProperty rdf:about=\"http://ex.org/k\"/>\n</rdf:RDF>");
+}
+
+// Names the imports declare are left as declared there, whatever their use
+// here suggests; the others are still declared by use.
+TEST(RdfXmlDeclarations, NamesDeclaredElsewhereAreNotGuessed) {
+  const std::unordered_set<std::string> imported = {"http://ex.org/note", "http://ex.org/k", "#B"};
+  std::string body =
+      "<ex:Person rdf:about=\"#p\"><ex:note>seen</ex:note><ex:age>3</ex:age></ex:Person>"
+      "<rdf:Description rdf:about=\"#A\"><owl:equivalentClass rdf:resource=\"#B\"/></rdf:Description>";
+  EXPECT_EQ(*rx::declare_axiom_operands(doc(body), rx::kNoLimit, &imported),
+            fmt::format("{}  <owl:Class rdf:about=\"#A\"/>\n  <owl:Class rdf:about=\"http://ex.org/Person\"/>\n"
+                        "  <owl:DatatypeProperty rdf:about=\"http://ex.org/age\"/>\n\n{}\n</rdf:RDF>",
+                        kHead, body));
+  std::string t = "<rdf:RDF></rdf:RDF>";
+  EXPECT_EQ(rx::declare_object_properties(t, {"http://ex.org/k", "http://ex.org/m"}, &imported),
+            "<rdf:RDF xmlns:owl=\"http://www.w3.org/2002/07/owl#\">  <owl:ObjectProperty "
+            "rdf:about=\"http://ex.org/m\"/>\n</rdf:RDF>");
 }
 
 // ---- sameAs ---------------------------------------------------------------------------------
