@@ -371,7 +371,7 @@ class Engine {
       }
       if (st == Status::Choice) {
         if (over_choice_cap()) return std::unexpected(budget());
-        if (frames_.size() >= lim_.branch_depth) {
+        if (open_at(choice_.node) >= lim_.branch_depth) {
           set_refusal_reason("disjunction depth");
           return std::unexpected(budget());
         }
@@ -449,8 +449,17 @@ class Engine {
   }
   void drop_frame() {
     saved_bytes_ -= frames_.back().bytes;
+    if (const std::uint32_t x = frames_.back().choice.node; x != kNone) --frames_at_[x];
     frames_.pop_back();
   }
+  // Choices open at world x (every open choice for a choice of no world).
+  // The disjunction depth is counted per world: a model of many worlds,
+  // each with a few choices of its own, is as deep as all of them together.
+  std::size_t open_at(std::uint32_t x) const {
+    if (x == kNone) return frames_.size();
+    return x < frames_at_.size() ? frames_at_[x] : 0;
+  }
+  std::vector<std::uint32_t> frames_at_;  // per world: the frames whose choice is at it
 
   const Kb& kb_;
   Limits lim_;
@@ -726,6 +735,13 @@ class Engine {
     }
     for (Concept t : kb_.told[c]) push_add(x, t, dep);
     for (std::uint32_t t : kb_.triggers_of[c]) fire(x, kb_.triggers[t]);
+    if (const Concept nc = kb_.neg[c]; nc != c && nc < kb_.ors_of.size()) {
+      // A disjunction of x that c leaves with one open option (or none) is
+      // settled next, before any choice: on the pending stack it might wait
+      // below choices it would have made needless.
+      for (Concept o : kb_.ors_of[nc])
+        if (node(x).contains(o) && at_most_one_open(x, cn(o).ops)) s_.nondet.push_back({x, o});
+    }
     for (const auto& e : node(x).edges)
       if (node(e.to).qualified_atmost > 0) s_.dirty.push_back(e.to);
   }
@@ -1439,6 +1455,17 @@ class Engine {
     }
   }
 
+  // Whether at most one of a disjunction's options is open at x (none holds
+  // and all but one are refuted there).
+  bool at_most_one_open(std::uint32_t x, const std::vector<Concept>& ops) const {
+    std::size_t open = 0;
+    for (Concept op : ops) {
+      if (has(x, op)) return false;
+      if (!has(x, kb_.neg[op]) && ++open > 1) return false;
+    }
+    return true;
+  }
+
   // Choices among more options than this get the per-choice indexes below.
   static constexpr std::size_t kLongChoice = 8;
   Status apply_or(const Pending& it) {
@@ -1841,6 +1868,10 @@ class Engine {
   void open_choice() {
     const auto level = static_cast<std::uint32_t>(frames_.size());
     frames_.push_back(Frame{s_, std::move(choice_), 1, {}, {}});
+    if (const std::uint32_t x = frames_.back().choice.node; x != kNone) {
+      if (x >= frames_at_.size()) frames_at_.resize(x + 1, 0);
+      ++frames_at_[x];
+    }
     charge(state_bytes(s_));
     const Frame& f = frames_.back();
     Dep d = f.choice.trigger;

@@ -19,7 +19,7 @@ struct Limits {
   std::uint32_t expansions = kDefaultMaxExpansions;
   std::uint32_t worlds = kDefaultMaxWorlds;
   std::uint32_t stall = kDefaultMaxStallSteps;
-  std::uint32_t branch_depth = 128;
+  std::uint32_t branch_depth = 128;  // choices open at one world
   // Estimated bytes the saved states of one search may hold before the run
   // ends with the budget error ("memory cap"): kSavedBytesPerInput per unit
   // of input size, within [kMinSavedBytes, kMaxSavedBytes]; a classification

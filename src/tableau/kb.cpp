@@ -103,6 +103,9 @@ Concept Kb::intern(CNode node) {
   index.emplace(node, id);
   told.emplace_back();
   triggers_of.emplace_back();
+  ors_of.emplace_back();
+  if (node.kind == CK::Or)
+    for (Concept op : node.ops) ors_of[op].push_back(id);
 
   CNode comp;
   bool has_comp = true;
@@ -754,6 +757,16 @@ struct Compiler {
         if (!absorbable(node.b)) break;
         absorb(node.b, make_all(inv(node.a), d), depth + 1);
         return;
+      case CK::DataSome:
+      case CK::DataMin:
+        // A world with a value of p is in d: p's domain, which the engine
+        // adds where a data concept gives the world its values.
+        if (node.b == kDataTop && (node.kind == CK::DataSome || node.n == 1) &&
+            !(kb.top_data_property && node.a == *kb.top_data_property)) {
+          kb.data_domain[node.a].push_back(d);
+          return;
+        }
+        break;
       case CK::AtLeast:
         if (node.n == 1) {
           absorb(node.b, make_all(inv(node.a), d), depth + 1);
@@ -1404,6 +1417,64 @@ void note_non_simple_properties(Kb& kb) {
 
 namespace {
 
+// A world that asks for an R-neighbour (∃R.X, ≥n R.X) is a D at once when
+// the neighbour holds ∀S.D with R ⊑ S⁻ whatever else it holds: a global ∀,
+// or one X brings with no choice (its conjuncts and told consequences). Told
+// to the ∃, the D shows before the neighbour is built, after every choice
+// pending elsewhere; and the world's label is whole when blocking compares
+// it with others.
+void tell_neighbour_conditions(Kb& kb) {
+  constexpr std::size_t kMaxReach = 64;  // concepts followed from one filler
+  std::vector<Concept> global_alls;
+  for (Concept g : kb.global)
+    if (kb.nodes[g].kind == CK::All) global_alls.push_back(g);
+  absl::flat_hash_map<Concept, std::vector<Concept>> alls_of;  // filler -> the ∀ it brings
+  auto alls_from = [&](Concept filler) -> const std::vector<Concept>& {
+    auto [it, fresh] = alls_of.try_emplace(filler);
+    if (!fresh) return it->second;
+    std::vector<Concept> out = global_alls, stack{filler};
+    absl::flat_hash_set<Concept> seen;
+    std::vector<std::uint32_t> fired;
+    while (!stack.empty() && seen.size() < kMaxReach) {
+      while (!stack.empty() && seen.size() < kMaxReach) {
+        const Concept c = stack.back();
+        stack.pop_back();
+        if (!seen.insert(c).second) continue;
+        const CNode& n = kb.nodes[c];
+        if (n.kind == CK::All) out.push_back(c);
+        else if (n.kind == CK::And) stack.insert(stack.end(), n.ops.begin(), n.ops.end());
+        stack.insert(stack.end(), kb.told[c].begin(), kb.told[c].end());
+      }
+      // Triggers whose conditions all hold by now; their consequences may fire more.
+      for (Concept c : seen) {
+        for (std::uint32_t t : kb.triggers_of[c]) {
+          const Kb::Trigger& tr = kb.triggers[t];
+          if (seen.contains(tr.then) || std::find(fired.begin(), fired.end(), t) != fired.end()) continue;
+          if (std::all_of(tr.conds.begin(), tr.conds.end(), [&](Concept d) { return seen.contains(d); })) {
+            fired.push_back(t);
+            stack.push_back(tr.then);
+          }
+        }
+      }
+    }
+    it->second = std::move(out);
+    return it->second;
+  };
+  const std::size_t count = kb.nodes.size();
+  for (Concept c = 0; c < count; ++c) {
+    const CNode k = kb.nodes[c];
+    if (k.kind != CK::Some && !(k.kind == CK::AtLeast && k.n > 0)) continue;
+    if (k.a >= kb.role_count || k.a >= kb.supers.size() || kb.universal[k.a]) continue;
+    const std::vector<Concept> alls = alls_from(k.b);
+    for (Concept a : alls) {
+      const CNode& all = kb.nodes[a];
+      if (all.a >= kb.role_count || kb.universal[all.a] || !std::binary_search(kb.supers[k.a].begin(), kb.supers[k.a].end(), inv(all.a)))
+        continue;
+      if (std::find(kb.told[c].begin(), kb.told[c].end(), all.b) == kb.told[c].end()) kb.told[c].push_back(all.b);
+    }
+  }
+}
+
 std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold_definitions,
                                  bool existential_triggers, bool* used_existential_triggers) {
   auto kb = std::make_shared<Kb>();
@@ -1441,6 +1512,7 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
     kb->intern(mk(CK::NotAtom, e));
   }
   for (EntityId i : kb->individuals) kb->nominal(i);
+  tell_neighbour_conditions(*kb);
   // Negated data ranges get their own store node for the datatype checks.
   for (std::size_t i = 0; i < kb->nodes.size(); ++i) {
     const CNode& n = kb->nodes[i];

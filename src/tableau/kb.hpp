@@ -141,6 +141,10 @@ struct Kb {
   std::vector<std::vector<std::uint32_t>> triggers_of;  // per concept: the triggers it is a condition of
   // Whether a label holding c may bring anything of the TBox's own.
   bool triggers_on(Concept c) const { return !told[c].empty() || !triggers_of[c].empty(); }
+  // Per concept: the disjunctions it is an operand of. A world gaining the
+  // complement of one of them may leave such a disjunction with a single
+  // open option, which then needs no choice.
+  std::vector<std::vector<Concept>> ors_of;
   std::vector<Concept> global;                 // added to every node
   std::vector<Concept> named_only;             // added to every named individual's node
   absl::flat_hash_map<EntityId, std::vector<Concept>> data_domain;  // data property -> classes

@@ -578,6 +578,26 @@ def test_conformance_entailment(case_dir, premise, target, kind, profile):
         assert not all(a is True for a in answers), requests
 
 
+DL_661 = CONFORMANCE / "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D661"
+FLAG_DEFINITIONS = DATA_DIR / "tableau" / "flag-definitions.ofn"
+
+
+@pytest.mark.parametrize("path", [pytest.param(DL_661 / "premise.rdf", marks=needs(DL_661 / "premise.rdf")),
+                                  FLAG_DEFINITIONS])
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_classes_defined_by_property_flags_are_decided(path, profile):
+    # Each class is defined both as "no value (or some value) of a property of
+    # its own" and by other classes or an existential: every world settles
+    # every such flag, so a model has many worlds with a few choices each.
+    # Both are consistent (the fixture's model is in its comments).
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True, budget_secs=5)
+    assert r.check_consistency() == {"consistent": True, "complete": True}
+    if path.parent == DL_661:
+        requests = requests_of(DL_661.name, "conclusion.rdf")
+        assert requests
+        assert [r.is_entailed(**q) for q in requests] == [True] * len(requests)
+
+
 IMPORTS_011 = CONFORMANCE / "TestCase-3AWebOnt-2Dimports-2D011"
 
 
