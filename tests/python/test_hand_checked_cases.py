@@ -1,0 +1,90 @@
+"""Small cases found by random differential runs where a peer reasoner answered
+wrongly; each answer here is worked out by hand in the comment beside it."""
+import pytest
+
+import _kavrendil
+from conftest import needs_loading, needs_reasoning
+
+pytestmark = [needs_loading, needs_reasoning]
+
+T = "http://example.org/t#"
+
+
+def write(tmp_path, body):
+    p = tmp_path / "t.ofn"
+    p.write_text(f"Prefix(:=<{T}>)\nPrefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)\n"
+                 f"Ontology(<http://example.org/t>\n{body}\n)\n")
+    return str(p)
+
+
+# (body, question, expected). A question is ("sub", C, D), ("inst", i, C) or ("consistent",).
+CASES = {
+    # r1 is symmetric (its inverse is) and transitive, so x r1 z gives z r1 x and
+    # every r1-successor w of x is one of z as well: z in C5 puts w outside C8.
+    "symmetric-through-inverse": (
+        "TransitiveObjectProperty(:r1) InverseObjectProperties(:r1 :ri) SymmetricObjectProperty(:ri) "
+        "SubClassOf(:C6 ObjectSomeValuesFrom(:r1 ObjectSomeValuesFrom(:r1 :C5))) "
+        "EquivalentClasses(:C5 ObjectAllValuesFrom(:r1 ObjectComplementOf(:C8)))",
+        ("sub", "C6", "C5"), True),
+    # i0 has the value "b" in every model, as i1 does: the key makes them one.
+    "key-over-an-implied-value": (
+        "HasKey(:K () (:d)) EquivalentClasses(:K DataSomeValuesFrom(:d DataOneOf(\"b\"))) "
+        "EquivalentClasses(:O ObjectOneOf(:i0)) DataPropertyAssertion(:d :i1 \"b\") ClassAssertion(:K :i0)",
+        ("inst", "i1", "O"), True),
+    # An element outside C0 with four r-successors outside C0, each alike, down
+    # an infinite tree: the at-most class on the left does not hold of everything.
+    "at-most-on-the-left": (
+        "SubClassOf(ObjectMaxCardinality(3 :r ObjectComplementOf(:C0)) :C0) Declaration(Class(:C1))",
+        ("sub", "C1", "C0"), False),
+    # Three values from a range of two.
+    "data-count-above-enumeration": (
+        "ClassAssertion(DataExactCardinality(3 :d DataOneOf(\"5\"^^xsd:integer \"6\"^^xsd:integer)) :a)",
+        ("consistent",), False),
+    # The range below leaves the integers 256..32767: three values fit.
+    "nested-data-ranges": (
+        "SubClassOf(:C DataExactCardinality(3 :d xsd:decimal)) "
+        "SubClassOf(:C DataAllValuesFrom(:d DataIntersectionOf("
+        "DatatypeRestriction(xsd:int xsd:minExclusive \"+3\"^^xsd:integer xsd:minInclusive \"5\"^^xsd:integer) "
+        "DataComplementOf(xsd:unsignedByte) DataComplementOf(DataOneOf(\"+5\"^^xsd:integer \"-3\"^^xsd:integer)) "
+        "xsd:short))) Declaration(Class(:D))",
+        ("sub", "C", "D"), False),
+    # x in C0 with the d-values 0, 2 and 3 only: no value outside {0, 2, 3}, and
+    # three values outside {"b", "c"} so the last axiom does not apply.
+    "values-that-dodge-a-trigger": (
+        "SubClassOf(ObjectIntersectionOf(:C0 DataSomeValuesFrom(:d DataComplementOf(DataOneOf("
+        "\"0\"^^xsd:integer \"2\"^^xsd:integer \"3\"^^xsd:integer)))) :C2) "
+        "SubClassOf(DataMaxCardinality(2 :d DataComplementOf(DataOneOf(\"b\" \"c\"))) "
+        "DataExactCardinality(2 :d DatatypeRestriction(xsd:integer xsd:minInclusive \"5\"^^xsd:integer "
+        "xsd:maxInclusive \"6\"^^xsd:integer)))",
+        ("sub", "C0", "C2"), False),
+    # i5, i1 and i2 each get two fresh r0-successors outside C6; C5 holds everything.
+    "at-most-kept-off-named-individuals": (
+        "SubClassOf(ObjectMaxCardinality(2 :r0 ObjectSomeValuesFrom(:r1 ObjectComplementOf(:C4))) :C5) "
+        "SubClassOf(ObjectMaxCardinality(1 :r0 ObjectComplementOf(:C6)) "
+        "ObjectComplementOf(ObjectOneOf(:i5 :i1 :i2)))",
+        ("consistent",), True),
+    # i0 = i3 by functionality; in C0 its only successor (itself) is in C0, so
+    # it has no successor outside C0; outside C0 it is in C4 anyway.
+    "functional-merge-then-case-split": (
+        "FunctionalObjectProperty(:r) SubClassOf(ObjectMaxCardinality(0 :r ObjectComplementOf(:C0)) :C4) "
+        "ObjectPropertyAssertion(:r :i3 :i3) ObjectPropertyAssertion(:r :i3 :i0) "
+        "ClassAssertion(ObjectUnionOf(:C4 :C0) :i0)",
+        ("inst", "i0", "C4"), True),
+    # C3 is everything, so everything is in C1 as well.
+    "class-defined-through-its-complement": (
+        "EquivalentClasses(:C3 ObjectUnionOf(ObjectComplementOf(:C3) :C1)) Declaration(Class(:C0))",
+        ("sub", "C0", "C1"), True),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("name", sorted(CASES))
+def test_hand_checked_answer(tmp_path, name, profile):
+    body, question, expected = CASES[name]
+    r = _kavrendil.Reasoner(path=write(tmp_path, body), profile=profile, trusted=True)
+    if question[0] == "consistent":
+        assert r.check_consistency() == {"consistent": expected, "complete": True}
+    elif question[0] == "sub":
+        assert r.is_entailed(T + question[1], T + question[2]) is expected
+    else:
+        assert r.is_entailed(individual=T + question[1], class_=T + question[2]) is expected
