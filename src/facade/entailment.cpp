@@ -342,8 +342,19 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
   }
   auto outcome = facade_classify(session, engines);
   if (!outcome) {
-    if (const auto* d = outcome.error().get_if<DlError>(); d && d->non_simple())
+    const auto* d = outcome.error().get_if<DlError>();
+    if (d && d->non_simple())
       return subsumption_by_refutation(session, *sub, *sup, engines, std::move(outcome.error()));
+    // A classification over budget (some other class is hard) may leave
+    // room for this one pair; the refutation is complete both ways there.
+    // Where it is over budget too, the classification's refusal stands.
+    if (d && d->tableau_budget() && !core::is_cancelled()) {
+      if (trivially_subsumed(session.ontology, *sub, *sup)) return true;
+      auto record = core::entity_at(session.ontology, *sub);
+      if (record && core::kind_satisfies(record->kind, core::EntityKind::Class)) {
+        if (auto answer = dl_probe_subsumption(session, *sub, *sup, engines)) return *answer;
+      }
+    }
     return std::unexpected(std::move(outcome.error()));
   }
   const core::Taxonomy* taxonomy = outcome->taxonomy();

@@ -269,3 +269,29 @@ def test_type_query_answers_where_the_class_hierarchy_is_over_budget():
         rows = sorted(row["x"] for row in r.query(f"Type(?x, {ns}{cls})"))
         assert rows == sorted(ns + i for i in individuals if r.is_entailed(individual=ns + i, class_=ns + cls))
         assert rows
+
+
+# H0 ⊑ ∃r.H1 ⊓ (P0 ⊔ Q0), ... forty levels deep: the tableau's budget, set
+# low here, is too small for H0's satisfiability, so no whole hierarchy. A
+# pair whose refutation fits is answered all the same, both ways; a pair
+# over budget keeps the refusal.
+def test_a_subsumption_is_answered_where_the_whole_hierarchy_is_over_budget(tmp_path, monkeypatch):
+    chain = " ".join(
+        f"SubClassOf(:H{i} ObjectIntersectionOf(ObjectSomeValuesFrom(:r :H{i + 1}) ObjectUnionOf(:P{i} :Q{i})))"
+        for i in range(40)
+    )
+    path = tmp_path / "o.ofn"
+    path.write_text(
+        "Prefix(:=<http://ex.org/#>)\nOntology(<http://ex.org/o>\nDeclaration(ObjectProperty(:r))\n"
+        f"SubClassOf(:A :B) SubClassOf(:B ObjectUnionOf(:C :D)) {chain}\n)\n"
+    )
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "80")
+    e = "http://ex.org/#"
+    for profile in ("dl", "auto"):
+        r = k.Reasoner(path=str(path), profile=profile, trusted=True)
+        with pytest.raises(k.ResourceLimitError):
+            r.classify()
+        assert r.is_entailed(sub=e + "A", sup=e + "B") is True
+        assert r.is_entailed(sub=e + "A", sup=e + "C") is False
+        with pytest.raises(k.ResourceLimitError):
+            r.is_entailed(sub=e + "H3", sup=e + "H2")
