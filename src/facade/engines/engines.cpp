@@ -164,21 +164,28 @@ class SwrlDlMemo {
   }
 
   // The answer of the compiled form of `facts`, built at the first question
-  // about them. Where the EL check decides the ontology the full check takes
-  // the EL road, not the tableau's: those questions go there.
+  // about them, with one model of them: outside a class there, x is not
+  // entailed to be in it. Where the EL check decides the ontology the full
+  // check takes the EL road, not the tableau's: those questions go there.
   std::optional<bool> quick_type(const core::CoreOntology& facts, core::EntityId x, core::EntityId cls) {
     const FactsKey key = FactsKey::of(facts);
     if (key.revision.overflowed || !key_ || *key_ != key) {
       checks_.reset();
+      model_.reset();
       key_ = key;
       if (!dl::el_decides(facts)) checks_ = std::make_unique<dl::InstanceChecks>(facts);
+      if (checks_ && checks_->prepared()) model_ = dl::abox_model_types(facts);
+      if (model_) checks_->known_consistent();
     }
-    return checks_ ? checks_->check(x, cls) : std::nullopt;
+    if (!checks_) return std::nullopt;
+    if (model_ && dl::outside_model(*model_, x, cls)) return false;
+    return checks_->check(x, cls);
   }
 
   std::mutex mu_;
   std::optional<FactsKey> key_;
   std::unique_ptr<dl::InstanceChecks> checks_;
+  std::optional<std::vector<dl::IndividualTypes>> model_;
   absl::flat_hash_set<std::pair<core::EntityId, core::EntityId>> types_;
   absl::flat_hash_set<std::pair<core::EntityId, core::EntityId>> different_;
   absl::flat_hash_set<std::tuple<core::EntityId, core::EntityId, core::EntityId>> pairs_;
