@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/cancel.hpp"
@@ -155,6 +157,12 @@ DlResult<ConsistencyOutcome> check_consistency_bounded(const core::CoreOntology&
 DlResult<ConsistencyOutcome> forward_dl_consistency(const core::CoreOntology& ontology,
                                                     std::optional<std::uint64_t> budget_secs) {
   return check_consistency_bounded(ontology, budget_secs);
+}
+
+bool outside_model(const std::vector<IndividualTypes>& model, core::EntityId individual, core::EntityId cls) {
+  auto it = std::lower_bound(model.begin(), model.end(), individual,
+                             [](const IndividualTypes& t, core::EntityId i) { return t.first < i; });
+  return it != model.end() && it->first == individual && !std::binary_search(it->second.begin(), it->second.end(), cls);
 }
 
 DlResult<bool> dl_consistent(const core::CoreOntology& ontology) {

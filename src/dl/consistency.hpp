@@ -50,6 +50,8 @@ class InstanceChecks {
   // The caller found a model of the ontology: checks may then load only
   // the individual's own part of the ABox.
   void known_consistent();
+  // Whether `check` answers at all (else it is always nullopt).
+  bool prepared() const;
   std::optional<bool> check(core::EntityId individual, core::EntityId cls) const;
 
  private:
@@ -62,5 +64,7 @@ class InstanceChecks {
 // means not entailed to be in it. None without such a model.
 using IndividualTypes = std::pair<core::EntityId, std::vector<core::EntityId>>;
 std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOntology& ontology);
+// The individual is in that model and outside the class there.
+bool outside_model(const std::vector<IndividualTypes>& model, core::EntityId individual, core::EntityId cls);
 
 }  // namespace kavrendil::dl

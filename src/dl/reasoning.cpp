@@ -434,6 +434,8 @@ void InstanceChecks::known_consistent() {
   if (state_->checker) state_->checker->known_consistent();
 }
 
+bool InstanceChecks::prepared() const { return state_->checker.has_value(); }
+
 std::optional<bool> InstanceChecks::check(core::EntityId individual, core::EntityId cls) const {
   if (!state_->checker) return std::nullopt;
   auto r = state_->checker->entails(individual, cls);

@@ -27,6 +27,7 @@ struct InstanceChecks::State {};
 InstanceChecks::InstanceChecks(const core::CoreOntology&) {}
 InstanceChecks::~InstanceChecks() = default;
 void InstanceChecks::known_consistent() {}
+bool InstanceChecks::prepared() const { return false; }
 std::optional<bool> InstanceChecks::check(core::EntityId, core::EntityId) const { return std::nullopt; }
 
 }  // namespace kavrendil::dl

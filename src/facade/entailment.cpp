@@ -598,10 +598,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
       model_tried = true;
       if (on_tableau()) model = dl::abox_model_types(session.ontology);
     }
-    if (!model) return false;
-    auto it = std::lower_bound(model->begin(), model->end(), id,
-                               [](const dl::IndividualTypes& t, EntityId i) { return t.first < i; });
-    return it != model->end() && it->first == id && !std::binary_search(it->second.begin(), it->second.end(), cls);
+    return model && dl::outside_model(*model, id, cls);
   };
   // The refutations the tableau decides alone share one compiled form for
   // the whole query instead of compiling the ontology again per individual;

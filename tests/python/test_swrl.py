@@ -274,3 +274,19 @@ def test_a_long_chain_of_rules_reaches_its_end(tmp_path):
     assert r.is_entailed(individual=ex("a"), class_=ex(f"C{n}"))
     assert r.is_entailed(individual=ex("a"), class_=ex("Z"))
     assert not r.is_entailed(individual=ex("b"), class_=ex("Z"))
+
+
+# a is in B only once it is an A (round one) and a D (round two): A is B or
+# C, and D rules out C. The rule on B fires in round three only if the DL
+# engine's view of the facts takes in both earlier rounds' conclusions.
+def test_a_type_the_dl_engine_proves_from_two_rounds_of_conclusions_fires_a_rule(tmp_path):
+    body = """
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:D)) Declaration(Class(:E))
+Declaration(Class(:S)) Declaration(Class(:T))
+SubClassOf(:A ObjectUnionOf(:B :C)) DisjointClasses(:C :D) ClassAssertion(:S :a) ClassAssertion(:T :a)
+DLSafeRule(Body(ClassAtom(:S Variable(var:x))) Head(ClassAtom(:A Variable(var:x))))
+DLSafeRule(Body(ClassAtom(:A Variable(var:x)) ClassAtom(:T Variable(var:x))) Head(ClassAtom(:D Variable(var:x))))
+DLSafeRule(Body(ClassAtom(:B Variable(var:x))) Head(ClassAtom(:E Variable(var:x))))
+"""
+    r = reasoner(tmp_path, body)
+    assert r.is_entailed(individual=ex("a"), class_=ex("E")) is True

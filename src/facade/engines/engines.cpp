@@ -1,7 +1,13 @@
 #include "facade/engines/engines.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <tuple>
+#include <utility>
+
+#include <absl/container/flat_hash_set.h>
 
 #include <fmt/format.h>
 
@@ -105,32 +111,111 @@ std::optional<bool> refuted_by(const core::CoreOntology& ontology, core::CoreAxi
   return !*consistent;
 }
 
+// What one chaining run has learnt from the DL engine. The facts only grow
+// from round to round, and an inconsistent ontology entails everything, so a
+// "yes" holds for the rest of the run; a "no" may not. The facts a round asks
+// about do not change within it: their compiled form serves every type
+// question of the round.
+class SwrlDlMemo {
+ public:
+  std::optional<bool> type(const core::CoreOntology& facts, core::EntityId x, core::EntityId cls) {
+    return remembered(types_, std::pair{x, cls}, [&]() -> std::optional<bool> {
+      if (auto quick = quick_type(facts, x, cls)) return quick;
+      auto full = dl::dl_entails_named_class_assertion(facts, x, cls);
+      if (!full) return std::nullopt;
+      return *full;
+    });
+  }
+
+  std::optional<bool> different(const core::CoreOntology& facts, core::EntityId x, core::EntityId y) {
+    return remembered(different_, std::pair{std::min(x, y), std::max(x, y)}, [&] {
+      return refuted_by(facts, core::CoreAxiom{core::CoreAxiom::SameIndividual{{x, y}}});
+    });
+  }
+
+  std::optional<bool> pair(const core::CoreOntology& facts, core::EntityId s, core::EntityId p, core::EntityId o) {
+    return remembered(pairs_, std::tuple{s, p, o}, [&] {
+      return refuted_by(facts, core::CoreAxiom{core::CoreAxiom::NegativeObjectPropertyAssertion{s, p, o}});
+    });
+  }
+
+ private:
+  // The ontology itself, a revision of the ontology, or the ontology's parts
+  // changed in place: each is another ontology to the compiled form.
+  struct FactsKey {
+    const core::CoreOntology* address = nullptr;
+    core::OntologyRevision revision;
+    const void* axioms = nullptr;
+    const void* expressions = nullptr;
+    std::size_t entities = 0;
+    bool operator==(const FactsKey&) const = default;
+    static FactsKey of(const core::CoreOntology& o) {
+      return {&o, o.revision(), &o.axiom_store(), &o.dl_store(), o.entity_count()};
+    }
+  };
+
+  template <class Set, class Key, class Ask>
+  std::optional<bool> remembered(Set& yes, const Key& key, const Ask& ask) {
+    std::lock_guard lock(mu_);
+    if (yes.contains(key)) return true;
+    const std::optional<bool> answer = ask();
+    if (answer == true) yes.insert(key);
+    return answer;
+  }
+
+  // The answer of the compiled form of `facts`, built at the first question
+  // about them, with one model of them: outside a class there, x is not
+  // entailed to be in it. Where the EL check decides the ontology the full
+  // check takes the EL road, not the tableau's: those questions go there.
+  std::optional<bool> quick_type(const core::CoreOntology& facts, core::EntityId x, core::EntityId cls) {
+    const FactsKey key = FactsKey::of(facts);
+    if (key.revision.overflowed || !key_ || *key_ != key) {
+      checks_.reset();
+      model_.reset();
+      key_ = key;
+      if (!dl::el_decides(facts)) checks_ = std::make_unique<dl::InstanceChecks>(facts);
+      if (checks_ && checks_->prepared()) model_ = dl::abox_model_types(facts);
+      if (model_) checks_->known_consistent();
+    }
+    if (!checks_) return std::nullopt;
+    if (model_ && dl::outside_model(*model_, x, cls)) return false;
+    return checks_->check(x, cls);
+  }
+
+  std::mutex mu_;
+  std::optional<FactsKey> key_;
+  std::unique_ptr<dl::InstanceChecks> checks_;
+  std::optional<std::vector<dl::IndividualTypes>> model_;
+  absl::flat_hash_set<std::pair<core::EntityId, core::EntityId>> types_;
+  absl::flat_hash_set<std::pair<core::EntityId, core::EntityId>> different_;
+  absl::flat_hash_set<std::tuple<core::EntityId, core::EntityId, core::EntityId>> pairs_;
+};
+
 // What the rules leave open, the DL engine decides: a difference by refuting
 // the equality, a type by its instance check, a property value (object or
-// data) by refuting the negative assertion.
-const SwrlEntailmentOracle& swrl_dl_oracle() {
-  static const SwrlEntailmentOracle oracle{
-      [](const core::CoreOntology& ontology, core::EntityId x, core::EntityId y) {
-        return refuted_by(ontology, core::CoreAxiom{core::CoreAxiom::SameIndividual{{x, y}}});
+// data) by refuting the negative assertion. One oracle per chaining run: its
+// memory is that run's.
+SwrlEntailmentOracle swrl_dl_oracle() {
+  auto memo = std::make_shared<SwrlDlMemo>();
+  return SwrlEntailmentOracle{
+      [memo](const core::CoreOntology& ontology, core::EntityId x, core::EntityId y) {
+        return memo->different(ontology, x, y);
       },
       [](const core::CoreOntology& ontology) -> std::optional<bool> {
         auto consistent = dl::dl_consistent(ontology);
         if (!consistent) return std::nullopt;
         return *consistent;
       },
-      [](const core::CoreOntology& ontology, core::EntityId x, core::EntityId cls) -> std::optional<bool> {
-        auto answer = dl::dl_entails_named_class_assertion(ontology, x, cls);
-        if (!answer) return std::nullopt;
-        return *answer;
+      [memo](const core::CoreOntology& ontology, core::EntityId x, core::EntityId cls) {
+        return memo->type(ontology, x, cls);
       },
-      [](const core::CoreOntology& ontology, core::EntityId s, core::EntityId p, core::EntityId o) {
-        return refuted_by(ontology, core::CoreAxiom{core::CoreAxiom::NegativeObjectPropertyAssertion{s, p, o}});
+      [memo](const core::CoreOntology& ontology, core::EntityId s, core::EntityId p, core::EntityId o) {
+        return memo->pair(ontology, s, p, o);
       },
       [](const core::CoreOntology& ontology, core::EntityId x, core::EntityId p, const core::DataLiteral& value) {
         return refuted_by(ontology, core::CoreAxiom{core::CoreAxiom::NegativeDataPropertyAssertion{x, p, value}});
       },
   };
-  return oracle;
 }
 
 void bind_swrl_engine(Engines& e) {
@@ -139,6 +224,7 @@ void bind_swrl_engine(Engines& e) {
     // its conclusions to what the engine already holds.
     auto session = std::make_shared<rl::RuleSession>(core::Profile::Rl);
     auto clashed = std::make_shared<bool>(false);
+    const SwrlEntailmentOracle oracle = swrl_dl_oracle();
     return swrl_forward_chain(
         ontology,
         [session, clashed](core::CoreOntology& scratch, bool fresh) {
@@ -155,7 +241,7 @@ void bind_swrl_engine(Engines& e) {
           *clashed = *clashed || rl::has_clash_text(run.clashes) || rl::check_bottom_object_property(scratch);
           return *clashed ? SwrlMaterialised::Clash : SwrlMaterialised::Done;
         },
-        &swrl_dl_oracle());
+        &oracle);
   };
 }
 
