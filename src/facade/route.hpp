@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,11 +45,16 @@ std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
 // What routing and the entailment check learn of one revision by walking the
 // whole ontology. Kept in the session (its `revision_facts`), so calls on an
 // unchanged ontology skip the walks; every field is filled when first asked.
+struct DlInstanceMemo;
 struct RevisionFacts {
   std::optional<Route> auto_route;  // the route Profile::Auto resolves to
   std::optional<bool> el_complete;
   std::optional<std::string> el_ignored;
   std::optional<bool> el_gate_passes;
+  // Instance questions the DL engine was asked of this revision, and what
+  // answers them once there were several (the DL engine's binding).
+  std::uint32_t dl_instance_questions = 0;
+  std::shared_ptr<DlInstanceMemo> dl_instances;
 };
 // The session's facts of its current revision (started afresh when stale or
 // when the revision counter has overflowed).

@@ -184,3 +184,25 @@ def test_type_query_over_unconnected_parts(tmp_path, case):
     for cls, answers in expected.items():
         assert query(r, cls) == sorted(NS + a for a in answers), cls
     assert_query_is_entailment(r, CLASSES, PART_INDIVIDUALS)
+
+
+# After classify, questions about single individuals are answered from one
+# model and each individual's own part from the second question on: the
+# hand-checked answers must stand, and follow an assertion added meanwhile.
+@pytest.mark.parametrize("case", PART_CASES)
+def test_is_entailed_after_classify_over_unconnected_parts(tmp_path, case):
+    extra, expected = PART_CASES[case]
+    r = load(tmp_path, PARTS + extra, individuals=PART_INDIVIDUALS)
+    r.classify()
+
+    def answers():
+        return {c: {i for i in PART_INDIVIDUALS if r.is_entailed(individual=NS + i, class_=NS + c)}
+                for c in CLASSES}
+
+    assert answers() == {c: set(a) for c, a in expected.items()}
+    for c in "AB":
+        r.add_axiom_json({"ClassAssertion": {"individual": NS + "t", "class": NS + c}})
+    r.classify()
+    now = answers()
+    for c in "ABC":
+        assert "t" in now[c], c

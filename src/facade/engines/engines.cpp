@@ -11,9 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "core/cancel.hpp"
 #include "dl/classify.hpp"
 #include "dl/consistency.hpp"
 #include "facade/rl_literals.hpp"
+#include "facade/route.hpp"
 #include "facade/swrl_chain.hpp"
 
 namespace kavrendil::facade {
@@ -61,7 +63,39 @@ Engines not_implemented_engines() {
   return e;
 }
 
+struct DlInstanceMemo {
+  explicit DlInstanceMemo(const core::CoreOntology& ontology) : checks(ontology) {}
+  dl::InstanceChecks checks;
+  std::optional<std::vector<dl::IndividualTypes>> model;
+};
+
 namespace {
+
+// A loop of instance questions on one revision would run the tableau over
+// the whole ABox each time. From the second question on, one model of the
+// revision and one compiled form answer instead: outside a class in the
+// model, an individual is not entailed to be in it; otherwise its own part
+// of the ABox is checked. A first question alone (a probe on a copy, say)
+// costs what it did.
+std::optional<bool> kept_instance_answer(core::ReasoningSession& session, core::EntityId individual, core::CeId cls) {
+  const auto& expressions = session.ontology.dl_store().expressions;
+  const auto* atom = cls < expressions.size() ? expressions[cls].get_if<core::ClassExpr::Atomic>() : nullptr;
+  if (atom == nullptr) return std::nullopt;
+  RevisionFacts& facts = revision_facts(session);
+  if (!facts.dl_instances) {
+    if (++facts.dl_instance_questions < 2) return std::nullopt;
+    auto memo = std::make_shared<DlInstanceMemo>(session.ontology);
+    if (memo->checks.prepared()) {
+      memo->model = dl::abox_model_types(session.ontology);
+      if (memo->model) memo->checks.known_consistent();
+    }
+    facts.dl_instances = std::move(memo);
+  }
+  const DlInstanceMemo& memo = *facts.dl_instances;
+  if (!memo.checks.prepared() || core::is_cancelled()) return std::nullopt;
+  if (memo.model && dl::outside_model(*memo.model, individual, atom->cls)) return false;
+  return memo.checks.check(individual, atom->cls);
+}
 
 // The DL reasoner's entries.
 void bind_dl_engines(Engines& e) {
@@ -79,7 +113,10 @@ void bind_dl_engines(Engines& e) {
     return ConsistencyOutcome{outcome->consistent, outcome->complete};
   };
   e.dl_entails_class_assertion = [](core::ReasoningSession& session, core::EntityId individual,
-                                    core::CeId cls) { return dl::dl_entails_class_assertion(session.ontology, individual, cls); };
+                                    core::CeId cls) -> Engines::Result<bool, DlError> {
+    if (auto kept = kept_instance_answer(session, individual, cls)) return *kept;
+    return dl::dl_entails_class_assertion(session.ontology, individual, cls);
+  };
 }
 
 // The RDFS and RL entries of the table, bound to the bridge.
