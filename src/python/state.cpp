@@ -410,6 +410,12 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   const core::Taxonomy* lent_object = r.cache.for_entailment(config, snapshot);
   const bool lent =
       r.cache.lend_taxonomy(config, snapshot, carry.taxonomy, carry.el_consistent, carry.revision_facts);
+  // Without a kept classification, what the last call learned of this very
+  // content (kept with the reasoner's copy) serves the run: a loop of
+  // questions about individuals then shares one model of the ABox.
+  if (!lent && RunCache::enabled() && r.session.revision_facts.has_value() &&
+      r.session.revision_facts_revision == snapshot.revision() && same_ontology_content(r.session.ontology, snapshot))
+    carry.revision_facts = r.session.revision_facts;
   // The EL verdict a consistency check of this content found serves too.
   if (!carry.el_consistent) carry.el_consistent = r.cache.kept_el_consistency(config, snapshot);
   auto run = interruptible([&] { return bridge::run_entails(config, std::move(snapshot), args, carry); });

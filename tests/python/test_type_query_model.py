@@ -186,14 +186,17 @@ def test_type_query_over_unconnected_parts(tmp_path, case):
     assert_query_is_entailment(r, CLASSES, PART_INDIVIDUALS)
 
 
-# After classify, questions about single individuals are answered from one
-# model and each individual's own part from the second question on: the
-# hand-checked answers must stand, and follow an assertion added meanwhile.
+# Questions about single individuals, with or without a classification
+# first, are answered from one model and each individual's own part from the
+# second question on: the hand-checked answers must stand, and follow an
+# assertion added meanwhile.
+@pytest.mark.parametrize("classify_first", [True, False])
 @pytest.mark.parametrize("case", PART_CASES)
-def test_is_entailed_after_classify_over_unconnected_parts(tmp_path, case):
+def test_is_entailed_over_unconnected_parts(tmp_path, case, classify_first):
     extra, expected = PART_CASES[case]
     r = load(tmp_path, PARTS + extra, individuals=PART_INDIVIDUALS)
-    r.classify()
+    if classify_first:
+        r.classify()
 
     def answers():
         return {c: {i for i in PART_INDIVIDUALS if r.is_entailed(individual=NS + i, class_=NS + c)}
@@ -202,7 +205,8 @@ def test_is_entailed_after_classify_over_unconnected_parts(tmp_path, case):
     assert answers() == {c: set(a) for c, a in expected.items()}
     for c in "AB":
         r.add_axiom_json({"ClassAssertion": {"individual": NS + "t", "class": NS + c}})
-    r.classify()
+    if classify_first:
+        r.classify()
     now = answers()
     for c in "ABC":
         assert "t" in now[c], c
