@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/cancel.hpp"
+#include "core/limits.hpp"
 #include "core/parallel.hpp"
 
 namespace kavrendil::parser {
@@ -694,6 +695,9 @@ struct ComponentMapper {
     } else {
       datatype = kXsdString;
     }
+    // Beyond the literal limit the axiom is skipped, as one with an IRI beyond
+    // the IRI limit is: a snapshot of the ontology could not be read back.
+    if (lexical.size() > core::ResourceLimits{}.max_literal_bytes) return std::nullopt;
     owl::IriId dt_key = lit.datatype && !lit.language ? src.node(n).b : owl::kNone;
     auto dt = register_entity_of_kind(datatype, EntityKind::Datatype, dt_key);
     if (!dt) return std::nullopt;

@@ -157,6 +157,39 @@ class TestLoadIn:
         assert onto.entity_count == before + 2
 
 
+    # A literal over the literal limit is skipped at load, as an over-long IRI
+    # is: a snapshot holding it could not be read back.
+    @pytest.mark.parametrize("name", ["a.ofn", "a.owx", "a.ttl", "a.rdf"])
+    @pytest.mark.parametrize("extra", [0, 1])
+    def test_literal_limit_at_load(self, tmp_path, name, extra):
+        value = "x" * ((1 << 20) + extra)
+        ex, owl = "http://e.org/#", "http://www.w3.org/2002/07/owl#"
+        text = {
+            "a.ofn": f"""Prefix(:=<{ex}>) Ontology(<http://e.org/o> Declaration(DataProperty(:d))
+                Declaration(NamedIndividual(:a)) DataPropertyAssertion(:d :a "{value}"))""",
+            "a.owx": f"""<?xml version="1.0"?><Ontology xmlns="{owl}" ontologyIRI="http://e.org/o">
+                <Declaration><DataProperty IRI="{ex}d"/></Declaration>
+                <Declaration><NamedIndividual IRI="{ex}a"/></Declaration>
+                <DataPropertyAssertion><DataProperty IRI="{ex}d"/><NamedIndividual IRI="{ex}a"/>
+                <Literal>{value}</Literal></DataPropertyAssertion></Ontology>""",
+            "a.ttl": f"""@prefix : <{ex}> . @prefix owl: <{owl}> . <http://e.org/o> a owl:Ontology .
+                :d a owl:DatatypeProperty . :a a owl:NamedIndividual . :a :d "{value}" .""",
+            "a.rdf": f"""<?xml version="1.0"?><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+                xmlns:owl="{owl}" xmlns:e="{ex}"><owl:Ontology rdf:about="http://e.org/o"/>
+                <owl:DatatypeProperty rdf:about="{ex}d"/>
+                <owl:NamedIndividual rdf:about="{ex}a"><e:d>{value}</e:d></owl:NamedIndividual></rdf:RDF>""",
+        }[name]
+        (tmp_path / name).write_text(text)
+        if extra:
+            with pytest.raises(_kavrendil.ParseError, match="skipped 1 axioms"):
+                _kavrendil.Ontology.load_in(str(tmp_path), name)
+            r = _kavrendil.Reasoner.load_in(str(tmp_path), name, lenient=True)
+            assert r.parse_meta["skipped_axiom_count"] == 1
+            return
+        onto = _kavrendil.Ontology.load_in(str(tmp_path), name)
+        again = _kavrendil.Ontology.from_json(onto.to_json())
+        assert again.axiom_count == onto.axiom_count
+
 @needs_snapshot
 def test_to_dict_refuses_a_non_dict_from_loads(monkeypatch):
     monkeypatch.setattr(json, "loads", lambda text: [text])
