@@ -1,7 +1,7 @@
 // Classifies generated EL ontologies of growing size and reports time and
 // peak memory; then measures incremental reclassification after one added
 // axiom. Usage: el_bench [--threads N] [--phases [--parallel-min N] [--home-depth N]] [--shuffled-ids] [--depth D]
-// [sizes...]
+// [--hierarchy-min N] [--file PATH] [sizes...]
 // (default 10000 100000 300000). Memory per class is the peak over the
 // model's own size. --depth D keeps the generated is-a tree D levels deep at
 // every size (about log4 of the size otherwise: 8.3 at 100000).
@@ -9,7 +9,11 @@
 // taxonomy, canonical ids, releasing the index) instead; with
 // --parallel-min N it runs the saturation on several threads from N contexts
 // on (where the parallel run starts to pay), and with --home-depth N the
-// parallel run spreads the top N levels of the told hierarchy by hash.
+// parallel run spreads the top N levels of the told hierarchy by hash;
+// --hierarchy-min N places homes by the hierarchy from N contexts on.
+// --file PATH classifies an ontology file (any syntax the loader reads)
+// instead of a generated one, for a shape the generator does not make (the
+// Gene-Ontology-sized file of bench/python/reuse_bench.py, say).
 
 #include <sys/resource.h>
 
@@ -25,6 +29,7 @@
 #include "el/engine.hpp"
 #include "el/session.hpp"
 #include "generator.hpp"
+#include "parser/load.hpp"
 #include "peak_memory.hpp"
 
 namespace {
@@ -51,6 +56,8 @@ double cpu_seconds() {
 // saturation's CPU seconds too). On several threads classify_el runs the
 // gate and the canonical ids beside the loading and frees the index after
 // it returns: "path" sums what remains on the caller's path.
+long hierarchy_min = -1;  // --hierarchy-min N: homes by the told hierarchy from N contexts on
+
 void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned threads, long parallel_min,
                  long home_depth) {
   using namespace kavrendil;
@@ -69,6 +76,7 @@ void time_phases(const kavrendil::core::CoreOntology& o, std::size_t n, unsigned
   index->engine().compress = true;
   if (parallel_min >= 0) index->engine().parallel_min_contexts = static_cast<std::size_t>(parallel_min);
   if (home_depth >= 0) index->engine().home_depth = static_cast<unsigned>(home_depth);
+  if (hierarchy_min >= 0) index->engine().hierarchy_homes_min = static_cast<std::size_t>(hierarchy_min);
   const double load = lap();
   const double cpu0 = cpu_seconds();
   el::saturate_el(*index);
@@ -123,6 +131,7 @@ int main(int argc, char** argv) {
   long home_depth = -1;
   bool shuffled = false;
   double depth = 0;
+  const char* file = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::strtoul(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--phases") == 0) phases = true;
@@ -130,7 +139,34 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--home-depth") == 0 && i + 1 < argc) home_depth = std::strtol(argv[++i], nullptr, 10);
     else if (std::strcmp(argv[i], "--shuffled-ids") == 0) shuffled = true;
     else if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc) depth = std::strtod(argv[++i], nullptr);
+    else if (std::strcmp(argv[i], "--hierarchy-min") == 0 && i + 1 < argc) hierarchy_min = std::strtol(argv[++i], nullptr, 10);
+    else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) file = argv[++i];
     else sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  }
+  if (file != nullptr) {
+    auto loaded = parser::load_ontology_lenient(file);
+    if (!loaded) {
+      std::fprintf(stderr, "%s: %s\n", file, loaded.error().display().c_str());
+      return 1;
+    }
+    const std::size_t n = loaded->entity_registry().records.size();
+    if (phases) {
+      time_phases(*loaded, n, threads, parallel_min, home_depth);
+      return 0;
+    }
+    const long model = rss_mb();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto result = el::classify_el(*loaded, threads);
+    const double full = seconds_since(t0);
+    if (!result) {
+      std::fprintf(stderr, "classification failed: %s\n", result.error().display().c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "file=%s entities=%zu threads=%u classify=%.3fs (%.1fus/entity) edges=%zu peak_rss=%ldMB (%.0fB/entity over the model)\n",
+                 file, n, threads, full, full * 1e6 / static_cast<double>(n), result->subsumptions.size(),
+                 kavrendil::bench::peak_rss_mib(),
+                 static_cast<double>(kavrendil::bench::peak_rss_mib() - model) * 1048576.0 / static_cast<double>(n));
+    return 0;
   }
   if (sizes.empty()) sizes = {10000, 100000, 300000};
   for (std::size_t n : sizes) {
