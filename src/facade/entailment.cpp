@@ -491,15 +491,28 @@ std::expected<bool, FacadeError> entails_property_assertion(
   if (engine == Engine::El) {
     // The values of a property follow from property axioms and assertions
     // alone; materialising the class axioms too would cost a large ABox dear.
-    auto module = property_value_module(session.ontology);
-    const bool class_axioms_relate = !module;
-    core::CoreOntology copy = module ? std::move(*module) : core::clone_core_ontology(session.ontology);
-    auto values = session.profile == Profile::Rdfs
-                      ? engines.rdfs_property_values(copy, *subject, *property)
-                      : engines.rl_property_values(copy, *subject, *property);
-    if (!values) return std::unexpected(FacadeError(std::move(values.error())));
-    for (EntityId v : *values) {
-      if (v == *object || same_cluster(copy, v, *object) || same_cluster(copy, *object, v)) return true;
+    // A loop of questions reads the values of one materialisation.
+    const bool rdfs = session.profile == Profile::Rdfs;
+    auto related = [&](const core::CoreOntology& done, const std::vector<EntityId>& values) {
+      for (EntityId v : values)
+        if (v == *object || same_cluster(done, v, *object) || same_cluster(done, *object, v)) return true;
+      return false;
+    };
+    bool class_axioms_relate = false;
+    if (&engines == &default_engines()) {
+      auto kept = property_value_materialization(session.ontology, !rdfs);
+      if (!kept) return std::unexpected(std::move(kept.error()));
+      const core::CoreOntology& done = (*kept)->ontology;
+      if (related(done, rl::property_values(done, *subject, *property, !rdfs))) return true;
+      class_axioms_relate = (*kept)->class_axioms_relate;
+    } else {
+      auto module = property_value_module(session.ontology);
+      class_axioms_relate = !module;
+      core::CoreOntology copy = module ? std::move(*module) : core::clone_core_ontology(session.ontology);
+      auto values = rdfs ? engines.rdfs_property_values(copy, *subject, *property)
+                         : engines.rl_property_values(copy, *subject, *property);
+      if (!values) return std::unexpected(FacadeError(std::move(values.error())));
+      if (related(copy, *values)) return true;
     }
     if (class_axioms_relate) return el_property_check(session.ontology, *subject, *property, *object);
     return false;

@@ -7,6 +7,7 @@
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "datatype/datatype.hpp"
+#include "facade/hybrid.hpp"
 #include "profile/profile.hpp"
 #include "rl/abox/closure.hpp"
 #include "rl/export.hpp"
@@ -30,17 +31,50 @@ bool literal_checked(std::string_view datatype) {
   return local == "string" || local == "integer" || local == "decimal" || local == "boolean";
 }
 
-struct CacheEntry {
-  core::CoreOntology source;
-  std::shared_ptr<const RlRoadMaterialization> result;
-};
-
-std::mutex cache_mutex;
-std::optional<CacheEntry> cache[2];
-
 bool same_content(const core::CoreOntology& a, const core::CoreOntology& b) {
   return a.revision() == b.revision() && a.shares_axiom_store_with(b) && a.shares_dl_store_with(b) &&
          a.shares_entity_registry_with(b) && a.shares_iri_pool_with(b);
+}
+
+// What was made of the latest revision of an ontology, for the questions
+// that follow about the same content (each front-door call has a session of
+// its own, so the session cannot hold it). Made outside the lock: a failed
+// run keeps nothing.
+template <class T>
+class KeptForContent {
+ public:
+  template <class Make>
+  std::expected<std::shared_ptr<const T>, FacadeError> get(const core::CoreOntology& ontology, Make&& make) {
+    {
+      std::lock_guard lock(mutex_);
+      if (entry_ && same_content(entry_->source, ontology)) return entry_->result;
+    }
+    std::expected<std::shared_ptr<const T>, FacadeError> made = make();
+    if (made) {
+      std::lock_guard lock(mutex_);
+      entry_ = Entry{ontology, *made};
+    }
+    return made;
+  }
+
+ private:
+  struct Entry {
+    core::CoreOntology source;
+    std::shared_ptr<const T> result;
+  };
+  std::mutex mutex_;
+  std::optional<Entry> entry_;
+};
+
+// Runs the rules over `copy`, on the Rl road or else the Rdfs one.
+std::expected<void, FacadeError> run_road(core::CoreOntology& copy, bool rl, const Engines& engines,
+                                          std::vector<std::string>* clashes) {
+  auto keep = [&](auto run) -> std::expected<void, FacadeError> {
+    if (!run) return std::unexpected(FacadeError(std::move(run.error())));
+    if (clashes != nullptr) *clashes = std::move(run->clashes);
+    return {};
+  };
+  return rl ? keep(engines.run_rl_once(kRoadOptions, copy)) : keep(engines.run_rdfs_once(kRoadOptions, copy));
 }
 
 }  // namespace
@@ -126,30 +160,31 @@ bool rl_road_additions_keep_complete(const core::CoreOntology& ontology, std::si
 
 std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road_materialization(
     const core::CoreOntology& ontology, bool rl, const Engines& engines) {
-  const bool cacheable = &engines == &default_engines();
-  if (cacheable) {
-    std::lock_guard lock(cache_mutex);
-    if (auto& entry = cache[rl ? 1 : 0]; entry && same_content(entry->source, ontology)) return entry->result;
-  }
-  auto out = std::make_shared<RlRoadMaterialization>();
-  out->ontology = core::clone_core_ontology(ontology);
-  if (rl) {
-    auto run = engines.run_rl_once(kRoadOptions, out->ontology);
-    if (!run) return std::unexpected(FacadeError(std::move(run.error())));
-    out->clashes = std::move(run->clashes);
-    out->inconsistent = has_clash_text(out->clashes) || engines.check_bottom_object_property(out->ontology);
-  } else {
-    auto run = engines.run_rdfs_once(kRoadOptions, out->ontology);
-    if (!run) return std::unexpected(FacadeError(std::move(run.error())));
-    out->clashes = std::move(run->clashes);
-    out->inconsistent = has_clash_text(out->clashes);
-  }
-  std::shared_ptr<const RlRoadMaterialization> result = std::move(out);
-  if (cacheable) {
-    std::lock_guard lock(cache_mutex);
-    cache[rl ? 1 : 0] = CacheEntry{ontology, result};
-  }
-  return result;
+  auto make = [&]() -> std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> {
+    auto out = std::make_shared<RlRoadMaterialization>();
+    out->ontology = core::clone_core_ontology(ontology);
+    if (auto run = run_road(out->ontology, rl, engines, &out->clashes); !run) return std::unexpected(run.error());
+    out->inconsistent =
+        has_clash_text(out->clashes) || (rl && engines.check_bottom_object_property(out->ontology));
+    return out;
+  };
+  if (&engines != &default_engines()) return make();
+  static KeptForContent<RlRoadMaterialization> kept[2];
+  return kept[rl ? 1 : 0].get(ontology, make);
+}
+
+std::expected<std::shared_ptr<const PropertyValueMaterialization>, FacadeError> property_value_materialization(
+    const core::CoreOntology& ontology, bool rl) {
+  auto make = [&]() -> std::expected<std::shared_ptr<const PropertyValueMaterialization>, FacadeError> {
+    auto out = std::make_shared<PropertyValueMaterialization>();
+    auto module = property_value_module(ontology);
+    out->class_axioms_relate = !module;
+    out->ontology = module ? std::move(*module) : core::clone_core_ontology(ontology);
+    if (auto run = run_road(out->ontology, rl, default_engines(), nullptr); !run) return std::unexpected(run.error());
+    return out;
+  };
+  static KeptForContent<PropertyValueMaterialization> kept[2];
+  return kept[rl ? 1 : 0].get(ontology, make);
 }
 
 }  // namespace kavrendil::facade

@@ -38,6 +38,19 @@ struct RlRoadMaterialization {
 std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road_materialization(
     const core::CoreOntology& ontology, bool rl, const Engines& engines);
 
+// The property assertions and property axioms of `ontology` (its
+// property_value_module, or the whole ontology where class axioms bear on
+// property values) materialised by the default engines on the Rl road (`rl`
+// true) or the Rdfs one, kept for the latest revision of each road like the
+// whole materialisation: the EL road's property questions read their values
+// there.
+struct PropertyValueMaterialization {
+  core::CoreOntology ontology;
+  bool class_axioms_relate = false;  // the whole ontology, not a module
+};
+std::expected<std::shared_ptr<const PropertyValueMaterialization>, FacadeError> property_value_materialization(
+    const core::CoreOntology& ontology, bool rl);
+
 // Individuals the RL or RDFS road of `route` entails to be instances of
 // `cls`, read from the materialisation of this revision (every individual
 // when it is inconsistent). Where the rules cannot answer completely, the DL

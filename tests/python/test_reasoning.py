@@ -524,6 +524,28 @@ def test_object_property_assertion_entailment():
 
 
 @needs_loading
+@pytest.mark.parametrize("profile", ["el", "auto"])
+def test_property_values_follow_each_revision(tmp_path, profile):
+    # The values come from one materialisation per revision: an assertion
+    # added later must reach the answers (q is transitive, p below it).
+    (tmp_path / "pv.ofn").write_text(
+        f"""Prefix(:=<{zoo("")}>) Ontology(
+        Declaration(ObjectProperty(:p)) Declaration(ObjectProperty(:q))
+        Declaration(NamedIndividual(:a)) Declaration(NamedIndividual(:b)) Declaration(NamedIndividual(:c))
+        SubObjectPropertyOf(:p :q) TransitiveObjectProperty(:q) ObjectPropertyAssertion(:p :a :b))"""
+    )
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), "pv.ofn", profile=profile)
+
+    def asks():
+        return [r.is_entailed(subject=zoo(s), property=zoo(p), object=zoo(o))
+                for s, p, o in [("a", "q", "b"), ("a", "q", "c"), ("a", "p", "c"), ("c", "q", "a")]]
+
+    assert asks() == [True, False, False, False]
+    r.add_axiom_json({"ObjectPropertyAssertion": {"subject": zoo("b"), "property": zoo("p"), "object": zoo("c")}})
+    assert asks() == [True, True, False, False]
+
+
+@needs_loading
 def test_incomplete_consistency_check(zoo_dir):
     # Unions and universals are beyond the EL engine: no verdict.
     r = _kavrendil.Reasoner.load_in(str(zoo_dir), "dl.ofn", profile="el")

@@ -15,6 +15,8 @@ CONFORMANCE = SHARED_DATA_DIR / "owl2-conformance"
 NEW = "urn:reuse#New"
 PROP = "urn:reuse#p"
 IND = "urn:reuse#a"
+IND2 = "urn:reuse#b"
+SUPER = "urn:reuse#q"
 
 
 def ontologies():
@@ -106,6 +108,16 @@ def script(make, classes):
         lambda: r.is_entailed(sup, NEW),
         lambda: r.query(f"SubClassOf(?x, <{NEW}>)"),
         lambda: r.check_consistency(),
+        # Property values read from a kept materialisation must follow the
+        # additions of each revision.
+        lambda: r.add_axiom_json({"ObjectPropertyAssertion": {"subject": IND, "property": PROP, "object": IND}}),
+        lambda: r.is_entailed(subject=IND, property=PROP, object=IND),
+        lambda: r.add_axiom_json({"ObjectPropertyAssertion": {"subject": IND2, "property": PROP, "object": IND}}),
+        lambda: r.is_entailed(subject=IND, property=PROP, object=IND2),
+        lambda: r.is_entailed(subject=IND2, property=SUPER, object=IND),
+        lambda: r.add_axiom_json({"SubObjectPropertyOf": {"sub_property": PROP, "super_property": SUPER}}),
+        lambda: r.is_entailed(subject=IND2, property=SUPER, object=IND),
+        lambda: r.is_entailed(subject=IND, property=SUPER, object=IND2),
         # A disjointness that makes the ontology inconsistent where an
         # individual is in both: a kept "consistent" must not survive it.
         lambda: r.add_axiom_json({"ClassAssertion": {"class": NEW, "individual": IND}}),
