@@ -342,6 +342,71 @@ std::optional<std::vector<core::EntityId>> el_instances_of(const core::CoreOntol
   return out;
 }
 
+namespace {
+constexpr std::uint32_t kNoList = 0xFFFFFFFFu;
+}  // namespace
+
+std::optional<ElRealisation> ElRealisation::of(const core::CoreOntology& ontology) {
+  ElIndex index = build_el_index(ontology);
+  Engine& e = index.engine();
+  e.compress = true;
+  e.saturate();
+  if (e.cancelled()) return std::nullopt;
+  ElRealisation out;
+  out.everything_ = index_inconsistent(index) || different_individuals_clash(ontology);
+  out.top_ = e.top_cid();
+  const auto& records = ontology.entity_registry().records;
+  const std::size_t n = records.size();
+  out.concept_.assign(n, kNone);
+  out.rep_.assign(n, kNone);
+  out.list_.assign(n, kNoList);
+  if (out.everything_) return out;
+  absl::flat_hash_map<Cid, std::uint32_t> lists;
+  out.list_start_.push_back(0);
+  for (core::EntityId id = 0; id < n; ++id) {
+    if (const Cid t = e.entity_cid(id); t != kNone) {
+      out.concept_[id] = t;
+      out.rep_[id] = e.scc_rep(t);
+    }
+    if (!core::is_individual_kind(records[id].kind)) continue;
+    // An individual no axiom names has no concept of its own: it is in
+    // the classes above owl:Thing.
+    const Cid c = e.individual_cid(id);
+    const Cid own = c == kNone ? e.top_cid() : c;
+    auto [at, fresh] = lists.try_emplace(own, static_cast<std::uint32_t>(out.list_start_.size() - 1));
+    if (fresh) {
+      const std::size_t first = out.items_.size();
+      if (const detail::Context* cx = e.context(own))
+        for (Cid d : cx->subs) out.items_.push_back(d);
+      std::sort(out.items_.begin() + static_cast<std::ptrdiff_t>(first), out.items_.end());
+      out.list_start_.push_back(static_cast<std::uint32_t>(out.items_.size()));
+    }
+    out.list_[id] = at->second;
+  }
+  out.items_.shrink_to_fit();
+  return out;
+}
+
+bool ElRealisation::member(core::EntityId individual, core::EntityId cls) const {
+  if (individual >= list_.size() || list_[individual] == kNoList) return everything_ && individual < list_.size();
+  if (everything_) return true;
+  const Cid target = cls < concept_.size() ? concept_[cls] : kNone;
+  if (target == top_) return true;
+  if (target == kNone) return false;
+  const std::uint32_t l = list_[individual];
+  const auto first = items_.begin() + list_start_[l];
+  const auto last = items_.begin() + list_start_[l + 1];
+  return std::binary_search(first, last, target) || std::binary_search(first, last, rep_[cls]);
+}
+
+std::vector<core::EntityId> ElRealisation::instances(const core::CoreOntology& ontology, core::EntityId cls) const {
+  std::vector<core::EntityId> out;
+  const auto& records = ontology.entity_registry().records;
+  for (core::EntityId id = 0; id < records.size() && id < list_.size(); ++id)
+    if (core::is_individual_kind(records[id].kind) && (everything_ || member(id, cls))) out.push_back(id);
+  return out;
+}
+
 core::Taxonomy taxonomy_of_index(const core::CoreOntology& ontology, const ElIndex& index, bool& inconsistent) {
   // An inconsistent ontology entails that every class is empty.
   inconsistent = index_inconsistent(index);

@@ -117,6 +117,26 @@ bool different_individuals_clash(const core::CoreOntology& ontology);
 // individual when the ontology is found inconsistent. Ungated; none when
 // cancelled.
 std::optional<std::vector<core::EntityId>> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls);
+// The same saturation kept for many questions about one ontology: the
+// concepts above each individual's own, sorted, with each class's concept.
+// Far smaller than the index it is read from, which goes.
+class ElRealisation {
+ public:
+  // None when cancelled.
+  static std::optional<ElRealisation> of(const core::CoreOntology& ontology);
+  bool member(core::EntityId individual, core::EntityId cls) const;
+  // What el_instances_of answers, for the ontology this was made of.
+  std::vector<core::EntityId> instances(const core::CoreOntology& ontology, core::EntityId cls) const;
+
+ private:
+  bool everything_ = false;  // inconsistent: every individual in every class
+  std::uint32_t top_ = 0;
+  // Per entity: a class's concept and that concept's representative, an
+  // individual's list (kNoList for other entities).
+  std::vector<std::uint32_t> concept_, rep_, list_;
+  // Lists of concepts, one per context an individual has (or owl:Thing's).
+  std::vector<std::uint32_t> list_start_, items_;
+};
 // Whether the saturated index found an individual (or owl:Thing) unsatisfiable.
 bool index_inconsistent(const ElIndex& index);
 // Every class unsatisfiable: what an inconsistent ontology entails.

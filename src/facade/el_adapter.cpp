@@ -1,11 +1,13 @@
 #include "facade/el_adapter.hpp"
 
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "el/consistency.hpp"
 #include "el/session.hpp"
+#include "facade/kept.hpp"
 
 namespace kavrendil::facade {
 
@@ -39,8 +41,35 @@ std::expected<el::ElClassification, ElError> el_classify_incremental(core::Reaso
   return el::classify_el_incremental(session);
 }
 
+namespace {
+
+std::expected<std::shared_ptr<const el::ElRealisation>, ElError> kept_realisation(const core::CoreOntology& ontology) {
+  static KeptForContent<el::ElRealisation, ElError> kept;
+  return kept.get(ontology, [&]() -> std::expected<std::shared_ptr<const el::ElRealisation>, ElError> {
+    auto made = el::ElRealisation::of(ontology);
+    if (!made) return std::unexpected(ElError::incomplete(el::kElCancelledText));
+    return std::make_shared<const el::ElRealisation>(std::move(*made));
+  });
+}
+
+}  // namespace
+
 std::expected<std::vector<core::EntityId>, ElError> el_instances(const core::CoreOntology& ontology,
                                                                  core::EntityId cls) {
+  auto kept = kept_realisation(ontology);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  return (*kept)->instances(ontology, cls);
+}
+
+std::expected<bool, ElError> el_is_instance(const core::CoreOntology& ontology, core::EntityId individual,
+                                            core::EntityId cls) {
+  auto kept = kept_realisation(ontology);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  return (*kept)->member(individual, cls);
+}
+
+std::expected<std::vector<core::EntityId>, ElError> el_instances_once(const core::CoreOntology& ontology,
+                                                                      core::EntityId cls) {
   auto members = el::el_instances_of(ontology, cls);
   if (!members) return std::unexpected(ElError::incomplete(el::kElCancelledText));
   return std::move(*members);

@@ -171,9 +171,9 @@ bool told_type_test(const core::CoreOntology& ontology, EntityId individual, Ent
 std::expected<bool, FacadeError> el_instance_check(const core::CoreOntology& ontology, EntityId individual,
                                                    EntityId cls) {
   if (auto gate = el_gate(ontology); !gate) return std::unexpected(FacadeError(std::move(gate.error())));
-  const auto members = el_instances(ontology, cls);
-  if (!members) return std::unexpected(FacadeError(members.error()));
-  return std::find(members->begin(), members->end(), individual) != members->end();
+  auto member = el_is_instance(ontology, individual, cls);
+  if (!member) return std::unexpected(FacadeError(std::move(member.error())));
+  return *member;
 }
 
 // A fresh entity of `kind` for the reasoner's own question, named apart
@@ -201,7 +201,7 @@ std::expected<bool, FacadeError> el_property_check(const core::CoreOntology& ont
       store, core::ClassExpr{core::ClassExpr::HasValue{core::PropExpr::atomic(property), object}});
   const core::CeId atom = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{*probe}});
   core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{value, atom}});
-  const auto members = el_instances(copy, *probe);
+  const auto members = el_instances_once(copy, *probe);
   if (!members) return std::unexpected(FacadeError(members.error()));
   return std::find(members->begin(), members->end(), subject) != members->end();
 }

@@ -1,13 +1,11 @@
 #include "facade/rl_road.hpp"
 
-#include <mutex>
-#include <optional>
-
 #include "core/axiom_store.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "datatype/datatype.hpp"
 #include "facade/hybrid.hpp"
+#include "facade/kept.hpp"
 #include "profile/profile.hpp"
 #include "rl/abox/closure.hpp"
 #include "rl/export.hpp"
@@ -30,41 +28,6 @@ bool literal_checked(std::string_view datatype) {
   const std::string_view local = datatype.substr(kXsd.size());
   return local == "string" || local == "integer" || local == "decimal" || local == "boolean";
 }
-
-bool same_content(const core::CoreOntology& a, const core::CoreOntology& b) {
-  return a.revision() == b.revision() && a.shares_axiom_store_with(b) && a.shares_dl_store_with(b) &&
-         a.shares_entity_registry_with(b) && a.shares_iri_pool_with(b);
-}
-
-// What was made of the latest revision of an ontology, for the questions
-// that follow about the same content (each front-door call has a session of
-// its own, so the session cannot hold it). Made outside the lock: a failed
-// run keeps nothing.
-template <class T>
-class KeptForContent {
- public:
-  template <class Make>
-  std::expected<std::shared_ptr<const T>, FacadeError> get(const core::CoreOntology& ontology, Make&& make) {
-    {
-      std::lock_guard lock(mutex_);
-      if (entry_ && same_content(entry_->source, ontology)) return entry_->result;
-    }
-    std::expected<std::shared_ptr<const T>, FacadeError> made = make();
-    if (made) {
-      std::lock_guard lock(mutex_);
-      entry_ = Entry{ontology, *made};
-    }
-    return made;
-  }
-
- private:
-  struct Entry {
-    core::CoreOntology source;
-    std::shared_ptr<const T> result;
-  };
-  std::mutex mutex_;
-  std::optional<Entry> entry_;
-};
 
 // Runs the rules over `copy`, on the Rl road or else the Rdfs one.
 std::expected<void, FacadeError> run_road(core::CoreOntology& copy, bool rl, const Engines& engines,

@@ -18,6 +18,7 @@
 #include "core/ontology.hpp"
 #include "core/session.hpp"
 #include "core/taxonomy.hpp"
+#include "python/bridge.hpp"
 
 namespace kavrendil::python {
 
@@ -49,6 +50,9 @@ class RunCache {
     // while shared, except by a loan, which puts the same content back), so
     // the parent map a query built stays with it.
     std::shared_ptr<core::Taxonomy> taxonomy;
+    // The report of a run whose outcome was a materialisation instead (the
+    // RL and RDFS roads): classify answers from it as from a taxonomy.
+    std::optional<bridge::Materialization> materialization;
     // The classification's warnings; absent when the entry came from a run
     // that did not report them (an entailment), so classify can't reuse it.
     std::optional<std::vector<std::string>> warnings;

@@ -275,7 +275,9 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
     // Facts are kept only when they hold for the output too.
     facts = kept->revision_facts;
     taxonomy = kept->taxonomy;
-    return bridge::ClassifyRun{core::Taxonomy(), core::clone_core_ontology(kept->output), *kept->warnings};
+    bridge::ClassifyOutcome outcome = core::Taxonomy();
+    if (kept->materialization) outcome = *kept->materialization;
+    return bridge::ClassifyRun{std::move(outcome), core::clone_core_ontology(kept->output), *kept->warnings};
   }
   core::CoreOntology input = core::clone_core_ontology(snapshot);
   bridge::RunCarry carry;
@@ -288,7 +290,11 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
   if (!run) return run;
   if (auto* outcome = std::get_if<core::Taxonomy>(&run->outcome))
     taxonomy = std::make_shared<core::Taxonomy>(std::move(*outcome));
-  if (RunCache::enabled() && taxonomy) {
+  // A rule road's report is kept as a taxonomy is: a query there classifies
+  // first each time (no taxonomy to keep), and on the materialised copy the
+  // rules find nothing new, so from the second run on the run repeats.
+  const auto* materialized = std::get_if<bridge::Materialization>(&run->outcome);
+  if (RunCache::enabled() && (taxonomy || materialized)) {
     const bool unchanged = same_ontology_content(input, run->ontology);
     std::optional<core::CoreOntology> settled = unchanged ? std::nullopt : settled_output(input, run->ontology);
     // What the run learned of the revision (the EL verdict, the route)
@@ -296,8 +302,9 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
     const bool knows = unchanged || settled.has_value();
     if (knows) facts = carry.revision_facts;
     r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->ontology),
-                                   std::move(settled), taxonomy, run->warnings,
-                                   knows ? carry.el_consistent : std::nullopt,
+                                   std::move(settled), taxonomy,
+                                   materialized != nullptr ? std::optional(*materialized) : std::nullopt,
+                                   run->warnings, knows ? carry.el_consistent : std::nullopt,
                                    knows ? std::move(carry.revision_facts) : std::any()});
   }
   return run;
@@ -437,7 +444,7 @@ PyResult<Ref> reasoner_is_entailed(ReasonerState& r, const EntailArgs& a) {
   } else if (knows && carry.taxonomy) {
     r.cache.record(RunCache::Entry{config, std::move(input), core::clone_core_ontology(run->second),
                                    std::move(settled), std::make_shared<core::Taxonomy>(std::move(*carry.taxonomy)),
-                                   std::nullopt, carry.el_consistent, std::move(carry.revision_facts)});
+                                   std::nullopt, std::nullopt, carry.el_consistent, std::move(carry.revision_facts)});
   }
   if (!run) return std::unexpected(std::move(run.error()));
   adopt(r, std::move(run->second));

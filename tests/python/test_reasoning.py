@@ -546,6 +546,32 @@ def test_property_values_follow_each_revision(tmp_path, profile):
 
 
 @needs_loading
+@pytest.mark.parametrize("profile", ["el", "auto"])
+def test_instances_follow_each_revision(tmp_path, profile):
+    # One saturation with the ABox answers the questions about a revision:
+    # each addition must reach the next answers.
+    (tmp_path / "inst.ofn").write_text(
+        f"""Prefix(:=<{zoo("")}>) Ontology(
+        Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:D))
+        Declaration(ObjectProperty(:p)) Declaration(NamedIndividual(:a)) Declaration(NamedIndividual(:b))
+        SubClassOf(:A :B) SubClassOf(ObjectSomeValuesFrom(:p :C) :D)
+        ClassAssertion(:A :a) ClassAssertion(:C :b) ObjectPropertyAssertion(:p :a :b))"""
+    )
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), "inst.ofn", profile=profile)
+
+    def asks():
+        told = [r.is_entailed(individual=zoo(i), class_=zoo(c)) for i, c in [("a", "B"), ("b", "B"), ("a", "D"), ("b", "D")]]
+        return told, [sorted(row["x"] for row in r.query(f"Type(?x, {zoo(c)})")) for c in ("B", "D")]
+
+    a, b = zoo("a"), zoo("b")
+    assert asks() == ([True, False, True, False], [[a], [a]])
+    r.add_axiom_json({"ClassAssertion": {"individual": b, "class": zoo("A")}})
+    assert asks() == ([True, True, True, False], [[a, b], [a]])
+    r.add_axiom_json({"ObjectPropertyAssertion": {"subject": b, "property": zoo("p"), "object": b}})
+    assert asks() == ([True, True, True, True], [[a, b], [a, b]])
+
+
+@needs_loading
 def test_incomplete_consistency_check(zoo_dir):
     # Unions and universals are beyond the EL engine: no verdict.
     r = _kavrendil.Reasoner.load_in(str(zoo_dir), "dl.ofn", profile="el")

@@ -484,3 +484,46 @@ def test_a_removal_takes_back_what_an_earlier_run_inferred_from_it(tmp_path, inc
     r.remove_subclass_of(T + "B", T + "C")
     assert r.is_entailed(T + "A", T + "C") is False
     assert r.classify()["subsumptions"] == [[T + "A", T + "B"]]
+
+
+@pytest.mark.parametrize("profile", ["rl", "rdfs"])
+def test_rule_road_queries_answer_like_fresh_runs(profile, tmp_path, monkeypatch):
+    """The rule roads keep no taxonomy, so each query classifies first; the
+    report of a run on the materialised copy is kept like a taxonomy. Queries,
+    repeated classifications and additions answer as without reuse."""
+    import _kavrendil
+
+    ex = "http://example.org/zoo#"
+    path = tmp_path / "rules.ofn"
+    path.write_text(
+        f"""Prefix(:=<{ex}>) Ontology(<http://example.org/zoo>
+        Declaration(Class(:Animal)) Declaration(Class(:Mammal)) Declaration(Class(:Dog)) Declaration(Class(:Cat))
+        Declaration(ObjectProperty(:eats)) Declaration(NamedIndividual(:rex)) Declaration(NamedIndividual(:bone))
+        SubClassOf(:Mammal :Animal) SubClassOf(:Dog :Mammal) SubClassOf(:Cat :Mammal)
+        ObjectPropertyDomain(:eats :Animal) ClassAssertion(:Dog :rex) ObjectPropertyAssertion(:eats :bone :rex))"""
+    )
+
+    def steps(r):
+        return [
+            lambda: r.classify(),
+            lambda: r.query(f"Type(?x, {ex}Animal)"),
+            lambda: r.query(f"Type(?x, {ex}Mammal)"),
+            lambda: r.classify(),
+            lambda: r.taxonomy,
+            lambda: r.add_axiom_json({"ClassAssertion": {"individual": ex + "tom", "class": ex + "Cat"}}),
+            lambda: r.query(f"Type(?x, {ex}Animal)"),
+            lambda: r.classify(),
+            lambda: r.query(f"Type(?x, {ex}Mammal)"),
+            lambda: r.is_entailed(individual=ex + "tom", class_=ex + "Animal"),
+        ]
+
+    def run():
+        r = _kavrendil.Reasoner.load_in(str(path.parent), path.name, profile=profile)
+        return [outcome(step) for step in steps(r)]
+
+    monkeypatch.setenv("KAVRENDIL_NO_REUSE", "1")
+    fresh = run()
+    monkeypatch.delenv("KAVRENDIL_NO_REUSE")
+    reused = run()
+    assert reused == fresh
+    assert fresh[6][0] == ("ok", [{"x": ex + "bone"}, {"x": ex + "rex"}, {"x": ex + "tom"}])

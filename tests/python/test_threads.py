@@ -204,7 +204,10 @@ def classified(d):
     ],
     ids=["Ontology.load_in", "Reasoner.load_in", "to_json", "from_json", "query", "explain"],
 )
-def test_other_threads_run_while_reading_querying_and_explaining(tmp_path, classes, setup, call):
+def test_other_threads_run_while_reading_querying_and_explaining(tmp_path, classes, setup, call, monkeypatch):
+    # Every query runs the engine: instances kept from the last one would
+    # hold the lock for too short a time to show anything.
+    monkeypatch.setenv("KAVRENDIL_NO_REUSE", "1")
     (tmp_path / "big.ofn").write_text(el_text(classes))
     obj = setup(tmp_path) if setup else None
     assert calls_letting_other_threads_run(lambda: call(tmp_path, obj)) >= 3
