@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "core/env.hpp"
 #include "el/consistency.hpp"
 #include "el/session.hpp"
-#include "facade/kept.hpp"
+#include "facade/route.hpp"
 
 namespace kavrendil::facade {
 
@@ -43,27 +44,31 @@ std::expected<el::ElClassification, ElError> el_classify_incremental(core::Reaso
 
 namespace {
 
-std::expected<std::shared_ptr<const el::ElRealisation>, ElError> kept_realisation(const core::CoreOntology& ontology) {
-  static KeptForContent<el::ElRealisation, ElError> kept;
-  return kept.get(ontology, [&]() -> std::expected<std::shared_ptr<const el::ElRealisation>, ElError> {
-    auto made = el::ElRealisation::of(ontology);
+// Made at the first question about a revision, kept with its facts.
+std::expected<std::shared_ptr<const el::ElRealisation>, ElError> kept_realisation(
+    const core::ReasoningSession& session) {
+  auto& kept = revision_facts(session).el_realisation;
+  // KAVRENDIL_NO_REUSE: every question runs the engine afresh.
+  if (!kept || core::env_flag("KAVRENDIL_NO_REUSE")) {
+    auto made = el::ElRealisation::of(session.ontology);
     if (!made) return std::unexpected(ElError::incomplete(el::kElCancelledText));
-    return std::make_shared<const el::ElRealisation>(std::move(*made));
-  });
+    kept = std::make_shared<const el::ElRealisation>(std::move(*made));
+  }
+  return kept;
 }
 
 }  // namespace
 
-std::expected<std::vector<core::EntityId>, ElError> el_instances(const core::CoreOntology& ontology,
+std::expected<std::vector<core::EntityId>, ElError> el_instances(const core::ReasoningSession& session,
                                                                  core::EntityId cls) {
-  auto kept = kept_realisation(ontology);
+  auto kept = kept_realisation(session);
   if (!kept) return std::unexpected(std::move(kept.error()));
-  return (*kept)->instances(ontology, cls);
+  return (*kept)->instances(session.ontology, cls);
 }
 
-std::expected<bool, ElError> el_is_instance(const core::CoreOntology& ontology, core::EntityId individual,
+std::expected<bool, ElError> el_is_instance(const core::ReasoningSession& session, core::EntityId individual,
                                             core::EntityId cls) {
-  auto kept = kept_realisation(ontology);
+  auto kept = kept_realisation(session);
   if (!kept) return std::unexpected(std::move(kept.error()));
   return (*kept)->member(individual, cls);
 }

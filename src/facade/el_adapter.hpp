@@ -47,9 +47,10 @@ std::string el_ignored_constructs(const core::CoreOntology& ontology);
 bool el_complete_for(const core::CoreOntology& ontology);
 // Individuals entailed to be instances of the class (EL engine, ungated);
 // fails only when cancelled. One saturation with the ABox answers every
-// question about the latest revision asked of (kept across calls).
-std::expected<std::vector<core::EntityId>, ElError> el_instances(const core::CoreOntology& ontology, core::EntityId cls);
-std::expected<bool, ElError> el_is_instance(const core::CoreOntology& ontology, core::EntityId individual,
+// question about the session's revision (kept with its facts).
+std::expected<std::vector<core::EntityId>, ElError> el_instances(const core::ReasoningSession& session,
+                                                                 core::EntityId cls);
+std::expected<bool, ElError> el_is_instance(const core::ReasoningSession& session, core::EntityId individual,
                                             core::EntityId cls);
 // The same of an ontology asked about once (a copy with a probe): nothing kept.
 std::expected<std::vector<core::EntityId>, ElError> el_instances_once(const core::CoreOntology& ontology,

@@ -168,10 +168,13 @@ bool told_type_test(const core::CoreOntology& ontology, EntityId individual, Ent
 // Instance checking on the EL engine: individuals are concepts of their own
 // (one per sameAs group) saturated with the classes, so assertions,
 // nominals and property chains all take part.
-std::expected<bool, FacadeError> el_instance_check(const core::CoreOntology& ontology, EntityId individual,
+std::expected<bool, FacadeError> el_instance_check(const core::ReasoningSession& session, EntityId individual,
                                                    EntityId cls) {
-  if (auto gate = el_gate(ontology); !gate) return std::unexpected(FacadeError(std::move(gate.error())));
-  auto member = el_is_instance(ontology, individual, cls);
+  if (!el_gate_passes(session)) {
+    auto gate = el_gate(session.ontology);
+    if (!gate) return std::unexpected(FacadeError(std::move(gate.error())));
+  }
+  auto member = el_is_instance(session, individual, cls);
   if (!member) return std::unexpected(FacadeError(std::move(member.error())));
   return *member;
 }
@@ -365,7 +368,7 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
 std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& session, EntityId individual,
                                                    EntityId cls, const Engines& engines) {
   // What the EL engine decides completely needs no refutation.
-  if (dl::el_decides(session.ontology)) return el_instance_check(session.ontology, individual, cls);
+  if (dl::el_decides(session.ontology)) return el_instance_check(session, individual, cls);
   const auto& expressions = session.ontology.dl_store().expressions;
   std::optional<core::CeId> atomic;
   for (std::size_t i = 0; i < expressions.size(); ++i) {
@@ -439,7 +442,7 @@ std::expected<bool, FacadeError> entails_class_assertion(core::ReasoningSession&
   // conjunctions of types give.
   auto settle = [&](bool told) -> std::expected<bool, FacadeError> {
     if (told || engine != Engine::El) return told;
-    return el_instance_check(session.ontology, *individual, *cls);
+    return el_instance_check(session, *individual, *cls);
   };
   if (const core::Taxonomy* taxonomy = current_cached_taxonomy(session)) {
     return settle(told_type_test(session.ontology, *individual, *cls, taxonomy));
@@ -500,7 +503,7 @@ std::expected<bool, FacadeError> entails_property_assertion(
     };
     bool class_axioms_relate = false;
     if (&engines == &default_engines()) {
-      auto kept = property_value_materialization(session.ontology, !rdfs);
+      auto kept = property_value_materialization(session, !rdfs);
       if (!kept) return std::unexpected(std::move(kept.error()));
       const core::CoreOntology& done = (*kept)->ontology;
       if (related(done, rl::property_values(done, *subject, *property, !rdfs))) return true;

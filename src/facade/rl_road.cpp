@@ -1,11 +1,14 @@
 #include "facade/rl_road.hpp"
 
+#include <mutex>
+#include <optional>
+
 #include "core/axiom_store.hpp"
+#include "core/env.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "datatype/datatype.hpp"
 #include "facade/hybrid.hpp"
-#include "facade/kept.hpp"
 #include "profile/profile.hpp"
 #include "rl/abox/closure.hpp"
 #include "rl/export.hpp"
@@ -28,6 +31,43 @@ bool literal_checked(std::string_view datatype) {
   const std::string_view local = datatype.substr(kXsd.size());
   return local == "string" || local == "integer" || local == "decimal" || local == "boolean";
 }
+
+bool same_content(const core::CoreOntology& a, const core::CoreOntology& b) {
+  return a.revision() == b.revision() && a.shares_axiom_store_with(b) && a.shares_dl_store_with(b) &&
+         a.shares_entity_registry_with(b) && a.shares_iri_pool_with(b);
+}
+
+// What was made of the latest revision of an ontology, kept for the
+// questions that follow about the same content (each front-door call has a
+// session of its own; the content's identity outlives it). Made outside the
+// lock; a failed run keeps nothing.
+template <class T>
+class KeptForContent {
+ public:
+  template <class Make>
+  std::expected<std::shared_ptr<const T>, FacadeError> get(const core::CoreOntology& ontology, Make&& make) {
+    // KAVRENDIL_NO_REUSE: every call runs afresh, as without this.
+    if (core::env_flag("KAVRENDIL_NO_REUSE")) return make();
+    {
+      std::lock_guard lock(mutex_);
+      if (entry_ && same_content(entry_->source, ontology)) return entry_->result;
+    }
+    std::expected<std::shared_ptr<const T>, FacadeError> made = make();
+    if (made) {
+      std::lock_guard lock(mutex_);
+      entry_ = Entry{ontology, *made};
+    }
+    return made;
+  }
+
+ private:
+  struct Entry {
+    core::CoreOntology source;
+    std::shared_ptr<const T> result;
+  };
+  std::mutex mutex_;
+  std::optional<Entry> entry_;
+};
 
 // Runs the rules over `copy`, on the Rl road or else the Rdfs one.
 std::expected<void, FacadeError> run_road(core::CoreOntology& copy, bool rl, const Engines& engines,
@@ -137,17 +177,17 @@ std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road
 }
 
 std::expected<std::shared_ptr<const PropertyValueMaterialization>, FacadeError> property_value_materialization(
-    const core::CoreOntology& ontology, bool rl) {
-  auto make = [&]() -> std::expected<std::shared_ptr<const PropertyValueMaterialization>, FacadeError> {
-    auto out = std::make_shared<PropertyValueMaterialization>();
-    auto module = property_value_module(ontology);
-    out->class_axioms_relate = !module;
-    out->ontology = module ? std::move(*module) : core::clone_core_ontology(ontology);
-    if (auto run = run_road(out->ontology, rl, default_engines(), nullptr); !run) return std::unexpected(run.error());
-    return out;
-  };
-  static KeptForContent<PropertyValueMaterialization> kept[2];
-  return kept[rl ? 1 : 0].get(ontology, make);
+    const core::ReasoningSession& session, bool rl) {
+  auto& kept = revision_facts(session).property_values[rl ? 1 : 0];
+  // KAVRENDIL_NO_REUSE: every question runs the rules afresh.
+  if (kept && !core::env_flag("KAVRENDIL_NO_REUSE")) return kept;
+  auto out = std::make_shared<PropertyValueMaterialization>();
+  auto module = property_value_module(session.ontology);
+  out->class_axioms_relate = !module;
+  out->ontology = module ? std::move(*module) : core::clone_core_ontology(session.ontology);
+  if (auto run = run_road(out->ontology, rl, default_engines(), nullptr); !run) return std::unexpected(run.error());
+  kept = std::move(out);
+  return kept;
 }
 
 }  // namespace kavrendil::facade

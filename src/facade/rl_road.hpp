@@ -38,18 +38,17 @@ struct RlRoadMaterialization {
 std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road_materialization(
     const core::CoreOntology& ontology, bool rl, const Engines& engines);
 
-// The property assertions and property axioms of `ontology` (its
-// property_value_module, or the whole ontology where class axioms bear on
-// property values) materialised by the default engines on the Rl road (`rl`
-// true) or the Rdfs one, kept for the latest revision of each road like the
-// whole materialisation: the EL road's property questions read their values
-// there.
+// The property assertions and property axioms of the session's ontology
+// (its property_value_module, or the whole ontology where class axioms bear
+// on property values) materialised by the default engines on the Rl road
+// (`rl` true) or the Rdfs one, kept with the revision's facts: the EL road's
+// property questions read their values there.
 struct PropertyValueMaterialization {
   core::CoreOntology ontology;
   bool class_axioms_relate = false;  // the whole ontology, not a module
 };
 std::expected<std::shared_ptr<const PropertyValueMaterialization>, FacadeError> property_value_materialization(
-    const core::CoreOntology& ontology, bool rl);
+    const core::ReasoningSession& session, bool rl);
 
 // Individuals the RL or RDFS road of `route` entails to be instances of
 // `cls`, read from the materialisation of this revision (every individual

@@ -13,6 +13,10 @@
 #include "facade/el_adapter.hpp"
 #include "facade/error.hpp"
 
+namespace kavrendil::el {
+class ElRealisation;
+}  // namespace kavrendil::el
+
 namespace kavrendil::facade {
 
 using core::Profile;
@@ -46,6 +50,7 @@ std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
 // whole ontology. Kept in the session (its `revision_facts`), so calls on an
 // unchanged ontology skip the walks; every field is filled when first asked.
 struct DlInstanceMemo;
+struct PropertyValueMaterialization;
 struct RevisionFacts {
   std::optional<Route> auto_route;  // the route Profile::Auto resolves to
   std::optional<bool> el_complete;
@@ -55,6 +60,11 @@ struct RevisionFacts {
   // answers them once there were several (the DL engine's binding).
   std::uint32_t dl_instance_questions = 0;
   std::shared_ptr<DlInstanceMemo> dl_instances;
+  // The EL engine's saturation with the ABox, for instance questions and
+  // Type queries; the property values of the rule roads' materialisation
+  // (Rdfs, Rl) for property questions on the EL road.
+  std::shared_ptr<const el::ElRealisation> el_realisation;
+  std::shared_ptr<const PropertyValueMaterialization> property_values[2];
 };
 // The session's facts of its current revision (started afresh when stale or
 // when the revision counter has overflowed).

@@ -217,7 +217,7 @@ PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* k
     route->engine = facade::Engine::Rl;
   if (route && route->engine == facade::Engine::El && facade::el_gate_passes(session))
     instances = [&](core::EntityId cls) {
-      auto found = facade::el_instances(ontology, cls);
+      auto found = facade::el_instances(session, cls);
       if (found) return std::move(*found);
       road_failure = facade::FacadeError(std::move(found.error()));
       return std::vector<core::EntityId>{};
