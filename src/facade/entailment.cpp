@@ -9,6 +9,7 @@
 
 #include "core/axiom_index.hpp"
 #include "core/cancel.hpp"
+#include "core/env.hpp"
 #include "dl/classify.hpp"
 #include "dl/consistency.hpp"
 #include "facade/el_adapter.hpp"
@@ -380,13 +381,18 @@ std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& sessi
   }
   if (!atomic) {
     // A class built in memory may have no expression yet: ask on a copy that
-    // has one.
-    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
-    const core::CeId atom =
-        core::intern_class_expr(core::dl_store_mut(copy), core::ClassExpr{core::ClassExpr::Atomic{cls}});
-    auto probe = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));
-    if (!probe) return std::unexpected(FacadeError(std::move(probe.error())));
-    auto answer = engines.dl_entails_class_assertion(*probe, individual, atom);
+    // has one, kept for the questions about the class that follow (a Type
+    // query asks one per individual).
+    auto& probe = revision_facts(session).dl_probe;
+    if (!probe || probe->cls != cls || core::env_flag("KAVRENDIL_NO_REUSE")) {
+      core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+      const core::CeId atom =
+          core::intern_class_expr(core::dl_store_mut(copy), core::ClassExpr{core::ClassExpr::Atomic{cls}});
+      auto made = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));
+      if (!made) return std::unexpected(FacadeError(std::move(made.error())));
+      probe = RevisionFacts::DlProbe{cls, atom, std::make_shared<core::ReasoningSession>(std::move(*made))};
+    }
+    auto answer = engines.dl_entails_class_assertion(*probe->session, individual, probe->atom);
     if (!answer) return std::unexpected(FacadeError(std::move(answer.error())));
     return *answer;
   }
@@ -582,9 +588,9 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(core::Reason
 std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::ReasoningSession& session,
                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
   // The rules are chained once, not once per individual.
-  std::optional<SwrlChained> enriched;
+  std::shared_ptr<SwrlChained> enriched;
   if (session.profile == Profile::Swrl) {
-    auto chained = swrl_entailment_session(session, default_engines());
+    auto chained = kept_swrl_entailment_session(session, default_engines());
     if (!chained) return std::unexpected(std::move(chained.error()));
     enriched = std::move(*chained);
   }
@@ -604,7 +610,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   // model shows the assertion is not entailed. The others are checked. The
   // model is built when a first individual needs a check.
   std::optional<std::vector<dl::IndividualTypes>> model;
-  bool model_tried = enriched.has_value();
+  bool model_tried = enriched != nullptr;
   auto on_tableau = [&] {
     auto route = resolve_route(session.profile, session);
     return route && route->engine != Engine::El && route->engine != Engine::Rdfs && route->engine != Engine::Rl;
@@ -620,7 +626,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   // the whole query instead of compiling the ontology again per individual;
   // the others take the full check below.
   std::optional<dl::InstanceChecks> checks;
-  bool checks_tried = enriched.has_value();
+  bool checks_tried = enriched != nullptr;
   auto quick_answer = [&](EntityId id) -> std::optional<bool> {
     if (!checks_tried) {
       checks_tried = true;
@@ -741,7 +747,7 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
     return facade_entails(*named, request, engines);
   }
   if (session.profile == Profile::Swrl) {
-    auto enriched = swrl_entailment_session(session, engines);
+    auto enriched = kept_swrl_entailment_session(session, engines);
     if (!enriched) return std::unexpected(std::move(enriched.error()));
     if (*enriched) {
       auto answer = facade_entails((*enriched)->session, request, engines);

@@ -113,6 +113,10 @@ struct SwrlChained {
 };
 std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(const core::ReasoningSession& session,
                                                                                const Engines& engines);
+// The same, kept with the revision's facts for the questions that follow
+// (by the default engines; others chain each time); null without rules.
+std::expected<std::shared_ptr<SwrlChained>, FacadeError> kept_swrl_entailment_session(
+    const core::ReasoningSession& session, const Engines& engines);
 // Whether chaining the rules over what every model shares finds all they
 // conclude: no rules, or an ontology without a choice between facts (a
 // union, say, where a rule may fire whichever side holds). A "no" or a

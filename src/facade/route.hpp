@@ -51,6 +51,7 @@ std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
 // unchanged ontology skip the walks; every field is filled when first asked.
 struct DlInstanceMemo;
 struct PropertyValueMaterialization;
+struct SwrlChained;
 struct RevisionFacts {
   std::optional<Route> auto_route;  // the route Profile::Auto resolves to
   std::optional<bool> el_complete;
@@ -65,6 +66,18 @@ struct RevisionFacts {
   // (Rdfs, Rl) for property questions on the EL road.
   std::shared_ptr<const el::ElRealisation> el_realisation;
   std::shared_ptr<const PropertyValueMaterialization> property_values[2];
+  // A copy with an expression for a class that had none, on which the DL
+  // engine answers the instance questions about that class (the last one
+  // asked).
+  struct DlProbe {
+    core::EntityId cls;
+    core::CeId atom;
+    std::shared_ptr<core::ReasoningSession> session;
+  };
+  std::optional<DlProbe> dl_probe;
+  // The ontology with the rules chained, on which the SWRL road's
+  // entailment questions are asked (the default engines' only).
+  std::shared_ptr<SwrlChained> swrl_chained;
 };
 // The session's facts of its current revision (started afresh when stale or
 // when the revision counter has overflowed).

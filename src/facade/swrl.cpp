@@ -1,6 +1,10 @@
 #include "facade/facade.hpp"
 
 #include <algorithm>
+#include <memory>
+
+#include "core/env.hpp"
+#include "facade/route.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -181,6 +185,20 @@ std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(c
   auto enriched = core::new_reasoning_session(config, std::move(working));
   if (!enriched) return std::unexpected(FacadeError(SwrlPreviewError(std::move(enriched.error()))));
   return SwrlChained{std::move(*enriched), !chained->choice_left && swrl_chaining_complete(session.ontology)};
+}
+
+std::expected<std::shared_ptr<SwrlChained>, FacadeError> kept_swrl_entailment_session(
+    const core::ReasoningSession& session, const Engines& engines) {
+  // KAVRENDIL_NO_REUSE: every question chains afresh.
+  const bool keep = &engines == &default_engines() && !core::env_flag("KAVRENDIL_NO_REUSE");
+  if (keep)
+    if (const auto& kept = revision_facts(session).swrl_chained) return kept;
+  auto chained = swrl_entailment_session(session, engines);
+  if (!chained) return std::unexpected(std::move(chained.error()));
+  if (!*chained) return nullptr;
+  auto out = std::make_shared<SwrlChained>(std::move(**chained));
+  if (keep) revision_facts(session).swrl_chained = out;
+  return out;
 }
 
 }  // namespace kavrendil::facade

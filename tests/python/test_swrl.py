@@ -290,3 +290,17 @@ DLSafeRule(Body(ClassAtom(:B Variable(var:x))) Head(ClassAtom(:E Variable(var:x)
 """
     r = reasoner(tmp_path, body)
     assert r.is_entailed(individual=ex("a"), class_=ex("E")) is True
+
+
+def test_answers_follow_each_revision(tmp_path):
+    # The chained ontology is kept for the questions about one revision: a
+    # later addition must reach the rules' conclusions.
+    r = reasoner(tmp_path, FAMILY.replace("ClassAssertion(:Parent :a) ", ""))
+
+    def asks():
+        return (r.is_entailed(individual=ex("a"), class_=ex("Ancestor")),
+                sorted(row["x"] for row in r.query(f"Type(?x, {ex('Grandparent')})")))
+
+    assert asks() == (False, [])
+    r.add_axiom_json({"ClassAssertion": {"individual": ex("a"), "class": ex("Parent")}})
+    assert asks() == (True, [ex("a")])
