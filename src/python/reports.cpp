@@ -496,6 +496,7 @@ PyResult<Ref> iri_tuple(IriStrings& iris, std::initializer_list<core::EntityId> 
 }  // namespace
 
 PyResult<Ref> explanation_dict(const core::CoreOntology& ontology, const bridge::Explanation& explanation) {
+  GcPause no_collections;
   const std::vector<bridge::ExplanationStep>& steps = explanation.steps;
   IriStrings iris(ontology);
   iris.name_nominals(&explanation.nominals);
@@ -546,6 +547,7 @@ PyResult<Ref> consistency_dict(bool consistent, bool complete) {
 }
 
 PyResult<Ref> query_rows(const core::CoreOntology& ontology, const bridge::QueryRows& rows) {
+  GcPause no_collections;
   IriStrings iris(ontology);
   KV_TRY(list, new_list(rows.size()));
   for (std::size_t i = 0; i < rows.size(); ++i) {

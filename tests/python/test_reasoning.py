@@ -647,3 +647,22 @@ def test_complete_consistency_warns_nothing(tmp_path, profile, extra):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert r.check_consistency() == {"consistent": False, "complete": True}
+
+
+@pytest.mark.parametrize("call", ["classify", "explain", "query"])
+@pytest.mark.parametrize("enabled", [True, False])
+def test_large_results_leave_the_cycle_collector_as_they_found_it(call, enabled):
+    # Results are built with the collector paused; it must come back as the
+    # caller had it.
+    import gc
+
+    r = abox_reasoner()
+    r.classify()
+    run = {"classify": r.classify, "explain": r.explain, "query": lambda: r.query(f"Type(?x, {zoo('Animal')})")}[call]
+    was = gc.isenabled()
+    try:
+        (gc.enable if enabled else gc.disable)()
+        run()
+        assert gc.isenabled() is enabled
+    finally:
+        (gc.enable if was else gc.disable)()
