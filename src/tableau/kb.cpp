@@ -1625,6 +1625,13 @@ AboxParts split_abox(const Kb& kb) {
   return out;
 }
 
+Concept translate_all(Kb& kb, Role r, Concept filler) {
+  Compiler c(kb, kb.onto);
+  const Concept out = c.make_all(r, filler);
+  kb.label_memo = std::make_shared<LabelMemo>();
+  return out;
+}
+
 Concept translate(Kb& kb, CeId ce) {
   // A one-off translation on a private copy of the compiled form.
   Compiler c(kb, kb.onto);
