@@ -330,7 +330,9 @@ TableauOutcome InstanceChecker::entails_different(EntityId first, EntityId secon
   const Choice a = choose_part(first);
   const Choice b = choose_part(second);
   if (a.inconsistent || b.inconsistent) return true;
-  detail::ExtraAssertion extra{first, it->second, a.part, std::nullopt, b.part};
+  // The second individual gets nothing of its own (⊤), but is named by the
+  // first's label: it is alike no other individual either.
+  detail::ExtraAssertion extra{first, it->second, a.part, std::pair{second, detail::kTop}, b.part};
   if (a.part == nullptr || b.part == nullptr) extra.part = extra.other_part = nullptr;
   return refute(*kb_, extra);
 }
