@@ -58,6 +58,10 @@ class InstanceChecks {
   // full check with the negative assertion, or the sameness, added.
   std::optional<bool> check_pair(core::EntityId subject, core::EntityId property, core::EntityId object) const;
   std::optional<bool> check_different(core::EntityId first, core::EntityId second) const;
+  // property(individual, value) for a data property (its negative
+  // assertion clashes).
+  std::optional<bool> check_value(core::EntityId individual, core::EntityId property,
+                                  const core::DataLiteral& value) const;
 
  private:
   struct State;

@@ -454,6 +454,12 @@ std::optional<bool> InstanceChecks::check_pair(core::EntityId subject, core::Ent
   return answer_of(state_->checker->entails_pair(subject, property, object));
 }
 
+std::optional<bool> InstanceChecks::check_value(core::EntityId individual, core::EntityId property,
+                                                const core::DataLiteral& value) const {
+  if (!state_->checker) return std::nullopt;
+  return answer_of(state_->checker->entails_value(individual, property, value));
+}
+
 std::optional<bool> InstanceChecks::check_different(core::EntityId first, core::EntityId second) const {
   if (!state_->checker) return std::nullopt;
   return answer_of(state_->checker->entails_different(first, second));

@@ -32,6 +32,9 @@ std::optional<bool> InstanceChecks::check(core::EntityId, core::EntityId) const 
 std::optional<bool> InstanceChecks::check_pair(core::EntityId, core::EntityId, core::EntityId) const {
   return std::nullopt;
 }
+std::optional<bool> InstanceChecks::check_value(core::EntityId, core::EntityId, const core::DataLiteral&) const {
+  return std::nullopt;
+}
 std::optional<bool> InstanceChecks::check_different(core::EntityId, core::EntityId) const { return std::nullopt; }
 
 }  // namespace kavrendil::dl

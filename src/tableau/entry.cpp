@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -227,11 +228,29 @@ struct InstanceChecker::Split {
 // assertion, X = {o} gives one of these, and back. One copy of the compiled
 // form holds X and ∀P.¬X for each property asked so far, so that pair
 // questions share it as instance checks share the compiled form.
+// The copy holds as well, for each data value asked, the concept of its
+// negative assertion.
 struct InstanceChecker::Marked {
   std::mutex mu;
-  std::shared_ptr<const Kb> kb;  // the copy, extended as properties are asked
+  std::shared_ptr<const Kb> kb;  // the copy, extended as questions need
   Concept marker = detail::kNone;
   absl::flat_hash_map<detail::Role, Concept> all_not_marker;
+  absl::flat_hash_map<std::tuple<EntityId, std::string, std::string>, Concept> not_value;
+
+  // The copy with what `add` puts into it (a fresh copy of the copy: runs
+  // under way keep the one they hold).
+  template <class Add>
+  std::shared_ptr<const Kb> extended(const Kb& original, Add add) {
+    auto copy = std::make_shared<Kb>(kb ? *kb : original);
+    if (!kb) {
+      copy->label_memo = std::make_shared<detail::LabelMemo>();
+      // An id no entity has: the class no axiom names.
+      marker = copy->atom(static_cast<EntityId>(copy->onto.entity_count()));
+    }
+    add(*copy);
+    kb = std::move(copy);
+    return kb;
+  }
 };
 
 // Definitions unfold as in kb_consistent: only the verdict is read.
@@ -293,23 +312,15 @@ TableauOutcome InstanceChecker::entails_pair(EntityId subject, EntityId property
   Concept marker = detail::kNone, all_not = detail::kNone;
   {
     std::lock_guard lock(marked_->mu);
-    if (!marked_->kb) {
-      auto copy = std::make_shared<Kb>(*kb_);
-      // An id no entity has: the class no axiom names.
-      copy->label_memo = std::make_shared<detail::LabelMemo>();
-      marked_->marker = copy->atom(static_cast<EntityId>(copy->onto.entity_count()));
-      marked_->kb = std::move(copy);
-    }
     if (auto it = marked_->all_not_marker.find(r); it != marked_->all_not_marker.end()) {
       all_not = it->second;
+      kb = marked_->kb;
     } else {
-      // A copy of the copy: runs under way keep the one they hold.
-      auto copy = std::make_shared<Kb>(*marked_->kb);
-      all_not = detail::translate_all(*copy, r, copy->neg[marked_->marker]);
+      kb = marked_->extended(*kb_, [&](Kb& copy) {
+        all_not = detail::translate_all(copy, r, copy.neg[marked_->marker]);
+      });
       marked_->all_not_marker.emplace(r, all_not);
-      marked_->kb = std::move(copy);
     }
-    kb = marked_->kb;
     marker = marked_->marker;
   }
   const Choice s = choose_part(subject);
@@ -319,6 +330,30 @@ TableauOutcome InstanceChecker::entails_pair(EntityId subject, EntityId property
   detail::ExtraAssertion extra{subject, all_not, s.part, std::pair{object, marker}, o.part};
   if (s.part == nullptr || o.part == nullptr) extra.part = extra.other_part = nullptr;
   return refute(*kb, extra);
+}
+
+TableauOutcome InstanceChecker::entails_value(EntityId individual, EntityId property,
+                                              const core::DataLiteral& value) const {
+  if (kb_->top_data_property && property == *kb_->top_data_property) {
+    detail::set_refusal_reason("property outside the compiled form");
+    return std::unexpected(TableauError::budget(detail::limits_for(*kb_).expansions));
+  }
+  std::shared_ptr<const Kb> kb;
+  Concept negation = detail::kNone;
+  {
+    std::lock_guard lock(marked_->mu);
+    const auto key = std::tuple{property, value.lexical, value.datatype};
+    if (auto it = marked_->not_value.find(key); it != marked_->not_value.end()) {
+      negation = it->second;
+      kb = marked_->kb;
+    } else {
+      kb = marked_->extended(*kb_, [&](Kb& copy) { negation = detail::translate_value(copy, property, value); });
+      marked_->not_value.emplace(key, negation);
+    }
+  }
+  const Choice choice = choose_part(individual);
+  if (choice.inconsistent) return true;
+  return refute(*kb, detail::ExtraAssertion{individual, negation, choice.part});
 }
 
 TableauOutcome InstanceChecker::entails_different(EntityId first, EntityId second) const {

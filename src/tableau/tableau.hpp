@@ -193,6 +193,9 @@ class InstanceChecker {
   // the top property).
   TableauOutcome entails_pair(EntityId subject, EntityId property, EntityId object) const;
   TableauOutcome entails_different(EntityId first, EntityId second) const;
+  // property(individual, value) for a data property: its negative assertion
+  // clashes, on the individual's part.
+  TableauOutcome entails_value(EntityId individual, EntityId property, const core::DataLiteral& value) const;
 
  private:
   struct Split;

@@ -88,6 +88,10 @@ struct DlInstanceMemo {
     if (!checks.prepared() || core::is_cancelled()) return std::nullopt;
     return checks.check_different(first, second);
   }
+  std::optional<bool> value(core::EntityId individual, core::EntityId property, const core::DataLiteral& literal) const {
+    if (!checks.prepared() || core::is_cancelled()) return std::nullopt;
+    return checks.check_value(individual, property, literal);
+  }
   dl::InstanceChecks checks;
   std::optional<std::vector<dl::IndividualTypes>> model;
 };
@@ -208,7 +212,9 @@ class SwrlDlMemo {
 
   std::optional<bool> value(const core::CoreOntology& facts, core::EntityId x, core::EntityId p,
                             const core::DataLiteral& literal) {
-    return remembered(values_, std::tuple{x, p, literal.lexical, literal.datatype}, [&] {
+    return remembered(values_, std::tuple{x, p, literal.lexical, literal.datatype}, [&]() -> std::optional<bool> {
+      if (const DlInstanceMemo* memo = round_memo(facts))
+        if (auto quick = memo->value(x, p, literal)) return quick;
       return refuted_by(facts, core::CoreAxiom{core::CoreAxiom::NegativeDataPropertyAssertion{x, p, literal}});
     });
   }
