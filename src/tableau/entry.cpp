@@ -227,9 +227,8 @@ struct InstanceChecker::Split {
 // o ∈ X for a class X nothing else names: from a model of the negative
 // assertion, X = {o} gives one of these, and back. One copy of the compiled
 // form holds X and ∀P.¬X for each property asked so far, so that pair
-// questions share it as instance checks share the compiled form.
-// The copy holds as well, for each data value asked, the concept of its
-// negative assertion.
+// questions share it as instance checks share the compiled form; and, for
+// each data value asked, the concept of its negative assertion.
 struct InstanceChecker::Marked {
   std::mutex mu;
   std::shared_ptr<const Kb> kb;  // the copy, extended as questions need
@@ -244,8 +243,9 @@ struct InstanceChecker::Marked {
     auto copy = std::make_shared<Kb>(kb ? *kb : original);
     if (!kb) {
       copy->label_memo = std::make_shared<detail::LabelMemo>();
-      // An id no entity has: the class no axiom names.
-      marker = copy->atom(static_cast<EntityId>(copy->onto.entity_count()));
+      // An id no entity has (a value question may declare a datatype on the
+      // copy, so not the next free one): the class no axiom names.
+      marker = copy->atom(detail::kNone - 1);
     }
     add(*copy);
     kb = std::move(copy);
