@@ -53,6 +53,15 @@ class InstanceChecks {
   // Whether `check` answers at all (else it is always nullopt).
   bool prepared() const;
   std::optional<bool> check(core::EntityId individual, core::EntityId cls) const;
+  // The same for property(subject, object), a named object property, and
+  // for two individuals being different; nothing sends the caller to the
+  // full check with the negative assertion, or the sameness, added.
+  std::optional<bool> check_pair(core::EntityId subject, core::EntityId property, core::EntityId object) const;
+  std::optional<bool> check_different(core::EntityId first, core::EntityId second) const;
+  // property(individual, value) for a data property (its negative
+  // assertion clashes).
+  std::optional<bool> check_value(core::EntityId individual, core::EntityId property,
+                                  const core::DataLiteral& value) const;
 
  private:
   struct State;

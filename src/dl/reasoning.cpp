@@ -436,11 +436,33 @@ void InstanceChecks::known_consistent() {
 
 bool InstanceChecks::prepared() const { return state_->checker.has_value(); }
 
-std::optional<bool> InstanceChecks::check(core::EntityId individual, core::EntityId cls) const {
-  if (!state_->checker) return std::nullopt;
-  auto r = state_->checker->entails(individual, cls);
+namespace {
+std::optional<bool> answer_of(const tableau::TableauOutcome& r) {
   if (!r) return std::nullopt;
   return *r;
+}
+}  // namespace
+
+std::optional<bool> InstanceChecks::check(core::EntityId individual, core::EntityId cls) const {
+  if (!state_->checker) return std::nullopt;
+  return answer_of(state_->checker->entails(individual, cls));
+}
+
+std::optional<bool> InstanceChecks::check_pair(core::EntityId subject, core::EntityId property,
+                                               core::EntityId object) const {
+  if (!state_->checker) return std::nullopt;
+  return answer_of(state_->checker->entails_pair(subject, property, object));
+}
+
+std::optional<bool> InstanceChecks::check_value(core::EntityId individual, core::EntityId property,
+                                                const core::DataLiteral& value) const {
+  if (!state_->checker) return std::nullopt;
+  return answer_of(state_->checker->entails_value(individual, property, value));
+}
+
+std::optional<bool> InstanceChecks::check_different(core::EntityId first, core::EntityId second) const {
+  if (!state_->checker) return std::nullopt;
+  return answer_of(state_->checker->entails_different(first, second));
 }
 
 }  // namespace kavrendil::dl

@@ -29,5 +29,12 @@ InstanceChecks::~InstanceChecks() = default;
 void InstanceChecks::known_consistent() {}
 bool InstanceChecks::prepared() const { return false; }
 std::optional<bool> InstanceChecks::check(core::EntityId, core::EntityId) const { return std::nullopt; }
+std::optional<bool> InstanceChecks::check_pair(core::EntityId, core::EntityId, core::EntityId) const {
+  return std::nullopt;
+}
+std::optional<bool> InstanceChecks::check_value(core::EntityId, core::EntityId, const core::DataLiteral&) const {
+  return std::nullopt;
+}
+std::optional<bool> InstanceChecks::check_different(core::EntityId, core::EntityId) const { return std::nullopt; }
 
 }  // namespace kavrendil::dl

@@ -286,9 +286,11 @@ std::expected<bool, FacadeError> subsumption_by_refutation(core::ReasoningSessio
 
 // The DL engine's answer to property(subject, object): the ontology with
 // its negation is inconsistent.
-std::expected<bool, FacadeError> dl_property_check(const core::CoreOntology& ontology, EntityId subject,
+std::expected<bool, FacadeError> dl_property_check(core::ReasoningSession& session, EntityId subject,
                                                    EntityId property, EntityId object, const Engines& engines) {
-  core::CoreOntology copy = core::clone_core_ontology(ontology);
+  if (engines.dl_kept_pair_answer)
+    if (auto kept = engines.dl_kept_pair_answer(session, subject, property, object)) return *kept;
+  core::CoreOntology copy = core::clone_core_ontology(session.ontology);
   core::CoreAxiom negation{core::CoreAxiom::NegativeObjectPropertyAssertion{subject, property, object}};
   auto added = core::add_axiom(copy, std::move(negation));
   if (!added) return std::unexpected(FacadeError(ElError::core(std::move(added.error()))));
@@ -495,7 +497,7 @@ std::expected<bool, FacadeError> entails_property_assertion(
       if (v == *object || same_cluster(done, v, *object) || same_cluster(done, *object, v)) return true;
     }
     return road_negative(session.ontology, *route,
-                         [&] { return dl_property_check(session.ontology, *subject, *property, *object, engines); });
+                         [&] { return dl_property_check(session, *subject, *property, *object, engines); });
   }
   if (engine == Engine::El) {
     // The values of a property follow from property axioms and assertions
@@ -526,7 +528,7 @@ std::expected<bool, FacadeError> entails_property_assertion(
     if (class_axioms_relate) return el_property_check(session.ontology, *subject, *property, *object);
     return false;
   }
-  return dl_property_check(session.ontology, *subject, *property, *object, engines);
+  return dl_property_check(session, *subject, *property, *object, engines);
 }
 
 // owl:Thing and owl:Nothing are classes of every ontology, named in it or

@@ -57,9 +57,11 @@ struct RevisionFacts {
   std::optional<bool> el_complete;
   std::optional<std::string> el_ignored;
   std::optional<bool> el_gate_passes;
-  // Instance questions the DL engine was asked of this revision, and what
-  // answers them once there were several (the DL engine's binding).
+  // Instance and pair questions the DL engine was asked of this revision,
+  // and what answers them once there were several of a kind (the DL
+  // engine's binding).
   std::uint32_t dl_instance_questions = 0;
+  std::uint32_t dl_pair_questions = 0;
   std::shared_ptr<DlInstanceMemo> dl_instances;
   // The EL engine's saturation with the ABox, for instance questions and
   // Type queries; the property values of the rule roads' materialisation

@@ -582,16 +582,25 @@ class Engine {
 
   void init(const std::vector<Concept>& root, bool with_abox) {
     if (with_abox) {
-      // The whole ABox, or one part of it: the entries its indexes pick.
+      // The whole ABox, or one or two parts of it: the entries their indexes pick.
       const AboxPart* part = extra_ ? extra_->part : nullptr;
-      auto each = [part](const auto& all, auto picked, auto&& f) {
+      const AboxPart* other = part != nullptr && extra_->other_part != part ? extra_->other_part : nullptr;
+      auto each = [part, other](const auto& all, auto picked, auto&& f) {
         if (part == nullptr) {
           for (const auto& e : all) f(e);
-        } else {
-          for (std::uint32_t k : part->*picked) f(all[k]);
+          return;
         }
+        for (std::uint32_t k : part->*picked) f(all[k]);
+        if (other != nullptr)
+          for (std::uint32_t k : other->*picked) f(all[k]);
       };
-      const std::vector<EntityId>& individuals = part ? part->individuals : kb_.individuals;
+      std::vector<EntityId> joined;
+      if (other != nullptr) {
+        joined.reserve(part->individuals.size() + other->individuals.size());
+        joined.insert(joined.end(), part->individuals.begin(), part->individuals.end());
+        joined.insert(joined.end(), other->individuals.begin(), other->individuals.end());
+      }
+      const std::vector<EntityId>& individuals = other ? joined : part ? part->individuals : kb_.individuals;
       for (EntityId i : individuals) {
         const std::uint32_t x = new_node(kNone, true);
         mut(x).individual = i;
@@ -605,7 +614,10 @@ class Engine {
       // Applied at once (not queued), so that contradictory assertions clash while seeding.
       each(kb_.class_assertions, &AboxPart::class_assertions,
            [&](const auto& ca) { add(s_.nominal_node().at(ca.first), ca.second, {}); });
-      if (extra_) add(s_.nominal_node().at(extra_->individual), extra_->label, {});
+      if (extra_) {
+        add(s_.nominal_node().at(extra_->individual), extra_->label, {});
+        if (extra_->second) add(s_.nominal_node().at(extra_->second->first), extra_->second->second, {});
+      }
       each(kb_.role_assertions, &AboxPart::role_assertions, [&](const Kb::RoleAssertion& ra) {
         add_edge(find(s_.nominal_node().at(ra.a)), ra.r, find(s_.nominal_node().at(ra.b)), {});
       });
@@ -1566,7 +1578,7 @@ class Engine {
   // The group of alike individuals `i` belongs to; the individual of an extra
   // assertion has an assertion of its own, so it is alike no other.
   std::optional<std::uint32_t> group_of(EntityId i) const {
-    if (extra_ && extra_->individual == i) return std::nullopt;
+    if (extra_ && (extra_->individual == i || (extra_->second && extra_->second->first == i))) return std::nullopt;
     auto it = kb_.interchangeable.find(i);
     if (it == kb_.interchangeable.end()) return std::nullopt;
     return it->second;
@@ -2314,9 +2326,15 @@ TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool w
 }
 
 TableauOutcome run_engine_with(const Kb& kb, const ExtraAssertion& extra, const Limits& limits, ModelInfo* info) {
-  if (kb.unsupported || !kb.individual_set.contains(extra.individual) ||
-      (extra.part != nullptr && std::find(extra.part->individuals.begin(), extra.part->individuals.end(),
-                                          extra.individual) == extra.part->individuals.end())) {
+  auto loaded = [&](EntityId i) {
+    if (!kb.individual_set.contains(i)) return false;
+    if (extra.part == nullptr) return true;
+    auto in = [i](const AboxPart* p) {
+      return p != nullptr && std::find(p->individuals.begin(), p->individuals.end(), i) != p->individuals.end();
+    };
+    return in(extra.part) || in(extra.other_part);
+  };
+  if (kb.unsupported || !loaded(extra.individual) || (extra.second && !loaded(extra.second->first))) {
     set_refusal_reason(kb.unsupported ? kb.unsupported_reason : "individual outside the ABox");
     return std::unexpected(TableauError::budget(limits.expansions));
   }

@@ -85,13 +85,18 @@ std::unique_ptr<DataOracle> make_data_oracle(const Kb& kb);
 TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool with_abox, const Limits& limits,
                           ModelInfo* info);
 // A knowledge-base check with one class assertion beyond the ABox's own (an
-// instance check's refutation: the individual in the class's complement).
-// The individual must be one of the ABox's; it is alike no other individual.
+// instance check's refutation: the individual in the class's complement),
+// or two (a pair question's refutation). Each individual must be one of the
+// ABox's; it is alike no other individual.
 struct ExtraAssertion {
   EntityId individual = 0;
   Concept label = 0;
-  // When set, only this part of the ABox is loaded (the individual's own).
+  // When set, only this part of the ABox is loaded (the individual's own),
+  // with `other_part` too when that is set: every individual the extra
+  // labels name must be loaded.
   const AboxPart* part = nullptr;
+  std::optional<std::pair<EntityId, Concept>> second;
+  const AboxPart* other_part = nullptr;
 };
 TableauOutcome run_engine_with(const Kb& kb, const ExtraAssertion& extra, const Limits& limits, ModelInfo* info);
 

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -211,7 +212,10 @@ std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOnt
 // TBox with each part (nothing ties two parts: every assertion naming two
 // individuals lies in one part) is a model of the whole knowledge base. With
 // the whole known consistent, each other part has a model, so the whole
-// with a ∈ ¬C is consistent exactly when a's part with a ∈ ¬C is.
+// with a ∈ ¬C is consistent exactly when a's part with a ∈ ¬C is. A pair
+// question's extra assertions tie at most two parts together (a ∈ {b}, or
+// a ∈ ∀P.¬X and b ∈ X with X named nowhere else, which any model may take
+// as empty): the union of those parts then plays the one part's role.
 struct InstanceChecker::Split {
   detail::AboxParts parts;
   std::mutex mu;
@@ -219,9 +223,39 @@ struct InstanceChecker::Split {
   std::optional<bool> consistent;  // the whole knowledge base's verdict, when found
 };
 
+// P(s, o) holds in every model exactly when no model has s ∈ ∀P.¬X and
+// o ∈ X for a class X nothing else names: from a model of the negative
+// assertion, X = {o} gives one of these, and back. One copy of the compiled
+// form holds X and ∀P.¬X for each property asked so far, so that pair
+// questions share it as instance checks share the compiled form; and, for
+// each data value asked, the concept of its negative assertion.
+struct InstanceChecker::Marked {
+  std::mutex mu;
+  std::shared_ptr<const Kb> kb;  // the copy, extended as questions need
+  Concept marker = detail::kNone;
+  absl::flat_hash_map<detail::Role, Concept> all_not_marker;
+  absl::flat_hash_map<std::tuple<EntityId, std::string, std::string>, Concept> not_value;
+
+  // The copy with what `add` puts into it (a fresh copy of the copy: runs
+  // under way keep the one they hold).
+  template <class Add>
+  std::shared_ptr<const Kb> extended(const Kb& original, Add add) {
+    auto copy = std::make_shared<Kb>(kb ? *kb : original);
+    if (!kb) {
+      copy->label_memo = std::make_shared<detail::LabelMemo>();
+      // An id no entity has (a value question may declare a datatype on the
+      // copy, so not the next free one): the class no axiom names.
+      marker = copy->atom(detail::kNone - 1);
+    }
+    add(*copy);
+    kb = std::move(copy);
+    return kb;
+  }
+};
+
 // Definitions unfold as in kb_consistent: only the verdict is read.
 InstanceChecker::InstanceChecker(const core::CoreOntology& ontology)
-    : kb_(detail::compile_kb(ontology, true)), split_(std::make_shared<Split>()) {
+    : kb_(detail::compile_kb(ontology, true)), split_(std::make_shared<Split>()), marked_(std::make_shared<Marked>()) {
   split_->parts = detail::split_abox(*kb_);
 }
 
@@ -231,32 +265,111 @@ void InstanceChecker::known_consistent() {
   split_->consistent = true;
 }
 
+InstanceChecker::Choice InstanceChecker::choose_part(EntityId individual) const {
+  auto at = split_->parts.part_of.find(individual);
+  if (at == split_->parts.part_of.end()) return {};
+  std::lock_guard lock(split_->mu);
+  if (!split_->checked) {
+    split_->checked = true;
+    const std::string reason = detail::refusal_reason();
+    auto whole = consistent_either_order(*kb_, detail::limits_for(*kb_), nullptr);
+    if (whole) split_->consistent = *whole;
+    detail::set_refusal_reason(reason);
+  }
+  // An inconsistent knowledge base entails every assertion; one of
+  // unknown verdict is checked whole.
+  if (split_->consistent == false) return {nullptr, true};
+  if (split_->consistent) return {&split_->parts.parts[at->second], false};
+  return {};
+}
+
+// Entailed exactly when the extra assertions leave no model.
+TableauOutcome InstanceChecker::refute(const Kb& kb, const detail::ExtraAssertion& extra) const {
+  auto r = model_answer(kb, consistent_either_order(kb, detail::limits_for(kb), nullptr, &extra));
+  if (!r) return r;
+  return !*r;
+}
+
 TableauOutcome InstanceChecker::entails(EntityId individual, EntityId cls) const {
-  const auto lim = detail::limits_for(*kb_);
   auto it = kb_->index.find(detail::CNode{detail::CK::Atom, cls, 0, 0, {}});
   if (it == kb_->index.end()) {
     detail::set_refusal_reason("class outside the compiled form");
-    return std::unexpected(TableauError::budget(lim.expansions));
+    return std::unexpected(TableauError::budget(detail::limits_for(*kb_).expansions));
   }
-  const detail::AboxPart* part = nullptr;
-  if (auto at = split_->parts.part_of.find(individual); at != split_->parts.part_of.end()) {
-    std::lock_guard lock(split_->mu);
-    if (!split_->checked) {
-      split_->checked = true;
-      const std::string reason = detail::refusal_reason();
-      auto whole = consistent_either_order(*kb_, lim, nullptr);
-      if (whole) split_->consistent = *whole;
-      detail::set_refusal_reason(reason);
+  const Choice choice = choose_part(individual);
+  if (choice.inconsistent) return true;
+  return refute(*kb_, detail::ExtraAssertion{individual, kb_->neg[it->second], choice.part});
+}
+
+TableauOutcome InstanceChecker::entails_pair(EntityId subject, EntityId property, EntityId object) const {
+  const detail::Role r = 2 * property;
+  auto refuse = [&](const char* reason) -> TableauOutcome {
+    detail::set_refusal_reason(reason);
+    return std::unexpected(TableauError::budget(detail::limits_for(*kb_).expansions));
+  };
+  if (r >= kb_->role_count || kb_->universal[r]) return refuse("property outside the compiled form");
+  std::shared_ptr<const Kb> kb;
+  Concept marker = detail::kNone, all_not = detail::kNone;
+  {
+    std::lock_guard lock(marked_->mu);
+    if (auto it = marked_->all_not_marker.find(r); it != marked_->all_not_marker.end()) {
+      all_not = it->second;
+      kb = marked_->kb;
+    } else {
+      kb = marked_->extended(*kb_, [&](Kb& copy) {
+        all_not = detail::translate_all(copy, r, copy.neg[marked_->marker]);
+      });
+      marked_->all_not_marker.emplace(r, all_not);
     }
-    // An inconsistent knowledge base entails every assertion; one of
-    // unknown verdict is checked whole.
-    if (split_->consistent == false) return true;
-    if (split_->consistent) part = &split_->parts.parts[at->second];
+    marker = marked_->marker;
   }
-  const detail::ExtraAssertion extra{individual, kb_->neg[it->second], part};
-  auto r = model_answer(*kb_, consistent_either_order(*kb_, lim, nullptr, &extra));
-  if (!r) return r;
-  return !*r;
+  const Choice s = choose_part(subject);
+  const Choice o = choose_part(object);
+  if (s.inconsistent || o.inconsistent) return true;
+  // Either individual without a part of its own: the whole ABox.
+  detail::ExtraAssertion extra{subject, all_not, s.part, std::pair{object, marker}, o.part};
+  if (s.part == nullptr || o.part == nullptr) extra.part = extra.other_part = nullptr;
+  return refute(*kb, extra);
+}
+
+TableauOutcome InstanceChecker::entails_value(EntityId individual, EntityId property,
+                                              const core::DataLiteral& value) const {
+  if (kb_->top_data_property && property == *kb_->top_data_property) {
+    detail::set_refusal_reason("property outside the compiled form");
+    return std::unexpected(TableauError::budget(detail::limits_for(*kb_).expansions));
+  }
+  std::shared_ptr<const Kb> kb;
+  Concept negation = detail::kNone;
+  {
+    std::lock_guard lock(marked_->mu);
+    const auto key = std::tuple{property, value.lexical, value.datatype};
+    if (auto it = marked_->not_value.find(key); it != marked_->not_value.end()) {
+      negation = it->second;
+      kb = marked_->kb;
+    } else {
+      kb = marked_->extended(*kb_, [&](Kb& copy) { negation = detail::translate_value(copy, property, value); });
+      marked_->not_value.emplace(key, negation);
+    }
+  }
+  const Choice choice = choose_part(individual);
+  if (choice.inconsistent) return true;
+  return refute(*kb, detail::ExtraAssertion{individual, negation, choice.part});
+}
+
+TableauOutcome InstanceChecker::entails_different(EntityId first, EntityId second) const {
+  auto it = kb_->index.find(detail::CNode{detail::CK::Nominal, second, 0, 0, {}});
+  if (it == kb_->index.end() || !kb_->individual_set.contains(first) || !kb_->individual_set.contains(second)) {
+    detail::set_refusal_reason("individual outside the ABox");
+    return std::unexpected(TableauError::budget(detail::limits_for(*kb_).expansions));
+  }
+  const Choice a = choose_part(first);
+  const Choice b = choose_part(second);
+  if (a.inconsistent || b.inconsistent) return true;
+  // The second individual gets nothing of its own (⊤), but is named by the
+  // first's label: it is alike no other individual either.
+  detail::ExtraAssertion extra{first, it->second, a.part, std::pair{second, detail::kTop}, b.part};
+  if (a.part == nullptr || b.part == nullptr) extra.part = extra.other_part = nullptr;
+  return refute(*kb_, extra);
 }
 
 TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const SaturationResult&) {

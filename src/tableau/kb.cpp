@@ -1475,6 +1475,28 @@ void tell_neighbour_conditions(Kb& kb) {
   }
 }
 
+// Negated data ranges of the concepts from `first` on get their own store
+// node for the datatype checks.
+void note_data_ranges(Kb& kb, std::size_t first) {
+  for (std::size_t i = first; i < kb.nodes.size(); ++i) {
+    const CNode& n = kb.nodes[i];
+    if (n.kind != CK::DataSome && n.kind != CK::DataAll && n.kind != CK::DataMin && n.kind != CK::DataMax) continue;
+    if (n.b >= kDataTop || (n.b & 1u) == 0 || kb.negated_range.contains(n.b)) continue;
+    const core::DeId id = core::intern_data_expr(core::dl_store_mut(kb.onto), core::DataExpr::Not{n.b >> 1});
+    kb.negated_range.emplace(n.b, id);
+  }
+}
+
+void note_any_value(Kb& kb) {
+  if (!kb.has_data || kb.any_value_range) return;
+  auto dt = core::find_entity(kb.onto, "http://www.w3.org/2001/XMLSchema#string");
+  if (!dt) {
+    auto declared = core::declare_entity(kb.onto, "http://www.w3.org/2001/XMLSchema#string", core::EntityKind::Datatype);
+    if (declared) dt = *declared;
+  }
+  if (dt) kb.any_value_range = core::intern_data_expr(core::dl_store_mut(kb.onto), core::DataExpr::Datatype{*dt});
+}
+
 std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold_definitions,
                                  bool existential_triggers, bool* used_existential_triggers) {
   auto kb = std::make_shared<Kb>();
@@ -1513,24 +1535,10 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   }
   for (EntityId i : kb->individuals) kb->nominal(i);
   tell_neighbour_conditions(*kb);
-  // Negated data ranges get their own store node for the datatype checks.
-  for (std::size_t i = 0; i < kb->nodes.size(); ++i) {
-    const CNode& n = kb->nodes[i];
-    if (n.kind != CK::DataSome && n.kind != CK::DataAll && n.kind != CK::DataMin && n.kind != CK::DataMax) continue;
-    if (n.b >= kDataTop || (n.b & 1u) == 0 || kb->negated_range.contains(n.b)) continue;
-    const core::DeId id = core::intern_data_expr(core::dl_store_mut(kb->onto), core::DataExpr::Not{n.b >> 1});
-    kb->negated_range.emplace(n.b, id);
-  }
+  note_data_ranges(*kb, 0);
   kb->uses_nominals = tbox_uses_nominals(*kb);
   find_interchangeable_individuals(*kb);
-  if (kb->has_data) {
-    auto dt = core::find_entity(kb->onto, "http://www.w3.org/2001/XMLSchema#string");
-    if (!dt) {
-      auto declared = core::declare_entity(kb->onto, "http://www.w3.org/2001/XMLSchema#string", core::EntityKind::Datatype);
-      if (declared) dt = *declared;
-    }
-    if (dt) kb->any_value_range = core::intern_data_expr(core::dl_store_mut(kb->onto), core::DataExpr::Datatype{*dt});
-  }
+  note_any_value(*kb);
   kb->input_size = input_size_of(ontology);
   note_non_simple_properties(*kb);
   return kb;
@@ -1622,6 +1630,23 @@ AboxParts split_abox(const Kb& kb) {
   for (std::uint32_t k = 0; k < kb.same.size(); ++k) part(kb.same[k].first).same.push_back(k);
   for (std::uint32_t k = 0; k < kb.different.groups.size(); ++k)
     if (!kb.different.groups[k].empty()) part(kb.different.groups[k][0]).different_groups.push_back(k);
+  return out;
+}
+
+Concept translate_value(Kb& kb, EntityId property, const core::DataLiteral& value) {
+  const std::size_t first = kb.nodes.size();
+  Compiler c(kb, kb.onto);
+  const Concept out = c.negative_data_value_assertion(property, c.literal(value));
+  note_data_ranges(kb, first);
+  note_any_value(kb);
+  kb.label_memo = std::make_shared<LabelMemo>();
+  return out;
+}
+
+Concept translate_all(Kb& kb, Role r, Concept filler) {
+  Compiler c(kb, kb.onto);
+  const Concept out = c.make_all(r, filler);
+  kb.label_memo = std::make_shared<LabelMemo>();
   return out;
 }
 

@@ -215,5 +215,10 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_d
 void find_interchangeable_individuals(Kb& kb);
 // Translation of a store expression (positive) into the compiled form.
 Concept translate(Kb& kb, CeId ce);
+// ∀r.filler on a private copy of the compiled form (through r's automaton
+// where properties compose into r); the copy gets its own label memo.
+Concept translate_all(Kb& kb, Role r, Concept filler);
+// The negative assertion's concept, ∀property.¬{value}, on a private copy.
+Concept translate_value(Kb& kb, EntityId property, const core::DataLiteral& value);
 
 }  // namespace kavrendil::tableau::detail

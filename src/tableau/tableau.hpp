@@ -130,6 +130,8 @@ struct SaturationResult {
 
 namespace detail {
 struct Kb;  // the compiled knowledge base (internal)
+struct AboxPart;
+struct ExtraAssertion;
 }
 
 // An ontology copy with its tableau TBox. `compiled` is the immutable
@@ -182,11 +184,32 @@ class InstanceChecker {
   // The caller found a model of the whole knowledge base.
   void known_consistent();
   TableauOutcome entails(EntityId individual, EntityId cls) const;
+  // Pair questions, each the knowledge-base check with the pair's negation,
+  // loading the parts of both individuals where one part would do for
+  // either: `property`(subject, object) for a named object property (the
+  // negative assertion clashes), and whether two individuals are different
+  // (their sameness clashes). A Budget error also where the question lies
+  // outside what the compiled form holds (an individual outside the ABox,
+  // the top property).
+  TableauOutcome entails_pair(EntityId subject, EntityId property, EntityId object) const;
+  TableauOutcome entails_different(EntityId first, EntityId second) const;
+  // property(individual, value) for a data property: its negative assertion
+  // clashes, on the individual's part.
+  TableauOutcome entails_value(EntityId individual, EntityId property, const core::DataLiteral& value) const;
 
  private:
   struct Split;
+  struct Marked;
+  // The part of the ABox a check about `individual` may load alone.
+  struct Choice {
+    const detail::AboxPart* part = nullptr;  // none: the whole ABox
+    bool inconsistent = false;               // the whole knowledge base has no model
+  };
+  Choice choose_part(EntityId individual) const;
+  TableauOutcome refute(const detail::Kb& kb, const detail::ExtraAssertion& extra) const;
   std::shared_ptr<const detail::Kb> kb_;
   std::shared_ptr<Split> split_;
+  std::shared_ptr<Marked> marked_;
 };
 
 // ---- satisfiability (w.r.t. the prepared ontology's axioms and ABox) -------

@@ -304,3 +304,33 @@ def test_answers_follow_each_revision(tmp_path):
     assert asks() == (False, [])
     r.add_axiom_json({"ClassAssertion": {"individual": ex("a"), "class": ex("Parent")}})
     assert asks() == (True, [ex("a")])
+
+
+# The DL engine settles what the rules' body atoms need on each individual's
+# own part of the ABox (a union in the TBox keeps it off the EL road): i's
+# value 3 of d comes through either side of a union, e being below d, and j's
+# through its class; k has none. a's union gives it p to b either way, q being
+# below p (so b is B). m and n are in disjoint classes, so different.
+def test_body_atoms_the_dl_engine_settles_over_unconnected_parts(tmp_path):
+    body = ("Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C)) Declaration(Class(:F)) "
+            "Declaration(Class(:G)) Declaration(Class(:K)) Declaration(ObjectProperty(:p)) "
+            "Declaration(ObjectProperty(:q)) Declaration(ObjectProperty(:s)) Declaration(DataProperty(:d)) "
+            "Declaration(DataProperty(:e)) Declaration(NamedIndividual(:k)) Declaration(NamedIndividual(:b)) "
+            "SubClassOf(:C ObjectUnionOf(:F :G)) SubDataPropertyOf(:e :d) SubObjectPropertyOf(:q :p) "
+            'ClassAssertion(ObjectUnionOf(DataHasValue(:d "3"^^xsd:integer) DataHasValue(:e "3"^^xsd:integer)) :i) '
+            'SubClassOf(:A DataHasValue(:e "3"^^xsd:integer)) ClassAssertion(:A :j) ClassAssertion(:C :k) '
+            "ClassAssertion(ObjectUnionOf(ObjectHasValue(:p :b) ObjectHasValue(:q :b)) :a) "
+            "DisjointClasses(:F :G) ClassAssertion(:F :m) ClassAssertion(ObjectIntersectionOf(:G :K) :n) "
+            'DLSafeRule(Body(DataPropertyAtom(:d Variable(var:x) "3"^^xsd:integer)) Head(ClassAtom(:B Variable(var:x)))) '
+            "DLSafeRule(Body(ObjectPropertyAtom(:p Variable(var:x) Variable(var:y))) Head(ClassAtom(:B Variable(var:y)))) "
+            "DLSafeRule(Body(ClassAtom(:F Variable(var:x)) ClassAtom(:K Variable(var:y)) "
+            "DifferentIndividualsAtom(Variable(var:x) Variable(var:y))) "
+            "Head(ObjectPropertyAtom(:s Variable(var:x) Variable(var:y))))")
+    r = reasoner(tmp_path, body)
+    # The unions leave choices the rules might fire on: a "no" is no answer.
+    for i in "bij":
+        assert r.is_entailed(individual=ex(i), class_=ex("B")), i
+    assert r.is_entailed(subject=ex("m"), property=ex("s"), object=ex("n"))
+    for i in "akmn":
+        with pytest.raises(k.IncompleteReasoningError):
+            r.is_entailed(individual=ex(i), class_=ex("B"))

@@ -210,3 +210,72 @@ def test_is_entailed_over_unconnected_parts(tmp_path, case, classify_first):
     now = answers()
     for c in "ABC":
         assert "t" in now[c], c
+
+
+# Pair questions over unconnected parts of one ABox, answered from the second
+# question of a revision on by the parts of the two individuals alone. r is
+# below p and pi is p's inverse (a, b); t is transitive (c, x, e); q then f
+# compose into s (g, h, k); m's union gives it p to n either way, r being
+# below p; f's functionality makes n and o one, so p(o, m) follows from
+# p(n, m). Pairs across parts are never entailed.
+PAIR_DECLS = [f"Declaration(ObjectProperty(:{p}))" for p in ("r", "pi", "t", "s")]
+PAIRS = PAIR_DECLS + [
+    "SubObjectPropertyOf(:r :p)", "InverseObjectProperties(:p :pi)", "TransitiveObjectProperty(:t)",
+    "SubObjectPropertyOf(ObjectPropertyChain(:q :f) :s)", "FunctionalObjectProperty(:f)",
+    "SubClassOf(:A ObjectUnionOf(:B :C))",
+    "ObjectPropertyAssertion(:r :a :b)",
+    "ObjectPropertyAssertion(:t :c :x)", "ObjectPropertyAssertion(:t :x :e)",
+    "ObjectPropertyAssertion(:q :g :h)", "ObjectPropertyAssertion(:f :h :k)",
+    "ClassAssertion(ObjectUnionOf(ObjectHasValue(:p :n) ObjectHasValue(:r :n)) :m)",
+    "ObjectPropertyAssertion(:f :w :n)", "ObjectPropertyAssertion(:f :w :o)", "ObjectPropertyAssertion(:p :n :m)"]
+PAIR_INDIVIDUALS = "abcxeghkmnowz"
+PAIR_ENTAILED = {("p", "a", "b"), ("r", "a", "b"), ("pi", "b", "a"), ("t", "c", "x"), ("t", "x", "e"),
+                 ("t", "c", "e"), ("q", "g", "h"), ("f", "h", "k"), ("s", "g", "k"), ("p", "m", "n"),
+                 ("f", "w", "n"), ("f", "w", "o"), ("p", "n", "m"), ("p", "o", "m"), ("p", "m", "o"),
+                 ("pi", "n", "m"), ("pi", "m", "n"), ("pi", "m", "o"), ("pi", "o", "m")}
+PAIR_ASKED = [(p, s, o) for p in ("p", "r", "pi", "t", "q", "f", "s")
+              for s, o in ("ab", "ba", "ce", "ec", "ca", "gk", "kg", "mn", "om", "mo", "ac", "ze", "az")]
+# Each of these ties parts the ABox leaves apart, so that a's union must
+# take p(a, b): E is empty once z is loaded, through the top property, a
+# nominal or a key; without z, a may be E and p(a, b) does not follow.
+PAIR_TIES = {
+    "none": ([], False),
+    "top_property": (["SubClassOf(:E ObjectAllValuesFrom(owl:topObjectProperty ObjectComplementOf(:C)))",
+                      "ClassAssertion(:C :z)"], True),
+    "nominal": (["SubClassOf(:E ObjectHasValue(:q :z))",
+                 "ClassAssertion(ObjectAllValuesFrom(ObjectInverseOf(:q) ObjectComplementOf(:E)) :z)"], True),
+    "key": (["HasKey(:C () (:d))", "SubClassOf(:E ObjectIntersectionOf(:C :D DataHasValue(:d \"1\"^^xsd:integer)))",
+             "ClassAssertion(:C :z)", "ClassAssertion(ObjectComplementOf(:D) :z)",
+             "DataPropertyAssertion(:d :z \"1\"^^xsd:integer)"], True),
+}
+PAIR_UNION = "ClassAssertion(ObjectUnionOf(:E ObjectHasValue(:p :b)) :a)"
+
+
+def related(r, p, s, o):
+    return r.is_entailed(subject=NS + s, property=NS + p, object=NS + o)
+
+
+@pytest.mark.parametrize("tie", PAIR_TIES)
+def test_pair_questions_over_unconnected_parts(tmp_path, tie):
+    extra, tied = PAIR_TIES[tie]
+    r = load(tmp_path, PAIRS + [PAIR_UNION] + extra, individuals=PAIR_INDIVIDUALS)
+    for p, s, o in PAIR_ASKED:
+        assert related(r, p, s, o) == ((p, s, o) in PAIR_ENTAILED), (p, s, o)
+    # Without r(a, b), p(a, b) rests on E being empty.
+    untold = [a for a in PAIRS if a != "ObjectPropertyAssertion(:r :a :b)"]
+    r = load(tmp_path, untold + [PAIR_UNION] + extra, individuals=PAIR_INDIVIDUALS)
+    entailed = {("q", "g", "h")} | ({("p", "a", "b"), ("pi", "b", "a")} if tied else set())
+    for p, s, o in [("q", "g", "h"), ("p", "a", "b"), ("pi", "b", "a"), ("r", "a", "b"), ("p", "a", "z")]:
+        assert related(r, p, s, o) == ((p, s, o) in entailed), (p, s, o)
+
+
+# Answers follow an assertion added between questions: a new revision.
+def test_pair_questions_follow_an_added_assertion(tmp_path):
+    r = load(tmp_path, PAIRS, individuals=PAIR_INDIVIDUALS)
+    assert not related(r, "t", "c", "a")
+    assert not related(r, "p", "a", "c")
+    r.add_axiom_json({"ObjectPropertyAssertion": {"subject": NS + "e", "property": NS + "t", "object": NS + "a"}})
+    assert related(r, "t", "c", "a")
+    assert related(r, "t", "x", "a")
+    assert not related(r, "p", "a", "c")
+    assert not related(r, "t", "a", "c")

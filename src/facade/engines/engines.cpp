@@ -60,41 +60,69 @@ Engines not_implemented_engines() {
   e.swrl_forward_chain = [](core::CoreOntology&) -> Engines::Result<SwrlChainSummary, core::CoreError> {
     return std::unexpected(core::CoreError::not_implemented());
   };
+  e.dl_kept_pair_answer = [](core::ReasoningSession&, core::EntityId, core::EntityId,
+                             core::EntityId) -> std::optional<bool> { return std::nullopt; };
   return e;
 }
 
+// One compiled form of an ontology and one model of it, answering questions
+// about its individuals where the tableau decides alone: outside a class in
+// the model, an individual is not entailed to be in it; every other
+// question loads the parts of the ABox it is about (the model shows the
+// whole consistent). Nothing: ask the full check.
 struct DlInstanceMemo {
-  explicit DlInstanceMemo(const core::CoreOntology& ontology) : checks(ontology) {}
+  explicit DlInstanceMemo(const core::CoreOntology& ontology) : checks(ontology) {
+    if (checks.prepared()) model = dl::abox_model_types(ontology);
+    if (model) checks.known_consistent();
+  }
+  std::optional<bool> type(core::EntityId individual, core::EntityId cls) const {
+    if (!checks.prepared() || core::is_cancelled()) return std::nullopt;
+    if (model && dl::outside_model(*model, individual, cls)) return false;
+    return checks.check(individual, cls);
+  }
+  std::optional<bool> pair(core::EntityId subject, core::EntityId property, core::EntityId object) const {
+    if (!checks.prepared() || core::is_cancelled()) return std::nullopt;
+    return checks.check_pair(subject, property, object);
+  }
+  std::optional<bool> different(core::EntityId first, core::EntityId second) const {
+    if (!checks.prepared() || core::is_cancelled()) return std::nullopt;
+    return checks.check_different(first, second);
+  }
+  std::optional<bool> value(core::EntityId individual, core::EntityId property, const core::DataLiteral& literal) const {
+    if (!checks.prepared() || core::is_cancelled()) return std::nullopt;
+    return checks.check_value(individual, property, literal);
+  }
   dl::InstanceChecks checks;
   std::optional<std::vector<dl::IndividualTypes>> model;
 };
 
 namespace {
 
-// A loop of instance questions on one revision would run the tableau over
-// the whole ABox each time. From the second question on, one model of the
-// revision and one compiled form answer instead: outside a class in the
-// model, an individual is not entailed to be in it; otherwise its own part
-// of the ABox is checked. A first question alone (a probe on a copy, say)
-// costs what it did.
+// A loop of questions about individuals on one revision would run the
+// tableau over the whole ABox each time. From the second question of a kind
+// on, the revision's memo answers instead (built once, shared by the kinds).
+// A first question alone (a probe on a copy, say) costs what it did.
+const DlInstanceMemo* kept_memo(core::ReasoningSession& session, std::uint32_t RevisionFacts::*questions) {
+  RevisionFacts& facts = revision_facts(session);
+  if (!facts.dl_instances) {
+    if (++(facts.*questions) < 2) return nullptr;
+    facts.dl_instances = std::make_shared<DlInstanceMemo>(session.ontology);
+  }
+  return facts.dl_instances.get();
+}
+
 std::optional<bool> kept_instance_answer(core::ReasoningSession& session, core::EntityId individual, core::CeId cls) {
   const auto& expressions = session.ontology.dl_store().expressions;
   const auto* atom = cls < expressions.size() ? expressions[cls].get_if<core::ClassExpr::Atomic>() : nullptr;
   if (atom == nullptr) return std::nullopt;
-  RevisionFacts& facts = revision_facts(session);
-  if (!facts.dl_instances) {
-    if (++facts.dl_instance_questions < 2) return std::nullopt;
-    auto memo = std::make_shared<DlInstanceMemo>(session.ontology);
-    if (memo->checks.prepared()) {
-      memo->model = dl::abox_model_types(session.ontology);
-      if (memo->model) memo->checks.known_consistent();
-    }
-    facts.dl_instances = std::move(memo);
-  }
-  const DlInstanceMemo& memo = *facts.dl_instances;
-  if (!memo.checks.prepared() || core::is_cancelled()) return std::nullopt;
-  if (memo.model && dl::outside_model(*memo.model, individual, atom->cls)) return false;
-  return memo.checks.check(individual, atom->cls);
+  const DlInstanceMemo* memo = kept_memo(session, &RevisionFacts::dl_instance_questions);
+  return memo ? memo->type(individual, atom->cls) : std::nullopt;
+}
+
+std::optional<bool> kept_pair_answer(core::ReasoningSession& session, core::EntityId subject, core::EntityId property,
+                                     core::EntityId object) {
+  const DlInstanceMemo* memo = kept_memo(session, &RevisionFacts::dl_pair_questions);
+  return memo ? memo->pair(subject, property, object) : std::nullopt;
 }
 
 // The DL reasoner's entries.
@@ -117,6 +145,7 @@ void bind_dl_engines(Engines& e) {
     if (auto kept = kept_instance_answer(session, individual, cls)) return *kept;
     return dl::dl_entails_class_assertion(session.ontology, individual, cls);
   };
+  e.dl_kept_pair_answer = kept_pair_answer;
 }
 
 // The RDFS and RL entries of the table, bound to the bridge.
@@ -157,7 +186,8 @@ class SwrlDlMemo {
  public:
   std::optional<bool> type(const core::CoreOntology& facts, core::EntityId x, core::EntityId cls) {
     return remembered(types_, std::pair{x, cls}, [&]() -> std::optional<bool> {
-      if (auto quick = quick_type(facts, x, cls)) return quick;
+      if (const DlInstanceMemo* memo = round_memo(facts))
+        if (auto quick = memo->type(x, cls)) return quick;
       auto full = dl::dl_entails_named_class_assertion(facts, x, cls);
       if (!full) return std::nullopt;
       return *full;
@@ -165,14 +195,27 @@ class SwrlDlMemo {
   }
 
   std::optional<bool> different(const core::CoreOntology& facts, core::EntityId x, core::EntityId y) {
-    return remembered(different_, std::pair{std::min(x, y), std::max(x, y)}, [&] {
+    return remembered(different_, std::pair{std::min(x, y), std::max(x, y)}, [&]() -> std::optional<bool> {
+      if (const DlInstanceMemo* memo = round_memo(facts))
+        if (auto quick = memo->different(x, y)) return quick;
       return refuted_by(facts, core::CoreAxiom{core::CoreAxiom::SameIndividual{{x, y}}});
     });
   }
 
   std::optional<bool> pair(const core::CoreOntology& facts, core::EntityId s, core::EntityId p, core::EntityId o) {
-    return remembered(pairs_, std::tuple{s, p, o}, [&] {
+    return remembered(pairs_, std::tuple{s, p, o}, [&]() -> std::optional<bool> {
+      if (const DlInstanceMemo* memo = round_memo(facts))
+        if (auto quick = memo->pair(s, p, o)) return quick;
       return refuted_by(facts, core::CoreAxiom{core::CoreAxiom::NegativeObjectPropertyAssertion{s, p, o}});
+    });
+  }
+
+  std::optional<bool> value(const core::CoreOntology& facts, core::EntityId x, core::EntityId p,
+                            const core::DataLiteral& literal) {
+    return remembered(values_, std::tuple{x, p, literal.lexical, literal.datatype}, [&]() -> std::optional<bool> {
+      if (const DlInstanceMemo* memo = round_memo(facts))
+        if (auto quick = memo->value(x, p, literal)) return quick;
+      return refuted_by(facts, core::CoreAxiom{core::CoreAxiom::NegativeDataPropertyAssertion{x, p, literal}});
     });
   }
 
@@ -200,32 +243,26 @@ class SwrlDlMemo {
     return answer;
   }
 
-  // The answer of the compiled form of `facts`, built at the first question
-  // about them, with one model of them: outside a class there, x is not
-  // entailed to be in it. Where the EL check decides the ontology the full
+  // The compiled form of `facts` with one model of them, built at the first
+  // question about them. Where the EL check decides the ontology the full
   // check takes the EL road, not the tableau's: those questions go there.
-  std::optional<bool> quick_type(const core::CoreOntology& facts, core::EntityId x, core::EntityId cls) {
+  const DlInstanceMemo* round_memo(const core::CoreOntology& facts) {
     const FactsKey key = FactsKey::of(facts);
     if (key.revision.overflowed || !key_ || *key_ != key) {
-      checks_.reset();
-      model_.reset();
+      memo_.reset();
       key_ = key;
-      if (!dl::el_decides(facts)) checks_ = std::make_unique<dl::InstanceChecks>(facts);
-      if (checks_ && checks_->prepared()) model_ = dl::abox_model_types(facts);
-      if (model_) checks_->known_consistent();
+      if (!dl::el_decides(facts)) memo_ = std::make_unique<DlInstanceMemo>(facts);
     }
-    if (!checks_) return std::nullopt;
-    if (model_ && dl::outside_model(*model_, x, cls)) return false;
-    return checks_->check(x, cls);
+    return memo_.get();
   }
 
   std::mutex mu_;
   std::optional<FactsKey> key_;
-  std::unique_ptr<dl::InstanceChecks> checks_;
-  std::optional<std::vector<dl::IndividualTypes>> model_;
+  std::unique_ptr<DlInstanceMemo> memo_;
   absl::flat_hash_set<std::pair<core::EntityId, core::EntityId>> types_;
   absl::flat_hash_set<std::pair<core::EntityId, core::EntityId>> different_;
   absl::flat_hash_set<std::tuple<core::EntityId, core::EntityId, core::EntityId>> pairs_;
+  absl::flat_hash_set<std::tuple<core::EntityId, core::EntityId, std::string, std::string>> values_;
 };
 
 // What the rules leave open, the DL engine decides: a difference by refuting
@@ -249,8 +286,8 @@ SwrlEntailmentOracle swrl_dl_oracle() {
       [memo](const core::CoreOntology& ontology, core::EntityId s, core::EntityId p, core::EntityId o) {
         return memo->pair(ontology, s, p, o);
       },
-      [](const core::CoreOntology& ontology, core::EntityId x, core::EntityId p, const core::DataLiteral& value) {
-        return refuted_by(ontology, core::CoreAxiom{core::CoreAxiom::NegativeDataPropertyAssertion{x, p, value}});
+      [memo](const core::CoreOntology& ontology, core::EntityId x, core::EntityId p, const core::DataLiteral& value) {
+        return memo->value(ontology, x, p, value);
       },
   };
 }

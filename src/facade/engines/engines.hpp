@@ -65,6 +65,11 @@ struct Engines {
       forward_dl_consistency;
   std::function<Result<bool, DlError>(core::ReasoningSession&, core::EntityId individual, core::CeId)>
       dl_entails_class_assertion;
+  // property(subject, object) as the revision's kept compiled form answers
+  // it, where it does (nothing: refute the negative assertion in full).
+  std::function<std::optional<bool>(core::ReasoningSession&, core::EntityId subject, core::EntityId property,
+                                    core::EntityId object)>
+      dl_kept_pair_answer;
 
   // SWRL forward chaining on a working copy (changed in place).
   std::function<Result<SwrlChainSummary, core::CoreError>(core::CoreOntology&)> swrl_forward_chain;

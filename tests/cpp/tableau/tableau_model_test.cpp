@@ -136,6 +136,121 @@ TEST(TableauInstanceChecker, AgreesWithTheCheckOfTheNegatedAssertion) {
   }
 }
 
+// Pair questions against the knowledge-base check of the ontology with the
+// negative property assertion, or the sameness, added: every property and
+// every two individuals, with and without the caller's word that the whole
+// is consistent. Parts tied by a question (a pair across parts), a role
+// hierarchy with an inverse, a transitive property, a chain, merges by a
+// functional property and by a maximum, a union over nominals in a class
+// assertion, and nominals in the TBox.
+TEST(TableauInstanceChecker, PairQuestionsAgreeWithTheCheckOfTheNegation) {
+  for (const char* axioms :
+       {"SubObjectPropertyOf(:r :p)\nInverseObjectProperties(:p :q)\nObjectPropertyAssertion(:r :a :b)\n"
+        "TransitiveObjectProperty(:t)\nObjectPropertyAssertion(:t :c :d)\nObjectPropertyAssertion(:t :d :e)\n"
+        "ClassAssertion(ObjectUnionOf(ObjectHasValue(:p :g) ObjectHasValue(:r :g)) :h)\n"
+        "ClassAssertion(:A :a)\nClassAssertion(ObjectComplementOf(:A) :c)",
+        "SubObjectPropertyOf(ObjectPropertyChain(:p :f) :s)\nFunctionalObjectProperty(:f)\n"
+        "ObjectPropertyAssertion(:p :a :b)\nObjectPropertyAssertion(:f :b :c)\nObjectPropertyAssertion(:f :b :d)\n"
+        "ClassAssertion(ObjectMaxCardinality(1 :q) :e)\nObjectPropertyAssertion(:q :e :g)\n"
+        "ObjectPropertyAssertion(:q :e :h)\nDifferentIndividuals(:a :c)\nSubClassOf(:A ObjectUnionOf(:B :C))",
+        // Nominals with individuals alike but for the ones a question names.
+        "EquivalentClasses(:C ObjectOneOf(:i :j :k))\nClassAssertion(ObjectUnionOf(:C :D) :x)\n"
+        "SubClassOf(:D ObjectOneOf(:j :k))\nObjectPropertyAssertion(:p :y :x)\nClassAssertion(ObjectComplementOf(:C) :y)\n"
+        "SubClassOf(ObjectSomeValuesFrom(:p :D) ObjectHasValue(:q :k))"}) {
+    SCOPED_TRACE(axioms);
+    const core::CoreOntology o = parse(axioms);
+    for (bool told : {false, true}) {
+      InstanceChecker checker(o);
+      if (told) {
+        ASSERT_EQ(kb_consistent_unseeded(o), TableauOutcome(true));
+        checker.known_consistent();
+      }
+      int entailed = 0, different = 0;
+      const auto& records = o.entity_registry().records;
+      auto with = [&](core::DlAxiom axiom) {
+        core::CoreOntology copy = core::clone_core_ontology(o);
+        core::dl_store_push_axiom(core::dl_store_mut(copy), std::move(axiom));
+        auto full = kb_consistent_unseeded(copy);
+        EXPECT_TRUE(full.has_value()) << last_refusal_reason();
+        return full.has_value() && !*full;
+      };
+      for (EntityId s = 0; s < records.size(); ++s) {
+        if (!core::is_individual_kind(records[s].kind)) continue;
+        for (EntityId x = 0; x < records.size(); ++x) {
+          if (!core::is_individual_kind(records[x].kind)) continue;
+          SCOPED_TRACE(test_names::local_name(o, s, kNs) + ", " + test_names::local_name(o, x, kNs));
+          auto quick = checker.entails_different(s, x);
+          ASSERT_TRUE(quick.has_value()) << last_refusal_reason();
+          EXPECT_EQ(*quick, with(core::DlAxiom{core::DlAxiom::SameIndividual{{s, x}}}));
+          different += *quick;
+          for (EntityId p = 0; p < records.size(); ++p) {
+            if (records[p].kind != core::EntityKind::ObjectProperty || test_names::local_name(o, p, kNs).size() != 1)
+              continue;
+            SCOPED_TRACE(test_names::local_name(o, p, kNs));
+            auto pair = checker.entails_pair(s, p, x);
+            ASSERT_TRUE(pair.has_value()) << last_refusal_reason();
+            EXPECT_EQ(*pair, with(core::DlAxiom{core::DlAxiom::NegativeObjectPropertyAssertion{s, p, x}}));
+            entailed += *pair;
+          }
+        }
+      }
+      EXPECT_GT(entailed, 0);
+      EXPECT_GT(different, 0);
+    }
+  }
+}
+
+// Data values against the check of the ontology with the negative data
+// assertion added: a sub-property, a union of values, a value forced by a
+// functional property and a range, lexical forms of one value, and a value
+// on another part than the one asked.
+TEST(TableauInstanceChecker, ValueQuestionsAgreeWithTheCheckOfTheNegation) {
+  const std::string xsd = "http://www.w3.org/2001/XMLSchema#";
+  const std::string integer = "\"^^<" + xsd + "integer>";
+  const core::CoreOntology o = parse(
+      "Declaration(DataProperty(:d))\nDeclaration(DataProperty(:e))\nSubDataPropertyOf(:e :d)\n"
+      "FunctionalDataProperty(:d)\nDataPropertyAssertion(:d :a \"1" + integer + ")\n"
+      "DataPropertyAssertion(:e :b \"2" + integer + ")\nObjectPropertyAssertion(:p :a :b)\n"
+      "ClassAssertion(ObjectUnionOf(DataHasValue(:d \"3" + integer + ") DataHasValue(:e \"3" + integer + ")) :g)\n"
+      "ClassAssertion(DataSomeValuesFrom(:e DatatypeRestriction(<" + xsd + "integer> <" + xsd + "minInclusive> \"4" +
+      integer + " <" + xsd + "maxInclusive> \"4" + integer + ")) :h)\n"
+      "ClassAssertion(:A :k)\nSubClassOf(:A ObjectUnionOf(:B :C))");
+  std::vector<core::DataLiteral> values;
+  for (const char* lex : {"1", "2", "3", "4", "01", "+4"}) values.push_back({lex, xsd + "integer"});
+  values.push_back({"1", xsd + "string"});
+  values.push_back({"2.0", xsd + "decimal"});
+  for (bool told : {false, true}) {
+    InstanceChecker checker(o);
+    if (told) checker.known_consistent();
+    int entailed = 0;
+    const auto& records = o.entity_registry().records;
+    for (EntityId x = 0; x < records.size(); ++x) {
+      if (!core::is_individual_kind(records[x].kind)) continue;
+      for (const char* name : {"d", "e"}) {
+        const EntityId p = *core::find_entity(o, std::string(kNs) + name);
+        for (const auto& value : values) {
+          SCOPED_TRACE(test_names::local_name(o, x, kNs) + " " + name + " " + value.lexical + "^^" + value.datatype);
+          core::CoreOntology copy = core::clone_core_ontology(o);
+          ASSERT_TRUE(core::add_axiom(copy, core::CoreAxiom{core::CoreAxiom::NegativeDataPropertyAssertion{x, p, value}}));
+          auto full = kb_consistent_unseeded(copy);
+          auto quick = checker.entails_value(x, p, value);
+          ASSERT_TRUE(full.has_value() && quick.has_value()) << last_refusal_reason();
+          EXPECT_EQ(*quick, !*full);
+          entailed += *quick;
+        }
+      }
+    }
+    // d: a 1 and 01, b 2 and 2.0 (the same number), g 3, h 4 and +4; e: b 2
+    // and 2.0, h 4 and +4. A string "1" is no number.
+    EXPECT_EQ(entailed, 11);
+  }
+  // An ontology without data: the value's concept is the compiled form's first.
+  const core::CoreOntology plain = parse("Declaration(DataProperty(:d))\nClassAssertion(:A :a)\nClassAssertion(:B :b)");
+  const InstanceChecker checker(plain);
+  const EntityId d = *core::find_entity(plain, std::string(kNs) + "d");
+  EXPECT_EQ(checker.entails_value(*core::find_entity(plain, std::string(kNs) + "a"), d, values[0]), TableauOutcome(false));
+}
+
 // What the compiled form cannot check is left to the full check: owl:Thing
 // and an individual outside the ABox.
 TEST(TableauInstanceChecker, RefusesWhatItDoesNotCover) {
