@@ -607,6 +607,28 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   auto cls_iri = text(cls);
   if (!cls_iri) return std::unexpected(std::move(cls_iri.error()));
   const bool negatives_open = enriched && !enriched->complete;
+  const auto& records = session.ontology.entity_registry().records;
+  // What the EL engine decides completely, one saturation with the ABox
+  // answers for every individual: each check below would end there too.
+  if (dl::el_decides(target.ontology)) {
+    if (!el_gate_passes(target)) {
+      auto gate = el_gate(target.ontology);
+      if (!gate) return std::unexpected(FacadeError(std::move(gate.error())));
+    }
+    auto members = el_instances(target, cls);  // sorted
+    if (!members) return std::unexpected(FacadeError(std::move(members.error())));
+    std::vector<EntityId> out;
+    for (EntityId id = 0; id < records.size(); ++id) {
+      if (!core::is_individual_kind(records[id].kind)) continue;
+      if (told_type_test(session.ontology, id, cls, &taxonomy) ||
+          std::binary_search(members->begin(), members->end(), id)) {
+        out.push_back(id);
+      } else if (negatives_open) {
+        return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+      }
+    }
+    return out;
+  }
   // Where each check is a refutation on the tableau, one model of the
   // ontology settles every individual whose world in it lacks the class: that
   // model shows the assertion is not entailed. The others are checked. The
