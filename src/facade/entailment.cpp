@@ -392,6 +392,13 @@ std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& sessi
   return *answer;
 }
 
+// The rules are chained where the route takes the rule engine ("swrl", or
+// "auto" on an ontology with rules).
+bool chains_rules(const core::ReasoningSession& session) {
+  auto route = resolve_route(session.profile, session);
+  return route && route->engine == Engine::Swrl;
+}
+
 bool has_complex_assertion_for(const core::DlStore& store, EntityId individual) {
   for (const core::DlAxiom& axiom : store.axioms) {
     const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>();
@@ -567,7 +574,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
   // The rules are chained once, not once per individual.
   std::optional<SwrlChained> enriched;
-  if (session.profile == Profile::Swrl) {
+  if (chains_rules(session)) {
     auto chained = swrl_entailment_session(session, default_engines());
     if (!chained) return std::unexpected(std::move(chained.error()));
     enriched = std::move(*chained);
@@ -724,7 +731,7 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
     if (!named) return std::unexpected(FacadeError(std::move(named.error())));
     return facade_entails(*named, request, engines);
   }
-  if (session.profile == Profile::Swrl) {
+  if (chains_rules(session)) {
     auto enriched = swrl_entailment_session(session, engines);
     if (!enriched) return std::unexpected(std::move(enriched.error()));
     if (*enriched) {
