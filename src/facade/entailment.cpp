@@ -403,6 +403,13 @@ std::expected<bool, FacadeError> dl_instance_check(core::ReasoningSession& sessi
   return *answer;
 }
 
+// The rules are chained where the route takes the rule engine ("swrl", or
+// "auto" on an ontology with rules).
+bool chains_rules(const core::ReasoningSession& session) {
+  auto route = resolve_route(session.profile, session);
+  return route && route->engine == Engine::Swrl;
+}
+
 bool has_complex_assertion_for(const core::DlStore& store, EntityId individual) {
   for (const core::DlAxiom& axiom : store.axioms) {
     const auto* a = axiom.get_if<core::DlAxiom::ClassAssertion>();
@@ -591,7 +598,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
   // The rules are chained once, not once per individual.
   std::shared_ptr<SwrlChained> enriched;
-  if (session.profile == Profile::Swrl) {
+  if (chains_rules(session)) {
     auto chained = kept_swrl_entailment_session(session, default_engines());
     if (!chained) return std::unexpected(std::move(chained.error()));
     enriched = std::move(*chained);
@@ -770,7 +777,7 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
     if (!named) return std::unexpected(FacadeError(std::move(named.error())));
     return facade_entails(*named, request, engines);
   }
-  if (session.profile == Profile::Swrl) {
+  if (chains_rules(session)) {
     auto enriched = kept_swrl_entailment_session(session, engines);
     if (!enriched) return std::unexpected(std::move(enriched.error()));
     if (*enriched) {

@@ -122,6 +122,10 @@ std::expected<Route, ProfileError> resolve_auto_route(const core::ReasoningSessi
   // goes the way of a DL ontology; one inside OWL 2 EL that detection calls
   // DL (chains with existentials, nominals, ...) goes to the EL engine.
   const DetectedProfile detected = detect_profile(session.ontology);
+  // Rules belong to the ontology: only the engine that chains them answers
+  // for all of it, where the others would give a confident "no" for what a
+  // rule concludes.
+  if (!session.ontology.swrl_rules().empty()) return Route{detected, Engine::Swrl};
   const bool el_complete = el_complete_for(session);
   switch (detected) {
     // Inside EL or QL but with constructs the EL engine passes over: the DL

@@ -17,7 +17,8 @@ def write(tmp_path, body):
     return str(p)
 
 
-# (body, question, expected). A question is ("sub", C, D), ("inst", i, C) or ("consistent",).
+# (body, question, expected). A question is ("sub", C, D), ("inst", i, C), ("value", i, p, j)
+# or ("consistent",).
 CASES = {
     # r1 is symmetric (its inverse is) and transitive, so x r1 z gives z r1 x and
     # every r1-successor w of x is one of z as well: z in C5 puts w outside C8.
@@ -74,6 +75,18 @@ CASES = {
     "class-defined-through-its-complement": (
         "EquivalentClasses(:C3 ObjectUnionOf(ObjectComplementOf(:C3) :C1)) Declaration(Class(:C0))",
         ("sub", "C0", "C1"), True),
+    # x and y are both in K with the same p-value z: the key makes them one, so
+    # x's s-value w is y's as well.
+    "key-on-an-object-value": (
+        "HasKey(:K (:p) ()) ClassAssertion(:K :x) ClassAssertion(:K :y) ObjectPropertyAssertion(:p :x :z) "
+        "ObjectPropertyAssertion(:p :y :z) ObjectPropertyAssertion(:s :x :w)",
+        ("value", "y", "s", "w"), True),
+    # r1 = {(a, b), (b, c)} with r2 and r3 empty satisfies every axiom: the chain
+    # needs an r2 link, and r1 is below neither property.
+    "chain-into-an-equivalent-property": (
+        "SubObjectPropertyOf(ObjectPropertyChain(:r1 :r2) :r3) EquivalentObjectProperties(:r3 :r2) "
+        "TransitiveObjectProperty(:r3) ObjectPropertyAssertion(:r1 :a :b) ObjectPropertyAssertion(:r1 :b :c)",
+        ("value", "a", "r2", "b"), False),
 }
 
 
@@ -86,5 +99,8 @@ def test_hand_checked_answer(tmp_path, name, profile):
         assert r.check_consistency() == {"consistent": expected, "complete": True}
     elif question[0] == "sub":
         assert r.is_entailed(T + question[1], T + question[2]) is expected
+    elif question[0] == "value":
+        _, subject, prop, obj = question
+        assert r.is_entailed(subject=T + subject, property=T + prop, object=T + obj) is expected
     else:
         assert r.is_entailed(individual=T + question[1], class_=T + question[2]) is expected

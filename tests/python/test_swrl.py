@@ -334,3 +334,28 @@ def test_body_atoms_the_dl_engine_settles_over_unconnected_parts(tmp_path):
     for i in "akmn":
         with pytest.raises(k.IncompleteReasoningError):
             r.is_entailed(individual=ex(i), class_=ex("B"))
+
+
+# "auto" reads the whole ontology, rules included: a fact only a rule gives is
+# entailed there too, not a confident "no". Worked by hand: r0 ⊑ r1 turns
+# r0(i3, i1) into r1(i3, i1); the rule with z = i3, x = i1 gives r0(i1, i1),
+# and r0 ⊑ r1 gives r1(i1, i1); a second rule puts i1 in D.
+AUTO = """
+Declaration(Class(:D)) Declaration(ObjectProperty(:r0)) Declaration(ObjectProperty(:r1))
+SubObjectPropertyOf(:r0 :r1) ObjectPropertyAssertion(:r0 :i3 :i1)
+DLSafeRule(Body(ObjectPropertyAtom(:r1 Variable(var:z) Variable(var:x))) Head(ObjectPropertyAtom(:r0 Variable(var:x) :i1)))
+DLSafeRule(Body(ObjectPropertyAtom(:r0 Variable(var:x) Variable(var:x))) Head(ClassAtom(:D Variable(var:x))))
+"""
+
+
+@pytest.mark.parametrize("profile", ["swrl", "auto"])
+def test_auto_chains_the_rules_of_the_ontology(tmp_path, profile):
+    path = tmp_path / "o.ofn"
+    path.write_text(HEADER + "Ontology(<http://example.org/o>\n" + AUTO + "\n)\n")
+    r = k.Reasoner(path=str(path), profile=profile, trusted=True)
+    assert r.is_entailed(subject=ex("i1"), property=ex("r0"), object=ex("i1"))
+    assert r.is_entailed(subject=ex("i1"), property=ex("r1"), object=ex("i1"))
+    assert r.is_entailed(individual=ex("i1"), class_=ex("D"))
+    assert not r.is_entailed(individual=ex("i3"), class_=ex("D"))
+    r.classify()
+    assert [row["x"] for row in r.query(f"Type(?x, {ex('D')})")] == [ex("i1")]
