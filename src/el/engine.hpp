@@ -424,9 +424,11 @@ class Engine {
   // A parallel run of fewer contexts to make gives each context to the
   // first thread that needs it instead: there the hierarchy's subtrees are
   // too small to pay for the Init messages and the threads' uneven shares
-  // (45,000 generated classes: saturation 32-36 ms against 41-51 ms on 8
-  // threads; 300,000: 0.33-0.36 s against 0.26-0.30 s).
-  std::size_t hierarchy_homes_min = 100000;
+  // (generated classes, saturation on 8 threads, first thread against
+  // hierarchy: 45,000 32-36 ms against 41-51 ms; 100,000 66-71 against
+  // 81-89 ms; 150,000 104-107 against 129-136 ms; 180,000 about even;
+  // 300,000 0.28 against 0.26 s).
+  std::size_t hierarchy_homes_min = 170000;
   // Whether a context takes a finished superclass's subsumers at once (see
   // Engine::add_sup); off in tests only, to compare with one at a time.
   bool bulk_subsumers = true;
