@@ -315,31 +315,9 @@ ElIndex build_el_index(const core::CoreOntology& ontology, unsigned threads, boo
 bool index_inconsistent(const ElIndex& index) { return index.engine().abox_clash(); }
 
 std::optional<std::vector<core::EntityId>> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls) {
-  ElIndex index = build_el_index(ontology);
-  Engine& e = index.engine();
-  e.compress = true;
-  e.saturate();
-  if (e.cancelled()) return std::nullopt;
-  const bool inconsistent = index_inconsistent(index) || different_individuals_clash(ontology);
-  const Cid target = e.entity_cid(cls);
-  std::vector<core::EntityId> out;
-  const auto& records = ontology.entity_registry().records;
-  for (core::EntityId id = 0; id < records.size(); ++id) {
-    const auto k = records[id].kind;
-    if (k != core::EntityKind::Individual && k != core::EntityKind::ClassIndividual &&
-        k != core::EntityKind::ObjectPropertyIndividual)
-      continue;
-    bool member = inconsistent || target == e.top_cid();
-    if (!member && target != kNone) {
-      // An individual no axiom names has no concept of its own: it is in
-      // the classes above owl:Thing.
-      const Cid c = e.individual_cid(id);
-      const detail::Context* cx = e.context(c == kNone ? e.top_cid() : c);
-      member = cx != nullptr && (cx->subs.contains(target) || cx->subs.contains(e.scc_rep(target)));
-    }
-    if (member) out.push_back(id);
-  }
-  return out;
+  auto realisation = ElRealisation::of(ontology);
+  if (!realisation) return std::nullopt;
+  return realisation->instances(ontology, cls);
 }
 
 namespace {

@@ -117,7 +117,8 @@ bool different_individuals_clash(const core::CoreOntology& ontology);
 // individual when the ontology is found inconsistent. Ungated; none when
 // cancelled.
 std::optional<std::vector<core::EntityId>> el_instances_of(const core::CoreOntology& ontology, core::EntityId cls);
-// The same saturation kept for many questions about one ontology: the
+// The saturation el_instances_of reads, kept for many questions about one
+// ontology: the
 // concepts above each individual's own, sorted, with each class's concept.
 // Far smaller than the index it is read from, which goes.
 class ElRealisation {
@@ -125,7 +126,7 @@ class ElRealisation {
   // None when cancelled.
   static std::optional<ElRealisation> of(const core::CoreOntology& ontology);
   bool member(core::EntityId individual, core::EntityId cls) const;
-  // What el_instances_of answers, for the ontology this was made of.
+  // The individuals in the class, for the ontology this was made of.
   std::vector<core::EntityId> instances(const core::CoreOntology& ontology, core::EntityId cls) const;
 
  private:

@@ -166,15 +166,20 @@ bool told_type_test(const core::CoreOntology& ontology, EntityId individual, Ent
   return false;
 }
 
+// The EL gate of the session's revision: its kept verdict, and the error
+// only when it refuses.
+std::expected<void, FacadeError> kept_el_gate(const core::ReasoningSession& session) {
+  if (el_gate_passes(session)) return {};
+  if (auto gate = el_gate(session.ontology); !gate) return std::unexpected(FacadeError(std::move(gate.error())));
+  return {};
+}
+
 // Instance checking on the EL engine: individuals are concepts of their own
 // (one per sameAs group) saturated with the classes, so assertions,
 // nominals and property chains all take part.
 std::expected<bool, FacadeError> el_instance_check(const core::ReasoningSession& session, EntityId individual,
                                                    EntityId cls) {
-  if (!el_gate_passes(session)) {
-    auto gate = el_gate(session.ontology);
-    if (!gate) return std::unexpected(FacadeError(std::move(gate.error())));
-  }
+  if (auto gate = kept_el_gate(session); !gate) return std::unexpected(std::move(gate.error()));
   auto member = el_is_instance(session, individual, cls);
   if (!member) return std::unexpected(FacadeError(std::move(member.error())));
   return *member;
@@ -618,10 +623,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   // What the EL engine decides completely, one saturation with the ABox
   // answers for every individual: each check below would end there too.
   if (dl::el_decides(target.ontology)) {
-    if (!el_gate_passes(target)) {
-      auto gate = el_gate(target.ontology);
-      if (!gate) return std::unexpected(FacadeError(std::move(gate.error())));
-    }
+    if (auto gate = kept_el_gate(target); !gate) return std::unexpected(std::move(gate.error()));
     auto members = el_instances(target, cls);  // sorted
     if (!members) return std::unexpected(FacadeError(std::move(members.error())));
     std::vector<EntityId> out;
