@@ -277,13 +277,10 @@ void canonicalize_with(Taxonomy& t, Canon&& canon) {
 }  // namespace
 
 void canonicalize_taxonomy(Taxonomy& t, const CoreOntology& o) {
-  const CanonicalIriMap map = build_canonical_iri_map(o);
-  absl::flat_hash_map<EntityId, EntityId> memo;
-  canonicalize_with(t, [&](EntityId x) {
-    auto [it, fresh] = memo.try_emplace(x, x);
-    if (fresh) it->second = canonical_entity_id(o, map, x);
-    return it->second;
-  });
+  // The id table costs less than a map of every entity's normal text, even
+  // for a taxonomy over a few of them.
+  const std::vector<EntityId> ids = canonical_entity_ids(o);
+  canonicalize_taxonomy(t, ids);
 }
 
 void canonicalize_taxonomy(Taxonomy& t, std::span<const EntityId> canonical) {
