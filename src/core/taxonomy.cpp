@@ -1,5 +1,7 @@
 #include "core/taxonomy.hpp"
 
+#include "core/radix.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -199,10 +201,7 @@ std::string normalized_text(const CoreOntology& o, EntityId id) {
   return text ? normalize_iri(*text) : std::string();
 }
 
-void sort_unique_pairs(std::vector<std::pair<EntityId, EntityId>>& pairs) {
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-}
+void sort_unique_pairs(std::vector<std::pair<EntityId, EntityId>>& pairs) { radix_sort_unique(pairs); }
 }  // namespace
 
 CanonicalIriMap build_canonical_iri_map(const CoreOntology& o) {

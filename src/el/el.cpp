@@ -1,5 +1,7 @@
 #include "el/el.hpp"
 
+#include "core/radix.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -820,8 +822,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
     std::vector<std::pair<std::uint32_t, std::uint32_t>> by_group;
     by_group.reserve(edges.size());
     for (const auto& [a, b] : edges) by_group.push_back({rep[a], rep[b]});
-    std::sort(by_group.begin(), by_group.end());
-    by_group.erase(std::unique(by_group.begin(), by_group.end()), by_group.end());
+    core::radix_sort_unique(by_group);
     auto members_of = [&](std::uint32_t r, auto&& fn) {
       auto it = groups.find(r);
       if (it == groups.end()) {
@@ -834,7 +835,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
     edges.clear();
     for (const auto& [ra, rb] : by_group)
       members_of(ra, [&](std::uint32_t a) { members_of(rb, [&](std::uint32_t b) { edges.push_back({a, b}); }); });
-    if (!renumbered) std::sort(edges.begin(), edges.end());
+    if (!renumbered) core::radix_sort_unique(edges);
   }
   // Local ids back to entity ids (in entity order).
   std::vector<std::pair<core::EntityId, core::EntityId>> pairs;
@@ -842,11 +843,11 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
     pairs.reserve(edges.size());
     for (const auto& [a, b] : edges) pairs.push_back({global(a), global(b)});
     std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(edges);
-    std::sort(pairs.begin(), pairs.end());
+    core::radix_sort_unique(pairs);
   } else {
     pairs = std::move(edges);
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   }
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   return core::new_taxonomy(std::move(pairs), std::move(equivalences), std::move(unsat));
 }
 

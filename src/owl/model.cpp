@@ -4,6 +4,7 @@
 #include "core/huge_pages.hpp"
 #include "core/iri.hpp"
 #include "core/parallel.hpp"
+#include "core/radix.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -242,31 +243,6 @@ class StringTable {
 constexpr std::size_t kParallelBulkComponents = std::size_t{1} << 18;
 constexpr std::size_t kBulkGroupBits = 3;
 constexpr std::size_t kBulkGroups = std::size_t{1} << kBulkGroupBits;
-
-// Sorts (key, index) pairs by key: four stable passes over 8-bit digits,
-// linear in the number of pairs, with `scratch` (as long) for room; the
-// counts stay on the stack, so a thread of a team allocates nothing.
-void radix_sort(std::span<std::pair<std::uint32_t, std::uint32_t>> items,
-                std::span<std::pair<std::uint32_t, std::uint32_t>> scratch) {
-  if (items.size() < 256) {
-    std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    return;
-  }
-  std::span<std::pair<std::uint32_t, std::uint32_t>> from = items, to = scratch;
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::array<std::uint32_t, 256> counts{};
-    for (const auto& item : from) ++counts[(item.first >> shift) & 0xFF];
-    std::uint32_t total = 0;
-    for (auto& c : counts) {
-      std::uint32_t here = c;
-      c = total;
-      total += here;
-    }
-    for (const auto& item : from) to[counts[(item.first >> shift) & 0xFF]++] = item;
-    std::swap(from, to);
-  }
-  // An even number of passes: the sorted pairs are back in `items`.
-}
 
 }  // namespace
 
@@ -734,7 +710,7 @@ void Ontology::end_bulk() {
       // The keys in id order are done with: their room is the sort's.
       const std::size_t size = group_start[g + 1] - group_start[g];
       std::span<Keyed> order(grouped.get() + group_start[g], size);
-      radix_sort(order, std::span<Keyed>(keys.get() + group_start[g], size));
+      core::radix_sort_by_first(order, std::span<Keyed>(keys.get() + group_start[g], size));
       for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i + 1;
         while (j < order.size() && order[j].first == order[i].first) ++j;

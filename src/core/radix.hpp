@@ -1,0 +1,71 @@
+#pragma once
+// Radix sorts of pairs of 32-bit ids: linear in the number of pairs, where
+// a comparison sort of the hundreds of thousands of edges of a large
+// taxonomy is the longest step left on one thread after a parallel run.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace kavrendil::core {
+
+using IdPair = std::pair<std::uint32_t, std::uint32_t>;
+
+namespace detail {
+
+// Stable passes over the 8-bit digits of the chosen half of each pair
+// (`second` when by_second), between `from` and `to`; a digit that is the
+// same in every pair costs no pass. The sorted pairs end in `from`.
+inline void radix_passes(std::span<IdPair>& from, std::span<IdPair>& to, bool by_second) {
+  auto key = [by_second](const IdPair& p) { return by_second ? p.second : p.first; };
+  std::array<std::array<std::uint32_t, 256>, 4> counts{};
+  for (const IdPair& p : from) {
+    const std::uint32_t k = key(p);
+    for (int d = 0; d < 4; ++d) ++counts[d][(k >> (8 * d)) & 0xFF];
+  }
+  for (int d = 0; d < 4; ++d) {
+    auto& c = counts[d];
+    if (std::any_of(c.begin(), c.end(), [&](std::uint32_t x) { return x == from.size(); })) continue;
+    std::uint32_t total = 0;
+    for (auto& x : c) {
+      const std::uint32_t here = x;
+      x = total;
+      total += here;
+    }
+    for (const IdPair& p : from) to[c[(key(p) >> (8 * d)) & 0xFF]++] = p;
+    std::swap(from, to);
+  }
+}
+
+}  // namespace detail
+
+// Sorts pairs by `first` only, stably, with `scratch` (as long) for room.
+inline void radix_sort_by_first(std::span<IdPair> items, std::span<IdPair> scratch) {
+  if (items.size() < 256) {
+    std::stable_sort(items.begin(), items.end(), [](const IdPair& x, const IdPair& y) { return x.first < y.first; });
+    return;
+  }
+  std::span<IdPair> from = items, to = scratch;
+  detail::radix_passes(from, to, false);
+  if (from.data() != items.data()) std::copy(from.begin(), from.end(), items.begin());
+}
+
+// Sorts pairs in (first, second) order and drops repeats.
+inline void radix_sort_unique(std::vector<IdPair>& items) {
+  if (items.size() < 256) {
+    std::sort(items.begin(), items.end());
+  } else {
+    std::vector<IdPair> scratch(items.size());
+    std::span<IdPair> from = items, to = scratch;
+    // By second, then stably by first.
+    detail::radix_passes(from, to, true);
+    detail::radix_passes(from, to, false);
+    if (from.data() != items.data()) items.swap(scratch);
+  }
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+}  // namespace kavrendil::core
