@@ -53,10 +53,35 @@ inline void radix_sort_by_first(std::span<IdPair> items, std::span<IdPair> scrat
   if (from.data() != items.data()) std::copy(from.begin(), from.end(), items.begin());
 }
 
-// Sorts pairs in (first, second) order and drops repeats.
+// Sorts pairs in (first, second) order and drops repeats. Where the first
+// ids are dense (a taxonomy's edges: about one per class) one counting pass
+// over them places every pair, and each class's few pairs are sorted in
+// place; else two radix sorts, by second then by first.
 inline void radix_sort_unique(std::vector<IdPair>& items) {
+  std::uint32_t top = 0;
+  for (const IdPair& p : items) top = std::max(top, p.first);
   if (items.size() < 256) {
     std::sort(items.begin(), items.end());
+  } else if (top / 4 < items.size()) {
+    std::vector<std::uint32_t> start(std::size_t{top} + 2, 0);
+    for (const IdPair& p : items) ++start[p.first + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<IdPair> placed(items.size());
+    {
+      std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
+      for (const IdPair& p : items) placed[at[p.first]++] = p;
+    }
+    for (std::size_t f = 0; f + 1 < start.size(); ++f) {
+      IdPair* first = placed.data() + start[f];
+      IdPair* last = placed.data() + start[f + 1];
+      if (last - first < 16) {
+        for (IdPair* i = first + 1; i < last; ++i)
+          for (IdPair* j = i; j > first && j->second < (j - 1)->second; --j) std::swap(*j, *(j - 1));
+      } else {
+        std::sort(first, last);
+      }
+    }
+    items.swap(placed);
   } else {
     std::vector<IdPair> scratch(items.size());
     std::span<IdPair> from = items, to = scratch;

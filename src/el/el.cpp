@@ -819,9 +819,14 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
   // parent group (a collapsed member has no list of its own). Without groups
   // the edges are in order already.
   if (!groups.empty()) {
+    // Only edges at a grouped class change; the others stay as they are.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> by_group;
-    by_group.reserve(edges.size());
-    for (const auto& [a, b] : edges) by_group.push_back({rep[a], rep[b]});
+    std::size_t kept = 0;
+    for (const auto& [a, b] : edges) {
+      if (grouped[a] || grouped[b]) by_group.push_back({rep[a], rep[b]});
+      else edges[kept++] = {a, b};
+    }
+    edges.resize(kept);
     core::radix_sort_unique(by_group);
     auto members_of = [&](std::uint32_t r, auto&& fn) {
       auto it = groups.find(r);
@@ -832,7 +837,6 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
       for (std::uint32_t m : it->second)
         if (core::is_class_kind(records[global(m)].kind)) fn(m);
     };
-    edges.clear();
     for (const auto& [ra, rb] : by_group)
       members_of(ra, [&](std::uint32_t a) { members_of(rb, [&](std::uint32_t b) { edges.push_back({a, b}); }); });
     if (!renumbered) core::radix_sort_unique(edges);

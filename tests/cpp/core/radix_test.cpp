@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RadixSortTest,
                          ::testing::Values(RadixCase{0, 10, 10}, RadixCase{100, 5, 5}, RadixCase{5000, 0, 0},
                                            RadixCase{5000, 40, 3}, RadixCase{20000, 200000, 200000},
                                            RadixCase{20000, 0xFFFFFFFFu, 0xFFFFFFFFu},
-                                           RadixCase{20000, 0xFFFFFFFFu, 1}, RadixCase{20000, 255, 0x1FFFFu}));
+                                           RadixCase{20000, 0xFFFFFFFFu, 1}, RadixCase{20000, 255, 0x1FFFFu}, RadixCase{20000, 30000, 0xFFFFFFFFu}));
 
 }  // namespace
 }  // namespace kavrendil::core
