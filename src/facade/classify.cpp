@@ -8,6 +8,7 @@
 #include "facade/events.hpp"
 #include "facade/facade.hpp"
 #include "facade/hybrid.hpp"
+#include "facade/rl_road.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -138,11 +139,13 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
     case Engine::Rdfs: {
       auto out = engines.materialize_rdfs(session);
       if (!out) return std::unexpected(FacadeError(std::move(out.error())));
+      if (&engines == &default_engines()) keep_classified_copy(session.ontology, false, out->clashes);
       return ClassifyOutcome{std::move(*out)};
     }
     case Engine::Rl: {
       auto out = engines.materialize_rl(session);
       if (!out) return std::unexpected(FacadeError(std::move(out.error())));
+      if (&engines == &default_engines()) keep_classified_copy(session.ontology, true, out->clashes);
       return ClassifyOutcome{std::move(*out)};
     }
     case Engine::Swrl: {

@@ -49,7 +49,6 @@ std::expected<ConsistencyOutcome, FacadeError> forward_dl(core::ReasoningSession
   return *outcome;
 }
 
-constexpr BridgeOptions kCheckOptions{10000000, 1000000, false};
 constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
 
 // An unsatisfiable class makes the ontology inconsistent only when something
@@ -105,25 +104,30 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       return ConsistencyOutcome{*verdict, true};
     }
     case Engine::Rdfs: {
-      core::CoreOntology copy = core::clone_core_ontology(session.ontology);
-      auto run = engines.run_rdfs_once(kCheckOptions, copy);
+      // The materialised copy entailment questions read too (the default
+      // engines keep it for the revision).
+      auto road = rl_road_materialization(session.ontology, false, engines);
       // Cancelled, the rules said nothing: no verdict, not even an incomplete one.
-      if (!run && core::is_cancelled()) return std::unexpected(FacadeError(std::move(run.error())));
-      if (!run) return incomplete_because(session, fmt::format("RDFS consistency check incomplete: {}", run.error().display()));
-      if (has_clash_text(run->clashes)) return ConsistencyOutcome{false, true};
+      if (!road && core::is_cancelled()) return std::unexpected(std::move(road.error()));
+      if (!road) return incomplete_because(session, fmt::format("RDFS consistency check incomplete: {}", road.error().display()));
+      if ((*road)->inconsistent) return ConsistencyOutcome{false, true};
       if (rl_road_complete(session.ontology)) return ConsistencyOutcome{true, true};
       note_incomplete(session, fmt::format(kOutsideRl, "RDFS"));
       return ConsistencyOutcome{true, false};
     }
     case Engine::Rl: {
-      core::CoreOntology copy = core::clone_core_ontology(session.ontology);
-      auto run = engines.run_rl_once(kCheckOptions, copy);
-      if (!run) return std::unexpected(FacadeError(std::move(run.error())));
-      if (has_clash_text(run->clashes)) return ConsistencyOutcome{false, true};
-      if (engines.check_bottom_object_property(copy)) return ConsistencyOutcome{false, true};
-      auto rl = engines.rl_consistency(copy);
-      if (!rl) return std::unexpected(FacadeError(std::move(rl.error())));
-      if (!*rl) return ConsistencyOutcome{false, true};
+      // A clash found by the rules, or a pair related by the bottom property.
+      auto road = rl_road_materialization(session.ontology, true, engines);
+      if (!road) return std::unexpected(std::move(road.error()));
+      if ((*road)->inconsistent) return ConsistencyOutcome{false, true};
+      const core::CoreOntology& copy = (*road)->ontology;
+      // The default rules' own check would run them again over the closed
+      // copy, whose clashes are in the run's list already.
+      if (&engines != &default_engines()) {
+        auto rl = engines.rl_consistency(copy);
+        if (!rl) return std::unexpected(FacadeError(std::move(rl.error())));
+        if (!*rl) return ConsistencyOutcome{false, true};
+      }
       // The EL taxonomy can show an instance of an unsatisfiable class the
       // rules miss; an ontology the EL engine does not take is left to them.
       auto taxonomy = el_classify(copy);

@@ -53,11 +53,13 @@ class KeptForContent {
       if (entry_ && same_content(entry_->source, ontology)) return entry_->result;
     }
     std::expected<std::shared_ptr<const T>, FacadeError> made = make();
-    if (made) {
-      std::lock_guard lock(mutex_);
-      entry_ = Entry{ontology, *made};
-    }
+    if (made) put(ontology, *made);
     return made;
+  }
+  void put(const core::CoreOntology& ontology, std::shared_ptr<const T> result) {
+    if (core::env_flag("KAVRENDIL_NO_REUSE")) return;
+    std::lock_guard lock(mutex_);
+    entry_ = Entry{ontology, std::move(result)};
   }
 
  private:
@@ -78,6 +80,12 @@ std::expected<void, FacadeError> run_road(core::CoreOntology& copy, bool rl, con
     return {};
   };
   return rl ? keep(engines.run_rl_once(kRoadOptions, copy)) : keep(engines.run_rdfs_once(kRoadOptions, copy));
+}
+
+// The default engines' materialisations, Rdfs road then Rl road.
+KeptForContent<RlRoadMaterialization>& kept_road(bool rl) {
+  static KeptForContent<RlRoadMaterialization> kept[2];
+  return kept[rl ? 1 : 0];
 }
 
 }  // namespace
@@ -172,8 +180,16 @@ std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road
     return out;
   };
   if (&engines != &default_engines()) return make();
-  static KeptForContent<RlRoadMaterialization> kept[2];
-  return kept[rl ? 1 : 0].get(ontology, make);
+  return kept_road(rl).get(ontology, make);
+}
+
+void keep_classified_copy(const core::CoreOntology& materialized, bool rl, std::vector<std::string> clashes) {
+  auto out = std::make_shared<RlRoadMaterialization>();
+  out->ontology = core::clone_core_ontology(materialized);
+  out->clashes = std::move(clashes);
+  out->inconsistent =
+      has_clash_text(out->clashes) || (rl && default_engines().check_bottom_object_property(out->ontology));
+  kept_road(rl).put(materialized, std::move(out));
 }
 
 std::expected<std::shared_ptr<const PropertyValueMaterialization>, FacadeError> property_value_materialization(

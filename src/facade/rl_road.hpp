@@ -38,6 +38,12 @@ struct RlRoadMaterialization {
 std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road_materialization(
     const core::CoreOntology& ontology, bool rl, const Engines& engines);
 
+// Keeps `materialized`, the copy a classification by the default engines
+// left on the Rdfs or Rl road, as its own materialisation: the rules find
+// nothing new in it, so the questions that follow on that copy read it
+// instead of running them again.
+void keep_classified_copy(const core::CoreOntology& materialized, bool rl, std::vector<std::string> clashes);
+
 // The property assertions and property axioms of the session's ontology
 // (its property_value_module, or the whole ontology where class axioms bear
 // on property values) materialised by the default engines on the Rl road

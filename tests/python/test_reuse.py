@@ -515,6 +515,13 @@ def test_rule_road_queries_answer_like_fresh_runs(profile, tmp_path, monkeypatch
             lambda: r.classify(),
             lambda: r.query(f"Type(?x, {ex}Mammal)"),
             lambda: r.is_entailed(individual=ex + "tom", class_=ex + "Animal"),
+            # Right after a classification, on the copy it left.
+            lambda: r.classify(),
+            lambda: r.check_consistency(),
+            lambda: r.is_entailed(individual=ex + "bone", class_=ex + "Animal"),
+            lambda: r.add_axiom_json({"ClassAssertion": {"individual": ex + "rex", "class": "http://www.w3.org/2002/07/owl#Nothing"}}),
+            lambda: r.classify(),
+            lambda: r.check_consistency(),
         ]
 
     def run():
@@ -527,3 +534,6 @@ def test_rule_road_queries_answer_like_fresh_runs(profile, tmp_path, monkeypatch
     reused = run()
     assert reused == fresh
     assert fresh[6][0] == ("ok", [{"x": ex + "bone"}, {"x": ex + "rex"}, {"x": ex + "tom"}])
+    # bone eats, so it lies in the domain; rex in owl:Nothing is a clash.
+    assert [step[0] for step in fresh[-5:-3]] == [("ok", {"consistent": True, "complete": True}), ("ok", True)]
+    assert fresh[-1][0] == ("ok", {"consistent": False, "complete": True})
