@@ -58,21 +58,20 @@ TEST_P(RuleRoadCopy, ClassifiedCopyIsClosed) {
     const rl::BridgeOptions options;
     std::vector<std::string> clashes_again;
     std::uint64_t before = 0, after = 0;
-    if (rl) {
-      auto run = engines.run_rl_once(options, again);
+    auto take = [&](auto run) {
       ASSERT_TRUE(run.has_value()) << run.error().display();
       clashes_again = run->clashes;
       before = run->initial_axiom_count;
       after = run->final_axiom_count;
-    } else {
-      auto run = engines.run_rdfs_once(options, again);
-      ASSERT_TRUE(run.has_value()) << run.error().display();
-      clashes_again = run->clashes;
-      before = run->initial_axiom_count;
-      after = run->final_axiom_count;
-    }
+    };
+    if (rl) take(engines.run_rl_once(options, again));
+    else take(engines.run_rdfs_once(options, again));
     EXPECT_EQ(before, after);
-    EXPECT_EQ(rl::has_clash_text(clashes), rl::has_clash_text(clashes_again));
+    // The same clashes, in whatever order.
+    std::vector<std::string> told = clashes;
+    std::sort(told.begin(), told.end());
+    std::sort(clashes_again.begin(), clashes_again.end());
+    EXPECT_EQ(told, clashes_again);
   }
 }
 
