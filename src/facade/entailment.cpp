@@ -139,31 +139,60 @@ bool same_cluster(const core::CoreOntology& ontology, EntityId a, EntityId b) {
   return cluster != nullptr && cluster->contains(b);
 }
 
+// Whether individuals are instances of `cls` by their told types (and those
+// of their sameAs cluster) and what the taxonomy, or else the told
+// superclasses, put above those types. Built once for a class, it answers for
+// many individuals: what depends on a type alone is worked out once per type.
+class ToldTypeTest {
+ public:
+  ToldTypeTest(const core::CoreOntology& ontology, EntityId cls, const core::Taxonomy* taxonomy)
+      : ontology_(ontology), cls_(cls), taxonomy_(taxonomy) {
+    // Every individual is an instance of owl:Thing, and of every class the
+    // taxonomy puts above it.
+    if (is_entity(ontology, cls, kOwlThing)) {
+      everything_ = true;
+    } else if (taxonomy != nullptr) {
+      auto thing = core::find_entity(ontology, kOwlThing);
+      everything_ = thing && taxonomy_subsumes(ontology, *taxonomy, *thing, cls);
+    }
+  }
+
+  bool operator()(EntityId individual) {
+    if (everything_) return true;
+    std::vector<EntityId> members{individual};
+    if (const core::EntitySet* cluster = core::same_individuals_of(ontology_, individual)) {
+      members.insert(members.end(), cluster->begin(), cluster->end());
+    }
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    for (EntityId member : members)
+      for (EntityId type : core::told_types(ontology_, member))
+        if (type_below(type)) return true;
+    return false;
+  }
+
+ private:
+  bool type_below(EntityId type) {
+    if (type == cls_) return true;
+    auto [it, fresh] = below_.try_emplace(type, false);
+    if (fresh) {
+      // Without a taxonomy, the told superclasses of a type are types too.
+      it->second = taxonomy_ != nullptr ? taxonomy_subsumes(ontology_, *taxonomy_, type, cls_)
+                                        : told_superclass_reaches(ontology_, type, cls_);
+    }
+    return it->second;
+  }
+
+  const core::CoreOntology& ontology_;
+  EntityId cls_;
+  const core::Taxonomy* taxonomy_;
+  bool everything_ = false;
+  absl::flat_hash_map<EntityId, bool> below_;
+};
+
 bool told_type_test(const core::CoreOntology& ontology, EntityId individual, EntityId cls,
                     const core::Taxonomy* taxonomy) {
-  // Every individual is an instance of owl:Thing, and of every class the
-  // taxonomy puts above it.
-  if (is_entity(ontology, cls, kOwlThing)) return true;
-  if (taxonomy != nullptr) {
-    if (auto thing = core::find_entity(ontology, kOwlThing); thing && taxonomy_subsumes(ontology, *taxonomy, *thing, cls)) {
-      return true;
-    }
-  }
-  std::vector<EntityId> members{individual};
-  if (const core::EntitySet* cluster = core::same_individuals_of(ontology, individual)) {
-    members.insert(members.end(), cluster->begin(), cluster->end());
-  }
-  std::sort(members.begin(), members.end());
-  members.erase(std::unique(members.begin(), members.end()), members.end());
-  for (EntityId member : members) {
-    for (EntityId type : core::told_types(ontology, member)) {
-      if (type == cls) return true;
-      if (taxonomy != nullptr && taxonomy_subsumes(ontology, *taxonomy, type, cls)) return true;
-      // Without a taxonomy, the told superclasses of a type are types too.
-      if (taxonomy == nullptr && told_superclass_reaches(ontology, type, cls)) return true;
-    }
-  }
-  return false;
+  return ToldTypeTest(ontology, cls, taxonomy)(individual);
 }
 
 // The EL gate of the session's revision: its kept verdict, and the error
@@ -289,10 +318,59 @@ std::expected<bool, FacadeError> subsumption_by_refutation(core::ReasoningSessio
   return std::unexpected(std::move(withheld));
 }
 
+// The EL road's answer to property(subject, object) on a consistent
+// ontology: the values property axioms give the assertions, and where class
+// axioms may relate individuals too, the EL engine's check.
+std::expected<bool, FacadeError> el_road_property_check(core::ReasoningSession& session, EntityId subject,
+                                                        EntityId property, EntityId object, const Engines& engines) {
+  // The values of a property follow from property axioms and assertions
+  // alone; materialising the class axioms too would cost a large ABox dear.
+  // A loop of questions reads the values of one materialisation.
+  const bool rdfs = session.profile == Profile::Rdfs;
+  auto related = [&](const core::CoreOntology& done, const std::vector<EntityId>& values) {
+    for (EntityId v : values)
+      if (v == object || same_cluster(done, v, object) || same_cluster(done, object, v)) return true;
+    return false;
+  };
+  bool class_axioms_relate = false;
+  if (&engines == &default_engines()) {
+    auto kept = property_value_materialization(session, !rdfs);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    const core::CoreOntology& done = (*kept)->ontology;
+    if (related(done, rl::property_values(done, subject, property, !rdfs))) return true;
+    class_axioms_relate = (*kept)->class_axioms_relate;
+  } else {
+    auto module = property_value_module(session.ontology);
+    class_axioms_relate = !module;
+    core::CoreOntology copy = module ? std::move(*module) : core::clone_core_ontology(session.ontology);
+    auto values = rdfs ? engines.rdfs_property_values(copy, subject, property)
+                       : engines.rl_property_values(copy, subject, property);
+    if (!values) return std::unexpected(FacadeError(std::move(values.error())));
+    if (related(copy, *values)) return true;
+  }
+  if (class_axioms_relate) return el_property_check(session.ontology, subject, property, object);
+  return false;
+}
+
 // The DL engine's answer to property(subject, object): the ontology with
 // its negation is inconsistent.
 std::expected<bool, FacadeError> dl_property_check(core::ReasoningSession& session, EntityId subject,
                                                    EntityId property, EntityId object, const Engines& engines) {
+  // What the EL engine decides completely needs no refutation over the
+  // whole ABox: the EL road's values, or every pair when the EL engine finds
+  // the ontology inconsistent.
+  if (&engines == &default_engines() && dl::el_decides(session.ontology)) {
+    // Cancelled, nothing was decided; on another failure the refutation
+    // below decides.
+    auto answer = el_road_property_check(session, subject, property, object, engines);
+    if (answer && *answer) return true;
+    if (!answer && core::is_cancelled()) return answer;
+    if (answer) {
+      auto consistent = el_check_consistency(session);
+      if (consistent) return !*consistent;
+      if (core::is_cancelled()) return std::unexpected(FacadeError(std::move(consistent.error())));
+    }
+  }
   if (engines.dl_kept_pair_answer)
     if (auto kept = engines.dl_kept_pair_answer(session, subject, property, object)) return *kept;
   core::CoreOntology copy = core::clone_core_ontology(session.ontology);
@@ -511,35 +589,7 @@ std::expected<bool, FacadeError> entails_property_assertion(
     return road_negative(session.ontology, *route,
                          [&] { return dl_property_check(session, *subject, *property, *object, engines); });
   }
-  if (engine == Engine::El) {
-    // The values of a property follow from property axioms and assertions
-    // alone; materialising the class axioms too would cost a large ABox dear.
-    // A loop of questions reads the values of one materialisation.
-    const bool rdfs = session.profile == Profile::Rdfs;
-    auto related = [&](const core::CoreOntology& done, const std::vector<EntityId>& values) {
-      for (EntityId v : values)
-        if (v == *object || same_cluster(done, v, *object) || same_cluster(done, *object, v)) return true;
-      return false;
-    };
-    bool class_axioms_relate = false;
-    if (&engines == &default_engines()) {
-      auto kept = property_value_materialization(session, !rdfs);
-      if (!kept) return std::unexpected(std::move(kept.error()));
-      const core::CoreOntology& done = (*kept)->ontology;
-      if (related(done, rl::property_values(done, *subject, *property, !rdfs))) return true;
-      class_axioms_relate = (*kept)->class_axioms_relate;
-    } else {
-      auto module = property_value_module(session.ontology);
-      class_axioms_relate = !module;
-      core::CoreOntology copy = module ? std::move(*module) : core::clone_core_ontology(session.ontology);
-      auto values = rdfs ? engines.rdfs_property_values(copy, *subject, *property)
-                         : engines.rl_property_values(copy, *subject, *property);
-      if (!values) return std::unexpected(FacadeError(std::move(values.error())));
-      if (related(copy, *values)) return true;
-    }
-    if (class_axioms_relate) return el_property_check(session.ontology, *subject, *property, *object);
-    return false;
-  }
+  if (engine == Engine::El) return el_road_property_check(session, *subject, *property, *object, engines);
   return dl_property_check(session, *subject, *property, *object, engines);
 }
 
@@ -567,10 +617,11 @@ std::vector<std::string_view> unnamed_builtin_classes(const core::CoreOntology& 
 std::vector<EntityId> taxonomy_instances(const core::CoreOntology& ontology, const core::Taxonomy& taxonomy,
                                          EntityId cls) {
   std::vector<EntityId> out;
+  ToldTypeTest told(ontology, cls, &taxonomy);
   const auto& records = ontology.entity_registry().records;
   for (EntityId id = 0; id < records.size(); ++id) {
     if (!core::is_individual_kind(records[id].kind)) continue;
-    if (told_type_test(ontology, id, cls, &taxonomy)) out.push_back(id);
+    if (told(id)) out.push_back(id);
   }
   return out;
 }
@@ -585,10 +636,11 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(core::Reason
   const bool open = !(*road)->inconsistent && !rl_road_complete(ontology);
   if (open && !route.detected) return std::unexpected(FacadeError(core::CoreError::consistency_incomplete()));
   std::vector<EntityId> out;
+  ToldTypeTest told((*road)->ontology, cls, nullptr);
   const auto& records = ontology.entity_registry().records;
   for (EntityId id = 0; id < records.size(); ++id) {
     if (!core::is_individual_kind(records[id].kind)) continue;
-    if ((*road)->inconsistent || told_type_test((*road)->ontology, id, cls, nullptr)) {
+    if ((*road)->inconsistent || told(id)) {
       out.push_back(id);
     } else if (open) {
       auto answer = dl_instance_check(session, id, cls, default_engines());
@@ -627,10 +679,10 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
     auto members = el_instances(target, cls);  // sorted
     if (!members) return std::unexpected(FacadeError(std::move(members.error())));
     std::vector<EntityId> out;
+    ToldTypeTest told(session.ontology, cls, &taxonomy);
     for (EntityId id = 0; id < records.size(); ++id) {
       if (!core::is_individual_kind(records[id].kind)) continue;
-      if (told_type_test(session.ontology, id, cls, &taxonomy) ||
-          std::binary_search(members->begin(), members->end(), id)) {
+      if (std::binary_search(members->begin(), members->end(), id) || told(id)) {
         out.push_back(id);
       } else if (negatives_open) {
         return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
@@ -672,10 +724,11 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
     return checks ? checks->check(id, cls) : std::nullopt;
   };
   std::vector<EntityId> out;
+  ToldTypeTest told(session.ontology, cls, &taxonomy);
   const std::size_t count = session.ontology.entity_registry().records.size();
   for (EntityId id = 0; id < count; ++id) {
     if (!core::is_individual_kind(session.ontology.entity_registry().records[id].kind)) continue;
-    if (told_type_test(session.ontology, id, cls, &taxonomy)) {
+    if (told(id)) {
       out.push_back(id);
       continue;
     }

@@ -279,3 +279,26 @@ def test_pair_questions_follow_an_added_assertion(tmp_path):
     assert related(r, "t", "x", "a")
     assert not related(r, "p", "a", "c")
     assert not related(r, "t", "a", "c")
+
+
+# An EL ontology the EL engine decides on its own: pair questions on "dl"
+# read the property axioms' closure of the assertions instead of refuting
+# each pair over the whole ABox. p(a, b) gives q(a, b) (p below q); t is
+# transitive; r is reflexive, so r(c, c) holds for every c; nothing else
+# relates two individuals. Once a is in disjoint A and B, every pair follows.
+EL_PAIRS = [f"Declaration(ObjectProperty(:{p}))" for p in ("t", "r")] + [
+    "SubObjectPropertyOf(:p :q)", "TransitiveObjectProperty(:t)", "ReflexiveObjectProperty(:r)",
+    "SubClassOf(:A ObjectSomeValuesFrom(:p :B))", "ClassAssertion(:A :c)",
+    "ObjectPropertyAssertion(:p :a :b)", "ObjectPropertyAssertion(:t :a :b)", "ObjectPropertyAssertion(:t :b :c)"]
+EL_PAIR_ENTAILED = {("p", "a", "b"), ("q", "a", "b"), ("t", "a", "b"), ("t", "b", "c"), ("t", "a", "c"),
+                    ("r", "a", "a"), ("r", "b", "b"), ("r", "c", "c")}
+
+
+def test_pair_questions_on_an_ontology_the_el_engine_decides(tmp_path):
+    r = load(tmp_path, EL_PAIRS, individuals="abc")
+    for p in ("p", "q", "t", "r"):
+        for s in "abc":
+            for o in "abc":
+                assert related(r, p, s, o) == ((p, s, o) in EL_PAIR_ENTAILED), (p, s, o)
+    r = load(tmp_path, EL_PAIRS + ["DisjointClasses(:A :B)", "ClassAssertion(:B :c)"], individuals="abc")
+    assert related(r, "p", "c", "a") and related(r, "q", "b", "a")
