@@ -140,8 +140,12 @@ std::expected<std::pair<std::string, std::string>, std::string> parse_query_atom
   if (comma == std::string_view::npos) {
     return std::unexpected(std::string("missing second argument"));
   }
-  std::string class_iri(trim_whitespace(args.substr(comma + 1)));
-  return std::pair{std::move(variable), std::move(class_iri)};
+  std::string_view class_text = trim_whitespace(args.substr(comma + 1));
+  // An IRI in angle brackets, as SPARQL and the functional syntax write it:
+  // no IRI holds a bracket itself, so the bare form is the same class.
+  if (class_text.size() >= 2 && class_text.front() == '<' && class_text.back() == '>')
+    class_text = class_text.substr(1, class_text.size() - 2);
+  return std::pair{std::move(variable), std::string(class_text)};
 }
 
 std::expected<std::vector<QueryAtom>, QueryError> parse_query(std::string_view text) {

@@ -82,7 +82,10 @@ def test_query_answers_what_is_entailed(tmp_path, case):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             got = sorted(row["x"] for row in r.query(f"{kind}(?x, {name(cls)})"))
+            # The IRI in angle brackets names the same class.
+            bracketed = sorted(row["x"] for row in r.query(f"{kind}(?x, <{name(cls)}>)"))
         assert got == sorted(NS + a for a in answers), profile
+        assert bracketed == got, profile
         if kind == "Type":
             entailed = [NS + i for i in INDIVIDUALS if r.is_entailed(individual=NS + i, class_=name(cls))]
             assert got == entailed, profile
