@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "premise_documents.hpp"
 #include "../el/parallel_check.hpp"
 #include "core/axiom_store.hpp"
 #include "core/entity.hpp"
@@ -27,24 +28,6 @@ namespace kavrendil::conformance {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every premise document of the suite, relative to its root; one empty entry
-// when the data is absent.
-std::vector<std::string> premise_documents() {
-  const fs::path root = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
-  std::vector<std::string> out;
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) return {""};
-  for (const auto& entry : fs::directory_iterator(root, ec)) {
-    if (!entry.is_directory()) continue;
-    for (const char* name : {"premise.ofn", "premise.owx", "premise.rdf"}) {
-      if (fs::exists(entry.path() / name)) out.push_back((entry.path().filename() / name).string());
-    }
-  }
-  std::sort(out.begin(), out.end());
-  if (out.empty()) return {""};
-  return out;
-}
 
 std::string iri_text_of(const core::CoreOntology& ontology, core::EntityId id) {
   auto record = core::entity_at(ontology, id);

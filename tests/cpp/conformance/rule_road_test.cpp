@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "premise_documents.hpp"
 #include "core/ontology.hpp"
 #include "core/session.hpp"
 #include "facade/engines/engines.hpp"
@@ -19,21 +21,6 @@ namespace kavrendil::conformance {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> premise_documents() {
-  const fs::path root = fs::path(KAVRENDIL_SHARED_DATA_DIR) / "owl2-conformance";
-  std::vector<std::string> out;
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) return {""};
-  for (const auto& entry : fs::directory_iterator(root, ec)) {
-    if (!entry.is_directory()) continue;
-    for (const char* name : {"premise.ofn", "premise.owx", "premise.rdf"})
-      if (fs::exists(entry.path() / name)) out.push_back((entry.path().filename() / name).string());
-  }
-  std::sort(out.begin(), out.end());
-  if (out.empty()) return {""};
-  return out;
-}
 
 class RuleRoadCopy : public testing::TestWithParam<std::string> {};
 
