@@ -723,6 +723,27 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
     }
     return checks ? checks->check(id, cls) : std::nullopt;
   };
+  // With DL-safe rules chained, each individual left takes a full check (no
+  // model or compiled form serves a chained copy), over its whole part of
+  // the ABox: one connected ABox made the query quadratic. The RL rules'
+  // consequences are sound on any ontology, and their "yes" spares that
+  // check. Run (once per revision, kept) when a first individual needs a
+  // check; a failed run leaves it to the checks, and so does a clash (the
+  // tableau decides what the ontology entails then, as it does where the
+  // rules and the tableau read a literal differently).
+  std::shared_ptr<const RlRoadMaterialization> rules;
+  std::optional<ToldTypeTest> by_rules;
+  bool rules_tried = false;
+  auto rules_say_yes = [&](EntityId id) {
+    if (!rules_tried) {
+      rules_tried = true;
+      if (auto road = rl_road_materialization(target.ontology, true, default_engines())) {
+        rules = std::move(*road);
+        by_rules.emplace(rules->ontology, cls, nullptr);
+      }
+    }
+    return rules && !rules->inconsistent && (*by_rules)(id);
+  };
   std::vector<EntityId> out;
   ToldTypeTest told(session.ontology, cls, &taxonomy);
   const std::size_t count = session.ontology.entity_registry().records.size();
@@ -733,6 +754,10 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
       continue;
     }
     if (outside_model(id)) continue;
+    if (enriched && rules_say_yes(id)) {
+      out.push_back(id);
+      continue;
+    }
     if (auto quick = quick_answer(id)) {
       if (*quick) out.push_back(id);
       continue;

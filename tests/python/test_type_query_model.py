@@ -302,3 +302,29 @@ def test_pair_questions_on_an_ontology_the_el_engine_decides(tmp_path):
                 assert related(r, p, s, o) == ((p, s, o) in EL_PAIR_ENTAILED), (p, s, o)
     r = load(tmp_path, EL_PAIRS + ["DisjointClasses(:A :B)", "ClassAssertion(:B :c)"], individuals="abc")
     assert related(r, "p", "c", "a") and related(r, "q", "b", "a")
+
+
+# One connected ABox outside EL (p and q inverse): a ring r0..r5 in C0 ⊑ A
+# linked by p, and z with p(r0, z). Each ring member and z has a q-successor
+# in A, so they are in B (∃q.A ⊑ B); w, unrelated, is in none. The rule
+# B(x) ∧ p(x, y) → D(y) puts every p-successor of a B in D: the ring and z,
+# where the rule is read ("swrl", and "auto" on an ontology with rules).
+RING = ["Declaration(ObjectProperty(:q))", "InverseObjectProperties(:p :q)", "SubClassOf(:C0 :A)",
+        "SubClassOf(ObjectSomeValuesFrom(:q :A) :B)", "ObjectPropertyAssertion(:p :r0 :z)",
+        "Declaration(Class(:C0))"] + [
+    f"ClassAssertion(:C0 :r{k}) ObjectPropertyAssertion(:p :r{k} :r{(k + 1) % 6})" for k in range(6)] + [
+    "DLSafeRule(Body(ClassAtom(:B Variable(<urn:v#x>)) ObjectPropertyAtom(:p Variable(<urn:v#x>) Variable(<urn:v#y>)))"
+    " Head(ClassAtom(:D Variable(<urn:v#y>))))"]
+RING_MEMBERS = [f"r{k}" for k in range(6)]
+
+
+@pytest.mark.parametrize("profile", ["dl", "swrl", "auto"])
+def test_type_queries_over_one_connected_abox(tmp_path, profile):
+    individuals = RING_MEMBERS + ["z", "w"]
+    load(tmp_path, RING, individuals=individuals)  # writes m.ofn
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), "m.ofn", profile=profile)
+    rules_read = profile != "dl"
+    want = {"A": RING_MEMBERS, "B": RING_MEMBERS + ["z"], "D": RING_MEMBERS + ["z"] if rules_read else []}
+    for cls, members in want.items():
+        assert query(r, cls) == sorted(NS + i for i in members), cls
+        assert [i for i in individuals if r.is_entailed(individual=NS + i, class_=NS + cls)] == members, cls
