@@ -593,6 +593,32 @@ std::expected<bool, FacadeError> entails_property_assertion(
   return dl_property_check(session, *subject, *property, *object, engines);
 }
 
+// Whether the RL rules' materialisation of the session's ontology (kept for
+// its revision by the default engines) holds the asserted type or property
+// value: sound on any ontology, their "yes" spares a full check, which with
+// DL-safe rules chained loads the individual's whole part of the ABox. False
+// when they say nothing, clash or fail: the checks decide then.
+bool rules_say_yes(const core::ReasoningSession& session, const EntailmentRequest& request) {
+  const auto* type = std::get_if<EntailmentRequest::ClassAssertion>(&request.value);
+  const auto* pair = std::get_if<EntailmentRequest::ObjectPropertyAssertion>(&request.value);
+  if (type == nullptr && pair == nullptr) return false;
+  auto road = rl_road_materialization(session.ontology, true, default_engines());
+  if (!road || (*road)->inconsistent) return false;
+  const core::CoreOntology& done = (*road)->ontology;
+  if (type != nullptr) {
+    auto individual = lookup_individual(session, type->individual);
+    auto cls = lookup_class(session, type->cls);
+    return individual && cls && ToldTypeTest(done, *cls, nullptr)(*individual);
+  }
+  auto subject = lookup_individual(session, pair->subject);
+  auto property = lookup_object_property(session, pair->property);
+  auto object = lookup_individual(session, pair->object);
+  if (!subject || !property || !object) return false;
+  for (EntityId v : rl::property_values(done, *subject, *property, true))
+    if (v == *object || same_cluster(done, v, *object) || same_cluster(done, *object, v)) return true;
+  return false;
+}
+
 // owl:Thing and owl:Nothing are classes of every ontology, named in it or
 // not; these are the ones the request names and the ontology does not.
 std::vector<std::string_view> unnamed_builtin_classes(const core::CoreOntology& ontology,
@@ -861,6 +887,7 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
     auto enriched = kept_swrl_entailment_session(session, engines);
     if (!enriched) return std::unexpected(std::move(enriched.error()));
     if (*enriched) {
+      if (&engines == &default_engines() && rules_say_yes((*enriched)->session, request)) return true;
       auto answer = facade_entails((*enriched)->session, request, engines);
       if (answer && !*answer && !(*enriched)->complete)
         return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));

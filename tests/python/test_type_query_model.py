@@ -328,3 +328,5 @@ def test_type_queries_over_one_connected_abox(tmp_path, profile):
     for cls, members in want.items():
         assert query(r, cls) == sorted(NS + i for i in members), cls
         assert [i for i in individuals if r.is_entailed(individual=NS + i, class_=NS + cls)] == members, cls
+    # q runs against p: q(r1, r0) and q(z, r0) hold, q(r0, r1) does not.
+    assert [related(r, "q", s, o) for s, o in (("r1", "r0"), ("z", "r0"), ("r0", "r1"))] == [True, True, False]
