@@ -760,7 +760,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   std::shared_ptr<const RlRoadMaterialization> rules;
   std::optional<ToldTypeTest> by_rules;
   bool rules_tried = false;
-  auto rules_say_yes = [&](EntityId id) {
+  auto rules_have = [&](EntityId id) {
     if (!rules_tried) {
       rules_tried = true;
       if (auto road = rl_road_materialization(target.ontology, true, default_engines())) {
@@ -780,7 +780,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
       continue;
     }
     if (outside_model(id)) continue;
-    if (enriched && rules_say_yes(id)) {
+    if (enriched && rules_have(id)) {
       out.push_back(id);
       continue;
     }
