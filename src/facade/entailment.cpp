@@ -27,6 +27,7 @@ using core::EntityKind;
 
 constexpr BridgeOptions kEntailOptions{10000000, 1000000, false};
 constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
+constexpr std::string_view kOwlTopObjectProperty = "http://www.w3.org/2002/07/owl#topObjectProperty";
 constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
 constexpr std::string_view kSwrlOpenNegative =
     "entailment check incomplete: the ontology leaves a choice between facts (a union, say) on which the SWRL "
@@ -323,6 +324,12 @@ std::expected<bool, FacadeError> subsumption_by_refutation(core::ReasoningSessio
 // axioms may relate individuals too, the EL engine's check.
 std::expected<bool, FacadeError> el_road_property_check(core::ReasoningSession& session, EntityId subject,
                                                         EntityId property, EntityId object, const Engines& engines) {
+  // owl:topObjectProperty relates every two individuals, and so does each
+  // property above it; no assertion lists those pairs.
+  if (auto top = core::find_entity(session.ontology, kOwlTopObjectProperty);
+      top && rl::property_matches(session.ontology, *top, property)) {
+    return true;
+  }
   // The values of a property follow from property axioms and assertions
   // alone; materialising the class axioms too would cost a large ABox dear.
   // A loop of questions reads the values of one materialisation.

@@ -17,14 +17,14 @@ CLASSES = "ABCDE"
 INDIVIDUALS = "ijkl"
 
 
-def load(tmp_path, axioms, classes=CLASSES, individuals=INDIVIDUALS):
+def load(tmp_path, axioms, classes=CLASSES, individuals=INDIVIDUALS, profile="dl"):
     decls = ([f"Declaration(Class(:{c}))" for c in classes]
              + [f"Declaration(ObjectProperty(:{p}))" for p in "pqf"] + ["Declaration(DataProperty(:d))"]
              + [f"Declaration(NamedIndividual(:{i}))" for i in individuals])
     (tmp_path / "m.ofn").write_text(
         f"Prefix(:=<{NS}>)\nPrefix(owl:=<{OWL}>)\nPrefix(xsd:=<{XSD}>)\nOntology(<http://example.org/m>\n"
         + "\n".join(decls + axioms) + "\n)\n")
-    return _kavrendil.Reasoner.load_in(str(tmp_path), "m.ofn", profile="dl")
+    return _kavrendil.Reasoner.load_in(str(tmp_path), "m.ofn", profile=profile)
 
 
 def query(r, cls):
@@ -302,3 +302,20 @@ def test_pair_questions_on_an_ontology_the_el_engine_decides(tmp_path):
                 assert related(r, p, s, o) == ((p, s, o) in EL_PAIR_ENTAILED), (p, s, o)
     r = load(tmp_path, EL_PAIRS + ["DisjointClasses(:A :B)", "ClassAssertion(:B :c)"], individuals="abc")
     assert related(r, "p", "c", "a") and related(r, "q", "b", "a")
+
+
+# owl:topObjectProperty relates every two individuals, so a property above it
+# does too, with or without an assertion of it; f keeps to its one pair.
+TOP_BELOW = {"sub": ["SubObjectPropertyOf(owl:topObjectProperty :p)"],
+             "equivalent": ["EquivalentObjectProperties(owl:topObjectProperty :p)"]}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto", "el"])
+@pytest.mark.parametrize("form", TOP_BELOW)
+def test_pair_questions_on_a_property_above_the_top_property(tmp_path, profile, form):
+    axioms = TOP_BELOW[form] + ["SubObjectPropertyOf(:p :q)", "ObjectPropertyAssertion(:f :a :b)"]
+    r = load(tmp_path, axioms, individuals="abc", profile=profile)
+    for s in "abc":
+        for o in "abc":
+            assert related(r, "p", s, o) and related(r, "q", s, o), (s, o)
+            assert related(r, "f", s, o) == ((s, o) == ("a", "b")), (s, o)
