@@ -319,6 +319,27 @@ std::expected<bool, FacadeError> subsumption_by_refutation(core::ReasoningSessio
   return std::unexpected(std::move(withheld));
 }
 
+// Whether owl:topObjectProperty lies below `property` (or is it), through
+// told sub-property and equivalent-property axioms.
+bool above_top_property(const core::CoreOntology& ontology, EntityId property) {
+  auto top = core::find_entity(ontology, kOwlTopObjectProperty);
+  if (!top) return false;
+  absl::flat_hash_set<EntityId> seen{*top};
+  std::vector<EntityId> stack{*top};
+  auto visit = [&](EntityId next) {
+    if (seen.insert(next).second) stack.push_back(next);
+  };
+  while (!stack.empty()) {
+    EntityId p = stack.back();
+    stack.pop_back();
+    if (p == property) return true;
+    for (EntityId next : core::told_superproperties(ontology, p)) visit(next);
+    if (const core::EntitySet* cluster = core::equivalent_properties_of(ontology, p))
+      for (EntityId next : *cluster) visit(next);
+  }
+  return false;
+}
+
 // The EL road's answer to property(subject, object) on a consistent
 // ontology: the values property axioms give the assertions, and where class
 // axioms may relate individuals too, the EL engine's check.
@@ -326,10 +347,7 @@ std::expected<bool, FacadeError> el_road_property_check(core::ReasoningSession& 
                                                         EntityId property, EntityId object, const Engines& engines) {
   // owl:topObjectProperty relates every two individuals, and so does each
   // property above it; no assertion lists those pairs.
-  if (auto top = core::find_entity(session.ontology, kOwlTopObjectProperty);
-      top && rl::property_matches(session.ontology, *top, property)) {
-    return true;
-  }
+  if (above_top_property(session.ontology, property)) return true;
   // The values of a property follow from property axioms and assertions
   // alone; materialising the class axioms too would cost a large ABox dear.
   // A loop of questions reads the values of one materialisation.

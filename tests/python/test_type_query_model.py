@@ -307,7 +307,9 @@ def test_pair_questions_on_an_ontology_the_el_engine_decides(tmp_path):
 # owl:topObjectProperty relates every two individuals, so a property above it
 # does too, with or without an assertion of it; f keeps to its one pair.
 TOP_BELOW = {"sub": ["SubObjectPropertyOf(owl:topObjectProperty :p)"],
-             "equivalent": ["EquivalentObjectProperties(owl:topObjectProperty :p)"]}
+             "equivalent": ["EquivalentObjectProperties(owl:topObjectProperty :p)"],
+             "through_an_equivalent": ["Declaration(ObjectProperty(:s))", "SubObjectPropertyOf(owl:topObjectProperty :s)",
+                                       "EquivalentObjectProperties(:s :p)"]}
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto", "el"])
