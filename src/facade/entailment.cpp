@@ -27,6 +27,7 @@ using core::EntityKind;
 
 constexpr BridgeOptions kEntailOptions{10000000, 1000000, false};
 constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
+constexpr std::string_view kOwlTopObjectProperty = "http://www.w3.org/2002/07/owl#topObjectProperty";
 constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
 constexpr std::string_view kSwrlOpenNegative =
     "entailment check incomplete: the ontology leaves a choice between facts (a union, say) on which the SWRL "
@@ -318,11 +319,35 @@ std::expected<bool, FacadeError> subsumption_by_refutation(core::ReasoningSessio
   return std::unexpected(std::move(withheld));
 }
 
+// Whether owl:topObjectProperty lies below `property` (or is it), through
+// told sub-property and equivalent-property axioms.
+bool above_top_property(const core::CoreOntology& ontology, EntityId property) {
+  auto top = core::find_entity(ontology, kOwlTopObjectProperty);
+  if (!top) return false;
+  absl::flat_hash_set<EntityId> seen{*top};
+  std::vector<EntityId> stack{*top};
+  auto visit = [&](EntityId next) {
+    if (seen.insert(next).second) stack.push_back(next);
+  };
+  while (!stack.empty()) {
+    EntityId p = stack.back();
+    stack.pop_back();
+    if (p == property) return true;
+    for (EntityId next : core::told_superproperties(ontology, p)) visit(next);
+    if (const core::EntitySet* cluster = core::equivalent_properties_of(ontology, p))
+      for (EntityId next : *cluster) visit(next);
+  }
+  return false;
+}
+
 // The EL road's answer to property(subject, object) on a consistent
 // ontology: the values property axioms give the assertions, and where class
 // axioms may relate individuals too, the EL engine's check.
 std::expected<bool, FacadeError> el_road_property_check(core::ReasoningSession& session, EntityId subject,
                                                         EntityId property, EntityId object, const Engines& engines) {
+  // owl:topObjectProperty relates every two individuals, and so does each
+  // property above it; no assertion lists those pairs.
+  if (above_top_property(session.ontology, property)) return true;
   // The values of a property follow from property axioms and assertions
   // alone; materialising the class axioms too would cost a large ABox dear.
   // A loop of questions reads the values of one materialisation.

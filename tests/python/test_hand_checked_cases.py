@@ -87,6 +87,17 @@ CASES = {
         "SubObjectPropertyOf(ObjectPropertyChain(:r1 :r2) :r3) EquivalentObjectProperties(:r3 :r2) "
         "TransitiveObjectProperty(:r3) ObjectPropertyAssertion(:r1 :a :b) ObjectPropertyAssertion(:r1 :b :c)",
         ("value", "a", "r2", "b"), False),
+    # r2(a, b) makes a an r3-subject, so a has a successor by the bottom
+    # property, which relates nothing.
+    "domain-through-the-bottom-property": (
+        "SubObjectPropertyOf(:r2 :r3) "
+        "ObjectPropertyDomain(:r3 ObjectSomeValuesFrom(<http://www.w3.org/2002/07/owl#bottomObjectProperty> :C)) "
+        "ObjectPropertyAssertion(:r2 :a :b)",
+        ("consistent",), False),
+    # An asymmetric property relates nothing to itself.
+    "asymmetric-self-loop": (
+        "AsymmetricObjectProperty(:r) ObjectPropertyAssertion(:r :a :a)",
+        ("consistent",), False),
 }
 
 

@@ -17,14 +17,14 @@ CLASSES = "ABCDE"
 INDIVIDUALS = "ijkl"
 
 
-def load(tmp_path, axioms, classes=CLASSES, individuals=INDIVIDUALS):
+def load(tmp_path, axioms, classes=CLASSES, individuals=INDIVIDUALS, profile="dl"):
     decls = ([f"Declaration(Class(:{c}))" for c in classes]
              + [f"Declaration(ObjectProperty(:{p}))" for p in "pqf"] + ["Declaration(DataProperty(:d))"]
              + [f"Declaration(NamedIndividual(:{i}))" for i in individuals])
     (tmp_path / "m.ofn").write_text(
         f"Prefix(:=<{NS}>)\nPrefix(owl:=<{OWL}>)\nPrefix(xsd:=<{XSD}>)\nOntology(<http://example.org/m>\n"
         + "\n".join(decls + axioms) + "\n)\n")
-    return _kavrendil.Reasoner.load_in(str(tmp_path), "m.ofn", profile="dl")
+    return _kavrendil.Reasoner.load_in(str(tmp_path), "m.ofn", profile=profile)
 
 
 def query(r, cls):
@@ -321,8 +321,7 @@ RING_MEMBERS = [f"r{k}" for k in range(6)]
 @pytest.mark.parametrize("profile", ["dl", "swrl", "auto"])
 def test_type_queries_over_one_connected_abox(tmp_path, profile):
     individuals = RING_MEMBERS + ["z", "w"]
-    load(tmp_path, RING, individuals=individuals)  # writes m.ofn
-    r = _kavrendil.Reasoner.load_in(str(tmp_path), "m.ofn", profile=profile)
+    r = load(tmp_path, RING, individuals=individuals, profile=profile)
     rules_read = profile != "dl"
     want = {"A": RING_MEMBERS, "B": RING_MEMBERS + ["z"], "D": RING_MEMBERS + ["z"] if rules_read else []}
     for cls, members in want.items():
@@ -330,3 +329,22 @@ def test_type_queries_over_one_connected_abox(tmp_path, profile):
         assert [i for i in individuals if r.is_entailed(individual=NS + i, class_=NS + cls)] == members, cls
     # q runs against p: q(r1, r0) and q(z, r0) hold, q(r0, r1) does not.
     assert [related(r, "q", s, o) for s, o in (("r1", "r0"), ("z", "r0"), ("r0", "r1"))] == [True, True, False]
+
+
+# owl:topObjectProperty relates every two individuals, so a property above it
+# does too, with or without an assertion of it; f keeps to its one pair.
+TOP_BELOW = {"sub": ["SubObjectPropertyOf(owl:topObjectProperty :p)"],
+             "equivalent": ["EquivalentObjectProperties(owl:topObjectProperty :p)"],
+             "through_an_equivalent": ["Declaration(ObjectProperty(:s))", "SubObjectPropertyOf(owl:topObjectProperty :s)",
+                                       "EquivalentObjectProperties(:s :p)"]}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto", "el"])
+@pytest.mark.parametrize("form", TOP_BELOW)
+def test_pair_questions_on_a_property_above_the_top_property(tmp_path, profile, form):
+    axioms = TOP_BELOW[form] + ["SubObjectPropertyOf(:p :q)", "ObjectPropertyAssertion(:f :a :b)"]
+    r = load(tmp_path, axioms, individuals="abc", profile=profile)
+    for s in "abc":
+        for o in "abc":
+            assert related(r, "p", s, o) and related(r, "q", s, o), (s, o)
+            assert related(r, "f", s, o) == ((s, o) == ("a", "b")), (s, o)
