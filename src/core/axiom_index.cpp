@@ -8,6 +8,7 @@
 
 #include "core/axiom_store.hpp"
 #include "core/dl_store.hpp"
+#include "core/entity.hpp"
 #include "core/error.hpp"
 #include "core/ontology.hpp"
 #include "core/parallel.hpp"
@@ -587,6 +588,23 @@ const EntitySet* equivalent_properties_of(const CoreOntology& o, EntityId p) {
 }
 const EntitySet* same_individuals_of(const CoreOntology& o, EntityId i) {
   return cluster_of(o.axiom_index().same_individuals, i);
+}
+
+std::vector<EntityId> properties_above_top(const CoreOntology& o) {
+  auto top = find_entity(o, "http://www.w3.org/2002/07/owl#topObjectProperty");
+  if (!top) return {};
+  std::vector<EntityId> out{*top};
+  absl::flat_hash_set<EntityId> seen{*top};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const EntityId p = out[i];
+    auto visit = [&](EntityId next) {
+      if (seen.insert(next).second) out.push_back(next);
+    };
+    for (EntityId next : told_superproperties(o, p)) visit(next);
+    if (const EntitySet* cluster = equivalent_properties_of(o, p))
+      for (EntityId next : *cluster) visit(next);
+  }
+  return out;
 }
 
 }  // namespace kavrendil::core

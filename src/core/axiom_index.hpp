@@ -164,5 +164,9 @@ bool told_different_from_any(const CoreOntology& ontology, EntityId individual);
 const EntitySet* equivalent_classes_of(const CoreOntology& ontology, EntityId cls);
 const EntitySet* equivalent_properties_of(const CoreOntology& ontology, EntityId property);
 const EntitySet* same_individuals_of(const CoreOntology& ontology, EntityId individual);
+// owl:topObjectProperty and every property above it through told
+// sub-property and equivalent-property axioms: each relates every two
+// elements. Empty when the ontology does not name the top property.
+std::vector<EntityId> properties_above_top(const CoreOntology& ontology);
 
 }  // namespace kavrendil::core

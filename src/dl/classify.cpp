@@ -13,6 +13,7 @@
 #include "dl/bounded.hpp"
 #include "dl/internal.hpp"
 #include "dl/settings.hpp"
+#include "el/consistency.hpp"
 #include "el/el.hpp"
 #include "profile/profile.hpp"
 
@@ -76,12 +77,19 @@ bool has_negative_assertion(const core::CoreOntology& ontology) {
   });
 }
 
+// What the EL engine reads, reads completely, and nothing it leaves out:
+// negative assertions, restrictions that the top property makes hold
+// everywhere.
+bool el_decides_with(const profile::ConstructCensus& census, const core::CoreOntology& ontology) {
+  return internal::el_decides(census) && !has_negative_assertion(ontology) && !el::top_property_restriction(ontology);
+}
+
 }  // namespace
 
 ClassifyRoute last_classify_route() { return t_last_route; }
 
 bool el_decides(const core::CoreOntology& ontology) {
-  return internal::el_decides(internal::full_census(ontology)) && !has_negative_assertion(ontology);
+  return el_decides_with(internal::full_census(ontology), ontology);
 }
 
 namespace internal {
@@ -212,7 +220,7 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     if (el_run) el_taxonomy = std::move(el_run->taxonomy);
     else el_cancelled = true;
   }
-  const bool el_complete = internal::el_decides(census) && !has_negative_assertion(ontology);
+  const bool el_complete = el_decides_with(census, ontology);
 
   core::Taxonomy taxonomy;
   // On the caller's thread only its own token (Ctrl-C) cancels; on a pool

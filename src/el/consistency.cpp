@@ -1,5 +1,6 @@
 #include "el/consistency.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +200,35 @@ bool chain_range_unbounded(const core::CoreOntology& ontology) {
 
 }  // namespace
 
+namespace {
+
+// Restrictions (`chains` false) or property chains (true) over the top
+// property or one above it.
+bool over_top_property(const core::CoreOntology& ontology, bool chains) {
+  const std::vector<core::EntityId> above = core::properties_above_top(ontology);
+  if (above.empty()) return false;
+  auto over_top = [&](const core::PropExpr& p) { return std::find(above.begin(), above.end(), p.id) != above.end(); };
+  const core::DlStore& dl = ontology.dl_store();
+  if (chains) {
+    for (const core::DlAxiom& axiom : dl.axioms)
+      if (const auto* chain = axiom.get_if<core::DlAxiom::SubObjectPropertyChain>())
+        if (std::any_of(chain->chain.begin(), chain->chain.end(), over_top)) return true;
+    return false;
+  }
+  for (const core::ClassExpr& e : dl.expressions) {
+    if (const auto* some = e.get_if<core::ClassExpr::Some>(); some && over_top(some->property)) return true;
+    if (const auto* value = e.get_if<core::ClassExpr::HasValue>(); value && over_top(value->property)) return true;
+    if (const auto* min = e.get_if<core::ClassExpr::MinCardinality>(); min && over_top(min->property)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool top_property_restriction(const core::CoreOntology& ontology) {
+  return over_top_property(ontology, false) || over_top_property(ontology, true);
+}
+
 // Constructs the gate lets through but the engine does not reason over
 // (property characteristics beyond EL, inverses, keys, negative assertions,
 // data values).
@@ -230,6 +260,9 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
   if (w.several_datatypes) add("data values of several datatypes");
   if (w.inverse) add("inverse property expressions");
   if (chain_range_unbounded(ontology)) add("a range above a property chain that its last link does not have");
+  constexpr std::string_view kTopText = "restrictions over owl:topObjectProperty or a property above it";
+  if (over_top_property(ontology, true)) add(kTopText);
+  const bool top_restrictions = over_top_property(ontology, false);
   // Nominals in class expressions: where a class below {a} may be forced
   // equal to a, what it derives is not carried back to a (see
   // nominals_exact), so the saturation itself tells (every time: it reads
@@ -237,14 +270,17 @@ std::string constructs_ignored_by_el(const core::CoreOntology& ontology) {
   // Self restrictions over a property that transitivity or a chain makes
   // non-simple: an anonymous element on a path back to itself through a
   // nominal is missed (see self_exact); the saturation tells here too.
-  if (w.nominal || self_non_simple(census)) {
+  // Restrictions over the top property: where their filler has an element
+  // in every model (see top_fillers_exact); the saturation tells as well.
+  if (w.nominal || self_non_simple(census) || top_restrictions) {
     ElIndex index = build_el_index(ontology);
     index.engine().compress = true;
     index.engine().saturate();
     // Cancelled: what the saturation would tell is unknown.
-    if (index.engine().cancelled()) add("nominals or self restrictions (the check was cancelled)");
+    if (index.engine().cancelled()) add("nominals, self or top property restrictions (the check was cancelled)");
     if (!index.engine().nominals_exact()) add("nominals (ObjectHasValue, ObjectOneOf)");
     if (!index.engine().self_exact()) add("ObjectHasSelf over a non-simple property along a cycle through a nominal");
+    if (top_restrictions && !index.engine().top_fillers_exact()) add(kTopText);
   }
   return out;
 }

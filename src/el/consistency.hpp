@@ -22,6 +22,12 @@ ElResult<bool> check_el_consistency(const core::CoreOntology& ontology, unsigned
 // not reason over, as a comma-separated list of names (empty: none). Answers
 // of the engine are complete only when this is empty.
 std::string constructs_ignored_by_el(const core::CoreOntology& ontology);
+// Whether an existential (or value, or at-least) restriction, or a property
+// chain, uses owl:topObjectProperty or a property above it. The top property
+// relates every two elements, so such a restriction holds of every element
+// once its filler has one; the engine reads the top property as reflexive
+// and transitive only, and misses that.
+bool top_property_restriction(const core::CoreOntology& ontology);
 // On the session's ontology, with the threads its configuration allows.
 ElResult<bool> check_el_consistency(const core::ReasoningSession& session);
 // Whether the engine finds a clash with the profile gate left out: what it

@@ -293,6 +293,23 @@ bool Engine::nominal_self_edges() {
 // context's other elements, so the self restriction is not derived; where
 // the link's property lies below a left-side self restriction over a
 // non-simple property that the context lacks, the answers may miss it.
+bool Engine::top_fillers_exact() const {
+  if (top_prop_ == kNone) return true;
+  std::vector<Cid> fillers;
+  for (Cid c = 0; c < info_.size(); ++c)
+    if (info_[c].neg_some && info_[c].some_p != kNone && sub_or_eq(top_prop_, info_[c].some_p))
+      fillers.push_back(info_[c].some_filler);
+  if (fillers.empty()) return true;
+  if (top_ == kNone || top_ >= ctx_.size() || ctx_[top_].get() == nullptr) return false;
+  for (Cid x = 0; x < ctx_.size(); ++x) {
+    const Context* cx = ctx_[x].get();
+    if (cx == nullptr || (!cx->reached && x != top_)) continue;
+    for (Cid f : fillers)
+      if (f == x || has(x, f)) return false;
+  }
+  return true;
+}
+
 bool Engine::self_cycles_exact() const {
   if (neg_self_.empty()) return true;
   std::vector<std::pair<Pid, Cid>> non_simple;

@@ -27,7 +27,6 @@ using core::EntityKind;
 
 constexpr BridgeOptions kEntailOptions{10000000, 1000000, false};
 constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
-constexpr std::string_view kOwlTopObjectProperty = "http://www.w3.org/2002/07/owl#topObjectProperty";
 constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
 constexpr std::string_view kSwrlOpenNegative =
     "entailment check incomplete: the ontology leaves a choice between facts (a union, say) on which the SWRL "
@@ -322,22 +321,8 @@ std::expected<bool, FacadeError> subsumption_by_refutation(core::ReasoningSessio
 // Whether owl:topObjectProperty lies below `property` (or is it), through
 // told sub-property and equivalent-property axioms.
 bool above_top_property(const core::CoreOntology& ontology, EntityId property) {
-  auto top = core::find_entity(ontology, kOwlTopObjectProperty);
-  if (!top) return false;
-  absl::flat_hash_set<EntityId> seen{*top};
-  std::vector<EntityId> stack{*top};
-  auto visit = [&](EntityId next) {
-    if (seen.insert(next).second) stack.push_back(next);
-  };
-  while (!stack.empty()) {
-    EntityId p = stack.back();
-    stack.pop_back();
-    if (p == property) return true;
-    for (EntityId next : core::told_superproperties(ontology, p)) visit(next);
-    if (const core::EntitySet* cluster = core::equivalent_properties_of(ontology, p))
-      for (EntityId next : *cluster) visit(next);
-  }
-  return false;
+  const std::vector<EntityId> above = core::properties_above_top(ontology);
+  return std::find(above.begin(), above.end(), property) != above.end();
 }
 
 // The EL road's answer to property(subject, object) on a consistent

@@ -8,6 +8,7 @@ from conftest import needs_loading, needs_reasoning
 pytestmark = [needs_loading, needs_reasoning]
 
 T = "http://example.org/t#"
+TOP = "http://www.w3.org/2002/07/owl#topObjectProperty"
 
 
 def write(tmp_path, body):
@@ -98,7 +99,17 @@ CASES = {
     "asymmetric-self-loop": (
         "AsymmetricObjectProperty(:r) ObjectPropertyAssertion(:r :a :a)",
         ("consistent",), False),
+    # The top property relates a to b, in D, and so does r above it: a is in ∃r.D.
+    "top-below-a-property-on-the-left": (
+        f"SubObjectPropertyOf(<{TOP}> :r) SubClassOf(ObjectSomeValuesFrom(:r :D) :C) ClassAssertion(:D :b) "
+        "Declaration(NamedIndividual(:a))",
+        ("inst", "a", "C"), True),
+    # D has an element, b, and the top property relates every element to it.
+    "top-existential-on-the-left": (
+        f"SubClassOf(ObjectSomeValuesFrom(<{TOP}> :D) :C) ClassAssertion(:D :b) Declaration(Class(:X))",
+        ("sub", "X", "C"), True),
 }
+TOP_CASES = ["top-below-a-property-on-the-left", "top-existential-on-the-left"]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
@@ -115,3 +126,18 @@ def test_hand_checked_answer(tmp_path, name, profile):
         assert r.is_entailed(subject=T + subject, property=T + prop, object=T + obj) is expected
     else:
         assert r.is_entailed(individual=T + question[1], class_=T + question[2]) is expected
+
+
+# The EL engine reads the top property as reflexive and transitive only: on
+# "el" it says it cannot answer, instead of a "no".
+@pytest.mark.parametrize("name", TOP_CASES)
+def test_el_road_refuses_what_the_top_property_decides(tmp_path, name):
+    body, question, _ = CASES[name]
+    r = _kavrendil.Reasoner(path=write(tmp_path, body), profile="el", trusted=True)
+    with pytest.warns(UserWarning, match="owl:topObjectProperty"):
+        r.classify()
+    with pytest.raises(_kavrendil.IncompleteReasoningError):
+        if question[0] == "sub":
+            r.is_entailed(T + question[1], T + question[2])
+        else:
+            r.is_entailed(individual=T + question[1], class_=T + question[2])
