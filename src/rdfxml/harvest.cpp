@@ -2,6 +2,7 @@
 #include <array>
 
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/node_hash_map.h>
 #include <fmt/format.h>
 
 #include "rdfxml/extract.hpp"
@@ -86,13 +87,28 @@ private:
     return anonymous_node_iri(ctx_, static_cast<std::size_t>(element.data() - document_.data()));
   }
 
-  // A qualified name in full, the vocabulary prefixes included.
-  std::optional<std::string> expand(std::string_view name) const {
+  // A qualified name in full, the vocabulary prefixes included, and what the
+  // walk asks of it. A document writes few distinct names: each is worked out once.
+  struct Expanded {
+    std::optional<std::string> iri;
+    bool vocabulary = false;
+    bool same_as = false;
+    bool individual_type = false;  // a user class, owl:Thing or owl:NamedIndividual
+  };
+  const Expanded& expand(std::string_view name) {
+    auto [it, fresh] = expanded_.try_emplace(name);
+    if (!fresh) return it->second;
+    Expanded& e = it->second;
     std::size_t colon = name.find(':');
-    if (colon == npos) return std::nullopt;
-    auto it = namespaces_.find(name.substr(0, colon));
-    if (it == namespaces_.end()) return std::nullopt;
-    return it->second + std::string(name.substr(colon + 1));
+    if (colon == npos) return e;
+    auto ns = namespaces_.find(name.substr(0, colon));
+    if (ns == namespaces_.end()) return e;
+    e.iri = ns->second + std::string(name.substr(colon + 1));
+    e.vocabulary = is_vocabulary(*e.iri);
+    e.same_as = *e.iri == fmt::format("{}sameAs", kOwlNamespace);
+    e.individual_type = !e.vocabulary || *e.iri == fmt::format("{}Thing", kOwlNamespace) ||
+                        *e.iri == fmt::format("{}NamedIndividual", kOwlNamespace);
+    return e;
   }
 
   template <class F>
@@ -120,11 +136,11 @@ private:
     // Nested nodes are pushed in reverse so that they are read in document order.
     std::vector<Pending> nested;
     for (const auto& c : *cs) {
-      auto iri = expand(c.name);
-      if (!iri) continue;
-      const bool vocabulary = is_vocabulary(*iri);
-      const bool same_as = *iri == fmt::format("{}sameAs", kOwlNamespace);
-      if (vocabulary && !same_as) continue;
+      const Expanded& property = expand(c.name);
+      if (!property.iri) continue;
+      const bool same_as = property.same_as;
+      if (property.vocabulary && !same_as) continue;
+      std::string iri = *property.iri;
       std::optional<std::string> object;
       bool literal = false;
       if (auto r = tag_reference(c.tag, "rdf:resource", ctx_)) {
@@ -147,11 +163,9 @@ private:
         } else if (inner->size() == 1) {
           const auto& n = inner->front();
           object = subject_of(n.element, n.tag);
-          auto node_iri = expand(n.name);
+          const Expanded& node_type = expand(n.name);
           // A node typed by a user class, owl:Thing or owl:NamedIndividual is an individual.
-          const bool individual = node_iri && (!is_vocabulary(*node_iri) ||
-                                               *node_iri == fmt::format("{}Thing", kOwlNamespace) ||
-                                               *node_iri == fmt::format("{}NamedIndividual", kOwlNamespace));
+          const bool individual = node_type.iri && node_type.individual_type;
           std::string_view inner_content = child_element_content(n);
           if (!inner_content.empty() && p.depth < kMaxTranslationDepth) {
             nested.push_back({*object, individual, inner_content, p.depth + 1});
@@ -160,9 +174,9 @@ private:
       }
       if (same_as) continue;  // the nested nodes are what counts
       if (literal) {
-        visit(Statement{p.subject, p.individual, std::move(*iri), std::nullopt});
+        visit(Statement{p.subject, p.individual, std::move(iri), std::nullopt});
       } else if (object) {
-        visit(Statement{p.subject, p.individual, std::move(*iri), std::move(object)});
+        visit(Statement{p.subject, p.individual, std::move(iri), std::move(object)});
       }
     }
     for (auto it = nested.rbegin(); it != nested.rend(); ++it) work.push_back(std::move(*it));
@@ -171,6 +185,8 @@ private:
   std::string_view document_;
   const TranslateContext& ctx_;
   NamespaceMap namespaces_;
+  // Keyed by names in the document; node-based so that references stay put.
+  absl::node_hash_map<std::string_view, Expanded> expanded_;
 };
 
 }  // namespace

@@ -318,8 +318,10 @@ PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std:
   return out;
 }
 
+bool has_rdfs_classes(std::string_view text) { return contains(text, "rdfs:Class"); }
+
 std::string rdfs_class_to_owl_class(std::string_view text) {
-  if (!contains(text, "rdfs:Class")) return std::string(text);
+  if (!has_rdfs_classes(text)) return std::string(text);
   std::string out = replace_all(replace_all(text, "<rdfs:Class", "<owl:Class"), "</rdfs:Class>", "</owl:Class>");
   if (contains(out, "owl:Class") && !contains(out, "xmlns:owl")) {
     std::size_t start = out.find("<rdf:RDF");
@@ -336,9 +338,11 @@ std::string rdfs_class_to_owl_class(std::string_view text) {
   return out;
 }
 
+bool has_owl_elements(std::string_view text) { return contains(text, "<owl:"); }
+
 std::string bind_owl_prefix(std::string_view text) {
   std::size_t start = text.find("<rdf:RDF");
-  if (start == npos || !contains(text, "<owl:")) return std::string(text);
+  if (start == npos || !has_owl_elements(text)) return std::string(text);
   std::size_t gt = text.find('>', start);
   if (gt == npos) return std::string(text);
   std::string_view tag = text.substr(start, gt + 1 - start);

@@ -60,17 +60,22 @@ PassResult<std::string> limited_sweep(std::string_view text, std::size_t reserve
 }
 
 // ---- normalisation ----------------------------------------------------------
+// Each has_* tells whether the pass named beside it has anything to do: when
+// it says no, the pass hands back the text unchanged, so a caller may skip the
+// copy of the whole document.
 std::string flatten_rdf_start_tag(std::string_view text);
 std::string dedupe_rdf_ids(std::string_view text);
 std::string sanitize_rdf_ids(std::string_view text);
 bool has_rdf_list_syntax(std::string_view text);
 std::string repair_w3c_namespace_iris(std::string_view text);
+bool has_rdfs_classes(std::string_view text);  // rdfs_class_to_owl_class
 std::string rdfs_class_to_owl_class(std::string_view text);
 // A property element with rdf:datatype whose content holds markup: the markup
 // is escaped so that the reader takes it as the literal's text.
 PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 // The rewrites write owl: elements; a document whose rdf:RDF start tag does
 // not bind the owl prefix gets the binding there.
+bool has_owl_elements(std::string_view text);  // bind_owl_prefix
 std::string bind_owl_prefix(std::string_view text);
 
 // ---- entities ---------------------------------------------------------------
@@ -97,7 +102,9 @@ std::string attribute_text(std::string_view raw);
 
 // ---- group axioms -------------------------------------------------------------
 inline constexpr std::size_t kMaxGroupMembers = 256;
+bool has_class_intersections(std::string_view text);  // wrap_class_intersection
 std::string wrap_class_intersection(std::string_view text);
+bool has_all_different(std::string_view text);  // expand_all_different
 std::string expand_all_different(std::string_view text);
 // What a readable AllDisjointClasses / AllDisjointProperties group becomes:
 // its member declarations and one statement per pair of members, or its member
@@ -105,6 +112,7 @@ std::string expand_all_different(std::string_view text);
 // (the same axiom the functional syntax form of the document gives).
 enum class GroupForm : std::uint8_t { Pairwise, DeclareMembers };
 // Fails with the allocation message as soon as the output would pass max_bytes.
+bool has_all_disjoint(std::string_view text);  // expand_all_disjoint
 PassResult<std::string> expand_all_disjoint(std::string_view text,
                                             std::uint64_t max_bytes = kNoLimit,
                                             GroupForm form = GroupForm::Pairwise);

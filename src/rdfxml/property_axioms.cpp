@@ -23,6 +23,8 @@ using detail::subject_iri;
 // class names nothing.
 std::vector<std::string> child_objects(std::string_view content, std::string_view name, const TranslateContext& ctx) {
   std::vector<std::string> out;
+  // Most nodes have no such child: the text says so before any parsing.
+  if (!has_open_tag(content, name)) return out;
   auto cs = child_elements(content);
   if (!cs) return out;
   for (const auto& c : *cs) {
@@ -49,9 +51,12 @@ bool typed_as(std::string_view content, std::string_view type, const TranslateCo
 void element_pairs(std::string_view document, std::string_view element, std::string_view child,
                    const TranslateContext& ctx, std::vector<SupplementItem>& out) {
   each_element(document, element, [&](const Node& node) {
+    // The objects first: most nodes have none, and then the subject is not worked out.
+    auto objects = child_objects(node.content, child, ctx);
+    if (objects.empty()) return;
     auto subject = subject_iri(node.tag, ctx);
     if (!subject) return;
-    for (auto& object : child_objects(node.content, child, ctx)) out.push_back({*subject, std::move(object)});
+    for (auto& object : objects) out.push_back({*subject, std::move(object)});
   });
 }
 
