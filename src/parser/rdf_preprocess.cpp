@@ -96,13 +96,14 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
       return std::unexpected(r.error());
     }
   }
-  before = current().size();
-  if (auto r = step(rdfxml::declare_object_properties(current(), harvested_assertion_properties(current()),
-                                                      declared_elsewhere));
-      !r) {
-    return std::unexpected(r.error());
+  // With no property to declare the text stays as it is.
+  if (const auto harvested = harvested_assertion_properties(current()); !harvested.empty()) {
+    before = current().size();
+    if (auto r = step(rdfxml::declare_object_properties(current(), harvested, declared_elsewhere)); !r) {
+      return std::unexpected(r.error());
+    }
+    if (current().size() != before) out.guessed_declarations = true;
   }
-  if (current().size() != before) out.guessed_declarations = true;
   if (rdfxml::has_owl_elements(current())) {
     if (auto r = step(rdfxml::bind_owl_prefix(current())); !r) return std::unexpected(r.error());
   }

@@ -94,6 +94,11 @@ TextSet declared_names(std::string_view text, std::string_view name, std::string
 std::vector<std::string> typed_by_child(std::string_view text, std::string_view name, std::string_view base) {
   std::vector<std::string> out;
   if (!contains(text, "<rdf:type")) return out;
+  // A reference resolves by joining it to the base after a '#' or '/', so one
+  // that resolves to an owl: or rdfs: term writes the term's local name.
+  if ((name.starts_with("owl:") || name.starts_with("rdfs:")) && !contains(text, name.substr(name.find(':') + 1))) {
+    return out;
+  }
   const std::string type_iri = full_type_iri(name);
   // One entry per open element: the subject when it is a node that names one.
   std::vector<std::optional<std::string_view>> open;
@@ -317,6 +322,7 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
 
 std::string declare_object_properties(std::string_view text, const std::vector<std::string>& assertion_properties,
                                       const std::unordered_set<std::string>* declared_elsewhere) {
+  if (assertion_properties.empty()) return std::string(text);  // nothing to declare
   const std::string base = document_base(text);
   const TextSet declared_object = with_resolved(collect_about_values(text, "owl:ObjectProperty"), base);
   const TextSet declared_other = [&] {

@@ -29,10 +29,12 @@ struct Statement {
 
 // A node element whose property elements are still to be read.
 struct Pending {
-  std::string subject;
+  std::optional<std::string> subject;  // absent: still to be worked out from the node's element
   bool individual = false;
   std::string_view content;
   int depth = 0;
+  std::string_view element;  // the node, when its subject is worked out on first use
+  std::string_view tag;
 };
 
 class Walker {
@@ -120,8 +122,9 @@ private:
     std::size_t close = element.rfind(fmt::format("</{}>", *name));
     if (close == npos || close < tag->size()) return;
     // Nested nodes are read from a work list, never by recursion.
-    std::vector<Pending> work{{subject_of(element, *tag), individual, element.substr(tag->size(), close - tag->size()),
-                               depth}};
+    // Most nodes state nothing a walk reports: their subject is worked out on first use.
+    std::vector<Pending> work{
+        {std::nullopt, individual, element.substr(tag->size(), close - tag->size()), depth, element, *tag}};
     while (!work.empty()) {
       Pending p = std::move(work.back());
       work.pop_back();
@@ -130,7 +133,7 @@ private:
   }
 
   template <class F>
-  void properties(const Pending& p, std::vector<Pending>& work, F&& visit) {
+  void properties(Pending& p, std::vector<Pending>& work, F&& visit) {
     auto cs = child_elements(p.content);
     if (!cs) return;
     // Nested nodes are pushed in reverse so that they are read in document order.
@@ -173,10 +176,12 @@ private:
         }
       }
       if (same_as) continue;  // the nested nodes are what counts
+      if (!literal && !object) continue;
+      if (!p.subject) p.subject = subject_of(p.element, p.tag);
       if (literal) {
-        visit(Statement{p.subject, p.individual, std::move(iri), std::nullopt});
-      } else if (object) {
-        visit(Statement{p.subject, p.individual, std::move(iri), std::move(object)});
+        visit(Statement{*p.subject, p.individual, std::move(iri), std::nullopt});
+      } else {
+        visit(Statement{*p.subject, p.individual, std::move(iri), std::move(object)});
       }
     }
     for (auto it = nested.rbegin(); it != nested.rend(); ++it) work.push_back(std::move(*it));

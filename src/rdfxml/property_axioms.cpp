@@ -50,7 +50,7 @@ bool typed_as(std::string_view content, std::string_view type, const TranslateCo
 // Pairs (node, object) of the elements `element` with children `child`.
 void element_pairs(std::string_view document, std::string_view element, std::string_view child,
                    const TranslateContext& ctx, std::vector<SupplementItem>& out) {
-  each_element(document, element, [&](const Node& node) {
+  each_element(document, element, ctx, [&](const Node& node) {
     // The objects first: most nodes have none, and then the subject is not worked out.
     auto objects = child_objects(node.content, child, ctx);
     if (objects.empty()) return;
@@ -93,11 +93,11 @@ std::vector<SupplementItem> extract_data_property_ranges(std::string_view docume
       if (auto dt = datatype_ofn(range)) out.push_back({subject, std::move(*dt)});
     }
   };
-  each_element(document, "owl:DatatypeProperty", [&](const Node& node) {
+  each_element(document, "owl:DatatypeProperty", ctx, [&](const Node& node) {
     if (auto subject = subject_iri(node.tag, ctx)) add(*subject, node.content);
   });
   const std::string data_property = fmt::format("{}DatatypeProperty", kOwlNamespace);
-  each_element(document, "rdf:Description", [&](const Node& node) {
+  each_element(document, "rdf:Description", ctx, [&](const Node& node) {
     if (!typed_as(node.content, data_property, ctx)) return;
     if (auto subject = subject_iri(node.tag, ctx)) add(*subject, node.content);
   });
@@ -131,13 +131,13 @@ std::vector<SupplementItem> extract_sub_object_properties(std::string_view docum
 std::vector<std::string> extract_functional_properties(std::string_view document, const TranslateContext& ctx) {
   std::vector<std::string> out;
   each_element(
-      document, "owl:FunctionalProperty",
+      document, "owl:FunctionalProperty", ctx,
       [&](const Node& node) {
         if (auto subject = subject_iri(node.tag, ctx)) out.push_back(std::move(*subject));
       },
       /*with_empty=*/true);
   const std::string functional = fmt::format("{}FunctionalProperty", kOwlNamespace);
-  each_element(document, "rdf:Description", [&](const Node& node) {
+  each_element(document, "rdf:Description", ctx, [&](const Node& node) {
     if (!typed_as(node.content, functional, ctx)) return;
     if (auto subject = subject_iri(node.tag, ctx)) out.push_back(std::move(*subject));
   });

@@ -318,6 +318,8 @@ std::optional<std::vector<ChildElement>> child_elements(std::string_view content
 
 NodeListIndex node_list_index(std::string_view document) {
   NodeListIndex out;
+  // Only cells named by rdf:nodeID are indexed: a document without one has none.
+  if (!contains(document, "rdf:nodeID")) return out;
   absl::flat_hash_set<std::string> twice;
   for (std::string_view name : {std::string_view("rdf:Description"), std::string_view("rdf:List")}) {
     const std::string open = fmt::format("<{}", name);
@@ -493,6 +495,11 @@ std::optional<std::string> class_expr_to_ofn(std::string_view element, const Tra
 }
 
 std::optional<std::string> defined_class_to_ofn(std::string_view content, const TranslateContext& ctx) {
+  // Without a definition element the content is not parsed.
+  if (!has_open_tag(content, "owl:unionOf") && !has_open_tag(content, "owl:intersectionOf") &&
+      !has_open_tag(content, "owl:complementOf") && !has_open_tag(content, "owl:oneOf")) {
+    return std::nullopt;
+  }
   auto cs = children(content);
   if (!cs) return std::nullopt;
   const Child* def = nullptr;
