@@ -59,11 +59,19 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
   // Elements that repeat an rdf:ID are not dropped: the reader takes a repeated
   // rdf:ID as the same node again, and dropping the element would lose its
   // statements.
-  if (auto r = step(rdfxml::sanitize_rdf_ids(current())); !r) return std::unexpected(r.error());
+  if (rdfxml::has_rdf_ids(current())) {
+    if (auto r = step(rdfxml::sanitize_rdf_ids(current())); !r) return std::unexpected(r.error());
+  }
   if (auto r = grown(rdfxml::expand_xml_entities(current(), max_expanded_bytes)); !r) return std::unexpected(r.error());
   out.has_rdf_lists = rdfxml::has_rdf_list_syntax(current());
-  if (auto r = grown(rdfxml::typed_literal_markup_to_text(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
-  if (auto r = step(rdfxml::repair_w3c_namespace_iris(current())); !r) return std::unexpected(r.error());
+  if (rdfxml::has_typed_literals(current())) {
+    if (auto r = grown(rdfxml::typed_literal_markup_to_text(current(), max_preprocess_bytes)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  if (rdfxml::has_w3c_namespace_repairs(current())) {
+    if (auto r = step(rdfxml::repair_w3c_namespace_iris(current())); !r) return std::unexpected(r.error());
+  }
   // A pass with nothing to do is skipped: it would only copy the document.
   if (rdfxml::has_rdfs_classes(current())) {
     if (auto r = step(rdfxml::rdfs_class_to_owl_class(current())); !r) return std::unexpected(r.error());
@@ -241,8 +249,11 @@ std::string RdfLineMap::remap_message(std::string_view message) const {
 }
 
 std::vector<std::string> harvested_assertion_properties(std::string_view text) {
-  // Only property IRIs are asked for: the base names no result.
-  return rdfxml::object_properties_between_individuals(text, rdfxml::extraction_context(text, rdfxml::kAnonymousBase));
+  // Only property IRIs are asked for: the base names no result. The walk
+  // resolves names against the base alone.
+  rdfxml::TranslateContext ctx;
+  ctx.base = rdfxml::reference_base(text, rdfxml::kAnonymousBase);
+  return rdfxml::object_properties_between_individuals(text, ctx);
 }
 
 std::expected<void, LoadError> apply_rdf_supplement_step(std::string_view, core::CoreOntology&, core::ParseMeta&,

@@ -4,6 +4,7 @@
 // object property assertions between individuals. A property the document
 // declares as a data or annotation property is never declared otherwise.
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include <cctype>
@@ -176,9 +177,22 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
   // stack, so the subject of a statement is the innermost enclosing one that
   // has an rdf:about, found without searching back through the document.
   std::vector<std::optional<std::string_view>> open_descriptions;
-  // Where "</name>" was last found for a property element name; a later
-  // search from a position before the hit reuses it.
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> closing_hits;
+  // What the walk knows of each element name, worked out at its first tag: a
+  // document writes few distinct names. For the closing tag "</name>": where
+  // it was last searched from and found; a later search from a position
+  // before the hit reuses it.
+  struct NameFacts {
+    std::optional<std::string> expanded;
+    std::string closing;
+    std::pair<std::size_t, std::size_t> closing_hit{0, 0};
+    bool in_classes = false, in_object = false, in_data = false;  // already inserted there
+  };
+  absl::flat_hash_map<std::string_view, NameFacts> facts;
+  auto add = [](std::set<std::string>& to, bool& added, const std::string& iri) {
+    if (added) return;
+    to.insert(iri);
+    added = true;
+  };
   std::size_t pos = 0;
   while (true) {
     std::size_t lt = text.find('<', pos);
@@ -219,16 +233,22 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
     if (tag.starts_with("<!") || tag.starts_with("<?")) continue;
     auto name = typed_node_tag(tag);
     if (!name) continue;
-    auto expanded = expand_prefixed_name(*name, ns);
-    if (!expanded) continue;
-    if (contains(tag, "rdf:about=\"")) classes.insert(*expanded);
+    auto [known, fresh] = facts.try_emplace(*name);
+    NameFacts& f = known->second;
+    if (fresh) {
+      f.expanded = expand_prefixed_name(*name, ns);
+      f.closing = fmt::format("</{}>", *name);
+    }
+    if (!f.expanded) continue;
+    const std::string& expanded = *f.expanded;
+    if (contains(tag, "rdf:about=\"")) add(classes, f.in_classes, expanded);
     if (contains(tag, "rdf:resource=\"")) {
-      object_properties.insert(*expanded);
+      add(object_properties, f.in_object, expanded);
     } else if (contains(tag, "rdf:datatype=\"")) {
-      data_properties.insert(*expanded);
+      add(data_properties, f.in_data, expanded);
     } else {
-      std::string closing = fmt::format("</{}>", *name);
-      auto& hit = closing_hits[closing];
+      const std::string& closing = f.closing;
+      auto& hit = f.closing_hit;
       std::size_t found;
       if (hit.second != 0 && hit.first <= pos && (hit.second == npos || hit.second >= pos)) {
         found = hit.second;
@@ -238,7 +258,7 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
       }
       if (found != npos) {
         std::string_view between = trim(text.substr(pos, found - pos));
-        if (!between.empty() && between.front() != '<') data_properties.insert(*expanded);
+        if (!between.empty() && between.front() != '<') add(data_properties, f.in_data, expanded);
       }
     }
   }

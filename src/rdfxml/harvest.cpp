@@ -132,8 +132,30 @@ private:
     }
   }
 
+  // Some element of the content, at any depth, has a name the walk reads (a
+  // user property or owl:sameAs). Without one no child states anything and
+  // none is followed, so the children are not parsed. Names are read as
+  // element_name reads them.
+  bool names_a_statement(std::string_view content) {
+    std::size_t lt = 0;
+    while ((lt = content.find('<', lt)) != npos) {
+      std::size_t at = lt + 1;
+      lt = at;
+      if (at < content.size() && content[at] == '/') continue;  // a closing tag
+      while (std::size_t n = whitespace_at(content, at)) at += n;
+      std::size_t end = at;
+      while (end < content.size() && content[end] != '>' && whitespace_at(content, end) == 0) ++end;
+      std::string_view name = content.substr(at, end - at);
+      while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+      const Expanded& e = expand(name);
+      if (e.iri && (!e.vocabulary || e.same_as)) return true;
+    }
+    return false;
+  }
+
   template <class F>
   void properties(Pending& p, std::vector<Pending>& work, F&& visit) {
+    if (!names_a_statement(p.content)) return;
     auto cs = child_elements(p.content);
     if (!cs) return;
     // Nested nodes are pushed in reverse so that they are read in document order.

@@ -65,13 +65,16 @@ PassResult<std::string> limited_sweep(std::string_view text, std::size_t reserve
 // copy of the whole document.
 std::string flatten_rdf_start_tag(std::string_view text);
 std::string dedupe_rdf_ids(std::string_view text);
+bool has_rdf_ids(std::string_view text);  // sanitize_rdf_ids
 std::string sanitize_rdf_ids(std::string_view text);
 bool has_rdf_list_syntax(std::string_view text);
+bool has_w3c_namespace_repairs(std::string_view text);  // repair_w3c_namespace_iris
 std::string repair_w3c_namespace_iris(std::string_view text);
 bool has_rdfs_classes(std::string_view text);  // rdfs_class_to_owl_class
 std::string rdfs_class_to_owl_class(std::string_view text);
 // A property element with rdf:datatype whose content holds markup: the markup
 // is escaped so that the reader takes it as the literal's text.
+bool has_typed_literals(std::string_view text);  // typed_literal_markup_to_text
 PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 // The rewrites write owl: elements; a document whose rdf:RDF start tag does
 // not bind the owl prefix gets the binding there.

@@ -137,10 +137,14 @@ std::vector<std::string> extract_functional_properties(std::string_view document
       },
       /*with_empty=*/true);
   const std::string functional = fmt::format("{}FunctionalProperty", kOwlNamespace);
-  each_element(document, "rdf:Description", ctx, [&](const Node& node) {
-    if (!typed_as(node.content, functional, ctx)) return;
-    if (auto subject = subject_iri(node.tag, ctx)) out.push_back(std::move(*subject));
-  });
+  // A reference resolves to the term only by writing its name, or by a
+  // character reference that decodes to it.
+  if (contains(document, "FunctionalProperty") || contains(document, "&#")) {
+    each_element(document, "rdf:Description", ctx, [&](const Node& node) {
+      if (!typed_as(node.content, functional, ctx)) return;
+      if (auto subject = subject_iri(node.tag, ctx)) out.push_back(std::move(*subject));
+    });
+  }
   sort_unique(out);
   return out;
 }
