@@ -33,6 +33,8 @@ std::string join_onto_base(std::string_view base, std::string_view path) {
 // From this many components or axioms on, the steps at the end of a load
 // that need not wait for one another run side by side.
 constexpr std::size_t kBesideComponents = std::size_t{1} << 15;
+// An RDF/XML text at least this long has its supplements read beside the reader.
+constexpr std::size_t kBesideBytes = std::size_t{1} << 20;
 
 // Between the steps of a load: the readers and the mapping look on their
 // own while they work.
@@ -219,10 +221,22 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
       document = rewritten->text;
       document_lines = &rewritten->lines;
     }
-    auto read = read_and_map_rdf_xml(document, options, base_iri, document_lines, declared);
+    // The supplements are read from the text alone: a large document has them
+    // read beside the RDF reader.
+    std::expected<MappedOntology, LoadError> read = std::unexpected(LoadError::parse(""));
+    std::optional<RdfSupplementItems> items;
+    const bool beside = document.size() >= kBesideBytes && core::can_run_side_by_side();
+    const std::function<void()> steps[] = {
+        [&] { read = read_and_map_rdf_xml(document, options, base_iri, document_lines, declared); },
+        // One after the other, nothing is read from a text the reader refused.
+        [&] {
+          if (beside || read) items = extract_rdf_supplement_items(document, base_iri);
+        },
+    };
+    core::run_side_by_side(steps, beside);
     if (!read) return read;
     if (cancelled()) return std::unexpected(cancelled_error());
-    if (auto r = apply_rdf_supplements(document, *read, options, base_iri, declared); !r) {
+    if (auto r = apply_rdf_supplements(document, *read, options, base_iri, declared, &*items); !r) {
       return std::unexpected(r.error());
     }
     read->declarations_guessed = read->declarations_guessed || (declared == nullptr && guessed_declarations);
