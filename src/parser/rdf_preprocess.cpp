@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/strings/string_view.h>
 #include <fmt/format.h>
 
 #include "core/cancel.hpp"
@@ -81,8 +82,14 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     return std::unexpected(r.error());
   }
   out.guessed_declarations = current().size() != before;
-  if (auto r = grown(rdfxml::typed_nodes_to_description(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
-  if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
+  if (rdfxml::has_top_level_typed_nodes(current())) {
+    if (auto r = grown(rdfxml::typed_nodes_to_description(current(), max_preprocess_bytes)); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
   if (rdfxml::has_class_intersections(current())) {
     if (auto r = step(rdfxml::wrap_class_intersection(current())); !r) return std::unexpected(r.error());
   }
@@ -153,15 +160,19 @@ RdfLineMap RdfLineMap::between(std::string_view original, std::string_view rewri
   map.identity_ = false;
   const auto before = split_lines(original);
   const auto after = split_lines(rewritten);
+  std::vector<std::string_view> before_trimmed(before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) before_trimmed[i] = trimmed(before[i]);
   // Where each (trimmed, non-empty) document line occurs, in order: the lines
   // of one text side by side in a flat array, found by the text's number.
-  absl::flat_hash_map<std::string_view, std::uint32_t> text_number;
+  absl::flat_hash_map<absl::string_view, std::uint32_t> text_number;
+  text_number.reserve(before.size());
   std::vector<std::uint32_t> number_of(before.size(), kNoText);
   std::vector<std::uint32_t> first_at;  // per text number, then where its lines start
   for (std::uint32_t i = 0; i < before.size(); ++i) {
-    std::string_view t = trimmed(before[i]);
+    std::string_view t = before_trimmed[i];
     if (t.empty()) continue;
-    auto [it, fresh] = text_number.try_emplace(t, static_cast<std::uint32_t>(first_at.size()));
+    auto [it, fresh] = text_number.try_emplace(absl::string_view(t.data(), t.size()),
+                                               static_cast<std::uint32_t>(first_at.size()));
     if (fresh) first_at.push_back(0);
     number_of[i] = it->second;
     ++first_at[it->second];
@@ -183,10 +194,10 @@ RdfLineMap RdfLineMap::between(std::string_view original, std::string_view rewri
   for (std::string_view line : after) {
     std::string_view t = trimmed(line);
     std::optional<std::uint32_t> match;
-    if (next < before.size() && trimmed(before[next]) == t) {
+    if (next < before.size() && before_trimmed[next] == t) {
       match = next;
     } else if (!t.empty()) {
-      if (auto it = text_number.find(t); it != text_number.end()) {
+      if (auto it = text_number.find(absl::string_view(t.data(), t.size())); it != text_number.end()) {
         const auto from = lines_of.begin() + first_at[it->second];
         const auto to = lines_of.begin() + first_at[it->second + 1];
         auto at = std::lower_bound(from, to, next);

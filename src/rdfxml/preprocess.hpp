@@ -94,6 +94,9 @@ PassResult<std::string> expand_xml_entities(std::string_view text, std::uint64_t
 std::string strip_doctype(std::string_view text);
 
 // ---- node elements ----------------------------------------------------------
+// Both passes below rewrite only direct children of rdf:RDF named as typed
+// nodes: without one they hand back the text unchanged.
+bool has_top_level_typed_nodes(std::string_view text);
 PassResult<std::string> typed_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 bool is_top_level_element(std::string_view text, std::size_t pos);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace kavrendil::rdfxml {
 
@@ -96,7 +97,15 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
-bool contains(std::string_view text, std::string_view what) { return text.find(what) != npos; }
+bool contains(std::string_view text, std::string_view what) {
+  // Over a whole document the C library's substring search is the faster one
+  // (it does not stop at every byte that begins the needle).
+  constexpr std::size_t kLongText = 1 << 16;
+  if (text.size() >= kLongText && !what.empty()) {
+    return memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
+  }
+  return text.find(what) != npos;
+}
 
 bool has_open_tag(std::string_view text, std::string_view name) {
   std::size_t lt = 0;
