@@ -112,16 +112,21 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     }
   }
   // With no property to declare the text stays as it is.
-  if (const auto harvested = harvested_assertion_properties(current()); !harvested.empty()) {
+  std::vector<std::string> harvested = harvested_assertion_properties(current());
+  bool passes_after_harvest = false;
+  if (!harvested.empty()) {
     before = current().size();
+    passes_after_harvest = true;
     if (auto r = step(rdfxml::declare_object_properties(current(), harvested, declared_elsewhere)); !r) {
       return std::unexpected(r.error());
     }
     if (current().size() != before) out.guessed_declarations = true;
   }
   if (rdfxml::has_owl_elements(current())) {
+    passes_after_harvest = true;
     if (auto r = step(rdfxml::bind_owl_prefix(current())); !r) return std::unexpected(r.error());
   }
+  if (!passes_after_harvest) out.linking_properties = std::move(harvested);
   out.lines = RdfLineMap::between(input, text);
   out.text = std::move(text);
   return out;

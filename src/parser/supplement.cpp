@@ -333,13 +333,18 @@ std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main,
   return {};
 }
 
-RdfSupplementItems extract_rdf_supplement_items(std::string_view text, std::string_view base_iri) {
+RdfSupplementItems extract_rdf_supplement_items(std::string_view text, std::string_view base_iri,
+                                                const std::vector<std::string>* linking) {
   RdfSupplementItems items;
   items.ctx = rdfxml::extraction_context(text, base_iri);
   const rdfxml::TranslateContext& ctx = items.ctx;
   auto& x = items;
   const std::function<void()> extractions[] = {
-      [&] { x.linking_properties = rdfxml::object_properties_between_individuals(text, ctx); },
+      // The property IRIs do not depend on the base the walk resolves nodes against.
+      [&] {
+        x.linking_properties =
+            linking != nullptr ? *linking : rdfxml::object_properties_between_individuals(text, ctx);
+      },
       [&] { x.disjoint_min_cardinality = rdfxml::extract_disjoint_min_cardinality(text, ctx); },
       [&] { x.anonymous_class_assertions = rdfxml::extract_anonymous_class_assertions(text, ctx); },
       [&] { x.complex_subclass_axioms = rdfxml::extract_complex_subclass_axioms(text, ctx); },

@@ -69,8 +69,10 @@ struct RdfSupplementItems {
   std::vector<rdfxml::HarvestedLiteral> thing_data_literals;
   std::vector<rdfxml::NegativeAssertion> negative_object_assertions;
 };
-// base_iri: the document IRI the reader resolves against.
-RdfSupplementItems extract_rdf_supplement_items(std::string_view text, std::string_view base_iri);
+// base_iri: the document IRI the reader resolves against. linking (when
+// given): harvested_assertion_properties of this text, already known.
+RdfSupplementItems extract_rdf_supplement_items(std::string_view text, std::string_view base_iri,
+                                                const std::vector<std::string>* linking = nullptr);
 
 // The supplements of one RDF/XML document, merged into the mapped ontology;
 // the unmapped logical items they recover are taken off its list. base_iri is

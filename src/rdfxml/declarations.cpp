@@ -230,7 +230,8 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
       if (subject) operands->emplace(*subject);
       continue;
     }
-    if (tag.starts_with("<!") || tag.starts_with("<?")) continue;
+    // Closing tags name no node.
+    if (tag.starts_with("</") || tag.starts_with("<!") || tag.starts_with("<?")) continue;
     auto name = typed_node_tag(tag);
     if (!name) continue;
     auto [known, fresh] = facts.try_emplace(*name);
