@@ -111,7 +111,7 @@ bool has_open_tag(std::string_view text, std::string_view name) {
   std::size_t lt = 0;
   while ((lt = text.find('<', lt)) != npos) {
     ++lt;
-    // element_name reads the first piece after '<', so blanks may stand before it.
+    // element_name skips blanks after '<' before the name.
     std::size_t at = lt;
     while (std::size_t n = whitespace_at(text, at)) at += n;
     if (text.substr(at).starts_with(name)) return true;
