@@ -33,6 +33,8 @@ std::string join_onto_base(std::string_view base, std::string_view path) {
 // From this many components or axioms on, the steps at the end of a load
 // that need not wait for one another run side by side.
 constexpr std::size_t kBesideComponents = std::size_t{1} << 15;
+// An RDF/XML text at least this long has its supplements read beside the reader.
+constexpr std::size_t kBesideBytes = std::size_t{1} << 20;
 
 // Between the steps of a load: the readers and the mapping look on their
 // own while they work.
@@ -150,7 +152,8 @@ std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view 
     };
     auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
                                         imports, file_iri(*resolved), &rewritten->lines,
-                                        rewritten->guessed_declarations, &original);
+                                        rewritten->guessed_declarations, &original,
+                                        rewritten->linking_properties ? &*rewritten->linking_properties : nullptr);
     if (!mapped) return std::unexpected(mapped.error());
     if (cancelled()) return std::unexpected(cancelled_error());
     rewritten->text = std::string();
@@ -198,7 +201,8 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
                                                                const std::optional<std::string>& base_dir,
                                                                ImportStep* imports, std::string_view base_iri,
                                                                const RdfLineMap* lines, bool guessed_declarations,
-                                                               const RdfOriginal* original) {
+                                                               const RdfOriginal* original,
+                                                               const std::vector<std::string>* linking) {
   // Read and mapped first without the imports, then again with their
   // declarations when they may map more.
   const RemapWithImports read_and_supplement =
@@ -206,6 +210,7 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
     const owl::Ontology* declared = imported.component_count() > 0 ? &imported : nullptr;
     std::string_view document = text;
     const RdfLineMap* document_lines = lines;
+    const std::vector<std::string>* document_linking = linking;
     // What the rewriting declared by use gives way to what the imports declare.
     std::optional<RdfPreprocessOutput> rewritten;
     if (declared != nullptr && guessed_declarations && original != nullptr) {
@@ -218,11 +223,24 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
       rewritten = std::move(*again);
       document = rewritten->text;
       document_lines = &rewritten->lines;
+      document_linking = rewritten->linking_properties ? &*rewritten->linking_properties : nullptr;
     }
-    auto read = read_and_map_rdf_xml(document, options, base_iri, document_lines, declared);
+    // The supplements are read from the text alone: a large document has them
+    // read beside the RDF reader.
+    std::expected<MappedOntology, LoadError> read = std::unexpected(LoadError::parse(""));
+    std::optional<RdfSupplementItems> items;
+    const bool beside = document.size() >= kBesideBytes && core::can_run_side_by_side();
+    const std::function<void()> steps[] = {
+        [&] { read = read_and_map_rdf_xml(document, options, base_iri, document_lines, declared); },
+        // One after the other, nothing is read from a text the reader refused.
+        [&] {
+          if (beside || read) items = extract_rdf_supplement_items(document, base_iri, document_linking);
+        },
+    };
+    core::run_side_by_side(steps, beside);
     if (!read) return read;
     if (cancelled()) return std::unexpected(cancelled_error());
-    if (auto r = apply_rdf_supplements(document, *read, options, base_iri, declared); !r) {
+    if (auto r = apply_rdf_supplements(document, *read, options, base_iri, declared, &*items); !r) {
       return std::unexpected(r.error());
     }
     read->declarations_guessed = read->declarations_guessed || (declared == nullptr && guessed_declarations);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ontology.hpp"
 #include "parser/detect.hpp"
@@ -54,7 +55,8 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
                                                                std::string_view base_iri = "file:/c/test.owl",
                                                                const RdfLineMap* lines = nullptr,
                                                                bool guessed_declarations = false,
-                                                               const RdfOriginal* original = nullptr);
+                                                               const RdfOriginal* original = nullptr,
+                                                               const std::vector<std::string>* linking = nullptr);
 
 // Last step of every load: strict refusal, DL-only counts, report attached,
 // change log cleared, DL ABox indexed, validation.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/strings/string_view.h>
 #include <fmt/format.h>
 
 #include "core/cancel.hpp"
@@ -58,42 +60,73 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
   // Elements that repeat an rdf:ID are not dropped: the reader takes a repeated
   // rdf:ID as the same node again, and dropping the element would lose its
   // statements.
-  if (auto r = step(rdfxml::sanitize_rdf_ids(current())); !r) return std::unexpected(r.error());
+  if (rdfxml::has_rdf_ids(current())) {
+    if (auto r = step(rdfxml::sanitize_rdf_ids(current())); !r) return std::unexpected(r.error());
+  }
   if (auto r = grown(rdfxml::expand_xml_entities(current(), max_expanded_bytes)); !r) return std::unexpected(r.error());
   out.has_rdf_lists = rdfxml::has_rdf_list_syntax(current());
-  if (auto r = grown(rdfxml::typed_literal_markup_to_text(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
-  if (auto r = step(rdfxml::repair_w3c_namespace_iris(current())); !r) return std::unexpected(r.error());
-  if (auto r = step(rdfxml::rdfs_class_to_owl_class(current())); !r) return std::unexpected(r.error());
+  if (rdfxml::has_typed_literals(current())) {
+    if (auto r = grown(rdfxml::typed_literal_markup_to_text(current(), max_preprocess_bytes)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  if (rdfxml::has_w3c_namespace_repairs(current())) {
+    if (auto r = step(rdfxml::repair_w3c_namespace_iris(current())); !r) return std::unexpected(r.error());
+  }
+  // A pass with nothing to do is skipped: it would only copy the document.
+  if (rdfxml::has_rdfs_classes(current())) {
+    if (auto r = step(rdfxml::rdfs_class_to_owl_class(current())); !r) return std::unexpected(r.error());
+  }
   std::size_t before = current().size();
   if (auto r = grown(rdfxml::declare_axiom_operands(current(), max_preprocess_bytes, declared_elsewhere)); !r) {
     return std::unexpected(r.error());
   }
   out.guessed_declarations = current().size() != before;
-  if (auto r = grown(rdfxml::typed_nodes_to_description(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
-  if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
-  if (auto r = step(rdfxml::wrap_class_intersection(current())); !r) return std::unexpected(r.error());
+  if (rdfxml::has_top_level_typed_nodes(current())) {
+    if (auto r = grown(rdfxml::typed_nodes_to_description(current(), max_preprocess_bytes)); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  if (rdfxml::has_class_intersections(current())) {
+    if (auto r = step(rdfxml::wrap_class_intersection(current())); !r) return std::unexpected(r.error());
+  }
   // owl:sameAs between two classes or two properties states that two
   // individuals are one (the IRIs are punned); reading it as an equivalence
   // would entail what the document does not, so both sameAs rewrites stay
   // out of the sequence.
   if (auto r = step(rdfxml::typed_description_to_named_individual(current())); !r) return std::unexpected(r.error());
   if (auto r = grown(rdfxml::name_anonymous_typed_descriptions(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
-  if (auto r = step(rdfxml::expand_all_different(current())); !r) return std::unexpected(r.error());
+  if (rdfxml::has_all_different(current())) {
+    if (auto r = step(rdfxml::expand_all_different(current())); !r) return std::unexpected(r.error());
+  }
   // The reader maps the groups as n-ary axioms itself; it needs only their
   // members declared. Pairwise statements would load other axioms than the
   // functional syntax form of the same document.
-  if (auto r = grown(rdfxml::expand_all_disjoint(current(), max_preprocess_bytes, rdfxml::GroupForm::DeclareMembers));
-      !r) {
-    return std::unexpected(r.error());
+  if (rdfxml::has_all_disjoint(current())) {
+    if (auto r = grown(rdfxml::expand_all_disjoint(current(), max_preprocess_bytes, rdfxml::GroupForm::DeclareMembers));
+        !r) {
+      return std::unexpected(r.error());
+    }
   }
-  before = current().size();
-  if (auto r = step(rdfxml::declare_object_properties(current(), harvested_assertion_properties(current()),
-                                                      declared_elsewhere));
-      !r) {
-    return std::unexpected(r.error());
+  // With no property to declare the text stays as it is.
+  std::vector<std::string> harvested = harvested_assertion_properties(current());
+  bool passes_after_harvest = false;
+  if (!harvested.empty()) {
+    before = current().size();
+    passes_after_harvest = true;
+    if (auto r = step(rdfxml::declare_object_properties(current(), harvested, declared_elsewhere)); !r) {
+      return std::unexpected(r.error());
+    }
+    if (current().size() != before) out.guessed_declarations = true;
   }
-  if (current().size() != before) out.guessed_declarations = true;
-  if (auto r = step(rdfxml::bind_owl_prefix(current())); !r) return std::unexpected(r.error());
+  if (rdfxml::has_owl_elements(current())) {
+    passes_after_harvest = true;
+    if (auto r = step(rdfxml::bind_owl_prefix(current())); !r) return std::unexpected(r.error());
+  }
+  if (!passes_after_harvest) out.linking_properties = std::move(harvested);
   out.lines = RdfLineMap::between(input, text);
   out.text = std::move(text);
   return out;
@@ -115,6 +148,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return out;
 }
 
+constexpr std::uint32_t kNoText = std::numeric_limits<std::uint32_t>::max();
+
 std::string_view trimmed(std::string_view line) {
   std::size_t b = line.find_first_not_of(" \t");
   if (b == std::string_view::npos) return {};
@@ -130,11 +165,32 @@ RdfLineMap RdfLineMap::between(std::string_view original, std::string_view rewri
   map.identity_ = false;
   const auto before = split_lines(original);
   const auto after = split_lines(rewritten);
-  // Where each (trimmed, non-empty) document line occurs, in order.
-  absl::flat_hash_map<std::string_view, std::vector<std::uint32_t>> where;
+  std::vector<std::string_view> before_trimmed(before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) before_trimmed[i] = trimmed(before[i]);
+  // Where each (trimmed, non-empty) document line occurs, in order: the lines
+  // of one text side by side in a flat array, found by the text's number.
+  absl::flat_hash_map<absl::string_view, std::uint32_t> text_number;
+  text_number.reserve(before.size());
+  std::vector<std::uint32_t> number_of(before.size(), kNoText);
+  std::vector<std::uint32_t> first_at;  // per text number, then where its lines start
   for (std::uint32_t i = 0; i < before.size(); ++i) {
-    std::string_view t = trimmed(before[i]);
-    if (!t.empty()) where[t].push_back(i);
+    std::string_view t = before_trimmed[i];
+    if (t.empty()) continue;
+    auto [it, fresh] = text_number.try_emplace(absl::string_view(t.data(), t.size()),
+                                               static_cast<std::uint32_t>(first_at.size()));
+    if (fresh) first_at.push_back(0);
+    number_of[i] = it->second;
+    ++first_at[it->second];
+  }
+  std::uint32_t sum = 0;
+  for (auto& n : first_at) sum += std::exchange(n, sum);
+  first_at.push_back(sum);
+  std::vector<std::uint32_t> lines_of(sum);
+  {
+    std::vector<std::uint32_t> fill(first_at.begin(), first_at.end() - 1);
+    for (std::uint32_t i = 0; i < before.size(); ++i) {
+      if (number_of[i] != kNoText) lines_of[fill[number_of[i]]++] = i;
+    }
   }
   map.original_.reserve(after.size());
   map.unchanged_.reserve(after.size());
@@ -143,12 +199,14 @@ RdfLineMap RdfLineMap::between(std::string_view original, std::string_view rewri
   for (std::string_view line : after) {
     std::string_view t = trimmed(line);
     std::optional<std::uint32_t> match;
-    if (next < before.size() && trimmed(before[next]) == t) {
+    if (next < before.size() && before_trimmed[next] == t) {
       match = next;
     } else if (!t.empty()) {
-      if (auto it = where.find(t); it != where.end()) {
-        auto at = std::lower_bound(it->second.begin(), it->second.end(), next);
-        if (at != it->second.end()) match = *at;
+      if (auto it = text_number.find(absl::string_view(t.data(), t.size())); it != text_number.end()) {
+        const auto from = lines_of.begin() + first_at[it->second];
+        const auto to = lines_of.begin() + first_at[it->second + 1];
+        auto at = std::lower_bound(from, to, next);
+        if (at != to) match = *at;
       }
     }
     if (match) {
@@ -207,8 +265,11 @@ std::string RdfLineMap::remap_message(std::string_view message) const {
 }
 
 std::vector<std::string> harvested_assertion_properties(std::string_view text) {
-  // Only property IRIs are asked for: the base names no result.
-  return rdfxml::object_properties_between_individuals(text, rdfxml::extraction_context(text, rdfxml::kAnonymousBase));
+  // Only property IRIs are asked for: the base names no result. The walk
+  // resolves names against the base alone.
+  rdfxml::TranslateContext ctx;
+  ctx.base = rdfxml::reference_base(text, rdfxml::kAnonymousBase);
+  return rdfxml::object_properties_between_individuals(text, ctx);
 }
 
 std::expected<void, LoadError> apply_rdf_supplement_step(std::string_view, core::CoreOntology&, core::ParseMeta&,

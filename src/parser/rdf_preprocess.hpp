@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -52,6 +53,9 @@ struct RdfPreprocessOutput {
   bool has_rdf_lists = false;
   // The passes declared properties or classes by the way the document uses them.
   bool guessed_declarations = false;
+  // harvested_assertion_properties of `text` itself, when the harvest read the
+  // final text (no pass after it ran): the supplements need not walk it again.
+  std::optional<std::vector<std::string>> linking_properties;
 };
 
 // declared_elsewhere: names the document's imports declare, which the passes

@@ -1,6 +1,8 @@
 #include "parser/supplement.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -114,10 +116,9 @@ bool is_property(PropertyKind k) { return k == PropertyKind::Object || k == Prop
 // unknown otherwise (its axioms are not guessed into another kind).
 class PropertyKinds {
 public:
-  PropertyKinds(const core::CoreOntology& main, const rdfxml::TranslateContext& ctx, std::string_view text,
-                const owl::Ontology* imported)
-      : main_(main), ctx_(ctx) {
-    for (auto& p : rdfxml::object_properties_between_individuals(text, ctx)) linking_.insert(std::move(p));
+  PropertyKinds(const core::CoreOntology& main, const rdfxml::TranslateContext& ctx,
+                const std::vector<std::string>& linking, const owl::Ontology* imported)
+      : main_(main), ctx_(ctx), linking_(linking.begin(), linking.end()) {
     if (imported == nullptr) return;
     // What the imports declare is known, not guessed; a name they declare
     // two ways is of no one kind.
@@ -332,12 +333,56 @@ std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main,
   return {};
 }
 
+RdfSupplementItems extract_rdf_supplement_items(std::string_view text, std::string_view base_iri,
+                                                const std::vector<std::string>* linking) {
+  RdfSupplementItems items;
+  items.ctx = rdfxml::extraction_context(text, base_iri);
+  const rdfxml::TranslateContext& ctx = items.ctx;
+  auto& x = items;
+  const std::function<void()> extractions[] = {
+      // The property IRIs do not depend on the base the walk resolves nodes against.
+      [&] {
+        x.linking_properties =
+            linking != nullptr ? *linking : rdfxml::object_properties_between_individuals(text, ctx);
+      },
+      [&] { x.disjoint_min_cardinality = rdfxml::extract_disjoint_min_cardinality(text, ctx); },
+      [&] { x.anonymous_class_assertions = rdfxml::extract_anonymous_class_assertions(text, ctx); },
+      [&] { x.complex_subclass_axioms = rdfxml::extract_complex_subclass_axioms(text, ctx); },
+      [&] { x.restriction_subclass_axioms = rdfxml::extract_restriction_subclass_axioms(text, ctx); },
+      [&] {
+        x.class_definitions = rdfxml::extract_complement_axioms(text, ctx);
+        for (auto& item : rdfxml::extract_class_equivalences(text, ctx)) x.class_definitions.push_back(std::move(item));
+      },
+      [&] { x.boolean_equivalences = rdfxml::extract_boolean_equivalences(text, ctx); },
+      [&] { x.data_property_ranges = rdfxml::extract_data_property_ranges(text, ctx); },
+      [&] { x.property_disjoint_pairs = rdfxml::extract_property_disjoint_pairs(text, ctx); },
+      [&] { x.domains = rdfxml::extract_description_property_pairs(text, "rdfs:domain", ctx); },
+      [&] { x.object_property_ranges = rdfxml::extract_object_property_ranges(text, ctx); },
+      [&] { x.sub_object_properties = rdfxml::extract_sub_object_properties(text, ctx); },
+      [&] { x.functional_properties = rdfxml::extract_functional_properties(text, ctx); },
+      [&] { x.disjoint_unions = rdfxml::extract_disjoint_unions(text, ctx); },
+      [&] { x.negative_data_assertions = rdfxml::extract_negative_data_assertions(text, ctx); },
+      [&] { x.thing_data_literals = rdfxml::extract_thing_data_literals(text, ctx); },
+      [&] { x.negative_object_assertions = rdfxml::extract_negative_object_assertions(text, ctx); },
+  };
+  for (const auto& extract : extractions) {
+    // Ctrl-C: looked at between extractions; what is read so far is never used.
+    if (core::is_cancelled()) break;
+    extract();
+  }
+  return items;
+}
+
 std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, MappedOntology& mapped,
                                                      const LoadOptions& options, std::string_view base_iri,
-                                                     const owl::Ontology* imported) {
+                                                     const owl::Ontology* imported,
+                                                     const RdfSupplementItems* extracted) {
   core::CoreOntology& main = mapped.ontology;
   core::ParseMeta& meta = mapped.meta;
-  const rdfxml::TranslateContext ctx = rdfxml::extraction_context(text, base_iri);
+  std::optional<RdfSupplementItems> own;
+  if (extracted == nullptr) own = extract_rdf_supplement_items(text, base_iri);
+  const RdfSupplementItems& items = extracted != nullptr ? *extracted : *own;
+  const rdfxml::TranslateContext& ctx = items.ctx;
   HarvestCounter counter;
   // Items are counted one by one and merged in texts of up to 500, so a
   // document with many of them costs a few parses, not one per item.
@@ -367,11 +412,11 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   std::vector<std::string> snippets;
   absl::flat_hash_set<std::string> restriction_nodes, defined_nodes, negative_nodes;
   RecoveredTriples recovered;
-  const PropertyKinds kinds(main, ctx, text, imported);
+  const PropertyKinds kinds(main, ctx, items.linking_properties, imported);
 
   // Restriction nodes disjoint with a class (themselves, by their node id),
   // and the individuals the document types with them.
-  for (const auto& item : rdfxml::extract_disjoint_min_cardinality(text, ctx)) {
+  for (const auto& item : items.disjoint_min_cardinality) {
     if (!item.individual.empty()) {
       snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\nClassAssertion({1} <{0}>)", item.individual,
                                      item.ofn));
@@ -385,38 +430,36 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   if (auto r = load_all(snippets, "disjoint-restriction-supplement"); !r) return r;
   snippets.clear();
   // Named individuals typed with an anonymous class.
-  for (const auto& item : rdfxml::extract_anonymous_class_assertions(text, ctx)) {
+  for (const auto& item : items.anonymous_class_assertions) {
     snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\nClassAssertion({1} <{0}>)", item.iri, item.ofn));
   }
   if (auto r = load_all(snippets, "anonymous-class-assertion-supplement"); !r) return r;
   snippets.clear();
   // Named classes written as restrictions: the class is a subclass of it.
-  for (const auto& item : rdfxml::extract_complex_subclass_axioms(text, ctx)) {
+  for (const auto& item : items.complex_subclass_axioms) {
     snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nSubClassOf(<{0}> {1})", item.iri, item.ofn));
     restriction_nodes.insert(item.iri);
   }
   if (auto r = load_all(snippets, "named-restriction-supplement"); !r) return r;
-  snippets = rdfxml::extract_restriction_subclass_axioms(text, ctx);
+  snippets = items.restriction_subclass_axioms;
   if (auto r = load_all(snippets, "anon-restriction-supplement"); !r) return r;
   // Named classes defined as a complement, or by their own boolean or
   // enumeration statement, are equivalent to what it describes.
   snippets.clear();
-  auto definitions = rdfxml::extract_complement_axioms(text, ctx);
-  for (auto& item : rdfxml::extract_class_equivalences(text, ctx)) definitions.push_back(std::move(item));
-  for (const auto& item : definitions) {
+  for (const auto& item : items.class_definitions) {
     snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nEquivalentClasses(<{0}> {1})", item.iri, item.ofn));
     defined_nodes.insert(item.iri);
   }
   if (auto r = load_all(snippets, "class-equivalence-supplement"); !r) return r;
   snippets.clear();
-  for (const auto& pair : rdfxml::extract_boolean_equivalences(text, ctx)) {
+  for (const auto& pair : items.boolean_equivalences) {
     snippets.push_back(fmt::format("EquivalentClasses({} {})", pair.left, pair.right));
   }
   if (auto r = load_all(snippets, "boolean-binary-equiv-supplement"); !r) return r;
 
   // Property axioms, each in the form of the kind the property has.
   snippets.clear();
-  for (const auto& item : rdfxml::extract_data_property_ranges(text, ctx)) {
+  for (const auto& item : items.data_property_ranges) {
     if (kinds.of(item.iri) != PropertyKind::Data) continue;
     // A range the mapping holds as something else than a datatype is not one.
     if (item.ofn.front() == '<' && !kinds.is_datatype(item.ofn.substr(1, item.ofn.size() - 2)) &&
@@ -428,7 +471,7 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   }
   if (auto r = load_all(snippets, "datatype-range-supplement"); !r) return r;
   snippets.clear();
-  for (const auto& item : rdfxml::extract_property_disjoint_pairs(text, ctx)) {
+  for (const auto& item : items.property_disjoint_pairs) {
     const PropertyKind a = kinds.of(item.iri), b = kinds.of(item.ofn);
     if (!is_property(a) || !is_property(b)) continue;
     if (a != b) {
@@ -444,7 +487,7 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   }
   if (auto r = load_all(snippets, "property-disjoint-supplement"); !r) return r;
   snippets.clear();
-  for (const auto& item : rdfxml::extract_description_property_pairs(text, "rdfs:domain", ctx)) {
+  for (const auto& item : items.domains) {
     auto cls = rdfxml::ofn_name(item.ofn);
     const PropertyKind kind = kinds.of(item.iri);
     if (!cls || !is_property(kind) || is_datatype_iri(item.ofn) || !kinds.may_be_class(item.ofn)) continue;
@@ -455,7 +498,7 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   }
   if (auto r = load_all(snippets, "rdfs-domain-supplement"); !r) return r;
   snippets.clear();
-  for (const auto& item : rdfxml::extract_object_property_ranges(text, ctx)) {
+  for (const auto& item : items.object_property_ranges) {
     const PropertyKind kind = kinds.of(item.iri);
     if (kind == PropertyKind::Object && !is_datatype_iri(item.ofn) && kinds.may_be_class(item.ofn)) {
       auto cls = rdfxml::ofn_name(item.ofn);
@@ -473,7 +516,7 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   }
   if (auto r = load_all(snippets, "rdfs-range-supplement"); !r) return r;
   snippets.clear();
-  for (const auto& item : rdfxml::extract_sub_object_properties(text, ctx)) {
+  for (const auto& item : items.sub_object_properties) {
     const PropertyKind a = kinds.of(item.iri), b = kinds.of(item.ofn);
     if (!is_property(a) || a != b) continue;
     snippets.push_back(fmt::format("{0}Sub{1}PropertyOf(<{2}> <{3}>)", kinds.declarations(item.iri, item.ofn),
@@ -482,7 +525,7 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   }
   if (auto r = load_all(snippets, "rdfs-subproperty-supplement"); !r) return r;
   snippets.clear();
-  for (const auto& p : rdfxml::extract_functional_properties(text, ctx)) {
+  for (const auto& p : items.functional_properties) {
     const PropertyKind kind = kinds.of(p);
     if (!is_property(kind)) continue;
     snippets.push_back(fmt::format("{0}Functional{1}Property(<{2}>)", kinds.declarations(p),
@@ -490,12 +533,12 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
     recovered.add(p, kRdfTypeIri, fmt::format("{}FunctionalProperty", kOwl));
   }
   if (auto r = load_all(snippets, "functional-property-supplement"); !r) return r;
-  snippets = rdfxml::extract_disjoint_unions(text, ctx);
+  snippets = items.disjoint_unions;
   if (auto r = load_all(snippets, "disjoint-union-supplement"); !r) return r;
   // Negative data property assertions: the negative assertion alone, its
   // value as written (datatype or language kept).
   snippets.clear();
-  for (const auto& a : rdfxml::extract_negative_data_assertions(text, ctx)) {
+  for (const auto& a : items.negative_data_assertions) {
     snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\nDeclaration(DataProperty(<{1}>))\n"
                                    "NegativeDataPropertyAssertion(<{1}> <{0}> {2})",
                                    a.source_iri, a.property_iri, a.target));
@@ -506,14 +549,14 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   // properties (an undeclared property with a literal may as well be an
   // annotation: it is not guessed).
   snippets.clear();
-  for (const auto& l : rdfxml::extract_thing_data_literals(text, ctx)) {
+  for (const auto& l : items.thing_data_literals) {
     if (kinds.of(l.property_iri) != PropertyKind::Data) continue;
     snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\n{1}DataPropertyAssertion(<{2}> <{0}> {3})",
                                    l.subject_iri, kinds.declarations(l.property_iri), l.property_iri, l.literal_text));
   }
   if (auto r = load_all(snippets, "thing-data-literal-supplement"); !r) return r;
   snippets.clear();
-  for (const auto& a : rdfxml::extract_negative_object_assertions(text, ctx)) {
+  for (const auto& a : items.negative_object_assertions) {
     snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\nDeclaration(NamedIndividual(<{2}>))\n"
                                    "Declaration(ObjectProperty(<{1}>))\nNegativeObjectPropertyAssertion(<{1}> <{0}> <{2}>)",
                                    a.source_iri, a.property_iri, a.target));

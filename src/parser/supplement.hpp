@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "parser/map.hpp"
 #include "parser/options.hpp"
 #include "parser/rdf_preprocess.hpp"
+#include "rdfxml/extract.hpp"
 
 namespace kavrendil::parser {
 
@@ -45,14 +47,43 @@ std::expected<core::CoreOntology, LoadError> parse_supplement_text(std::string_v
 std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main, core::ParseMeta& meta, bool strict,
                                                        const core::CoreOntology& supplement);
 
+// What the supplements of one RDF/XML document are made of, read from its
+// text alone: no mapping is needed, so a load may read it beside the reader.
+struct RdfSupplementItems {
+  rdfxml::TranslateContext ctx;
+  std::vector<std::string> linking_properties;  // of object property assertions between individuals
+  std::vector<rdfxml::RestrictionAssertionItem> disjoint_min_cardinality;
+  std::vector<rdfxml::SupplementItem> anonymous_class_assertions;
+  std::vector<rdfxml::SupplementItem> complex_subclass_axioms;
+  std::vector<std::string> restriction_subclass_axioms;
+  std::vector<rdfxml::SupplementItem> class_definitions;  // complements first, then the other definitions
+  std::vector<rdfxml::BooleanEquivalence> boolean_equivalences;
+  std::vector<rdfxml::SupplementItem> data_property_ranges;
+  std::vector<rdfxml::SupplementItem> property_disjoint_pairs;
+  std::vector<rdfxml::SupplementItem> domains;
+  std::vector<rdfxml::SupplementItem> object_property_ranges;
+  std::vector<rdfxml::SupplementItem> sub_object_properties;
+  std::vector<std::string> functional_properties;
+  std::vector<std::string> disjoint_unions;
+  std::vector<rdfxml::NegativeAssertion> negative_data_assertions;
+  std::vector<rdfxml::HarvestedLiteral> thing_data_literals;
+  std::vector<rdfxml::NegativeAssertion> negative_object_assertions;
+};
+// base_iri: the document IRI the reader resolves against. linking (when
+// given): harvested_assertion_properties of this text, already known.
+RdfSupplementItems extract_rdf_supplement_items(std::string_view text, std::string_view base_iri,
+                                                const std::vector<std::string>* linking = nullptr);
+
 // The supplements of one RDF/XML document, merged into the mapped ontology;
 // the unmapped logical items they recover are taken off its list. base_iri is
 // the document IRI the reader resolved against (used without an xml:base).
 // Only what the document states is supplemented: RDF lists are read by the
 // RDF mapping, which refuses ill-formed ones. imported (when given): the
 // declarations of the imports closure, which say a property's kind.
+// extracted (when given): what extract_rdf_supplement_items read from text.
 std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, MappedOntology& mapped,
                                                      const LoadOptions& options, std::string_view base_iri,
-                                                     const owl::Ontology* imported = nullptr);
+                                                     const owl::Ontology* imported = nullptr,
+                                                     const RdfSupplementItems* extracted = nullptr);
 
 }  // namespace kavrendil::parser

@@ -55,7 +55,8 @@ std::optional<std::string> named_object(const ChildElement& child, const Transla
 template <class F>
 void each_type_child(std::string_view document, const TranslateContext& ctx, F&& visit) {
   for (std::string_view name : kIndividualNodes) {
-    each_element(document, name, [&](const Node& node) {
+    each_element(document, name, ctx, [&](const Node& node) {
+      if (!has_open_tag(node.content, "rdf:type")) return;  // most nodes: the subject is not worked out
       auto subject = subject_iri(node.tag, ctx);
       if (!subject) return;
       auto cs = child_elements(node.content);
@@ -103,7 +104,7 @@ std::vector<RestrictionAssertionItem> collect_restriction_members(std::string_vi
 std::vector<RestrictionAssertionItem> extract_disjoint_min_cardinality(std::string_view document,
                                                                        const TranslateContext& ctx) {
   std::vector<RestrictionAssertionItem> out;
-  each_element(document, "owl:Restriction", [&](const Node& node) {
+  each_element(document, "owl:Restriction", ctx, [&](const Node& node) {
     auto cs = child_elements(node.content);
     if (!cs) return;
     bool cardinality = false;
@@ -146,7 +147,7 @@ std::vector<SupplementItem> extract_anonymous_class_assertions(std::string_view 
 
 std::vector<std::string> extract_restriction_subclass_axioms(std::string_view document, const TranslateContext& ctx) {
   std::vector<std::string> out;
-  each_element(document, "owl:Restriction", [&](const Node& node) {
+  each_element(document, "owl:Restriction", ctx, [&](const Node& node) {
     if (!is_anonymous_tag(node.tag) || !is_bare_restriction_body(node.content)) return;
     auto cs = child_elements(node.content);
     if (!cs) return;
@@ -195,18 +196,19 @@ std::vector<BooleanEquivalence> extract_boolean_equivalences(std::string_view do
       if (right) out.push_back({*left, std::move(*right)});
     }
   };
-  each_element(document, "rdf:Description", visit);
-  each_element(document, "owl:Class", visit);
+  each_element(document, "rdf:Description", ctx, visit);
+  each_element(document, "owl:Class", ctx, visit);
   return out;
 }
 
 std::vector<std::string> extract_disjoint_unions(std::string_view document, const TranslateContext& ctx) {
   std::vector<std::string> out;
   auto visit = [&](const Node& node) {
-    auto subject = subject_iri(node.tag, ctx);
-    if (!subject) return;
+    if (!has_open_tag(node.content, "owl:disjointUnionOf")) return;
     auto list = detail::only_child(node.content, "owl:disjointUnionOf");
     if (!list) return;
+    auto subject = subject_iri(node.tag, ctx);
+    if (!subject) return;
     auto cs = child_elements(node.content);
     if (!cs) return;
     const ChildElement* child = nullptr;
@@ -228,8 +230,8 @@ std::vector<std::string> extract_disjoint_unions(std::string_view document, cons
     }
     out.push_back(fmt::format("Declaration(Class(<{0}>))\nDisjointUnion(<{0}>{1})", *subject, members));
   };
-  each_element(document, "rdf:Description", visit);
-  each_element(document, "owl:Class", visit);
+  each_element(document, "rdf:Description", ctx, visit);
+  each_element(document, "owl:Class", ctx, visit);
   return out;
 }
 

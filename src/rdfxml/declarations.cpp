@@ -4,6 +4,7 @@
 // object property assertions between individuals. A property the document
 // declares as a data or annotation property is never declared otherwise.
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include <cctype>
@@ -94,6 +95,11 @@ TextSet declared_names(std::string_view text, std::string_view name, std::string
 std::vector<std::string> typed_by_child(std::string_view text, std::string_view name, std::string_view base) {
   std::vector<std::string> out;
   if (!contains(text, "<rdf:type")) return out;
+  // A reference resolves by joining it to the base after a '#' or '/', so one
+  // that resolves to an owl: or rdfs: term writes the term's local name.
+  if ((name.starts_with("owl:") || name.starts_with("rdfs:")) && !contains(text, name.substr(name.find(':') + 1))) {
+    return out;
+  }
   const std::string type_iri = full_type_iri(name);
   // One entry per open element: the subject when it is a node that names one.
   std::vector<std::optional<std::string_view>> open;
@@ -171,9 +177,22 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
   // stack, so the subject of a statement is the innermost enclosing one that
   // has an rdf:about, found without searching back through the document.
   std::vector<std::optional<std::string_view>> open_descriptions;
-  // Where "</name>" was last found for a property element name; a later
-  // search from a position before the hit reuses it.
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> closing_hits;
+  // What the walk knows of each element name, worked out at its first tag: a
+  // document writes few distinct names. For the closing tag "</name>": where
+  // it was last searched from and found; a later search from a position
+  // before the hit reuses it.
+  struct NameFacts {
+    std::optional<std::string> expanded;
+    std::string closing;
+    std::pair<std::size_t, std::size_t> closing_hit{0, 0};
+    bool in_classes = false, in_object = false, in_data = false;  // already inserted there
+  };
+  absl::flat_hash_map<std::string_view, NameFacts> facts;
+  auto add = [](std::set<std::string>& to, bool& added, const std::string& iri) {
+    if (added) return;
+    to.insert(iri);
+    added = true;
+  };
   std::size_t pos = 0;
   while (true) {
     std::size_t lt = text.find('<', pos);
@@ -211,19 +230,26 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
       if (subject) operands->emplace(*subject);
       continue;
     }
-    if (tag.starts_with("<!") || tag.starts_with("<?")) continue;
+    // Closing tags name no node.
+    if (tag.starts_with("</") || tag.starts_with("<!") || tag.starts_with("<?")) continue;
     auto name = typed_node_tag(tag);
     if (!name) continue;
-    auto expanded = expand_prefixed_name(*name, ns);
-    if (!expanded) continue;
-    if (contains(tag, "rdf:about=\"")) classes.insert(*expanded);
+    auto [known, fresh] = facts.try_emplace(*name);
+    NameFacts& f = known->second;
+    if (fresh) {
+      f.expanded = expand_prefixed_name(*name, ns);
+      f.closing = fmt::format("</{}>", *name);
+    }
+    if (!f.expanded) continue;
+    const std::string& expanded = *f.expanded;
+    if (contains(tag, "rdf:about=\"")) add(classes, f.in_classes, expanded);
     if (contains(tag, "rdf:resource=\"")) {
-      object_properties.insert(*expanded);
+      add(object_properties, f.in_object, expanded);
     } else if (contains(tag, "rdf:datatype=\"")) {
-      data_properties.insert(*expanded);
+      add(data_properties, f.in_data, expanded);
     } else {
-      std::string closing = fmt::format("</{}>", *name);
-      auto& hit = closing_hits[closing];
+      const std::string& closing = f.closing;
+      auto& hit = f.closing_hit;
       std::size_t found;
       if (hit.second != 0 && hit.first <= pos && (hit.second == npos || hit.second >= pos)) {
         found = hit.second;
@@ -233,7 +259,7 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
       }
       if (found != npos) {
         std::string_view between = trim(text.substr(pos, found - pos));
-        if (!between.empty() && between.front() != '<') data_properties.insert(*expanded);
+        if (!between.empty() && between.front() != '<') add(data_properties, f.in_data, expanded);
       }
     }
   }
@@ -317,6 +343,7 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
 
 std::string declare_object_properties(std::string_view text, const std::vector<std::string>& assertion_properties,
                                       const std::unordered_set<std::string>* declared_elsewhere) {
+  if (assertion_properties.empty()) return std::string(text);  // nothing to declare
   const std::string base = document_base(text);
   const TextSet declared_object = with_resolved(collect_about_values(text, "owl:ObjectProperty"), base);
   const TextSet declared_other = [&] {

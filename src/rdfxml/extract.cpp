@@ -22,8 +22,8 @@ using detail::only_child;
 using detail::subject_iri;
 
 template <class F>
-void each_description(std::string_view document, F&& visit) {
-  each_element(document, kDescription, std::forward<F>(visit));
+void each_description(std::string_view document, const TranslateContext& ctx, F&& visit) {
+  each_element(document, kDescription, ctx, std::forward<F>(visit));
 }
 
 struct NegativeFrame {
@@ -73,6 +73,44 @@ bool encloses_language(std::string_view document) {
 
 }  // namespace
 
+const std::vector<ElementIndex::Entry>& detail::indexed_elements(std::string_view document, std::string_view name,
+                                                                 const TranslateContext& ctx) {
+  ElementIndex& index = ctx.elements;
+  if (index.document != document.data() || index.document_size != document.size()) {
+    index.by_name.clear();
+    index.document = document.data();
+    index.document_size = document.size();
+  }
+  auto [it, fresh] = index.by_name.try_emplace(std::string(name));
+  if (!fresh) return it->second;
+  std::vector<ElementIndex::Entry>& out = it->second;
+  const std::string open = fmt::format("<{}", name);
+  const std::string closing = fmt::format("</{}>", name);
+  std::size_t pos = 0;
+  while ((pos = document.find(open, pos)) != std::string_view::npos) {
+    auto tag = tag_at(document, pos);
+    if (!tag || element_name(*tag) != name) {  // a longer name with the same beginning
+      pos += open.size();
+      continue;
+    }
+    // Where an end cannot be found the walk stops.
+    auto end = element_end_with(document, pos, name, closing);
+    if (!end) break;
+    std::string_view element = document.substr(pos, *end - pos);
+    ElementIndex::Entry entry{pos, tag->size(), 0, is_self_closing(*tag), false};
+    if (!entry.self_closing) {
+      std::size_t close = element.rfind(closing);
+      if (close != std::string_view::npos && close >= tag->size()) {
+        entry.has_content = true;
+        entry.content_size = close - tag->size();
+      }
+    }
+    out.push_back(entry);
+    pos = *end;
+  }
+  return out;
+}
+
 TranslateContext extraction_context(std::string_view document, std::string_view fallback_base) {
   TranslateContext ctx;
   ctx.base = reference_base(document, fallback_base);
@@ -85,7 +123,7 @@ TranslateContext extraction_context(std::string_view document, std::string_view 
 
 std::vector<SupplementItem> extract_complex_subclass_axioms(std::string_view document, const TranslateContext& ctx) {
   std::vector<SupplementItem> out;
-  each_description(document, [&](const Node& node) {
+  each_description(document, ctx, [&](const Node& node) {
     if (!find_child_element(node.content, "owl:onProperty")) return;
     auto subject = subject_iri(node.tag, ctx);
     if (!subject) return;
@@ -98,13 +136,15 @@ std::vector<SupplementItem> detail::named_definitions(std::string_view document,
                                                      bool complements) {
   std::vector<SupplementItem> out;
   auto visit = [&](const Node& node) {
+    // The definition first: most nodes have none, and then the subject is not worked out.
+    auto x = defined_class_to_ofn(node.content, ctx);
+    if (!x || x->starts_with("ObjectComplementOf(") != complements) return;
     auto subject = subject_iri(node.tag, ctx);
     if (!subject) return;
-    auto x = defined_class_to_ofn(node.content, ctx);
-    if (x && x->starts_with("ObjectComplementOf(") == complements) out.push_back({std::move(*subject), std::move(*x)});
+    out.push_back({std::move(*subject), std::move(*x)});
   };
-  each_description(document, visit);
-  each_element(document, "owl:Class", visit);
+  each_description(document, ctx, visit);
+  each_element(document, "owl:Class", ctx, visit);
   return out;
 }
 
@@ -116,7 +156,7 @@ std::vector<SupplementItem> extract_class_equivalences(std::string_view document
 std::vector<NegativeAssertion> extract_negative_object_assertions(std::string_view document,
                                                                   const TranslateContext& ctx) {
   std::vector<NegativeAssertion> out;
-  each_description(document, [&](const Node& node) {
+  each_description(document, ctx, [&](const Node& node) {
     if (find_child_element(node.content, "owl:targetValue")) return;
     auto target = only_child(node.content, "owl:targetIndividual");
     if (!target) return;
@@ -134,7 +174,7 @@ std::vector<NegativeAssertion> extract_negative_object_assertions(std::string_vi
 std::vector<NegativeAssertion> extract_negative_data_assertions(std::string_view document,
                                                                 const TranslateContext& ctx) {
   std::vector<NegativeAssertion> out;
-  each_description(document, [&](const Node& node) {
+  each_description(document, ctx, [&](const Node& node) {
     if (find_child_element(node.content, "owl:targetIndividual")) return;
     auto target = only_child(node.content, "owl:targetValue");
     if (!target) return;

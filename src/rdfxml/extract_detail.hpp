@@ -22,29 +22,20 @@ struct Node {
 // Visits every element `name` that is not nested in an earlier visited one,
 // in document order; stops where an end cannot be found. Self-closing
 // elements have no content and are passed over unless `with_empty`.
+// The elements are found once per document and name; the context keeps them.
+const std::vector<ElementIndex::Entry>& indexed_elements(std::string_view document, std::string_view name,
+                                                         const TranslateContext& ctx);
+
 template <class F>
-void each_element(std::string_view document, std::string_view name, F&& visit, bool with_empty = false) {
-  const std::string open = fmt::format("<{}", name);
-  const std::string closing = fmt::format("</{}>", name);
-  std::size_t pos = 0;
-  while ((pos = document.find(open, pos)) != std::string_view::npos) {
-    auto tag = tag_at(document, pos);
-    if (!tag || element_name(*tag) != name) {  // a longer name with the same beginning
-      pos += open.size();
-      continue;
+void each_element(std::string_view document, std::string_view name, const TranslateContext& ctx, F&& visit,
+                  bool with_empty = false) {
+  for (const auto& e : indexed_elements(document, name, ctx)) {
+    const std::string_view tag = document.substr(e.offset, e.tag_size);
+    if (e.self_closing) {
+      if (with_empty) visit(Node{e.offset, tag, {}});
+    } else if (e.has_content) {
+      visit(Node{e.offset, tag, document.substr(e.offset + e.tag_size, e.content_size)});
     }
-    auto end = element_end_with(document, pos, name, closing);
-    if (!end) return;
-    std::string_view element = document.substr(pos, *end - pos);
-    if (is_self_closing(*tag)) {
-      if (with_empty) visit(Node{pos, *tag, {}});
-    } else {
-      std::size_t close = element.rfind(closing);
-      if (close != std::string_view::npos && close >= tag->size()) {
-        visit(Node{pos, *tag, element.substr(tag->size(), close - tag->size())});
-      }
-    }
-    pos = *end;
   }
 }
 

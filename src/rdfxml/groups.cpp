@@ -46,8 +46,12 @@ bool names_the_class(std::string_view start_tag) {
 
 }  // namespace
 
+bool has_class_intersections(std::string_view text) {
+  return contains(text, "<owl:Class") && contains(text, "owl:intersectionOf");
+}
+
 std::string wrap_class_intersection(std::string_view text) {
-  if (!contains(text, "<owl:Class") || !contains(text, "owl:intersectionOf")) return std::string(text);
+  if (!has_class_intersections(text)) return std::string(text);
   return rewrite_elements(text, "owl:Class", 256, [](std::string& out, const ElementParts& parts) {
     // An anonymous class is itself the intersection; wrapping it would leave
     // a blank class defined by nothing but an equivalence.
@@ -73,8 +77,10 @@ std::string wrap_class_intersection(std::string_view text) {
   });
 }
 
+bool has_all_different(std::string_view text) { return contains(text, "<owl:AllDifferent"); }
+
 std::string expand_all_different(std::string_view text) {
-  if (!contains(text, "<owl:AllDifferent")) return std::string(text);
+  if (!has_all_different(text)) return std::string(text);
   // Steps 1 and 2, inside AllDifferent elements only: their owl:members lists
   // are written as owl:distinctMembers and a name given to the group goes.
   std::string t;
@@ -309,8 +315,12 @@ PassResult<std::string> expand_members_pairwise(std::string_view text, std::stri
   return out;
 }
 
+bool has_all_disjoint(std::string_view text) {
+  return contains(text, "AllDisjointClasses") || contains(text, "AllDisjointProperties");
+}
+
 PassResult<std::string> expand_all_disjoint(std::string_view text, std::uint64_t max_bytes, GroupForm form) {
-  if (!contains(text, "AllDisjointClasses") && !contains(text, "AllDisjointProperties")) return std::string(text);
+  if (!has_all_disjoint(text)) return std::string(text);
   std::unordered_set<std::string_view> data_properties;
   {
     std::size_t pos = 0;

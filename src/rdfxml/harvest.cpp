@@ -2,6 +2,7 @@
 #include <array>
 
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/node_hash_map.h>
 #include <fmt/format.h>
 
 #include "rdfxml/extract.hpp"
@@ -28,10 +29,12 @@ struct Statement {
 
 // A node element whose property elements are still to be read.
 struct Pending {
-  std::string subject;
+  std::optional<std::string> subject;  // absent: still to be worked out from the node's element
   bool individual = false;
   std::string_view content;
   int depth = 0;
+  std::string_view element;  // the node, when its subject is worked out on first use
+  std::string_view tag;
 };
 
 class Walker {
@@ -86,13 +89,28 @@ private:
     return anonymous_node_iri(ctx_, static_cast<std::size_t>(element.data() - document_.data()));
   }
 
-  // A qualified name in full, the vocabulary prefixes included.
-  std::optional<std::string> expand(std::string_view name) const {
+  // A qualified name in full, the vocabulary prefixes included, and what the
+  // walk asks of it. A document writes few distinct names: each is worked out once.
+  struct Expanded {
+    std::optional<std::string> iri;
+    bool vocabulary = false;
+    bool same_as = false;
+    bool individual_type = false;  // a user class, owl:Thing or owl:NamedIndividual
+  };
+  const Expanded& expand(std::string_view name) {
+    auto [it, fresh] = expanded_.try_emplace(name);
+    if (!fresh) return it->second;
+    Expanded& e = it->second;
     std::size_t colon = name.find(':');
-    if (colon == npos) return std::nullopt;
-    auto it = namespaces_.find(name.substr(0, colon));
-    if (it == namespaces_.end()) return std::nullopt;
-    return it->second + std::string(name.substr(colon + 1));
+    if (colon == npos) return e;
+    auto ns = namespaces_.find(name.substr(0, colon));
+    if (ns == namespaces_.end()) return e;
+    e.iri = ns->second + std::string(name.substr(colon + 1));
+    e.vocabulary = is_vocabulary(*e.iri);
+    e.same_as = *e.iri == fmt::format("{}sameAs", kOwlNamespace);
+    e.individual_type = !e.vocabulary || *e.iri == fmt::format("{}Thing", kOwlNamespace) ||
+                        *e.iri == fmt::format("{}NamedIndividual", kOwlNamespace);
+    return e;
   }
 
   template <class F>
@@ -104,8 +122,9 @@ private:
     std::size_t close = element.rfind(fmt::format("</{}>", *name));
     if (close == npos || close < tag->size()) return;
     // Nested nodes are read from a work list, never by recursion.
-    std::vector<Pending> work{{subject_of(element, *tag), individual, element.substr(tag->size(), close - tag->size()),
-                               depth}};
+    // Most nodes state nothing a walk reports: their subject is worked out on first use.
+    std::vector<Pending> work{
+        {std::nullopt, individual, element.substr(tag->size(), close - tag->size()), depth, element, *tag}};
     while (!work.empty()) {
       Pending p = std::move(work.back());
       work.pop_back();
@@ -113,18 +132,40 @@ private:
     }
   }
 
+  // Some element of the content, at any depth, has a name the walk reads (a
+  // user property or owl:sameAs). Without one no child states anything and
+  // none is followed, so the children are not parsed. Names are read as
+  // element_name reads them.
+  bool names_a_statement(std::string_view content) {
+    std::size_t lt = 0;
+    while ((lt = content.find('<', lt)) != npos) {
+      std::size_t at = lt + 1;
+      lt = at;
+      if (at < content.size() && content[at] == '/') continue;  // a closing tag
+      while (std::size_t n = whitespace_at(content, at)) at += n;
+      std::size_t end = at;
+      while (end < content.size() && content[end] != '>' && whitespace_at(content, end) == 0) ++end;
+      std::string_view name = content.substr(at, end - at);
+      while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+      const Expanded& e = expand(name);
+      if (e.iri && (!e.vocabulary || e.same_as)) return true;
+    }
+    return false;
+  }
+
   template <class F>
-  void properties(const Pending& p, std::vector<Pending>& work, F&& visit) {
+  void properties(Pending& p, std::vector<Pending>& work, F&& visit) {
+    if (!names_a_statement(p.content)) return;
     auto cs = child_elements(p.content);
     if (!cs) return;
     // Nested nodes are pushed in reverse so that they are read in document order.
     std::vector<Pending> nested;
     for (const auto& c : *cs) {
-      auto iri = expand(c.name);
-      if (!iri) continue;
-      const bool vocabulary = is_vocabulary(*iri);
-      const bool same_as = *iri == fmt::format("{}sameAs", kOwlNamespace);
-      if (vocabulary && !same_as) continue;
+      const Expanded& property = expand(c.name);
+      if (!property.iri) continue;
+      const bool same_as = property.same_as;
+      if (property.vocabulary && !same_as) continue;
+      std::string iri = *property.iri;
       std::optional<std::string> object;
       bool literal = false;
       if (auto r = tag_reference(c.tag, "rdf:resource", ctx_)) {
@@ -147,11 +188,9 @@ private:
         } else if (inner->size() == 1) {
           const auto& n = inner->front();
           object = subject_of(n.element, n.tag);
-          auto node_iri = expand(n.name);
+          const Expanded& node_type = expand(n.name);
           // A node typed by a user class, owl:Thing or owl:NamedIndividual is an individual.
-          const bool individual = node_iri && (!is_vocabulary(*node_iri) ||
-                                               *node_iri == fmt::format("{}Thing", kOwlNamespace) ||
-                                               *node_iri == fmt::format("{}NamedIndividual", kOwlNamespace));
+          const bool individual = node_type.iri && node_type.individual_type;
           std::string_view inner_content = child_element_content(n);
           if (!inner_content.empty() && p.depth < kMaxTranslationDepth) {
             nested.push_back({*object, individual, inner_content, p.depth + 1});
@@ -159,10 +198,12 @@ private:
         }
       }
       if (same_as) continue;  // the nested nodes are what counts
+      if (!literal && !object) continue;
+      if (!p.subject) p.subject = subject_of(p.element, p.tag);
       if (literal) {
-        visit(Statement{p.subject, p.individual, std::move(*iri), std::nullopt});
-      } else if (object) {
-        visit(Statement{p.subject, p.individual, std::move(*iri), std::move(object)});
+        visit(Statement{*p.subject, p.individual, std::move(iri), std::nullopt});
+      } else {
+        visit(Statement{*p.subject, p.individual, std::move(iri), std::move(object)});
       }
     }
     for (auto it = nested.rbegin(); it != nested.rend(); ++it) work.push_back(std::move(*it));
@@ -171,6 +212,8 @@ private:
   std::string_view document_;
   const TranslateContext& ctx_;
   NamespaceMap namespaces_;
+  // Keyed by names in the document; node-based so that references stay put.
+  absl::node_hash_map<std::string_view, Expanded> expanded_;
 };
 
 }  // namespace

@@ -55,14 +55,17 @@ std::vector<HarvestedLiteral> extract_thing_data_literals(std::string_view docum
   // Anonymous nodes are named by the reader; a second name here would make
   // two individuals of one.
   auto visit = [&](const Node& node) {
+    // The literals first: most nodes have none, and then the subject is not worked out.
+    auto literals = property_literals(node.content, ctx);
+    if (literals.empty()) return;
     auto subject = subject_iri(node.tag, ctx);
     if (!subject) return;
-    for (auto& p : property_literals(node.content, ctx)) {
+    for (auto& p : literals) {
       out.push_back({*subject, std::move(p.property_iri), std::move(p.literal_text)});
     }
   };
-  each_element(document, "owl:Thing", visit);
-  each_element(document, "rdf:Description", visit);
+  each_element(document, "owl:Thing", ctx, visit);
+  each_element(document, "rdf:Description", ctx, visit);
   return out;
 }
 

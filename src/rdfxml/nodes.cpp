@@ -61,6 +61,21 @@ public:
     return depth_after_[static_cast<std::size_t>(it - starts_.begin()) - 1] == 1;
   }
 
+  // Some '<' of the text, in markup or not, that is_top_level accepts opens a
+  // tag (through the next '>') that passes `test`. Walked forward once.
+  template <class Test>
+  bool any_top_level(std::string_view text, Test test) const {
+    std::size_t k = 0;  // the first tag start at or after lt
+    for (std::size_t lt = text.find('<'); lt != npos; lt = text.find('<', lt + 1)) {
+      while (k < starts_.size() && starts_[k] < lt) ++k;
+      if (lt == 0 || k == 0 || depth_after_[k - 1] != 1) continue;
+      std::size_t gt = text.find('>', lt);
+      if (gt == npos) break;
+      if (test(text.substr(lt, gt - lt + 1))) return true;
+    }
+    return false;
+  }
+
 private:
   std::vector<std::size_t> starts_;
   std::vector<std::size_t> depth_after_;
@@ -173,6 +188,10 @@ bool is_anonymous_typed_empty_tag(std::string_view tag) {
 }
 
 bool is_top_level_element(std::string_view text, std::size_t pos) { return TopLevelIndex(text).is_top_level(pos); }
+
+bool has_top_level_typed_nodes(std::string_view text) {
+  return TopLevelIndex(text).any_top_level(text, [](std::string_view tag) { return typed_node_tag(tag).has_value(); });
+}
 
 PassResult<std::string> typed_nodes_to_description(std::string_view text, std::uint64_t max_bytes) {
   if (!contains(text, "rdf:about")) return std::string(text);

@@ -125,7 +125,10 @@ std::string dedupe_rdf_ids(std::string_view text) {
   return out;
 }
 
+bool has_rdf_ids(std::string_view text) { return contains(text, "rdf:ID="); }
+
 std::string sanitize_rdf_ids(std::string_view text) {
+  if (!has_rdf_ids(text)) return std::string(text);
   // Collect the rdf:ID values written in either quote style.
   std::set<std::string_view> values;
   for (char quote : {'"', '\''}) {
@@ -230,7 +233,27 @@ bool has_rdf_list_syntax(std::string_view text) {
   return contains(text, "syntax-ns#nil") && (contains(text, "<rdf:first") || contains(text, "<rdf:rest"));
 }
 
+namespace {
+
+// "<rdf:rest rdf:resource=" and the quote, the RDF namespace IRI, the quote.
+std::string namespace_as_rest(char quote) {
+  std::string out = "<rdf:rest rdf:resource=";
+  out += quote;
+  out.append(kRdfNamespace);
+  out += quote;
+  return out;
+}
+
+}  // namespace
+
+bool has_w3c_namespace_repairs(std::string_view text) {
+  // Every path repaired is written as an attribute value beginning "/200".
+  return contains(text, "=\"/200") || contains(text, "='/200") || contains(text, namespace_as_rest('"')) ||
+         contains(text, namespace_as_rest('\''));
+}
+
 std::string repair_w3c_namespace_iris(std::string_view text) {
+  if (!has_w3c_namespace_repairs(text)) return std::string(text);
   static constexpr std::string_view kXsdPath = "/2001/XMLSchema#";
   static constexpr std::string_view kOwlPath = "/2002/07/owl#";
   std::string out(text);
@@ -252,11 +275,9 @@ std::string repair_w3c_namespace_iris(std::string_view text) {
   // A list whose last rest is the RDF namespace itself, where rdf:nil was
   // meant: the namespace IRI names no list cell, so the list cannot be read.
   for (char quote : {'"', '\''}) {
-    std::string from = "<rdf:rest rdf:resource=";
-    from += quote;
-    std::string to = from;
-    from.append(kRdfNamespace);
-    from += quote;
+    const std::string from = namespace_as_rest(quote);
+    std::string to = "<rdf:rest rdf:resource=";
+    to += quote;
     to.append(kRdfNamespace);
     to += "nil";
     to += quote;
@@ -265,8 +286,10 @@ std::string repair_w3c_namespace_iris(std::string_view text) {
   return out;
 }
 
+bool has_typed_literals(std::string_view text) { return contains(text, "rdf:datatype"); }
+
 PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std::uint64_t max_bytes) {
-  if (!contains(text, "rdf:datatype")) return std::string(text);
+  if (!has_typed_literals(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   ElementEnds ends(text);
@@ -318,8 +341,10 @@ PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std:
   return out;
 }
 
+bool has_rdfs_classes(std::string_view text) { return contains(text, "rdfs:Class"); }
+
 std::string rdfs_class_to_owl_class(std::string_view text) {
-  if (!contains(text, "rdfs:Class")) return std::string(text);
+  if (!has_rdfs_classes(text)) return std::string(text);
   std::string out = replace_all(replace_all(text, "<rdfs:Class", "<owl:Class"), "</rdfs:Class>", "</owl:Class>");
   if (contains(out, "owl:Class") && !contains(out, "xmlns:owl")) {
     std::size_t start = out.find("<rdf:RDF");
@@ -336,9 +361,11 @@ std::string rdfs_class_to_owl_class(std::string_view text) {
   return out;
 }
 
+bool has_owl_elements(std::string_view text) { return contains(text, "<owl:"); }
+
 std::string bind_owl_prefix(std::string_view text) {
   std::size_t start = text.find("<rdf:RDF");
-  if (start == npos || !contains(text, "<owl:")) return std::string(text);
+  if (start == npos || !has_owl_elements(text)) return std::string(text);
   std::size_t gt = text.find('>', start);
   if (gt == npos) return std::string(text);
   std::string_view tag = text.substr(start, gt + 1 - start);

@@ -60,17 +60,25 @@ PassResult<std::string> limited_sweep(std::string_view text, std::size_t reserve
 }
 
 // ---- normalisation ----------------------------------------------------------
+// Each has_* tells whether the pass named beside it has anything to do: when
+// it says no, the pass hands back the text unchanged, so a caller may skip the
+// copy of the whole document.
 std::string flatten_rdf_start_tag(std::string_view text);
 std::string dedupe_rdf_ids(std::string_view text);
+bool has_rdf_ids(std::string_view text);  // sanitize_rdf_ids
 std::string sanitize_rdf_ids(std::string_view text);
 bool has_rdf_list_syntax(std::string_view text);
+bool has_w3c_namespace_repairs(std::string_view text);  // repair_w3c_namespace_iris
 std::string repair_w3c_namespace_iris(std::string_view text);
+bool has_rdfs_classes(std::string_view text);  // rdfs_class_to_owl_class
 std::string rdfs_class_to_owl_class(std::string_view text);
 // A property element with rdf:datatype whose content holds markup: the markup
 // is escaped so that the reader takes it as the literal's text.
+bool has_typed_literals(std::string_view text);  // typed_literal_markup_to_text
 PassResult<std::string> typed_literal_markup_to_text(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 // The rewrites write owl: elements; a document whose rdf:RDF start tag does
 // not bind the owl prefix gets the binding there.
+bool has_owl_elements(std::string_view text);  // bind_owl_prefix
 std::string bind_owl_prefix(std::string_view text);
 
 // ---- entities ---------------------------------------------------------------
@@ -86,6 +94,9 @@ PassResult<std::string> expand_xml_entities(std::string_view text, std::uint64_t
 std::string strip_doctype(std::string_view text);
 
 // ---- node elements ----------------------------------------------------------
+// Both passes below rewrite only direct children of rdf:RDF named as typed
+// nodes: without one they hand back the text unchanged.
+bool has_top_level_typed_nodes(std::string_view text);
 PassResult<std::string> typed_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit);
 bool is_top_level_element(std::string_view text, std::size_t pos);
@@ -97,7 +108,9 @@ std::string attribute_text(std::string_view raw);
 
 // ---- group axioms -------------------------------------------------------------
 inline constexpr std::size_t kMaxGroupMembers = 256;
+bool has_class_intersections(std::string_view text);  // wrap_class_intersection
 std::string wrap_class_intersection(std::string_view text);
+bool has_all_different(std::string_view text);  // expand_all_different
 std::string expand_all_different(std::string_view text);
 // What a readable AllDisjointClasses / AllDisjointProperties group becomes:
 // its member declarations and one statement per pair of members, or its member
@@ -105,6 +118,7 @@ std::string expand_all_different(std::string_view text);
 // (the same axiom the functional syntax form of the document gives).
 enum class GroupForm : std::uint8_t { Pairwise, DeclareMembers };
 // Fails with the allocation message as soon as the output would pass max_bytes.
+bool has_all_disjoint(std::string_view text);  // expand_all_disjoint
 PassResult<std::string> expand_all_disjoint(std::string_view text,
                                             std::uint64_t max_bytes = kNoLimit,
                                             GroupForm form = GroupForm::Pairwise);

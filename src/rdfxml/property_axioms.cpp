@@ -23,6 +23,8 @@ using detail::subject_iri;
 // class names nothing.
 std::vector<std::string> child_objects(std::string_view content, std::string_view name, const TranslateContext& ctx) {
   std::vector<std::string> out;
+  // Most nodes have no such child: the text says so before any parsing.
+  if (!has_open_tag(content, name)) return out;
   auto cs = child_elements(content);
   if (!cs) return out;
   for (const auto& c : *cs) {
@@ -48,10 +50,13 @@ bool typed_as(std::string_view content, std::string_view type, const TranslateCo
 // Pairs (node, object) of the elements `element` with children `child`.
 void element_pairs(std::string_view document, std::string_view element, std::string_view child,
                    const TranslateContext& ctx, std::vector<SupplementItem>& out) {
-  each_element(document, element, [&](const Node& node) {
+  each_element(document, element, ctx, [&](const Node& node) {
+    // The objects first: most nodes have none, and then the subject is not worked out.
+    auto objects = child_objects(node.content, child, ctx);
+    if (objects.empty()) return;
     auto subject = subject_iri(node.tag, ctx);
     if (!subject) return;
-    for (auto& object : child_objects(node.content, child, ctx)) out.push_back({*subject, std::move(object)});
+    for (auto& object : objects) out.push_back({*subject, std::move(object)});
   });
 }
 
@@ -88,11 +93,11 @@ std::vector<SupplementItem> extract_data_property_ranges(std::string_view docume
       if (auto dt = datatype_ofn(range)) out.push_back({subject, std::move(*dt)});
     }
   };
-  each_element(document, "owl:DatatypeProperty", [&](const Node& node) {
+  each_element(document, "owl:DatatypeProperty", ctx, [&](const Node& node) {
     if (auto subject = subject_iri(node.tag, ctx)) add(*subject, node.content);
   });
   const std::string data_property = fmt::format("{}DatatypeProperty", kOwlNamespace);
-  each_element(document, "rdf:Description", [&](const Node& node) {
+  each_element(document, "rdf:Description", ctx, [&](const Node& node) {
     if (!typed_as(node.content, data_property, ctx)) return;
     if (auto subject = subject_iri(node.tag, ctx)) add(*subject, node.content);
   });
@@ -126,16 +131,20 @@ std::vector<SupplementItem> extract_sub_object_properties(std::string_view docum
 std::vector<std::string> extract_functional_properties(std::string_view document, const TranslateContext& ctx) {
   std::vector<std::string> out;
   each_element(
-      document, "owl:FunctionalProperty",
+      document, "owl:FunctionalProperty", ctx,
       [&](const Node& node) {
         if (auto subject = subject_iri(node.tag, ctx)) out.push_back(std::move(*subject));
       },
       /*with_empty=*/true);
   const std::string functional = fmt::format("{}FunctionalProperty", kOwlNamespace);
-  each_element(document, "rdf:Description", [&](const Node& node) {
-    if (!typed_as(node.content, functional, ctx)) return;
-    if (auto subject = subject_iri(node.tag, ctx)) out.push_back(std::move(*subject));
-  });
+  // A reference resolves to the term only by writing its name, or by a
+  // character reference that decodes to it.
+  if (contains(document, "FunctionalProperty") || contains(document, "&#")) {
+    each_element(document, "rdf:Description", ctx, [&](const Node& node) {
+      if (!typed_as(node.content, functional, ctx)) return;
+      if (auto subject = subject_iri(node.tag, ctx)) out.push_back(std::move(*subject));
+    });
+  }
   sort_unique(out);
   return out;
 }

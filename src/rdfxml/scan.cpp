@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace kavrendil::rdfxml {
 
@@ -18,11 +19,10 @@ bool starts_at(std::string_view text, std::size_t pos, std::string_view what) {
 
 }  // namespace
 
-std::size_t whitespace_at(std::string_view t, std::size_t pos) {
+std::size_t whitespace_at_multibyte(std::string_view t, std::size_t pos) {
   if (pos >= t.size()) return 0;
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(t[pos + i]); };
   unsigned char c = b(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
   std::size_t left = t.size() - pos;
   if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
   if (left < 3) return 0;
@@ -97,7 +97,27 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
-bool contains(std::string_view text, std::string_view what) { return text.find(what) != npos; }
+bool contains(std::string_view text, std::string_view what) {
+  // Over a whole document the C library's substring search is the faster one
+  // (it does not stop at every byte that begins the needle).
+  constexpr std::size_t kLongText = 1 << 16;
+  if (text.size() >= kLongText && !what.empty()) {
+    return memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
+  }
+  return text.find(what) != npos;
+}
+
+bool has_open_tag(std::string_view text, std::string_view name) {
+  std::size_t lt = 0;
+  while ((lt = text.find('<', lt)) != npos) {
+    ++lt;
+    // element_name skips blanks after '<' before the name.
+    std::size_t at = lt;
+    while (std::size_t n = whitespace_at(text, at)) at += n;
+    if (text.substr(at).starts_with(name)) return true;
+  }
+  return false;
+}
 
 bool is_attribute_safe(std::string_view v) { return v.find_first_of("<>'&\"") == npos; }
 

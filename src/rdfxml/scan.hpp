@@ -37,7 +37,14 @@ struct ElementSpan {
 // ---- whitespace and plain text helpers -------------------------------------
 
 // Length in bytes of the Unicode White_Space character at pos, 0 when none.
-std::size_t whitespace_at(std::string_view text, std::size_t pos);
+// The scans call it once per byte: ASCII is settled inline.
+std::size_t whitespace_at_multibyte(std::string_view text, std::size_t pos);
+inline std::size_t whitespace_at(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+  return whitespace_at_multibyte(text, pos);
+}
 // Length in bytes of the Unicode White_Space character ending just before pos, 0 when none.
 std::size_t whitespace_before(std::string_view text, std::size_t pos);
 std::string_view trim(std::string_view text);
@@ -49,6 +56,9 @@ std::optional<std::string_view> first_piece(std::string_view text);
 // Every non-overlapping occurrence, left to right, in one pass.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 bool contains(std::string_view text, std::string_view what);
+// The text holds '<', blanks, then name somewhere: without it no element of
+// that name is in it.
+bool has_open_tag(std::string_view text, std::string_view name);
 
 // True when a value may be written between double quotes of an attribute as
 // it stands: it holds none of < > ' & and the double quote.

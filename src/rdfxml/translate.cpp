@@ -318,17 +318,30 @@ std::optional<std::vector<ChildElement>> child_elements(std::string_view content
 
 NodeListIndex node_list_index(std::string_view document) {
   NodeListIndex out;
+  // Only cells named by rdf:nodeID are indexed: a document without one has none.
+  if (!contains(document, "rdf:nodeID")) return out;
   absl::flat_hash_set<std::string> twice;
   for (std::string_view name : {std::string_view("rdf:Description"), std::string_view("rdf:List")}) {
     const std::string open = fmt::format("<{}", name);
     std::size_t pos = 0;
+    // The next "rdf:first" at or after pos, found again only once passed.
+    constexpr std::string_view kFirst = "rdf:first";
+    constexpr std::size_t kWindow = 4096;
+    std::size_t first_at = 0;
+    bool first_known = false;
     while ((pos = document.find(open, pos)) != npos) {
       auto tag = tag_at(document, pos);
       if (!tag) break;
       pos += open.size();
       if (element_name(*tag) != name || is_self_closing(*tag)) continue;
       auto id = own_attribute(*tag, "rdf:nodeID");
-      if (!id || !contains(document.substr(pos, 4096), "rdf:first")) continue;
+      if (!id) continue;
+      if (!first_known || (first_at != npos && first_at < pos)) {
+        first_at = document.find(kFirst, pos);
+        first_known = true;
+      }
+      // A cell writes its rdf:first within the window after its start tag.
+      if (first_at == npos || first_at + kFirst.size() > pos + kWindow) continue;
       auto end = element_end(document, pos - open.size(), name);
       if (!end) continue;
       Child self{name, *tag, document.substr(pos - open.size(), *end - (pos - open.size()))};
@@ -493,6 +506,11 @@ std::optional<std::string> class_expr_to_ofn(std::string_view element, const Tra
 }
 
 std::optional<std::string> defined_class_to_ofn(std::string_view content, const TranslateContext& ctx) {
+  // Without a definition element the content is not parsed.
+  if (!has_open_tag(content, "owl:unionOf") && !has_open_tag(content, "owl:intersectionOf") &&
+      !has_open_tag(content, "owl:complementOf") && !has_open_tag(content, "owl:oneOf")) {
+    return std::nullopt;
+  }
   auto cs = children(content);
   if (!cs) return std::nullopt;
   const Child* def = nullptr;

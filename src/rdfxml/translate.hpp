@@ -15,11 +15,28 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/node_hash_map.h>
 
 namespace kavrendil::rdfxml {
 
 // Nested expressions deeper than this are not translated (absent).
 inline constexpr int kMaxTranslationDepth = 64;
+
+// The top-level elements of one name in a document, as the extractors walk
+// them (see detail::each_element): found once per name, then read again from
+// here by every extractor that walks the same name.
+struct ElementIndex {
+  struct Entry {
+    std::size_t offset = 0;       // of the start tag in the document
+    std::size_t tag_size = 0;
+    std::size_t content_size = 0;  // the content follows the start tag
+    bool self_closing = false;
+    bool has_content = false;      // a closing tag stands after the start tag
+  };
+  const char* document = nullptr;  // the text the entries are of
+  std::size_t document_size = 0;
+  absl::node_hash_map<std::string, std::vector<Entry>> by_name;  // entries stay put as names are added
+};
 
 struct TranslateContext {
   // Base against which references are resolved (RFC 3986 style, as the RDF
@@ -34,6 +51,8 @@ struct TranslateContext {
   // RDF list cells named by rdf:nodeID (see node_list_index); views into the
   // document the context was made from.
   absl::flat_hash_map<std::string, std::string_view> list_nodes;
+  // Filled as the extractors walk the document; not part of what the context says.
+  mutable ElementIndex elements{};
 };
 
 // The content of every rdf:Description or rdf:List element named by

@@ -108,7 +108,8 @@ namespace {
 // A direct rdf:type child whose type is no vocabulary term.
 bool typed_by_a_class(std::string_view element) {
   auto body = element_body(element);
-  if (!body || !find_child_element(*body, "rdf:type")) return false;
+  // Most descriptions have no type: their children are not parsed.
+  if (!body || !has_open_tag(*body, "rdf:type") || !find_child_element(*body, "rdf:type")) return false;
   return !first_type_is_owl_vocabulary(element);
 }
 

@@ -317,7 +317,15 @@ std::optional<ReadError> check_xml_nesting(std::string_view b, std::size_t max_d
   };
   while (i < n) {
     if (b[i] != '<') {
-      step();
+      // Text up to the next tag: only its line ends count.
+      std::size_t lt = b.find('<', i);
+      if (lt == std::string_view::npos) lt = n;
+      const std::string_view text = b.substr(0, lt);
+      for (std::size_t nl = text.find('\n', i); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
+        ++line;
+        line_start = nl + 1;
+      }
+      i = lt;
       continue;
     }
     const std::size_t at_line = line, at_column = i - line_start + 1;
@@ -398,7 +406,7 @@ std::optional<ReadError> check_xml_nesting(std::string_view b, std::size_t max_d
             --begin;
           }
           attribute = b.substr(begin, end - begin);
-        } else if (quote == 0 && b.compare(i, 5, "xmlns") == 0 &&
+        } else if (quote == 0 && b[i] == 'x' && b.compare(i, 5, "xmlns") == 0 &&
                    (b[i - 1] == ' ' || b[i - 1] == '\t' || b[i - 1] == '\n' || b[i - 1] == '\r')) {
           ++namespaces;
         }

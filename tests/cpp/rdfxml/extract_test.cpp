@@ -227,6 +227,29 @@ TEST(PropertyAxiomExtractTest, RangesDomainsSubPropertiesFunctionalsDisjointness
   EXPECT_TRUE(kr::extract_functional_properties(empty, none).empty());
 }
 
+// Names reach the extractors as written: a character reference in a
+// reference still names the term, and the text around a name does not.
+TEST(PropertyAxiomExtractTest, TermsWrittenWithCharacterReferences) {
+  const std::string d = doc(
+      "<rdf:Description rdf:about=\"http://e.org/f\"><rdf:type "
+      "rdf:resource=\"http://www.w3.org/2002/07/owl#&#70;unctionalProperty\"/></rdf:Description>"
+      "<rdf:Description rdf:about=\"http://e.org/g\"><rdf:type "
+      "rdf:resource=\"http://www.w3.org/2002/07/owl#ObjectProperty\"/></rdf:Description>"
+      "<rdf:Description rdf:about=\"http://e.org/U\"><owl:unionOf rdf:parseType=\"Collection\">"
+      "<rdf:Description rdf:about=\"http://e.org/&#65;\"/><rdf:Description rdf:about=\"http://e.org/B\"/>"
+      "</owl:unionOf></rdf:Description>");
+  const auto ctx = kr::extraction_context(d, "file:///x");
+  EXPECT_EQ(kr::extract_functional_properties(d, ctx), (std::vector<std::string>{"http://e.org/f"}));
+  // Asked again with the same context: the same answer.
+  EXPECT_EQ(kr::extract_functional_properties(d, ctx), (std::vector<std::string>{"http://e.org/f"}));
+  EXPECT_EQ(pairs(kr::extract_class_equivalences(d, ctx)),
+            (std::vector<std::string>{"http://e.org/U | ObjectUnionOf(<http://e.org/A> <http://e.org/B>)"}));
+  const std::string plain = doc(
+      "<rdf:Description rdf:about=\"http://e.org/h\"><rdf:type "
+      "rdf:resource=\"http://www.w3.org/2002/07/owl#ObjectProperty\"/></rdf:Description>");
+  EXPECT_TRUE(kr::extract_functional_properties(plain, kr::extraction_context(plain, "file:///x")).empty());
+}
+
 TEST(LiteralExtractTest, LiteralsOfNamedIndividuals) {
   run_rows(
       {
@@ -316,6 +339,17 @@ TEST(ListExtractTest, ListCellsAreFollowedWhole) {
                "<rdf:first rdf:resource=\"http://e.org/B\"/>" + nil + "</rdf:Description>",
            {}},
           {"a node id named twice", u + cell("l1", "A", nil) + cell("l1", "B", nil), {}},
+          // A cell is one whose rdf:first stands within 4096 bytes of its start tag.
+          {"first within reach",
+           u + "<rdf:Description rdf:nodeID=\"l1\"><!--" + std::string(4000, 'x') +
+               "--><rdf:first rdf:resource=\"http://e.org/A\"/>" + next("l2") + "</rdf:Description>" +
+               cell("l2", "B", nil),
+           {"http://e.org/U | ObjectUnionOf(<http://e.org/A> <http://e.org/B>)"}},
+          {"first out of reach",
+           u + "<rdf:Description rdf:nodeID=\"l1\"><!--" + std::string(4100, 'x') +
+               "--><rdf:first rdf:resource=\"http://e.org/A\"/>" + next("l2") + "</rdf:Description>" +
+               cell("l2", "B", nil),
+           {}},
       },
       [](const std::string& d, const kr::TranslateContext& ctx) {
         return pairs(kr::extract_class_equivalences(d, ctx));
