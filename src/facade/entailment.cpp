@@ -190,19 +190,6 @@ class ToldTypeTest {
   absl::flat_hash_map<EntityId, bool> below_;
 };
 
-// Whether an individual that is also a class or property is the same as
-// another one.
-bool merges_a_punned_individual(const core::CoreOntology& ontology) {
-  const auto& records = ontology.entity_registry().records;
-  for (EntityId id = 0; id < records.size(); ++id) {
-    const EntityKind kind = records[id].kind;
-    if (kind != EntityKind::ClassIndividual && kind != EntityKind::ObjectPropertyIndividual) continue;
-    const core::EntitySet* cluster = core::same_individuals_of(ontology, id);
-    if (cluster && std::any_of(cluster->begin(), cluster->end(), [&](EntityId m) { return m != id; })) return true;
-  }
-  return false;
-}
-
 bool told_type_test(const core::CoreOntology& ontology, EntityId individual, EntityId cls,
                     const core::Taxonomy* taxonomy) {
   return ToldTypeTest(ontology, cls, taxonomy)(individual);
@@ -739,13 +726,12 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   // With DL-safe rules chained, each individual left takes a full check (no
   // model or compiled form serves a chained copy), over its whole part of
   // the ABox: one connected ABox made the query quadratic. The RL rules'
-  // consequences are sound on any ontology, and their "yes" spares that
-  // check. Run (once per revision, kept) when a first individual needs a
-  // check; a failed run leaves it to the checks, and so does a clash (the
-  // tableau decides what the ontology entails then, as it does where the
-  // rules and the tableau read a literal differently). The rules read an
-  // IRI as one thing, so equal punned individuals would make their classes
-  // (or properties) equal too: then the checks decide as well.
+  // consequences are sound on any ontology without equal punned
+  // individuals, and their "yes" spares that check. Run (once per revision,
+  // kept) when a first individual needs a check; a failed run leaves it to
+  // the checks, and so does a clash (the tableau decides what the ontology
+  // entails then, as it does where the rules and the tableau read a literal
+  // differently) or a merged punned individual.
   std::shared_ptr<const RlRoadMaterialization> rules;
   std::optional<ToldTypeTest> by_rules;
   bool rules_tried = false;
