@@ -612,8 +612,10 @@ bool rules_say_yes(const core::ReasoningSession& session, const EntailmentReques
   const auto* type = std::get_if<EntailmentRequest::ClassAssertion>(&request.value);
   const auto* pair = std::get_if<EntailmentRequest::ObjectPropertyAssertion>(&request.value);
   if (type == nullptr && pair == nullptr) return false;
+  // The rules read a name as one thing: where they merge a punned individual
+  // with another, they merge its class or property too, which OWL 2 does not.
   auto road = rl_road_materialization(session.ontology, true, default_engines());
-  if (!road || (*road)->inconsistent) return false;
+  if (!road || (*road)->inconsistent || merges_a_punned_individual((*road)->ontology)) return false;
   const core::CoreOntology& done = (*road)->ontology;
   if (type != nullptr) {
     auto individual = lookup_individual(session, type->individual);
@@ -762,23 +764,25 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   // With DL-safe rules chained, each individual left takes a full check (no
   // model or compiled form serves a chained copy), over its whole part of
   // the ABox: one connected ABox made the query quadratic. The RL rules'
-  // consequences are sound on any ontology, and their "yes" spares that
-  // check. Run (once per revision, kept) when a first individual needs a
-  // check; a failed run leaves it to the checks, and so does a clash (the
-  // tableau decides what the ontology entails then, as it does where the
-  // rules and the tableau read a literal differently).
+  // consequences are sound on any ontology without equal punned
+  // individuals, and their "yes" spares that check. Run (once per revision,
+  // kept) when a first individual needs a check; a failed run leaves it to
+  // the checks, and so does a clash (the tableau decides what the ontology
+  // entails then, as it does where the rules and the tableau read a literal
+  // differently) or a merged punned individual.
   std::shared_ptr<const RlRoadMaterialization> rules;
   std::optional<ToldTypeTest> by_rules;
   bool rules_tried = false;
   auto rules_have = [&](EntityId id) {
     if (!rules_tried) {
       rules_tried = true;
-      if (auto road = rl_road_materialization(target.ontology, true, default_engines())) {
+      auto road = rl_road_materialization(target.ontology, true, default_engines());
+      if (road && !(*road)->inconsistent && !merges_a_punned_individual((*road)->ontology)) {
         rules = std::move(*road);
         by_rules.emplace(rules->ontology, cls, nullptr);
       }
     }
-    return rules && !rules->inconsistent && (*by_rules)(id);
+    return rules && (*by_rules)(id);
   };
   std::vector<EntityId> out;
   ToldTypeTest told(session.ontology, cls, &taxonomy);

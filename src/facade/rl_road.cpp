@@ -1,5 +1,6 @@
 #include "facade/rl_road.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -167,6 +168,18 @@ bool rl_road_additions_keep_complete(const core::CoreOntology& ontology, std::si
     if (!axiom || !named(axiom->as<core::CoreAxiom::ClassAssertion>().cls)) return false;
   }
   return true;
+}
+
+bool merges_a_punned_individual(const core::CoreOntology& ontology) {
+  const auto& records = ontology.entity_registry().records;
+  for (core::EntityId id = 0; id < records.size(); ++id) {
+    const core::EntityKind kind = records[id].kind;
+    if (kind != core::EntityKind::ClassIndividual && kind != core::EntityKind::ObjectPropertyIndividual) continue;
+    const core::EntitySet* cluster = core::same_individuals_of(ontology, id);
+    if (cluster && std::any_of(cluster->begin(), cluster->end(), [&](core::EntityId m) { return m != id; }))
+      return true;
+  }
+  return false;
 }
 
 std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road_materialization(

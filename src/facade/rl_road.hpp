@@ -26,6 +26,12 @@ bool rl_road_complete(const core::CoreOntology& ontology, bool rules_aside = fal
 bool rl_road_additions_keep_complete(const core::CoreOntology& ontology, std::size_t from_axiom,
                                      std::size_t from_dl_axiom);
 
+// Whether an individual that is also a class or property is the same as
+// another one. The rules read an IRI as one thing, so in a materialisation
+// where that holds they made the classes (or properties) of those names
+// equal too, which the ontology does not say: its facts are not all entailed.
+bool merges_a_punned_individual(const core::CoreOntology& ontology);
+
 struct RlRoadMaterialization {
   core::CoreOntology ontology;  // materialised copy
   std::vector<std::string> clashes;

@@ -957,7 +957,14 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
       return std::unexpected(
           core::CoreError::other(fmt::format("SWRL forward chaining exceeded {} iterations", kSwrlMaxIterations)));
     }
-    const SwrlMaterialised run = materialise ? materialise(scratch, !marks) : SwrlMaterialised::Failed;
+    SwrlMaterialised run = materialise ? materialise(scratch, !marks) : SwrlMaterialised::Failed;
+    if (run != SwrlMaterialised::Failed && merges_a_punned_individual(scratch)) {
+      // Its facts then hold of the names, not of what the ontology entails:
+      // match as where it failed.
+      run = SwrlMaterialised::Failed;
+      scratch = core::clone_core_ontology(ontology);
+      marks.reset();
+    }
     const bool materialised = run != SwrlMaterialised::Failed;
     if (!materialised && marks) {
       // A failed run leaves the facts of earlier rounds: match told facts, as
@@ -986,7 +993,9 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
       } else if (classified.error().kind() != ElError::Kind::NotEl) {
         return std::unexpected(core::CoreError::other(fmt::format(
             "SWRL forward chaining requires EL taxonomy; EL classification failed: {}", classified.error().display())));
-      } else if (!materialised && variable_class_atoms) {
+      } else if (!materialised && variable_class_atoms && asked == nullptr) {
+        // A class atom over a variable then has neither the materialised
+        // facts nor the oracle (asked about every individual) to read.
         return std::unexpected(core::CoreError::other(
             "SWRL forward chaining requires EL taxonomy; EL classification failed: ontology is not in OWL EL profile"));
       }

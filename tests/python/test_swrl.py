@@ -359,3 +359,27 @@ def test_auto_chains_the_rules_of_the_ontology(tmp_path, profile):
     assert not r.is_entailed(individual=ex("i3"), class_=ex("D"))
     r.classify()
     assert [row["x"] for row in r.query(f"Type(?x, {ex('D')})")] == [ex("i1")]
+
+
+# A and B name classes and, punned, individuals. SameIndividual(A B) makes
+# the individuals one and leaves the classes apart: with B's class empty
+# every axiom and the rule hold, so neither B(x) nor R(x) is entailed. The
+# universal takes the ontology outside EL.
+PUNNED = """
+Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:R)) Declaration(ObjectProperty(:p))
+Declaration(NamedIndividual(:A)) Declaration(NamedIndividual(:B))
+SameIndividual(:A :B) ClassAssertion(:A :x) ObjectPropertyAssertion(:p :x :y)
+DLSafeRule(Body(ClassAtom(:B Variable(var:v))) Head(ClassAtom(:R Variable(var:v))))
+"""
+
+
+@pytest.mark.parametrize("profile", ["swrl", "auto"])
+@pytest.mark.parametrize("extra", ["", "SubClassOf(:A ObjectAllValuesFrom(:p :A))"], ids=["el", "beyond_el"])
+def test_equal_punned_individuals_leave_their_classes_apart(tmp_path, profile, extra):
+    path = tmp_path / "o.ofn"
+    path.write_text(HEADER + "Ontology(<http://example.org/o>\n" + PUNNED + extra + "\n)\n")
+    r = k.Reasoner(path=str(path), profile=profile, trusted=True)
+    want_a = ["x", "y"] if extra else ["x"]
+    for cls, members in {"A": want_a, "B": [], "R": []}.items():
+        assert [i for i in ("x", "y", "A", "B") if r.is_entailed(individual=ex(i), class_=ex(cls))] == members, cls
+        assert sorted(row["x"] for row in r.query(f"Type(?x, {ex(cls)})")) == [ex(i) for i in members], cls

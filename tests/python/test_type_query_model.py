@@ -348,3 +348,27 @@ def test_pair_questions_on_a_property_above_the_top_property(tmp_path, profile, 
         for o in "abc":
             assert related(r, "p", s, o) and related(r, "q", s, o), (s, o)
             assert related(r, "f", s, o) == ((s, o) == ("a", "b")), (s, o)
+
+
+
+
+# A and B name classes and, punned, individuals: SameIndividual(A B) makes
+# the individuals one and leaves the classes apart. x is told A only, so B(x)
+# is not entailed (the model with B's class extension empty satisfies every
+# axiom). The universal keeps the ontology outside EL and the rule gives R(y).
+PUNNED = ["Declaration(Class(:R))", "Declaration(NamedIndividual(:A))", "Declaration(NamedIndividual(:B))",
+          "SameIndividual(:A :B)", "ClassAssertion(:A :x)", "ObjectPropertyAssertion(:p :x :y)",
+          "SubClassOf(:A ObjectAllValuesFrom(:p :C))",
+          "DLSafeRule(Body(ObjectPropertyAtom(:p Variable(<urn:v#a>) Variable(<urn:v#b>)))"
+          " Head(ClassAtom(:R Variable(<urn:v#b>))))"]
+
+
+@pytest.mark.parametrize("profile", ["dl", "swrl", "auto"])
+def test_type_queries_keep_punned_classes_apart(tmp_path, profile):
+    individuals = ["x", "y", "A", "B"]
+    load(tmp_path, PUNNED, individuals=individuals)  # writes m.ofn
+    r = _kavrendil.Reasoner.load_in(str(tmp_path), "m.ofn", profile=profile)
+    want = {"A": ["x"], "B": [], "C": ["y"], "R": ["y"] if profile != "dl" else []}
+    for cls, members in want.items():
+        assert query(r, cls) == sorted(NS + i for i in members), cls
+        assert [i for i in individuals if r.is_entailed(individual=NS + i, class_=NS + cls)] == members, cls
