@@ -607,16 +607,15 @@ std::expected<bool, FacadeError> entails_property_assertion(
 // its revision by the default engines) holds the asserted type or property
 // value: sound on any ontology, their "yes" spares a full check, which with
 // DL-safe rules chained loads the individual's whole part of the ABox. False
-// when they say nothing, clash or fail: the checks decide then.
+// when they say nothing or are not sound here (see sound_rule_consequences):
+// the checks decide then.
 bool rules_say_yes(const core::ReasoningSession& session, const EntailmentRequest& request) {
   const auto* type = std::get_if<EntailmentRequest::ClassAssertion>(&request.value);
   const auto* pair = std::get_if<EntailmentRequest::ObjectPropertyAssertion>(&request.value);
   if (type == nullptr && pair == nullptr) return false;
-  // The rules read a name as one thing: where they merge a punned individual
-  // with another, they merge its class or property too, which OWL 2 does not.
-  auto road = rl_road_materialization(session.ontology, true, default_engines());
-  if (!road || (*road)->inconsistent || merges_a_punned_individual((*road)->ontology)) return false;
-  const core::CoreOntology& done = (*road)->ontology;
+  auto rules = sound_rule_consequences(session.ontology);
+  if (!rules) return false;
+  const core::CoreOntology& done = rules->ontology;
   if (type != nullptr) {
     auto individual = lookup_individual(session, type->individual);
     auto cls = lookup_class(session, type->cls);
@@ -776,11 +775,8 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   auto rules_have = [&](EntityId id) {
     if (!rules_tried) {
       rules_tried = true;
-      auto road = rl_road_materialization(target.ontology, true, default_engines());
-      if (road && !(*road)->inconsistent && !merges_a_punned_individual((*road)->ontology)) {
-        rules = std::move(*road);
-        by_rules.emplace(rules->ontology, cls, nullptr);
-      }
+      rules = sound_rule_consequences(target.ontology);
+      if (rules) by_rules.emplace(rules->ontology, cls, nullptr);
     }
     return rules && (*by_rules)(id);
   };

@@ -190,6 +190,7 @@ std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road
     if (auto run = run_road(out->ontology, rl, engines, &out->clashes); !run) return std::unexpected(run.error());
     out->inconsistent =
         has_clash_text(out->clashes) || (rl && engines.check_bottom_object_property(out->ontology));
+    out->merges_punned = merges_a_punned_individual(out->ontology);
     return out;
   };
   if (&engines != &default_engines()) return make();
@@ -202,7 +203,14 @@ void keep_classified_copy(const core::CoreOntology& materialized, bool rl, std::
   out->clashes = std::move(clashes);
   out->inconsistent =
       has_clash_text(out->clashes) || (rl && default_engines().check_bottom_object_property(out->ontology));
+  out->merges_punned = merges_a_punned_individual(out->ontology);
   kept_road(rl).put(materialized, std::move(out));
+}
+
+std::shared_ptr<const RlRoadMaterialization> sound_rule_consequences(const core::CoreOntology& ontology) {
+  auto road = rl_road_materialization(ontology, true, default_engines());
+  if (!road || (*road)->inconsistent || (*road)->merges_punned) return nullptr;
+  return std::move(*road);
 }
 
 std::expected<std::shared_ptr<const PropertyValueMaterialization>, FacadeError> property_value_materialization(

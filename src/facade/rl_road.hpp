@@ -36,6 +36,7 @@ struct RlRoadMaterialization {
   core::CoreOntology ontology;  // materialised copy
   std::vector<std::string> clashes;
   bool inconsistent = false;
+  bool merges_punned = false;  // merges_a_punned_individual of the copy
 };
 
 // The materialised copy of `ontology` on the Rdfs or Rl road (`rl` true).
@@ -43,6 +44,12 @@ struct RlRoadMaterialization {
 // of each road, so repeated questions about one ontology reason once.
 std::expected<std::shared_ptr<const RlRoadMaterialization>, FacadeError> rl_road_materialization(
     const core::CoreOntology& ontology, bool rl, const Engines& engines);
+
+// The default engines' Rl materialisation of `ontology` (kept as above) when
+// every fact in it is entailed: no clash, no merged punned individual. On any
+// ontology its facts are then sound "yes" answers. Null otherwise, or when
+// the run fails.
+std::shared_ptr<const RlRoadMaterialization> sound_rule_consequences(const core::CoreOntology& ontology);
 
 // Keeps `materialized`, the copy a classification by the default engines
 // left on the Rdfs or Rl road, as its own materialisation: the rules find
