@@ -1,9 +1,11 @@
 #include "facade/route.hpp"
 
+#include <algorithm>
 #include <any>
 
 #include "core/axiom_store.hpp"
 #include "core/cancel.hpp"
+#include "facade/rl_road.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -22,6 +24,20 @@ bool has_el_construct_outside_detected_el(const core::CoreOntology& ontology) {
                          OwlConstruct::ObjectHasSelf, OwlConstruct::HasKey, OwlConstruct::ReflexiveObjectProperty})
     if (census.contains(c)) return true;
   return false;
+}
+
+// The rules read an IRI as one thing: where they make an individual that is
+// also a class or a property the same as another, the classes (properties)
+// of those names come out equal, which the direct semantics does not say.
+// The rules' run is kept for the RL road, which takes it when they do not.
+bool rules_merge_punned_names(const core::ReasoningSession& session) {
+  const auto& records = session.ontology.entity_registry().records;
+  if (std::none_of(records.begin(), records.end(), [](const core::EntityRecord& r) {
+        return r.kind == core::EntityKind::ClassIndividual || r.kind == core::EntityKind::ObjectPropertyIndividual;
+      }))
+    return false;
+  auto road = rl_road_materialization(session.ontology, true, default_engines());
+  return road && (*road)->merges_punned;
 }
 
 }  // namespace
@@ -139,7 +155,7 @@ std::expected<Route, ProfileError> resolve_auto_route(const core::ReasoningSessi
       // them that the EL engine answers completely is classified by it.
       if (el_complete && has_el_construct_outside_detected_el(session.ontology))
         return Route{DetectedProfile::Rl, Engine::El};
-      return Route{DetectedProfile::Rl, Engine::Rl};
+      return Route{DetectedProfile::Rl, rules_merge_punned_names(session) ? Engine::Dl : Engine::Rl};
     case DetectedProfile::Ql:
       return Route{DetectedProfile::Ql, el_complete ? Engine::El : Engine::Dl};
     case DetectedProfile::Dl:
@@ -150,7 +166,8 @@ std::expected<Route, ProfileError> resolve_auto_route(const core::ReasoningSessi
   if (!modules) return std::unexpected(std::move(modules.error()));
   if (modules->size() >= 2) return Route{DetectedProfile::Dl, Engine::Hybrid};
   switch (modules->front().kind) {
-    case DetectedProfile::Rl: return Route{DetectedProfile::Dl, Engine::Rl};
+    case DetectedProfile::Rl:
+      return Route{DetectedProfile::Dl, rules_merge_punned_names(session) ? Engine::Dl : Engine::Rl};
     case DetectedProfile::Dl: return Route{DetectedProfile::Dl, Engine::Dl};
     default: return Route{DetectedProfile::Dl, el_complete ? Engine::El : Engine::Dl};
   }
@@ -173,7 +190,8 @@ std::expected<Route, ProfileError> resolve_route(Profile profile,
   if (const auto& kept = revision_facts(session).auto_route) return *kept;
   auto route = resolve_auto_route(session);
   // The walks above may have started the facts afresh: ask for them again.
-  if (route) revision_facts(session).auto_route = *route;
+  // A cancelled run of the rules decided nothing.
+  if (route && !core::is_cancelled()) revision_facts(session).auto_route = *route;
   return route;
 }
 

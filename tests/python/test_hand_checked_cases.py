@@ -18,6 +18,9 @@ def write(tmp_path, body):
     return str(p)
 
 
+PUN = ("Declaration(Class(:A)) Declaration(Class(:B)) Declaration(NamedIndividual(:A)) "
+       "Declaration(NamedIndividual(:B)) ClassAssertion(:A :x) ")
+
 # (body, question, expected). A question is ("sub", C, D), ("inst", i, C), ("value", i, p, j)
 # or ("consistent",).
 CASES = {
@@ -108,6 +111,17 @@ CASES = {
     "top-existential-on-the-left": (
         f"SubClassOf(ObjectSomeValuesFrom(<{TOP}> :D) :C) ClassAssertion(:D :b) Declaration(Class(:X))",
         ("sub", "X", "C"), True),
+    # A and B are classes and, punned, individuals. Their sameness as
+    # individuals says nothing of them as classes (the rules, which read a
+    # name as one thing, merged the classes): x stays out of B, the classes
+    # stay apart, and their disjointness does not clash.
+    "punned-individuals-made-the-same": (
+        PUN + "SameIndividual(:A :B)", ("inst", "x", "B"), False),
+    "punned-individuals-made-the-same-by-a-function": (
+        PUN + "FunctionalObjectProperty(:p) ObjectPropertyAssertion(:p :y :A) ObjectPropertyAssertion(:p :y :B)",
+        ("sub", "A", "B"), False),
+    "punned-individuals-made-the-same-with-disjoint-classes": (
+        PUN + "SameIndividual(:A :B) DisjointClasses(:A :B)", ("consistent",), True),
 }
 TOP_CASES = ["top-below-a-property-on-the-left", "top-existential-on-the-left"]
 
