@@ -28,6 +28,8 @@ using core::EntityKind;
 constexpr BridgeOptions kEntailOptions{10000000, 1000000, false};
 constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
 constexpr std::string_view kOwlNothing = "http://www.w3.org/2002/07/owl#Nothing";
+constexpr std::string_view kTopObjectProperty = "http://www.w3.org/2002/07/owl#topObjectProperty";
+constexpr std::string_view kBottomObjectProperty = "http://www.w3.org/2002/07/owl#bottomObjectProperty";
 constexpr std::string_view kSwrlOpenNegative =
     "entailment check incomplete: the ontology leaves a choice between facts (a union, say) on which the SWRL "
     "rules may fire in every case, and chaining sees only the facts every model shares";
@@ -636,8 +638,8 @@ std::vector<std::string_view> unnamed_builtin_classes(const core::CoreOntology& 
                                                       const EntailmentRequest& request) {
   std::vector<std::string_view> out;
   auto note = [&](std::string_view iri) {
-    if ((iri == kOwlThing || iri == kOwlNothing) && !core::find_entity(ontology, iri) &&
-        std::find(out.begin(), out.end(), iri) == out.end())
+    if ((iri == kOwlThing || iri == kOwlNothing || iri == kTopObjectProperty || iri == kBottomObjectProperty) &&
+        !core::find_entity(ontology, iri) && std::find(out.begin(), out.end(), iri) == out.end())
       out.push_back(iri);
   };
   if (const auto* s = std::get_if<EntailmentRequest::SubClassOf>(&request.value)) {
@@ -645,6 +647,8 @@ std::vector<std::string_view> unnamed_builtin_classes(const core::CoreOntology& 
     note(s->sup);
   } else if (const auto* c = std::get_if<EntailmentRequest::ClassAssertion>(&request.value)) {
     note(c->cls);
+  } else if (const auto* p = std::get_if<EntailmentRequest::ObjectPropertyAssertion>(&request.value)) {
+    note(p->property);
   }
   return out;
 }
@@ -881,12 +885,20 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
       if (!known) return std::unexpected(std::move(known.error()));
       return true;
     }
-    // Otherwise the question is asked of a copy that names the class, which
-    // means the same ontology: every engine reads owl:Thing and owl:Nothing by
-    // their IRIs.
+    // The top property relates every two individuals.
+    if (const auto* p = std::get_if<EntailmentRequest::ObjectPropertyAssertion>(&request.value);
+        p != nullptr && p->property == kTopObjectProperty) {
+      for (const std::string* individual : {&p->subject, &p->object})
+        if (auto known = lookup_individual(session, *individual); !known) return std::unexpected(std::move(known.error()));
+      return true;
+    }
+    // Otherwise the question is asked of a copy that names the class or the
+    // property, which means the same ontology: every engine reads the
+    // built-in ones by their IRIs.
     core::CoreOntology copy = core::clone_core_ontology(session.ontology);
     for (std::string_view iri : unnamed) {
-      auto declared = core::declare_entity(copy, iri, EntityKind::Class);
+      const bool property = iri == kTopObjectProperty || iri == kBottomObjectProperty;
+      auto declared = core::declare_entity(copy, iri, property ? EntityKind::ObjectProperty : EntityKind::Class);
       if (!declared) return std::unexpected(FacadeError(ElError::core(std::move(declared.error()))));
     }
     auto named = core::new_reasoning_session(core::session_reasoner_config(session), std::move(copy));

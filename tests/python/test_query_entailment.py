@@ -89,3 +89,19 @@ def test_query_answers_what_is_entailed(tmp_path, case):
         if kind == "Type":
             entailed = [NS + i for i in INDIVIDUALS if r.is_entailed(individual=NS + i, class_=name(cls))]
             assert got == entailed, profile
+
+
+# The built-in properties need not be named to be asked about: the top one
+# relates every two individuals, the bottom one none of a consistent ontology
+# (an inconsistent one entails everything).
+@pytest.mark.parametrize("profile", ["el", "dl", "auto", "swrl"])
+@pytest.mark.parametrize("body, prop, expected", [
+    (["ClassAssertion(:A :i)"], "topObjectProperty", True),
+    (["ClassAssertion(:A :i)"], "bottomObjectProperty", False),
+    (["ClassAssertion(:A :i)", "ClassAssertion(:B :i)", "DisjointClasses(:A :B)"], "bottomObjectProperty", True),
+])
+def test_unnamed_builtin_properties(tmp_path, profile, body, prop, expected):
+    r = reasoner(tmp_path, body, profile)
+    assert r.is_entailed(subject=NS + "i", property=OWL + prop, object=NS + "k") is expected
+    with pytest.raises(Exception, match="unknown"):
+        r.is_entailed(subject=NS + "i", property=OWL + prop, object=NS + "nobody")
