@@ -1,7 +1,9 @@
 // DL reasoner figures: classification of the pizza ontologies and of
 // generated DL ontologies, consistency of a generated ABox, and how closely a
 // bounded run's time-out follows its budget. Reports wall time and peak
-// memory. Usage: dl_bench [classes] [individuals] (default 800 10000).
+// memory. Usage: dl_bench [classes] [individuals] [file ...] (default 800
+// 10000); each file is classified too (a large terminology with a few
+// axioms outside EL, say, which takes the DL engine's road).
 
 #include <chrono>
 #include <cstdio>
@@ -114,6 +116,11 @@ int main(int argc, char** argv) {
     if (o) report_classify(file, *o);
   }
   for (std::size_t n : {classes / 4, classes}) report_classify(fmt::format("generated {} classes", n), generate_tbox(n));
+  for (int i = 3; i < argc; ++i) {
+    auto o = parser::load_ontology(argv[i]);
+    if (o) report_classify(argv[i], *o);
+    else fmt::print("{}: {}\n", argv[i], o.error().display());
+  }
 
   const core::CoreOntology abox = generate_abox(individuals);
   auto start = std::chrono::steady_clock::now();

@@ -1308,8 +1308,8 @@ class Engine {
     bool added = false;
     std::vector<Concept> take;
     if (memo_) {
-      if (auto m = memo_->entailed.find(n.seed); m != memo_->entailed.end())
-        for (Concept c : *m->second)
+      if (const LabelMemo::List* m = memo_->entailed(n.seed))
+        for (Concept c : **m)
           if (!n.contains(c)) take.push_back(c);
     }
     if (donor != kNone) {
@@ -1340,19 +1340,17 @@ class Engine {
   // maximum or disjointness can see the extra neighbours (equality
   // blocking's condition).
   bool memo_blocked(std::uint32_t v) const {
-    if (!memo_ || memo_->models.empty() || pairwise_blocking() || block_work_exhausted()) return false;
+    if (!memo_ || !memo_->has_models() || pairwise_blocking() || block_work_exhausted()) return false;
     return known_model(*memo_, label_key(v), node(v));
   }
+  static bool same_label(const std::vector<Concept>& l, const Node& n) {
+    if (l.size() != n.label.size()) return false;
+    for (std::size_t i = 0; i < l.size(); ++i)
+      if (n.index[i].first != l[i]) return false;
+    return true;
+  }
   static bool known_model(const LabelMemo::Snapshot& snap, std::uint64_t key, const Node& n) {
-    auto it = snap.models.find(key);
-    if (it == snap.models.end()) return false;
-    for (const auto& l : it->second) {
-      if (l->size() != n.label.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < l->size() && same; ++i) same = n.index[i].first == (*l)[i];
-      if (same) return true;
-    }
-    return false;
+    return snap.any_model(key, [&](const std::vector<Concept>& l) { return same_label(l, n); });
   }
   static std::uint64_t key_of(std::uint64_t hash, std::size_t size) { return mix(hash ^ (size * 0x9E3779B97F4A7C15ull)); }
 
@@ -1378,9 +1376,8 @@ class Engine {
       for (auto& [seed, cs] : entailed) {
         std::sort(cs.begin(), cs.end());
         cs.erase(std::unique(cs.begin(), cs.end()), cs.end());
-        auto it = snap.entailed.find(seed);
-        if (it == snap.entailed.end() || !std::includes(it->second->begin(), it->second->end(), cs.begin(), cs.end()))
-          return true;
+        const LabelMemo::List* have = snap.entailed(seed);
+        if (have == nullptr || !std::includes((*have)->begin(), (*have)->end(), cs.begin(), cs.end())) return true;
       }
       if (snap.labels >= LabelMemo::kMaxLabels) return false;
       for (std::uint32_t x : elements)
@@ -1394,25 +1391,29 @@ class Engine {
       memo_ = kb_.label_memo->snap;
       return;
     }
-    auto next = std::make_shared<LabelMemo::Snapshot>(cur);
+    LabelMemo::Layer layer;
     for (auto& [seed, cs] : entailed) {
-      auto& have = next->entailed[seed];
+      const LabelMemo::List* have = cur.entailed(seed);
       auto merged = std::make_shared<std::vector<Concept>>();
-      if (have) std::set_union(have->begin(), have->end(), cs.begin(), cs.end(), std::back_inserter(*merged));
+      if (have) std::set_union((*have)->begin(), (*have)->end(), cs.begin(), cs.end(), std::back_inserter(*merged));
       else *merged = cs;
-      have = std::move(merged);
+      layer.entailed[seed] = std::move(merged);
     }
     for (std::uint32_t x : elements) {
-      if (next->labels >= LabelMemo::kMaxLabels) break;
+      if (cur.labels + layer.labels >= LabelMemo::kMaxLabels) break;
       const Node& n = node(x);
       const std::uint64_t key = label_key(x);
-      if (known_model(*next, key, n)) continue;
+      if (known_model(cur, key, n)) continue;
+      auto& lists = layer.models[key];
+      if (std::any_of(lists.begin(), lists.end(), [&](const LabelMemo::List& l) { return same_label(*l, n); }))
+        continue;
       auto l = std::make_shared<std::vector<Concept>>();
       l->reserve(n.index.size());
       for (const auto& [c, pos] : n.index) l->push_back(c);
-      next->models[key].push_back(std::move(l));
-      ++next->labels;
+      lists.push_back(std::move(l));
+      ++layer.labels;
     }
+    auto next = cur.with(std::move(layer));
     kb_.label_memo->snap = next;
     memo_ = std::move(next);
   }
@@ -2345,6 +2346,29 @@ TableauOutcome run_engine_with(const Kb& kb, const ExtraAssertion& extra, const 
   Engine engine(kb, limits);
   engine.set_extra(extra);
   return engine.run({}, true, info);
+}
+
+std::shared_ptr<const LabelMemo::Snapshot> LabelMemo::Snapshot::with(Layer news) const {
+  auto next = std::make_shared<Snapshot>();
+  next->labels = labels + news.labels;
+  next->layers = layers;
+  auto top = std::make_shared<const Layer>(std::move(news));
+  // Merge while the newest is at least half the one before: the layers
+  // halve in size at least, so there are a logarithmic number of them and
+  // each entry is copied a logarithmic number of times.
+  while (!next->layers.empty() && next->layers.back()->size() <= 2 * top->size()) {
+    auto merged = std::make_shared<Layer>(*next->layers.back());
+    for (const auto& [seed, list] : top->entailed) merged->entailed[seed] = list;
+    for (const auto& [key, lists] : top->models) {
+      auto& into = merged->models[key];
+      into.insert(into.end(), lists.begin(), lists.end());
+    }
+    merged->labels += top->labels;
+    next->layers.pop_back();
+    top = std::move(merged);
+  }
+  next->layers.push_back(std::move(top));
+  return next;
 }
 
 }  // namespace kavrendil::tableau::detail

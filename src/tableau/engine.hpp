@@ -126,14 +126,41 @@ struct AboxMemo {
 // universal property found about the knowledge base alone. `entailed`: for
 // a successor's filler, concepts every element of it has (derived without a
 // choice); `models`: labels of elements of models found, by label key.
-// Readers take the snapshot once; writers publish a new one (which shares
-// the lists of the old).
+// Readers take the snapshot once; writers publish a new one. A snapshot is
+// a few immutable layers, newest last, each at most half the size of the
+// one before (two are merged otherwise): a publication copies its own news
+// and, now and then, a merge, instead of the whole memo, which made a
+// classification of many classes quadratic.
 struct LabelMemo {
   using List = std::shared_ptr<const std::vector<Concept>>;  // sorted
-  struct Snapshot {
+  struct Layer {
+    // For a seed, its newest list holds the older ones.
     absl::flat_hash_map<Concept, List> entailed;
     absl::flat_hash_map<std::uint64_t, std::vector<List>> models;
     std::size_t labels = 0;
+    std::size_t size() const { return entailed.size() + labels; }
+  };
+  struct Snapshot {
+    std::vector<std::shared_ptr<const Layer>> layers;
+    std::size_t labels = 0;
+
+    const List* entailed(Concept seed) const {
+      for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+        if (auto m = (*it)->entailed.find(seed); m != (*it)->entailed.end()) return &m->second;
+      return nullptr;
+    }
+    bool has_models() const { return labels != 0; }
+    // Whether a label of key `key` passes `same` (given each stored list).
+    template <class Same>
+    bool any_model(std::uint64_t key, Same&& same) const {
+      for (const auto& layer : layers)
+        if (auto it = layer->models.find(key); it != layer->models.end())
+          for (const List& l : it->second)
+            if (same(*l)) return true;
+      return false;
+    }
+    // This snapshot with `news` as its newest layer.
+    std::shared_ptr<const Snapshot> with(Layer news) const;
   };
   static constexpr std::size_t kMaxLabels = 1u << 15;
   std::mutex mu;
