@@ -119,16 +119,21 @@ std::expected<ClassifyOutcome, FacadeError> classify_dl_route(core::ReasoningSes
   const bool preview = session.profile == Profile::DlPreview;
   return classify_naming_top(session, [&](const core::CoreOntology& ontology)
                                           -> std::expected<ClassifyOutcome, FacadeError> {
-    std::expected<core::Taxonomy, DlError> taxonomy =
-        session.config.budget_secs
-            ? classify_dl_with_budget(ontology, preview, *session.config.budget_secs, engines)
-            : engines.classify_dl(ontology, preview);
+    std::expected<core::Taxonomy, DlError> taxonomy = classify_dl_in_session(session, ontology, preview, engines);
     if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
     return ClassifyOutcome{std::move(*taxonomy)};
   });
 }
 
 }  // namespace
+
+std::expected<core::Taxonomy, DlError> classify_dl_in_session(const core::ReasoningSession& session,
+                                                              const core::CoreOntology& ontology, bool preview,
+                                                              const Engines& engines) {
+  if (session.config.budget_secs)
+    return classify_dl_with_budget(ontology, preview, *session.config.budget_secs, engines);
+  return engines.classify_dl(ontology, preview);
+}
 
 std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route,
                                                               core::ReasoningSession& session,

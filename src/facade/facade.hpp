@@ -64,6 +64,12 @@ std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSessi
 std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route,
                                                               core::ReasoningSession& session,
                                                               const Engines& engines);
+// The DL engine's classification of `ontology`, under the session's
+// budget_secs when it has one (every road that hands an ontology to the DL
+// classifier honours it).
+std::expected<core::Taxonomy, DlError> classify_dl_in_session(const core::ReasoningSession& session,
+                                                              const core::CoreOntology& ontology, bool preview,
+                                                              const Engines& engines);
 
 // --- consistency
 std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session);

@@ -437,7 +437,7 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   const bool has_dl_module = std::ranges::any_of(
       *modules, [](const HybridModule& m) { return m.kind == DetectedProfile::Dl; });
   if (modules->size() < 2 || has_dl_module) {
-    auto taxonomy = engines.classify_dl(ontology, false);
+    auto taxonomy = classify_dl_in_session(session, ontology, false, engines);
     if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
     return ClassifyOutcome{std::move(*taxonomy)};
   }
@@ -452,7 +452,7 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
     if (!taxonomy) return std::unexpected(std::move(taxonomy.error()));
     return ClassifyOutcome{std::move(*taxonomy)};
   }
-  auto taxonomy = engines.classify_dl(ontology, false);
+  auto taxonomy = classify_dl_in_session(session, ontology, false, engines);
   if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
   return ClassifyOutcome{std::move(*taxonomy)};
 }

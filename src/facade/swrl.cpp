@@ -137,7 +137,7 @@ std::expected<ClassifyOutcome, SwrlPreviewError> swrl_classify(const core::Reaso
     return std::unexpected(
         SwrlPreviewError::preview("SWRL rules detected in profile scan but not mapped for execution"));
   }
-  auto taxonomy = engines.classify_dl(working, false);
+  auto taxonomy = classify_dl_in_session(session, working, false, engines);
   if (!taxonomy) return std::unexpected(SwrlPreviewError(std::move(taxonomy.error())));
   ClassifyOutcome out{std::move(*taxonomy)};
   if (chained->choice_left || !swrl_chaining_complete(session.ontology)) {

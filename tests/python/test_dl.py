@@ -340,6 +340,20 @@ def slow_ontology(n):
     return "\n".join(lines)
 
 
+def test_budget_bounds_the_dl_classifier_on_the_auto_road(tmp_path):
+    # The functional property keeps the EL engine from answering alone: "auto"
+    # splits the ontology into modules and hands it whole to the DL classifier,
+    # which the budget bounds there too.
+    path = tmp_path / "slow.ofn"
+    path.write_text(slow_ontology(12000).replace("TransitiveObjectProperty(:r)",
+                                                 "TransitiveObjectProperty(:r) FunctionalObjectProperty(:f)"))
+    r = _kavrendil.Reasoner(path=str(path), profile="auto", trusted=True, budget_secs=1)
+    start = time.monotonic()
+    with pytest.raises(_kavrendil.IncompleteReasoningError, match="exceeded 1s budget"):
+        r.classify()
+    assert time.monotonic() - start < 10
+
+
 def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path, monkeypatch):
     path = tmp_path / "slow.ofn"
     # Far beyond the budget, so a faster engine still cannot finish in time.
