@@ -452,12 +452,14 @@ class Engine {
   // through a nominal is its own successor, but its context stands for
   // other elements too, so the engine cannot say it (see self_cycles_exact).
   bool self_exact() const { return self_exact_ && self_cycles_exact(); }
-  // Whether no left-side existential over owl:topObjectProperty (or a
-  // property above it) has a filler with an element in every model (held by
-  // a reached context, or by owl:Thing): the top property relates every two
-  // elements, so such an existential holds everywhere, which the engine,
-  // reading the top property as reflexive and transitive, misses. False when
-  // owl:Thing has no context to tell.
+  // Whether the engine, reading owl:topObjectProperty as reflexive and
+  // transitive, misses nothing of a left-side existential over it (or a
+  // property above it): the top property relates every two elements, so
+  // where the filler has an element the existential holds everywhere. Exact
+  // when no context non-empty in every model holds a filler, and where a
+  // satisfiable context holds one, the contexts it reaches and those
+  // non-empty in every model have the existential. False when owl:Thing has
+  // no context to tell.
   bool top_fillers_exact() const;
   // Work budget of those saturations, in copied facts and concepts (a few
   // seconds at most).

@@ -295,17 +295,51 @@ bool Engine::nominal_self_edges() {
 // non-simple property that the context lacks, the answers may miss it.
 bool Engine::top_fillers_exact() const {
   if (top_prop_ == kNone) return true;
-  std::vector<Cid> fillers;
+  std::vector<std::pair<Cid, Cid>> tops;  // (the existential, its filler)
   for (Cid c = 0; c < info_.size(); ++c)
     if (info_[c].neg_some && info_[c].some_p != kNone && sub_or_eq(top_prop_, info_[c].some_p))
-      fillers.push_back(info_[c].some_filler);
-  if (fillers.empty()) return true;
+      tops.push_back({c, info_[c].some_filler});
+  if (tops.empty()) return true;
   if (top_ == kNone || top_ >= ctx_.size() || ctx_[top_].get() == nullptr) return false;
+  // A satisfiable context holding a filler has elements only in models where
+  // the filler has one: there every element is in the existential. The
+  // engine gives it to the elements the context reaches and to those of
+  // every model (individuals and what they reach) only through the top
+  // property's own links; where one lacks it, what it would derive is lost.
+  // Held by a context non-empty in every model, the existential holds of
+  // everything, which no context but the filler's own gets.
+  std::vector<Cid> others;  // reached contexts but owl:Thing, whose elements are no others
+  for (Cid x = 0; x < ctx_.size(); ++x)
+    if (const Context* cx = ctx_[x].get(); cx != nullptr && cx->reached && x != top_) others.push_back(x);
+  std::vector<std::uint32_t> stamp(ctx_.size(), 0);
+  std::vector<Cid> queue;
+  std::uint32_t walk = 0;
+  // Past this many visits the answer is "not exact", which costs a refusal only.
+  std::size_t budget = 4 * ctx_.size() + (1u << 22);
   for (Cid x = 0; x < ctx_.size(); ++x) {
     const Context* cx = ctx_[x].get();
-    if (cx == nullptr || (!cx->reached && x != top_)) continue;
-    for (Cid f : fillers)
-      if (f == x || has(x, f)) return false;
+    if (cx == nullptr || cx->unsat) continue;
+    for (const auto& [c, f] : tops) {
+      if (f != x && !has(x, f)) continue;
+      if (cx->reached || x == top_) return false;
+      auto lacks = [&](Cid y) { return y != c && !has(y, c); };
+      if (std::any_of(others.begin(), others.end(), lacks)) return false;
+      ++walk;
+      queue.assign(1, x);
+      stamp[x] = walk;
+      for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Cid y = queue[head];
+        if (lacks(y)) return false;
+        if (budget-- == 0) return false;
+        const Context* cy = ctx_[y].get();
+        if (cy == nullptr) continue;
+        for (const Link& l : cy->succ)
+          if (l.target < ctx_.size() && stamp[l.target] != walk) {
+            stamp[l.target] = walk;
+            queue.push_back(l.target);
+          }
+      }
+    }
   }
   return true;
 }

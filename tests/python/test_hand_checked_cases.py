@@ -9,6 +9,11 @@ pytestmark = [needs_loading, needs_reasoning]
 
 T = "http://example.org/t#"
 TOP = "http://www.w3.org/2002/07/owl#topObjectProperty"
+NOTHING = "http://www.w3.org/2002/07/owl#Nothing"
+
+
+def iri(name):
+    return name if "://" in name else T + name
 
 
 def write(tmp_path, body):
@@ -122,8 +127,20 @@ CASES = {
         ("sub", "A", "B"), False),
     "punned-individuals-made-the-same-with-disjoint-classes": (
         PUN + "SameIndividual(:A :B) DisjointClasses(:A :B)", ("consistent",), True),
+    # An element of C0 puts every element in ∃top.C0, so in C1, a among them,
+    # which C2 keeps out of C1: C0 is empty.
+    "top-existential-over-a-class-an-individual-refutes": (
+        f"SubClassOf(ObjectSomeValuesFrom(<{TOP}> :C0) :C1) DisjointClasses(:C1 :C2) ClassAssertion(:C2 :a)",
+        ("sub", "C0", NOTHING), True),
+    # x in A is in F; its r-successor is top-related to x, so in G; x is then
+    # in ∃r.G, so in H.
+    "top-existential-reaching-a-successor": (
+        f"SubClassOf(:A ObjectIntersectionOf(ObjectSomeValuesFrom(:r :B) :F)) "
+        f"SubClassOf(ObjectSomeValuesFrom(<{TOP}> :F) :G) SubClassOf(ObjectSomeValuesFrom(:r :G) :H)",
+        ("sub", "A", "H"), True),
 }
-TOP_CASES = ["top-below-a-property-on-the-left", "top-existential-on-the-left"]
+TOP_CASES = ["top-below-a-property-on-the-left", "top-existential-on-the-left",
+             "top-existential-over-a-class-an-individual-refutes", "top-existential-reaching-a-successor"]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
@@ -134,7 +151,7 @@ def test_hand_checked_answer(tmp_path, name, profile):
     if question[0] == "consistent":
         assert r.check_consistency() == {"consistent": expected, "complete": True}
     elif question[0] == "sub":
-        assert r.is_entailed(T + question[1], T + question[2]) is expected
+        assert r.is_entailed(iri(question[1]), iri(question[2])) is expected
     elif question[0] == "value":
         _, subject, prop, obj = question
         assert r.is_entailed(subject=T + subject, property=T + prop, object=T + obj) is expected
@@ -152,6 +169,6 @@ def test_el_road_refuses_what_the_top_property_decides(tmp_path, name):
         r.classify()
     with pytest.raises(_kavrendil.IncompleteReasoningError):
         if question[0] == "sub":
-            r.is_entailed(T + question[1], T + question[2])
+            r.is_entailed(iri(question[1]), iri(question[2]))
         else:
             r.is_entailed(individual=T + question[1], class_=T + question[2])
