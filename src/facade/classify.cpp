@@ -188,6 +188,14 @@ std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSessi
   return outcome;
 }
 
+std::string el_road_gap_warning(const core::ReasoningSession& session) {
+  auto route = resolve_route(session.profile, session);
+  if (!route || route->engine != Engine::El || !el_gate_passes(session)) return {};
+  const std::string ignored = el_ignored_constructs(session);
+  if (ignored.empty()) return {};
+  return el_classify_warnings(ignored, false).front();
+}
+
 std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSession& session) {
   return facade_classify(session, default_engines());
 }

@@ -59,6 +59,10 @@ struct EntailmentRequest {
 
 // --- classification
 std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSession& session);
+// The warning an EL-road classification gives of the constructs the engine
+// passes over, for answers read later from the taxonomy it kept; empty off
+// the EL road and where the engine reads everything.
+std::string el_road_gap_warning(const core::ReasoningSession& session);
 std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSession& session,
                                                             const Engines& engines);
 std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route,

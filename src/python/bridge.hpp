@@ -121,6 +121,9 @@ using QueryRows = std::vector<std::vector<std::pair<std::string, core::EntityId>
 // on the EL road, the materialisation on the RL and RDFS roads (which keep no
 // taxonomy: `taxonomy` is null there), the taxonomy and told types elsewhere.
 PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* taxonomy, std::string_view text);
+// What a query read from a kept taxonomy repeats of the warnings its
+// classification gave (the EL engine's gaps); empty where there are none.
+std::string query_gap_warning(const core::ReasoningSession& session);
 // Whether the query parses and asks only for the instances of classes.
 bool asks_types_only(std::string_view text);
 

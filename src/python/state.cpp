@@ -469,6 +469,9 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
         return std::unexpected(std::move(classified.error()));
       none.emplace();
     }
+  } else if (const std::string gaps = bridge::query_gap_warning(r.session); !gaps.empty()) {
+    // The classification that warned of them ran before; its answers still have them.
+    KV_CHECK(warn_user(gaps));
   }
   // The RL and RDFS roads keep no taxonomy; the bridge refuses where one is needed.
   core::Taxonomy* taxonomy = none ? &*none : r.last_taxonomy.get();

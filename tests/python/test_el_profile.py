@@ -110,6 +110,32 @@ def test_ignored_construct_gives_no_confident_no(tmp_path):
     assert r.is_entailed(ns + "D", ns + "A") is True
 
 
+ONE_OF_VALUE = """Prefix(:=<http://example.org/dv#>)
+Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)
+Ontology(<http://example.org/dv>
+Declaration(NamedIndividual(:b))
+EquivalentClasses(:C DataHasValue(:d "2"^^xsd:integer))
+ClassAssertion(DataSomeValuesFrom(:d DataOneOf("2"^^xsd:integer)) :a)
+)"""
+
+
+def test_type_query_on_a_kept_taxonomy_warns_as_its_classification_did(tmp_path):
+    # a's value is 2, so a is in C; the EL engine passes over the one-of range
+    # and does not list a. A query read from the taxonomy classify kept says
+    # it may be incomplete each time, as classify does.
+    ns = "http://example.org/dv#"
+    r = load_text(tmp_path, ONE_OF_VALUE, "el")
+    for _ in range(2):
+        with pytest.warns(UserWarning, match="may be incomplete.*data ranges other than a datatype"):
+            r.classify()
+        with pytest.warns(UserWarning, match="may be incomplete.*data ranges other than a datatype"):
+            rows = r.query(f"Type(?x, <{ns}C>)")
+        assert {row["x"] for row in rows} <= {ns + "a"}
+    assert r.is_entailed(individual=ns + "a", class_=ns + "C") is True
+    with pytest.raises(_kavrendil.IncompleteReasoningError):
+        r.is_entailed(individual=ns + "b", class_=ns + "C")
+
+
 def test_auto_never_routes_ignored_constructs_to_el_alone(tmp_path):
     ns = "http://example.org/inv#"
     r = load_text(tmp_path, INVERSE, "auto")

@@ -138,6 +138,45 @@ CASES = {
         f"SubClassOf(:A ObjectIntersectionOf(ObjectSomeValuesFrom(:r :B) :F)) "
         f"SubClassOf(ObjectSomeValuesFrom(<{TOP}> :F) :G) SubClassOf(ObjectSomeValuesFrom(:r :G) :H)",
         ("sub", "A", "H"), True),
+    # x in C2 has itself and i0 as r2-successors, one by functionality: C2 is
+    # {i0} at most. i2 is in C2, so i2 = i0, and its r2-successor i2 has an
+    # r1-loop: C2 lies in C0.
+    "self-loop-pins-a-nominal": (
+        "FunctionalObjectProperty(:r2) EquivalentClasses(:C2 ObjectHasSelf(:r2)) "
+        "SubClassOf(:C2 ObjectSomeValuesFrom(:r2 ObjectOneOf(:i0))) "
+        "EquivalentClasses(:C0 ObjectSomeValuesFrom(:r2 ObjectHasSelf(:r1))) "
+        "ObjectPropertyAssertion(:r2 :i2 :i2) ObjectPropertyAssertion(:r1 :i2 :i2)",
+        ("sub", "C2", "C0"), True),
+    # C1 lies outside C3, so inside {i4, i0}; i5 has two r-successors in C1,
+    # which must be i4 and i0.
+    "two-counted-successors-in-a-class-of-two-names": (
+        "DisjointClasses(:C1 :C3) SubClassOf(ObjectComplementOf(:C3) ObjectOneOf(:i4 :i0)) "
+        "ClassAssertion(ObjectMinCardinality(2 :r :C1) :i5)",
+        ("inst", "i0", "C1"), True),
+    # The range holds the one value 1, so no element has two values in it:
+    # the at-most class is everything.
+    "at-most-one-of-a-single-value": (
+        "SubClassOf(DataMaxCardinality(1 :d DatatypeRestriction(xsd:integer xsd:minInclusive \"1\"^^xsd:integer "
+        "xsd:maxInclusive \"1\"^^xsd:integer)) :C2) Declaration(Class(:C0))",
+        ("sub", "C0", "C2"), True),
+    # 6.5 is no integer: i2 may have no other value.
+    "a-decimal-value-outside-the-integers": (
+        "SubClassOf(DataSomeValuesFrom(:d DatatypeRestriction(xsd:integer xsd:minInclusive \"4\"^^xsd:integer "
+        "xsd:maxInclusive \"7\"^^xsd:integer)) :C3) ClassAssertion(DataHasValue(:d \"6.5\"^^xsd:decimal) :i2)",
+        ("inst", "i2", "C3"), False),
+    # "+0" is the integer 0, which the range leaves out.
+    "plus-zero-is-zero": (
+        "DataPropertyRange(:d DataComplementOf(DataOneOf(\"0\"^^xsd:integer))) "
+        "DataPropertyAssertion(:d :a \"+0\"^^xsd:integer)",
+        ("consistent",), False),
+    # The two parts are C0 and C0, disjoint from each other: C0 is empty.
+    "disjoint-union-of-a-class-with-itself": (
+        "DisjointUnion(:C0 :C0 :C0) ClassAssertion(:C0 :a)",
+        ("consistent",), False),
+    # No element is both in C3 and outside it, nor neither; the domain is not empty.
+    "class-equal-to-its-complement": (
+        "EquivalentClasses(:C3 ObjectComplementOf(:C3))",
+        ("consistent",), False),
 }
 TOP_CASES = ["top-below-a-property-on-the-left", "top-existential-on-the-left",
              "top-existential-over-a-class-an-individual-refutes", "top-existential-reaching-a-successor"]

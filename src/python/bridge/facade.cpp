@@ -201,6 +201,8 @@ bool asks_types_only(std::string_view text) {
   return atoms && std::ranges::all_of(*atoms, [](const auto& a) { return a.kind == facade::QueryAtomKind::Type; });
 }
 
+std::string query_gap_warning(const core::ReasoningSession& session) { return facade::el_road_gap_warning(session); }
+
 PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* kept, std::string_view text) {
   const core::CoreOntology& ontology = session.ontology;
   core::Taxonomy none;
