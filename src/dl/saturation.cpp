@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/cancel.hpp"
+
 namespace kavrendil::dl {
 namespace {
 
@@ -92,7 +94,10 @@ SaturationResult saturate(const tableau::PreparedOntology& prepared, const std::
 
   absl::flat_hash_set<std::uint64_t> seen;
   absl::flat_hash_set<std::uint64_t> atomic_seen;
-  while (!stack.empty()) {
+  // A long told chain makes the closure quadratic: a cancelled run (its
+  // budget spent) stops here too, or it would hold a pool worker for minutes.
+  for (std::size_t steps = 0; !stack.empty(); ++steps) {
+    if ((steps & 4095u) == 0 && core::is_cancelled()) break;
     const auto [m, q] = stack.back();
     stack.pop_back();
     if (!seen.insert(pair_key(m, q)).second) continue;
