@@ -352,6 +352,8 @@ def test_budget_bounds_the_dl_classifier_on_the_auto_road(tmp_path):
     with pytest.raises(_kavrendil.IncompleteReasoningError, match="exceeded 1s budget"):
         r.classify()
     assert time.monotonic() - start < 10
+    # The abandoned run stops within moments and frees its pool worker.
+    time.sleep(0.5)
 
 
 def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path, monkeypatch):
