@@ -2567,20 +2567,27 @@ void Engine::collapse_told_cycles(BlockTeam* team) {
   scc_rep_.resize(n);
   for (Cid c = 0; c < n; ++c) scc_rep_[c] = c;
   auto node = [&](Cid c) { return info_[c].kind == ConceptKind::Entity && c != top_ && c != bottom_; };
-  // Told edges that all lead to lower ids close no cycle: the common case
-  // (classes numbered as told, or renumbered in their told order, come after
-  // their superclasses), found in one pass without the walk below.
-  std::atomic<bool> up{false};
-  auto find_up = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
-    for (Cid v = static_cast<Cid>(lo); v < hi && !up.load(std::memory_order_relaxed); ++v) {
+  // A cycle climbs somewhere: it has a told edge to a higher id, whose
+  // source is on it. Only the sources of such edges start the walk below,
+  // which then meets every cycle and only what they reach (none at all in
+  // the common case: classes numbered as told, or renumbered in their told
+  // order, come after their superclasses).
+  constexpr std::size_t kGrain = 8192;
+  std::vector<std::vector<Cid>> up_parts(block_count(n, kGrain));
+  auto find_up = [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    for (Cid v = static_cast<Cid>(lo); v < hi; ++v) {
       if (!node(v)) continue;
       for (std::size_t i = 0, k = sup_count(v); i < k; ++i)
-        if (const SupEdge e = sup_at(v, i); e.kind == SupEdge::Kind::Told && e.to > v && node(e.to))
-          up.store(true, std::memory_order_relaxed);
+        if (const SupEdge e = sup_at(v, i); e.kind == SupEdge::Kind::Told && e.to > v && node(e.to)) {
+          up_parts[b].push_back(v);
+          break;
+        }
     }
   };
-  for_blocks_on(team, n, 8192, find_up);
-  if (!up.load(std::memory_order_relaxed)) return;
+  for_blocks_on(team, n, kGrain, find_up);
+  std::vector<Cid> roots;
+  for (const auto& part : up_parts) roots.insert(roots.end(), part.begin(), part.end());
+  if (roots.empty()) return;
   // Iterative Tarjan over Told edges between named classes.
   std::vector<std::uint32_t> index(n, kNone), low(n, 0);
   std::vector<std::uint8_t> on_stack(n, 0);
@@ -2588,8 +2595,8 @@ void Engine::collapse_told_cycles(BlockTeam* team) {
   std::vector<std::pair<Cid, std::size_t>> call;
   std::uint32_t counter = 0;
   std::vector<std::vector<Cid>> sccs;
-  for (Cid root = 0; root < n; ++root) {
-    if (!node(root) || index[root] != kNone) continue;
+  for (Cid root : roots) {
+    if (index[root] != kNone) continue;
     call.push_back({root, 0});
     index[root] = low[root] = counter++;
     stack.push_back(root);
@@ -2622,11 +2629,14 @@ void Engine::collapse_told_cycles(BlockTeam* team) {
         on_stack[w] = 0;
         comp.push_back(w);
       } while (w != done);
-      if (comp.size() > 1) sccs.push_back(std::move(comp));
+      if (comp.size() > 1) {
+        std::sort(comp.begin(), comp.end());
+        sccs.push_back(std::move(comp));
+      }
     }
   }
   for (auto& comp : sccs) {
-    const Cid r = *std::min_element(comp.begin(), comp.end());
+    const Cid r = comp.front();
     for (Cid m : comp) {
       scc_rep_[m] = r;
       block_to_lists(m);  // rewritten below
@@ -2636,7 +2646,7 @@ void Engine::collapse_told_cycles(BlockTeam* team) {
   // from the members' lists (logged ones first go to their lists, in order).
   if (!sccs.empty()) neg_log_to_lists([&](Cid f) { return scc_rep_[f] != f; });
   for (auto& comp : sccs) {
-    const Cid r = *std::min_element(comp.begin(), comp.end());
+    const Cid r = comp.front();
     auto in_comp = [&](Cid c) { return c < n && scc_rep_[c] == r; };
     std::vector<SupEdge> sups;
     for (const SupEdge& e : told_sups_[r])
@@ -2832,50 +2842,74 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
     block_edges[b].reserve(counts[b].first);
     edges_in(begin, end, [&](core::EntityId from, core::EntityId d, bool sup) { block_edges[b].push_back({from, d, sup}); });
   });
+  // Counted and placed on the team, with atomic bumps: the places taken
+  // depend on the threads, so each list is sorted after (the same lists
+  // whatever the number of threads).
   std::vector<std::uint32_t> off(n + 1, 0), back_off(n + 1, 0);
   std::vector<std::uint8_t> has_sup(n, 0);
-  for (const auto& list : block_edges)
-    for (const Edge& e : list) {
-      ++off[e.from + 1];
-      back_off[e.to + 1] += e.sup;
-      has_sup[e.from] |= e.sup;
+  auto bump = [shared = team != nullptr](std::uint32_t& x) {
+    return shared ? std::atomic_ref<std::uint32_t>(x).fetch_add(1, std::memory_order_relaxed) : x++;
+  };
+  auto for_edges = [&](auto&& fn) {
+    auto lists = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+      for (std::size_t b = lo; b < hi; ++b)
+        for (const Edge& e : block_edges[b]) fn(e);
+    };
+    if (team) team->for_blocks(blocks, 1, lists);
+    else lists(0, blocks, 0, 0);
+  };
+  for_edges([&](const Edge& e) {
+    bump(off[e.from + 1]);
+    if (e.sup) {
+      bump(back_off[e.to + 1]);
+      std::atomic_ref<std::uint8_t>(has_sup[e.from]).store(1, std::memory_order_relaxed);
     }
+  });
   for (std::size_t i = 0; i < n; ++i) off[i + 1] += off[i];
   for (std::size_t i = 0; i < n; ++i) back_off[i + 1] += back_off[i];
-  std::vector<Cid> to(off[n]), back(back_off[n]);
+  UnsetVector<Cid> to(off[n]), back(back_off[n]);
   {
     std::vector<std::uint32_t> at(off.begin(), off.end() - 1), back_at(back_off.begin(), back_off.end() - 1);
-    for (const auto& list : block_edges)
-      for (const Edge& e : list) {
-        to[at[e.from]++] = e.to;
-        if (e.sup) back[back_at[e.to]++] = e.from;
-      }
+    for_edges([&](const Edge& e) {
+      to[bump(at[e.from])] = e.to;
+      if (e.sup) back[bump(back_at[e.to])] = e.from;
+    });
   }
-  block_edges = {};
-  own.reset();
-  // The classes top-down, level by level along the told superclasses:
-  // siblings come together, whatever their ids.
-  auto class_like = [&](core::EntityId e) { return core::is_class_kind(records[e].kind); };
-  std::vector<std::uint8_t> seen(n, 0);
-  std::vector<Cid> roots;
-  for (core::EntityId e = 0; e < n; ++e)
-    if (!has_sup[e] && class_like(e)) {
-      seen[e] = 1;
-      roots.push_back(e);
+  for_blocks_on(team, n, 8192, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      std::sort(to.begin() + off[c], to.begin() + off[c + 1]);
+      std::sort(back.begin() + back_off[c], back.begin() + back_off[c + 1]);
     }
-  for (std::size_t head = 0;; ++head) {
+  });
+  block_edges = {};
+  // The classes top-down, level by level along the told superclasses:
+  // siblings come together, whatever their ids. Entities that are no class
+  // count as seen from the start (the walk then reads no records).
+  std::vector<std::uint8_t> seen(n);
+  std::vector<std::vector<Cid>> top_parts(block_count(n, 8192));
+  for_blocks_on(team, n, 8192, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    for (std::size_t e = lo; e < hi; ++e) {
+      const bool cls = core::is_class_kind(records[e].kind);
+      seen[e] = !cls || !has_sup[e];
+      if (cls && !has_sup[e]) top_parts[b].push_back(static_cast<Cid>(e));
+    }
+  });
+  own.reset();
+  std::vector<Cid> roots;
+  for (const auto& part : top_parts) roots.insert(roots.end(), part.begin(), part.end());
+  // What only cycles reach is found by one cursor over the ids.
+  for (std::size_t head = 0, cursor = 0;; ++head) {
     if (head == roots.size()) {
-      // What only cycles reach.
-      for (core::EntityId e = 0; e < n && head == roots.size(); ++e)
-        if (!seen[e] && class_like(e)) {
-          seen[e] = 1;
-          roots.push_back(e);
+      for (; cursor < n && head == roots.size(); ++cursor)
+        if (!seen[cursor]) {
+          seen[cursor] = 1;
+          roots.push_back(static_cast<Cid>(cursor));
         }
       if (head == roots.size()) break;
     }
     const Cid c = roots[head];
     for (std::uint32_t i = back_off[c]; i < back_off[c + 1]; ++i)
-      if (!seen[back[i]] && class_like(back[i])) {
+      if (!seen[back[i]]) {
         seen[back[i]] = 1;
         roots.push_back(back[i]);
       }
