@@ -94,20 +94,23 @@ inline void radix_sort_unique(std::vector<IdPair>& items) {
 }
 
 // radix_sort_unique on several threads: `run(n, grain, fn)` calls
-// fn(begin, end, block, worker) for every block of n ids, side by side.
+// fn(begin, end, block, worker) for every block of n items, side by side.
 // Each block of pairs counts its pairs per bucket of near first ids, then
 // places them, in order; each bucket is sorted alone, and the buckets are
 // joined in order.
 template <class Run>
 void radix_sort_unique_on(std::vector<IdPair>& items, Run&& run) {
-  constexpr std::size_t kGrain = std::size_t{1} << 15, kBucketGrain = 256, kPerBucket = 64;
-  const std::size_t n = items.size(), blocks = (n + kGrain - 1) / kGrain;
+  // Blocks of at least kGrain pairs, at most kMaxBlocks of them: the
+  // counts per block and bucket stay within one per pair.
+  constexpr std::size_t kGrain = std::size_t{1} << 15, kMaxBlocks = 64, kBucketGrain = 256, kPerBucket = 64;
+  const std::size_t n = items.size();
+  const std::size_t grain = std::max(kGrain, (n + kMaxBlocks - 1) / kMaxBlocks), blocks = (n + grain - 1) / grain;
   if (blocks < 2) {
     radix_sort_unique(items);
     return;
   }
   std::vector<std::uint32_t> tops(blocks, 0);
-  run(n, kGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+  run(n, grain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
     std::uint32_t top = 0;
     for (std::size_t i = lo; i < hi; ++i) top = std::max(top, items[i].first);
     tops[b] = top;
@@ -118,7 +121,7 @@ void radix_sort_unique_on(std::vector<IdPair>& items, Run&& run) {
   const std::size_t buckets = static_cast<std::size_t>(top >> shift) + 1;
   // at[b * buckets + k]: where block b's pairs of bucket k go.
   std::vector<std::uint32_t> at(blocks * buckets, 0);
-  run(n, kGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+  run(n, grain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
     std::uint32_t* mine = at.data() + b * buckets;
     for (std::size_t i = lo; i < hi; ++i) ++mine[items[i].first >> shift];
   });
@@ -130,7 +133,7 @@ void radix_sort_unique_on(std::vector<IdPair>& items, Run&& run) {
   }
   start[buckets] = total;
   std::vector<IdPair> placed(n);
-  run(n, kGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+  run(n, grain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
     std::uint32_t* mine = at.data() + b * buckets;
     for (std::size_t i = lo; i < hi; ++i) placed[mine[items[i].first >> shift]++] = items[i];
   });
