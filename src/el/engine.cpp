@@ -2935,15 +2935,17 @@ void Engine::saturate() {
   {
     // The passes over every concept before the rules run: on the loading's
     // team, when it kept one, or on one of their own when the concepts are
-    // many (let go before the rules run: idle, they would hold memory).
+    // many (lent to the parallel run's first passes, and let go before the
+    // rules run: idle, they would hold memory).
     const bool first = compress && !saturated_once_;
     std::unique_ptr<BlockTeam> kept = kept_team.take();
-    finalize_properties(kept.get());
-    std::optional<BlockTeam> own;
     constexpr std::size_t kOwnTeamMin = std::size_t{1} << 17;
-    BlockTeam* team = kept.get();
-    if (team == nullptr && threads > 1 && info_.size() >= kOwnTeamMin && (first || rule_index_dirty_))
-      team = &own.emplace(threads);
+    if (kept == nullptr && threads > 1 && info_.size() >= kOwnTeamMin && (first || rule_index_dirty_ || props_dirty_)) {
+      kept = std::make_unique<BlockTeam>(threads);
+      team_lent_ = true;
+    }
+    BlockTeam* const team = kept.get();
+    finalize_properties(team);
     if (first) {
       collapse_told_cycles(team);
       mark_pass_through(team);
@@ -2953,6 +2955,7 @@ void Engine::saturate() {
   }
   const bool parallel = parallel_fits();
   ran_parallel_ = parallel;
+  if (!parallel && std::exchange(team_lent_, false)) kept_team.take();
   if (!parallel) {
     if (record_traces) order_individual_roots();
     // The work list is a stack: the context started last runs first.

@@ -407,7 +407,8 @@ void Engine::saturate_parallel() {
             std::atomic_ref(par.users[up]).fetch_add(1, std::memory_order_relaxed);
         }
     });
-    kept_team.keep(std::move(kept));
+    // A team lent by saturate() goes now, before the rules run.
+    if (!std::exchange(team_lent_, false)) kept_team.keep(std::move(kept));
   }
   // The work left from before starts on the calling thread, whose home its
   // contexts become (before any other home is found from theirs).

@@ -379,8 +379,12 @@ INSTANTIATE_TEST_SUITE_P(
         CycleCase{"joined_through_a_second_path",
                   {{"A", "B"}, {"B", "C"}, {"C", "A"}, {"C", "D"}, {"D", "B"}, {"E", "D"}},
                   {"ABCD"}},
-        CycleCase{"climbing_all_the_way", {{"A", "B"}, {"B", "C"}, {"C", "D"}, {"D", "E"}, {"E", "A"}, {"F", "E"}}, {"ABCDE"}},
-        CycleCase{"descending_all_the_way", {{"F", "E"}, {"E", "D"}, {"D", "C"}, {"C", "B"}, {"B", "F"}, {"A", "B"}}, {"BCDEF"}},
+        CycleCase{"climbing_all_the_way",
+                  {{"A", "B"}, {"B", "C"}, {"C", "D"}, {"D", "E"}, {"E", "A"}, {"F", "E"}},
+                  {"ABCDE"}},
+        CycleCase{"descending_all_the_way",
+                  {{"F", "E"}, {"E", "D"}, {"D", "C"}, {"C", "B"}, {"B", "F"}, {"A", "B"}},
+                  {"BCDEF"}},
         CycleCase{"none", {{"B", "A"}, {"C", "B"}, {"D", "A"}, {"E", "D"}}, {}}),
     [](const ::testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
 
