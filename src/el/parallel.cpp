@@ -312,10 +312,9 @@ bool Engine::parallel_fits() const {
   // the tables would grow under the other threads.
   for (const PropertyInfo& p : props_)
     if (!p.range_star.empty()) return false;
-  // Individuals spread "never empty" marks across contexts as they go.
-  for (const ConceptInfo& c : info_)
-    if (c.kind == ConceptKind::Individual) return false;
-  return true;
+  // Individuals spread "never empty" marks across contexts as they go
+  // (every one is made by new_concept, which notes it).
+  return !individual_concepts_;
 }
 
 // The superclass whose home c shares: its first plain told one.
