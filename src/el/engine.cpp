@@ -2842,45 +2842,25 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
     block_edges[b].reserve(counts[b].first);
     edges_in(begin, end, [&](core::EntityId from, core::EntityId d, bool sup) { block_edges[b].push_back({from, d, sup}); });
   });
-  // Counted and placed on the team, with atomic bumps: the places taken
-  // depend on the threads, so each list is sorted after (the same lists
-  // whatever the number of threads).
   std::vector<std::uint32_t> off(n + 1, 0), back_off(n + 1, 0);
   std::vector<std::uint8_t> has_sup(n, 0);
-  auto bump = [shared = team != nullptr](std::uint32_t& x) {
-    return shared ? std::atomic_ref<std::uint32_t>(x).fetch_add(1, std::memory_order_relaxed) : x++;
-  };
-  auto for_edges = [&](auto&& fn) {
-    auto lists = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
-      for (std::size_t b = lo; b < hi; ++b)
-        for (const Edge& e : block_edges[b]) fn(e);
-    };
-    if (team) team->for_blocks(blocks, 1, lists);
-    else lists(0, blocks, 0, 0);
-  };
-  for_edges([&](const Edge& e) {
-    bump(off[e.from + 1]);
-    if (e.sup) {
-      bump(back_off[e.to + 1]);
-      std::atomic_ref<std::uint8_t>(has_sup[e.from]).store(1, std::memory_order_relaxed);
+  for (const auto& list : block_edges)
+    for (const Edge& e : list) {
+      ++off[e.from + 1];
+      back_off[e.to + 1] += e.sup;
+      has_sup[e.from] |= e.sup;
     }
-  });
   for (std::size_t i = 0; i < n; ++i) off[i + 1] += off[i];
   for (std::size_t i = 0; i < n; ++i) back_off[i + 1] += back_off[i];
-  UnsetVector<Cid> to(off[n]), back(back_off[n]);
+  std::vector<Cid> to(off[n]), back(back_off[n]);
   {
     std::vector<std::uint32_t> at(off.begin(), off.end() - 1), back_at(back_off.begin(), back_off.end() - 1);
-    for_edges([&](const Edge& e) {
-      to[bump(at[e.from])] = e.to;
-      if (e.sup) back[bump(back_at[e.to])] = e.from;
-    });
+    for (const auto& list : block_edges)
+      for (const Edge& e : list) {
+        to[at[e.from]++] = e.to;
+        if (e.sup) back[back_at[e.to]++] = e.from;
+      }
   }
-  for_blocks_on(team, n, 8192, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
-    for (std::size_t c = lo; c < hi; ++c) {
-      std::sort(to.begin() + off[c], to.begin() + off[c + 1]);
-      std::sort(back.begin() + back_off[c], back.begin() + back_off[c + 1]);
-    }
-  });
   block_edges = {};
   // The classes top-down, level by level along the told superclasses:
   // siblings come together, whatever their ids. Entities that are no class
