@@ -2568,27 +2568,37 @@ void Engine::collapse_told_cycles(BlockTeam* team) {
   for (Cid c = 0; c < n; ++c) scc_rep_[c] = c;
   auto node = [&](Cid c) { return info_[c].kind == ConceptKind::Entity && c != top_ && c != bottom_; };
   // A cycle climbs somewhere: it has a told edge to a higher id, whose
-  // source is on it. Only the sources of such edges start the walk below,
-  // which then meets every cycle and only what they reach (none at all in
-  // the common case: classes numbered as told, or renumbered in their told
-  // order, come after their superclasses).
-  constexpr std::size_t kGrain = 8192;
-  std::vector<std::vector<Cid>> up_parts(block_count(n, kGrain));
-  auto find_up = [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
-    for (Cid v = static_cast<Cid>(lo); v < hi; ++v) {
-      if (!node(v)) continue;
-      for (std::size_t i = 0, k = sup_count(v); i < k; ++i)
-        if (const SupEdge e = sup_at(v, i); e.kind == SupEdge::Kind::Told && e.to > v && node(e.to)) {
-          up_parts[b].push_back(v);
-          break;
-        }
-    }
+  // source is on it. None at all is the common case (classes numbered as
+  // told, or renumbered in their told order, come after their
+  // superclasses). On a team every such source is found, and only they
+  // start the walk below, which then meets every cycle and only what they
+  // reach; on one thread the first one found is enough, and the walk starts
+  // at every class (cheaper than a second look at every told edge).
+  auto up_from = [&](Cid v) {
+    if (!node(v)) return false;
+    for (std::size_t i = 0, k = sup_count(v); i < k; ++i)
+      if (const SupEdge e = sup_at(v, i); e.kind == SupEdge::Kind::Told && e.to > v && node(e.to)) return true;
+    return false;
   };
-  for_blocks_on(team, n, kGrain, find_up);
   std::vector<Cid> roots;
-  for (const auto& part : up_parts) roots.insert(roots.end(), part.begin(), part.end());
-  if (roots.empty()) return;
-  // Iterative Tarjan over Told edges between named classes.
+  if (team != nullptr) {
+    constexpr std::size_t kGrain = 8192;
+    std::vector<std::vector<Cid>> parts(block_count(n, kGrain));
+    team->for_blocks(n, kGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+      for (Cid v = static_cast<Cid>(lo); v < hi; ++v)
+        if (up_from(v)) parts[b].push_back(v);
+    });
+    for (const auto& part : parts) roots.insert(roots.end(), part.begin(), part.end());
+    if (roots.empty()) return;
+  } else {
+    Cid v = 0;
+    while (v < n && !up_from(v)) ++v;
+    if (v == n) return;
+    for (Cid c = 0; c < n; ++c)
+      if (node(c)) roots.push_back(c);
+  }
+  // Iterative Tarjan over Told edges between named classes; the cycles
+  // then in the order of their least members, however they were met.
   std::vector<std::uint32_t> index(n, kNone), low(n, 0);
   std::vector<std::uint8_t> on_stack(n, 0);
   std::vector<Cid> stack;
@@ -2635,6 +2645,7 @@ void Engine::collapse_told_cycles(BlockTeam* team) {
       }
     }
   }
+  std::sort(sccs.begin(), sccs.end());
   for (auto& comp : sccs) {
     const Cid r = comp.front();
     for (Cid m : comp) {

@@ -339,8 +339,10 @@ TEST(ElCompact, ToldCycleClosedByAnEdgeUpCollapses) {
 }
 
 // Told cycles of several shapes, classes declared in the order given (their
-// ids): every cycle collapses to one concept, and nothing else joins it.
-// `groups` lists the cycles, one string of class names each.
+// ids): every cycle collapses to one concept, and nothing else joins it,
+// on one thread and on a team (the loading's, kept for a few thousand
+// unrelated axioms). `groups` lists the cycles, one string of class names
+// each.
 struct CycleCase {
   const char* name;
   std::vector<std::pair<const char*, const char*>> subs;
@@ -354,20 +356,24 @@ TEST_P(ToldCycleShapes, EachCycleCollapsesToOneConcept) {
   Onto t;
   for (const char* x : {"A", "B", "C", "D", "E", "F"}) t.cls(x);
   for (const auto& [sub, sup] : c.subs) t.sub(sub, sup);
-  el::ElIndex index = el::build_el_index(t.o);
-  index.engine().compress = true;
-  el::saturate_el(index);
-  const auto& e = index.engine();
-  auto rep = [&](char x) { return e.scc_rep(e.entity_cid(t.id(std::string(1, x)))); };
+  for (int i = 0; i < 9000; ++i) t.sub(n("P", i), "Q");
   auto group_of = [&](char x) -> int {
     for (std::size_t g = 0; g < c.groups.size(); ++g)
       if (c.groups[g].find(x) != std::string::npos) return static_cast<int>(g);
     return -1;
   };
-  for (char x : std::string("ABCDEF"))
-    for (char y : std::string("ABCDEF"))
-      if (x < y) EXPECT_EQ(rep(x) == rep(y), group_of(x) >= 0 && group_of(x) == group_of(y)) << x << y;
-  EXPECT_EQ(el::extract_taxonomy(t.o, index).equivalences.size(), c.groups.size());
+  for (unsigned threads : {1u, 4u}) {
+    el::ElIndex index = el::build_el_index(t.o, threads);
+    index.engine().compress = true;
+    el::saturate_el(index);
+    const auto& e = index.engine();
+    auto rep = [&](char x) { return e.scc_rep(e.entity_cid(t.id(std::string(1, x)))); };
+    for (char x : std::string("ABCDEF"))
+      for (char y : std::string("ABCDEF"))
+        if (x < y)
+          EXPECT_EQ(rep(x) == rep(y), group_of(x) >= 0 && group_of(x) == group_of(y)) << x << y << " " << threads;
+    EXPECT_EQ(el::extract_taxonomy(t.o, index).equivalences.size(), c.groups.size()) << threads;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
