@@ -93,4 +93,64 @@ inline void radix_sort_unique(std::vector<IdPair>& items) {
   items.erase(std::unique(items.begin(), items.end()), items.end());
 }
 
+// radix_sort_unique on several threads: `run(n, grain, fn)` calls
+// fn(begin, end, block, worker) for every block of n items, side by side.
+// Each block of pairs counts its pairs per bucket of near first ids, then
+// places them, in order; each bucket is sorted alone, and the buckets are
+// joined in order.
+template <class Run>
+void radix_sort_unique_on(std::vector<IdPair>& items, Run&& run) {
+  // Blocks of at least kGrain pairs, at most kMaxBlocks of them: the
+  // counts per block and bucket stay within one per pair.
+  constexpr std::size_t kGrain = std::size_t{1} << 15, kMaxBlocks = 64, kBucketGrain = 256, kPerBucket = 64;
+  const std::size_t n = items.size();
+  const std::size_t grain = std::max(kGrain, (n + kMaxBlocks - 1) / kMaxBlocks), blocks = (n + grain - 1) / grain;
+  if (blocks < 2) {
+    radix_sort_unique(items);
+    return;
+  }
+  std::vector<std::uint32_t> tops(blocks, 0);
+  run(n, grain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    std::uint32_t top = 0;
+    for (std::size_t i = lo; i < hi; ++i) top = std::max(top, items[i].first);
+    tops[b] = top;
+  });
+  const std::uint64_t top = *std::max_element(tops.begin(), tops.end());
+  unsigned shift = 0;
+  while ((top >> shift) + 1 > std::max<std::size_t>(1, n / kPerBucket)) ++shift;
+  const std::size_t buckets = static_cast<std::size_t>(top >> shift) + 1;
+  // at[b * buckets + k]: where block b's pairs of bucket k go.
+  std::vector<std::uint32_t> at(blocks * buckets, 0);
+  run(n, grain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    std::uint32_t* mine = at.data() + b * buckets;
+    for (std::size_t i = lo; i < hi; ++i) ++mine[items[i].first >> shift];
+  });
+  std::vector<std::uint32_t> start(buckets + 1);
+  std::uint32_t total = 0;
+  for (std::size_t k = 0; k < buckets; ++k) {
+    start[k] = total;
+    for (std::size_t b = 0; b < blocks; ++b) total += std::exchange(at[b * buckets + k], total);
+  }
+  start[buckets] = total;
+  std::vector<IdPair> placed(n);
+  run(n, grain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    std::uint32_t* mine = at.data() + b * buckets;
+    for (std::size_t i = lo; i < hi; ++i) placed[mine[items[i].first >> shift]++] = items[i];
+  });
+  std::vector<std::uint32_t> kept(buckets + 1, 0);
+  run(buckets, kBucketGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      IdPair* first = placed.data() + start[k];
+      std::sort(first, placed.data() + start[k + 1]);
+      kept[k + 1] = static_cast<std::uint32_t>(std::unique(first, placed.data() + start[k + 1]) - first);
+    }
+  });
+  for (std::size_t k = 0; k < buckets; ++k) kept[k + 1] += kept[k];
+  items.resize(kept[buckets]);
+  run(buckets, kBucketGrain, [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
+    for (std::size_t k = lo; k < hi; ++k)
+      std::copy_n(placed.data() + start[k], kept[k + 1] - kept[k], items.data() + kept[k]);
+  });
+}
+
 }  // namespace kavrendil::core

@@ -255,7 +255,12 @@ void canonicalize_with(Taxonomy& t, Canon&& canon) {
     s = canon(s);
     p = canon(p);
   }
-  sort_unique_pairs(t.subsumptions);
+  // Most entities are their own canonical id: the pairs then are in order
+  // still, which one pass finds.
+  auto& pairs = t.subsumptions;
+  if (std::adjacent_find(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return !(a < b); }) !=
+      pairs.end())
+    sort_unique_pairs(pairs);
   invalidate_graph_cache(t);
 
   std::vector<std::vector<EntityId>> groups;

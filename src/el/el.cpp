@@ -592,6 +592,8 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
   const auto& records = ontology.entity_registry().records;
   const std::size_t n = records.size();
   const std::uint32_t top_ext = e.top_ext();
+  // Blocks of passes over concepts or pairs that cost little each.
+  constexpr std::size_t kPairGrain = std::size_t{1} << 15;
 
   // The passes run over local ids: below `block` an entity's concept id,
   // which is the entity id itself unless the engine renumbered the
@@ -606,7 +608,9 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
   std::vector<std::uint32_t> ext_table;
   if (ident == 0) {
     ext_table.resize(e.concept_count());
-    for (Cid c = 0; c < ext_table.size(); ++c) ext_table[c] = e.info(c).ext;
+    team.for_blocks(ext_table.size(), kPairGrain, [&](std::size_t begin, std::size_t end, std::size_t, unsigned) {
+      for (std::size_t c = begin; c < end; ++c) ext_table[c] = e.info(static_cast<Cid>(c)).ext;
+    });
   }
   auto ext_at = [&](Cid d) -> std::uint32_t {
     return d < ident ? d : (ident == 0 ? ext_table[d] : e.info(d).ext);
@@ -620,6 +624,13 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
     return is_named_concept(ext) && ext < n ? local(ext) : kNone;
   };
   auto cid_of = [&](std::uint32_t l) -> Cid { return l < block ? static_cast<Cid>(l) : e.entity_cid(l); };
+  // Pairs sorted on the team when it has several threads.
+  auto sort_unique = [&](std::vector<std::pair<std::uint32_t, std::uint32_t>>& items) {
+    if (team.size() < 2) return core::radix_sort_unique(items);
+    core::radix_sort_unique_on(items, [&](std::size_t count, std::size_t grain, auto&& fn) {
+      team.for_blocks(count, grain, fn);
+    });
+  };
   // Blocks of classes are independent: gathered, compared and reduced on
   // the team (one for every pass below), joined in block order.
   constexpr std::size_t kGrain = kExtractGrain;
@@ -827,7 +838,7 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
       else edges[kept++] = {a, b};
     }
     edges.resize(kept);
-    core::radix_sort_unique(by_group);
+    sort_unique(by_group);
     auto members_of = [&](std::uint32_t r, auto&& fn) {
       auto it = groups.find(r);
       if (it == groups.end()) {
@@ -839,15 +850,17 @@ core::Taxonomy extract_on(const core::CoreOntology& ontology, const ElIndex& ind
     };
     for (const auto& [ra, rb] : by_group)
       members_of(ra, [&](std::uint32_t a) { members_of(rb, [&](std::uint32_t b) { edges.push_back({a, b}); }); });
-    if (!renumbered) core::radix_sort_unique(edges);
+    if (!renumbered) sort_unique(edges);
   }
   // Local ids back to entity ids (in entity order).
   std::vector<std::pair<core::EntityId, core::EntityId>> pairs;
   if (renumbered) {
-    pairs.reserve(edges.size());
-    for (const auto& [a, b] : edges) pairs.push_back({global(a), global(b)});
+    pairs.resize(edges.size());
+    team.for_blocks(edges.size(), kPairGrain, [&](std::size_t begin, std::size_t end, std::size_t, unsigned) {
+      for (std::size_t i = begin; i < end; ++i) pairs[i] = {global(edges[i].first), global(edges[i].second)};
+    });
     std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(edges);
-    core::radix_sort_unique(pairs);
+    sort_unique(pairs);
   } else {
     pairs = std::move(edges);
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());

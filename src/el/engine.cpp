@@ -2567,29 +2567,46 @@ void Engine::collapse_told_cycles(BlockTeam* team) {
   scc_rep_.resize(n);
   for (Cid c = 0; c < n; ++c) scc_rep_[c] = c;
   auto node = [&](Cid c) { return info_[c].kind == ConceptKind::Entity && c != top_ && c != bottom_; };
-  // Told edges that all lead to lower ids close no cycle: the common case
-  // (classes numbered as told, or renumbered in their told order, come after
-  // their superclasses), found in one pass without the walk below.
-  std::atomic<bool> up{false};
-  auto find_up = [&](std::size_t lo, std::size_t hi, std::size_t, unsigned) {
-    for (Cid v = static_cast<Cid>(lo); v < hi && !up.load(std::memory_order_relaxed); ++v) {
-      if (!node(v)) continue;
-      for (std::size_t i = 0, k = sup_count(v); i < k; ++i)
-        if (const SupEdge e = sup_at(v, i); e.kind == SupEdge::Kind::Told && e.to > v && node(e.to))
-          up.store(true, std::memory_order_relaxed);
-    }
+  // A cycle climbs somewhere: it has a told edge to a higher id, whose
+  // source is on it. None at all is the common case (classes numbered as
+  // told, or renumbered in their told order, come after their
+  // superclasses). On a team every such source is found, and only they
+  // start the walk below, which then meets every cycle and only what they
+  // reach; on one thread the first one found is enough, and the walk starts
+  // at every class (cheaper than a second look at every told edge).
+  auto up_from = [&](Cid v) {
+    if (!node(v)) return false;
+    for (std::size_t i = 0, k = sup_count(v); i < k; ++i)
+      if (const SupEdge e = sup_at(v, i); e.kind == SupEdge::Kind::Told && e.to > v && node(e.to)) return true;
+    return false;
   };
-  for_blocks_on(team, n, 8192, find_up);
-  if (!up.load(std::memory_order_relaxed)) return;
-  // Iterative Tarjan over Told edges between named classes.
+  std::vector<Cid> roots;
+  if (team != nullptr) {
+    constexpr std::size_t kGrain = 8192;
+    std::vector<std::vector<Cid>> parts(block_count(n, kGrain));
+    team->for_blocks(n, kGrain, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+      for (Cid v = static_cast<Cid>(lo); v < hi; ++v)
+        if (up_from(v)) parts[b].push_back(v);
+    });
+    for (const auto& part : parts) roots.insert(roots.end(), part.begin(), part.end());
+    if (roots.empty()) return;
+  } else {
+    Cid v = 0;
+    while (v < n && !up_from(v)) ++v;
+    if (v == n) return;
+    for (Cid c = 0; c < n; ++c)
+      if (node(c)) roots.push_back(c);
+  }
+  // Iterative Tarjan over Told edges between named classes; the cycles
+  // then in the order of their least members, however they were met.
   std::vector<std::uint32_t> index(n, kNone), low(n, 0);
   std::vector<std::uint8_t> on_stack(n, 0);
   std::vector<Cid> stack;
   std::vector<std::pair<Cid, std::size_t>> call;
   std::uint32_t counter = 0;
   std::vector<std::vector<Cid>> sccs;
-  for (Cid root = 0; root < n; ++root) {
-    if (!node(root) || index[root] != kNone) continue;
+  for (Cid root : roots) {
+    if (index[root] != kNone) continue;
     call.push_back({root, 0});
     index[root] = low[root] = counter++;
     stack.push_back(root);
@@ -2622,11 +2639,15 @@ void Engine::collapse_told_cycles(BlockTeam* team) {
         on_stack[w] = 0;
         comp.push_back(w);
       } while (w != done);
-      if (comp.size() > 1) sccs.push_back(std::move(comp));
+      if (comp.size() > 1) {
+        std::sort(comp.begin(), comp.end());
+        sccs.push_back(std::move(comp));
+      }
     }
   }
+  std::sort(sccs.begin(), sccs.end());
   for (auto& comp : sccs) {
-    const Cid r = *std::min_element(comp.begin(), comp.end());
+    const Cid r = comp.front();
     for (Cid m : comp) {
       scc_rep_[m] = r;
       block_to_lists(m);  // rewritten below
@@ -2636,7 +2657,7 @@ void Engine::collapse_told_cycles(BlockTeam* team) {
   // from the members' lists (logged ones first go to their lists, in order).
   if (!sccs.empty()) neg_log_to_lists([&](Cid f) { return scc_rep_[f] != f; });
   for (auto& comp : sccs) {
-    const Cid r = *std::min_element(comp.begin(), comp.end());
+    const Cid r = comp.front();
     auto in_comp = [&](Cid c) { return c < n && scc_rep_[c] == r; };
     std::vector<SupEdge> sups;
     for (const SupEdge& e : told_sups_[r])
@@ -2852,30 +2873,34 @@ std::vector<Cid> Engine::told_entity_order(const core::CoreOntology& ontology, s
       }
   }
   block_edges = {};
-  own.reset();
   // The classes top-down, level by level along the told superclasses:
-  // siblings come together, whatever their ids.
-  auto class_like = [&](core::EntityId e) { return core::is_class_kind(records[e].kind); };
-  std::vector<std::uint8_t> seen(n, 0);
-  std::vector<Cid> roots;
-  for (core::EntityId e = 0; e < n; ++e)
-    if (!has_sup[e] && class_like(e)) {
-      seen[e] = 1;
-      roots.push_back(e);
+  // siblings come together, whatever their ids. Entities that are no class
+  // count as seen from the start (the walk then reads no records).
+  std::vector<std::uint8_t> seen(n);
+  std::vector<std::vector<Cid>> top_parts(block_count(n, 8192));
+  for_blocks_on(team, n, 8192, [&](std::size_t lo, std::size_t hi, std::size_t b, unsigned) {
+    for (std::size_t e = lo; e < hi; ++e) {
+      const bool cls = core::is_class_kind(records[e].kind);
+      seen[e] = !cls || !has_sup[e];
+      if (cls && !has_sup[e]) top_parts[b].push_back(static_cast<Cid>(e));
     }
-  for (std::size_t head = 0;; ++head) {
+  });
+  own.reset();
+  std::vector<Cid> roots;
+  for (const auto& part : top_parts) roots.insert(roots.end(), part.begin(), part.end());
+  // What only cycles reach is found by one cursor over the ids.
+  for (std::size_t head = 0, cursor = 0;; ++head) {
     if (head == roots.size()) {
-      // What only cycles reach.
-      for (core::EntityId e = 0; e < n && head == roots.size(); ++e)
-        if (!seen[e] && class_like(e)) {
-          seen[e] = 1;
-          roots.push_back(e);
+      for (; cursor < n && head == roots.size(); ++cursor)
+        if (!seen[cursor]) {
+          seen[cursor] = 1;
+          roots.push_back(static_cast<Cid>(cursor));
         }
       if (head == roots.size()) break;
     }
     const Cid c = roots[head];
     for (std::uint32_t i = back_off[c]; i < back_off[c + 1]; ++i)
-      if (!seen[back[i]] && class_like(back[i])) {
+      if (!seen[back[i]]) {
         seen[back[i]] = 1;
         roots.push_back(back[i]);
       }
@@ -2901,15 +2926,17 @@ void Engine::saturate() {
   {
     // The passes over every concept before the rules run: on the loading's
     // team, when it kept one, or on one of their own when the concepts are
-    // many (let go before the rules run: idle, they would hold memory).
+    // many (lent to the parallel run's first passes, and let go before the
+    // rules run: idle, they would hold memory).
     const bool first = compress && !saturated_once_;
     std::unique_ptr<BlockTeam> kept = kept_team.take();
-    finalize_properties(kept.get());
-    std::optional<BlockTeam> own;
     constexpr std::size_t kOwnTeamMin = std::size_t{1} << 17;
-    BlockTeam* team = kept.get();
-    if (team == nullptr && threads > 1 && info_.size() >= kOwnTeamMin && (first || rule_index_dirty_))
-      team = &own.emplace(threads);
+    if (kept == nullptr && threads > 1 && info_.size() >= kOwnTeamMin && (first || rule_index_dirty_ || props_dirty_)) {
+      kept = std::make_unique<BlockTeam>(threads);
+      team_lent_ = true;
+    }
+    BlockTeam* const team = kept.get();
+    finalize_properties(team);
     if (first) {
       collapse_told_cycles(team);
       mark_pass_through(team);
@@ -2919,6 +2946,7 @@ void Engine::saturate() {
   }
   const bool parallel = parallel_fits();
   ran_parallel_ = parallel;
+  if (!parallel && std::exchange(team_lent_, false)) kept_team.take();
   if (!parallel) {
     if (record_traces) order_individual_roots();
     // The work list is a stack: the context started last runs first.

@@ -773,6 +773,9 @@ class Engine {
   std::vector<Cid> entity_cid_;
   std::uint32_t identity_limit_ = 0;
   std::uint32_t entity_block_ = 0;
+  // kept_team holds the team saturate() made for its passes, lent to the
+  // parallel run's first passes only (see saturate).
+  bool team_lent_ = false;
   bool renumbered_ = false;  // entities got ids in their told order (see told_entity_order)
   std::vector<std::uint32_t> nsubs_;
   std::vector<Cid> expr_cid_;  // per CeId, kNone when not made yet

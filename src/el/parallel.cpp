@@ -75,8 +75,12 @@ struct Chunk {
 constexpr std::size_t kInitBlock = 32;  // contexts to make, taken at once
 // A context below home_depth whose superclass's home has more than this
 // many contexts sent to it still to make starts a subtree at the thread
-// that asks (about 2 ms of work at 45,000 generated classes).
-constexpr std::int64_t kBacklog = 1024;
+// that asks (about 2 ms of work at 45,000 generated classes). Near the end
+// of the contexts to hand out the bound shrinks to a quarter of each
+// thread's share of what is left (not below kBacklogMin): a home behind
+// then holds little more than the others still get, and the run does not
+// end on it alone.
+constexpr std::int64_t kBacklog = 1024, kBacklogMin = 64, kBacklogShare = 4;
 constexpr unsigned kSentBits = 12;  // a table of recently sent facts per thread
 constexpr unsigned kSpins = 2000;   // polls of the inbox before a thread sleeps
 constexpr std::size_t kKeepChunks = 4;  // emptied chunks a thread keeps (twice this at most)
@@ -131,6 +135,7 @@ struct Engine::Parallel {
   // work is left anywhere.
   alignas(64) std::atomic<std::int64_t> pending{0};
   std::atomic<std::size_t> next_init{0};  // the next block of contexts to make
+  std::size_t to_hand_out = 0;            // contexts to make, in blocks
   std::atomic<unsigned> sleepers{0};
   std::atomic<bool> done{false};
   // The caller's token, and whether a thread saw it set: every thread
@@ -198,6 +203,11 @@ struct Engine::Parallel {
     return h != kNoHome ? h : settle(w, c);
   }
   static std::uint64_t mix(Cid c) { return (std::uint64_t{c} + 1) * 0x9E3779B97F4A7C15ull >> 32; }
+  std::int64_t backlog_bound() const {
+    const std::size_t next = next_init.load(std::memory_order_relaxed);
+    const auto left = static_cast<std::int64_t>(next < to_hand_out ? to_hand_out - next : 0);
+    return std::clamp<std::int64_t>(left / (kBacklogShare * threads), kBacklogMin, kBacklog);
+  }
   std::int64_t backlog(unsigned h) const {
     const Worker& o = *workers[h];
     return o.to_make.load(std::memory_order_relaxed) - o.made.load(std::memory_order_relaxed);
@@ -233,7 +243,7 @@ struct Engine::Parallel {
     while (n-- > 0) {
       const Cid x = path[n];
       if (h == kNoHome || d <= home_depth) h = static_cast<std::uint8_t>(mix(x) % threads);
-      else if (h != w.id && backlog(h) > kBacklog) h = static_cast<std::uint8_t>(w.id);
+      else if (h != w.id && backlog(h) > backlog_bound()) h = static_cast<std::uint8_t>(w.id);
       depth[x].store(static_cast<std::uint8_t>(std::min(d, 255u)), std::memory_order_relaxed);
       std::uint8_t was = kNoHome;
       if (!home[x].compare_exchange_strong(was, h, std::memory_order_acq_rel)) h = was;
@@ -302,10 +312,9 @@ bool Engine::parallel_fits() const {
   // the tables would grow under the other threads.
   for (const PropertyInfo& p : props_)
     if (!p.range_star.empty()) return false;
-  // Individuals spread "never empty" marks across contexts as they go.
-  for (const ConceptInfo& c : info_)
-    if (c.kind == ConceptKind::Individual) return false;
-  return true;
+  // Individuals spread "never empty" marks across contexts as they go
+  // (every one is made by new_concept, which notes it).
+  return !individual_concepts_;
 }
 
 // The superclass whose home c shares: its first plain told one.
@@ -367,6 +376,7 @@ void Engine::saturate_parallel() {
   par.engine = this;
   par.home_depth = home_depth;
   par.by_hierarchy = pending_init_.size() >= hierarchy_homes_min;
+  par.to_hand_out = pending_init_.size();
   par.threads = std::clamp<unsigned>(threads, 1, 64);
   par.home = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
   par.depth = std::make_unique<std::atomic<std::uint8_t>[]>(info_.size());
@@ -396,7 +406,8 @@ void Engine::saturate_parallel() {
             std::atomic_ref(par.users[up]).fetch_add(1, std::memory_order_relaxed);
         }
     });
-    kept_team.keep(std::move(kept));
+    // A team lent by saturate() goes now, before the rules run.
+    if (!std::exchange(team_lent_, false)) kept_team.keep(std::move(kept));
   }
   // The work left from before starts on the calling thread, whose home its
   // contexts become (before any other home is found from theirs).

@@ -44,6 +44,23 @@ TEST_P(RadixSortTest, SortsByFirstKeepingTheOrderOfEqualKeys) {
   EXPECT_EQ(v, want);
 }
 
+// Blocks are run last first: the result must not depend on their order.
+TEST_P(RadixSortTest, SortsAndDropsRepeatsInBlocksRunInAnyOrder) {
+  RadixCase c = GetParam();
+  c.size *= 4;  // past the size that stays on one thread, for most shapes
+  std::vector<IdPair> v = random_pairs(c, 13);
+  std::vector<IdPair> want = v;
+  std::sort(want.begin(), want.end());
+  want.erase(std::unique(want.begin(), want.end()), want.end());
+  std::size_t calls = 0;
+  radix_sort_unique_on(v, [&](std::size_t n, std::size_t grain, auto&& fn) {
+    ++calls;
+    for (std::size_t b = (n + grain - 1) / grain; b-- > 0;) fn(b * grain, std::min(n, (b + 1) * grain), b, 0u);
+  });
+  EXPECT_EQ(v, want);
+  EXPECT_EQ(calls > 0, c.size > 32768) << c.size;
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, RadixSortTest,
                          ::testing::Values(RadixCase{0, 10, 10}, RadixCase{100, 5, 5}, RadixCase{5000, 0, 0},
                                            RadixCase{5000, 40, 3}, RadixCase{20000, 200000, 200000},

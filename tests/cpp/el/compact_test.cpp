@@ -338,6 +338,62 @@ TEST(ElCompact, ToldCycleClosedByAnEdgeUpCollapses) {
   }
 }
 
+// Told cycles of several shapes, classes declared in the order given (their
+// ids): every cycle collapses to one concept, and nothing else joins it,
+// on one thread and on a team (the loading's, kept for a few thousand
+// unrelated axioms). `groups` lists the cycles, one string of class names
+// each.
+struct CycleCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> subs;
+  std::vector<std::string> groups;
+};
+
+class ToldCycleShapes : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(ToldCycleShapes, EachCycleCollapsesToOneConcept) {
+  const CycleCase& c = GetParam();
+  Onto t;
+  for (const char* x : {"A", "B", "C", "D", "E", "F"}) t.cls(x);
+  for (const auto& [sub, sup] : c.subs) t.sub(sub, sup);
+  for (int i = 0; i < 9000; ++i) t.sub(n("P", i), "Q");
+  auto group_of = [&](char x) -> int {
+    for (std::size_t g = 0; g < c.groups.size(); ++g)
+      if (c.groups[g].find(x) != std::string::npos) return static_cast<int>(g);
+    return -1;
+  };
+  for (unsigned threads : {1u, 4u}) {
+    el::ElIndex index = el::build_el_index(t.o, threads);
+    index.engine().compress = true;
+    el::saturate_el(index);
+    const auto& e = index.engine();
+    auto rep = [&](char x) { return e.scc_rep(e.entity_cid(t.id(std::string(1, x)))); };
+    for (char x : std::string("ABCDEF"))
+      for (char y : std::string("ABCDEF"))
+        if (x < y)
+          EXPECT_EQ(rep(x) == rep(y), group_of(x) >= 0 && group_of(x) == group_of(y)) << x << y << " " << threads;
+    EXPECT_EQ(el::extract_taxonomy(t.o, index).equivalences.size(), c.groups.size()) << threads;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ToldCycleShapes,
+    ::testing::Values(
+        CycleCase{"two_apart", {{"A", "B"}, {"B", "A"}, {"E", "F"}, {"F", "E"}}, {"AB", "EF"}},
+        CycleCase{"one_above_another", {{"A", "B"}, {"B", "A"}, {"C", "D"}, {"D", "C"}, {"A", "C"}}, {"AB", "CD"}},
+        CycleCase{"one_below_another", {{"A", "B"}, {"B", "A"}, {"C", "D"}, {"D", "C"}, {"C", "A"}}, {"AB", "CD"}},
+        CycleCase{"joined_through_a_second_path",
+                  {{"A", "B"}, {"B", "C"}, {"C", "A"}, {"C", "D"}, {"D", "B"}, {"E", "D"}},
+                  {"ABCD"}},
+        CycleCase{"climbing_all_the_way",
+                  {{"A", "B"}, {"B", "C"}, {"C", "D"}, {"D", "E"}, {"E", "A"}, {"F", "E"}},
+                  {"ABCDE"}},
+        CycleCase{"descending_all_the_way",
+                  {{"F", "E"}, {"E", "D"}, {"D", "C"}, {"C", "B"}, {"B", "F"}, {"A", "B"}},
+                  {"BCDEF"}},
+        CycleCase{"none", {{"B", "A"}, {"C", "B"}, {"D", "A"}, {"E", "D"}}, {}}),
+    [](const ::testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+
 // Without the range the saturation runs in parallel.
 TEST(ElCompact, WideContextsSameOnSeveralThreads) {
   for (bool with_range : {true, false}) {
