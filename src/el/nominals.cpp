@@ -316,14 +316,18 @@ bool Engine::top_fillers_exact() const {
   std::uint32_t walk = 0;
   // Past this many visits the answer is "not exact", which costs a refusal only.
   std::size_t budget = 4 * ctx_.size() + (1u << 22);
+  // Whether every context of `others` has an existential: asked once each.
+  std::vector<std::int8_t> others_have(tops.size(), -1);
   for (Cid x = 0; x < ctx_.size(); ++x) {
     const Context* cx = ctx_[x].get();
     if (cx == nullptr || cx->unsat) continue;
-    for (const auto& [c, f] : tops) {
+    for (std::size_t t = 0; t < tops.size(); ++t) {
+      const auto [c, f] = tops[t];
       if (f != x && !has(x, f)) continue;
       if (cx->reached || x == top_) return false;
       auto lacks = [&](Cid y) { return y != c && !has(y, c); };
-      if (std::any_of(others.begin(), others.end(), lacks)) return false;
+      if (others_have[t] < 0) others_have[t] = std::none_of(others.begin(), others.end(), lacks) ? 1 : 0;
+      if (others_have[t] == 0) return false;
       ++walk;
       queue.assign(1, x);
       stamp[x] = walk;

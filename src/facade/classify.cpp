@@ -55,14 +55,6 @@ std::expected<ClassifyOutcome, FacadeError> classify_el_route(core::ReasoningSes
   return out;
 }
 
-// DL classification under a wall-clock budget runs as a job on the DL worker
-// pool, under the same protocol as a bounded consistency check.
-std::expected<core::Taxonomy, DlError> classify_dl_with_budget(const core::CoreOntology& ontology,
-                                                               bool preview, std::uint64_t budget_secs,
-                                                               const Engines&) {
-  return dl::classify_dl_bounded(dl::DlClassifyOptions{preview}, ontology, budget_secs);
-}
-
 // An empty owl:Thing is an inconsistent ontology: said as the EL road says
 // it, once, whichever engine found it.
 void warn_if_top_empty(ClassifyOutcome& out, core::EntityId top) {
@@ -130,8 +122,10 @@ std::expected<ClassifyOutcome, FacadeError> classify_dl_route(core::ReasoningSes
 std::expected<core::Taxonomy, DlError> classify_dl_in_session(const core::ReasoningSession& session,
                                                               const core::CoreOntology& ontology, bool preview,
                                                               const Engines& engines) {
+  // Under a wall-clock budget it runs as a job on the DL worker pool, under
+  // the same protocol as a bounded consistency check.
   if (session.config.budget_secs)
-    return classify_dl_with_budget(ontology, preview, *session.config.budget_secs, engines);
+    return dl::classify_dl_bounded(dl::DlClassifyOptions{preview}, ontology, *session.config.budget_secs);
   return engines.classify_dl(ontology, preview);
 }
 
