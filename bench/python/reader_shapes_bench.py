@@ -147,7 +147,7 @@ def main():
             r = kv.Reasoner(ontology=kv.Ontology.load_in(tmp, name), profile=profile)
             c = r.check_consistency()
             t = r.classify()
-            return f"consistent={c['consistent']} {len(t['subsumptions'])} subsumptions"
+            return f"consistent={c['consistent']} inferred={t.get('inferred_axioms')} final={t.get('final_axiom_count')}"
         return run
 
     n = int(1000 * args.scale)
