@@ -1,6 +1,7 @@
 #include "parser/rdf_preprocess.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -21,6 +22,14 @@ namespace {
 
 LoadError to_load_error(const rdfxml::PreprocessError& e) { return LoadError::parse(e.message); }
 
+// The passes name blank nodes after the document's base, and two documents of
+// one load (an import beside its importer, both without a base) would give two
+// nodes one name: each preprocessed text gets a tag of its own in the names.
+std::string next_name_tag() {
+  static std::atomic<std::uint64_t> documents{0};
+  return fmt::format("{}.", documents.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
 }  // namespace
 
 std::expected<void, LoadError> check_preprocess_allocation(std::uint64_t& peak, std::uint64_t new_size,
@@ -38,6 +47,7 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     return std::unexpected(to_load_error(rdfxml::allocation_error(peak, max_preprocess_bytes)));
   }
   RdfPreprocessOutput out;
+  const std::string name_tag = next_name_tag();
   std::string text;
   bool first = true;
   // Each pass reads the current text and hands back the next one; the old
@@ -86,7 +96,7 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     if (auto r = grown(rdfxml::typed_nodes_to_description(current(), max_preprocess_bytes)); !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes)); !r) {
+    if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes, name_tag)); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -98,7 +108,7 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
   // would entail what the document does not, so both sameAs rewrites stay
   // out of the sequence.
   if (auto r = step(rdfxml::typed_description_to_named_individual(current())); !r) return std::unexpected(r.error());
-  if (auto r = grown(rdfxml::name_anonymous_typed_descriptions(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
+  if (auto r = grown(rdfxml::name_anonymous_typed_descriptions(current(), max_preprocess_bytes, name_tag)); !r) return std::unexpected(r.error());
   if (rdfxml::has_all_different(current())) {
     if (auto r = step(rdfxml::expand_all_different(current())); !r) return std::unexpected(r.error());
   }
