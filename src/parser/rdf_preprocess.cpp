@@ -15,6 +15,7 @@
 #include "rdfxml/extract.hpp"
 #include "rdfxml/preprocess.hpp"
 #include "rdfxml/scan.hpp"
+#include "rdfxml/stripes.hpp"
 
 namespace kavrendil::parser {
 
@@ -74,7 +75,13 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     if (auto r = step(rdfxml::sanitize_rdf_ids(current())); !r) return std::unexpected(r.error());
   }
   if (auto r = grown(rdfxml::expand_xml_entities(current(), max_expanded_bytes)); !r) return std::unexpected(r.error());
-  out.has_rdf_lists = rdfxml::has_rdf_list_syntax(current());
+  // Comments and CDATA sections hold text the later scans would take for
+  // elements; the reader reads the same graph without them.
+  if (rdfxml::has_comments_or_cdata(current())) {
+    if (auto r = grown(rdfxml::comments_and_cdata_to_text(current(), max_preprocess_bytes)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
   if (rdfxml::has_typed_literals(current())) {
     if (auto r = grown(rdfxml::typed_literal_markup_to_text(current(), max_preprocess_bytes)); !r) {
       return std::unexpected(r.error());
@@ -280,11 +287,6 @@ std::vector<std::string> harvested_assertion_properties(std::string_view text) {
   rdfxml::TranslateContext ctx;
   ctx.base = rdfxml::reference_base(text, rdfxml::kAnonymousBase);
   return rdfxml::object_properties_between_individuals(text, ctx);
-}
-
-std::expected<void, LoadError> apply_rdf_supplement_step(std::string_view, core::CoreOntology&, core::ParseMeta&,
-                                                         const LoadOptions&, bool) {
-  return {};
 }
 
 }  // namespace kavrendil::parser

@@ -15,6 +15,7 @@
 #include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "rdfxml/extract.hpp"
+#include "rdfxml/stripes.hpp"
 #include "rdfxml/supplement_literals.hpp"
 
 namespace kavrendil::parser {
@@ -333,9 +334,15 @@ std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main,
   return {};
 }
 
-RdfSupplementItems extract_rdf_supplement_items(std::string_view text, std::string_view base_iri,
+RdfSupplementItems extract_rdf_supplement_items(std::string_view document, std::string_view base_iri,
                                                 const std::vector<std::string>* linking) {
   RdfSupplementItems items;
+  // The extractors find elements by their text: what an XML literal holds
+  // (or a comment, were one left) reads as elements but states nothing.
+  if (rdfxml::has_hidden_markup(document)) {
+    items.scanned = std::make_unique<std::string>(rdfxml::blank_hidden_markup(document));
+  }
+  const std::string_view text = items.scanned ? std::string_view(*items.scanned) : document;
   items.ctx = rdfxml::extraction_context(text, base_iri);
   const rdfxml::TranslateContext& ctx = items.ctx;
   auto& x = items;

@@ -64,10 +64,8 @@ PassResult<std::string> limited_sweep(std::string_view text, std::size_t reserve
 // it says no, the pass hands back the text unchanged, so a caller may skip the
 // copy of the whole document.
 std::string flatten_rdf_start_tag(std::string_view text);
-std::string dedupe_rdf_ids(std::string_view text);
 bool has_rdf_ids(std::string_view text);  // sanitize_rdf_ids
 std::string sanitize_rdf_ids(std::string_view text);
-bool has_rdf_list_syntax(std::string_view text);
 bool has_w3c_namespace_repairs(std::string_view text);  // repair_w3c_namespace_iris
 std::string repair_w3c_namespace_iris(std::string_view text);
 bool has_rdfs_classes(std::string_view text);  // rdfs_class_to_owl_class

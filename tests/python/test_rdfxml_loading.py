@@ -37,3 +37,32 @@ def test_anonymous_individuals_of_two_documents_stay_apart(tmp_path, profile):
         individuals = [e["iri"] for e in k.Ontology.load_in(str(folder), "main.rdf").to_dict()["entities"]
                        if e["kind"] == "Individual"]
         assert len(individuals) == 2
+
+
+# Class definitions inside comments, an XML literal and a CDATA section are no
+# axioms: A and B stay plain classes beside C and D (both below X).
+@pytest.mark.parametrize("profile", PROFILES)
+def test_markup_in_comments_and_literals_states_nothing(tmp_path, profile):
+    names = {"http://e.org/c": "urn:y:k", '"#A"': '"#Alpha"', '"#X"': '"#Top"'}
+    for folder in variants(tmp_path, "commented", names):
+        r = k.Reasoner(path=str(folder / "doc.rdf"), profile=profile, trusted=True)
+        base = "urn:y:k#" if "renamed" in str(folder) else "http://e.org/c#"
+        a, x = ("Alpha", "Top") if "renamed" in str(folder) else ("A", "X")
+        assert r.is_entailed(base + "C", base + x) is True
+        for sub, sup in [(a, x), ("B", x), ("B", "C"), (a, "D"), ("D", "B")]:
+            assert r.is_entailed(base + sub, base + sup) is False, (sub, sup)
+
+
+# rdf:ID="v" names base#v whatever v is: a letter outside ASCII, a value that
+# is no XML name (it starts with a digit), on a class and on an individual.
+@pytest.mark.parametrize("profile", PROFILES)
+def test_rdf_id_values_keep_the_iri_they_name(tmp_path, profile):
+    for folder in variants(tmp_path, "ids", {"http://e.org/ids": "urn:x:ids2", "Obst": "Frucht"}):
+        b, top = ("urn:x:ids2#", "Frucht") if "renamed" in str(folder) else ("http://e.org/ids#", "Obst")
+        r = k.Reasoner(path=str(folder / "doc.rdf"), profile=profile, trusted=True)
+        assert r.parse_meta["warnings"] == []
+        assert r.is_entailed(b + "Äpfel", b + "1.0") is True
+        assert r.is_entailed(b + "Äpfel", b + top) is True
+        assert r.is_entailed(individual=b + "1.Apfel", class_=b + top) is True
+        iris = {e["iri"] for e in k.Ontology.load_in(str(folder), "doc.rdf").to_dict()["entities"]}
+        assert iris == {b + "Äpfel", b + "1.0", b + top, b + "1.Apfel"}
