@@ -442,9 +442,11 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   }
   if (auto r = load_all(snippets, "anonymous-class-assertion-supplement"); !r) return r;
   snippets.clear();
-  // Named classes written as restrictions: the class is a subclass of it.
+  // Named classes written as restrictions: the node is the restriction (its
+  // owl:onProperty and filler say which class it is, as on a blank node), so
+  // the class is equivalent to it.
   for (const auto& item : items.complex_subclass_axioms) {
-    snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nSubClassOf(<{0}> {1})", item.iri, item.ofn));
+    snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nEquivalentClasses(<{0}> {1})", item.iri, item.ofn));
     restriction_nodes.insert(item.iri);
   }
   if (auto r = load_all(snippets, "named-restriction-supplement"); !r) return r;

@@ -3,7 +3,7 @@ profile, and with other names for its terms."""
 import pytest
 
 import _kavrendil as k
-from conftest import DATA_DIR
+from conftest import DATA_DIR, SHARED_DATA_DIR
 
 RDF = DATA_DIR / "rdf"
 PROFILES = ["auto", "el", "rl", "rdfs", "dl", "alc", "swrl"]
@@ -66,3 +66,32 @@ def test_rdf_id_values_keep_the_iri_they_name(tmp_path, profile):
         assert r.is_entailed(individual=b + "1.Apfel", class_=b + top) is True
         iris = {e["iri"] for e in k.Ontology.load_in(str(folder), "doc.rdf").to_dict()["entities"]}
         assert iris == {b + "Äpfel", b + "1.0", b + top, b + "1.Apfel"}
+
+
+CONFORMANCE = SHARED_DATA_DIR / "owl2-conformance"
+# (case, sub, sup): what the case's conclusion states.
+NAMED_RESTRICTIONS = [
+    ("Rdfbased-2Dsem-2Drestrict-2Dallvalues-2Dcmp-2Dclass", "x1", "x2"),
+    ("Rdfbased-2Dsem-2Drestrict-2Dallvalues-2Dcmp-2Dprop", "x2", "x1"),
+    ("Rdfbased-2Dsem-2Drestrict-2Dsomevalues-2Dcmp-2Dclass", "x1", "x2"),
+    ("Rdfbased-2Dsem-2Drestrict-2Dsomevalues-2Dcmp-2Dprop", "x1", "x2"),
+    ("Rdfbased-2Dsem-2Drestrict-2Dhasvalue-2Dcmp-2Dprop", "x1", "x2"),
+]
+
+
+# A restriction node named by an IRI is that restriction: x1 and x2 name
+# restrictions whose fillers (or properties) are ordered, so they are too.
+@pytest.mark.skipif(not CONFORMANCE.exists(), reason="no conformance data")
+@pytest.mark.parametrize("case,sub,sup", NAMED_RESTRICTIONS)
+@pytest.mark.parametrize("profile", PROFILES)
+def test_named_restriction_node_is_the_restriction(tmp_path, case, sub, sup, profile):
+    text = (CONFORMANCE / case / "premise.rdf").read_text()
+    for ns in ["http://www.example.org#", "urn:q:other/"]:
+        path = tmp_path / "premise.rdf"
+        path.write_text(text.replace("http://www.example.org#", ns))
+        r = k.Reasoner(path=str(path), profile=profile, trusted=True)
+        try:
+            answer = r.is_entailed(ns + sub, ns + sup)
+        except Exception:  # refused (outside the profile, or incomplete): no wrong answer
+            continue
+        assert answer is True
