@@ -174,6 +174,8 @@ std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSessi
                   {"engine", engine_name(route->engine)});
   auto outcome = dispatch_classify(*route, session, engines);
   if (!outcome) return outcome;
+  if (rules_left_unchained(session))
+    warn_dispatch(fmt::format("classification may be incomplete: {}", kRulesUnchained));
   if (const core::Taxonomy* taxonomy = outcome->taxonomy()) {
     core::store_cached_taxonomy(session, core::clone_taxonomy(*taxonomy));
   } else {

@@ -931,6 +931,9 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
         }
       },
       request.value);
+  // A rule the route does not chain may conclude what the engines said no to.
+  if (answer && !*answer && rules_left_unchained(session))
+    return std::unexpected(FacadeError(ElError::incomplete(fmt::format("entailment check incomplete: {}", kRulesUnchained))));
   // An inconsistent ontology entails every axiom, but the taxonomy and the
   // told types of one still say no; the EL check's inconsistent verdict is
   // always sound, so it may turn such a no into yes.

@@ -253,7 +253,7 @@ TEST(Consistency, ElRouteLeftOpenByTheDlCheckSaysWhy) {
   fakes.table.forward_dl_consistency = [](core::ReasoningSession&, std::optional<std::uint64_t>)
       -> std::expected<ConsistencyOutcome, DlError> { return ConsistencyOutcome{false, false}; };
   RecordingSink sink;
-  EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{false, false}));
+  EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{true, false}));
   EXPECT_NE(sink.find("EL consistency check incomplete: the EL engine leaves class assertions of class expressions "
                       "to the DL engine, which does not reason over ObjectHasSelf over a non-simple property"),
             nullptr);
@@ -285,7 +285,7 @@ TEST(Consistency, RdfsClashTexts) {
 TEST(Consistency, RdfsFailureIsAnIncompleteAnswerWithAWarning) {
   RecordingSink sink;
   auto session = make_session(testing::chain_ontology(), Profile::Rdfs);
-  EXPECT_EQ(consistency_of(session, not_implemented_engines()), (ConsistencyOutcome{false, false}));
+  EXPECT_EQ(consistency_of(session, not_implemented_engines()), (ConsistencyOutcome{true, false}));
   const auto* warn = sink.find("RDFS consistency check incomplete: reasoning not yet implemented");
   ASSERT_NE(warn, nullptr);
   EXPECT_EQ(warn->level, core::EventLevel::Warn);
@@ -488,7 +488,7 @@ TEST(SwrlEntries, ConsistencyFailureIsAnIncompleteAnswer) {
   auto session = make_session(std::move(o), Profile::Swrl);
   auto outcome = facade_consistency(session, not_implemented_engines());
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(*outcome, (ConsistencyOutcome{false, false}));
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{true, false}));
   EXPECT_NE(sink.find("SWRL consistency check incomplete: reasoning not yet implemented"), nullptr);
   FakeEngines fakes;
   fakes.table.swrl_forward_chain = [](core::CoreOntology&) -> std::expected<SwrlChainSummary, core::CoreError> {
