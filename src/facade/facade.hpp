@@ -120,6 +120,8 @@ std::expected<ConsistencyOutcome, SwrlPreviewError> swrl_consistency(const core:
 struct SwrlChained {
   core::ReasoningSession session;
   bool complete = false;
+  // Pairs of individuals a difference atom met undecided (see SwrlChainSummary).
+  std::vector<std::pair<core::EntityId, core::EntityId>> undecided_different;
 };
 std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(const core::ReasoningSession& session,
                                                                                const Engines& engines);

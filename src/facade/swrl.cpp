@@ -196,7 +196,8 @@ std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(c
   core::set_swrl_rules(working, {});
   auto enriched = core::new_reasoning_session(config, std::move(working));
   if (!enriched) return std::unexpected(FacadeError(SwrlPreviewError(std::move(enriched.error()))));
-  return SwrlChained{std::move(*enriched), !chained->choice_left && swrl_chaining_complete(session.ontology)};
+  return SwrlChained{std::move(*enriched), !chained->choice_left && swrl_chaining_complete(session.ontology),
+                     std::move(chained->undecided_different)};
 }
 
 std::expected<std::shared_ptr<SwrlChained>, FacadeError> kept_swrl_entailment_session(
