@@ -3,7 +3,9 @@ oracle only: never run in CI, never a dependency).
 
 Three shape families:
   chains  - property chains into the bottom property or a property below it,
-            with sub-properties, inverse links and nested existentials;
+            with sub-properties, inverse links and nested existentials (the
+            peer reads the bottom property as a property with domain
+            owl:Nothing, the same empty property);
   data    - data values across datatypes (numeric types, strings, plain
             literals, hex/base64 octets, dateTime/dateTimeStamp, booleans)
             under functional, disjoint, negative and range axioms;
@@ -200,8 +202,14 @@ def main():
             if family == "rules":
                 axioms, owl = rules(rng)
                 peer_axioms = [a for a in axioms if not a.startswith("DLSafeRule")] + owl
+            elif family == "chains":
+                axioms = chains(rng)
+                # Konclude passes over a chain into owl:bottomObjectProperty; a
+                # property whose domain is owl:Nothing is empty too, and it reads that.
+                peer_axioms = [a.replace("owl:bottomObjectProperty", ":zbot") for a in axioms]
+                peer_axioms.append("ObjectPropertyDomain(:zbot owl:Nothing)")
             else:
-                axioms = chains(rng) if family == "chains" else data(rng)
+                axioms = data(rng)
                 peer_axioms = axioms
             text = document(axioms)
             peer = konclude(document(peer_axioms), tmp)
