@@ -242,3 +242,18 @@ def test_plain_rdfs_data_in_turtle_is_reasoned_over(tmp_path, profile, lenient):
     assert not r.is_entailed(individual=ex + "ann", class_=ex + "Dog")
     assert r.check_consistency() == {"consistent": True, "complete": True}
     assert r.parse_meta["warnings"] == []
+
+
+# The Type query answers what is_entailed answers, the "no"s a difference atom
+# leaves open and the model with a = b settles included (see the case above).
+@pytest.mark.parametrize("profile", ["swrl", "auto"])
+@pytest.mark.parametrize("told_apart, hits", [(False, []), (True, ["a", "b"])])
+def test_type_query_beside_a_difference_atom(tmp_path, profile, told_apart, hits):
+    body = ("Declaration(Class(:A)) Declaration(Class(:Hit)) ClassAssertion(:A :a) ClassAssertion(:A :b) "
+            + ("DifferentIndividuals(:a :b) " if told_apart else "") + DIFFERENT_RULE)
+    r = reasoner(tmp_path, body, profile, "http://example.org/", str)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        r.classify()
+    assert sorted(row["x"] for row in r.query("Type(?x, http://example.org/Hit)")) == [
+        "http://example.org/" + i for i in hits]
