@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/node_hash_map.h>
@@ -137,20 +139,30 @@ private:
   // none is followed, so the children are not parsed. Names are read as
   // element_name reads them.
   bool names_a_statement(std::string_view content) {
-    std::size_t lt = 0;
-    while ((lt = content.find('<', lt)) != npos) {
-      std::size_t at = lt + 1;
-      lt = at;
-      if (at < content.size() && content[at] == '/') continue;  // a closing tag
-      while (std::size_t n = whitespace_at(content, at)) at += n;
-      std::size_t end = at;
-      while (end < content.size() && content[end] != '>' && whitespace_at(content, end) == 0) ++end;
-      std::string_view name = content.substr(at, end - at);
-      while (!name.empty() && name.back() == '/') name.remove_suffix(1);
-      const Expanded& e = expand(name);
-      if (e.iri && (!e.vocabulary || e.same_as)) return true;
+    // The places of such names are found in one sweep of the document and
+    // looked up per content: scanning each node's content anew cost its
+    // size once per node nested around it.
+    if (!statement_names_) {
+      statement_names_.emplace();
+      std::size_t lt = 0;
+      const std::string_view text = document_;
+      while ((lt = text.find('<', lt)) != npos) {
+        const std::size_t start = lt;
+        std::size_t at = lt + 1;
+        lt = at;
+        if (at < text.size() && text[at] == '/') continue;  // a closing tag
+        while (std::size_t n = whitespace_at(text, at)) at += n;
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '>' && text[end] != '<' && whitespace_at(text, end) == 0) ++end;
+        std::string_view name = text.substr(at, end - at);
+        while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+        const Expanded& e = expand(name);
+        if (e.iri && (!e.vocabulary || e.same_as)) statement_names_->push_back(start);
+      }
     }
-    return false;
+    const std::size_t from = static_cast<std::size_t>(content.data() - document_.data());
+    auto it = std::lower_bound(statement_names_->begin(), statement_names_->end(), from);
+    return it != statement_names_->end() && *it < from + content.size();
   }
 
   template <class F>
@@ -214,6 +226,9 @@ private:
   NamespaceMap namespaces_;
   // Keyed by names in the document; node-based so that references stay put.
   absl::node_hash_map<std::string_view, Expanded> expanded_;
+  // Document offsets of the '<' of every element whose name is read (a user
+  // property or owl:sameAs), in order; made on first use.
+  std::optional<std::vector<std::size_t>> statement_names_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -425,6 +427,25 @@ TEST(ExtractTest, EmptyTextYieldsNothing) {
   EXPECT_TRUE(kr::extract_negative_data_assertions("", ctx).empty());
   EXPECT_TRUE(kr::extract_class_equivalences("", ctx).empty());
   EXPECT_TRUE(kr::harvest_object_property_assertions("", ctx).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A run of '<' inside a node: each one began a "name" running to the end of
+// the run, read again from every '<' (and from every node nested around it):
+// quadratic, minutes on a few hundred kilobytes. The names end at the next
+// '<' and are read once per document. The bound is generous.
+TEST(HarvestTest, RunOfOpeningBracketsIsReadOnce) {
+  const std::string doc = std::string(kHead) + "<rdf:Description rdf:about=\"http://e.org/a\">" +
+                          std::string(400000, '<') + "<ex:p rdf:resource=\"http://e.org/b\"/></rdf:Description>\n"
+                          "<owl:NamedIndividual rdf:about=\"http://e.org/c\"><ex:q rdf:resource=\"http://e.org/d\"/>"
+                          "</owl:NamedIndividual>\n</rdf:RDF>";
+  const auto start = std::chrono::steady_clock::now();
+  const auto ctx = kr::extraction_context(doc, "file:///x");
+  EXPECT_EQ(kr::object_properties_between_individuals(doc, ctx), std::vector<std::string>{"http://e.org/q"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace
