@@ -642,6 +642,52 @@ std::uint32_t Ctx::count(std::span<const DeId> ranges, std::span<const LiteralVa
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kCap));
 }
 
+bool Ctx::counted_exactly(DeId id) const {
+  const DeId r = resolve(id);
+  const DataExpr* n = node(r);
+  if (!n || defined_cycle(r)) return false;
+  if (n->is<DataExpr::Top>()) return true;
+  if (const auto* d = n->get_if<DataExpr::Datatype>()) {
+    const Dt dt = dt_of(d->datatype);
+    // The string subtypes (tokens, names, language tags) are approximated
+    // by all strings: not their own value spaces.
+    switch (dt) {
+      case Dt::Unknown: case Dt::XsdReal: case Dt::NormalizedString: case Dt::Token: case Dt::Language:
+      case Dt::Name: case Dt::NCName: case Dt::NMTOKEN:
+        return false;
+      default:
+        return true;
+    }
+  }
+  if (const auto* f = n->get_if<DataExpr::Facet>()) {
+    // Bounds on a number of the real line cut an exact interval.
+    const FacetKind kind = facet_kind(f->facet_iri);
+    if (kind != FacetKind::MinInclusive && kind != FacetKind::MaxInclusive && kind != FacetKind::MinExclusive &&
+        kind != FacetKind::MaxExclusive)
+      return false;
+    const auto root = facet_root(r);
+    if (!root || !detail::dt_is_real_family(dt_of(*root))) return false;
+    const auto bound = bound_value(dt_of(*root), f->value);
+    if (!bound || bound->space != Space::Real) return false;
+    return counted_exactly(f->base);
+  }
+  return false;
+}
+
+bool Ctx::at_least(std::span<const DeId> ranges, std::uint64_t n) const {
+  if (n == 0) return true;
+  if (ranges.empty()) return false;
+  // A few values are shown by listing them.
+  constexpr std::uint64_t kListed = 64;
+  if (n <= kListed) return witnesses(ranges, {}, n).size() == n;
+  // Many are counted, where the count is the true number.
+  for (DeId r : ranges)
+    if (!counted_exactly(r)) return false;
+  const std::uint32_t c = count(ranges, {});
+  // The count caps at kUnboundedCount, which then means "at least that many".
+  return c >= n || (c == kUnboundedCount && n <= kUnboundedCount);
+}
+
 std::uint32_t float_value_count(double low, double high, bool single) {
   Piece p = space_piece(single ? Space::Float : Space::Double);
   Value lo, hi;

@@ -12,6 +12,7 @@
 #include "core/env.hpp"
 #include "dl/classify.hpp"
 #include "dl/consistency.hpp"
+#include "facade/budget.hpp"
 #include "facade/el_adapter.hpp"
 #include "facade/facade.hpp"
 #include "facade/hybrid.hpp"
@@ -864,9 +865,21 @@ std::expected<EntailmentRequest, FacadeError> build_entailment_request(
   return EntailmentRequest{EntailmentRequest::ObjectPropertyAssertion{*subject, *property, *object}};
 }
 
+namespace {
+std::expected<bool, FacadeError> entails_in_time(core::ReasoningSession& session, const EntailmentRequest& request,
+                                                 const Engines& engines);
+}  // namespace
+
 std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request,
                                                 const Engines& engines) {
+  return within_budget(session, [&] { return entails_in_time(session, request, engines); });
+}
+
+namespace {
+
+std::expected<bool, FacadeError> entails_in_time(core::ReasoningSession& session, const EntailmentRequest& request,
+                                                 const Engines& engines) {
   core::drop_stale_taxonomy(session);
   if (auto unnamed = unnamed_builtin_classes(session.ontology, request); !unnamed.empty()) {
     // Everything is below owl:Thing and owl:Nothing is below everything, once
@@ -949,6 +962,8 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
   }
   return answer;
 }
+
+}  // namespace
 
 std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request) {
