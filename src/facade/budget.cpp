@@ -33,7 +33,7 @@ std::string_view road_label(const core::ReasoningSession& session) {
     case core::Profile::DlPreview: return "dl";
     case core::Profile::Auto: break;
   }
-  if (const auto& route = revision_facts(session).auto_route) return engine_label(route->engine);
+  if (const auto engine = last_auto_engine()) return engine_label(*engine);
   return "auto";
 }
 

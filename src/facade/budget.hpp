@@ -13,6 +13,7 @@
 #include "core/cancel.hpp"
 #include "core/session.hpp"
 #include "facade/error.hpp"
+#include "facade/route.hpp"
 
 namespace kavrendil::facade {
 
@@ -26,6 +27,7 @@ auto within_budget(core::ReasoningSession& session, F&& run) -> decltype(run()) 
   // Zero is refused by the engines themselves, with their own text.
   if (!budget || *budget == 0) return run();
   core::ScopedDeadline deadline(*budget);
+  forget_auto_engine();
   auto out = run();
   if (deadline.expired()) {
     core::clear_cached_taxonomy_only(session);

@@ -790,6 +790,8 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   const std::size_t count = session.ontology.entity_registry().records.size();
   for (EntityId id = 0; id < count; ++id) {
     if (!core::is_individual_kind(session.ontology.entity_registry().records[id].kind)) continue;
+    // Each check may be too short for the engine's own look at the token.
+    if (core::is_cancelled()) return std::unexpected(FacadeError(DlError::incomplete(dl::kInterruptedText)));
     if (told(id)) {
       out.push_back(id);
       continue;

@@ -33,7 +33,10 @@ PyErr py_error_from_explain(const E& e) {
 PyResult<Explanation> explain(core::ReasoningSession& session) {
   el::IndividualConcepts individuals;
   std::optional<core::ScopedDeadline> deadline;
-  if (session.config.budget_secs && *session.config.budget_secs > 0) deadline.emplace(*session.config.budget_secs);
+  if (session.config.budget_secs && *session.config.budget_secs > 0) {
+    deadline.emplace(*session.config.budget_secs);
+    facade::forget_auto_engine();
+  }
   auto steps = explain::explain_el(
       session, [](const core::ReasoningSession& s) { return facade::resolve_engine(s); }, &individuals);
   if (deadline && deadline->expired())

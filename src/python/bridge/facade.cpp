@@ -294,6 +294,7 @@ PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* k
   const auto budget = session.config.budget_secs;
   if (!budget || *budget == 0) return query_in_time(session, kept, text);
   core::ScopedDeadline deadline(*budget);
+  facade::forget_auto_engine();
   auto rows = query_in_time(session, kept, text);
   if (deadline.expired()) return facade_fail(facade::budget_exceeded(session, *budget));
   return rows;
