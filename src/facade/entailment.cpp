@@ -693,6 +693,10 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(core::Reason
   return out;
 }
 
+static bool no_with_undecided_pairs_merged(const core::ReasoningSession& session, const EntailmentRequest& request,
+                                           const std::vector<std::pair<EntityId, EntityId>>& pairs,
+                                           const Engines& engines);
+
 std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::ReasoningSession& session,
                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
   // The rules are chained once, not once per individual.
@@ -713,6 +717,16 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   auto cls_iri = text(cls);
   if (!cls_iri) return std::unexpected(std::move(cls_iri.error()));
   const bool negatives_open = enriched && !enriched->complete;
+  // A "no" the chained rules leave open, unless the ontology with the pairs
+  // a difference atom met undecided made the same proves it.
+  auto open_no = [&](EntityId id) -> std::optional<FacadeError> {
+    auto individual = text(id);
+    if (!individual) return std::move(individual.error());
+    const EntailmentRequest request{EntailmentRequest::ClassAssertion{*individual, *cls_iri}};
+    if (no_with_undecided_pairs_merged(session, request, enriched->undecided_different, default_engines()))
+      return std::nullopt;
+    return FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative)));
+  };
   const auto& records = session.ontology.entity_registry().records;
   // What the EL engine decides completely, one saturation with the ABox
   // answers for every individual: each check below would end there too.
@@ -727,7 +741,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
       if (std::binary_search(members->begin(), members->end(), id) || told(id)) {
         out.push_back(id);
       } else if (negatives_open) {
-        return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+        if (auto open = open_no(id)) return std::unexpected(std::move(*open));
       }
     }
     return out;
@@ -810,7 +824,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
     auto answer = facade_entails(target, EntailmentRequest{EntailmentRequest::ClassAssertion{*individual, *cls_iri}});
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!*answer && negatives_open)
-      return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+      if (auto open = open_no(id)) return std::unexpected(std::move(*open));
     if (*answer) out.push_back(id);
   }
   return out;
