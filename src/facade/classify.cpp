@@ -158,6 +158,11 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
           session, [&](const core::CoreOntology& ontology) { return hybrid_classify(session, ontology, engines); });
     case Engine::Alc:
     case Engine::Dl:
+      // Chosen by "auto": the ontology is split by modules where that is
+      // exact, and the EL engine classifies what it decides.
+      if (route.detected && !session.config.incremental)
+        return classify_naming_top(
+            session, [&](const core::CoreOntology& ontology) { return hybrid_classify(session, ontology, engines); });
       return classify_dl_route(session, engines);
   }
   return std::unexpected(FacadeError(core::CoreError::not_implemented()));
