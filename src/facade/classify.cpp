@@ -142,10 +142,23 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
       return ClassifyOutcome{std::move(*out)};
     }
     case Engine::Rl: {
+      std::optional<core::Taxonomy> beside;
+      if (route.detected) {
+        // Chosen by "auto": a classification answers with the class
+        // taxonomy, from the EL engine where it decides the ontology (OWL 2
+        // EL and RL both), else beside the rules' report from the split.
+        if (el_complete_for(session)) return classify_el_route(session);
+        auto classified = classify_naming_top(
+            session, [&](const core::CoreOntology& ontology) { return hybrid_classify(session, ontology, engines); });
+        if (!classified) return classified;
+        if (core::Taxonomy* t = classified->taxonomy()) beside = std::move(*t);
+      }
       auto out = engines.materialize_rl(session);
       if (!out) return std::unexpected(FacadeError(std::move(out.error())));
       if (&engines == &default_engines()) keep_classified_copy(session.ontology, true, out->clashes);
-      return ClassifyOutcome{std::move(*out)};
+      ClassifyOutcome outcome{std::move(*out)};
+      outcome.taxonomy_beside = std::move(beside);
+      return outcome;
     }
     case Engine::Swrl: {
       auto out = swrl_classify(session, engines);
