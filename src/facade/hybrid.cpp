@@ -580,6 +580,14 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
     taxonomies.push_back(std::move(**run.result));
   }
   core::Taxonomy merged = merge_module_taxonomies(std::move(taxonomies));
+  // An unsatisfiable class is listed as such, not hung under parents (the
+  // EL engine may have placed it where a DL module found it empty).
+  {
+    const absl::flat_hash_set<core::EntityId> unsat(merged.unsatisfiable.begin(), merged.unsatisfiable.end());
+    std::erase_if(merged.subsumptions, [&](const auto& p) { return unsat.contains(p.first); });
+    for (auto& group : merged.equivalences) std::erase_if(group, [&](core::EntityId c) { return unsat.contains(c); });
+    std::erase_if(merged.equivalences, [](const auto& g) { return g.size() < 2; });
+  }
   // In the DL engine's form: canonical ids, mutual subsumers grouped,
   // direct pairs only.
   dl::add_equivalence_subsumptions(ontology, merged);
