@@ -340,7 +340,7 @@ std::optional<core::CoreOntology> property_value_module(const core::CoreOntology
   return module;
 }
 
-core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies) {
+core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies, bool close) {
   std::vector<std::pair<core::EntityId, core::EntityId>> pairs;
   std::vector<std::vector<core::EntityId>> groups;
   std::vector<core::EntityId> unsat;
@@ -364,6 +364,23 @@ core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies) {
   };
   for (const auto& group : groups) {
     for (std::size_t i = 1; i < group.size(); ++i) unite(group[0], group[i]);
+  }
+  if (!close) {
+    absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> components;
+    for (const auto& group : groups) {
+      for (core::EntityId m : group) components[find_root(parent, m)].push_back(m);
+    }
+    std::vector<std::vector<core::EntityId>> merged;
+    for (auto& [root, members] : components) {
+      sort_unique(members);
+      if (members.size() >= 2) merged.push_back(std::move(members));
+    }
+    std::sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    sort_unique(unsat);
+    return core::new_taxonomy(std::move(pairs), std::move(merged), std::move(unsat));
   }
 
   // What one module says about a class holds in the whole ontology, so the
@@ -531,17 +548,19 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t max_parts =
       std::max<std::size_t>(session.config.parallelism, std::min<std::size_t>(4, hardware));
+  // Under a budget the DL classifier's bounded run covers the whole
+  // classification (the EL run here would not be bounded).
+  if (session.config.budget_secs) return whole_to_dl(session, ontology, engines);
   const LocalitySplit split = split_by_locality(ontology, max_parts);
   // Nothing to split by (an assertion or a nominal meeting a DL construct,
   // the top property, rules): the DL engine reads the whole ontology.
   if (!split.whole_reason.empty()) return whole_to_dl(session, ontology, engines);
 
-  // The parts on threads of their own (one on the caller's, with its
-  // token, when there is one part or a budget, whose pool job each run
-  // takes); the EL engine meanwhile over the whole ontology.
+  // The parts on threads of their own; the EL engine meanwhile over the
+  // whole ontology.
   std::vector<PartRun> runs(split.dl_parts.size());
   std::vector<std::thread> threads;
-  const bool spread = split.dl_parts.size() > 1 && !session.config.budget_secs;
+  const bool spread = !session.config.budget_secs;
   const std::optional<core::CancelToken> token = core::current_cancel();
   if (spread) {
     for (std::size_t i = 0; i < split.dl_parts.size(); ++i) {
@@ -569,7 +588,23 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   if (!el_run) return std::unexpected(FacadeError(std::move(el_run.error())));
   if (el_run->inconsistent) return ClassifyOutcome{everything_unsatisfiable(ontology)};
 
+  // Each class takes its pairs, group and verdict from the one engine
+  // exact for it: the DL engine for the classes its modules name beyond the
+  // global axioms, the EL engine for the rest. Both give direct parents
+  // among exact subsumers, so the union needs no closure.
+  std::vector<std::uint8_t> from_dl(ontology.entity_count(), 0);
+  for (core::EntityId c : split.part_classes) from_dl[c] = 1;
+  auto ours = [&](bool dl) {
+    return [&from_dl, dl](core::EntityId c) { return (c < from_dl.size() && from_dl[c]) == dl; };
+  };
+  auto restrict = [](core::Taxonomy& t, const auto& mine) {
+    std::erase_if(t.subsumptions, [&](const auto& p) { return !mine(p.first); });
+    std::erase_if(t.unsatisfiable, [&](core::EntityId c) { return !mine(c); });
+    std::erase_if(t.equivalences, [&](const auto& g) { return std::ranges::none_of(g, mine); });
+    core::invalidate_graph_cache(t);
+  };
   std::vector<core::Taxonomy> taxonomies;
+  restrict(el_run->taxonomy, ours(false));
   taxonomies.push_back(std::move(el_run->taxonomy));
   for (PartRun& run : runs) {
     if (!run.extract_error.empty())
@@ -577,9 +612,10 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
     if (!*run.result) return std::unexpected(FacadeError(std::move(run.result->error())));
     // A module that has no model leaves the ontology none.
     if (run.no_model) return ClassifyOutcome{everything_unsatisfiable(ontology)};
+    restrict(**run.result, ours(true));
     taxonomies.push_back(std::move(**run.result));
   }
-  core::Taxonomy merged = merge_module_taxonomies(std::move(taxonomies));
+  core::Taxonomy merged = merge_module_taxonomies(std::move(taxonomies), false);
   // An unsatisfiable class is listed as such, not hung under parents (the
   // EL engine may have placed it where a DL module found it empty).
   {

@@ -40,8 +40,12 @@ core::CoreStatus copy_dl_store(core::DlStore& target, const core::DlStore& sourc
 std::optional<core::CoreOntology> property_value_module(const core::CoreOntology& ontology);
 
 // Unites the taxonomies: sorted, deduplicated pairs and unsatisfiable ids;
-// equivalence groups joined where they share a member.
-core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies);
+// equivalence groups joined where they share a member. With `close`, what
+// the pairs and groups imply is added (subsumption through chains, classes
+// above each other equivalent, classes below an unsatisfiable one
+// unsatisfiable); without, inputs that each answer exactly for the classes
+// whose pairs they hold are only united.
+core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies, bool close = true);
 
 // Classes whose bottom-locality module the EL engine decides take their
 // place from its run over the whole ontology; the others are classified by

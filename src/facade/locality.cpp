@@ -668,6 +668,12 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
     components[component_of[r]].push_back(i);
   }
   if (components.empty()) return split;
+  for (const auto& c : components) {
+    for (std::uint32_t i : c)
+      for (EntityId s : nodes[i].sig)
+        if (is_class[s] && !global_sig[s]) split.part_classes.push_back(s);
+  }
+  sort_unique(split.part_classes);
   // Largest first into the least filled part.
   std::ranges::sort(components, [](const auto& a, const auto& b) { return a.size() > b.size(); });
   const std::size_t n_parts = std::max<std::size_t>(1, std::min(max_parts, components.size()));

@@ -35,6 +35,9 @@ struct LocalitySplit {
     std::vector<std::uint32_t> dl_axioms;
   };
   std::vector<Part> dl_parts;
+  // The classes the parts name beyond the axioms every module holds,
+  // ascending: the DL engine answers for these, the EL engine for the rest.
+  std::vector<core::EntityId> part_classes;
 };
 
 // At most `max_parts` parts (independent modules are grouped, largest first,
