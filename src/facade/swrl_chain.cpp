@@ -144,6 +144,13 @@ class Facts {
   // Whether a choice was left since the last call.
   bool take_choice() { return std::exchange(choice_left_, false); }
   void leave_choice() { choice_left_ = true; }
+  // A difference atom over x and y, which the ontology neither proves
+  // different nor the same.
+  void leave_different(EntityId x, EntityId y) {
+    choice_left_ = true;
+    undecided_different_.emplace_back(x, y);
+  }
+  std::vector<std::pair<EntityId, EntityId>>& undecided_different() { return undecided_different_; }
 
   const core::CoreOntology& ontology() const { return o_; }
   const SameAs& same() const { return same_; }
@@ -403,6 +410,7 @@ class Facts {
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> types_asked_;
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> different_asked_;
   bool choice_left_ = false;
+  std::vector<std::pair<EntityId, EntityId>> undecided_different_;
   std::optional<std::vector<SwrlDataValue>> written_;
   std::optional<std::vector<EntityId>> individuals_;
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
@@ -606,7 +614,7 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
         if (differ || facts.entailed_different(*x, *y)) {
           if (auto r = push(b1); !r) return r;
         } else {
-          facts.leave_choice();
+          facts.leave_different(*x, *y);
         }
       }
       return {};
@@ -718,12 +726,21 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
       const auto v = resolve_darg(a.arg, b);
       if (!v || value_in_range(ontology, *v, a.range)) return false;
       // A value the head requires outside its range contradicts the body's
-      // facts: mark an individual of the binding inconsistent, when there is one.
-      if (b.individuals.empty()) return false;
+      // facts: the ontology is inconsistent, which an individual in
+      // owl:Nothing says to every engine. Any individual does (one of the
+      // binding, else one of the ontology; a value bound by a constant
+      // subject binds no variable).
+      std::optional<EntityId> holder;
+      if (!b.individuals.empty()) holder = b.individuals.begin()->second;
+      else if (!facts.individuals().empty()) holder = facts.individuals().front();
+      else {
+        auto fresh = core::declare_entity(ontology, "urn:kavrendil:swrl:clash", EntityKind::Individual);
+        if (!fresh) return std::unexpected(std::move(fresh.error()));
+        holder = *fresh;
+      }
       auto nothing = nothing_class(ontology);
       if (!nothing) return std::unexpected(std::move(nothing.error()));
-      return add_new(ontology,
-                     core::CoreAxiom{core::CoreAxiom::ClassAssertion{b.individuals.begin()->second, *nothing}});
+      return add_new(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*holder, *nothing}});
     }
   }
   return false;
@@ -873,63 +890,6 @@ bool carry_conclusions(const core::CoreOntology& ontology, const FactMarks& sinc
 
 }  // namespace
 
-std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontology, core::DeId range) {
-  const core::DlStore& dl = ontology.dl_store();
-  std::map<std::string, std::string> facets;
-  std::optional<EntityId> base;
-  // Outer facets win over inner ones of the same name.
-  for (core::DeId d = range; d < dl.data_exprs.size();) {
-    const core::DataExpr& e = dl.data_exprs[d];
-    if (const auto* f = e.get_if<core::DataExpr::Facet>()) {
-      const auto cut = f->facet_iri.find_last_of("#/");
-      facets.try_emplace(cut == std::string::npos ? f->facet_iri : f->facet_iri.substr(cut + 1), f->value);
-      if (f->base == d) break;
-      d = f->base;
-      continue;
-    }
-    if (const auto* t = e.get_if<core::DataExpr::Datatype>()) base = t->datatype;
-    break;
-  }
-  if (facets.empty()) return std::nullopt;
-  SwrlDataValue v{{}, base};
-  auto pick = [&](const char* name) -> const std::string* {
-    auto it = facets.find(name);
-    return it == facets.end() ? nullptr : &it->second;
-  };
-  const std::string* candidate = nullptr;
-  int step = 0;
-  if ((candidate = pick("minInclusive"))) step = 0;
-  else if ((candidate = pick("minExclusive"))) step = 1;
-  else if ((candidate = pick("maxInclusive"))) step = 0;
-  else if ((candidate = pick("maxExclusive"))) step = -1;
-  if (candidate == nullptr) return std::nullopt;
-  v.lexical = *candidate;
-  if (step != 0) {
-    // The bound itself lies outside an exclusive range: step one integer in.
-    std::string_view dt_iri;
-    if (base) {
-      if (auto record = core::entity_at(ontology, *base)) {
-        if (auto text = core::iri_text(ontology, record->iri)) dt_iri = *text;
-      }
-    }
-    const auto n = datatype::parse_exact_integer(*candidate);
-    if (!is_integer_type(dt_iri) || !n) return std::nullopt;
-    const __int128 inside = *n + step;
-    std::string digits;
-    unsigned __int128 mag = inside < 0 ? static_cast<unsigned __int128>(-inside) : static_cast<unsigned __int128>(inside);
-    do {
-      digits.push_back(static_cast<char>('0' + static_cast<int>(mag % 10)));
-      mag /= 10;
-    } while (mag != 0);
-    if (inside < 0) digits.push_back('-');
-    std::reverse(digits.begin(), digits.end());
-    v.lexical = std::move(digits);
-  }
-  // A witness that the range itself refuses (an empty range) is none.
-  if (v.datatype && !value_in_range(ontology, v, range)) return std::nullopt;
-  return v;
-}
-
 std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOntology& ontology,
                                                                     const SwrlMaterialiser& materialise,
                                                                     const SwrlEntailmentOracle* oracle) {
@@ -1048,6 +1008,7 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
     }
     // The last round, over all the facts, tells whether a choice is left.
     summary.choice_left = std::any_of(choices.begin(), choices.end(), [](char c) { return c != 0; });
+    for (const auto& pair : facts.undecided_different()) summary.undecided_different.push_back(pair);
     if (!productive) break;
     // The round's conclusions join the facts; where they cannot be carried
     // over as they are, the next round starts again from the ontology.
