@@ -148,8 +148,9 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
         // taxonomy, from the EL engine where it decides the ontology (OWL 2
         // EL and RL both), else beside the rules' report from the split.
         if (el_complete_for(session)) return classify_el_route(session);
-        auto classified = classify_naming_top(
-            session, [&](const core::CoreOntology& ontology) { return hybrid_classify(session, ontology, engines); });
+        // The session's entities stay as they are: the rules name what they
+        // make from them.
+        auto classified = hybrid_classify(session, session.ontology, engines);
         if (!classified) return classified;
         if (core::Taxonomy* t = classified->taxonomy()) beside = std::move(*t);
       }

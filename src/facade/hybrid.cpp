@@ -269,12 +269,23 @@ core::CoreStatus copy_dl_store(DlStore& target, const DlStore& source) { return 
 std::expected<core::CoreOntology, std::string> extract_module(const core::CoreOntology& source,
                                                               const std::vector<core::AxiomId>& axiom_ids,
                                                               bool with_dl_store,
-                                                              const std::vector<std::uint32_t>* dl_axioms) {
+                                                              const std::vector<std::uint32_t>* dl_axioms,
+                                                              const std::vector<core::EntityId>* symbols) {
   core::CoreOntology module = core::new_core_ontology();
-  for (const core::EntityRecord& record : source.entity_registry().records) {
+  const auto& records = source.entity_registry().records;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const core::EntityRecord& record = records[i];
     auto text = core::iri_text(source, record.iri);
     if (!text) return std::unexpected(text.error().display());
-    auto id = core::declare_entity(module, *text, record.kind);
+    // A class, property or datatype the module does not name keeps its id
+    // as an annotation property: no engine reasons over it.
+    core::EntityKind kind = record.kind;
+    const bool plain = kind == core::EntityKind::Class || kind == core::EntityKind::ObjectProperty ||
+                       kind == core::EntityKind::DataProperty || kind == core::EntityKind::Datatype;
+    if (symbols != nullptr && plain && !std::ranges::binary_search(*symbols, static_cast<core::EntityId>(i)) &&
+        !text->starts_with("http://www.w3.org/"))
+      kind = core::EntityKind::AnnotationProperty;
+    auto id = core::declare_entity(module, *text, kind);
     if (!id) return std::unexpected(id.error().display());
   }
   for (core::AxiomId id : axiom_ids) {
@@ -295,7 +306,7 @@ std::expected<core::CoreOntology, std::string> extract_module(const core::CoreOn
 std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
                                                               const std::vector<core::AxiomId>& axiom_ids,
                                                               bool with_dl_store) {
-  return extract_module(session.ontology, axiom_ids, with_dl_store, nullptr);
+  return extract_module(session.ontology, axiom_ids, with_dl_store, nullptr, nullptr);
 }
 
 std::optional<core::CoreOntology> property_value_module(const core::CoreOntology& ontology) {
@@ -520,7 +531,7 @@ struct PartRun {
 void run_part(const core::ReasoningSession& session, const core::CoreOntology& ontology,
               const LocalitySplit::Part& part, const Engines& engines, PartRun& out) {
   try {
-    auto module = extract_module(ontology, part.core_axioms, true, &part.dl_axioms);
+    auto module = extract_module(ontology, part.core_axioms, true, &part.dl_axioms, &part.symbols);
     if (!module) {
       out.extract_error = std::move(module.error());
       return;

@@ -21,11 +21,14 @@ std::expected<core::CoreOntology, std::string> extract_module(const core::Reason
                                                               const std::vector<core::AxiomId>& axiom_ids,
                                                               bool with_dl_store);
 // The same from an ontology, with only the DL axioms at the positions in
-// `dl_axioms` (all of them when null).
+// `dl_axioms` (all of them when null). With `symbols` (ascending), the
+// classes, properties and datatypes outside it keep their ids as annotation
+// properties, so an engine does not walk them.
 std::expected<core::CoreOntology, std::string> extract_module(const core::CoreOntology& source,
                                                               const std::vector<core::AxiomId>& axiom_ids,
                                                               bool with_dl_store,
-                                                              const std::vector<std::uint32_t>* dl_axioms);
+                                                              const std::vector<std::uint32_t>* dl_axioms,
+                                                              const std::vector<core::EntityId>* symbols = nullptr);
 // Appends a copy of every DL axiom of `source` to `target`, re-interning the
 // class expressions and data ranges they reach. An id past the source's
 // arenas (or an expression among its own operands) fails with a core error

@@ -690,7 +690,9 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
     for (std::uint32_t i : bin) {
       if (i < n_core) part.core_axioms.push_back(core_ids[i]);
       else part.dl_axioms.push_back(static_cast<std::uint32_t>(i - n_core));
+      part.symbols.insert(part.symbols.end(), nodes[i].sig.begin(), nodes[i].sig.end());
     }
+    sort_unique(part.symbols);
     split.dl_parts.push_back(std::move(part));
   }
   return split;
