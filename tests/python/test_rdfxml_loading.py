@@ -139,13 +139,14 @@ def test_restriction_with_a_foreign_qualifier_is_not_read(tmp_path, profile):
 
 # An OWL/XML property chain without members is no axiom: strict names it,
 # lenient skips that axiom alone.
-def test_empty_property_chain_is_skipped_by_a_lenient_load():
-    path = DATA_DIR / "owl" / "empty_chain.owx"
-    with pytest.raises(k.ParseError, match=r"ObjectPropertyChain of 0 members \(line 7\)"):
-        k.Reasoner(path=str(path), profile="dl", trusted=True)
-    r = k.Reasoner(path=str(path), profile="dl", trusted=True, lenient=True)
-    assert r.parse_meta["skipped_axiom_count"] == 1
-    assert r.is_entailed("http://e.org/ch#A", "http://e.org/ch#B") is True
+@pytest.mark.parametrize("profile", PROFILES)
+def test_empty_property_chain_is_skipped_by_a_lenient_load(tmp_path, profile):
+    for path, name in file_variants(tmp_path, DATA_DIR / "owl" / "empty_chain.owx", {"http://e.org/ch": "urn:t:c"}):
+        with pytest.raises(k.ParseError, match=r"ObjectPropertyChain of 0 members \(line 7\)"):
+            k.Reasoner(path=str(path), profile=profile, trusted=True)
+        r = k.Reasoner(path=str(path), profile=profile, trusted=True, lenient=True)
+        assert r.parse_meta["skipped_axiom_count"] == 1
+        assert r.is_entailed(name("http://e.org/ch#A"), name("http://e.org/ch#B")) is True
 
 
 # A boolean's lexical form has its surrounding whitespace collapsed away:
