@@ -99,6 +99,15 @@ def chains(rng):
     return ax
 
 
+def empty_chain_as_class_axiom(axiom):
+    import re
+    m = re.fullmatch(r"SubObjectPropertyOf\(ObjectPropertyChain\((\S+|ObjectInverseOf\(\S+\)) "
+                     r"(\S+|ObjectInverseOf\(\S+\))\) (owl:bottomObjectProperty|:e)\)", axiom)
+    if not m:
+        return axiom.replace("SubObjectPropertyOf(:e owl:bottomObjectProperty)", "ObjectPropertyDomain(:e owl:Nothing)")
+    return (f"SubClassOf(owl:Thing ObjectAllValuesFrom({m.group(1)} ObjectAllValuesFrom({m.group(2)} owl:Nothing)))")
+
+
 VALUES = [
     '"1"^^xsd:integer', '"01"^^xsd:integer', '"1.0"^^xsd:decimal', '"1"^^xsd:nonNegativeInteger', '"1"^^xsd:byte',
     '"1.5"^^xsd:decimal', '"2"^^xsd:integer', '"-1"^^xsd:integer', '"1.0E0"^^xsd:double', '"1"^^xsd:float',
@@ -204,10 +213,10 @@ def main():
                 peer_axioms = [a for a in axioms if not a.startswith("DLSafeRule")] + owl
             elif family == "chains":
                 axioms = chains(rng)
-                # Konclude passes over a chain into owl:bottomObjectProperty; a
-                # property whose domain is owl:Nothing is empty too, and it reads that.
-                peer_axioms = [a.replace("owl:bottomObjectProperty", ":zbot") for a in axioms]
-                peer_axioms.append("ObjectPropertyDomain(:zbot owl:Nothing)")
+                # Konclude passes over a chain into an empty property (also one
+                # with domain owl:Nothing); the peer gets what the chain says,
+                # that no path follows its links: ⊤ ⊑ ∀l1.∀l2.⊥.
+                peer_axioms = [empty_chain_as_class_axiom(a) for a in axioms]
             else:
                 axioms = data(rng)
                 peer_axioms = axioms

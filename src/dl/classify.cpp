@@ -10,6 +10,7 @@
 
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
+#include "core/cancel.hpp"
 #include "dl/bounded.hpp"
 #include "dl/internal.hpp"
 #include "dl/settings.hpp"
@@ -220,12 +221,14 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     if (el_run) el_taxonomy = std::move(el_run->taxonomy);
     else el_cancelled = true;
   }
+  // On the caller's thread only its own token (Ctrl-C) cancels; on a pool
+  // worker a time-out does, and then nobody reads the answer: stop here
+  // either way rather than start the tableau on a run already given up.
+  if (core::is_cancelled()) return std::unexpected(DlError::incomplete(kInterruptedText));
   const bool el_complete = el_decides_with(census, ontology);
+  if (el_complete && el_cancelled) return std::unexpected(DlError::incomplete(kInterruptedText));
 
   core::Taxonomy taxonomy;
-  // On the caller's thread only its own token (Ctrl-C) cancels; on a pool
-  // worker a time-out does, and then nobody reads the answer.
-  if (el_complete && el_cancelled) return std::unexpected(DlError::incomplete(kInterruptedText));
   if (el_complete) {
     taxonomy = std::move(el_taxonomy);
     add_equivalence_subsumptions(ontology, taxonomy);
@@ -237,6 +240,7 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     // on its own, so its taxonomy is the answer.
     taxonomy = std::move(*result);
   }
+  if (core::is_cancelled()) return std::unexpected(DlError::incomplete(kInterruptedText));
   {
     PhaseTimer t(timing, perf.taxonomy_post_s);
     core::canonicalize_taxonomy(taxonomy, ontology);

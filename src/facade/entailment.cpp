@@ -12,6 +12,7 @@
 #include "core/env.hpp"
 #include "dl/classify.hpp"
 #include "dl/consistency.hpp"
+#include "facade/budget.hpp"
 #include "facade/el_adapter.hpp"
 #include "facade/facade.hpp"
 #include "facade/hybrid.hpp"
@@ -692,6 +693,10 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(core::Reason
   return out;
 }
 
+static bool no_with_undecided_pairs_merged(const core::ReasoningSession& session, const EntailmentRequest& request,
+                                           const std::vector<std::pair<EntityId, EntityId>>& pairs,
+                                           const Engines& engines);
+
 std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::ReasoningSession& session,
                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
   // The rules are chained once, not once per individual.
@@ -712,6 +717,16 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   auto cls_iri = text(cls);
   if (!cls_iri) return std::unexpected(std::move(cls_iri.error()));
   const bool negatives_open = enriched && !enriched->complete;
+  // A "no" the chained rules leave open, unless the ontology with the pairs
+  // a difference atom met undecided made the same proves it.
+  auto open_no = [&](EntityId id) -> std::optional<FacadeError> {
+    auto individual = text(id);
+    if (!individual) return std::move(individual.error());
+    const EntailmentRequest request{EntailmentRequest::ClassAssertion{*individual, *cls_iri}};
+    if (no_with_undecided_pairs_merged(session, request, enriched->undecided_different, default_engines()))
+      return std::nullopt;
+    return FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative)));
+  };
   const auto& records = session.ontology.entity_registry().records;
   // What the EL engine decides completely, one saturation with the ABox
   // answers for every individual: each check below would end there too.
@@ -726,7 +741,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
       if (std::binary_search(members->begin(), members->end(), id) || told(id)) {
         out.push_back(id);
       } else if (negatives_open) {
-        return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+        if (auto open = open_no(id)) return std::unexpected(std::move(*open));
       }
     }
     return out;
@@ -789,6 +804,8 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   const std::size_t count = session.ontology.entity_registry().records.size();
   for (EntityId id = 0; id < count; ++id) {
     if (!core::is_individual_kind(session.ontology.entity_registry().records[id].kind)) continue;
+    // Each check may be too short for the engine's own look at the token.
+    if (core::is_cancelled()) return std::unexpected(FacadeError(DlError::incomplete(dl::kInterruptedText)));
     if (told(id)) {
       out.push_back(id);
       continue;
@@ -807,7 +824,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
     auto answer = facade_entails(target, EntailmentRequest{EntailmentRequest::ClassAssertion{*individual, *cls_iri}});
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!*answer && negatives_open)
-      return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+      if (auto open = open_no(id)) return std::unexpected(std::move(*open));
     if (*answer) out.push_back(id);
   }
   return out;
@@ -886,9 +903,21 @@ static bool no_with_undecided_pairs_merged(const core::ReasoningSession& session
   return answer && !*answer;
 }
 
+namespace {
+std::expected<bool, FacadeError> entails_in_time(core::ReasoningSession& session, const EntailmentRequest& request,
+                                                 const Engines& engines);
+}  // namespace
+
 std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request,
                                                 const Engines& engines) {
+  return within_budget(session, [&] { return entails_in_time(session, request, engines); });
+}
+
+namespace {
+
+std::expected<bool, FacadeError> entails_in_time(core::ReasoningSession& session, const EntailmentRequest& request,
+                                                 const Engines& engines) {
   core::drop_stale_taxonomy(session);
   if (auto unnamed = unnamed_builtin_classes(session.ontology, request); !unnamed.empty()) {
     // Everything is below owl:Thing and owl:Nothing is below everything, once
@@ -976,6 +1005,8 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
   }
   return answer;
 }
+
+}  // namespace
 
 std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request) {

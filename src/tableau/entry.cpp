@@ -512,6 +512,12 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   // Named disjuncts last keeps models small (fewer possible subsumers to
   // test); a test that the order makes search long runs again as it comes.
   auto run_test = [&](const std::vector<Concept>& roots, detail::ModelInfo* info) -> TableauOutcome {
+    // Tests are often too short for the engine's own look at the token:
+    // a cancelled classification fails each at once instead.
+    if (core::is_cancelled()) {
+      detail::set_refusal_reason("cancelled");
+      return std::unexpected(TableauError::budget(lim.expansions));
+    }
     detail::Limits first = lim;
     first.named_disjuncts_last = true;
     first.choice_cap = kNamedLastChoiceCap;

@@ -214,3 +214,46 @@ def test_an_incomplete_check_says_why_once(tmp_path):
     assert not any("incomplete: consistency check incomplete" in t for t in texts), texts
     with pytest.raises(k.IncompleteReasoningError):
         r.is_consistent()
+
+
+# Plain RDFS data declares nothing: what its IRIs are follows from the RDFS
+# vocabulary they stand in. rex is a Dog, so an Animal; ann is rex's owner, so
+# a Pet (the range) and known to rex (the super-property); age holds an integer.
+PLAIN_RDFS = """@prefix ex: <http://example.org/> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .
+ex:Dog rdfs:subClassOf ex:Animal .
+ex:hasOwner rdfs:range ex:Pet ; rdfs:subPropertyOf ex:knows .
+ex:age rdfs:range xsd:integer .
+ex:rex a ex:Dog ; ex:hasOwner ex:ann ; ex:age "3"^^xsd:integer .
+"""
+
+
+@pytest.mark.parametrize("lenient", [False, True])
+@pytest.mark.parametrize("profile", ["rdfs", "rl", "auto"])
+def test_plain_rdfs_data_in_turtle_is_reasoned_over(tmp_path, profile, lenient):
+    (tmp_path / "plain.ttl").write_text(PLAIN_RDFS)
+    r = k.Reasoner.load_in(str(tmp_path), "plain.ttl", profile=profile, lenient=lenient)
+    ex = "http://example.org/"
+    assert r.is_entailed(individual=ex + "rex", class_=ex + "Animal")
+    assert r.is_entailed(individual=ex + "ann", class_=ex + "Pet")
+    assert r.is_entailed(subject=ex + "rex", property=ex + "knows", object=ex + "ann")
+    assert r.is_entailed(sub=ex + "Dog", sup=ex + "Animal")
+    assert not r.is_entailed(individual=ex + "ann", class_=ex + "Dog")
+    assert r.check_consistency() == {"consistent": True, "complete": True}
+    assert r.parse_meta["warnings"] == []
+
+
+# The Type query answers what is_entailed answers, the "no"s a difference atom
+# leaves open and the model with a = b settles included (see the case above).
+@pytest.mark.parametrize("profile", ["swrl", "auto"])
+@pytest.mark.parametrize("told_apart, hits", [(False, []), (True, ["a", "b"])])
+def test_type_query_beside_a_difference_atom(tmp_path, profile, told_apart, hits):
+    body = ("Declaration(Class(:A)) Declaration(Class(:Hit)) ClassAssertion(:A :a) ClassAssertion(:A :b) "
+            + ("DifferentIndividuals(:a :b) " if told_apart else "") + DIFFERENT_RULE)
+    r = reasoner(tmp_path, body, profile, "http://example.org/", str)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        r.classify()
+    assert sorted(row["x"] for row in r.query("Type(?x, http://example.org/Hit)")) == [
+        "http://example.org/" + i for i in hits]
