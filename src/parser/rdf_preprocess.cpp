@@ -26,9 +26,10 @@ LoadError to_load_error(const rdfxml::PreprocessError& e) { return LoadError::pa
 // The passes name blank nodes after the document's base, and two documents of
 // one load (an import beside its importer, both without a base) would give two
 // nodes one name: the names carry a tag of the document's own IRI (its file),
-// the same each time that file is loaded.
-std::string name_tag(std::string_view document_iri) {
-  if (document_iri.empty()) return {};
+// the same each time that file is loaded; a text read without one has a tag
+// of its bytes.
+std::string name_tag(std::string_view document_iri, std::string_view document) {
+  if (document_iri.empty()) return fmt::format("{:016x}.", core::siphash13(document));
   return fmt::format("{:08x}.", core::siphash13(document_iri) & 0xffffffffu);
 }
 
@@ -49,7 +50,7 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     return std::unexpected(to_load_error(rdfxml::allocation_error(peak, max_preprocess_bytes)));
   }
   RdfPreprocessOutput out;
-  const std::string tag = name_tag(document_iri);
+  const std::string tag = name_tag(document_iri, input);
   std::string text;
   bool first = true;
   // Each pass reads the current text and hands back the next one; the old
