@@ -354,9 +354,13 @@ struct Compiler {
       return aut.states++;
     }
     void eps(std::uint32_t a, std::uint32_t b) { aut.moves[a].push_back({kNone, b}); }
+    // The innermost entry for r or a property equivalent to it (a symmetric
+    // property is equivalent to its inverse): an outer one may match too,
+    // and taking it would read a regular hierarchy as a cycle.
     const std::pair<std::uint32_t, std::uint32_t>* on_stack(Role r) const {
-      for (const auto& [role, sf] : stack) {
-        if (role == r || (kb.role_below(role, r) && kb.role_below(r, role))) return &sf;
+      for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const Role role = it->first;
+        if (role == r || (kb.role_below(role, r) && kb.role_below(r, role))) return &it->second;
       }
       return nullptr;
     }
@@ -911,6 +915,7 @@ struct Compiler {
       const Definition& d = definitions[i];
       tell(d.name, d.body);
       tell(kb.neg[d.name], kb.neg[d.body]);
+      kb.unfolded.insert(kb.nodes[d.name].a);
     }
   }
 
