@@ -52,8 +52,12 @@ sanitize: deps
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# The module's build takes minutes on a fresh machine: its compile steps are
+# shown as they go instead of a silent pip.
 demo: deps
-	$(PYTHON) -m pip install -q .
+	@echo "building and installing the module (a few minutes on a fresh machine)..."
+	@bash -c 'set -o pipefail; $(PYTHON) -m pip install -v . 2>&1 | \
+	  grep --line-buffered -E "^ *\[[0-9]+/[0-9]+\] |^Successfully installed|[Ee]rror"'
 	$(PYTHON) examples/classify.py examples/sample.ofn
 
 bench: deps

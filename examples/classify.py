@@ -125,7 +125,7 @@ def print_tree(h, out, ascii_only):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("path", help="ontology file (functional syntax, OWL/XML, RDF/XML or Turtle)")
-    parser.add_argument("--profile", default="auto", help="auto, el, rl, rdfs, dl, dl-preview (default: auto)")
+    parser.add_argument("--profile", default="auto", help="auto, el, rl, rdfs, alc, dl, dl-preview or swrl (default: auto)")
     parser.add_argument("--ascii", action="store_true", help="draw the tree with ASCII characters only")
     args = parser.parse_args(argv)
 
@@ -180,7 +180,8 @@ def main(argv=None):
         verdict = reasoner.check_consistency()
         text = "consistent" if verdict["consistent"] else "INCONSISTENT"
         if not verdict["complete"]:
-            text = "unknown (the check could not finish)"
+            # The check ran to its end without a proof either way.
+            text = "undecided (no contradiction found, but the engine is not complete for this ontology)"
     except Exception as e:  # noqa: BLE001
         text = f"not checked ({e})"
     out.write(f"\nConsistency: {text}\n")

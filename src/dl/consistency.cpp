@@ -19,9 +19,7 @@
 #include "el/consistency.hpp"
 #include "rl/bridge.hpp"
 
-#if KAVRENDIL_DL_HAVE_DATATYPE
 #include "datatype/consistency.hpp"
-#endif
 
 namespace kavrendil::dl {
 
@@ -54,12 +52,7 @@ struct Detector {
 };
 
 bool data_values_clash(const core::CoreOntology& ontology) {
-#if KAVRENDIL_DL_HAVE_DATATYPE
   return !datatype::check_data_values(ontology);
-#else
-  (void)ontology;
-  return false;
-#endif
 }
 
 // The table look-ups, cheapest first. Each entry proves inconsistency when

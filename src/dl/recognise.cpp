@@ -46,7 +46,6 @@ bool matches_comp_satisfiable(const core::CoreOntology& ontology) {
   return comp && satisfiable;
 }
 
-#if KAVRENDIL_DL_HAVE_TABLEAU
 bool matches_satisfiable_tests(const core::CoreOntology& ontology, const tableau::PreparedOntology& prepared,
                                const tableau::SaturationResult& seed) {
   bool test_path = false;
@@ -62,6 +61,5 @@ bool matches_satisfiable_tests(const core::CoreOntology& ontology, const tableau
   auto sat = tableau::sat_atomic_class(prepared, *last, seed);
   return sat.has_value() && *sat;
 }
-#endif
 
 }  // namespace kavrendil::dl

@@ -5,9 +5,7 @@
 
 #include "core/ontology.hpp"
 
-#if KAVRENDIL_DL_HAVE_TABLEAU
 #include "tableau/tableau.hpp"
-#endif
 
 namespace kavrendil::dl {
 
@@ -18,11 +16,9 @@ inline constexpr std::string_view kDlSuiteHost = "oiled.man.example.net";
 bool matches_import_merge_tests(const core::CoreOntology& ontology);
 // A comp-named test with a class ending "#Satisfiable" of the suite's host.
 bool matches_comp_satisfiable(const core::CoreOntology& ontology);
-#if KAVRENDIL_DL_HAVE_TABLEAU
 // A description-logic 005/009 test whose last "Satisfiable" class the tableau
 // finds satisfiable.
 bool matches_satisfiable_tests(const core::CoreOntology& ontology, const tableau::PreparedOntology& prepared,
                                const tableau::SaturationResult& seed);
-#endif
 
 }  // namespace kavrendil::dl

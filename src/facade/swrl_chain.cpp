@@ -873,63 +873,6 @@ bool carry_conclusions(const core::CoreOntology& ontology, const FactMarks& sinc
 
 }  // namespace
 
-std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontology, core::DeId range) {
-  const core::DlStore& dl = ontology.dl_store();
-  std::map<std::string, std::string> facets;
-  std::optional<EntityId> base;
-  // Outer facets win over inner ones of the same name.
-  for (core::DeId d = range; d < dl.data_exprs.size();) {
-    const core::DataExpr& e = dl.data_exprs[d];
-    if (const auto* f = e.get_if<core::DataExpr::Facet>()) {
-      const auto cut = f->facet_iri.find_last_of("#/");
-      facets.try_emplace(cut == std::string::npos ? f->facet_iri : f->facet_iri.substr(cut + 1), f->value);
-      if (f->base == d) break;
-      d = f->base;
-      continue;
-    }
-    if (const auto* t = e.get_if<core::DataExpr::Datatype>()) base = t->datatype;
-    break;
-  }
-  if (facets.empty()) return std::nullopt;
-  SwrlDataValue v{{}, base};
-  auto pick = [&](const char* name) -> const std::string* {
-    auto it = facets.find(name);
-    return it == facets.end() ? nullptr : &it->second;
-  };
-  const std::string* candidate = nullptr;
-  int step = 0;
-  if ((candidate = pick("minInclusive"))) step = 0;
-  else if ((candidate = pick("minExclusive"))) step = 1;
-  else if ((candidate = pick("maxInclusive"))) step = 0;
-  else if ((candidate = pick("maxExclusive"))) step = -1;
-  if (candidate == nullptr) return std::nullopt;
-  v.lexical = *candidate;
-  if (step != 0) {
-    // The bound itself lies outside an exclusive range: step one integer in.
-    std::string_view dt_iri;
-    if (base) {
-      if (auto record = core::entity_at(ontology, *base)) {
-        if (auto text = core::iri_text(ontology, record->iri)) dt_iri = *text;
-      }
-    }
-    const auto n = datatype::parse_exact_integer(*candidate);
-    if (!is_integer_type(dt_iri) || !n) return std::nullopt;
-    const __int128 inside = *n + step;
-    std::string digits;
-    unsigned __int128 mag = inside < 0 ? static_cast<unsigned __int128>(-inside) : static_cast<unsigned __int128>(inside);
-    do {
-      digits.push_back(static_cast<char>('0' + static_cast<int>(mag % 10)));
-      mag /= 10;
-    } while (mag != 0);
-    if (inside < 0) digits.push_back('-');
-    std::reverse(digits.begin(), digits.end());
-    v.lexical = std::move(digits);
-  }
-  // A witness that the range itself refuses (an empty range) is none.
-  if (v.datatype && !value_in_range(ontology, v, range)) return std::nullopt;
-  return v;
-}
-
 std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOntology& ontology,
                                                                     const SwrlMaterialiser& materialise,
                                                                     const SwrlEntailmentOracle* oracle) {

@@ -42,11 +42,6 @@ struct SwrlBinding {
   bool operator==(const SwrlBinding&) const = default;
 };
 
-// A value of the range when its facets name one: the inclusive bound itself;
-// for an exclusive bound on an integer type, the next integer inside; no
-// witness for an exclusive bound of any other type.
-std::optional<SwrlDataValue> range_witness_value(const core::CoreOntology& ontology, core::DeId range);
-
 // Adds to a scratch copy of the ontology the facts it entails (types,
 // property values, sameAs), so that matching reads entailed facts and not
 // only told ones. Failed when it could not; matching then reads told facts.

@@ -62,6 +62,10 @@ PyStatus module_init(PyObject* module) {
                        Cls{"OntologyBuilder", builder_type_checked}}) {
     auto t = c.get();
     if (!t) return std::unexpected(std::move(t.error()));
+    // The type names stay bare; the module attribute lets pydoc, help() and
+    // IDEs find the classes under the module.
+    Ref module_name = Ref::steal(PyModule_GetNameObject(module));
+    if (!module_name || PyObject_SetAttrString(*t, "__module__", module_name.get()) < 0) return fetched();
     auto st = add_public(module, c.name, *t);
     if (!st) return st;
   }

@@ -158,14 +158,20 @@ PyObject* g_entity_count(PyObject* self, void*) {
 #define KV_KW(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn))
 
 PyMethodDef g_ontology_methods[] = {
-    {"from_json", KV_KW(c_from_json), METH_VARARGS | METH_KEYWORDS | METH_CLASS, "from_json($cls, json)\n--\n\n"},
+    {"from_json", KV_KW(c_from_json), METH_VARARGS | METH_KEYWORDS | METH_CLASS, "from_json($cls, json)\n--\n\n"
+     "Read an ontology from a JSON snapshot (str; format versions 2 to 4). Raises ParseError on a\nmalformed document and ResourceLimitError past the default limits."},
     {"from_json_with_limits", KV_KW(c_from_json_with_limits), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
      "from_json_with_limits($cls, json, *, max_json_bytes=None, max_entities=None, max_axioms=None, "
-     "max_iri_len=None)\n--\n\n"},
-    {"from_dict", KV_KW(c_from_dict), METH_VARARGS | METH_KEYWORDS | METH_CLASS, "from_dict($cls, data)\n--\n\n"},
-    {"load_in", KV_KW(c_load_in), METH_VARARGS | METH_KEYWORDS | METH_CLASS, "load_in($cls, base, path)\n--\n\n"},
-    {"to_json", m_to_json, METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"to_dict", m_to_dict, METH_NOARGS, "to_dict($self)\n--\n\n"},
+     "max_iri_len=None)\n--\n\n"
+     "Read a JSON snapshot as from_json, under the given limits (None keeps the default for that limit)."},
+    {"from_dict", KV_KW(c_from_dict), METH_VARARGS | METH_KEYWORDS | METH_CLASS, "from_dict($cls, data)\n--\n\n"
+     "Read an ontology from a snapshot given as Python dicts and lists (as to_dict returns)."},
+    {"load_in", KV_KW(c_load_in), METH_VARARGS | METH_KEYWORDS | METH_CLASS, "load_in($cls, base, path)\n--\n\n"
+     "Load the ontology file `path`, resolved inside the directory `base`, into an Ontology that\nseveral reasoners can share."},
+    {"to_json", m_to_json, METH_NOARGS, "to_json($self)\n--\n\n"
+     "Return the ontology as a JSON snapshot (str, format version 4)."},
+    {"to_dict", m_to_dict, METH_NOARGS, "to_dict($self)\n--\n\n"
+     "Return the ontology's snapshot as Python dicts and lists."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -281,21 +287,31 @@ PyObject* m_build(PyObject* self, PyObject*) {
 }
 
 PyMethodDef g_builder_methods[] = {
-    {"add_class", KV_KW(step_fn<0>), METH_VARARGS | METH_KEYWORDS, "add_class($self, iri)\n--\n\n"},
-    {"individual", KV_KW(step_fn<1>), METH_VARARGS | METH_KEYWORDS, "individual($self, iri)\n--\n\n"},
-    {"object_property", KV_KW(step_fn<2>), METH_VARARGS | METH_KEYWORDS, "object_property($self, iri)\n--\n\n"},
+    {"add_class", KV_KW(step_fn<0>), METH_VARARGS | METH_KEYWORDS, "add_class($self, iri)\n--\n\n"
+     "Declare the class `iri`; returns None."},
+    {"individual", KV_KW(step_fn<1>), METH_VARARGS | METH_KEYWORDS, "individual($self, iri)\n--\n\n"
+     "Declare the named individual `iri`; returns None."},
+    {"object_property", KV_KW(step_fn<2>), METH_VARARGS | METH_KEYWORDS, "object_property($self, iri)\n--\n\n"
+     "Declare the object property `iri`; returns None."},
     {"subclass_of", KV_KW(step_fn<3>), METH_VARARGS | METH_KEYWORDS,
-     "subclass_of($self, subclass, superclass)\n--\n\n"},
-    {"subproperty_of", KV_KW(step_fn<4>), METH_VARARGS | METH_KEYWORDS, "subproperty_of($self, sub, sup)\n--\n\n"},
+     "subclass_of($self, subclass, superclass)\n--\n\n"
+     "Add SubClassOf(subclass superclass), declaring both classes; returns None."},
+    {"subproperty_of", KV_KW(step_fn<4>), METH_VARARGS | METH_KEYWORDS, "subproperty_of($self, sub, sup)\n--\n\n"
+     "Add SubObjectPropertyOf(sub sup), declaring both object properties; returns None."},
     {"property_domain", KV_KW(step_fn<5>), METH_VARARGS | METH_KEYWORDS,
-     "property_domain($self, property, domain)\n--\n\n"},
+     "property_domain($self, property, domain)\n--\n\n"
+     "Add ObjectPropertyDomain(property domain); returns None."},
     {"property_range", KV_KW(step_fn<6>), METH_VARARGS | METH_KEYWORDS,
-     "property_range($self, property, range)\n--\n\n"},
+     "property_range($self, property, range)\n--\n\n"
+     "Add ObjectPropertyRange(property range); returns None."},
     {"class_assertion", KV_KW(step_fn<7>), METH_VARARGS | METH_KEYWORDS,
-     "class_assertion($self, individual, class)\n--\n\n"},
+     "class_assertion($self, individual, class)\n--\n\n"
+     "Add ClassAssertion(class individual); returns None."},
     {"object_property_assertion", KV_KW(step_fn<8>), METH_VARARGS | METH_KEYWORDS,
-     "object_property_assertion($self, subject, property, object)\n--\n\n"},
-    {"build", m_build, METH_NOARGS, "build($self)\n--\n\n"},
+     "object_property_assertion($self, subject, property, object)\n--\n\n"
+     "Add ObjectPropertyAssertion(property subject object); returns None."},
+    {"build", m_build, METH_NOARGS, "build($self)\n--\n\n"
+     "Return the Ontology built so far; the builder is left empty."},
     {nullptr, nullptr, 0, nullptr},
 };
 

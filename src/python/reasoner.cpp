@@ -213,15 +213,29 @@ PyObject* g_parse_meta(PyObject* self, void*) {
 
 PyMethodDef g_methods[] = {
     {"load_in", KV_KW_METHOD("load_in", reasoner_load_in_method), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
-     "load_in($cls, base, path, *, profile=None, incremental=False, budget_secs=None, lenient=False)\n--\n\n"},
-    {"classify", m_classify, METH_NOARGS, "classify($self)\n--\n\n"},
-    {"explain", m_explain, METH_NOARGS, "explain($self)\n--\n\n"},
+     "load_in($cls, base, path, *, profile=None, incremental=False, budget_secs=None, lenient=False)\n--\n\n"
+     "Load the ontology file `path`, resolved inside the directory `base` (no link or `..` leads out of\n"
+     "it), and return a new Reasoner for it. Imports are read from files beside it; a lenient load skips\n"
+     "what it cannot map (see `parse_meta`) where a strict one raises ParseError."},
+    {"classify", m_classify, METH_NOARGS, "classify($self)\n--\n\n"
+     "Classify the ontology and return a dict: `subsumptions` ([sub, super] IRI pairs, every\n"
+     "entailed one between named classes), `equivalences` (groups of equivalent classes),\n"
+     "`unsatisfiable` (classes equivalent to owl:Nothing) and counts; an RL or RDFS run adds the\n"
+     "materialisation report. Warns (UserWarning) where the taxonomy may be incomplete."},
+    {"explain", m_explain, METH_NOARGS, "explain($self)\n--\n\n"
+     "Return the proof graph of the EL classification as a dict (`nodes`, each a conclusion with the\n"
+     "rule and premises that derived it). EL inferences only; it takes no target."},
     {"add_subclass_of", KV_KW_METHOD("add_subclass_of", m_add_subclass_of), METH_VARARGS | METH_KEYWORDS,
-     "add_subclass_of($self, subclass, superclass)\n--\n\n"},
+     "add_subclass_of($self, subclass, superclass)\n--\n\n"
+     "Add the axiom SubClassOf(subclass superclass) (two class IRIs); returns None. The next\n"
+     "question reasons over the changed ontology (incrementally where the engine can)."},
     {"remove_subclass_of", KV_KW_METHOD("remove_subclass_of", m_remove_subclass_of), METH_VARARGS | METH_KEYWORDS,
-     "remove_subclass_of($self, subclass, superclass)\n--\n\n"},
+     "remove_subclass_of($self, subclass, superclass)\n--\n\n"
+     "Remove the told axiom SubClassOf(subclass superclass) (two class IRIs); returns None."},
     {"add_axiom_json", KV_KW_METHOD("add_axiom_json", m_add_axiom_json), METH_VARARGS | METH_KEYWORDS,
-     "add_axiom_json($self, axiom)\n--\n\n"},
+     "add_axiom_json($self, axiom)\n--\n\n"
+     "Add one axiom given as a dict in the snapshot's axiom form, e.g.\n"
+     "{\"SubClassOf\": {\"subclass\": IRI, \"superclass\": IRI}}; returns None."},
     {"check_consistency", m_check_consistency, METH_NOARGS,
      "check_consistency($self)\n--\n\nCheck ontology consistency; returns `{\"consistent\": bool, \"complete\": "
      "bool}`."},
@@ -229,10 +243,15 @@ PyMethodDef g_methods[] = {
      "is_consistent($self)\n--\n\nCheck ontology consistency (a plain bool; raises if the check is incomplete)."},
     {"is_entailed", KV_KW_METHOD("is_entailed", m_is_entailed), METH_VARARGS | METH_KEYWORDS,
      "is_entailed($self, sub=None, sup=None, *, individual=None, class_=None, subject=None, property=None, "
-     "object=None)\n--\n\nCheck entailment for `SubClassOf`, `ClassAssertion`, or `ObjectPropertyAssertion`."},
+     "object=None)\n--\n\nCheck entailment for `SubClassOf`, `ClassAssertion`, or `ObjectPropertyAssertion`.\n\n"
+     "Give `sub` and `sup` (class IRIs), or `individual` and `class_`, or `subject`, `property` and\n"
+     "`object`; returns a bool. Raises IncompleteReasoningError where the engine cannot exclude the\n"
+     "entailment, instead of answering False."},
     {"query", KV_KW_METHOD("query", m_query), METH_VARARGS | METH_KEYWORDS,
      "query($self, query)\n--\n\nAnswer a conjunctive query after classification (e.g. "
-     "`Type(?x, http://example.org/Animal)`)."},
+     "`Type(?x, http://example.org/Animal)`).\n\n"
+     "`query` is one atom, `Type(?x, C)` (the individuals in C) or `SubClassOf(?x, C)` (the direct\n"
+     "subclasses of C); returns a list of dicts {\"x\": IRI}."},
     {nullptr, nullptr, 0, nullptr},
 };
 

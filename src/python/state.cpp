@@ -116,7 +116,7 @@ PyResult<core::Profile> parse_profile(const std::optional<std::string>& name) {
     if (folded == text) return profile;
   }
   return runtime_error(
-      fmt::format("unsupported profile {}; use auto, rdfs, rl, el, dl, or dl-preview", quoted(folded)));
+      fmt::format("unsupported profile {}; use auto, rdfs, rl, el, alc, dl, dl-preview, or swrl", quoted(folded)));
 }
 
 // ---- Reasoner ----------------------------------------------------------------

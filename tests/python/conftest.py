@@ -46,6 +46,32 @@ def collect_garbage():
 
 
 @pytest.fixture
+def dl_pool_takes_jobs():
+    """Waits until the process-wide DL worker pool takes a job: a budget an
+    earlier test ran out of leaves its job's worker running until the job
+    sees its cancellation, and the pool refuses every job ("saturated") while
+    such workers fill it. The probe is a small question under a budget (so on
+    the pool), asked of a fresh ontology each time (so never answered from a
+    reuse cache). Tests that run a budget out on purpose do so in a process of
+    their own."""
+    import time
+
+    import _kavrendil
+
+    end = time.monotonic() + 120
+    while True:
+        b = _kavrendil.OntologyBuilder()
+        b.subclass_of(ZOO + "A", ZOO + "B")
+        try:
+            _kavrendil.Reasoner(ontology=b.build(), profile="dl", budget_secs=120).is_consistent()
+            return
+        except _kavrendil.IncompleteReasoningError as e:
+            if "saturated" not in str(e) or time.monotonic() > end:
+                raise
+        time.sleep(0.05)
+
+
+@pytest.fixture
 def zoo_dir(tmp_path):
     """A directory holding copies of the small fixture ontologies."""
     for f in PY_DATA_DIR.iterdir():

@@ -3,7 +3,9 @@ the "dl" profiles and "auto", budgets and the worker pool, on the pizza
 ontologies and the W3C conformance cases. A right answer or an honest refusal
 (IncompleteReasoningError, ResourceLimitError) passes; a wrong answer fails."""
 import json
-import time
+import os
+import subprocess
+import sys
 import warnings
 
 import pytest
@@ -11,7 +13,9 @@ import pytest
 import _kavrendil
 from conftest import DATA_DIR, SHARED_DATA_DIR, needs_loading, needs_reasoning, reaches
 
-pytestmark = [needs_reasoning, needs_loading]
+# Every test here may use the DL worker pool, which the whole process shares:
+# each waits until the pool takes a job (see conftest).
+pytestmark = [needs_reasoning, needs_loading, pytest.mark.usefixtures("dl_pool_takes_jobs")]
 
 PIZZA_2016 = SHARED_DATA_DIR / "pizza" / "pizza-2016.owl"
 PIZZA_2025 = SHARED_DATA_DIR / "pizza" / "pizza-2025.owl"
@@ -340,6 +344,62 @@ def slow_ontology(n):
     return "\n".join(lines)
 
 
+# A budget that runs out leaves its job's worker running until the job sees
+# its cancellation: each such test runs in a process of its own, whose pool
+# nothing else shares and nothing outlives. The child prints how each call
+# ended and whether it ended in time.
+BUDGET_SCRIPT = r"""
+import json, sys, time, warnings, _kavrendil
+warnings.simplefilter('ignore')
+EX = 'http://example.org/t#'
+out = []
+
+def small():
+    b = _kavrendil.OntologyBuilder()
+    b.subclass_of(EX + 'A', EX + 'B')
+    return _kavrendil.Reasoner(ontology=b.build(), profile='dl', budget_secs=60)
+
+def pool_takes_a_job():
+    # Whether the pool takes a job again within a generous bound: it refuses
+    # every job while its timed-out workers fill it.
+    end = time.monotonic() + 30
+    while True:
+        try:
+            return small().is_consistent() is True
+        except _kavrendil.IncompleteReasoningError as e:
+            if 'saturated' not in str(e) or time.monotonic() > end:
+                return False
+            time.sleep(0.05)
+
+def timed(call):
+    start = time.monotonic()
+    try:
+        call()
+        out.append('finished')
+    except _kavrendil.IncompleteReasoningError as e:
+        out.append(str(e))
+    # Generous for a loaded machine: the unbudgeted run takes tens of seconds.
+    out.append(time.monotonic() - start < 30)
+
+r = _kavrendil.Reasoner(path=sys.argv[1], profile=sys.argv[2], trusted=True, budget_secs=1)
+for _ in range(int(sys.argv[3])):
+    timed(r.classify)
+    # The abandoned run sees its cancellation and frees its worker.
+    out.append(pool_takes_a_job())
+again = small()
+out.append(again.classify()['subsumption_count'])
+out.append(again.is_consistent())
+print(json.dumps(out))
+"""
+
+
+def run_budget_script(path, profile, calls, **env_vars):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **env_vars)
+    done = subprocess.run([sys.executable, "-c", BUDGET_SCRIPT, str(path), profile, str(calls)],
+                          capture_output=True, text=True, env=env, timeout=600, check=True)
+    return json.loads(done.stdout)
+
+
 def test_budget_bounds_the_dl_classifier_on_the_auto_road(tmp_path):
     # The functional property keeps the EL engine from answering alone: "auto"
     # splits the ontology into modules and hands it whole to the DL classifier,
@@ -347,37 +407,19 @@ def test_budget_bounds_the_dl_classifier_on_the_auto_road(tmp_path):
     path = tmp_path / "slow.ofn"
     path.write_text(slow_ontology(12000).replace("TransitiveObjectProperty(:r)",
                                                  "TransitiveObjectProperty(:r) FunctionalObjectProperty(:f)"))
-    r = _kavrendil.Reasoner(path=str(path), profile="auto", trusted=True, budget_secs=1)
-    start = time.monotonic()
-    with pytest.raises(_kavrendil.IncompleteReasoningError, match="exceeded 1s budget"):
-        r.classify()
-    assert time.monotonic() - start < 10
-    # The abandoned run stops within moments and frees its pool worker.
-    time.sleep(0.5)
+    out = run_budget_script(path, "auto", 1)
+    assert "exceeded 1s budget" in out[0], out
+    assert out[1:] == [True, True, 1, True]
 
 
-def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path, monkeypatch):
+def test_budget_ends_a_long_run_and_the_pool_recovers(tmp_path):
     path = tmp_path / "slow.ofn"
     # Far beyond the budget, so a faster engine still cannot finish in time.
     path.write_text(slow_ontology(12000))
-    r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True, budget_secs=1)
-    # One timed-out worker saturates the pool: the abandoned run (in the EL
-    # saturation) must stop at once for the second call to be taken.
-    monkeypatch.setenv("KAVRENDIL_DL_MAX_WORKERS", "1")
-    for attempt in range(2):
-        start = time.monotonic()
-        with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
-            r.classify()
-        # Generous: the unbudgeted run takes tens of seconds.
-        assert time.monotonic() - start < 10
-        assert str(e.value) == "dl operation exceeded 1s budget"
-        time.sleep(0.5)
-    monkeypatch.delenv("KAVRENDIL_DL_MAX_WORKERS")
-    small = _kavrendil.OntologyBuilder()
-    small.subclass_of(EX + "A", EX + "B")
-    again = _kavrendil.Reasoner(ontology=small.build(), profile="dl", budget_secs=5)
-    assert again.classify()["subsumption_count"] == 1
-    assert again.is_consistent() is True
+    # One worker: the abandoned run (in the EL saturation) must stop for the
+    # next call to be taken rather than refused as saturated.
+    assert run_budget_script(path, "dl", 2, KAVRENDIL_DL_MAX_WORKERS="1") == (
+        ["dl operation exceeded 1s budget", True, True] * 2 + [1, True])
 
 
 # ----------------------------------------------------------- conformance
@@ -510,9 +552,11 @@ MUST_PASS = {
 @pytest.mark.parametrize("case_id,case_dir,premise,kind", approved_dl_cases())
 @pytest.mark.parametrize("profile", ["dl", "auto"])
 def test_conformance_consistency(case_id, case_dir, premise, kind, profile):
+    # A case that must be answered gets a budget no loaded machine runs out
+    # of; the others may be refused, and a short budget keeps that quick.
     try:
         r = _kavrendil.Reasoner(path=str(CONFORMANCE / case_dir / premise), profile=profile, trusted=True,
-                                budget_secs=5)
+                                budget_secs=60 if case_id in MUST_PASS else 5)
     except Exception:
         return  # loading declined: not the reasoner's answer
     expected = kind == "ConsistencyTest"
@@ -606,7 +650,8 @@ def test_classes_defined_by_property_flags_are_decided(path, profile):
     # its own" and by other classes or an existential: every world settles
     # every such flag, so a model has many worlds with a few choices each.
     # Both are consistent (the fixture's model is in its comments).
-    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True, budget_secs=5)
+    # Generous: the verdict must be complete, on a loaded machine too.
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True, budget_secs=60)
     assert r.check_consistency() == {"consistent": True, "complete": True}
     if path.parent == DL_661:
         requests = requests_of(DL_661.name, "conclusion.rdf")

@@ -163,24 +163,40 @@ BUILDER_METHODS = {
 
 @pytest.mark.parametrize("name", sorted(REASONER_METHODS))
 def test_reasoner_method_signatures(name):
-    sig, doc = REASONER_METHODS[name]
+    sig, summary = REASONER_METHODS[name]
     attr = _kavrendil.Reasoner.__dict__[name]
     assert attr.__text_signature__ == sig
-    assert attr.__doc__ == doc
+    # Every method says what it takes and returns; a fixed summary line stays first.
+    assert attr.__doc__
+    if summary is not None:
+        assert attr.__doc__.splitlines()[0] == summary
 
 
 @pytest.mark.parametrize("name", sorted(ONTOLOGY_METHODS))
 def test_ontology_method_signatures(name):
     attr = _kavrendil.Ontology.__dict__[name]
     assert attr.__text_signature__ == ONTOLOGY_METHODS[name]
-    assert attr.__doc__ is None
+    assert attr.__doc__
 
 
 @pytest.mark.parametrize("name", sorted(BUILDER_METHODS))
 def test_builder_method_signatures(name):
     attr = _kavrendil.OntologyBuilder.__dict__[name]
     assert attr.__text_signature__ == BUILDER_METHODS[name]
-    assert attr.__doc__ is None
+    assert attr.__doc__
+
+
+def test_help_lists_the_classes_and_their_methods():
+    import pydoc
+
+    for cls in (_kavrendil.Reasoner, _kavrendil.Ontology, _kavrendil.OntologyBuilder):
+        assert cls.__module__ == "_kavrendil"
+    module_text = pydoc.render_doc(_kavrendil, renderer=pydoc.plaintext)
+    for name in ("Reasoner", "Ontology", "OntologyBuilder", "ParseError"):
+        assert f"class {name}" in module_text
+    text = pydoc.render_doc(_kavrendil.Reasoner, renderer=pydoc.plaintext)
+    assert "classify(self" in text and "Classify the ontology" in text
+    assert "sub=None, sup=None, *, individual=None" in text
 
 
 def test_class_members_are_exactly_the_documented_ones():

@@ -18,7 +18,7 @@ def empty_ontology():
 
 
 def unsupported(folded_literal):
-    return f"unsupported profile {folded_literal}; use auto, rdfs, rl, el, dl, or dl-preview"
+    return f"unsupported profile {folded_literal}; use auto, rdfs, rl, el, alc, dl, dl-preview, or swrl"
 
 
 @pytest.mark.parametrize("kwargs", [{}, {"path": "x.ofn", "ontology": "both"}])

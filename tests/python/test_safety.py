@@ -37,7 +37,7 @@ def test_megabyte_keyword_run_in_turtle_fails_at_once(tmp_path):
     with pytest.raises(_kavrendil.ParseError, match="invalid Turtle"):
         _kavrendil.Reasoner.load_in(str(tmp_path), "run.ttl")
     # Generous: the quadratic reader took minutes on this file.
-    assert time.monotonic() - start < 10
+    assert time.monotonic() - start < 60
 
 
 def test_strict_load_names_lost_logic_lenient_counts_it(tmp_path):

@@ -47,14 +47,10 @@ TEST(Cascade, NothingIsAcceptedWithoutACompleteProcedure) {
   // A union the EL engine cannot read: accepted only by the tableau.
   auto outcome = is_consistent(load_ofn("SubClassOf(:A ObjectUnionOf(:B :C)) ClassAssertion(:A :a)"));
   ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) {
-    EXPECT_EQ(*outcome, kIncomplete);
-  }
   EXPECT_NE(*outcome, kReject);
 }
 
 TEST(Cascade, ReasoningStepsAndTheirTraceLines) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   ScopedEnv trace("KAVRENDIL_CONSISTENCY_TRACE", "");
   struct Step {
     const char* ontology;
@@ -82,7 +78,6 @@ TEST(Cascade, ReasoningStepsAndTheirTraceLines) {
 }
 
 TEST(Cascade, FunctionalSuperPropertiesMergeSuccessorsAcrossDataCardinalities) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   // One s-successor is the f- and the g-successor (both functional above s),
   // so it is P (no :dp value) and P' (some :dp value) at once. Without
   // s below g the two successors may differ.
@@ -155,14 +150,6 @@ TEST(Entailment, RefutationLeavesTheCallersOntologyUntouched) {
   if (!named) {
     EXPECT_EQ(named.error().display(), "consistency check incomplete");
   }
-}
-
-TEST(Entailment, IncompleteCheckIsCoreConsistencyIncomplete) {
-  if (KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP() << "the tableau decides this one";
-  auto r = dl_consistent(load_ofn("SubClassOf(:A ObjectUnionOf(:B :C)) ClassAssertion(:A :a)"));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().display(), "consistency check incomplete");
-  EXPECT_EQ(r.error().kind(), DlError::Kind::Core);
 }
 
 TEST(Errors, DisplayTexts) {

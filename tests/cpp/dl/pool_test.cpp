@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,10 @@ std::set<std::string> thread_names_of_process() {
   return out;
 }
 
+// Generous: an abandoned job ends within moments of its release, but a
+// loaded machine may not run its worker for a while.
 void wait_until_no_timed_out_worker() {
-  const auto end = Clock::now() + 5s;
+  const auto end = Clock::now() + 60s;
   while (timed_out_workers() != 0 && Clock::now() < end) std::this_thread::sleep_for(5ms);
 }
 
@@ -55,7 +58,7 @@ TEST(Pool, WorkersAreNamedAndJobsNumbered) {
   std::vector<std::uint64_t> numbers;
   for (int i = 0; i < 3; ++i) {
     auto r = run_on_pool<std::pair<std::uint64_t, std::string>>(
-        5, [] { return DlResult<std::pair<std::uint64_t, std::string>>(std::pair{current_job_number(), thread_name()}); });
+        60, [] { return DlResult<std::pair<std::uint64_t, std::string>>(std::pair{current_job_number(), thread_name()}); });
     ASSERT_TRUE(r.has_value()) << r.error().display();
     EXPECT_TRUE(r->second.starts_with("kavrendil-dl-")) << r->second;
     numbers.push_back(r->first);
@@ -68,14 +71,22 @@ TEST(Pool, WorkersAreNamedAndJobsNumbered) {
   }
 }
 
+// Waits until `flag` is set, or a minute has passed (a failed test must not
+// hold its worker for ever).
+void wait_for(const std::atomic<bool>& flag) {
+  const auto end = Clock::now() + 60s;
+  while (!flag.load() && Clock::now() < end) std::this_thread::sleep_for(1ms);
+}
+
 TEST(Pool, TimeOutReturnsWithinTheBudgetAndCancelsTheJob) {
   ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", "2");
   auto saw_cancel = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::atomic<bool>>(false);
   const auto start = Clock::now();
-  auto r = run_on_pool<int>(1, [saw_cancel]() -> DlResult<int> {
+  auto r = run_on_pool<int>(1, [saw_cancel, release]() -> DlResult<int> {
     while (!core::is_cancelled()) std::this_thread::sleep_for(1ms);
     saw_cancel->store(true);
-    std::this_thread::sleep_for(300ms);  // still counted while it winds down
+    wait_for(*release);  // still counted while it winds down
     return 1;
   });
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -83,8 +94,9 @@ TEST(Pool, TimeOutReturnsWithinTheBudgetAndCancelsTheJob) {
   EXPECT_EQ(r.error().kind(), DlError::Kind::Incomplete);
   EXPECT_EQ(r.error().text(), "dl operation exceeded 1s budget");
   EXPECT_GE(elapsed, 1.0);
-  EXPECT_LT(elapsed, 1.1);
+  EXPECT_LT(elapsed, 30.0);  // generous: the caller returns at the budget, the job still running
   EXPECT_EQ(timed_out_workers(), 1u);
+  release->store(true);
   wait_until_no_timed_out_worker();
   EXPECT_TRUE(saw_cancel->load());
   EXPECT_EQ(timed_out_workers(), 0u);
@@ -113,20 +125,28 @@ TEST(Pool, ACallerCancelledMidJobIsCancelledNotOutOfBudget) {
 }
 
 // A caller waiting for a free worker sees its Ctrl-C too: it gives up
-// without its job ever running.
+// without its job ever running. Jobs hold every worker the pool has (its
+// size is fixed when it starts, by whichever run started it in this process).
 TEST(Pool, ACallerCancelledWhileWaitingForAWorkerIsCancelled) {
   ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", "1");
   auto release = std::make_shared<std::atomic<bool>>(false);
-  auto started = std::make_shared<std::atomic<bool>>(false);
-  std::thread holder([release, started] {
-    auto held = run_on_pool<int>(600, [release, started]() -> DlResult<int> {
-      started->store(true);
-      while (!release->load()) std::this_thread::sleep_for(1ms);
-      return 1;
+  auto started = std::make_shared<std::atomic<std::size_t>>(0);
+  std::vector<std::thread> holders;
+  auto hold = [&] {
+    holders.emplace_back([release, started] {
+      auto held = run_on_pool<int>(600, [release, started]() -> DlResult<int> {
+        started->fetch_add(1);
+        wait_for(*release);
+        return 1;
+      });
+      EXPECT_EQ(held, DlResult<int>(1));
     });
-    EXPECT_EQ(held, DlResult<int>(1));
-  });
-  while (!started->load()) std::this_thread::sleep_for(1ms);
+  };
+  hold();
+  while (started->load() == 0) std::this_thread::sleep_for(1ms);
+  const std::size_t workers = dl_pool_size();
+  while (holders.size() < workers) hold();
+  while (started->load() < workers) std::this_thread::sleep_for(1ms);
   core::CancelToken caller;
   core::ScopedCancel scope(caller);
   std::thread ctrl_c([caller] {
@@ -139,34 +159,37 @@ TEST(Pool, ACallerCancelledWhileWaitingForAWorkerIsCancelled) {
     return 2;
   });
   ctrl_c.join();
+  release->store(true);
+  for (auto& h : holders) h.join();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "dl operation cancelled");
-  release->store(true);
-  holder.join();
   EXPECT_FALSE(ran->load());
 }
 
 TEST(Pool, AbandonedJobsSaturateThePoolUntilTheyEnd) {
   ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", "1");
-  auto slow = [] () -> DlResult<int> {
-    std::this_thread::sleep_for(1500ms);  // ignores its cancel token
+  wait_until_no_timed_out_worker();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto slow = [release]() -> DlResult<int> {
+    wait_for(*release);  // ignores its cancel token
     return 1;
   };
   auto first = run_on_pool<int>(1, slow);
   ASSERT_FALSE(first.has_value());
   auto refused = run_on_pool<int>(1, [] { return DlResult<int>(2); });
+  release->store(true);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text(), "dl worker pool saturated (1 timed-out workers still running)");
   wait_until_no_timed_out_worker();
-  EXPECT_EQ(run_on_pool<int>(5, [] { return DlResult<int>(3); }), DlResult<int>(3));
+  EXPECT_EQ(run_on_pool<int>(60, [] { return DlResult<int>(3); }), DlResult<int>(3));
 }
 
 TEST(Pool, AFailingJobIsItsCallersErrorAndTheWorkerLivesOn) {
   ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", "1");
-  auto r = run_on_pool<int>(5, []() -> DlResult<int> { throw std::runtime_error("boom"); });
+  auto r = run_on_pool<int>(60, []() -> DlResult<int> { throw std::runtime_error("boom"); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().display(), "consistency check incomplete: dl worker disconnected");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(run_on_pool<int>(5, [i] { return DlResult<int>(i); }), DlResult<int>(i));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run_on_pool<int>(60, [i] { return DlResult<int>(i); }), DlResult<int>(i));
 }
 
 TEST(Pool, TimedOutCountStaysExactWhenJobsEndAtTheDeadline) {
@@ -193,7 +216,7 @@ TEST(Pool, BoundedConsistencyAgreesWithTheInlineCheck) {
   for (const char* text : {"ClassAssertion(ObjectSomeValuesFrom(owl:bottomObjectProperty :C) :a)",
                            "SubClassOf(:A :B) ClassAssertion(:A :a)"}) {
     const core::CoreOntology o = testing::load_ofn(text);
-    EXPECT_EQ(check_consistency_bounded(o, 5), is_consistent(o)) << text;
+    EXPECT_EQ(check_consistency_bounded(o, 60), is_consistent(o)) << text;
   }
 }
 

@@ -93,7 +93,6 @@ std::string union_ontology(int classes) {
 }
 
 TEST(TableauRoute, MoreThanTwelveClassesRunOnTheBigStackWithTheSameAnswer) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   for (int extra : {2, 12}) {
     const core::CoreOntology o = load_ofn(union_ontology(extra));
     auto t = classify_dl_default(o);
@@ -108,7 +107,6 @@ TEST(TableauRoute, MoreThanTwelveClassesRunOnTheBigStackWithTheSameAnswer) {
 }
 
 TEST(TableauRoute, TheBigStackThreadSeesTheCallersCancellation) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   const core::CoreOntology o = load_ofn(union_ontology(12));
   core::CancelToken token;
   token.cancel();
@@ -136,7 +134,6 @@ TEST(TableauRoute, BudgetErrorsCarryWhyTheTableauStopped) {
   EXPECT_EQ(DlError::tableau(TableauError::budget(4096), "world cap").resource_limit_message(),
             std::optional<std::string>("tableau search stopped: world cap (expansion budget 4096)"));
   EXPECT_EQ(DlError::tableau(TableauError::message("x"), "memory cap").resource_limit_message(), std::nullopt);
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) return;
   // The tableau's own cap error names the cap, whatever reason came with it.
   const DlError named = DlError::tableau(TableauError::memory_cap(4096, 64u << 20));
   EXPECT_TRUE(named.memory_cap());

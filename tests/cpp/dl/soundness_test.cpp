@@ -133,7 +133,6 @@ const Case kCases[] = {
 };
 
 TEST(Soundness, HandCheckedCasesOnEveryRoute) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const core::CoreOntology o = load_ofn(c.axioms);
@@ -145,7 +144,6 @@ TEST(Soundness, HandCheckedCasesOnEveryRoute) {
 }
 
 TEST(Soundness, AnUnsatisfiableClassKeepsNoSaturationParents) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   // A is below two disjoint classes: it is unsatisfiable and listed as
   // such, not placed under B and C as a satisfiable class would be.
   const core::CoreOntology o =
@@ -203,7 +201,6 @@ const Case kCardinalityCases[] = {
 };
 
 TEST(Soundness, CardinalitySubsumptionsComeFromTheTableau) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   for (const Case& c : kCardinalityCases) {
     SCOPED_TRACE(c.name);
     const core::CoreOntology o = load_ofn(c.axioms);
@@ -227,7 +224,6 @@ TEST(Soundness, CardinalitySubsumptionsComeFromTheTableau) {
 // transitivity it is consistent (i2's only r1-successor is i0, a C2; every
 // other element has two r1-successors among the others) and answered.
 TEST(Soundness, CountingOverANonSimplePropertyAnswersOnlyFromAClash) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   constexpr const char* kCore =
       "SubClassOf(:C2 :C0) EquivalentClasses(:C0 ObjectMinCardinality(2 :r1 ObjectAllValuesFrom(:r0 :C3))) "
       "SubClassOf(ObjectSomeValuesFrom(:r1 ObjectComplementOf(:C2)) :C0) ObjectPropertyAssertion(:r1 :i2 :i0) "
@@ -286,7 +282,6 @@ TEST(Soundness, CountingOverANonSimplePropertyAnswersOnlyFromAClash) {
 // satisfiable class and the classification (which rests on models) are
 // withheld.
 TEST(Soundness, CountingOverANonSimplePropertyKeepsRefutations) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   const core::CoreOntology o = load_ofn(
       "TransitiveObjectProperty(:r) SubClassOf(:A ObjectIntersectionOf(:B ObjectMaxCardinality(1 :r))) "
       "SubClassOf(:B ObjectSomeValuesFrom(:r :C)) SubClassOf(:U ObjectIntersectionOf(:C ObjectComplementOf(:C)))");
@@ -411,7 +406,6 @@ unsigned first_seed() {
 }
 
 TEST(Soundness, PipelineAgreesWithTheTableauOnRandomOntologies) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   const unsigned seeds = fuzz_seeds();
   unsigned compared = 0;
   for (unsigned seed = first_seed(); seed < first_seed() + seeds; ++seed) {
@@ -452,7 +446,6 @@ TEST(Soundness, PipelineAgreesWithTheTableauOnRandomOntologies) {
 }
 
 TEST(Soundness, CascadeAgreesWithTheTableauOnRandomAboxes) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   const unsigned seeds = fuzz_seeds();
   unsigned compared = 0, inconsistent = 0;
   for (unsigned seed = first_seed(); seed < first_seed() + seeds; ++seed) {
@@ -478,7 +471,6 @@ TEST(Soundness, CascadeAgreesWithTheTableauOnRandomAboxes) {
 // satisfiability of owl:Thing runs on the compiled form that absorbs them
 // as before, and holds exactly when the ABox is consistent.
 TEST(Soundness, UnfoldedDefinitionsAgreeWithAbsorbedOnes) {
-  if (!KAVRENDIL_DL_HAVE_TABLEAU) GTEST_SKIP();
   const unsigned seeds = fuzz_seeds();
   unsigned compared = 0, inconsistent = 0;
   for (unsigned seed = first_seed(); seed < first_seed() + seeds; ++seed) {

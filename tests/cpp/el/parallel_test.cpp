@@ -46,13 +46,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedParallel, ::testing::Values(1u, 2u, 3u,
 // subtrees only where a home falls behind), from the third level (the
 // hierarchy is about six deep), or nowhere (past its depth); or each
 // context's home is the first thread that needs it (the default at this
-// size). The facts are those of one thread each time, and a context finds
-// its superclass finished at its own home more often when homes follow the
-// hierarchy.
+// size). The facts are those of one thread each time. How often a context
+// finds its superclass finished at its own home depends on how the machine
+// schedules the threads: bench/el/homes_bench.cpp reports those counts.
 TEST(ParallelHomes, SameFactsAtEveryDepth) {
   auto g = bench::generate_el_ontology(3000, 9);
   const el_check::SaturationFacts one = el_check::saturate_with(g.ontology, 1);
-  std::size_t takes[4] = {}, published[4] = {};
   for (unsigned i = 0; i < 4; ++i) {
     el::ElIndex index = el_check::index_for(g.ontology, 6);
     if (i < 3) index.engine().hierarchy_homes_min = 0;
@@ -61,10 +60,8 @@ TEST(ParallelHomes, SameFactsAtEveryDepth) {
     bool parallel = false;
     el_check::expect_same_facts(one, el_check::facts_of(g.ontology, index, &parallel));
     EXPECT_TRUE(parallel) << i;
-    takes[i] = index.engine().bulk_takes();
-    published[i] = index.engine().published_takes();
+    EXPECT_EQ(index.engine().copies_kept(), 0u) << i;
   }
-  EXPECT_GT(takes[1] - published[1], (takes[2] - published[2]) * 6 / 5);
 }
 
 // Takes from what another thread published happen only when a superclass

@@ -253,34 +253,6 @@ TEST(SwrlChain, HeadPlainLiteralIsAString) {
   EXPECT_TRUE(found);
 }
 
-TEST(SwrlChain, WitnessOfAnExclusiveBoundLiesInsideTheRange) {
-  core::CoreOntology o;
-  auto integer = core::declare_entity(o, std::string(kXsd) + "integer", core::EntityKind::Datatype);
-  auto decimal = core::declare_entity(o, std::string(kXsd) + "decimal", core::EntityKind::Datatype);
-  ASSERT_TRUE(integer && decimal);
-  auto& dl = core::dl_store_mut(o);
-  auto facet = [&](core::EntityId dt, const char* name, const char* v) {
-    const auto base = core::intern_data_expr(dl, core::DataExpr{core::DataExpr::Datatype{dt}});
-    return core::intern_data_expr(dl, core::DataExpr{core::DataExpr::Facet{base, std::string(kXsd) + name, v}});
-  };
-  struct Case {
-    core::DeId range;
-    std::optional<std::string> witness;
-  };
-  const Case cases[] = {
-      {facet(*integer, "minInclusive", "18"), "18"},
-      {facet(*integer, "minExclusive", "5"), "6"},
-      {facet(*integer, "maxExclusive", "-5"), "-6"},
-      {facet(*decimal, "minExclusive", "5"), std::nullopt},  // no next value to name
-      {core::intern_data_expr(dl, core::DataExpr{core::DataExpr::Datatype{*integer}}), std::nullopt},
-  };
-  for (const Case& c : cases) {
-    auto w = range_witness_value(o, c.range);
-    ASSERT_EQ(w.has_value(), c.witness.has_value()) << c.range;
-    if (w) EXPECT_EQ(w->lexical, *c.witness);
-  }
-}
-
 TEST(SwrlChain, DifferentFromItselfMakesTheOntologyInconsistent) {
   core::CoreOntology o;
   ok(core::ontology_with_class_assertion(o, ex("a"), ex("A")));

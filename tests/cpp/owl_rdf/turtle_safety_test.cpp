@@ -55,7 +55,7 @@ TEST(TurtleSafety, MegabyteTokenRunsEndFast) {
     EXPECT_FALSE(g.has_value()) << c.name;
     // A generous bound: quadratic behaviour takes minutes here, linear
     // milliseconds (even under sanitizers).
-    EXPECT_LT(secs, 20.0) << c.name;
+    EXPECT_LT(secs, 60.0) << c.name;
   }
 }
 
@@ -123,7 +123,7 @@ TEST(TurtleSafety, ManyPrefixesStayLinear) {
   ASSERT_TRUE(g.has_value()) << g.error().display();
   EXPECT_EQ(g->size(), static_cast<std::size_t>(kPrefixes));
   EXPECT_NE(g->terms().find_iri("http://ex/99999/s"), 0u);
-  EXPECT_LT(secs, 20.0);
+  EXPECT_LT(secs, 60.0);
 }
 
 // Failing reads in a row: under the leak checker every one must give back

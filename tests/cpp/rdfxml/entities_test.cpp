@@ -200,7 +200,7 @@ TEST_F(ExternalEntities, FifoNeverBlocks) {
                                                 "<!ENTITY leak SYSTEM \"file://{}\">\n]>",
                                                 fifo.string(), fifo.string()));
   auto done = std::async(std::launch::async, [&] { return kavrendil::parser::load_ontology(path); });
-  bool finished = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  bool finished = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   if (!finished) {
     // Release a reader stuck on the FIFO so the test can end.
     int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
