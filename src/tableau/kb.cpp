@@ -826,7 +826,7 @@ struct Compiler {
   bool defer_definition(const std::vector<Concept>& m) {
     if (!unfold_definitions || m.size() != 2) return false;
     const bool a0 = kb.nodes[m[0]].kind == CK::Atom, a1 = kb.nodes[m[1]].kind == CK::Atom;
-    if (a0 == a1 || !negates_cleanly(m[a0 ? 1 : 0])) return false;
+    if (a0 == a1 || !negates_cleanly(m[a0 ? 1 : 0]) || many_nominals(m[a0 ? 1 : 0])) return false;
     definitions.push_back(a0 ? Definition{m[0], m[1], true} : Definition{m[1], m[0], false});
     return true;
   }
@@ -933,6 +933,25 @@ struct Compiler {
       if (n.kind == CK::And || n.kind == CK::Or) stack.insert(stack.end(), n.ops.begin(), n.ops.end());
     }
     return true;
+  }
+
+  // Whether `body` names many individuals: unfolded, its complement would
+  // put one negated nominal per member into every world that is not in the
+  // class, where absorbed the members' worlds simply get the name.
+  bool many_nominals(Concept body) const {
+    constexpr std::size_t kMany = 64;
+    std::vector<Concept> stack{body};
+    absl::flat_hash_set<Concept> seen;
+    std::size_t count = 0;
+    while (!stack.empty()) {
+      const Concept c = stack.back();
+      stack.pop_back();
+      if (!seen.insert(c).second) continue;
+      const CNode& n = kb.nodes[c];
+      if (n.kind == CK::Nominal && ++count > kMany) return true;
+      if (n.kind == CK::And || n.kind == CK::Or) stack.insert(stack.end(), n.ops.begin(), n.ops.end());
+    }
+    return false;
   }
 
   // The named classes an expression mentions (positively or negatively).
