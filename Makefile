@@ -5,6 +5,11 @@ PYTHON ?= python3
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build/dev
 ASAN_DIR ?= build/asan
+# ON: one ctest test per GoogleTest case, each in its own process (ctest -R
+# selects cases); OFF: one per test binary (about a third of the CPU; select
+# cases with the binary's --gtest_filter). CI runs both builds OFF.
+TEST_PER_CASE ?= ON
+ASAN_TEST_PER_CASE ?= OFF
 APT_PACKAGES := g++ pkg-config libfmt-dev libraptor2-dev libserd-dev libxml2-dev libre2-dev \
                 libabsl-dev libgtest-dev libbenchmark-dev
 PIP_PACKAGES := pytest scikit-build-core cmake ninja
@@ -20,7 +25,7 @@ define apt_install
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing >/dev/null; fi
 endef
 
-.PHONY: deps configure build test ctest pytest sanitize demo bench fuzz clean
+.PHONY: deps configure build test ctest pytest sanitize sanitize-build sanitize-test demo bench fuzz clean
 
 deps:
 	$(call apt_install,$(APT_PACKAGES))
@@ -30,7 +35,7 @@ deps:
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DKAVRENDIL_BUILD_TESTS=ON -DKAVRENDIL_BUILD_PYTHON=ON \
+	  -DKAVRENDIL_BUILD_TESTS=ON -DKAVRENDIL_BUILD_PYTHON=ON -DKAVRENDIL_TEST_PER_CASE=$(TEST_PER_CASE) \
 	  -DPython_EXECUTABLE=$$(command -v $(PYTHON))
 
 build: configure
@@ -44,11 +49,17 @@ pytest: build
 
 test: ctest pytest
 
-# C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: deps
+# C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer (the
+# Python module is built once, in the normal build).
+sanitize: sanitize-test
+
+sanitize-build: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKAVRENDIL_BUILD_TESTS=ON -DKAVRENDIL_BUILD_PYTHON=OFF -DKAVRENDIL_SANITIZE=ON
+	  -DKAVRENDIL_BUILD_TESTS=ON -DKAVRENDIL_BUILD_PYTHON=OFF -DKAVRENDIL_SANITIZE=ON \
+	  -DKAVRENDIL_TEST_PER_CASE=$(ASAN_TEST_PER_CASE)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+sanitize-test: sanitize-build
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 

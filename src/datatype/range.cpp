@@ -148,9 +148,8 @@ Tri Ctx::equal(const ParsedLiteral& a, const LiteralValue& la, const ParsedLiter
   if (detail::values_identical(a.value, b.value)) return Tri::Yes;
   const Value& x = a.value;
   const Value& y = b.value;
-  // Octets written in hex and in base64, and a string against the same text
-  // as an anyURI: the value spaces are told apart, but do not claim it.
-  if (x.space == Space::Binary && y.space == Space::Binary && x.text.substr(2) == y.text.substr(2)) return Tri::Unknown;
+  // A string against the same text as an anyURI: the value spaces are told
+  // apart, but do not claim it.
   if (((x.space == Space::String && y.space == Space::AnyUri) || (x.space == Space::AnyUri && y.space == Space::String)) &&
       x.text == y.text) {
     return Tri::Unknown;

@@ -519,7 +519,8 @@ ParsedLiteral parse_literal(Dt dt, std::string_view lexical, std::string_view un
     case Dt::Base64Binary: {
       auto o = decode_base64(t);
       if (!o) return ill();
-      v.text = "b:" + to_hex(*o);
+      // One value space with xsd:hexBinary: the same octets are the same value.
+      v.text = "h:" + to_hex(*o);
       return ok(Space::Binary);
     }
     case Dt::AnyUri:
@@ -611,8 +612,8 @@ Tri value_in_dt(const Value& v, Dt dt) {
     case Dt::NCName: return v.space != Space::String ? Tri::No : xml_name(v.text, false, true);
     case Dt::NMTOKEN: return v.space != Space::String ? Tri::No : xml_name(v.text, true, false);
     case Dt::Boolean: return yes(v.space == Space::Boolean);
-    case Dt::HexBinary: return yes(v.space == Space::Binary && v.text.starts_with("h:"));
-    case Dt::Base64Binary: return yes(v.space == Space::Binary && v.text.starts_with("b:"));
+    case Dt::HexBinary:
+    case Dt::Base64Binary: return yes(v.space == Space::Binary);
     case Dt::AnyUri: return yes(v.space == Space::AnyUri);
     case Dt::DateTime: return yes(v.space == Space::DateTime);
     case Dt::DateTimeStamp: return yes(v.space == Space::DateTime && v.zoned);

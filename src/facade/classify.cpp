@@ -174,6 +174,11 @@ std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSessi
                   {"engine", engine_name(route->engine)});
   auto outcome = dispatch_classify(*route, session, engines);
   if (!outcome) return outcome;
+  if (rules_left_unchained(session)) {
+    std::string text = fmt::format("classification may be incomplete: {}", kRulesUnchained);
+    warn_dispatch(text);
+    outcome->warnings.push_back(std::move(text));
+  }
   if (const core::Taxonomy* taxonomy = outcome->taxonomy()) {
     core::store_cached_taxonomy(session, core::clone_taxonomy(*taxonomy));
   } else {

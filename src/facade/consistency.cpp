@@ -31,9 +31,19 @@ void note_incomplete(core::ReasoningSession& session, std::string text) {
   session.incomplete_reason = std::move(text);
 }
 
+// Only a found clash says "inconsistent": an incomplete check found none.
 ConsistencyOutcome incomplete_because(core::ReasoningSession& session, std::string text) {
   note_incomplete(session, std::move(text));
-  return ConsistencyOutcome{false, false};
+  return ConsistencyOutcome{true, false};
+}
+
+// "<engine> consistency check incomplete: <why>", with the engine's own
+// error text stripped of the same lead-in.
+std::string incomplete_text(std::string_view engine, std::string why) {
+  constexpr std::string_view kLead = "consistency check incomplete: ";
+  std::string_view rest = why;
+  if (rest.starts_with(kLead)) rest.remove_prefix(kLead.size());
+  return fmt::format("{} consistency check incomplete: {}", engine, rest);
 }
 
 // A clash proves inconsistency; no clash settles it only inside OWL 2 RL.
@@ -75,11 +85,8 @@ bool unsatisfiable_class_has_instances(const core::CoreOntology& ontology, const
   return false;
 }
 
-}  // namespace
-
-std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route& route,
-                                                                    core::ReasoningSession& session,
-                                                                    const Engines& engines) {
+std::expected<ConsistencyOutcome, FacadeError> ask_engines(const Route& route, core::ReasoningSession& session,
+                                                           const Engines& engines) {
   switch (route.engine) {
     case Engine::El: {
       if (has_complex_class_assertion(session.ontology.dl_store())) {
@@ -100,7 +107,7 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
         return ConsistencyOutcome{false, true};
       if (!verdict && core::is_cancelled()) return std::unexpected(FacadeError(std::move(verdict.error())));
       if (!verdict)
-        return incomplete_because(session, fmt::format("EL consistency check incomplete: {}", verdict.error().display()));
+        return incomplete_because(session, incomplete_text("EL", verdict.error().display()));
       return ConsistencyOutcome{*verdict, true};
     }
     case Engine::Rdfs: {
@@ -109,7 +116,7 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       auto road = rl_road_materialization(session.ontology, false, engines);
       // Cancelled, the rules said nothing: no verdict, not even an incomplete one.
       if (!road && core::is_cancelled()) return std::unexpected(std::move(road.error()));
-      if (!road) return incomplete_because(session, fmt::format("RDFS consistency check incomplete: {}", road.error().display()));
+      if (!road) return incomplete_because(session, incomplete_text("RDFS", road.error().display()));
       if ((*road)->inconsistent) return ConsistencyOutcome{false, true};
       if (rl_road_complete(session.ontology)) return ConsistencyOutcome{true, true};
       note_incomplete(session, fmt::format(kOutsideRl, "RDFS"));
@@ -144,7 +151,7 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
     case Engine::Swrl: {
       auto verdict = swrl_consistency(session, engines);
       if (!verdict)
-        return incomplete_because(session, fmt::format("SWRL consistency check incomplete: {}", verdict.error().display()));
+        return incomplete_because(session, incomplete_text("SWRL", verdict.error().display()));
       return *verdict;
     }
     case Engine::Alc:
@@ -153,6 +160,24 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
       return forward_dl(session, engines);
   }
   return std::unexpected(FacadeError(core::CoreError::not_implemented()));
+}
+
+}  // namespace
+
+std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route& route,
+                                                                    core::ReasoningSession& session,
+                                                                    const Engines& engines) {
+  auto outcome = ask_engines(route, session, engines);
+  if (!outcome) return outcome;
+  // An engine that ran out of road (a budget, a construct it passes over)
+  // proved nothing: only a found clash, which is complete, says "inconsistent".
+  if (!outcome->complete) outcome->consistent = true;
+  // Rules left unchained may still clash.
+  if (outcome->consistent && outcome->complete && rules_left_unchained(session)) {
+    note_incomplete(session, fmt::format("consistency check incomplete: no clash found, but {}", kRulesUnchained));
+    outcome->complete = false;
+  }
+  return outcome;
 }
 
 std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session,

@@ -692,6 +692,10 @@ std::expected<std::vector<EntityId>, FacadeError> rl_road_instances(core::Reason
   return out;
 }
 
+static bool no_with_undecided_pairs_merged(const core::ReasoningSession& session, const EntailmentRequest& request,
+                                           const std::vector<std::pair<EntityId, EntityId>>& pairs,
+                                           const Engines& engines);
+
 std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::ReasoningSession& session,
                                                                    const core::Taxonomy& taxonomy, EntityId cls) {
   // The rules are chained once, not once per individual.
@@ -712,6 +716,16 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   auto cls_iri = text(cls);
   if (!cls_iri) return std::unexpected(std::move(cls_iri.error()));
   const bool negatives_open = enriched && !enriched->complete;
+  // A "no" the chained rules leave open, unless the ontology with the pairs
+  // a difference atom met undecided made the same proves it.
+  auto open_no = [&](EntityId id) -> std::optional<FacadeError> {
+    auto individual = text(id);
+    if (!individual) return std::move(individual.error());
+    const EntailmentRequest request{EntailmentRequest::ClassAssertion{*individual, *cls_iri}};
+    if (no_with_undecided_pairs_merged(session, request, enriched->undecided_different, default_engines()))
+      return std::nullopt;
+    return FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative)));
+  };
   const auto& records = session.ontology.entity_registry().records;
   // What the EL engine decides completely, one saturation with the ABox
   // answers for every individual: each check below would end there too.
@@ -726,7 +740,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
       if (std::binary_search(members->begin(), members->end(), id) || told(id)) {
         out.push_back(id);
       } else if (negatives_open) {
-        return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+        if (auto open = open_no(id)) return std::unexpected(std::move(*open));
       }
     }
     return out;
@@ -807,7 +821,7 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
     auto answer = facade_entails(target, EntailmentRequest{EntailmentRequest::ClassAssertion{*individual, *cls_iri}});
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!*answer && negatives_open)
-      return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+      if (auto open = open_no(id)) return std::unexpected(std::move(*open));
     if (*answer) out.push_back(id);
   }
   return out;
@@ -864,6 +878,28 @@ std::expected<EntailmentRequest, FacadeError> build_entailment_request(
   return EntailmentRequest{EntailmentRequest::ObjectPropertyAssertion{*subject, *property, *object}};
 }
 
+// A "no" the chained rules left open, proved on the ontology with every pair
+// a difference atom met undecided made the same: that ontology holds all of
+// this one, so its model without the answer (where its own chaining sees
+// every conclusion) is a model of this one. Any other outcome proves nothing.
+// A few rounds at most: each merges individuals the one before kept apart.
+static bool no_with_undecided_pairs_merged(const core::ReasoningSession& session, const EntailmentRequest& request,
+                                           const std::vector<std::pair<EntityId, EntityId>>& pairs, const Engines& engines) {
+  thread_local int depth = 0;
+  if (pairs.empty() || depth >= 3) return false;
+  core::CoreOntology merged = core::clone_core_ontology(session.ontology);
+  for (auto [x, y] : pairs) {
+    if (x == y) continue;
+    if (!core::add_axiom(merged, core::CoreAxiom{core::CoreAxiom::SameIndividual{{x, y}}})) return false;
+  }
+  auto copy = core::new_reasoning_session(core::session_reasoner_config(session), std::move(merged));
+  if (!copy) return false;
+  ++depth;
+  auto answer = facade_entails(*copy, request, engines);
+  --depth;
+  return answer && !*answer;
+}
+
 std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request,
                                                 const Engines& engines) {
@@ -911,8 +947,10 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
     if (*enriched) {
       if (&engines == &default_engines() && rules_say_yes((*enriched)->session, request)) return true;
       auto answer = facade_entails((*enriched)->session, request, engines);
-      if (answer && !*answer && !(*enriched)->complete)
+      if (answer && !*answer && !(*enriched)->complete) {
+        if (no_with_undecided_pairs_merged(session, request, (*enriched)->undecided_different, engines)) return false;
         return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenNegative))));
+      }
       if (answer && !*answer && std::holds_alternative<EntailmentRequest::SubClassOf>(request.value) &&
           !swrl_taxonomy_complete(session.ontology))
         return std::unexpected(FacadeError(ElError::incomplete(std::string(kSwrlOpenSubsumption))));
@@ -931,6 +969,9 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
         }
       },
       request.value);
+  // A rule the route does not chain may conclude what the engines said no to.
+  if (answer && !*answer && rules_left_unchained(session))
+    return std::unexpected(FacadeError(ElError::incomplete(fmt::format("entailment check incomplete: {}", kRulesUnchained))));
   // An inconsistent ontology entails every axiom, but the taxonomy and the
   // told types of one still say no; the EL check's inconsistent verdict is
   // always sound, so it may turn such a no into yes.

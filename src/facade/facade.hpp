@@ -120,6 +120,8 @@ std::expected<ConsistencyOutcome, SwrlPreviewError> swrl_consistency(const core:
 struct SwrlChained {
   core::ReasoningSession session;
   bool complete = false;
+  // Pairs of individuals a difference atom met undecided (see SwrlChainSummary).
+  std::vector<std::pair<core::EntityId, core::EntityId>> undecided_different;
 };
 std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(const core::ReasoningSession& session,
                                                                                const Engines& engines);
@@ -137,6 +139,11 @@ bool swrl_chaining_complete(const core::CoreOntology& ontology);
 // (ObjectOneOf, ObjectHasValue) that it may be or meet, and the rules then
 // conclude about them (even that such an instance cannot be).
 bool swrl_taxonomy_complete(const core::CoreOntology& ontology);
+// Whether the session's ontology has rules its route does not chain (a
+// profile other than "swrl" and "auto"): a "no" or a "consistent" of that
+// road leaves out what the rules conclude.
+bool rules_left_unchained(const core::ReasoningSession& session);
+inline constexpr std::string_view kRulesUnchained = "the SWRL rules are not chained on this profile (use \"swrl\")";
 
 // --- one-atom queries: parse_query, answer_query, run_query (facade/query.hpp).
 

@@ -100,8 +100,20 @@ bool rl_road_complete(const core::CoreOntology& ontology, bool rules_aside) {
   for (const core::DlAxiom& axiom : dl.axioms) {
     using K = core::DlAxiom::Kind;
     switch (axiom.kind()) {
+      case K::DataPropertyRange: {
+        // A named datatype whose values the rules check: each written value
+        // is tested against it, which is all an RL range asks (no rule makes
+        // a value up).
+        const core::DeId range = axiom.as<core::DlAxiom::DataPropertyRange>().range;
+        const auto* named = range < dl.data_exprs.size() ? dl.data_exprs[range].get_if<core::DataExpr::Datatype>() : nullptr;
+        if (named == nullptr) return false;
+        auto record = core::entity_at(ontology, named->datatype);
+        if (!record) return false;
+        auto text = core::iri_text(ontology, record->iri);
+        if (!text || !literal_checked(*text)) return false;
+        break;
+      }
       case K::DataPropertyDomain:
-      case K::DataPropertyRange:
       case K::DatatypeDefinition:
       case K::SubDataPropertyOf:
       case K::FunctionalDataProperty:

@@ -123,10 +123,19 @@ bool swrl_taxonomy_complete(const core::CoreOntology& ontology) {
                       });
 }
 
+bool rules_left_unchained(const core::ReasoningSession& session) {
+  if (session.ontology.swrl_rules().empty()) return false;
+  auto route = resolve_route(session.profile, session);
+  return !route || route->engine != Engine::Swrl;
+}
+
 std::expected<ClassifyOutcome, SwrlPreviewError> swrl_classify(const core::ReasoningSession& session,
                                                                const Engines& engines) {
+  // Without rules the DL engine the rules are chained over answers alone (the
+  // EL engine would pass over what lies outside EL without a word).
   if (!swrl_in_play(session.ontology)) {
-    auto taxonomy = el_classify(session.ontology);
+    core::CoreOntology copy = core::clone_core_ontology(session.ontology);
+    auto taxonomy = classify_dl_in_session(session, copy, false, engines);
     if (!taxonomy) return std::unexpected(SwrlPreviewError(std::move(taxonomy.error())));
     return ClassifyOutcome{std::move(*taxonomy)};
   }
@@ -154,12 +163,13 @@ std::expected<ClassifyOutcome, SwrlPreviewError> swrl_classify(const core::Reaso
 
 std::expected<ConsistencyOutcome, SwrlPreviewError> swrl_consistency(const core::ReasoningSession& session,
                                                                      const Engines& engines) {
-  auto el_verdict = [&]() -> std::expected<ConsistencyOutcome, SwrlPreviewError> {
-    auto verdict = el_check_consistency(session.ontology);
+  // Without rules to chain, the DL engine's verdict.
+  auto dl_verdict = [&]() -> std::expected<ConsistencyOutcome, SwrlPreviewError> {
+    auto verdict = engines.dl_consistent(session.ontology);
     if (!verdict) return std::unexpected(SwrlPreviewError(std::move(verdict.error())));
     return ConsistencyOutcome{*verdict, true};
   };
-  if (!swrl_in_play(session.ontology)) return el_verdict();
+  if (!swrl_in_play(session.ontology)) return dl_verdict();
   core::CoreOntology working = core::clone_core_ontology(session.ontology);
   auto chained = engines.swrl_forward_chain(working);
   if (!chained) return std::unexpected(SwrlPreviewError(std::move(chained.error())));
@@ -171,7 +181,7 @@ std::expected<ConsistencyOutcome, SwrlPreviewError> swrl_consistency(const core:
     const bool complete = !chained->choice_left && swrl_chaining_complete(session.ontology);
     return ConsistencyOutcome{*verdict, !*verdict || complete};
   }
-  return el_verdict();
+  return dl_verdict();
 }
 
 std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(const core::ReasoningSession& session,
@@ -182,9 +192,12 @@ std::expected<std::optional<SwrlChained>, FacadeError> swrl_entailment_session(c
   if (!chained) return std::unexpected(FacadeError(SwrlPreviewError(std::move(chained.error()))));
   core::ReasonerConfig config = core::session_reasoner_config(session);
   config.profile = core::Profile::Dl;
+  // The copy holds what the rules concluded; its DL road asks nothing more of them.
+  core::set_swrl_rules(working, {});
   auto enriched = core::new_reasoning_session(config, std::move(working));
   if (!enriched) return std::unexpected(FacadeError(SwrlPreviewError(std::move(enriched.error()))));
-  return SwrlChained{std::move(*enriched), !chained->choice_left && swrl_chaining_complete(session.ontology)};
+  return SwrlChained{std::move(*enriched), !chained->choice_left && swrl_chaining_complete(session.ontology),
+                     std::move(chained->undecided_different)};
 }
 
 std::expected<std::shared_ptr<SwrlChained>, FacadeError> kept_swrl_entailment_session(

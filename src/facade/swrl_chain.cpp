@@ -144,6 +144,13 @@ class Facts {
   // Whether a choice was left since the last call.
   bool take_choice() { return std::exchange(choice_left_, false); }
   void leave_choice() { choice_left_ = true; }
+  // A difference atom over x and y, which the ontology neither proves
+  // different nor the same.
+  void leave_different(EntityId x, EntityId y) {
+    choice_left_ = true;
+    undecided_different_.emplace_back(x, y);
+  }
+  std::vector<std::pair<EntityId, EntityId>>& undecided_different() { return undecided_different_; }
 
   const core::CoreOntology& ontology() const { return o_; }
   const SameAs& same() const { return same_; }
@@ -403,6 +410,7 @@ class Facts {
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> types_asked_;
   absl::flat_hash_map<std::pair<EntityId, EntityId>, bool> different_asked_;
   bool choice_left_ = false;
+  std::vector<std::pair<EntityId, EntityId>> undecided_different_;
   std::optional<std::vector<SwrlDataValue>> written_;
   std::optional<std::vector<EntityId>> individuals_;
   absl::flat_hash_map<EntityId, std::vector<EntityId>> instances_;
@@ -606,7 +614,7 @@ std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const Swrl
         if (differ || facts.entailed_different(*x, *y)) {
           if (auto r = push(b1); !r) return r;
         } else {
-          facts.leave_choice();
+          facts.leave_different(*x, *y);
         }
       }
       return {};
@@ -718,12 +726,21 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
       const auto v = resolve_darg(a.arg, b);
       if (!v || value_in_range(ontology, *v, a.range)) return false;
       // A value the head requires outside its range contradicts the body's
-      // facts: mark an individual of the binding inconsistent, when there is one.
-      if (b.individuals.empty()) return false;
+      // facts: the ontology is inconsistent, which an individual in
+      // owl:Nothing says to every engine. Any individual does (one of the
+      // binding, else one of the ontology; a value bound by a constant
+      // subject binds no variable).
+      std::optional<EntityId> holder;
+      if (!b.individuals.empty()) holder = b.individuals.begin()->second;
+      else if (!facts.individuals().empty()) holder = facts.individuals().front();
+      else {
+        auto fresh = core::declare_entity(ontology, "urn:kavrendil:swrl:clash", EntityKind::Individual);
+        if (!fresh) return std::unexpected(std::move(fresh.error()));
+        holder = *fresh;
+      }
       auto nothing = nothing_class(ontology);
       if (!nothing) return std::unexpected(std::move(nothing.error()));
-      return add_new(ontology,
-                     core::CoreAxiom{core::CoreAxiom::ClassAssertion{b.individuals.begin()->second, *nothing}});
+      return add_new(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*holder, *nothing}});
     }
   }
   return false;
@@ -991,6 +1008,7 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
     }
     // The last round, over all the facts, tells whether a choice is left.
     summary.choice_left = std::any_of(choices.begin(), choices.end(), [](char c) { return c != 0; });
+    for (const auto& pair : facts.undecided_different()) summary.undecided_different.push_back(pair);
     if (!productive) break;
     // The round's conclusions join the facts; where they cannot be carried
     // over as they are, the next round starts again from the ontology.

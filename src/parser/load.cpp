@@ -150,7 +150,7 @@ std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view 
       }
       return again;
     };
-    auto mapped = load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, path, base_dir,
+    auto mapped = load_rdf_xml_document(rewritten->text, options, path, base_dir,
                                         imports, file_iri(*resolved), &rewritten->lines,
                                         rewritten->guessed_declarations, &original,
                                         rewritten->linking_properties ? &*rewritten->linking_properties : nullptr);
@@ -197,7 +197,7 @@ std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view 
 }
 
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
-                                                               bool /*has_rdf_lists*/, std::string_view requested_path,
+                                                               std::string_view requested_path,
                                                                const std::optional<std::string>& base_dir,
                                                                ImportStep* imports, std::string_view base_iri,
                                                                const RdfLineMap* lines, bool guessed_declarations,

@@ -49,7 +49,7 @@ using RdfOriginal = std::function<std::expected<std::string, LoadError>()>;
 // `original`, the document is rewritten again leaving the names its imports
 // declare as declared there.
 std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view text, const LoadOptions& options,
-                                                               bool has_rdf_lists, std::string_view requested_path,
+                                                               std::string_view requested_path,
                                                                const std::optional<std::string>& base_dir,
                                                                ImportStep* imports,
                                                                std::string_view base_iri = "file:/c/test.owl",

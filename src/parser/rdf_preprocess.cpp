@@ -1,6 +1,7 @@
 #include "parser/rdf_preprocess.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -14,12 +15,21 @@
 #include "rdfxml/extract.hpp"
 #include "rdfxml/preprocess.hpp"
 #include "rdfxml/scan.hpp"
+#include "rdfxml/stripes.hpp"
 
 namespace kavrendil::parser {
 
 namespace {
 
 LoadError to_load_error(const rdfxml::PreprocessError& e) { return LoadError::parse(e.message); }
+
+// The passes name blank nodes after the document's base, and two documents of
+// one load (an import beside its importer, both without a base) would give two
+// nodes one name: each preprocessed text gets a tag of its own in the names.
+std::string next_name_tag() {
+  static std::atomic<std::uint64_t> documents{0};
+  return fmt::format("{}.", documents.fetch_add(1, std::memory_order_relaxed) + 1);
+}
 
 }  // namespace
 
@@ -38,6 +48,7 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     return std::unexpected(to_load_error(rdfxml::allocation_error(peak, max_preprocess_bytes)));
   }
   RdfPreprocessOutput out;
+  const std::string name_tag = next_name_tag();
   std::string text;
   bool first = true;
   // Each pass reads the current text and hands back the next one; the old
@@ -64,7 +75,13 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     if (auto r = step(rdfxml::sanitize_rdf_ids(current())); !r) return std::unexpected(r.error());
   }
   if (auto r = grown(rdfxml::expand_xml_entities(current(), max_expanded_bytes)); !r) return std::unexpected(r.error());
-  out.has_rdf_lists = rdfxml::has_rdf_list_syntax(current());
+  // Comments and CDATA sections hold text the later scans would take for
+  // elements; the reader reads the same graph without them.
+  if (rdfxml::has_comments_or_cdata(current())) {
+    if (auto r = grown(rdfxml::comments_and_cdata_to_text(current(), max_preprocess_bytes)); !r) {
+      return std::unexpected(r.error());
+    }
+  }
   if (rdfxml::has_typed_literals(current())) {
     if (auto r = grown(rdfxml::typed_literal_markup_to_text(current(), max_preprocess_bytes)); !r) {
       return std::unexpected(r.error());
@@ -86,7 +103,7 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     if (auto r = grown(rdfxml::typed_nodes_to_description(current(), max_preprocess_bytes)); !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes)); !r) {
+    if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes, name_tag)); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -98,7 +115,7 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
   // would entail what the document does not, so both sameAs rewrites stay
   // out of the sequence.
   if (auto r = step(rdfxml::typed_description_to_named_individual(current())); !r) return std::unexpected(r.error());
-  if (auto r = grown(rdfxml::name_anonymous_typed_descriptions(current(), max_preprocess_bytes)); !r) return std::unexpected(r.error());
+  if (auto r = grown(rdfxml::name_anonymous_typed_descriptions(current(), max_preprocess_bytes, name_tag)); !r) return std::unexpected(r.error());
   if (rdfxml::has_all_different(current())) {
     if (auto r = step(rdfxml::expand_all_different(current())); !r) return std::unexpected(r.error());
   }
@@ -270,11 +287,6 @@ std::vector<std::string> harvested_assertion_properties(std::string_view text) {
   rdfxml::TranslateContext ctx;
   ctx.base = rdfxml::reference_base(text, rdfxml::kAnonymousBase);
   return rdfxml::object_properties_between_individuals(text, ctx);
-}
-
-std::expected<void, LoadError> apply_rdf_supplement_step(std::string_view, core::CoreOntology&, core::ParseMeta&,
-                                                         const LoadOptions&, bool) {
-  return {};
 }
 
 }  // namespace kavrendil::parser

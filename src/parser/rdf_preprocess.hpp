@@ -49,8 +49,6 @@ private:
 struct RdfPreprocessOutput {
   std::string text;
   RdfLineMap lines;
-  // The text right after entity expansion uses rdf:first/rdf:rest lists.
-  bool has_rdf_lists = false;
   // The passes declared properties or classes by the way the document uses them.
   bool guessed_declarations = false;
   // harvested_assertion_properties of `text` itself, when the harvest read the
@@ -73,12 +71,5 @@ std::expected<void, LoadError> check_preprocess_allocation(std::uint64_t& peak, 
 // literal value): the declaration pass declares the undeclared ones as object
 // properties.
 std::vector<std::string> harvested_assertion_properties(std::string_view text);
-
-// The supplement step of an RDF/XML load: what the extractors recover from the
-// rewritten text is merged into the mapped document here. Adds nothing until
-// the extractors are joined to it.
-std::expected<void, LoadError> apply_rdf_supplement_step(std::string_view rewritten_text, core::CoreOntology& ontology,
-                                                         core::ParseMeta& meta, const LoadOptions& options,
-                                                         bool has_rdf_lists);
 
 }  // namespace kavrendil::parser

@@ -15,6 +15,7 @@
 #include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "rdfxml/extract.hpp"
+#include "rdfxml/stripes.hpp"
 #include "rdfxml/supplement_literals.hpp"
 
 namespace kavrendil::parser {
@@ -333,9 +334,15 @@ std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main,
   return {};
 }
 
-RdfSupplementItems extract_rdf_supplement_items(std::string_view text, std::string_view base_iri,
+RdfSupplementItems extract_rdf_supplement_items(std::string_view document, std::string_view base_iri,
                                                 const std::vector<std::string>* linking) {
   RdfSupplementItems items;
+  // The extractors find elements by their text: what an XML literal holds
+  // (or a comment, were one left) reads as elements but states nothing.
+  if (rdfxml::has_hidden_markup(document)) {
+    items.scanned = std::make_unique<std::string>(rdfxml::blank_hidden_markup(document));
+  }
+  const std::string_view text = items.scanned ? std::string_view(*items.scanned) : document;
   items.ctx = rdfxml::extraction_context(text, base_iri);
   const rdfxml::TranslateContext& ctx = items.ctx;
   auto& x = items;
@@ -435,9 +442,11 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   }
   if (auto r = load_all(snippets, "anonymous-class-assertion-supplement"); !r) return r;
   snippets.clear();
-  // Named classes written as restrictions: the class is a subclass of it.
+  // Named classes written as restrictions: the node is the restriction (its
+  // owl:onProperty and filler say which class it is, as on a blank node), so
+  // the class is equivalent to it.
   for (const auto& item : items.complex_subclass_axioms) {
-    snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nSubClassOf(<{0}> {1})", item.iri, item.ofn));
+    snippets.push_back(fmt::format("Declaration(Class(<{0}>))\nEquivalentClasses(<{0}> {1})", item.iri, item.ofn));
     restriction_nodes.insert(item.iri);
   }
   if (auto r = load_all(snippets, "named-restriction-supplement"); !r) return r;

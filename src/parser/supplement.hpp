@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,9 @@ std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main,
 // What the supplements of one RDF/XML document are made of, read from its
 // text alone: no mapping is needed, so a load may read it beside the reader.
 struct RdfSupplementItems {
+  // The text the extractors read when it differs from the document's (XML
+  // literal contents blanked); ctx holds views into whichever was read.
+  std::unique_ptr<std::string> scanned;
   rdfxml::TranslateContext ctx;
   std::vector<std::string> linking_properties;  // of object property assertions between individuals
   std::vector<rdfxml::RestrictionAssertionItem> disjoint_min_cardinality;

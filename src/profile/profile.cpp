@@ -381,8 +381,12 @@ ConstructCensus construct_census(const core::CoreOntology& ontology) {
     if (meta) out.insert(meta->mapped_constructs.begin(), meta->mapped_constructs.end());
     return out;
   }
-  if (meta && !meta->mapped_constructs.empty()) return meta->mapped_constructs;
-  return census_of_stores(ontology);
+  // The stores are what the engines read (and all a snapshot keeps); the
+  // load report adds what the reader noticed beyond them, but does not
+  // record every construct it mapped.
+  ConstructCensus out = census_of_stores(ontology);
+  if (meta) out.insert(meta->mapped_constructs.begin(), meta->mapped_constructs.end());
+  return out;
 }
 
 ConstructCensus construct_census(const core::ReasoningSession& session) {

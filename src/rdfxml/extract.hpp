@@ -24,8 +24,8 @@ TranslateContext extraction_context(std::string_view document, std::string_view 
 
 // rdf:Description nodes named by rdf:about or rdf:ID whose body is a
 // restriction and nothing else (an owl:onProperty beside one filler). The
-// RDF mapping reads restrictions only on blank nodes; the named class is a
-// subclass of the restriction. Item: (class IRI, restriction expression).
+// RDF mapping reads restrictions only on blank nodes; the named class is the
+// restriction. Item: (class IRI, restriction expression).
 std::vector<SupplementItem> extract_complex_subclass_axioms(std::string_view document, const TranslateContext& ctx);
 
 // rdf:Description and owl:Class nodes named by rdf:about or rdf:ID that

@@ -146,9 +146,10 @@ PassResult<std::string> scan_start_tags(std::string_view text, std::size_t reser
       });
 }
 
-std::string blank_name(std::string_view base, std::uint64_t n) {
+std::string blank_name(std::string_view base, std::string_view tag, std::uint64_t n) {
   std::string name(base);
   name += "#_:tn";
+  name.append(tag);
   name += std::to_string(n);
   return name;
 }
@@ -229,7 +230,8 @@ PassResult<std::string> typed_nodes_to_description(std::string_view text, std::u
   });
 }
 
-PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std::uint64_t max_bytes) {
+PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std::uint64_t max_bytes,
+                                                      std::string_view name_tag) {
   if (!contains(text, "<")) return std::string(text);
   const NamespaceMap ns = namespace_map(text);
   const std::string base = document_base(text);
@@ -250,7 +252,7 @@ PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std
     }
     if (is_anonymous_typed_empty_tag(tag)) {
       if (auto type = type_iri_of(*name, ns, true)) {
-        append_conversion(out, Conversion{start_tag_attributes(tag), blank_name(base, ++counter),
+        append_conversion(out, Conversion{start_tag_attributes(tag), blank_name(base, name_tag, ++counter),
                                           std::move(*type), {}});
         return after_tag;
       }
@@ -276,7 +278,7 @@ PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std
     }
     std::string generated;
     if (!attr_value(tag, "rdf:about") && !attr_value(tag, "rdf:ID") && !attr_value(tag, "rdf:nodeID")) {
-      generated = blank_name(base, ++counter);
+      generated = blank_name(base, name_tag, ++counter);
     }
     append_conversion(out, Conversion{start_tag_attributes(tag), std::move(generated), std::move(*type),
                                       element.substr(tag.size(), close - tag.size())});

@@ -1,5 +1,5 @@
 // Passes that bring a document into a normal shape before any construct is
-// rewritten: one-line rdf:RDF start tag, repeated and unusable rdf:ID values,
+// rewritten: one-line rdf:RDF start tag, rdf:ID values the reader refuses,
 // host-less W3C namespace paths, rdfs:Class elements.
 
 #include <algorithm>
@@ -7,9 +7,13 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
 
 #include "rdfxml/preprocess.hpp"
 #include "rdfxml/scan.hpp"
+#include "rdfxml/stripes.hpp"
 
 namespace kavrendil::rdfxml {
 
@@ -78,78 +82,95 @@ std::string flatten_rdf_start_tag(std::string_view text) {
   return out;
 }
 
-std::string dedupe_rdf_ids(std::string_view text) {
-  static constexpr std::string_view kId = "rdf:ID=\"";
-  std::string out;
-  out.reserve(text.size());
-  std::unordered_set<std::string_view> seen;
-  ElementEnds ends(text);
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t lt = text.find('<', pos);
-    if (lt == npos) break;
-    out.append(text.substr(pos, lt - pos));
-    std::size_t gt = text.find('>', lt);
-    if (gt == npos) {
-      pos = lt;
+bool has_rdf_ids(std::string_view text) { return contains(text, "rdf:ID="); }
+
+namespace {
+
+struct IdAttribute {
+  std::size_t at;  // where "rdf:ID=" stands in the text
+  std::string_view value;
+};
+
+// The rdf:ID attributes of the start tags of one kind (node or property elements).
+std::vector<IdAttribute> id_attributes(std::string_view text, StripePlace::Kind kind) {
+  std::vector<IdAttribute> out;
+  walk_stripes(text, [&](const StripePlace& p) {
+    if (p.kind != kind) return;
+    std::string_view tag = text.substr(p.begin, p.end - p.begin);
+    for (std::size_t i = tag.find("rdf:ID="); i != npos; i = tag.find("rdf:ID=", i + 1)) {
+      if (i == 0 || whitespace_before(tag, i) == 0 || i + 7 >= tag.size()) continue;
+      char q = tag[i + 7];
+      if (q != '"' && q != '\'') continue;
+      std::size_t close = tag.find(q, i + 8);
+      if (close == npos) continue;
+      out.push_back({p.begin + i, tag.substr(i + 8, close - i - 8)});
       break;
     }
-    std::string_view tag = text.substr(lt, gt - lt + 1);
-    pos = gt + 1;
-    if (tag.size() >= 4 && tag.starts_with("<!--")) {
-      std::size_t close = text.find("-->", lt);
-      if (close != npos) {
-        out.append(text.substr(lt, close + 3 - lt));
-        pos = close + 3;
-        continue;
-      }
-    }
-    std::size_t at = tag.find(kId);
-    if (at != npos) {
-      std::size_t close = tag.find('"', at + kId.size());
-      if (close != npos) {
-        std::string_view value = tag.substr(at + kId.size(), close - at - kId.size());
-        if (seen.insert(value).second) {
-          out.append(tag);
-          continue;
-        }
-        if (auto end = ends.end_at(lt)) {
-          pos = *end;
-          continue;
-        }
-      }
-    }
-    out.append(tag);
-  }
-  out.append(text.substr(pos));
+  });
   return out;
 }
 
-bool has_rdf_ids(std::string_view text) { return contains(text, "rdf:ID="); }
+// rdf:ID="v" on a node element names base#v, as rdf:about="#v" does; the
+// reader refuses a v that is no XML name, and a rename would name another
+// IRI than the document's. Node elements get the rdf:about form for every
+// value that is no plain ASCII name (a letter outside ASCII is a name to
+// some readers and not to others).
+std::string node_ids_to_about(std::string_view text) {
+  std::vector<std::size_t> at;  // where each rewritten rdf:ID= stands
+  for (const IdAttribute& a : id_attributes(text, StripePlace::Kind::NodeTag)) {
+    if (!a.value.empty() && !is_plain_name(a.value)) at.push_back(a.at);
+  }
+  if (at.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 4 * at.size());
+  std::size_t copied = 0;
+  for (std::size_t i : at) {
+    out.append(text.substr(copied, i - copied));
+    out += "rdf:about=";
+    out += text[i + 7];
+    out += '#';
+    copied = i + 8;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
 
-std::string sanitize_rdf_ids(std::string_view text) {
-  if (!has_rdf_ids(text)) return std::string(text);
-  // Collect the rdf:ID values written in either quote style.
+}  // namespace
+
+std::string sanitize_rdf_ids(std::string_view document) {
+  if (!has_rdf_ids(document)) return std::string(document);
+  const std::string about = node_ids_to_about(document);
+  // What is left: rdf:ID values of property elements, which name the
+  // statement's reification; one that is no name is renamed.
+  const std::string_view text = about;
+  if (!has_rdf_ids(text)) return about;
+  // The values of the property elements, and every value written anywhere
+  // in either quote style: new names never coincide with each other or with
+  // a value kept as it is (two nodes must not become one).
+  const std::vector<IdAttribute> own = id_attributes(text, StripePlace::Kind::PropertyTag);
   std::set<std::string_view> values;
+  absl::flat_hash_set<std::size_t> renamed_at;
+  for (const IdAttribute& a : own) {
+    values.insert(a.value);
+    renamed_at.insert(a.at);
+  }
+  std::unordered_set<std::string> taken;
   for (char quote : {'"', '\''}) {
     std::string opener = "rdf:ID=";
     opener += quote;
     std::size_t pos = 0;
     while (true) {
-      std::size_t at = text.find(opener, pos);
+      std::size_t at = document.find(opener, pos);
       if (at == npos) break;
       std::size_t start = at + opener.size();
-      std::size_t close = text.find(quote, start);
+      std::size_t close = document.find(quote, start);
       if (close == npos) break;
-      values.insert(text.substr(start, close - start));
+      taken.emplace(document.substr(start, close - start));
       pos = close + 1;
     }
   }
-  // New names never coincide with each other or with a value kept as it is:
-  // two nodes must not become one. An empty value is left alone.
+  // An empty value is left alone.
   std::unordered_map<std::string_view, std::string> rename;
-  std::unordered_set<std::string> taken;
-  for (std::string_view v : values) taken.emplace(v);
   for (std::string_view v : values) {
     if (v.empty() || is_plain_name(v)) continue;
     std::string name = sanitized_name(v);
@@ -165,7 +186,7 @@ std::string sanitize_rdf_ids(std::string_view text) {
     taken.insert(name);
     rename.emplace(v, std::move(name));
   }
-  if (rename.empty()) return std::string(text);
+  if (rename.empty()) return about;
   // A reference names this document's node when the part before its '#' is
   // empty or the document's base; "#1.0" of another IRI is someone else's.
   std::string base_written;
@@ -201,7 +222,7 @@ std::string sanitize_rdf_ids(std::string_view text) {
         std::size_t close = text.find(text[q], q + 1);
         if (close != npos) {
           auto it = rename.find(text.substr(q + 1, close - q - 1));
-          if (it != rename.end()) {
+          if (it != rename.end() && renamed_at.contains(id)) {
             out.append(text.substr(copied, q + 1 - copied));
             out.append(it->second);
             copied = close;
@@ -227,10 +248,6 @@ std::string sanitize_rdf_ids(std::string_view text) {
   }
   out.append(text.substr(copied));
   return out;
-}
-
-bool has_rdf_list_syntax(std::string_view text) {
-  return contains(text, "syntax-ns#nil") && (contains(text, "<rdf:first") || contains(text, "<rdf:rest"));
 }
 
 namespace {

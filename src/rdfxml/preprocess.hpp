@@ -64,10 +64,8 @@ PassResult<std::string> limited_sweep(std::string_view text, std::size_t reserve
 // it says no, the pass hands back the text unchanged, so a caller may skip the
 // copy of the whole document.
 std::string flatten_rdf_start_tag(std::string_view text);
-std::string dedupe_rdf_ids(std::string_view text);
 bool has_rdf_ids(std::string_view text);  // sanitize_rdf_ids
 std::string sanitize_rdf_ids(std::string_view text);
-bool has_rdf_list_syntax(std::string_view text);
 bool has_w3c_namespace_repairs(std::string_view text);  // repair_w3c_namespace_iris
 std::string repair_w3c_namespace_iris(std::string_view text);
 bool has_rdfs_classes(std::string_view text);  // rdfs_class_to_owl_class
@@ -98,7 +96,10 @@ std::string strip_doctype(std::string_view text);
 // nodes: without one they hand back the text unchanged.
 bool has_top_level_typed_nodes(std::string_view text);
 PassResult<std::string> typed_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit);
-PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit);
+// The nodes it names are named "<base>#_:tn<name_tag><n>": a loader gives each
+// document its own tag, so that nodes of two documents of one load never meet.
+PassResult<std::string> typed_id_nodes_to_description(std::string_view text, std::uint64_t max_bytes = kNoLimit,
+                                                      std::string_view name_tag = {});
 bool is_top_level_element(std::string_view text, std::size_t pos);
 bool is_anonymous_typed_empty_tag(std::string_view tag);
 std::optional<std::string> owl_builtin_class_iri(std::string_view name);
@@ -129,7 +130,9 @@ PassResult<std::string> expand_members_pairwise(std::string_view text, std::stri
 
 // ---- typed descriptions -------------------------------------------------------
 std::string typed_description_to_named_individual(std::string_view text);
-PassResult<std::string> name_anonymous_typed_descriptions(std::string_view text, std::uint64_t max_bytes = kNoLimit);
+// Names "<base>#_:<name_tag><n>", the tag as for typed_id_nodes_to_description.
+PassResult<std::string> name_anonymous_typed_descriptions(std::string_view text, std::uint64_t max_bytes = kNoLimit,
+                                                          std::string_view name_tag = {});
 std::optional<std::size_t> description_element_end(std::string_view text, std::size_t pos);
 // The start tag of an rdf:type element holds "rdf:resource=" or is self-closing.
 bool is_type_reference(std::string_view type_element);

@@ -580,6 +580,12 @@ std::optional<std::string> restriction_body_to_ofn(std::string_view body, const 
   }
   if (f == "owl:hasSelf") {
     if (qualifier || p->inverse) return std::nullopt;
+    // Only a true value makes a Self restriction; a boolean's lexical form
+    // has its surrounding whitespace collapsed away.
+    auto datatype = attr_value(filler->tag, "rdf:datatype");
+    if (datatype && *datatype != "http://www.w3.org/2001/XMLSchema#boolean") return std::nullopt;
+    const std::string_view v = trim(child_content(*filler));
+    if (v != "true" && v != "1") return std::nullopt;
     return fmt::format("ObjectHasSelf({})", p->text);
   }
   std::string_view head;

@@ -144,7 +144,8 @@ std::string typed_description_to_named_individual(std::string_view text) {
   });
 }
 
-PassResult<std::string> name_anonymous_typed_descriptions(std::string_view text, std::uint64_t max_bytes) {
+PassResult<std::string> name_anonymous_typed_descriptions(std::string_view text, std::uint64_t max_bytes,
+                                                          std::string_view name_tag) {
   if (!contains(text, kDescription) || !contains(text, "rdf:type")) return std::string(text);
   const std::string base = document_base(text);
   std::uint64_t counter = 0;
@@ -160,6 +161,7 @@ PassResult<std::string> name_anonymous_typed_descriptions(std::string_view text,
     out += " rdf:about=\"";
     out.append(base);
     out += "#_:";
+    out.append(name_tag);
     out += std::to_string(++counter);
     out += "\">";
     out.append(element.substr(tag.size(), element.size() - tag.size() - kDescriptionClose.size()));

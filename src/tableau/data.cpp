@@ -99,7 +99,10 @@ class ValueOracle : public DataOracle {
         }
       }
     }
-    // Free needs last, so that they take values the others chose.
+    // Needs pinned to one value first (the others then keep clear of what a
+    // disjoint property must hold), free needs last, so that they take values
+    // the others chose.
+    std::stable_partition(list.begin(), list.end(), [&](const Need& nd) { return !nd.free && ctx.count(nd.ranges) == 1; });
     std::stable_partition(list.begin(), list.end(), [](const Need& nd) { return !nd.free; });
     return build_values(kb, ctx, list, maxes, below) ? DataVerdict::Ok : DataVerdict::Unknown;
   }
@@ -151,8 +154,18 @@ class ValueOracle : public DataOracle {
       LiteralValue value;
     };
     std::vector<Assigned> values;
+    // Properties whose values must differ from those of `p`.
+    auto disjoint = [&](EntityId p, EntityId q) {
+      for (auto [x, y] : kb.disjoint_data)
+        if ((below(p, x) && below(q, y)) || (below(p, y) && below(q, x))) return true;
+      return false;
+    };
     for (const auto& nd : list) {
       std::vector<LiteralValue> mine;
+      // Values a disjoint property holds already: neither reused nor chosen.
+      std::vector<LiteralValue> taken;
+      for (const Assigned& a : values)
+        if (disjoint(nd.node->a, a.property)) taken.push_back(a.value);
       // Reuse a value already chosen when it certainly fits.
       for (const Assigned& a : values) {
         if (mine.size() >= nd.n) break;
@@ -160,6 +173,7 @@ class ValueOracle : public DataOracle {
         if (!nd.free)
           for (core::DeId r : nd.ranges) fits = fits && ctx.membership(a.value, r) == Membership::Yes;
         for (const LiteralValue& m : mine) fits = fits && ctx.equality(m, a.value) == Membership::No;
+        for (const LiteralValue& t : taken) fits = fits && ctx.equality(t, a.value) == Membership::No;
         if (fits) mine.push_back(a.value);
       }
       if (mine.size() < nd.n && !nd.free) {
@@ -177,7 +191,9 @@ class ValueOracle : public DataOracle {
         }
       }
       if (mine.size() < nd.n) {
-        auto fresh = ctx.witnesses(nd.ranges, mine, nd.n - mine.size());
+        std::vector<LiteralValue> avoid = mine;
+        avoid.insert(avoid.end(), taken.begin(), taken.end());
+        auto fresh = ctx.witnesses(nd.ranges, avoid, nd.n - mine.size());
         for (auto& f : fresh) mine.push_back(std::move(f));
       }
       if (mine.size() < nd.n) return false;

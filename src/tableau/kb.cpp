@@ -160,6 +160,7 @@ struct Compiler {
   Kb& kb;
   const core::CoreOntology& source;
   std::vector<std::pair<Role, Role>> inclusions;
+  std::vector<std::vector<Role>> empty_paths;  // links of chains into an empty property
 
   // A self restriction (not reflexivity, which needs no simple property)
   // over a property others compose into: the engine sees only the loops it
@@ -314,6 +315,16 @@ struct Compiler {
         if (kb.role_below(r, b) || kb.role_below(r, b + 1)) kb.empty_role[r] = 1;
       }
     }
+    // A chain into an empty property says no path follows its links: every
+    // node gets ∀l1.∀l2…∀ln.⊥ with the TBox (the ∀ of a composed link follows
+    // its automaton). A chain through an empty link composes nothing.
+    std::erase_if(kb.chains, [&](const Kb::Chain& ch) {
+      const auto empty = [&](Role r) { return r < kb.role_count && kb.empty_role[r]; };
+      if (std::any_of(ch.links.begin(), ch.links.end(), empty)) return true;
+      if (!empty(ch.sup)) return false;
+      empty_paths.push_back(ch.links);
+      return true;
+    });
     kb.disjoint_with.assign(kb.role_count, {});
     std::vector<std::pair<Role, Role>> both;
     for (auto [a, b] : kb.disjoint_roles) {
@@ -1018,6 +1029,11 @@ struct Compiler {
   std::unique_ptr<datatype::DatatypeContext> values_;
 
   void compile_axioms() {
+    for (const auto& links : empty_paths) {
+      Concept c = kBottom;
+      for (auto it = links.rbegin(); it != links.rend(); ++it) c = make_all(*it, c);
+      kb.global.push_back(c);
+    }
     const auto& store = source.axiom_store();
     using K = core::AxiomKind;
     for (core::AxiomId id = 0; id < store.size(); ++id) {

@@ -635,7 +635,7 @@ def test_self_over_a_non_simple_property_beside_an_asserted_expression(tmp_path,
         r.is_entailed(individual=ns + "a", class_=ns + "C")
     assert str(e.value) == HANDOFF
     # The consistency check keeps its own text.
-    assert r.check_consistency() == {"consistent": False, "complete": False}
+    assert r.check_consistency() == {"consistent": True, "complete": False}
     with pytest.raises(Incomplete) as e:
         r.is_consistent()
     assert str(e.value) == "consistency check incomplete"

@@ -575,7 +575,7 @@ def test_instances_follow_each_revision(tmp_path, profile):
 def test_incomplete_consistency_check(zoo_dir):
     # Unions and universals are beyond the EL engine: no verdict.
     r = _kavrendil.Reasoner.load_in(str(zoo_dir), "dl.ofn", profile="el")
-    assert r.check_consistency() == {"consistent": False, "complete": False}
+    assert r.check_consistency() == {"consistent": True, "complete": False}
     with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
         r.is_consistent()
     assert str(e.value) == "consistency check incomplete"

@@ -177,8 +177,9 @@ def test_subclass_outside_rl(tmp_path):
         r.is_entailed(ex("A"), ex("E"))
 
 
-# Inside RL but for a data property range, which the rules only partly
-# compare: "rl" withholds its "no"s, "auto" asks the DL engine for them.
+# Inside RL with a data property range of a named datatype: the rules test
+# every written value against it (no rule makes a value up), so "rl" answers
+# the "no"s as "auto" and "dl" do.
 DATA_RANGE = ("SubClassOf(:A :B) SubClassOf(:B ObjectAllValuesFrom(:r :C)) DataPropertyRange(:d xsd:integer) "
               "ClassAssertion(:A :a) ObjectPropertyAssertion(:r :a :b) DataPropertyAssertion(:d :a \"1\"^^xsd:integer)")
 
@@ -191,20 +192,9 @@ DATA_RANGE = ("SubClassOf(:A :B) SubClassOf(:B ObjectAllValuesFrom(:r :C)) DataP
     (dict(subject=ex("a"), property=ex("r"), object=ex("b")), True),
     (dict(subject=ex("b"), property=ex("r"), object=ex("a")), False),
 ])
-def test_auto_settles_what_the_rules_leave_open(tmp_path, question, answer):
-    assert_rules_open_on_no(tmp_path, DATA_RANGE, question, answer)
-
-
-def assert_rules_open_on_no(tmp_path, body, question, answer):
-    """"auto" and "dl" give the answer; the rules give a yes and leave a no open."""
-    for profile in ("auto", "dl"):
-        assert reasoner(tmp_path, body, profile).is_entailed(**question) is answer
-    rl = reasoner(tmp_path, body, "rl")
-    if answer:
-        assert rl.is_entailed(**question) is True
-    else:
-        with pytest.raises(k.IncompleteReasoningError):
-            rl.is_entailed(**question)
+def test_a_named_data_range_keeps_the_rules_complete(tmp_path, question, answer):
+    for profile in ("auto", "dl", "rl"):
+        assert reasoner(tmp_path, DATA_RANGE, profile).is_entailed(**question) is answer
 
 
 # A data value outside what the rules type: "a" is in A only by the DL engine.
@@ -212,8 +202,12 @@ DATA_SOME = ("SubClassOf(DataSomeValuesFrom(:d xsd:integer) :A) SubClassOf(:A :B
              "DataPropertyAssertion(:d :a \"1\"^^xsd:integer) ClassAssertion(:B :c)")
 
 
+def test_type_query_under_a_named_data_range(tmp_path):
+    for profile in ("auto", "dl", "rl"):
+        assert [row["x"] for row in reasoner(tmp_path, DATA_RANGE, profile).query(f"Type(?x, {ex('C')})")] == [ex("b")]
+
+
 @pytest.mark.parametrize("body, cls, members", [
-    (DATA_RANGE, "C", ["b"]),
     (DATA_SOME, "A", ["a"]),
     (DATA_SOME, "B", ["a", "c"]),
 ])

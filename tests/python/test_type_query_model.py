@@ -318,12 +318,28 @@ RING = ["Declaration(ObjectProperty(:q))", "InverseObjectProperties(:p :q)", "Su
 RING_MEMBERS = [f"r{k}" for k in range(6)]
 
 
+def assert_rules_left_open(r, individuals, want):
+    """A profile that does not chain the rules keeps its "yes"es (what holds
+    without the rules holds with them) and leaves every "no" open."""
+    for cls, members in want.items():
+        with pytest.raises(_kavrendil.IncompleteReasoningError, match="SWRL rules are not chained"):
+            query(r, cls)
+        for i in individuals:
+            if i in members:
+                assert r.is_entailed(individual=NS + i, class_=NS + cls), (cls, i)
+            else:
+                with pytest.raises(_kavrendil.IncompleteReasoningError, match="SWRL rules are not chained"):
+                    r.is_entailed(individual=NS + i, class_=NS + cls)
+
+
 @pytest.mark.parametrize("profile", ["dl", "swrl", "auto"])
 def test_type_queries_over_one_connected_abox(tmp_path, profile):
     individuals = RING_MEMBERS + ["z", "w"]
     r = load(tmp_path, RING, individuals=individuals, profile=profile)
-    rules_read = profile != "dl"
-    want = {"A": RING_MEMBERS, "B": RING_MEMBERS + ["z"], "D": RING_MEMBERS + ["z"] if rules_read else []}
+    if profile == "dl":
+        assert_rules_left_open(r, individuals, {"A": RING_MEMBERS, "B": RING_MEMBERS + ["z"], "D": []})
+        return
+    want = {"A": RING_MEMBERS, "B": RING_MEMBERS + ["z"], "D": RING_MEMBERS + ["z"]}
     for cls, members in want.items():
         assert query(r, cls) == sorted(NS + i for i in members), cls
         assert [i for i in individuals if r.is_entailed(individual=NS + i, class_=NS + cls)] == members, cls
@@ -368,7 +384,10 @@ def test_type_queries_keep_punned_classes_apart(tmp_path, profile):
     individuals = ["x", "y", "A", "B"]
     load(tmp_path, PUNNED, individuals=individuals)  # writes m.ofn
     r = _kavrendil.Reasoner.load_in(str(tmp_path), "m.ofn", profile=profile)
-    want = {"A": ["x"], "B": [], "C": ["y"], "R": ["y"] if profile != "dl" else []}
+    if profile == "dl":
+        assert_rules_left_open(r, individuals, {"A": ["x"], "B": [], "C": ["y"], "R": []})
+        return
+    want = {"A": ["x"], "B": [], "C": ["y"], "R": ["y"]}
     for cls, members in want.items():
         assert query(r, cls) == sorted(NS + i for i in members), cls
         assert [i for i in individuals if r.is_entailed(individual=NS + i, class_=NS + cls)] == members, cls

@@ -136,8 +136,12 @@ void bind_dl_engines(Engines& e) {
     auto outcome = dl::forward_dl_consistency(session.ontology, budget_secs);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     // The verdict carries no reason; the session keeps it for the caller.
-    if (!outcome->complete && !dl::last_incomplete_reason().empty())
-      session.incomplete_reason = fmt::format("DL consistency check incomplete: {}", dl::last_incomplete_reason());
+    if (!outcome->complete && !dl::last_incomplete_reason().empty()) {
+      std::string_view why = dl::last_incomplete_reason();
+      if (constexpr std::string_view lead = "consistency check incomplete: "; why.starts_with(lead))
+        why.remove_prefix(lead.size());
+      session.incomplete_reason = fmt::format("DL consistency check incomplete: {}", why);
+    }
     return ConsistencyOutcome{outcome->consistent, outcome->complete};
   };
   e.dl_entails_class_assertion = [](core::ReasoningSession& session, core::EntityId individual,

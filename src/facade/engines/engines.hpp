@@ -35,6 +35,8 @@ struct SwrlChainSummary {
   // different nor the same, the rest of the body holding: the rule leaves a
   // choice (they are the same, or the head holds), so "no"s are not answers.
   bool choice_left = false;
+  // The pairs such atoms met (the same pair may come more than once).
+  std::vector<std::pair<core::EntityId, core::EntityId>> undecided_different;
 };
 
 struct Engines {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)rewritten.error().display();
     return 0;
   }
-  auto mapped = kp::load_rdf_xml_document(rewritten->text, options, rewritten->has_rdf_lists, "fuzz.rdf",
+  auto mapped = kp::load_rdf_xml_document(rewritten->text, options, "fuzz.rdf",
                                           std::nullopt, nullptr);
   if (!mapped) (void)mapped.error().display();
   return 0;

@@ -501,6 +501,7 @@ class Mapper {
     for (const Ontology* imported : imports_) {
       if (imported != nullptr) take_declarations(*imported);
     }
+    infer_rdfs_kinds();
     // Characteristics that only object properties can have type their subject
     // as one when nothing else says what it is.
     for (TripleIndex i = 0; i < g_.size(); ++i) {
@@ -510,6 +511,97 @@ class Mapper {
         kinds_[x.s] |= kObjPropBit;
       }
     }
+  }
+
+  bool reserved(TermId t) const {
+    const std::string_view text = t_[t].text;
+    return text.starts_with(kRdfNs) || text.starts_with(kRdfsNs) || text.starts_with(kOwlNs) ||
+           text.starts_with(kXsdNs) || text.starts_with("http://www.w3.org/2003/11/swrl#");
+  }
+
+  // Plain RDFS data declares nothing: what its IRIs are follows from the
+  // RDFS vocabulary they stand in (the subject and object of
+  // rdfs:subClassOf, the object of rdf:type, a domain or a range are classes;
+  // a predicate is a data property when it holds a literal and an object
+  // property otherwise; a sub-property is of its super-property's kind).
+  // Only IRIs that nothing declares, only in a document that states some
+  // RDFS schema (a subclass, sub-property, domain or range statement, an
+  // rdfs:Class or rdf:Property), and only where it declares no class and no
+  // property at all and imports nothing (an OWL document keeps its own
+  // errors, and its imports their declarations). A property used both with
+  // literals and with resources is not guessed.
+  void infer_rdfs_kinds() {
+    constexpr std::uint8_t kAny = kClassBit | kDatatypeBit | kObjPropBit | kDataPropBit | kAnnPropBit;
+    bool schema = false;
+    for (TripleIndex i = 0; i < g_.size(); ++i) {
+      const Triple& x = tr(i);
+      if (x.p == v::owl_imports) return;
+      if (x.p == v::rdfs_subClassOf || x.p == v::rdfs_subPropertyOf || x.p == v::rdfs_domain || x.p == v::rdfs_range)
+        schema = true;
+      if (x.p != v::rdf_type) continue;
+      switch (x.o) {
+        case v::owl_Class: case v::owl_ObjectProperty: case v::owl_DatatypeProperty: return;
+        case v::rdfs_Class: case v::rdf_Property: schema = true; break;
+        default: break;
+      }
+    }
+    if (!schema) return;
+    auto open = [&](TermId t) { return is_iri(t) && (kinds_[t] & kAny) == 0 && !reserved(t); };
+    std::vector<TermId> fresh_class;
+    std::vector<std::pair<TermId, std::uint8_t>> fresh_property;
+    for (TripleIndex i = 0; i < g_.size(); ++i) {
+      const Triple& x = tr(i);
+      if (x.p == v::rdfs_subClassOf) {
+        if (is_iri(x.s) && is_iri(x.o)) {
+          if (open(x.s)) fresh_class.push_back(x.s);
+          if (open(x.o)) fresh_class.push_back(x.o);
+        }
+      } else if (x.p == v::rdf_type) {
+        if (x.o == v::rdfs_Class && open(x.s)) fresh_class.push_back(x.s);
+        else if (open(x.o)) fresh_class.push_back(x.o);
+      } else if (x.p == v::rdfs_domain) {
+        if (open(x.o)) fresh_class.push_back(x.o);
+      } else if (x.p == v::rdfs_range) {
+        // A datatype range (known without a declaration) makes a data property.
+        if (is_iri(x.o) && (kinds_[x.o] & kDatatypeBit) != 0) {
+          if (open(x.s)) fresh_property.push_back({x.s, kDataPropBit});
+        } else if (open(x.o)) {
+          fresh_class.push_back(x.o);
+        }
+      } else if (open(x.p)) {
+        fresh_property.push_back({x.p, is_literal(x.o) ? kDataPropBit : kObjPropBit});
+      }
+    }
+    for (TermId t : fresh_class) kinds_[t] |= kClassBit;
+    absl::flat_hash_map<TermId, std::uint8_t> uses;
+    for (auto [t, bit] : fresh_property) uses[t] |= bit;
+    for (auto [t, bits] : uses)
+      if ((kinds_[t] & kClassBit) == 0 && (bits == kDataPropBit || bits == kObjPropBit)) kinds_[t] |= bits;
+    // A property named only in rdfs:subPropertyOf, domain or range statements
+    // takes its neighbour's kind; rounds until nothing changes, bounded by the
+    // statements (each round settles at least one property).
+    std::vector<std::pair<TermId, TermId>> sub;
+    std::vector<TermId> unsettled;
+    for (TripleIndex i = 0; i < g_.size(); ++i) {
+      const Triple& x = tr(i);
+      if (x.p == v::rdfs_subPropertyOf && is_iri(x.s) && is_iri(x.o)) sub.push_back({x.s, x.o});
+      if ((x.p == v::rdfs_domain || x.p == v::rdfs_range || (x.p == v::rdf_type && x.o == v::rdf_Property)) &&
+          open(x.s))
+        unsettled.push_back(x.s);
+    }
+    constexpr std::uint8_t kProp = kObjPropBit | kDataPropBit;
+    for (std::size_t round = 0; round <= sub.size(); ++round) {
+      bool changed = false;
+      for (auto [a, b] : sub) {
+        if (open(a) && !reserved(b) && (kinds_[b] & kProp) != 0) { kinds_[a] |= kinds_[b] & kProp; changed = true; }
+        if (open(b) && !reserved(a) && (kinds_[a] & kProp) != 0) { kinds_[b] |= kinds_[a] & kProp; changed = true; }
+      }
+      if (!changed) break;
+    }
+    // Otherwise an object property: a class as domain or range, or nothing said.
+    for (auto [a, b] : sub) unsettled.insert(unsettled.end(), {a, b});
+    for (TermId t : unsettled)
+      if (open(t)) kinds_[t] |= kObjPropBit;
   }
 
   void take_declarations(const Ontology& other) {

@@ -2,6 +2,9 @@
 #include "facade/facade.hpp"
 #include "facade/rl_road.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <optional>
 #include <utility>
 
@@ -273,6 +276,17 @@ PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* k
   auto rows = facade::run_query(ontology, taxonomy, *resolved, instances);
   if (road_failure) return facade_fail(*road_failure);
   if (!rows) return runtime_error(rows.error().display());
+  // Rules the route does not chain may put any individual left out in the class.
+  if (facade::rules_left_unchained(session) &&
+      std::any_of(resolved->begin(), resolved->end(),
+                  [](const facade::QueryAtom& a) { return a.kind == facade::QueryAtomKind::Type; })) {
+    const auto& records = ontology.entity_registry().records;
+    const auto individuals = std::count_if(records.begin(), records.end(),
+                                           [](const auto& r) { return core::is_individual_kind(r.kind); });
+    if (rows->size() < static_cast<std::size_t>(individuals))
+      return facade_fail(facade::FacadeError(
+          el::ElError::incomplete(fmt::format("entailment check incomplete: {}", facade::kRulesUnchained))));
+  }
   QueryRows out;
   out.reserve(rows->size());
   for (const auto& row : *rows) {

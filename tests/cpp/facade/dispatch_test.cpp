@@ -253,7 +253,7 @@ TEST(Consistency, ElRouteLeftOpenByTheDlCheckSaysWhy) {
   fakes.table.forward_dl_consistency = [](core::ReasoningSession&, std::optional<std::uint64_t>)
       -> std::expected<ConsistencyOutcome, DlError> { return ConsistencyOutcome{false, false}; };
   RecordingSink sink;
-  EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{false, false}));
+  EXPECT_EQ(consistency_of(session, fakes.table), (ConsistencyOutcome{true, false}));
   EXPECT_NE(sink.find("EL consistency check incomplete: the EL engine leaves class assertions of class expressions "
                       "to the DL engine, which does not reason over ObjectHasSelf over a non-simple property"),
             nullptr);
@@ -285,7 +285,7 @@ TEST(Consistency, RdfsClashTexts) {
 TEST(Consistency, RdfsFailureIsAnIncompleteAnswerWithAWarning) {
   RecordingSink sink;
   auto session = make_session(testing::chain_ontology(), Profile::Rdfs);
-  EXPECT_EQ(consistency_of(session, not_implemented_engines()), (ConsistencyOutcome{false, false}));
+  EXPECT_EQ(consistency_of(session, not_implemented_engines()), (ConsistencyOutcome{true, false}));
   const auto* warn = sink.find("RDFS consistency check incomplete: reasoning not yet implemented");
   ASSERT_NE(warn, nullptr);
   EXPECT_EQ(warn->level, core::EventLevel::Warn);
@@ -420,15 +420,19 @@ TEST(Consistency, RlRoadUnsatisfiableClassCountsOnlyWithInstances) {
 
 // --- SWRL entries
 
-TEST(SwrlEntries, WithoutRulesTheElEngineAnswers) {
+// Without rules the engine the rules are chained over answers alone: the DL
+// engine, which is asked (the EL engine would pass over what lies outside EL).
+TEST(SwrlEntries, WithoutRulesTheDlEngineAnswers) {
   auto session = make_session(testing::chain_ontology(), Profile::Swrl);
-  auto outcome = facade_classify(session, not_implemented_engines());
+  auto refused = facade_classify(session, not_implemented_engines());
+  ASSERT_FALSE(refused.has_value());
+  auto outcome = facade_classify(session);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
   ASSERT_NE(outcome->taxonomy(), nullptr);
   EXPECT_TRUE(core::is_subclass(*outcome->taxonomy(), id_of(session.ontology, "A"), id_of(session.ontology, "C")));
 }
 
-TEST(SwrlEntries, OutsideElWithoutRulesFailsWithTheGate) {
+TEST(SwrlEntries, OutsideElWithoutRulesTheDlEngineAnswers) {
   core::CoreOntology o = testing::chain_ontology();
   auto& store = core::dl_store_mut(o);
   const auto a = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "A")}});
@@ -436,12 +440,10 @@ TEST(SwrlEntries, OutsideElWithoutRulesFailsWithTheGate) {
   const auto u = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{a, d}}});
   core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{a, u}});
   auto session = make_session(std::move(o), Profile::Swrl);
-  auto outcome = facade_classify(session, not_implemented_engines());
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().kind(), FacadeError::Kind::SwrlPreview);
-  // The gate's text, with whatever profile detection names.
-  EXPECT_TRUE(outcome.error().display().starts_with("ontology is not in OWL EL profile (detected "))
-      << outcome.error().display();
+  auto outcome = facade_classify(session);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  ASSERT_NE(outcome->taxonomy(), nullptr);
+  EXPECT_TRUE(core::is_subclass(*outcome->taxonomy(), id_of(session.ontology, "A"), id_of(session.ontology, "C")));
 }
 
 TEST(SwrlEntries, CensusSeesRulesButNoneAreMapped) {
@@ -488,7 +490,7 @@ TEST(SwrlEntries, ConsistencyFailureIsAnIncompleteAnswer) {
   auto session = make_session(std::move(o), Profile::Swrl);
   auto outcome = facade_consistency(session, not_implemented_engines());
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(*outcome, (ConsistencyOutcome{false, false}));
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{true, false}));
   EXPECT_NE(sink.find("SWRL consistency check incomplete: reasoning not yet implemented"), nullptr);
   FakeEngines fakes;
   fakes.table.swrl_forward_chain = [](core::CoreOntology&) -> std::expected<SwrlChainSummary, core::CoreError> {

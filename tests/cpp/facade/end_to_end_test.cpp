@@ -183,12 +183,13 @@ TEST(ElConsistency, GateFailureIsAnIncompleteAnswer) {
   auto session = make_session(std::move(o), Profile::El);
   auto outcome = facade_consistency(session);
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(*outcome, (ConsistencyOutcome{false, false}));
+  // No clash found, and nothing proved: never "inconsistent".
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{true, false}));
   const auto* warn = sink.find("EL consistency check incomplete: ontology is not in OWL EL profile (detected Dl)");
   ASSERT_NE(warn, nullptr);
   EXPECT_EQ(warn->target, "kavrendil_facade::engines::dispatch");
   EXPECT_EQ(sink.find("consistency check finished")->fields,
-            (std::vector<std::pair<std::string, std::string>>{{"complete", "false"}, {"consistent", "false"}, {"profile", "El"}}));
+            (std::vector<std::pair<std::string, std::string>>{{"complete", "false"}, {"consistent", "true"}, {"profile", "El"}}));
   auto verdict = facade_is_consistent(session);
   ASSERT_FALSE(verdict.has_value());
   EXPECT_EQ(verdict.error().display(), "consistency check incomplete");
@@ -218,8 +219,10 @@ TEST(ElConsistency, DlStoreAxiomsTheEngineCannotReadLeaveTheAnswerIncomplete) {
   auto session = make_session(std::move(o), Profile::El);
   auto outcome = facade_consistency(session);
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(*outcome, (ConsistencyOutcome{false, false}));
-  EXPECT_NE(sink.find("EL consistency check incomplete: consistency check incomplete: the EL engine does not reason over HasKey"), nullptr);
+  EXPECT_EQ(*outcome, (ConsistencyOutcome{true, false}));
+  // The lead-in is said once.
+  EXPECT_NE(sink.find("EL consistency check incomplete: the EL engine does not reason over HasKey"), nullptr);
+  EXPECT_EQ(sink.find("EL consistency check incomplete: consistency check incomplete: the EL engine does not reason over HasKey"), nullptr);
 }
 
 // What individuals' property assertions and several asserted types give,

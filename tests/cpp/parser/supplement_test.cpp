@@ -160,7 +160,9 @@ TEST(SupplementTest, AxiomsTheMappingStoredAreNotStoredTwice) {
 }
 
 // A restriction written on a named node is read as a superclass of that class.
-TEST(SupplementTest, NamedRestrictionNodeGetsItsRestrictionAsSuperclass) {
+// A named node written as a restriction is that restriction: the class and
+// the restriction are equivalent.
+TEST(SupplementTest, NamedRestrictionNodeIsItsRestriction) {
   TempDir dir;
   std::string path = dir.write("r.rdf", doc(
       "  <ex:z rdf:about=\"http://e.org/w\">\n    <ex:p rdf:resource=\"http://e.org/x\"/>\n  </ex:z>\n"
@@ -169,9 +171,11 @@ TEST(SupplementTest, NamedRestrictionNodeGetsItsRestrictionAsSuperclass) {
       "    <owl:onProperty rdf:resource=\"http://e.org/p\"/>\n  </rdf:Description>\n"));
   auto loaded = kp::load_ontology(path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
-  ASSERT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::SubClassOf), 1u);
-  const auto& sub = loaded->dl_store().axioms.back().as<kc::DlAxiom::SubClassOf>();
-  const auto& max = loaded->dl_store().expressions.at(sub.sup);
+  ASSERT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::EquivalentClasses), 1u);
+  const auto& eq = loaded->dl_store().axioms.back().as<kc::DlAxiom::EquivalentClasses>();
+  ASSERT_EQ(eq.members.size(), 2u);
+  const auto& first = loaded->dl_store().expressions.at(eq.members[0]);
+  const auto& max = first.is<kc::ClassExpr::MaxCardinality>() ? first : loaded->dl_store().expressions.at(eq.members[1]);
   ASSERT_TRUE(max.is<kc::ClassExpr::MaxCardinality>());
   EXPECT_EQ(max.as<kc::ClassExpr::MaxCardinality>().n, 0u);
   EXPECT_TRUE(loaded->parse_meta()->mapped_constructs.size() > 0);

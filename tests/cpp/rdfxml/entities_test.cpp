@@ -210,21 +210,11 @@ TEST_F(ExternalEntities, FifoNeverBlocks) {
   done.wait();
 }
 
-TEST(RdfXmlDriver, LimitsAndListFlag) {
+TEST(RdfXmlDriver, Limits) {
   using kavrendil::parser::preprocess_rdf_xml;
   auto big = preprocess_rdf_xml(std::string(100, ' '), 1000, 99);
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().display(), "parse error: RDF/XML preprocessing allocation 100 bytes exceeds limit of 99 bytes");
-  // lists named only inside the DOCTYPE do not count: it is gone before the test
-  auto in_doctype = preprocess_rdf_xml("<!DOCTYPE r [\n<!ENTITY n \"syntax-ns#nil <rdf:first\">\n]><a/>", 1000, 1000);
-  ASSERT_TRUE(in_doctype);
-  EXPECT_FALSE(in_doctype->has_rdf_lists);
-  auto lists = preprocess_rdf_xml("<a><rdf:first/><b r=\"syntax-ns#nil\"/></a>", 1000, 1000);
-  ASSERT_TRUE(lists);
-  EXPECT_TRUE(lists->has_rdf_lists);
-  auto first_only = preprocess_rdf_xml("<a><rdf:first/></a>", 1000, 1000);
-  ASSERT_TRUE(first_only);
-  EXPECT_FALSE(first_only->has_rdf_lists);
   // a pass that writes more than it reads stops at the limit while it runs
   std::string many = "<rdf:RDF xmlns:ex=\"http://ex.org/\">";
   for (int i = 0; i < 1000; ++i) many += "<ex:p/>";

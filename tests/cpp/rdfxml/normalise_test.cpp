@@ -3,6 +3,7 @@
 #include <string>
 
 #include "rdfxml/preprocess.hpp"
+#include "rdfxml/stripes.hpp"
 
 namespace rx = kavrendil::rdfxml;
 
@@ -24,42 +25,48 @@ TEST(RdfXmlNormalise, FlattenStartTag) {
        {"no root", "no root"}});
 }
 
-TEST(RdfXmlNormalise, DedupeIds) {
-  run(rx::dedupe_rdf_ids,
-      {{"<r>\n<a rdf:ID=\"x\"><b/></a>\n<c rdf:ID=\"x\">1</c>\n<d rdf:ID=\"x\"/>\n</r>", "<r>\n<a rdf:ID=\"x\"><b/></a>\n\n\n</r>"},
-       // inside a comment: copied, not recorded
-       {"<!-- <a rdf:ID=\"x\"/> --><a rdf:ID=\"x\"/>", "<!-- <a rdf:ID=\"x\"/> --><a rdf:ID=\"x\"/>"},
-       // no end: the start tag stays and the scan goes on inside
-       {"<a rdf:ID=\"x\"/><b rdf:ID=\"x\"><c/>", "<a rdf:ID=\"x\"/><b rdf:ID=\"x\"><c/>"},
-       // single quotes are neither recorded nor removed
-       {"<a rdf:ID='x'/><a rdf:ID='x'/>", "<a rdf:ID='x'/><a rdf:ID='x'/>"}});
-}
-
 TEST(RdfXmlNormalise, SanitizeIds) {
   run(rx::sanitize_rdf_ids,
       {// plain names stay
        {"<a rdf:ID=\"a1\"/><b rdf:ID=\"_x\"/><c rdf:ID=\"a.b-c\"/>", "<a rdf:ID=\"a1\"/><b rdf:ID=\"_x\"/><c rdf:ID=\"a.b-c\"/>"},
-       // a value that cannot start a name, and its references in either quotes
-       {"<a rdf:ID=\"1.0\"/><b rdf:resource=\"#1.0\"/><c rdf:about='#1.0'/>",
-        "<a rdf:ID=\"_1_0\"/><b rdf:resource=\"#_1_0\"/><c rdf:about='#_1_0'/>"},
-       // a space and a two-byte letter each become one '_'
-       {"<a rdf:ID=\"9 \xC3\xA9\"/>", "<a rdf:ID=\"_9__\"/>"},
-       // the longer value keeps its own new name
-       {"<a rdf:ID=\"1.0\"/><a rdf:ID=\"1.0.1\"/><b rdf:resource=\"#1.0.1\"/>",
-        "<a rdf:ID=\"_1_0\"/><a rdf:ID=\"_1_0_1\"/><b rdf:resource=\"#_1_0_1\"/>"},
-       // only whole fragments follow: a longer fragment and text content stay
-       {"<a rdf:ID=\"1.0\"/><b rdf:resource=\"#1.0x\"/><c>#1.0</c>",
-        "<a rdf:ID=\"_1_0\"/><b rdf:resource=\"#1.0x\"/><c>#1.0</c>"},
-       // references through the document's base follow; another IRI's fragment stays
-       {"<rdf:RDF xml:base=\"http://h/o#\"><a rdf:ID=\"1.0\"/><b rdf:resource=\"http://h/o#1.0\"/>"
-        "<c rdf:resource=\"http://other/v#1.0\"/></rdf:RDF>",
-        "<rdf:RDF xml:base=\"http://h/o#\"><a rdf:ID=\"_1_0\"/><b rdf:resource=\"http://h/o#_1_0\"/>"
-        "<c rdf:resource=\"http://other/v#1.0\"/></rdf:RDF>"},
-       // two values never become one name
-       {"<a rdf:ID=\"1.0\"/><b rdf:ID=\"_1_0\"/><c rdf:resource=\"#1.0\"/>",
-        "<a rdf:ID=\"_1_0_2\"/><b rdf:ID=\"_1_0\"/><c rdf:resource=\"#_1_0_2\"/>"},
+       // a node named by a value that is no name keeps the IRI it names: its
+       // references stay as written, in either quotes
+       {"<rdf:RDF><a rdf:ID=\"1.0\"/><b rdf:about='#x'><p rdf:resource=\"#1.0\"/></b><c rdf:ID='2 x'/></rdf:RDF>",
+        "<rdf:RDF><a rdf:about=\"#1.0\"/><b rdf:about='#x'><p rdf:resource=\"#1.0\"/></b><c rdf:about='#2 x'/></rdf:RDF>"},
+       // a letter outside ASCII, and a node nested in a property element
+       {"<rdf:RDF><a rdf:ID=\"\xC3\x84pfel\"><p><b rdf:ID=\"9\"/></p></a></rdf:RDF>",
+        "<rdf:RDF><a rdf:about=\"#\xC3\x84pfel\"><p><b rdf:about=\"#9\"/></p></a></rdf:RDF>"},
+       // a property element's value names its statement: renamed with its references
+       {"<rdf:RDF><a rdf:about=\"#s\"><p rdf:ID=\"1.0\" rdf:resource=\"#o\"/></a><b rdf:about=\"#1.0\"/></rdf:RDF>",
+        "<rdf:RDF><a rdf:about=\"#s\"><p rdf:ID=\"_1_0\" rdf:resource=\"#o\"/></a><b rdf:about=\"#_1_0\"/></rdf:RDF>"},
+       // ... also below rdf:parseType="Resource", never to a value kept as it is
+       {"<rdf:RDF><a><p rdf:parseType=\"Resource\"><q rdf:ID=\"1.0\">v</q></p></a><b rdf:ID=\"_1_0\"/></rdf:RDF>",
+        "<rdf:RDF><a><p rdf:parseType=\"Resource\"><q rdf:ID=\"_1_0_2\">v</q></p></a><b rdf:ID=\"_1_0\"/></rdf:RDF>"},
+       // comments and XML literals are no elements
+       {"<rdf:RDF><!-- <a rdf:ID=\"1.0\"/> --><a><p rdf:parseType=\"Literal\"><b rdf:ID=\"1.0\"/></p></a></rdf:RDF>",
+        "<rdf:RDF><!-- <a rdf:ID=\"1.0\"/> --><a><p rdf:parseType=\"Literal\"><b rdf:ID=\"1.0\"/></p></a></rdf:RDF>"},
        // an empty value is left alone, and so is every other '#'
        {"<a rdf:ID=\"\"/><b rdf:resource=\"#x\"/>", "<a rdf:ID=\"\"/><b rdf:resource=\"#x\"/>"}});
+}
+
+// Comments and CDATA sections outside XML literals: the comment becomes
+// blanks (lines kept), the section its text escaped; inside a literal both stay.
+TEST(RdfXmlNormalise, CommentsAndCdataBecomeText) {
+  run([](std::string_view t) { return *rx::comments_and_cdata_to_text(t, rx::kNoLimit); },
+      {{"<rdf:RDF><!-- <a/>\n--><a><p><![CDATA[<b> & c]]></p></a></rdf:RDF>",
+        "<rdf:RDF>         \n   <a><p>&lt;b&gt; &amp; c</p></a></rdf:RDF>"},
+       {"<rdf:RDF><a><p rdf:parseType=\"Literal\"><!--x--><![CDATA[<y>]]><q/></p></a></rdf:RDF>",
+        "<rdf:RDF><a><p rdf:parseType=\"Literal\"><!--x--><![CDATA[<y>]]><q/></p></a></rdf:RDF>"},
+       // a comment that never ends runs to the end of the text
+       {"<a/><!-- <b/>", "<a/>         "}});
+  EXPECT_TRUE(rx::comments_and_cdata_to_text("<a><p><![CDATA[<<<<]]></p></a>", 30));
+  EXPECT_FALSE(rx::comments_and_cdata_to_text("<a><p><![CDATA[<<<<]]></p></a>", 29));
+}
+
+TEST(RdfXmlNormalise, HiddenMarkupIsBlankedInPlace) {
+  run(rx::blank_hidden_markup,
+      {{"<rdf:RDF><a><p rdf:parseType=\"Literal\"><b>\n</b></p><!--c--></a></rdf:RDF>",
+        "<rdf:RDF><a><p rdf:parseType=\"Literal\">   \n    </p>        </a></rdf:RDF>"}});
 }
 
 TEST(RdfXmlNormalise, RepairNamespacesAndLists) {
