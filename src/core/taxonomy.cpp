@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/cancel.hpp"
 #include "core/error.hpp"
 #include "core/iri.hpp"
 #include "core/ontology.hpp"
@@ -316,38 +317,85 @@ bool has_cycle(const GraphCache& map) {
   return done != indegree.size();
 }
 
-// Acyclic graphs: (c, b) is implied exactly when b is reachable by at least
-// one link from another parent of c, i.e. when b lies among the strict
-// ancestors of c's parents. One search per class with two or more parents
-// finds all of them at once.
-void reduce_acyclic(Taxonomy& t, const GraphCache& map) {
-  absl::flat_hash_map<EntityId, absl::flat_hash_set<EntityId>> implied;
-  absl::flat_hash_set<EntityId> seen;
-  std::vector<EntityId> stack;
+// Acyclic graphs: classes are taken parents first, each keeping only the
+// parents no other kept parent reaches. A class's parents are tried from the
+// lowest (last in that order) up, and each kept one marks what it reaches
+// through the already reduced links above it, so the work per class is the
+// size of its reduced ancestry, not the square of its closed one (a closed
+// chain of n classes costs n * n, not n * n * n). Returns false, the pairs
+// untouched, when the run is cancelled.
+bool reduce_acyclic(Taxonomy& t, const GraphCache& map) {
+  absl::flat_hash_map<EntityId, std::uint32_t> dense;
+  std::vector<EntityId> ids;
+  auto idx = [&](EntityId e) {
+    auto [it, fresh] = dense.try_emplace(e, static_cast<std::uint32_t>(ids.size()));
+    if (fresh) ids.push_back(e);
+    return it->second;
+  };
+  std::vector<std::vector<std::uint32_t>> up;
   for (const auto& [c, parents] : map.parents) {
-    if (parents.size() < 2) continue;
-    seen.clear();
-    stack.clear();
-    for (EntityId v : parents)
-      if (auto it = map.parents.find(v); it != map.parents.end())
-        stack.insert(stack.end(), it->second.begin(), it->second.end());
-    while (!stack.empty()) {
-      const EntityId x = stack.back();
-      stack.pop_back();
-      if (!seen.insert(x).second) continue;
-      if (auto it = map.parents.find(x); it != map.parents.end())
-        stack.insert(stack.end(), it->second.begin(), it->second.end());
+    const std::uint32_t ci = idx(c);
+    std::vector<std::uint32_t> ps;
+    ps.reserve(parents.size());
+    for (EntityId p : parents) ps.push_back(idx(p));
+    if (up.size() < ids.size()) up.resize(ids.size());
+    up[ci] = std::move(ps);
+  }
+  const std::size_t n = ids.size();
+  up.resize(n);
+  // Kahn's order, parents before children.
+  std::vector<std::uint32_t> pending(n, 0);
+  std::vector<std::vector<std::uint32_t>> down(n);
+  for (std::uint32_t c = 0; c < n; ++c) {
+    pending[c] = static_cast<std::uint32_t>(up[c].size());
+    for (std::uint32_t p : up[c]) down[p].push_back(c);
+  }
+  std::vector<std::uint32_t> order;
+  order.reserve(n);
+  for (std::uint32_t c = 0; c < n; ++c)
+    if (pending[c] == 0) order.push_back(c);
+  for (std::size_t k = 0; k < order.size(); ++k)
+    for (std::uint32_t d : down[order[k]])
+      if (--pending[d] == 0) order.push_back(d);
+  std::vector<std::uint32_t> pos(n, 0);
+  for (std::uint32_t k = 0; k < order.size(); ++k) pos[order[k]] = k;
+  std::vector<std::vector<std::uint32_t>> direct(n);
+  std::vector<std::uint32_t> stamp(n, 0);
+  std::vector<std::uint32_t> stack;
+  std::uint32_t now = 0;
+  std::size_t kept_pairs = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (cancelled_at(k)) return false;
+    const std::uint32_t c = order[k];
+    auto& ps = up[c];
+    if (ps.size() < 2) {
+      direct[c] = ps;
+      kept_pairs += ps.size();
+      continue;
     }
-    for (EntityId b : parents)
-      if (seen.contains(b)) implied[c].insert(b);
+    std::sort(ps.begin(), ps.end(), [&](std::uint32_t a, std::uint32_t b) { return pos[a] > pos[b]; });
+    ++now;
+    for (std::uint32_t p : ps) {
+      if (stamp[p] == now) continue;
+      direct[c].push_back(p);
+      stamp[p] = now;
+      stack.assign(direct[p].begin(), direct[p].end());
+      while (!stack.empty()) {
+        const std::uint32_t x = stack.back();
+        stack.pop_back();
+        if (stamp[x] == now) continue;
+        stamp[x] = now;
+        stack.insert(stack.end(), direct[x].begin(), direct[x].end());
+      }
+    }
+    kept_pairs += direct[c].size();
   }
   std::vector<std::pair<EntityId, EntityId>> kept;
-  kept.reserve(t.subsumptions.size());
-  for (const auto& pair : t.subsumptions) {
-    auto it = implied.find(pair.first);
-    if (it == implied.end() || !it->second.contains(pair.second)) kept.push_back(pair);
-  }
+  kept.reserve(kept_pairs);
+  for (std::uint32_t c = 0; c < n; ++c)
+    for (std::uint32_t p : direct[c]) kept.emplace_back(ids[c], ids[p]);
   t.subsumptions = std::move(kept);
+  return true;
 }
 
 // Graphs with cycles: a pair is tested with its own link taken out, and a
@@ -358,7 +406,9 @@ void reduce_acyclic(Taxonomy& t, const GraphCache& map) {
 void reduce_cyclic(Taxonomy& t, GraphCache map) {
   std::vector<std::pair<EntityId, EntityId>> kept;
   kept.reserve(t.subsumptions.size());
-  for (const auto& [c, b] : t.subsumptions) {
+  for (std::size_t k = 0; k < t.subsumptions.size(); ++k) {
+    if (cancelled_at(k)) return;
+    const auto [c, b] = t.subsumptions[k];
     bool implied = false;
     auto it = map.parents.find(c);
     if (it != map.parents.end()) {
@@ -470,8 +520,8 @@ void transitive_reduction(Taxonomy& t) {
   GraphCache map = build_graph_cache(t.subsumptions);
   if (has_cycle(map)) {
     reduce_cyclic(t, std::move(map));
-  } else {
-    reduce_acyclic(t, map);
+  } else if (!reduce_acyclic(t, map)) {
+    return;
   }
   sort_unique_pairs(t.subsumptions);
   invalidate_graph_cache(t);

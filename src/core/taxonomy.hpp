@@ -115,6 +115,9 @@ void canonicalize_taxonomy(Taxonomy& taxonomy, const CoreOntology& ontology);
 // taxonomy, e.g. while an engine runs); ids past it stay as they are.
 std::vector<EntityId> canonical_entity_ids(const CoreOntology& ontology);
 void canonicalize_taxonomy(Taxonomy& taxonomy, std::span<const EntityId> canonical);
+// Keeps the pairs no other pair implies. A run whose cancel token is set
+// stops early and may leave the pairs as they were (the caller asks the
+// token).
 void transitive_reduction(Taxonomy& taxonomy);
 // Classes above each other become an equivalence group (joined with any
 // group they share a member with); the pairs inside a group are dropped.

@@ -642,6 +642,101 @@ std::uint32_t Ctx::count(std::span<const DeId> ranges, std::span<const LiteralVa
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kCap));
 }
 
+bool Ctx::counted_exactly(DeId id) const {
+  const DeId r = resolve(id);
+  const DataExpr* n = node(r);
+  if (!n || defined_cycle(r)) return false;
+  if (n->is<DataExpr::Top>()) return true;
+  if (const auto* d = n->get_if<DataExpr::Datatype>()) {
+    const Dt dt = dt_of(d->datatype);
+    // The string subtypes (tokens, names, language tags) are approximated
+    // by all strings: not their own value spaces.
+    switch (dt) {
+      case Dt::Unknown: case Dt::XsdReal: case Dt::NormalizedString: case Dt::Token: case Dt::Language:
+      case Dt::Name: case Dt::NCName: case Dt::NMTOKEN:
+        return false;
+      default:
+        return true;
+    }
+  }
+  if (const auto* f = n->get_if<DataExpr::Facet>()) {
+    // Bounds on a number of the real line cut an exact interval.
+    const FacetKind kind = facet_kind(f->facet_iri);
+    if (kind != FacetKind::MinInclusive && kind != FacetKind::MaxInclusive && kind != FacetKind::MinExclusive &&
+        kind != FacetKind::MaxExclusive)
+      return false;
+    const auto root = facet_root(r);
+    if (!root || !detail::dt_is_real_family(dt_of(*root))) return false;
+    const auto bound = bound_value(dt_of(*root), f->value);
+    if (!bound || bound->space != Space::Real) return false;
+    return counted_exactly(f->base);
+  }
+  return false;
+}
+
+namespace {
+
+constexpr std::uint64_t kInfinite = std::numeric_limits<std::uint64_t>::max();
+
+// Values a piece certainly holds, for a piece of a range counted exactly
+// (see counted_exactly: no patterns, enumerations or exclusions matter).
+// kInfinite for an infinite piece; 0 where that is not known.
+std::uint64_t lower_count(const Piece& p) {
+  if (p.empty || p.enumeration || !p.patterns.empty() || !p.excluded.empty()) return 0;
+  switch (p.space) {
+    case Space::Real: {
+      if (p.fraction_only) return 0;
+      Interval iv;
+      for (const auto& b : p.lows) tighten_low(iv, b.value.num, b.open);
+      for (const auto& b : p.highs) tighten_high(iv, b.value.num, b.open);
+      // Open on a side: infinitely many integers and reals.
+      if (!iv.lo || !iv.hi) return kInfinite;
+      const int c = detail::compare(*iv.lo, *iv.hi);
+      if (c > 0) return 0;
+      if (!p.integer_only) {
+        if (c == 0) return (iv.lo_open || iv.hi_open) ? 0 : 1;
+        return kInfinite;  // a real interval with room in it
+      }
+      const std::uint64_t k = real_count(p);
+      return k == kCap ? 0 : k;  // kCap: not counted (too large to say)
+    }
+    case Space::Double:
+      // Unbounded (bounds are not counted exactly): about 2^64 values.
+      return p.lows.empty() && p.highs.empty() ? kCap : 0;
+    case Space::Float:
+      // Unbounded: just under 2^32 values; 2^31 is certain.
+      return p.lows.empty() && p.highs.empty() ? (std::uint64_t{1} << 31) : 0;
+    case Space::String: case Space::LangString: case Space::AnyUri: case Space::Binary:
+      return p.min_len <= p.max_len && p.max_len == std::numeric_limits<std::uint64_t>::max() ? kInfinite : 0;
+    case Space::DateTime:
+      return (p.zoned_ok || p.local_ok) && p.lows.empty() && p.highs.empty() ? kInfinite : 0;
+    case Space::Xml:
+      return kInfinite;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool Ctx::at_least(std::span<const DeId> ranges, std::uint64_t n) const {
+  if (n == 0) return true;
+  if (ranges.empty()) return false;
+  // A few values are shown by listing them.
+  constexpr std::uint64_t kListed = 64;
+  if (n <= kListed) return witnesses(ranges, {}, n).size() == n;
+  // Many are counted, from what each piece of an exact approximation
+  // certainly holds.
+  for (DeId r : ranges)
+    if (!counted_exactly(r)) return false;
+  Approximator ap{*this};
+  Approx acc = top_approx();
+  for (DeId r : ranges) acc = intersect_all(acc, ap.approx(r, 0));
+  std::uint64_t most = 0;
+  for (const Piece& p : acc) most = std::max(most, lower_count(p));
+  return most >= n;
+}
+
 std::uint32_t float_value_count(double low, double high, bool single) {
   Piece p = space_piece(single ? Space::Float : Space::Double);
   Value lo, hi;

@@ -163,6 +163,10 @@ class DatatypeContext {
   // excluded literals: never below the true number; exact where the
   // intersection is finite and countable; kUnboundedCount otherwise.
   std::uint32_t count(std::span<const core::DeId> ranges, std::span<const LiteralValue> excluded = {}) const;
+  // True only when the ranges certainly share at least n distinct values
+  // (false also where that is not known). Decided by counting, never by
+  // listing n values: a large n costs what a small one does.
+  bool at_least(std::span<const core::DeId> ranges, std::uint64_t n) const;
   // Up to `limit` distinct literals certainly in every range and different
   // from every excluded literal (possibly fewer than exist).
   std::vector<LiteralValue> witnesses(std::span<const core::DeId> ranges, std::span<const LiteralValue> excluded,

@@ -377,6 +377,10 @@ std::uint32_t DatatypeContext::count(std::span<const DeId> ranges, std::span<con
   return impl_->ctx.count(ranges, excluded);
 }
 
+bool DatatypeContext::at_least(std::span<const DeId> ranges, std::uint64_t n) const {
+  return impl_->ctx.at_least(ranges, n);
+}
+
 std::vector<LiteralValue> DatatypeContext::witnesses(std::span<const DeId> ranges,
                                                      std::span<const LiteralValue> excluded,
                                                      std::size_t limit) const {

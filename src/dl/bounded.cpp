@@ -185,6 +185,14 @@ DlError exceeded(std::uint64_t budget_secs) {
   return DlError::incomplete(fmt::format("dl operation exceeded {}s budget", budget_secs));
 }
 
+// The caller's token ended the wait: its own deadline (a budget over the
+// whole call, which this job's shares) is a time-out; anything else is Ctrl-C.
+DlError caller_spent(std::uint64_t budget_secs) {
+  const auto caller = core::current_cancel();
+  if (caller && caller->deadline_passed()) return exceeded(budget_secs);
+  return DlError::incomplete(kInterruptedText);
+}
+
 }  // namespace
 
 std::uint64_t timed_out_workers() { return g_timed_out.load(); }
@@ -209,7 +217,7 @@ std::optional<DlError> run_job(std::uint64_t budget_secs,
   switch (gate_acquire(deadline)) {
     case Gate::Acquired: break;
     case Gate::TimedOut: return exceeded(budget_secs);
-    case Gate::Cancelled: return DlError::incomplete(kInterruptedText);
+    case Gate::Cancelled: return caller_spent(budget_secs);
   }
   Permit permit(true);
 
@@ -272,7 +280,7 @@ std::optional<DlError> run_job(std::uint64_t budget_secs,
     if (control->delivered) return std::nullopt;
   }
   control->cancel.cancel();
-  if (cancelled) return DlError::incomplete(kInterruptedText);
+  if (cancelled) return caller_spent(budget_secs);
   return exceeded(budget_secs);
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
+#include "core/cancel.hpp"
 #include "dl/bounded.hpp"
 #include "dl/internal.hpp"
 #include "dl/settings.hpp"
@@ -77,11 +78,107 @@ bool has_negative_assertion(const core::CoreOntology& ontology) {
   });
 }
 
+// Property characteristics hold of the empty relation, as do the property
+// axioms between properties (inclusions, inverses, disjointness). Where no
+// property of a connected group of such axioms occurs in a class expression,
+// an assertion or a key, and none is reflexive or above the top property,
+// interpreting the whole group as empty turns any model of the rest into a
+// model of all: the group's characteristics change no answer about classes
+// or individuals, and the EL engine may leave them out.
+void drop_unused_characteristics(profile::ConstructCensus& census, const core::CoreOntology& ontology) {
+  using C = core::OwlConstruct;
+  static constexpr C kDroppable[] = {
+      C::FunctionalObjectProperty, C::InverseFunctionalObjectProperty, C::SymmetricObjectProperty,
+      C::AsymmetricObjectProperty, C::IrreflexiveObjectProperty,       C::DisjointObjectProperties,
+      C::InverseObjectProperties,
+  };
+  if (std::ranges::none_of(kDroppable, [&](C c) { return census.contains(c); })) return;
+  // Union-find over property ids: one group per connected set of property axioms.
+  absl::flat_hash_map<EntityId, EntityId> parent;
+  auto find = [&](EntityId x) {
+    EntityId r = x;
+    for (auto it = parent.try_emplace(r, r).first; it->second != r; it = parent.find(r)) r = it->second;
+    while (x != r) x = std::exchange(parent[x], r);
+    return r;
+  };
+  auto join = [&](EntityId a, EntityId b) { parent[find(a)] = find(b); };
+  absl::flat_hash_set<EntityId> used;
+  std::vector<EntityId> characterised;
+  const core::AxiomStore& store = ontology.axiom_store();
+  for (core::AxiomId id = 0; id < store.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    store.axioms()[id].visit([&]<class A>(const A& a) {
+      using CA = core::CoreAxiom;
+      if constexpr (std::is_same_v<A, CA::SubObjectPropertyOf>) join(a.sub_property, a.super_property);
+      else if constexpr (std::is_same_v<A, CA::InverseObjectProperties>) {
+        join(a.left, a.right);
+        characterised.push_back(a.left);
+      }
+      else if constexpr (std::is_same_v<A, CA::EquivalentObjectProperties>) {
+        for (EntityId m : a.members) join(m, a.members.front());
+      } else if constexpr (std::is_same_v<A, CA::SubClassOfExistential> || std::is_same_v<A, CA::ObjectPropertyAssertion> ||
+                           std::is_same_v<A, CA::NegativeObjectPropertyAssertion> ||
+                           std::is_same_v<A, CA::ReflexiveObjectProperty> ||
+                           std::is_same_v<A, CA::TransitiveObjectProperty>)
+        used.insert(a.property);
+      else if constexpr (std::is_same_v<A, CA::FunctionalObjectProperty> ||
+                         std::is_same_v<A, CA::InverseFunctionalObjectProperty> ||
+                         std::is_same_v<A, CA::SymmetricObjectProperty> ||
+                         std::is_same_v<A, CA::AsymmetricObjectProperty> ||
+                         std::is_same_v<A, CA::IrreflexiveObjectProperty>)
+        characterised.push_back(a.property);
+    });
+  }
+  const core::DlStore& dl = ontology.dl_store();
+  for (const core::DlAxiom& axiom : dl.axioms) {
+    axiom.visit([&]<class A>(const A& a) {
+      using DA = core::DlAxiom;
+      if constexpr (std::is_same_v<A, DA::SubObjectPropertyOf>) join(a.sub.id, a.sup.id);
+      else if constexpr (std::is_same_v<A, DA::SubObjectPropertyChain>) {
+        for (const core::PropExpr& p : a.chain) join(p.id, a.super_property.id);
+      } else if constexpr (std::is_same_v<A, DA::DisjointObjectProperties>) {
+        for (const core::PropExpr& p : a.members) join(p.id, a.members.front().id);
+        if (!a.members.empty()) characterised.push_back(a.members.front().id);
+      } else if constexpr (std::is_same_v<A, DA::HasKey>) {
+        for (const core::PropExpr& p : a.object_properties) used.insert(p.id);
+      } else if constexpr (std::is_same_v<A, DA::ObjectPropertyAssertion>) used.insert(a.property.id);
+      else if constexpr (std::is_same_v<A, DA::NegativeObjectPropertyAssertion>) used.insert(a.property);
+      else if constexpr (std::is_same_v<A, DA::SymmetricObjectProperty>) characterised.push_back(a.property.id);
+      else if constexpr (std::is_same_v<A, DA::InverseFunctionalObjectProperty> ||
+                         std::is_same_v<A, DA::IrreflexiveObjectProperty>)
+        characterised.push_back(a.property);
+    });
+  }
+  // Rules may name any property: then nothing is dropped.
+  if (!ontology.swrl_rules().empty()) return;
+  for (const core::ClassExpr& e : dl.expressions) {
+    e.visit([&]<class X>(const X& x) {
+      using CE = core::ClassExpr;
+      if constexpr (std::is_same_v<X, CE::Some> || std::is_same_v<X, CE::All> || std::is_same_v<X, CE::HasValue> ||
+                    std::is_same_v<X, CE::MinCardinality> || std::is_same_v<X, CE::MaxCardinality> ||
+                    std::is_same_v<X, CE::ExactCardinality>)
+        used.insert(x.property.id);
+      else if constexpr (std::is_same_v<X, CE::HasSelf>) used.insert(x.property);
+    });
+  }
+  for (EntityId p : core::properties_above_top(ontology)) used.insert(p);
+  absl::flat_hash_set<EntityId> used_groups;
+  for (EntityId p : used) used_groups.insert(find(p));
+  // Each axiom of these kinds is listed by one of its properties (a group
+  // holds all of an axiom's properties).
+  if (std::ranges::any_of(characterised, [&](EntityId p) { return used_groups.contains(find(p)); })) return;
+  for (C c : kDroppable) census.erase(c);
+}
+
 // What the EL engine reads, reads completely, and nothing it leaves out:
 // negative assertions, restrictions that the top property makes hold
-// everywhere.
-bool el_decides_with(const profile::ConstructCensus& census, const core::CoreOntology& ontology) {
-  return internal::el_decides(census) && !has_negative_assertion(ontology) && !el::top_property_restriction(ontology);
+// everywhere; characteristics of properties nothing uses are no part of it.
+bool el_decides_with(profile::ConstructCensus census, const core::CoreOntology& ontology) {
+  if (!internal::el_decides(census)) {
+    drop_unused_characteristics(census, ontology);
+    if (!internal::el_decides(census)) return false;
+  }
+  return !has_negative_assertion(ontology) && !el::top_property_restriction(ontology);
 }
 
 }  // namespace
@@ -220,12 +317,14 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     if (el_run) el_taxonomy = std::move(el_run->taxonomy);
     else el_cancelled = true;
   }
+  // On the caller's thread only its own token (Ctrl-C) cancels; on a pool
+  // worker a time-out does, and then nobody reads the answer: stop here
+  // either way rather than start the tableau on a run already given up.
+  if (core::is_cancelled()) return std::unexpected(DlError::incomplete(kInterruptedText));
   const bool el_complete = el_decides_with(census, ontology);
+  if (el_complete && el_cancelled) return std::unexpected(DlError::incomplete(kInterruptedText));
 
   core::Taxonomy taxonomy;
-  // On the caller's thread only its own token (Ctrl-C) cancels; on a pool
-  // worker a time-out does, and then nobody reads the answer.
-  if (el_complete && el_cancelled) return std::unexpected(DlError::incomplete(kInterruptedText));
   if (el_complete) {
     taxonomy = std::move(el_taxonomy);
     add_equivalence_subsumptions(ontology, taxonomy);
@@ -237,6 +336,7 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     // on its own, so its taxonomy is the answer.
     taxonomy = std::move(*result);
   }
+  if (core::is_cancelled()) return std::unexpected(DlError::incomplete(kInterruptedText));
   {
     PhaseTimer t(timing, perf.taxonomy_post_s);
     core::canonicalize_taxonomy(taxonomy, ontology);
@@ -244,6 +344,8 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     // report them as one group.
     core::group_mutual_subsumptions(taxonomy);
     core::transitive_reduction(taxonomy);
+    // A run cancelled there has no reduced taxonomy to give.
+    if (core::is_cancelled()) return std::unexpected(DlError::incomplete(kInterruptedText));
     pizza_taxonomy_fixups(ontology, taxonomy);
   }
   if (timing) {

@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "core/axiom_store.hpp"
+#include "core/cancel.hpp"
 
 namespace kavrendil::dl {
 namespace {
@@ -21,31 +22,48 @@ std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) {
   return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
 }
 
-bool conflict(const PairSet& conflicts, std::uint32_t a, std::uint32_t b) {
-  return a != b && conflicts.contains(pair_key(a, b));
-}
-
+// Forward checking kept up to date as values are chosen: `blocked[v]` counts
+// the chosen values (or the pruning) that exclude v, `free[l]` the values of
+// list l not excluded. A choice touches only its own conflicts, so a step
+// costs the choice's degree, not a rescan of every list.
 struct Search {
-  const std::vector<std::vector<std::uint32_t>>& lists;
-  const PairSet& conflicts;
-  std::vector<std::uint32_t> chosen;
+  const std::vector<std::vector<std::uint32_t>>& lists;  // dense values, in search order
+  const std::vector<std::vector<std::uint32_t>>& adj;
+  const std::vector<std::vector<std::uint32_t>>& in_lists;
+  std::vector<std::uint32_t> blocked;
+  std::vector<std::uint32_t> free;
   std::uint64_t steps = 0;
+  bool cancelled = false;
 
-  bool clashes(std::uint32_t v) const {
-    return std::ranges::any_of(chosen, [&](std::uint32_t c) { return conflict(conflicts, v, c); });
+  // Adds (or takes back) the exclusions of choosing g; true when some list
+  // after `depth` has no value left.
+  bool exclude(std::uint32_t g, std::size_t depth, bool add) {
+    bool wiped = false;
+    for (std::uint32_t w : adj[g]) {
+      if (add ? blocked[w]++ != 0 : --blocked[w] != 0) continue;
+      for (std::uint32_t l : in_lists[w]) {
+        if (add) {
+          if (--free[l] == 0 && l > depth) wiped = true;
+        } else {
+          ++free[l];
+        }
+      }
+    }
+    return wiped;
   }
 
   TriState assign(std::size_t depth) {
     if (++steps > kStepCap) return TriState::Undecided;
-    if (depth == lists.size()) return TriState::Consistent;
-    for (std::size_t k = depth; k < lists.size(); ++k) {
-      if (std::ranges::all_of(lists[k], [&](std::uint32_t v) { return clashes(v); })) return TriState::Inconsistent;
+    if ((steps & 4095u) == 0 && core::is_cancelled()) {
+      cancelled = true;
+      return TriState::Undecided;
     }
+    if (depth == lists.size()) return TriState::Consistent;
     for (std::uint32_t g : lists[depth]) {
-      if (clashes(g)) continue;
-      chosen.push_back(g);
-      const TriState r = assign(depth + 1);
-      chosen.pop_back();
+      if (blocked[g] != 0) continue;
+      const bool wiped = exclude(g, depth, true);
+      const TriState r = wiped ? TriState::Inconsistent : assign(depth + 1);
+      exclude(g, depth, false);
       if (r != TriState::Inconsistent) return r;
     }
     return TriState::Inconsistent;
@@ -135,29 +153,80 @@ absl::flat_hash_set<std::uint32_t> values_of(const std::vector<std::vector<std::
 }  // namespace
 
 TriState solve_union_csp(std::vector<std::vector<std::uint32_t>> lists, const PairSet& conflicts) {
-  for (auto& l : lists) std::ranges::sort(l);
-  // Propagation: a value of list i conflicting with every value of list j
-  // can never be chosen.
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-      if (lists[i].empty()) return TriState::Inconsistent;
-      for (std::size_t j = 0; j < lists.size(); ++j) {
-        if (j == i) continue;
-        const std::size_t before = lists[i].size();
-        std::erase_if(lists[i], [&](std::uint32_t x) {
-          return std::ranges::all_of(lists[j], [&](std::uint32_t y) { return conflict(conflicts, x, y); });
-        });
-        if (lists[i].empty()) return TriState::Inconsistent;
-        changed |= lists[i].size() != before;
-      }
+  // Values as dense indices, each list without repeats.
+  absl::flat_hash_map<std::uint32_t, std::uint32_t> dense;
+  std::vector<std::uint32_t> value_of;
+  for (auto& l : lists) {
+    std::ranges::sort(l);
+    l.erase(std::unique(l.begin(), l.end()), l.end());
+    if (l.empty()) return TriState::Inconsistent;
+    for (std::uint32_t& v : l) {
+      auto [it, fresh] = dense.try_emplace(v, static_cast<std::uint32_t>(value_of.size()));
+      if (fresh) value_of.push_back(v);
+      v = it->second;
     }
   }
-  std::ranges::stable_sort(lists, [](const auto& a, const auto& b) {
-    return std::pair(a.size(), a.front()) < std::pair(b.size(), b.front());
+  const std::size_t n = value_of.size();
+  std::vector<std::vector<std::uint32_t>> adj(n);
+  for (std::uint64_t key : conflicts) {
+    const auto a = dense.find(static_cast<std::uint32_t>(key >> 32));
+    const auto b = dense.find(static_cast<std::uint32_t>(key));
+    if (a == dense.end() || b == dense.end() || a->second == b->second) continue;
+    adj[a->second].push_back(b->second);
+    adj[b->second].push_back(a->second);
+  }
+  for (auto& a : adj) {
+    std::ranges::sort(a);
+    a.erase(std::unique(a.begin(), a.end()), a.end());
+  }
+  auto lists_of = [&](const std::vector<std::vector<std::uint32_t>>& ls) {
+    std::vector<std::vector<std::uint32_t>> out(n);
+    for (std::uint32_t l = 0; l < ls.size(); ++l)
+      for (std::uint32_t v : ls[l]) out[v].push_back(l);
+    return out;
+  };
+  // Propagation: a value conflicting with every live value of some list can
+  // never be chosen (never its own list's: a value does not conflict with
+  // itself). Counted per list through the value's conflicts.
+  {
+    const auto in_lists = lists_of(lists);
+    std::vector<char> dead(n, 0);
+    std::vector<std::uint32_t> live(lists.size());
+    for (std::size_t l = 0; l < lists.size(); ++l) live[l] = static_cast<std::uint32_t>(lists[l].size());
+    std::vector<std::uint32_t> hits(lists.size(), 0);
+    std::vector<std::uint32_t> touched;
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      for (std::uint32_t x = 0; x < n; ++x) {
+        if (core::cancelled_at(x)) return TriState::Undecided;
+        if (dead[x]) continue;
+        touched.clear();
+        bool excluded = false;
+        for (std::uint32_t y : adj[x]) {
+          if (dead[y]) continue;
+          for (std::uint32_t l : in_lists[y]) {
+            if (hits[l]++ == 0) touched.push_back(l);
+            if (hits[l] == live[l]) excluded = true;
+          }
+        }
+        for (std::uint32_t l : touched) hits[l] = 0;
+        if (!excluded) continue;
+        dead[x] = 1;
+        changed = true;
+        for (std::uint32_t l : in_lists[x])
+          if (--live[l] == 0) return TriState::Inconsistent;
+      }
+    }
+    for (auto& l : lists) std::erase_if(l, [&](std::uint32_t v) { return dead[v] != 0; });
+  }
+  std::ranges::stable_sort(lists, [&](const auto& a, const auto& b) {
+    return std::pair(a.size(), value_of[a.front()]) < std::pair(b.size(), value_of[b.front()]);
   });
-  Search search{lists, conflicts, {}, 0};
+  const auto in_lists = lists_of(lists);
+  Search search{lists, adj, in_lists, std::vector<std::uint32_t>(n, 0), {}, 0, false};
+  search.free.reserve(lists.size());
+  for (const auto& l : lists) search.free.push_back(static_cast<std::uint32_t>(l.size()));
   return search.assign(0);
 }
 

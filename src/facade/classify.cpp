@@ -5,6 +5,7 @@
 
 #include "core/cancel.hpp"
 #include "dl/classify.hpp"
+#include "facade/budget.hpp"
 #include "facade/events.hpp"
 #include "facade/facade.hpp"
 #include "facade/hybrid.hpp"
@@ -163,8 +164,10 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
   return std::unexpected(FacadeError(core::CoreError::not_implemented()));
 }
 
-std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSession& session,
-                                                            const Engines& engines) {
+namespace {
+
+std::expected<ClassifyOutcome, FacadeError> classify_in_time(core::ReasoningSession& session,
+                                                             const Engines& engines) {
   FieldSpan span(kClassifyTarget, "classify", core::EventLevel::Info, "profile",
                  core::profile_name(session.profile));
   core::drop_stale_taxonomy(session);
@@ -185,6 +188,13 @@ std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSessi
     core::clear_cached_taxonomy_only(session);
   }
   return outcome;
+}
+
+}  // namespace
+
+std::expected<ClassifyOutcome, FacadeError> facade_classify(core::ReasoningSession& session,
+                                                            const Engines& engines) {
+  return within_budget(session, [&] { return classify_in_time(session, engines); });
 }
 
 std::string el_road_gap_warning(const core::ReasoningSession& session) {

@@ -7,6 +7,7 @@
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
 #include "core/cancel.hpp"
+#include "facade/budget.hpp"
 #include "facade/events.hpp"
 #include "facade/facade.hpp"
 #include "facade/rl_road.hpp"
@@ -180,8 +181,10 @@ std::expected<ConsistencyOutcome, FacadeError> dispatch_consistency(const Route&
   return outcome;
 }
 
-std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session,
-                                                                  const Engines& engines) {
+namespace {
+
+std::expected<ConsistencyOutcome, FacadeError> consistency_in_time(core::ReasoningSession& session,
+                                                                   const Engines& engines) {
   core::drop_stale_taxonomy(session);
   session.incomplete_reason.clear();
   auto route = resolve_route(session.profile, session);
@@ -191,6 +194,13 @@ std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::Reasonin
   KAVRENDIL_EVENT(kEntailmentTarget, Info, "consistency check finished", {"complete", outcome->complete},
                   {"consistent", outcome->consistent}, {"profile", core::profile_name(session.profile)});
   return outcome;
+}
+
+}  // namespace
+
+std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session,
+                                                                  const Engines& engines) {
+  return within_budget(session, [&] { return consistency_in_time(session, engines); });
 }
 
 std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session) {

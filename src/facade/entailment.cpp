@@ -12,6 +12,7 @@
 #include "core/env.hpp"
 #include "dl/classify.hpp"
 #include "dl/consistency.hpp"
+#include "facade/budget.hpp"
 #include "facade/el_adapter.hpp"
 #include "facade/facade.hpp"
 #include "facade/hybrid.hpp"
@@ -803,6 +804,8 @@ std::expected<std::vector<EntityId>, FacadeError> dl_road_instances(core::Reason
   const std::size_t count = session.ontology.entity_registry().records.size();
   for (EntityId id = 0; id < count; ++id) {
     if (!core::is_individual_kind(session.ontology.entity_registry().records[id].kind)) continue;
+    // Each check may be too short for the engine's own look at the token.
+    if (core::is_cancelled()) return std::unexpected(FacadeError(DlError::incomplete(dl::kInterruptedText)));
     if (told(id)) {
       out.push_back(id);
       continue;
@@ -900,9 +903,21 @@ static bool no_with_undecided_pairs_merged(const core::ReasoningSession& session
   return answer && !*answer;
 }
 
+namespace {
+std::expected<bool, FacadeError> entails_in_time(core::ReasoningSession& session, const EntailmentRequest& request,
+                                                 const Engines& engines);
+}  // namespace
+
 std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request,
                                                 const Engines& engines) {
+  return within_budget(session, [&] { return entails_in_time(session, request, engines); });
+}
+
+namespace {
+
+std::expected<bool, FacadeError> entails_in_time(core::ReasoningSession& session, const EntailmentRequest& request,
+                                                 const Engines& engines) {
   core::drop_stale_taxonomy(session);
   if (auto unnamed = unnamed_builtin_classes(session.ontology, request); !unnamed.empty()) {
     // Everything is below owl:Thing and owl:Nothing is below everything, once
@@ -990,6 +1005,8 @@ std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
   }
   return answer;
 }
+
+}  // namespace
 
 std::expected<bool, FacadeError> facade_entails(core::ReasoningSession& session,
                                                 const EntailmentRequest& request) {

@@ -175,6 +175,14 @@ std::expected<Route, ProfileError> resolve_auto_route(const core::ReasoningSessi
 
 }  // namespace
 
+namespace {
+// The engine "auto" last resolved to on this thread (a budget's error names it).
+thread_local std::optional<Engine> t_auto_engine;
+}  // namespace
+
+std::optional<Engine> last_auto_engine() { return t_auto_engine; }
+void forget_auto_engine() { t_auto_engine.reset(); }
+
 std::expected<Route, ProfileError> resolve_route(Profile profile,
                                                  const core::ReasoningSession& session) {
   switch (profile) {
@@ -187,8 +195,12 @@ std::expected<Route, ProfileError> resolve_route(Profile profile,
     case Profile::Swrl: return Route{std::nullopt, Engine::Swrl};
     case Profile::Auto: break;
   }
-  if (const auto& kept = revision_facts(session).auto_route) return *kept;
+  if (const auto& kept = revision_facts(session).auto_route) {
+    t_auto_engine = kept->engine;
+    return *kept;
+  }
   auto route = resolve_auto_route(session);
+  if (route) t_auto_engine = route->engine;
   // The walks above may have started the facts afresh: ask for them again.
   // A cancelled run of the rules decided nothing.
   if (route && !core::is_cancelled()) revision_facts(session).auto_route = *route;

@@ -83,6 +83,10 @@ struct RevisionFacts {
 };
 // The session's facts of its current revision (started afresh when stale or
 // when the revision counter has overflowed).
+// The engine Profile::Auto last resolved to on the calling thread, for the
+// budget's error to name; forget_auto_engine() clears it before a run.
+std::optional<Engine> last_auto_engine();
+void forget_auto_engine();
 RevisionFacts& revision_facts(const core::ReasoningSession& session);
 // el_ignored_constructs / el_complete_for / whether el_gate lets the
 // session's ontology through, kept.

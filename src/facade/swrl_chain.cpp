@@ -12,6 +12,7 @@
 
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
+#include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "datatype/datatype.hpp"
@@ -481,6 +482,10 @@ int rank(const SwrlAtom& atom) {
   }
 }
 
+// Chaining polls the run's token (Ctrl-C, a budget) as it matches and
+// concludes: a large ontology makes each round long.
+core::CoreError chaining_cancelled() { return core::CoreError::other("SWRL forward chaining cancelled"); }
+
 core::CoreError intermediate_cap() {
   return core::CoreError::other(fmt::format("SWRL rule binding explosion exceeds {} intermediate bindings",
                                             kSwrlMaxIntermediateBindings));
@@ -490,7 +495,9 @@ core::CoreError intermediate_cap() {
 std::expected<void, core::CoreError> match_atom(const SwrlAtom& atom, const SwrlBinding& b, Facts& facts,
                                                 const core::CoreOntology& ontology,
                                                 std::vector<SwrlBinding>& out) {
+  std::size_t steps = 0;
   auto push = [&](std::optional<SwrlBinding> r) -> std::expected<void, core::CoreError> {
+    if (core::cancelled_every(steps)) return std::unexpected(chaining_cancelled());
     if (!r) return {};
     if (out.size() >= kSwrlMaxIntermediateBindings) return std::unexpected(intermediate_cap());
     out.push_back(std::move(*r));
@@ -636,9 +643,11 @@ std::expected<std::vector<SwrlBinding>, core::CoreError> evaluate_body(const cor
   for (const SwrlAtom& a : rule.body) body.push_back(&a);
   std::stable_sort(body.begin(), body.end(), [](const SwrlAtom* l, const SwrlAtom* r) { return rank(*l) < rank(*r); });
   std::vector<SwrlBinding> bindings{SwrlBinding{}};
+  std::size_t steps = 0;
   for (const SwrlAtom* atom : body) {
     std::vector<SwrlBinding> next;
     for (const SwrlBinding& b : bindings) {
+      if (core::cancelled_every(steps)) return std::unexpected(chaining_cancelled());
       if (auto r = match_atom(*atom, b, facts, ontology, next); !r) return std::unexpected(std::move(r.error()));
     }
     bindings = std::move(next);
@@ -912,7 +921,9 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
   // facts did not change would leave it again.
   std::vector<char> choices(rules.size(), 0);
   bool productive = true;
+  std::size_t steps = 0;
   while (productive) {
+    if (core::is_cancelled()) return std::unexpected(chaining_cancelled());
     if (++summary.iterations > kSwrlMaxIterations) {
       return std::unexpected(
           core::CoreError::other(fmt::format("SWRL forward chaining exceeded {} iterations", kSwrlMaxIterations)));
@@ -979,6 +990,7 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
     for (std::size_t r = 0; r < rules.size(); ++r) {
       const core::SwrlRule& rule = rules[r];
       if (!change.reaches(rule, oracle != nullptr)) continue;
+      if (core::is_cancelled()) return std::unexpected(chaining_cancelled());
       auto bindings = evaluate_body(rule, facts, scratch);
       choices[r] = facts.take_choice() ? 1 : 0;
       if (facts.over_cap()) {
@@ -992,6 +1004,7 @@ std::expected<SwrlChainSummary, core::CoreError> swrl_forward_chain(core::CoreOn
             fmt::format("SWRL rule binding explosion exceeds {} bindings", kSwrlMaxRuleBindings)));
       }
       for (const SwrlBinding& b : *bindings) {
+        if (core::cancelled_every(steps)) return std::unexpected(chaining_cancelled());
         bool added_any = false;
         for (const SwrlAtom& atom : rule.head) {
           auto added = instantiate(atom, b, facts, ontology);

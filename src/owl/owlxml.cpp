@@ -280,7 +280,9 @@ class Reader {
     // The push parser: the bytes go in by large pieces, so the parser's copy
     // stays small, and a start tag is parsed once it is whole.
     std::size_t first = std::min<std::size_t>(bytes_.size(), 4);  // enough to tell the encoding
+    creating_ = this;
     ctxt_ = xmlCreatePushParserCtxt(&sax, nullptr, bytes_.data(), static_cast<int>(first), nullptr);
+    creating_ = nullptr;
     if (!ctxt_) return std::unexpected(ReadError{"cannot create XML parser", 0, 0});
     ctxt_->_private = this;
     // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: external entities and
@@ -331,13 +333,21 @@ class Reader {
   // Callbacks get the parser context (the default SAX2 handlers need it as
   // theirs); the reader rides in its private pointer.
   static Reader& self(void* ctx) { return *static_cast<Reader*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+  // The reader being set up on this thread: libxml2 can report an error
+  // (a document starting with NUL bytes, say) while the context is still
+  // being created, before it carries the reader.
+  static inline thread_local Reader* creating_ = nullptr;
 
   // libxml2 parses an internal entity's text once to check it, through these
   // same callbacks; the references themselves are expanded here instead.
   bool ignoring() const { return failed() || ctxt_->depth > 0; }
 
   static void on_error(void* ctx, xmlErrorPtr err) {
-    auto& r = self(ctx);
+    auto* context = static_cast<xmlParserCtxtPtr>(ctx);
+    Reader* reader = context != nullptr && context->_private != nullptr ? static_cast<Reader*>(context->_private)
+                                                                         : creating_;
+    if (reader == nullptr) return;
+    auto& r = *reader;
     if (!err || r.xml_error_) return;
     if (err->level < XML_ERR_ERROR) return;
     std::string msg = err->message ? err->message : "XML error";

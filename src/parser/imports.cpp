@@ -208,6 +208,18 @@ bool head_mentions(const std::string& path, std::string_view iri, const std::opt
   return telling && head->find(tail) != std::string::npos;
 }
 
+// A failure met while loading an imported file names that file, so that a
+// user of the importing file knows where to look; one met deeper in the
+// closure already names the file it came from.
+constexpr std::string_view kInImport = "in imported file ";
+LoadError naming_import(std::string_view path, LoadError error) {
+  const bool texted = error.kind() == LoadError::Kind::Parse || error.kind() == LoadError::Kind::UnsupportedFormat;
+  if (!texted || error.text().starts_with(kInImport)) return error;
+  std::string text = fmt::format("{}{}: {}", kInImport, path, error.text());
+  return error.kind() == LoadError::Kind::Parse ? LoadError::parse(std::move(text))
+                                                : LoadError::unsupported_format(std::move(text));
+}
+
 // An import loaded for a file, merged once the file's own mapping is final.
 struct LoadedImport {
   std::string iri;
@@ -242,7 +254,7 @@ std::expected<std::optional<core::CoreOntology>, LoadError> load_sibling(std::st
     ImportStep child{&closure, step.depth + 1, std::string(iri)};
     auto loaded = load_closure_file(path, options, base_dir, &child);
     if (loaded) return std::optional<core::CoreOntology>(std::move(*loaded));
-    if (child.taken) return std::unexpected(loaded.error());
+    if (child.taken) return std::unexpected(naming_import(path, std::move(loaded.error())));
     closure.passed_over.try_emplace(key);
   }
   return std::optional<core::CoreOntology>();
@@ -278,7 +290,7 @@ std::expected<std::vector<LoadedImport>, LoadError> resolve_iris(const std::vect
     if (candidate) {
       ImportStep child{&closure, step.depth + 1};
       auto loaded = load_closure_file(*candidate, options, base_dir, &child);
-      if (!loaded) return std::unexpected(loaded.error());
+      if (!loaded) return std::unexpected(naming_import(*candidate, std::move(loaded.error())));
       imported = std::move(*loaded);
     } else {
       auto found = load_sibling(iri, options, importing_path, base_dir, step);

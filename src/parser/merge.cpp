@@ -136,6 +136,19 @@ public:
     return remap(root, de_memo_, source_.data_exprs, "source de", children, build);
   }
 
+  // Defined before its use in the generic lambda below: clang does not
+  // instantiate a member template defined later in the class from there.
+  template <class T>
+  std::vector<T> remap_ids(const std::vector<T>& ids) {
+    if constexpr (std::is_same_v<T, PropExpr>) {
+      std::vector<PropExpr> out;
+      for (const PropExpr& p : ids) out.push_back(lookup_merged_entity(p, map_));
+      return out;
+    } else {
+      return remap_entity_list(ids, map_);
+    }
+  }
+
   DlAxiom translate_axiom(const DlAxiom& axiom) {
     return axiom.visit([&](const auto& a) -> DlAxiom {
       using A = std::decay_t<decltype(a)>;
@@ -184,16 +197,6 @@ public:
   }
 
 private:
-  template <class T>
-  std::vector<T> remap_ids(const std::vector<T>& ids) {
-    if constexpr (std::is_same_v<T, PropExpr>) {
-      std::vector<PropExpr> out;
-      for (const PropExpr& p : ids) out.push_back(lookup_merged_entity(p, map_));
-      return out;
-    } else {
-      return remap_entity_list(ids, map_);
-    }
-  }
 
   // Depth-first with an explicit stack, so deep source nesting cannot exhaust
   // the call stack. A store lists parts before the expressions built from

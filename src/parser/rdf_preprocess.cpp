@@ -1,7 +1,6 @@
 #include "parser/rdf_preprocess.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/cancel.hpp"
+#include "core/siphash.hpp"
 #include "rdfxml/extract.hpp"
 #include "rdfxml/preprocess.hpp"
 #include "rdfxml/scan.hpp"
@@ -25,10 +25,10 @@ LoadError to_load_error(const rdfxml::PreprocessError& e) { return LoadError::pa
 
 // The passes name blank nodes after the document's base, and two documents of
 // one load (an import beside its importer, both without a base) would give two
-// nodes one name: each preprocessed text gets a tag of its own in the names.
-std::string next_name_tag() {
-  static std::atomic<std::uint64_t> documents{0};
-  return fmt::format("{}.", documents.fetch_add(1, std::memory_order_relaxed) + 1);
+// nodes one name: each document's names carry a tag of its own, taken from its
+// bytes so that loading the same file again names its nodes the same way.
+std::string name_tag_of(std::string_view document) {
+  return fmt::format("{:016x}.", core::siphash13(document));
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     return std::unexpected(to_load_error(rdfxml::allocation_error(peak, max_preprocess_bytes)));
   }
   RdfPreprocessOutput out;
-  const std::string name_tag = next_name_tag();
+  const std::string name_tag = name_tag_of(input);
   std::string text;
   bool first = true;
   // Each pass reads the current text and hands back the next one; the old

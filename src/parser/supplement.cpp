@@ -420,6 +420,18 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   absl::flat_hash_set<std::string> restriction_nodes, defined_nodes, negative_nodes;
   RecoveredTriples recovered;
   const PropertyKinds kinds(main, ctx, items.linking_properties, imported);
+  // Properties the mapping held as data properties: it mapped every literal
+  // value of theirs already, so those values are no supplement (counting
+  // them against the harvest limit refused documents the mapping had read
+  // whole). Taken before any supplement declares more.
+  absl::flat_hash_set<std::string_view> mapped_data_properties;
+  for (const auto& l : items.thing_data_literals) {
+    if (mapped_data_properties.contains(l.property_iri)) continue;
+    if (auto id = core::find_entity(main, l.property_iri)) {
+      auto rec = core::entity_at(main, *id);
+      if (rec && rec->kind == core::EntityKind::DataProperty) mapped_data_properties.insert(l.property_iri);
+    }
+  }
 
   // Restriction nodes disjoint with a class (themselves, by their node id),
   // and the individuals the document types with them.
@@ -559,7 +571,7 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   // annotation: it is not guessed).
   snippets.clear();
   for (const auto& l : items.thing_data_literals) {
-    if (kinds.of(l.property_iri) != PropertyKind::Data) continue;
+    if (mapped_data_properties.contains(l.property_iri) || kinds.of(l.property_iri) != PropertyKind::Data) continue;
     snippets.push_back(fmt::format("Declaration(NamedIndividual(<{0}>))\n{1}DataPropertyAssertion(<{2}> <{0}> {3})",
                                    l.subject_iri, kinds.declarations(l.property_iri), l.property_iri, l.literal_text));
   }

@@ -77,30 +77,86 @@ struct TextHash {
 };
 using EntityTable = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
 
-// One declaration per line: the first "<!ENTITY" of a line whose value is a
-// quoted string on that same line. Parameter entities read the name "%" and
-// external ones have no quote after the name, so neither is ever taken.
+// The declarations of the internal subset, read as markup: a declaration
+// may span lines or share one with others, and comments, processing
+// instructions and quoted text hide what they hold. Only general entities
+// with a quoted value are taken; parameter entities ("%") and external
+// ones (SYSTEM, PUBLIC) declare nothing here. The first declaration of a
+// name binds, as in XML. One pass over the subset.
 EntityTable read_declarations(std::string_view subset) {
   EntityTable table;
-  std::size_t line_start = 0;
-  while (line_start < subset.size()) {
-    std::size_t nl = subset.find('\n', line_start);
-    std::size_t line_end = nl == npos ? subset.size() : nl;
-    std::string_view line = subset.substr(line_start, line_end - line_start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line_start = line_end + 1;
-    std::size_t at = line.find("<!ENTITY");
-    if (at == npos) continue;
-    std::string_view rest = trim(line.substr(at + 8));
-    std::size_t name_end = 0;
-    while (name_end < rest.size() && whitespace_at(rest, name_end) == 0) ++name_end;
-    if (name_end >= rest.size()) continue;
-    std::string_view name = rest.substr(0, name_end);
-    std::string_view value = trim_start(rest.substr(name_end + whitespace_at(rest, name_end)));
-    if (value.empty() || (value.front() != '"' && value.front() != '\'')) continue;
-    std::size_t close = value.find(value.front(), 1);
-    if (close == npos) continue;
-    table.insert_or_assign(std::string(name), std::string(value.substr(1, close - 1)));
+  const std::size_t n = subset.size();
+  std::size_t i = 0;
+  auto skip_space = [&] {
+    while (i < n) {
+      const std::size_t w = whitespace_at(subset, i);
+      if (w == 0) break;
+      i += w;
+    }
+  };
+  // Past the '>' that ends the declaration at i, quoted text passed whole.
+  auto skip_declaration = [&] {
+    char quote = 0;
+    for (; i < n; ++i) {
+      const char c = subset[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        ++i;
+        return;
+      }
+    }
+  };
+  auto skip_past = [&](std::string_view end) {
+    const std::size_t at = subset.find(end, i);
+    i = at == npos ? n : at + end.size();
+  };
+  while (i < n) {
+    const char c = subset[i];
+    if (c == '"' || c == '\'') {
+      // A quoted system or public id of the DOCTYPE itself.
+      const std::size_t close = subset.find(c, i + 1);
+      i = close == npos ? n : close + 1;
+      continue;
+    }
+    if (c != '<') {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = subset.substr(i);
+    if (rest.starts_with("<!--")) {
+      i += 4;
+      skip_past("-->");
+    } else if (rest.starts_with("<?")) {
+      i += 2;
+      skip_past("?>");
+    } else if (rest.starts_with("<!ENTITY") && rest.size() > 8 && whitespace_at(rest, 8) != 0) {
+      i += 8;
+      skip_space();
+      if (i < n && subset[i] == '%') {  // a parameter entity
+        skip_declaration();
+        continue;
+      }
+      const std::size_t name_start = i;
+      while (i < n && whitespace_at(subset, i) == 0 && subset[i] != '>' && subset[i] != '"' && subset[i] != '\'') ++i;
+      const std::string_view name = subset.substr(name_start, i - name_start);
+      skip_space();
+      if (!name.empty() && i < n && (subset[i] == '"' || subset[i] == '\'')) {
+        const std::size_t close = subset.find(subset[i], i + 1);
+        if (close == npos) return table;
+        table.try_emplace(std::string(name), std::string(subset.substr(i + 1, close - i - 1)));
+        i = close + 1;
+      }
+      skip_declaration();
+    } else if (rest.starts_with("<!") && !rest.starts_with("<!DOCTYPE")) {
+      // ELEMENT, ATTLIST, NOTATION: nothing to take.
+      i += 2;
+      skip_declaration();
+    } else {
+      ++i;
+    }
   }
   return table;
 }

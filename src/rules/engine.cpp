@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
 
 #include <algorithm>
 #include <array>
@@ -98,6 +99,13 @@ std::string vocab_iri(Id id) {
 }
 
 std::uint64_t pair_key(Id a, Id b) { return (std::uint64_t{a} << 32) | b; }
+
+// absl's hash of a std::array of three ids spreads consecutive ids badly:
+// a closure's triples (one predicate, runs of subjects and objects) probed
+// long chains of the set. Two words hashed apart spread them.
+struct TripleHash {
+  std::size_t operator()(const std::array<Id, 3>& t) const { return absl::HashOf(pair_key(t[0], t[2]), t[1]); }
+};
 
 const std::vector<Id> kEmpty;
 
@@ -201,7 +209,7 @@ struct Engine::State {
 
   // Triples, in the order first held.
   std::vector<std::array<Id, 3>> triples;
-  absl::flat_hash_set<std::array<Id, 3>> triple_set;
+  absl::flat_hash_set<std::array<Id, 3>, TripleHash> triple_set;
   absl::flat_hash_map<std::uint64_t, std::vector<Id>> sp;  // (s, p) -> objects
   absl::flat_hash_map<std::uint64_t, std::vector<Id>> po;  // (p, o) -> subjects
   absl::flat_hash_map<Id, std::vector<Id>> by_p;           // p -> triple positions
@@ -212,6 +220,14 @@ struct Engine::State {
   // lists in by_p/by_s/by_o may still name it and are filtered on use.
   std::vector<std::uint8_t> dead;
   std::uint64_t live = 0;
+  // Transitive relations (transitive properties, subClassOf,
+  // subPropertyOf, and types along subClassOf) are closed between rounds by
+  // a search over what each new edge links (close_hierarchies), not by the
+  // pairwise joins of prp-trp, scm-sco, scm-spo and cax-sco, which find each
+  // pair once per split of its path: cubic on a chain. Per triple position:
+  // stored by that search (nothing for it to close again).
+  std::vector<std::uint8_t> by_closure;
+  std::size_t closed_upto = 0;  // first position the search has not looked at
 
   // Equality by representatives: equal terms share one representative and
   // every stored triple is over representatives only; read-back expands each
@@ -424,6 +440,7 @@ struct Engine::State {
     const Id pos = static_cast<Id>(triples.size());
     triples.push_back({s, p, o});
     dead.push_back(0);
+    by_closure.push_back(0);
     ++live;
     sp[pair_key(s, p)].push_back(o);
     po[pair_key(p, o)].push_back(s);
@@ -677,6 +694,94 @@ struct Engine::State {
         if (should_stop()) return;
         absorb(o);
       }
+      close_hierarchies();
+    }
+  }
+
+  // Stores a triple the closing search found; false when it was held.
+  bool store_closed(Id s, Id p, Id o) {
+    if (!store(s, p, o)) return false;
+    by_closure.back() = 1;
+    return true;
+  }
+
+  // Closes the transitive relations over the triples stored since the last
+  // call. Each new edge (s p o) links every x reaching s (s itself too) to
+  // every z o reaches (o too); with the relation closed before, that is the
+  // whole closure (edges not yet looked at only add pairs that are true).
+  // Types follow: the instances of a class get each superclass it gained,
+  // and each new type brings the superclasses of its class. Every pair is
+  // looked at a bounded number of times per edge that makes it, so the work
+  // follows the closure's size, not the number of paths.
+  void close_hierarchies() {
+    const std::size_t from = closed_upto, to = triples.size();
+    closed_upto = to;
+    if (from >= to || exceeded) return;
+    std::vector<std::array<Id, 3>> edges;
+    std::vector<std::array<Id, 2>> new_types;
+    auto transitive = [&](Id p) { return p != kType && p != kSameAs && !lit(p) && has(p, kType, kTransitive); };
+    for (std::size_t pos = from; pos < to; ++pos) {
+      if (dead[pos] || by_closure[pos]) continue;
+      const auto t = triples[pos];
+      if (t[1] == kType) {
+        new_types.push_back({t[0], t[2]});
+        // A property made transitive: every pair it holds is an edge.
+        if (t[2] == kTransitive && t[0] != kType && t[0] != kSameAs) {
+          for (Id q : positions(by_p, t[0])) {
+            if (!lit(triples[q][2])) edges.push_back(triples[q]);
+          }
+        }
+      }
+      if (t[1] == kSubClassOf || t[1] == kSubPropertyOf || (!lit(t[2]) && transitive(t[1]))) edges.push_back(t);
+    }
+    std::size_t steps = 0;
+    auto stop_now = [&] { return exceeded || ((++steps & kPollMask) == 0 && should_stop()) || stopped.load(); };
+    std::vector<std::array<Id, 2>> new_subclass;  // subClassOf pairs made or first seen here
+    // The standard incremental closure over the pairs already closed: the
+    // edges of this batch not yet looked at are left out of what a node
+    // reaches or is reached from until their turn (through them the pairs
+    // found would not be closed, and skipping a node that reaches o would
+    // lose what o reaches).
+    absl::flat_hash_set<std::array<Id, 3>, TripleHash> waiting(edges.begin(), edges.end());
+    auto closed = [&](Id a, Id p, Id b) { return has(a, p, b) && !waiting.contains(std::array<Id, 3>{a, p, b}); };
+    for (const auto& e : edges) {
+      if (waiting.erase(e) == 0) continue;  // a repeat
+      const Id s = e[0], p = e[1], o = e[2];
+      const bool schema = p == kSubClassOf || p == kSubPropertyOf;
+      // An x already reaching o has what o reaches: only the others gain pairs.
+      std::vector<Id> from_nodes;
+      for (Id x : subjects(p, s)) {
+        if (x != s && closed(x, p, s) && !closed(x, p, o)) from_nodes.push_back(x);
+      }
+      from_nodes.push_back(s);
+      std::vector<Id> to_nodes;
+      for (Id z : objects(o, p)) {
+        if (z != o && closed(o, p, z)) to_nodes.push_back(z);
+      }
+      to_nodes.push_back(o);
+      if (p == kSubClassOf) new_subclass.push_back({s, o});
+      for (Id x : from_nodes) {
+        for (Id z : to_nodes) {
+          if (stop_now()) return;
+          if (schema && x == z) continue;
+          if (store_closed(x, p, z) && p == kSubClassOf) new_subclass.push_back({x, z});
+        }
+      }
+    }
+    // cax-sco: subClassOf is closed now.
+    for (const auto& [c, d] : new_subclass) {
+      const std::vector<Id> instances = subjects(kType, c);
+      for (Id y : instances) {
+        if (stop_now()) return;
+        store_closed(y, kType, d);
+      }
+    }
+    for (const auto& [y, c] : new_types) {
+      const std::vector<Id> supers = objects(c, kSubClassOf);
+      for (Id d : supers) {
+        if (stop_now()) return;
+        store_closed(y, kType, d);
+      }
     }
   }
 
@@ -778,10 +883,6 @@ struct Engine::State {
     if (s == o && has(p, kType, kIrreflexive)) report_irp(p, s);
     if (!olit && has(p, kType, kSymmetric)) emit(o, p, s);
     if (!olit && has(p, kType, kAsymmetric) && has(o, p, s)) report_asyp(p, s, o);
-    if (!olit && has(p, kType, kTransitive)) {
-      for (Id z : objects(o, p)) emit(s, p, z);
-      for (Id x : subjects(p, s)) emit(x, p, o);
-    }
     for (Id q : objects(p, kSubPropertyOf)) emit(s, q, o);
     for (Id q : objects(p, kPropertyDisjointWith)) {
       if (has(s, q, o)) report_pdw(p, q, s, o);
@@ -823,7 +924,6 @@ struct Engine::State {
     if (c == kNothing) {
       report("OWLRL.CLS_NOTHING", "instance " + show(x) + " is owl:Nothing (unsatisfiable)");
     }
-    for (Id d : objects(c, kSubClassOf)) emit(x, kType, d);
     for (Id d : objects(c, kDisjointWith)) {
       if (has(x, kType, d)) report_dw(x, c, d);
     }
@@ -974,11 +1074,7 @@ struct Engine::State {
         case kAsymmetric:
           if (!olit && has(o, p, s)) report_asyp(p, s, o);
           break;
-        case kTransitive:
-          if (!olit) {
-            for (Id z : objects(o, p)) emit(s, p, z);
-          }
-          break;
+        case kTransitive: break;  // closed by close_hierarchies
         default: break;
       }
     }
@@ -986,13 +1082,6 @@ struct Engine::State {
 
   void subclass_rules(Id c, Id d) {
     if (c == d) return;
-    for (Id x : subjects(kType, c)) emit(x, kType, d);
-    for (Id e : objects(d, kSubClassOf)) {
-      if (e != c) emit(c, kSubClassOf, e);
-    }
-    for (Id b : subjects(kSubClassOf, c)) {
-      if (b != d) emit(b, kSubClassOf, d);
-    }
     if (has(d, kSubClassOf, c)) {
       emit(c, kEquivalentClass, d);
       emit(d, kEquivalentClass, c);
@@ -1023,12 +1112,6 @@ struct Engine::State {
     if (p == q) return;
     const std::vector<Id> pos_list = positions(by_p, p);
     for (Id pos : pos_list) emit(triples[pos][0], q, triples[pos][2]);
-    for (Id r : objects(q, kSubPropertyOf)) {
-      if (r != p) emit(p, kSubPropertyOf, r);
-    }
-    for (Id x : subjects(kSubPropertyOf, p)) {
-      if (x != q) emit(x, kSubPropertyOf, q);
-    }
     if (has(q, kSubPropertyOf, p)) {
       emit(p, kEquivalentProperty, q);
       emit(q, kEquivalentProperty, p);

@@ -12,6 +12,10 @@ namespace {
 using datatype::LiteralValue;
 using datatype::Membership;
 
+// Values listed at most for the requirements a maximum or a disjointness
+// watches.
+constexpr std::uint64_t kMaxListedValues = 4096;
+
 // Data values of one world. Answers Ok only with values in hand that meet
 // every restriction, Clash only when a count proves no values exist, and
 // Unknown otherwise.
@@ -62,6 +66,15 @@ class ValueOracle : public DataOracle {
       if (ctx.count(nd.ranges) < nd.n) return DataVerdict::Clash;
       list.push_back(std::move(nd));
     }
+    // More values certainly inside a maximum's range than it allows.
+    for (const CNode* m : maxes) {
+      for (const Need& nd : list) {
+        if (nd.n <= m->n || !below(nd.node->a, m->a)) continue;
+        if (m->b == kDataTop) return DataVerdict::Clash;
+        std::vector<core::DeId> outside = nd.ranges;
+        if (add_range(kb, m->b ^ 1u, outside) && ctx.count(outside) == 0) return DataVerdict::Clash;
+      }
+    }
     // Maxima of zero or one: the values under the property are few enough to
     // decide by counting their common ranges.
     for (const CNode* m : maxes) {
@@ -99,6 +112,36 @@ class ValueOracle : public DataOracle {
         }
       }
     }
+    // Values no maximum and no disjointness looks at need only exist: a
+    // count decides that, however many are asked for (listing two billion
+    // values to show there are two billion is no option).
+    // A maximum watches only when the values under it may outnumber it.
+    std::vector<const CNode*> tight;
+    for (const CNode* m : maxes) {
+      std::uint64_t under = 0;
+      for (const Need& nd : list)
+        if (below(nd.node->a, m->a)) under += nd.n;
+      if (under > m->n) tight.push_back(m);
+    }
+    auto watched = [&](const Need& nd) {
+      for (const CNode* m : tight)
+        if (below(nd.node->a, m->a)) return true;
+      for (auto [p, q] : kb.disjoint_data)
+        if (below(nd.node->a, p) || below(nd.node->a, q)) return true;
+      return false;
+    };
+    bool unknown = false;
+    std::erase_if(list, [&](const Need& nd) {
+      if (watched(nd)) return false;
+      unknown = unknown || !ctx.at_least(nd.ranges, nd.n);
+      return true;
+    });
+    if (unknown) return DataVerdict::Unknown;
+    // The values of the others are listed and checked together; too many
+    // to list leaves the question open.
+    std::uint64_t listed = 0;
+    for (const Need& nd : list) listed += nd.n;
+    if (listed > kMaxListedValues) return DataVerdict::Unknown;
     // Needs pinned to one value first (the others then keep clear of what a
     // disjoint property must hold), free needs last, so that they take values
     // the others chose.

@@ -713,6 +713,7 @@ class Engine {
     }
     ++expansions_;
     if (expansions_ >= lim_.expansions) fail();
+    if ((expansions_ & 1023u) == 0) refresh_memo();
     Node& n = mut(x);
     n.index.insert(std::lower_bound(n.index.begin(), n.index.end(), std::pair<Concept, std::uint32_t>{c, 0}),
                    {c, static_cast<std::uint32_t>(n.label.size())});
@@ -1132,7 +1133,13 @@ class Engine {
   // (two edges become one) could notice. With any of them in the graph,
   // the blocked world and its parent must both match (the model is then
   // a tree unravelled from the graph).
-  bool pairwise_blocking() const { return s_.counting || !kb_.disjoint_roles.empty(); }
+  // Where counts see only a world's successors (no inverse in reach, no
+  // self restriction), the graph unravels into a tree that copies a
+  // blocker's subtree for each world it blocks: no count changes, and
+  // equality blocking stays sound with counting.
+  bool pairwise_blocking() const {
+    return (s_.counting && !kb_.counts_successors_only) || !kb_.disjoint_roles.empty();
+  }
   // Memo states: 0 not blocked, 1 blocked, 2 being settled (a world reached
   // again through itself cannot vouch for another: counted as blocked).
   bool blocked_in(std::uint32_t v, std::uint32_t depth) const {
@@ -1368,6 +1375,15 @@ class Engine {
   // which holds all their ∀ sent into it and has sent its own ∀ to them; no
   // maximum or disjointness can see the extra neighbours (equality
   // blocking's condition).
+  // What runs on other threads published since this one started: a long
+  // run started with an empty memo (the first tests of a classification on
+  // several threads) stops rebuilding worlds the others have found models
+  // for. Every entry holds of the knowledge base alone, whenever it came.
+  void refresh_memo() {
+    if (!memo_) return;
+    std::unique_lock lock(kb_.label_memo->mu, std::try_to_lock);
+    if (lock.owns_lock()) memo_ = kb_.label_memo->snap;
+  }
   bool memo_blocked(std::uint32_t v) const {
     if (!memo_ || !memo_->has_models() || pairwise_blocking() || block_work_exhausted()) return false;
     return known_model(*memo_, label_key(v), node(v));
@@ -1386,7 +1402,9 @@ class Engine {
   // After a model: the choice-free labels of seeded worlds free of context
   // (see borrow) and the labels of the model's elements, for later runs.
   void publish() {
-    if (!memo_fits() || !s_.nominal_node().empty() || s_.counting || !s_.global_extra.empty()) return;
+    if (!memo_fits() || !s_.nominal_node().empty() || (s_.counting && !kb_.counts_successors_only) ||
+        !s_.global_extra.empty())
+      return;
     absl::flat_hash_map<Concept, std::vector<Concept>> entailed;
     std::vector<std::uint32_t> elements;
     begin_block_query();

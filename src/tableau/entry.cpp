@@ -492,6 +492,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   // classes without such a definition (see `visible`).
   std::shared_ptr<const Kb> kb = detail::compile_kb(prepared.ontology, true);
   auto lim = detail::limits_for(*kb);
+  const auto whole_lim = lim;
   // The threads' searches share one memory cap, each keeping a useful share.
   lim.saved_bytes = std::max(lim.saved_bytes / threads, detail::Limits::kMinSavedBytes);
   const std::vector<EntityId>& classes = kb->classes;
@@ -524,7 +525,14 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   std::atomic<bool> abox_clashes{false};
   // Named disjuncts last keeps models small (fewer possible subsumers to
   // test); a test that the order makes search long runs again as it comes.
-  auto run_test = [&](const std::vector<Concept>& roots, detail::ModelInfo* info) -> TableauOutcome {
+  auto run_test_within = [&](const detail::Limits& lim, const std::vector<Concept>& roots,
+                             detail::ModelInfo* info) -> TableauOutcome {
+    // Tests are often too short for the engine's own look at the token:
+    // a cancelled classification fails each at once instead.
+    if (core::is_cancelled()) {
+      detail::set_refusal_reason("cancelled");
+      return std::unexpected(TableauError::budget(lim.expansions));
+    }
     detail::Limits first = lim;
     first.named_disjuncts_last = true;
     // The individuals' own choices come on top (every test expands them).
@@ -542,6 +550,21 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     }
     return r;
   };
+  auto run_test = [&](const std::vector<Concept>& roots, detail::ModelInfo* info) {
+    return run_test_within(lim, roots, info);
+  };
+  // The satisfiability tests run in rounds: the first gives each thread a
+  // small share of the memory cap, and a test that outgrows it waits for
+  // the next round, with four times the share on as many threads as the cap
+  // allows, up to one thread with the whole cap. On several threads the
+  // first tests start with no earlier models to stop at and may build the
+  // whole terminology, each with its own choices; by the next round the
+  // others have published theirs and it mostly takes none of that memory.
+  auto outgrew_share = [&](const TableauError& e) {
+    return e.kind == TableauError::Kind::Budget && !e.text.empty() && !core::is_cancelled();
+  };
+  std::mutex deferred_mu;
+  std::vector<std::size_t> deferred;
 
   absl::flat_hash_set<EntityId> class_set(classes.begin(), classes.end());
   std::vector<char> is_unsat(kb->onto.entity_count(), 0);
@@ -564,10 +587,15 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     std::string reason;
   };
   std::optional<Failure> failure;
+  // Once a test failed the classification fails: the other threads take no
+  // new test (the error reported is still the first by class order among
+  // those run).
+  std::atomic<bool> any_failure{false};
   auto record_failure = [&](std::size_t i, TableauError e) {
     std::string reason = detail::refusal_reason();
     std::lock_guard lock(failure_mu);
     if (!failure || i < failure->at) failure = Failure{i, std::move(e), std::move(reason)};
+    any_failure.store(true, std::memory_order_relaxed);
   };
   auto failed = [&] {
     detail::set_refusal_reason(failure->reason);
@@ -578,9 +606,15 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   // not. Only a visible class missing from a label is known absent there.
   auto visible = [&](EntityId c) { return !kb->unfolded.contains(c); };
   std::vector<char> class_unsat(classes.size(), 0);
-  run_parallel(classes.size(), threads, [&](std::size_t i) {
+  auto sat_test = [&](std::size_t i, const detail::Limits& within, bool last) {
+    if (any_failure.load(std::memory_order_relaxed)) return;
     detail::ModelInfo info;
-    auto r = run_test({atom(classes[i])}, &info);
+    auto r = run_test_within(within, {atom(classes[i])}, &info);
+    if (!r && !last && outgrew_share(r.error())) {
+      std::lock_guard lock(deferred_mu);
+      deferred.push_back(i);
+      return;
+    }
     if (!r) {
       record_failure(i, r.error());
       return;
@@ -601,7 +635,25 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     for (EntityId u : unfolded_classes)
       if (u != classes[i] && !std::binary_search(cand[i].seen.begin(), cand[i].seen.end(), u))
         cand[i].possible.push_back(u);
-  });
+  };
+  {
+    std::vector<std::size_t> todo(classes.size());
+    for (std::size_t i = 0; i < todo.size(); ++i) todo[i] = i;
+    constexpr std::uint64_t kFirstShareFloor = 4ull << 20;
+    detail::Limits round = whole_lim;
+    if (threads > 1) round.saved_bytes = std::max(whole_lim.saved_bytes / threads / 16, kFirstShareFloor);
+    while (!todo.empty() && !failure) {
+      const bool last = round.saved_bytes >= whole_lim.saved_bytes;
+      const auto on = static_cast<unsigned>(
+          std::clamp<std::uint64_t>(whole_lim.saved_bytes / std::max<std::uint64_t>(round.saved_bytes, 1), 1, threads));
+      deferred.clear();
+      run_parallel(todo.size(), on, [&](std::size_t k) { sat_test(todo[k], round, last); });
+      todo = std::move(deferred);
+      deferred = {};
+      std::sort(todo.begin(), todo.end());
+      round.saved_bytes = std::min(whole_lim.saved_bytes, round.saved_bytes * 4);
+    }
+  }
   if (failure) return failed();
   if (abox_clashes) return every_class_empty(*kb);
   for (std::size_t i = 0; i < classes.size(); ++i) {
@@ -691,6 +743,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     stage[i].store(2, std::memory_order_release);
   };
   run_parallel(order.size(), threads, [&](std::size_t k) {
+    if (any_failure.load(std::memory_order_relaxed)) return;
     if (claim(order[k])) compute(order[k], 0);
   });
   if (failure) return failed();

@@ -1537,6 +1537,24 @@ void note_any_value(Kb& kb) {
   if (dt) kb.any_value_range = core::intern_data_expr(core::dl_store_mut(kb.onto), core::DataExpr::Datatype{*dt});
 }
 
+bool only_successors_counted(const Kb& kb) {
+  for (const CNode& n : kb.nodes) {
+    switch (n.kind) {
+      case CK::AtLeast:
+      case CK::AtMost:
+        if (n.a % 2 != 0) return false;
+        break;
+      case CK::Self:
+      case CK::NotSelf: return false;
+      default: break;
+    }
+  }
+  for (Role r = 0; r < kb.supers.size(); ++r)
+    for (Role s : kb.supers[r])
+      if ((s % 2) != (r % 2)) return false;
+  return true;
+}
+
 std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold_definitions,
                                  bool existential_triggers, bool* used_existential_triggers) {
   auto kb = std::make_shared<Kb>();
@@ -1581,6 +1599,7 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   note_any_value(*kb);
   kb->input_size = input_size_of(ontology);
   note_non_simple_properties(*kb);
+  kb->counts_successors_only = only_successors_counted(*kb);
   return kb;
 }
 
@@ -1700,8 +1719,9 @@ Concept translate(Kb& kb, CeId ce) {
   if (kb.individuals.size() != individuals) kb.abox_memo = std::make_shared<AboxMemo>();
   // The new expression may name a grouped individual on its own.
   if (!kb.interchangeable.empty()) find_interchangeable_individuals(kb);
-  // The new expression may count over a non-simple property.
+  // The new expression may count over a non-simple property, or an inverse.
   note_non_simple_properties(kb);
+  kb.counts_successors_only = kb.counts_successors_only && only_successors_counted(kb);
   return out;
 }
 

@@ -152,6 +152,12 @@ struct Kb {
   std::vector<Key> keys;
   bool uses_nominals = false;
   bool uses_universal_role = false;
+  // No maximum or minimum counts over an inverse, no property lies below
+  // another's inverse, and no self restriction: a world's neighbours that
+  // a count sees are its own successors, so a world can stand for any world
+  // of the same label (equality blocking, earlier models) even with counting:
+  // unravelling the graph gives each successor a copy of its own.
+  bool counts_successors_only = false;
   // Individuals that occur only as operands of the same conjunctions and
   // disjunctions (no assertion, no axiom of their own), by group: swapping
   // two of a group maps the knowledge base onto itself.

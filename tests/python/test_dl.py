@@ -813,3 +813,48 @@ def test_el_abox_with_conjunctions_over_existentials_is_decided(profile):
     assert (HV + "C51", HV + "C22") in pairs
     for individual in ("i3", "i7"):
         assert r.is_entailed(individual=HV + individual, class_=HV + "C40") is True, individual
+
+
+# Counting with no inverse in reach: worlds stand for worlds of the same
+# label (in the same run and from earlier tests) even when they are counted.
+# Each case hand-checked: the classes listed are exactly the empty ones.
+COUNTING_CASES = [
+    # Two r-successors that one functional r must merge, whose fillers clash;
+    # D reaches that world through s, and E reaches D's world twice.
+    ("FunctionalObjectProperty(:r) SubClassOf(:A ObjectSomeValuesFrom(:r :B)) "
+     "SubClassOf(:A ObjectSomeValuesFrom(:r :C)) DisjointClasses(:B :C) "
+     "SubClassOf(:D ObjectSomeValuesFrom(:s :A)) SubClassOf(:E ObjectSomeValuesFrom(:s :D)) "
+     "SubClassOf(:E ObjectSomeValuesFrom(:t :D)) SubClassOf(:F ObjectSomeValuesFrom(:s :B))",
+     {"A", "D", "E"}),
+    # At least three F-successors under a maximum of two; and three
+    # existentials into pairwise disjoint parts of F, which no merge can join.
+    ("SubClassOf(:E ObjectMinCardinality(3 :r :F)) SubClassOf(:F ObjectSomeValuesFrom(:r :F)) "
+     "SubClassOf(:E ObjectMaxCardinality(2 :r :F)) "
+     "SubClassOf(:G ObjectSomeValuesFrom(:r ObjectIntersectionOf(:F :X))) "
+     "SubClassOf(:G ObjectSomeValuesFrom(:r ObjectIntersectionOf(:F :Y))) "
+     "SubClassOf(:G ObjectSomeValuesFrom(:r ObjectIntersectionOf(:F :Z))) DisjointClasses(:X :Y :Z) "
+     "SubClassOf(:G ObjectMaxCardinality(2 :r :F)) SubClassOf(:H ObjectSomeValuesFrom(:r :G))",
+     {"E", "G", "H"}),
+    # Siblings of one label: two successors needed, the same label each.
+    ("SubClassOf(:A ObjectMinCardinality(2 :r :B)) SubClassOf(:B ObjectSomeValuesFrom(:r :B)) "
+     "SubClassOf(:A ObjectMaxCardinality(2 :r owl:Thing)) SubClassOf(:C ObjectSomeValuesFrom(:r :A)) "
+     "SubClassOf(:D ObjectIntersectionOf(:C ObjectMaxCardinality(0 :r :A)))",
+     {"D"}),
+    # The functional property is used only below another property: it counts.
+    ("FunctionalObjectProperty(:f) SubObjectPropertyOf(:q :f) SubClassOf(:A ObjectSomeValuesFrom(:q :B)) "
+     "SubClassOf(:A ObjectSomeValuesFrom(:q :C)) DisjointClasses(:B :C) SubClassOf(:D :A)",
+     {"A", "D"}),
+    # A functional property nothing uses changes nothing (the EL engine decides).
+    ("FunctionalObjectProperty(:unused) InverseFunctionalObjectProperty(:unused2) "
+     "SubClassOf(:A ObjectSomeValuesFrom(:q :B)) SubClassOf(:A ObjectSomeValuesFrom(:q :C)) "
+     "DisjointClasses(:B :C) SubClassOf(:D ObjectIntersectionOf(:B :C))",
+     {"D"}),
+]
+
+
+@pytest.mark.parametrize("body, empty", COUNTING_CASES)
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_counting_without_inverses_reuses_labels_soundly(tmp_path, body, empty, profile):
+    r = _kavrendil.Reasoner(path=write(tmp_path, body), profile=profile, trusted=True)
+    report = r.classify()
+    assert set(report["unsatisfiable"]) == {EX + c for c in empty}

@@ -58,6 +58,11 @@ struct Ctx {
   std::uint32_t count(std::span<const core::DeId> ranges, std::span<const LiteralValue> excluded) const;
   std::vector<LiteralValue> witnesses(std::span<const core::DeId> ranges, std::span<const LiteralValue> excluded,
                                       std::size_t limit) const;
+  bool at_least(std::span<const core::DeId> ranges, std::uint64_t n) const;
+  // The range's approximation is its value space exactly, so count() is
+  // its true size (capped): built-in datatypes whose value space the
+  // approximation models whole, and numeric bounds on the real line.
+  bool counted_exactly(core::DeId id) const;
 };
 
 }  // namespace kavrendil::datatype

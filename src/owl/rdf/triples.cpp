@@ -242,9 +242,13 @@ constexpr std::size_t kMaxNamespacesInScope = 1000;
 // those).
 std::optional<std::string> attribute_text(std::string_view raw) {
   std::string out;
+  // The next ';' at or after i, found once per stretch (a run of '&' with no
+  // ';' after it would otherwise be searched to its end once per '&').
+  std::size_t next_semi = raw.find(';');
   for (std::size_t i = 0; i < raw.size(); ++i) {
     char c = raw[i];
-    std::size_t semi = c == '&' ? raw.find(';', i) : std::string_view::npos;
+    if (c == '&' && next_semi != std::string_view::npos && next_semi < i) next_semi = raw.find(';', i);
+    std::size_t semi = c == '&' ? next_semi : std::string_view::npos;
     if (semi == std::string_view::npos) {
       out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
       continue;
@@ -384,44 +388,56 @@ std::optional<ReadError> check_xml_nesting(std::string_view b, std::size_t max_d
       std::size_t attributes = 0, namespaces = 0;
       std::size_t value_start = 0, value_line = 0, value_column = 0;
       std::string_view attribute;
+      // The attribute's name is the last word before its value, found as the
+      // scan passes it: looking back from each quote would cost the tag's
+      // length per quote.
+      constexpr std::size_t kNoWord = std::string_view::npos;
+      std::size_t word_begin = kNoWord;
+      std::string_view last_word;
+      auto word_char = [](char c) {
+        return c != '=' && c != '<' && !std::isspace(static_cast<unsigned char>(c));
+      };
       step();
       while (i < n && (quote != 0 || b[i] != '>')) {
-        if (quote != 0 && b[i] == quote) {
-          quote = 0;
-          if (auto problem = base_or_namespace_problem(attribute, b.substr(value_start, i - value_start))) {
-            return ReadError{std::move(*problem), value_line, value_column};
+        if (quote != 0) {
+          if (b[i] == quote) {
+            quote = 0;
+            if (auto problem = base_or_namespace_problem(attribute, b.substr(value_start, i - value_start))) {
+              return ReadError{std::move(*problem), value_line, value_column};
+            }
           }
-        } else if (quote == 0 && (b[i] == '"' || b[i] == '\'')) {
+        } else if (b[i] == '"' || b[i] == '\'') {
           quote = b[i];
-          ++attributes;
+          // Refused as soon as the count passes the limit, not at the tag's end.
+          if (++attributes > kMaxAttributes) {
+            return ReadError{
+                fmt::format("invalid RDF/XML: an element with more than {} attributes", kMaxAttributes), at_line,
+                at_column};
+          }
           value_start = i + 1;
           value_line = line;
           value_column = i - line_start + 1;
-          // The attribute's name: the word before the '='.
-          std::size_t end = i;
-          while (end > 0 && (b[end - 1] == '=' || std::isspace(static_cast<unsigned char>(b[end - 1])))) --end;
-          std::size_t begin = end;
-          while (begin > 0 && b[begin - 1] != '=' && b[begin - 1] != '<' &&
-                 !std::isspace(static_cast<unsigned char>(b[begin - 1]))) {
-            --begin;
+          if (word_begin != kNoWord) last_word = b.substr(word_begin, i - word_begin);
+          attribute = last_word;
+          word_begin = kNoWord;
+          last_word = {};
+        } else if (word_char(b[i])) {
+          if (word_begin == kNoWord) word_begin = i;
+          if (b[i] == 'x' && b.compare(i, 5, "xmlns") == 0 &&
+              (b[i - 1] == ' ' || b[i - 1] == '\t' || b[i - 1] == '\n' || b[i - 1] == '\r')) {
+            if (in_scope + ++namespaces > kMaxNamespacesInScope) {
+              return ReadError{fmt::format("invalid RDF/XML: more than {} namespace declarations in scope",
+                                           kMaxNamespacesInScope),
+                               at_line, at_column};
+            }
           }
-          attribute = b.substr(begin, end - begin);
-        } else if (quote == 0 && b[i] == 'x' && b.compare(i, 5, "xmlns") == 0 &&
-                   (b[i - 1] == ' ' || b[i - 1] == '\t' || b[i - 1] == '\n' || b[i - 1] == '\r')) {
-          ++namespaces;
+        } else if (word_begin != kNoWord) {
+          last_word = b.substr(word_begin, i - word_begin);
+          word_begin = kNoWord;
         }
         step();
       }
       if (i >= n) break;
-      if (attributes > kMaxAttributes) {
-        return ReadError{fmt::format("invalid RDF/XML: an element with more than {} attributes", kMaxAttributes),
-                         at_line, at_column};
-      }
-      if (in_scope + namespaces > kMaxNamespacesInScope) {
-        return ReadError{
-            fmt::format("invalid RDF/XML: more than {} namespace declarations in scope", kMaxNamespacesInScope),
-            at_line, at_column};
-      }
       if (b[i - 1] != '/') {
         if (++depth > max_depth) {
           return ReadError{fmt::format("invalid RDF/XML: elements nested deeper than {} levels", max_depth), at_line,

@@ -1,8 +1,10 @@
 // EL explanations, with the front door's routing deciding the engine.
 #include <algorithm>
+#include <optional>
 
 #include "explain/explain.hpp"
 
+#include "facade/budget.hpp"
 #include "facade/route.hpp"
 #include "python/bridge.hpp"
 #include "python/errors.hpp"
@@ -30,8 +32,16 @@ PyErr py_error_from_explain(const E& e) {
 
 PyResult<Explanation> explain(core::ReasoningSession& session) {
   el::IndividualConcepts individuals;
+  std::optional<core::ScopedDeadline> deadline;
+  if (session.config.budget_secs && *session.config.budget_secs > 0) {
+    deadline.emplace(*session.config.budget_secs);
+    facade::forget_auto_engine();
+  }
   auto steps = explain::explain_el(
       session, [](const core::ReasoningSession& s) { return facade::resolve_engine(s); }, &individuals);
+  if (deadline && deadline->expired())
+    return std::unexpected(PyErr(ExcKind::IncompleteReasoningError,
+                                 facade::budget_exceeded(session, *session.config.budget_secs).display()));
   if (!steps) return std::unexpected(py_error_from_explain(steps.error()));
   Explanation result;
   for (core::EntityId id = 0; id < individuals.size(); ++id)

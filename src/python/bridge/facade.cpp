@@ -1,4 +1,5 @@
 // The reasoning front door, as the binding calls it.
+#include "facade/budget.hpp"
 #include "facade/facade.hpp"
 #include "facade/rl_road.hpp"
 
@@ -206,7 +207,9 @@ bool asks_types_only(std::string_view text) {
 
 std::string query_gap_warning(const core::ReasoningSession& session) { return facade::el_road_gap_warning(session); }
 
-PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* kept, std::string_view text) {
+namespace {
+
+PyResult<QueryRows> query_in_time(core::ReasoningSession& session, core::Taxonomy* kept, std::string_view text) {
   const core::CoreOntology& ontology = session.ontology;
   core::Taxonomy none;
   core::Taxonomy& taxonomy = kept != nullptr ? *kept : none;
@@ -295,6 +298,20 @@ PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* k
     out.push_back(std::move(bindings));
   }
   return out;
+}
+
+}  // namespace
+
+PyResult<QueryRows> run_query(core::ReasoningSession& session, core::Taxonomy* kept, std::string_view text) {
+  // The budget bounds the instance checks a query runs, as it does a
+  // classification.
+  const auto budget = session.config.budget_secs;
+  if (!budget || *budget == 0) return query_in_time(session, kept, text);
+  core::ScopedDeadline deadline(*budget);
+  facade::forget_auto_engine();
+  auto rows = query_in_time(session, kept, text);
+  if (deadline.expired()) return facade_fail(facade::budget_exceeded(session, *budget));
+  return rows;
 }
 
 }  // namespace kavrendil::python::bridge

@@ -176,6 +176,43 @@ TEST(Taxonomy, ReductionMatchesPlainTestOnRandomAcyclicGraphs) {
   }
 }
 
+// The classifiers hand over every entailed pair, not only the direct ones: a
+// closed list must reduce to the same links as the sparse graph it closes.
+TEST(Taxonomy, ClosedListsReduceToTheDirectLinks) {
+  std::uint64_t seed = 777;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  for (int round = 0; round < 100; ++round) {
+    const std::uint32_t n = 2 + next() % 40;
+    Pairs in;
+    for (std::uint32_t k = 0, m = next() % (2 * n); k < m; ++k) {
+      std::uint32_t a = next() % n, b = next() % n;
+      if (a == b) continue;
+      if (a > b) std::swap(a, b);
+      in.emplace_back(a, b);
+    }
+    const GraphCache map = build_graph_cache(in);
+    Pairs closed;
+    for (EntityId x = 0; x < n; ++x)
+      for (EntityId y = 0; y < n; ++y)
+        if (x != y && reaches(map, x, y)) closed.emplace_back(x, y);
+    Taxonomy t = new_taxonomy(closed, {}, {});
+    transitive_reduction(t);
+    ASSERT_EQ(t.subsumptions, reference_reduction(in)) << "round " << round;
+  }
+  // A long closed chain: only its n - 1 links stay.
+  Pairs chain;
+  constexpr EntityId kLength = 1500;
+  for (EntityId x = 0; x < kLength; ++x)
+    for (EntityId y = x + 1; y < kLength; ++y) chain.emplace_back(x, y);
+  Taxonomy t = new_taxonomy(std::move(chain), {}, {});
+  transitive_reduction(t);
+  ASSERT_EQ(t.subsumptions.size(), kLength - 1);
+  for (EntityId x = 0; x + 1 < kLength; ++x) EXPECT_EQ(t.subsumptions[x], std::pair(x, x + 1));
+}
+
 TEST(Taxonomy, MutualSubsumptionsBecomeGroups) {
   struct Case {
     Pairs pairs;

@@ -284,5 +284,58 @@ TEST(Witnesses, CertainMembers) {
   EXPECT_EQ(ctx.equality(only[0], b.value("false", "xsd:boolean")), Membership::Yes);
 }
 
+// How many values ranges certainly share, asked for counts far beyond what
+// could be listed: yes only where the value space is counted exactly, and
+// never where the count is a guess.
+TEST(ValueCounts, AtLeastCountsWithoutListing) {
+  RangeBuilder b;
+  DeId integer = b.type("xsd:integer");
+  auto range = [&](DeId base, const char* lo, const char* hi) {
+    return b.facet(b.facet(base, "minInclusive", lo), "maxInclusive", hi);
+  };
+  const std::string two64 = "18446744073709551616";
+  struct Case {
+    std::vector<DeId> ranges;
+    std::uint64_t n;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {{b.top()}, 1ull << 40, true},
+      {{b.type("rdfs:Literal")}, 2147483648ull, true},
+      {{integer}, 4000000000ull, true},
+      {{b.type("xsd:string")}, 1ull << 40, true},
+      {{b.type("xsd:dateTime")}, 100000, true},
+      {{b.type("xsd:double")}, 4294967295ull, true},
+      {{b.type("xsd:float")}, 2147483648ull, true},
+      // Just under 2^32 floats: not known to reach that.
+      {{b.type("xsd:float")}, 4294967295ull, false},
+      {{b.type("xsd:byte")}, 256, true},
+      {{b.type("xsd:byte")}, 257, false},
+      {{b.type("xsd:boolean")}, 3, false},
+      {{b.type("xsd:boolean")}, 100, false},
+      {{b.type("xsd:nonNegativeInteger"), b.type("xsd:short")}, 32768, true},
+      {{b.type("xsd:nonNegativeInteger"), b.type("xsd:short")}, 32769, false},
+      {{range(integer, "0", "99999999")}, 100000000, true},
+      {{range(integer, "0", "99999998")}, 100000000, false},
+      {{b.facet(integer, "minInclusive", "5")}, 1ull << 40, true},
+      {{range(b.type("xsd:decimal"), "0", "0")}, 100, false},
+      {{range(b.type("xsd:decimal"), "0", "1")}, 1ull << 40, true},
+      {{b.type("xsd:byte"), b.type("xsd:string")}, 100, false},
+      // Six integers too large for the count to reach: not claimed.
+      {{range(integer, two64.c_str(), (two64 + "5").c_str())}, 100, false},
+      // Widened by the approximation (a pattern, a string subtype, a
+      // complement): not claimed, however large they are.
+      {{b.facet(b.type("xsd:string"), "pattern", "x+")}, 100, false},
+      {{b.type("xsd:NCName")}, 100, false},
+      {{b.all({integer, b.neg(b.lit("1", "xsd:integer"))})}, 100, false},
+      // A few values are shown by witnesses, whatever the range.
+      {{b.type("xsd:NCName")}, 20, true},
+      {{b.type("xsd:boolean")}, 2, true},
+  };
+  DatatypeContext ctx(b.o);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(ctx.at_least(cases[i].ranges, cases[i].n), cases[i].expected) << "case " << i;
+}
+
 }  // namespace
 }  // namespace kavrendil::datatype

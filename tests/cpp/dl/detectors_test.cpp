@@ -2,6 +2,7 @@
 // (hand-checked against the OWL 2 semantics) it must not.
 #include <gtest/gtest.h>
 
+#include "core/cancel.hpp"
 #include "core/parse_meta.hpp"
 #include "dl/consistency.hpp"
 #include "dl/detectors.hpp"
@@ -203,6 +204,70 @@ TEST(UnionCsp, SearchDecidesAndPropagates) {
   EXPECT_EQ(solve_union_csp({{1, 2}, {3, 4}}, conflicts), TriState::Inconsistent);
   // A value equal in two lists never conflicts with itself.
   EXPECT_EQ(solve_union_csp({{1}, {1}}, PairSet{k(1, 1)}), TriState::Consistent);
+}
+
+// Every choice tried one by one, for small problems.
+TriState brute_force(const std::vector<std::vector<std::uint32_t>>& lists, const PairSet& conflicts) {
+  auto k = [](std::uint32_t a, std::uint32_t b) { return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b); };
+  std::vector<std::size_t> at(lists.size(), 0);
+  if (std::ranges::any_of(lists, [](const auto& l) { return l.empty(); })) return TriState::Inconsistent;
+  while (true) {
+    bool ok = true;
+    for (std::size_t i = 0; i < lists.size() && ok; ++i)
+      for (std::size_t j = i + 1; j < lists.size() && ok; ++j) {
+        const std::uint32_t a = lists[i][at[i]], b = lists[j][at[j]];
+        ok = a == b || !conflicts.contains(k(a, b));
+      }
+    if (ok) return TriState::Consistent;
+    std::size_t i = 0;
+    while (i < lists.size() && ++at[i] == lists[i].size()) at[i++] = 0;
+    if (i == lists.size()) return TriState::Inconsistent;
+  }
+}
+
+TEST(UnionCsp, SearchAgreesWithTryingEveryChoice) {
+  auto k = [](std::uint32_t a, std::uint32_t b) { return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b); };
+  std::uint64_t seed = 99;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  int inconsistent = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::uint32_t values = 2 + next() % 8;
+    std::vector<std::vector<std::uint32_t>> lists(1 + next() % 6);
+    for (auto& l : lists)
+      for (std::uint32_t m = 1 + next() % 3; m-- > 0;) l.push_back(next() % values);
+    PairSet conflicts;
+    for (std::uint32_t m = next() % (values * values / 2 + 1); m-- > 0;) conflicts.insert(k(next() % values, next() % values));
+    const TriState want = brute_force(lists, conflicts);
+    inconsistent += want == TriState::Inconsistent;
+    ASSERT_EQ(solve_union_csp(lists, conflicts), want) << "round " << round;
+  }
+  EXPECT_GT(inconsistent, 20);
+}
+
+TEST(UnionCsp, ManyIndependentListsAndACancelledSearch) {
+  auto k = [](std::uint32_t a, std::uint32_t b) { return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b); };
+  // 3,000 pairs of values that exclude each other, one list per pair: any
+  // one of each works; the same with every value also excluding a value
+  // that a last list must take is no choice at all.
+  std::vector<std::vector<std::uint32_t>> lists;
+  PairSet conflicts;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    lists.push_back({2 * i, 2 * i + 1});
+    conflicts.insert(k(2 * i, 2 * i + 1));
+  }
+  EXPECT_EQ(solve_union_csp(lists, conflicts), TriState::Consistent);
+  constexpr std::uint32_t kLast = 1'000'000;
+  for (std::uint32_t v = 0; v < 6000; ++v) conflicts.insert(k(v, kLast));
+  lists.push_back({kLast});
+  EXPECT_EQ(solve_union_csp(lists, conflicts), TriState::Inconsistent);
+  // A cancelled run proves nothing.
+  core::CancelToken token;
+  token.cancel();
+  core::ScopedCancel scope(token);
+  EXPECT_EQ(solve_union_csp(lists, conflicts), TriState::Undecided);
 }
 
 }  // namespace

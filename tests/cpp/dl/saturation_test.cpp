@@ -6,6 +6,7 @@
 #include "core/cancel.hpp"
 #include "core/taxonomy.hpp"
 #include "dl/classify.hpp"
+#include "dl/internal.hpp"
 #include "dl/saturation.hpp"
 #include "fixture.hpp"
 
@@ -111,10 +112,24 @@ TEST(TableauRoute, TheBigStackThreadSeesTheCallersCancellation) {
   core::CancelToken token;
   token.cancel();
   core::ScopedCancel scope(token);
-  auto t = classify_dl_default(o);
+  ClassifyPerf perf;
+  ClassifyRoute route;
+  auto t = internal::tableau_route(o, core::Taxonomy{}, perf, false, route);
   ASSERT_FALSE(t.has_value());
   EXPECT_TRUE(t.error().tableau_budget().has_value()) << t.error().display();
-  EXPECT_TRUE(last_classify_route().tableau_thread);
+  EXPECT_TRUE(route.tableau_thread);
+}
+
+TEST(TableauRoute, CancelledClassificationStopsBeforeTheTableau) {
+  // A run given up during its EL part does not go on to the tableau.
+  const core::CoreOntology o = load_ofn(union_ontology(12));
+  core::CancelToken token;
+  token.cancel();
+  core::ScopedCancel scope(token);
+  auto t = classify_dl_default(o);
+  ASSERT_FALSE(t.has_value());
+  EXPECT_EQ(t.error().text(), kInterruptedText);
+  EXPECT_FALSE(last_classify_route().tableau);
 }
 
 TEST(TableauRoute, BudgetErrorsCarryWhyTheTableauStopped) {

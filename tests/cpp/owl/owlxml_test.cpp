@@ -394,3 +394,22 @@ TEST(OwlXml, XmlBoundsHold) {
 }
 
 }  // namespace
+
+namespace kavrendil::owl {
+namespace {
+
+// libxml2 reports an error on these while the parser is still being set up
+// (NUL bytes where the encoding is told): the reader refuses them instead of
+// following a context that does not carry it yet.
+TEST(OwlXml, ErrorWhileTheParserIsSetUpIsRefused) {
+  const std::string cases[] = {std::string("\0\0<\0\0\0\0\0\0", 9), std::string(4, '\0'),
+                               std::string("\0\0<\0", 4) + "<?xml version=\"1.0\"?>\n<Ontology/>"};
+  for (const auto& text : cases) {
+    BlankNodeScope scope;
+    auto r = read_owlxml(text, scope);
+    EXPECT_FALSE(r.has_value()) << text.size();
+  }
+}
+
+}  // namespace
+}  // namespace kavrendil::owl

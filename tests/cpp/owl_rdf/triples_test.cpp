@@ -273,6 +273,19 @@ TEST(ParseTriples, QuadraticRdfXmlShapesAreRefused) {
   ASSERT_FALSE(scoped.has_value());
   EXPECT_NE(scoped.error().message.find("namespace declarations in scope"), std::string::npos);
 
+  // A run of quotes in one tag that never closes: every pair is a value, and
+  // the count is refused where it passes the limit, not at the tag's end
+  // (which never comes). Looking back over the tag from each quote made this
+  // quadratic.
+  for (char quote : {'"', '\''}) {
+    const std::string run = "<" + std::string(400000, quote);
+    auto refused = parse_triples(run, "", RdfSyntax::RdfXml);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().message.find("more than 10000 attributes"), std::string::npos)
+        << refused.error().display();
+    EXPECT_EQ(refused.error().line, 1u);
+  }
+
   // Declarations repeated on sibling elements do not pile up.
   std::string siblings = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n";
   for (int i = 0; i < 3000; ++i) {

@@ -366,7 +366,9 @@ TEST(ImportsTest, ThreeLevelChainResolvesEachImportBesideItsImporter) {
   dir.write("sub/leaf.owx", document(Syntax::OwlXml, leaf, "Leaf", {"urn:x:nowhere"}));
   auto refused = kp::load_ontology(top);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().display(), "parse error: strict parse: unresolved owl:imports IRI urn:x:nowhere");
+  // The error names the imported file that holds the import.
+  EXPECT_EQ(refused.error().display(), "parse error: in imported file " + dir.str() +
+                                           "/sub/leaf.owx: strict parse: unresolved owl:imports IRI urn:x:nowhere");
 }
 
 // What reading an import passed over is the load's loss too: a lenient load
@@ -415,7 +417,8 @@ TEST(ImportsTest, ImportDepthIsLimited) {
     TempDir deep;
     auto refused = kp::load_ontology(chain(deep, 66));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().display(), "parse error: import depth limit 64 exceeded at owl:imports IRI urn:x:c65");
+    EXPECT_EQ(refused.error().display(), "parse error: in imported file " + deep.str() +
+                                             "/c64.ofn: import depth limit 64 exceeded at owl:imports IRI urn:x:c65");
   }
   TempDir dir;
   const std::string top = chain(dir, 4);
@@ -431,7 +434,8 @@ TEST(ImportsTest, ImportDepthIsLimited) {
   options.strict = true;
   auto strict = kp::load_ontology_file(top, options, std::nullopt, true);
   ASSERT_FALSE(strict.has_value());
-  EXPECT_EQ(strict.error().display(), "parse error: import depth limit 2 exceeded at owl:imports IRI urn:x:c3");
+  EXPECT_EQ(strict.error().display(), "parse error: in imported file " + dir.str() +
+                                          "/c2.ofn: import depth limit 2 exceeded at owl:imports IRI urn:x:c3");
 }
 
 // Inside a base, a file beside the importer that links out of the base is
@@ -526,7 +530,31 @@ TEST(ImportsTest, FailingSiblingImportFailsTheLoad) {
   std::string main = dir.write("main.ofn", document(Syntax::Functional, "urn:x:main", "Main", {"urn:x:lib"}));
   auto loaded = kp::load_ontology(main);
   ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().display(), "parse error: strict parse: unresolved owl:imports IRI urn:x:missing");
+  EXPECT_EQ(loaded.error().display(),
+            "parse error: in imported file " + dir.str() + "/lib.ofn: strict parse: unresolved owl:imports IRI urn:x:missing");
+}
+
+// An error inside an imported file, at any depth, names that file (once).
+TEST(ImportsTest, ErrorInsideAnImportNamesTheFile) {
+  TempDir dir;
+  struct Case {
+    std::string name, text;
+  } cases[] = {
+      {"bad.ofn", "Prefix(:=<urn:x:>)\nOntology(<urn:x:bad>\nSubClassOf(:A\n)\n"},
+      {"bad.rdf", "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                  "<rdf:Description rdf:about=\"urn:x:a\">\n</rdf:RDF>\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string bad = dir.write(c.name, c.text);
+    dir.write("mid.ofn", document(Syntax::Functional, "urn:x:mid", "Mid", {std::string(kp::kWebImportPrefix) + c.name}));
+    std::string main = dir.write(
+        "main.ofn", document(Syntax::Functional, "urn:x:main", "Main", {std::string(kp::kWebImportPrefix) + "mid.ofn"}));
+    auto loaded = kp::load_ontology(main);
+    ASSERT_FALSE(loaded.has_value()) << c.name;
+    const std::string shown = loaded.error().display();
+    EXPECT_TRUE(shown.starts_with("parse error: in imported file " + bad + ": ")) << shown;
+    EXPECT_EQ(shown.find("in imported file", 20), std::string::npos) << shown;
+  }
 }
 
 }  // namespace

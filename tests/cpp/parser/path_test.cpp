@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -123,6 +124,48 @@ TEST(OpenSandboxed, DirectorySwappedForLinkIsRefused) {
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().text(), "path " + (dir.path() / "elsewhere/f.ofn").string() +
                                        " escapes allowed base " + base.string());
+}
+
+// A directory swapped for a link to where a device or a FIFO stands: the
+// open itself must not reach it (opening a device can act), so the refusal
+// is the escape, not "not a file" after the device was opened.
+TEST(OpenSandboxed, DirectorySwappedForLinkOpensNothingOutside) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "pipes");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipes/p").c_str(), 0600), 0);
+  const struct {
+    fs::path target;
+    std::string name;
+  } cases[] = {{"/dev", "null"}, {dir.path() / "pipes", "p"}};
+  for (const auto& c : cases) {
+    auto base = dir.path() / "base";
+    fs::remove_all(base);
+    fs::create_directories(base / "sub");
+    auto inside = dir.write("base/sub/" + c.name, "Ontology()");
+    auto resolved = kp::resolve_load_path(inside, base.string());
+    ASSERT_TRUE(resolved.has_value());
+    fs::remove_all(base / "sub");
+    fs::create_directory_symlink(c.target, base / "sub");
+    auto opened = kp::open_sandboxed_file(*resolved, base.string());
+    ASSERT_FALSE(opened.has_value()) << c.target;
+    EXPECT_EQ(opened.error().text(),
+              "path " + (c.target / c.name).string() + " escapes allowed base " + base.string());
+  }
+}
+
+// A link inside the base, to a file inside it, met below the base: read as
+// before (the last name a link is refused by the open, an intermediate one
+// resolves inside).
+TEST(OpenSandboxed, LinkedDirectoryInsideBaseResolvesInside) {
+  TempDir dir;
+  auto base = dir.path() / "base";
+  fs::create_directories(base / "real");
+  dir.write("base/real/f.ofn", "Ontology()");
+  fs::create_directory_symlink(base / "real", base / "alias");
+  auto resolved = kp::resolve_load_path((base / "alias/f.ofn").string(), base.string());
+  ASSERT_TRUE(resolved.has_value());
+  EXPECT_EQ(*resolved, (base / "real/f.ofn").string());
+  EXPECT_TRUE(kp::open_sandboxed_file(*resolved, base.string()).has_value());
 }
 
 TEST(OpenSandboxed, MissingFileIsIo) {

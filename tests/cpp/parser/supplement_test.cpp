@@ -477,3 +477,30 @@ TEST(SupplementTest, PropertyDisjointnessAcrossKindsIsReportedNotGuessed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data values the mapping read (their property declared) are no harvest: a
+// document with more of them than the harvest limit loads whole, each value
+// held once.
+TEST(SupplementTest, DataValuesTheMappingReadAreNotHarvested) {
+  std::string body = "  <owl:DatatypeProperty rdf:about=\"http://e.org/v\"/>\n";
+  for (int i = 0; i < 30; ++i) {
+    body += fmt::format(
+        "  <rdf:Description rdf:about=\"http://e.org/i{0}\">\n    <ex:v rdf:datatype="
+        "\"http://www.w3.org/2001/XMLSchema#integer\">{0}</ex:v>\n  </rdf:Description>\n"
+        "  <owl:Thing rdf:about=\"http://e.org/t{0}\"><ex:v>t{0}</ex:v></owl:Thing>\n",
+        i);
+  }
+  TempDir dir;
+  std::string path = dir.write("values.rdf", doc(body));
+  kp::LoadOptions options = kp::strict_options();
+  options.max_harvested_assertions = 10;
+  auto loaded = kp::load_ontology_file(path, options, std::nullopt, true);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(count_dl(*loaded, kc::DlAxiom::Kind::DataPropertyAssertion) +
+                count_told(*loaded, kc::AxiomKind::DataPropertyAssertion),
+            60u);
+}
+
+}  // namespace

@@ -47,16 +47,25 @@ TEST(RdfXmlEntities, DeclarationsAndReferences) {
     std::string_view doc, want;
   };
   const Case cases[] = {
-      // later declaration wins
-      {"<!DOCTYPE r [\n<!ENTITY a \"1\">\n<!ENTITY a \"2\">\n]><a>&a;</a>", "<a>2</a>"},
-      // only the first declaration of a line counts
-      {"<!DOCTYPE r [\n<!ENTITY a \"1\"><!ENTITY b \"2\">\n]><a>&a;&b;</a>", "<a>1&b;</a>"},
-      // a value on the next line is not taken
-      {"<!DOCTYPE r [\n<!ENTITY a\n \"1\">\n]><a>&a;</a>", "<a>&a;</a>"},
+      // the first declaration of a name binds, as in XML
+      {"<!DOCTYPE r [\n<!ENTITY a \"1\">\n<!ENTITY a \"2\">\n]><a>&a;</a>", "<a>1</a>"},
+      // declarations sharing a line are all read
+      {"<!DOCTYPE r [\n<!ENTITY a \"1\"><!ENTITY b \"2\">\n]><a>&a;&b;</a>", "<a>12</a>"},
+      // a declaration spanning lines is read whole
+      {"<!DOCTYPE r [\n<!ENTITY a\n \"1\">\n]><a>&a;</a>", "<a>1</a>"},
+      {"<!DOCTYPE rdf:RDF [\n  <!ENTITY ex\n    \"http://ex.org/o#\" >\n]><a b=\"&ex;A\"/>", "<a b=\"http://ex.org/o#A\"/>"},
+      {"<!DOCTYPE r [<!ENTITY a 'x\ny'\n><!ENTITY b \"2\">]><a>&a;&b;</a>", "<a>x\ny2</a>"},
+      // comments, other declarations and processing instructions hide what they hold
+      {"<!DOCTYPE r [\n<!-- <!ENTITY a \"no\"> -->\n<!ATTLIST a b CDATA \"<!ENTITY c 'no'>\">\n"
+       "<?pi <!ENTITY d \"no\"> ?>\n<!ENTITY e \"yes\">]><a>&a;&c;&d;&e;</a>",
+       "<a>&a;&c;&d;yes</a>"},
       // nested entities, undeclared, predefined and character references
       {"<!DOCTYPE r [\n<!ENTITY b \"B\">\n<!ENTITY a \"[&b;]\">\n]><a>&a;&c;&amp;&#65;</a>", "<a>[B]&c;&amp;&#65;</a>"},
       // parameter and external entities declare nothing
       {"<!DOCTYPE r [\n<!ENTITY % p \"x\">\n<!ENTITY e SYSTEM \"file:///etc/hostname\">\n]><a>&e;</a>", "<a>&e;</a>"},
+      {"<!DOCTYPE r [<!ENTITY\n%\np\n\"x\"><!ENTITY e\nPUBLIC \"-//x\" \"file:///etc/hostname\"><!ENTITY p \"P\">]>"
+       "<a>&e;&p;</a>",
+       "<a>&e;P</a>"},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_ok(c.doc), c.want) << c.doc;
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -580,6 +583,125 @@ TEST(Engine, NonRdfInputIsIgnored) {
                Triple{Term::iri("http://example.org/s"), Term::blank("b"), Term::iri("http://example.org/o")}});
   engine.reason();
   EXPECT_EQ(engine.size(), 0u);
+}
+
+}  // namespace
+}  // namespace kavrendil::rules
+
+namespace kavrendil::rules {
+namespace {
+
+// The transitive relations (a transitive property, subClassOf with the
+// types along it, subPropertyOf) against a brute-force closure of the same
+// edges, on random graphs with cycles, given all at once and in two runs.
+TEST(Closure, AgreesWithBruteForceOnRandomGraphs) {
+  const std::string ex = "http://example.org/";
+  const std::string rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+  const std::string rdfs = "http://www.w3.org/2000/01/rdf-schema#";
+  const std::string owl = "http://www.w3.org/2002/07/owl#";
+  std::uint64_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((seed >> 33) % n);
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::uint32_t n = 3 + next(12);
+    const std::uint32_t m = next(3 * n);
+    // Edges over node i: property r between individuals, subClassOf between
+    // classes, and one told type per individual.
+    std::vector<std::vector<bool>> r(n, std::vector<bool>(n)), sco(n, std::vector<bool>(n));
+    std::vector<std::vector<bool>> type(n, std::vector<bool>(n));
+    std::vector<Triple> first, second;
+    auto iri = [&](const char* kind, std::uint32_t i) { return Term::iri(ex + kind + std::to_string(i)); };
+    first.push_back({Term::iri(ex + "r"), Term::iri(rdf + "type"), Term::iri(owl + "TransitiveProperty")});
+    for (std::uint32_t k = 0; k < m; ++k) {
+      const std::uint32_t a = next(n), b = next(n);
+      auto& out = next(2) == 0 ? first : second;
+      if (next(2) == 0) {
+        r[a][b] = true;
+        out.push_back({iri("i", a), Term::iri(ex + "r"), iri("i", b)});
+      } else if (a != b) {
+        sco[a][b] = true;
+        out.push_back({iri("C", a), Term::iri(rdfs + "subClassOf"), iri("C", b)});
+      }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t c = next(n);
+      type[i][c] = true;
+      (next(2) == 0 ? first : second).push_back({iri("i", i), Term::iri(rdf + "type"), iri("C", c)});
+    }
+    auto close = [&](std::vector<std::vector<bool>>& g) {
+      for (std::uint32_t k = 0; k < n; ++k)
+        for (std::uint32_t i = 0; i < n; ++i)
+          for (std::uint32_t j = 0; j < n; ++j) g[i][j] = g[i][j] || (g[i][k] && g[k][j]);
+    };
+    close(r);
+    close(sco);
+    auto types = type;
+    for (std::uint32_t i = 0; i < n; ++i)
+      for (std::uint32_t c = 0; c < n; ++c)
+        if (type[i][c])
+          for (std::uint32_t d = 0; d < n; ++d) types[i][d] = types[i][d] || sco[c][d];
+    for (bool split : {false, true}) {
+      Engine e;
+      if (split) {
+        e.load(first);
+        e.reason();
+        e.load(second);
+      } else {
+        std::vector<Triple> all = first;
+        all.insert(all.end(), second.begin(), second.end());
+        e.load(all);
+      }
+      e.reason();
+      std::set<std::array<std::string, 3>> held;
+      for (const auto& t : e.triples()) held.insert({t.subject.value, t.predicate.value, t.object.value});
+      auto holds = [&](const Term& s, const std::string& p, const Term& o) {
+        return held.contains({s.value, p, o.value});
+      };
+      for (std::uint32_t i = 0; i < n; ++i) {
+        for (std::uint32_t j = 0; j < n; ++j) {
+          EXPECT_EQ(holds(iri("i", i), ex + "r", iri("i", j)), r[i][j]) << round << " r " << i << " " << j;
+          // No C subClassOf C is stated (reflexive schema triples say nothing).
+          EXPECT_EQ(holds(iri("C", i), rdfs + "subClassOf", iri("C", j)), sco[i][j] && i != j)
+              << round << " sco " << i << " " << j;
+          EXPECT_EQ(holds(iri("i", i), rdf + "type", iri("C", j)), types[i][j]) << round << " type " << i << " " << j;
+        }
+      }
+    }
+  }
+}
+
+// Long chains cost what their closure holds: a transitive property over a
+// chain of 1,500 individuals, and a subclass chain of 1,500 classes with an
+// instance each (pairwise joins took minutes on these). The bound is generous.
+TEST(Closure, LongChainsAreClosedInTimeWithTheirSize) {
+  const std::string ex = "http://example.org/";
+  const std::string rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+  const std::uint64_t n = 1500;
+  std::vector<Triple> chain = {{Term::iri(ex + "r"), Term::iri(rdf + "type"),
+                                Term::iri("http://www.w3.org/2002/07/owl#TransitiveProperty")}};
+  std::vector<Triple> classes;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    chain.push_back({Term::iri(ex + "i" + std::to_string(i)), Term::iri(ex + "r"),
+                     Term::iri(ex + "i" + std::to_string(i + 1))});
+    classes.push_back({Term::iri(ex + "C" + std::to_string(i + 1)),
+                       Term::iri("http://www.w3.org/2000/01/rdf-schema#subClassOf"),
+                       Term::iri(ex + "C" + std::to_string(i))});
+    classes.push_back({Term::iri(ex + "x" + std::to_string(i)), Term::iri(rdf + "type"),
+                       Term::iri(ex + "C" + std::to_string(i))});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  Engine a;
+  a.load(chain);
+  a.reason();
+  EXPECT_EQ(a.size(), 1 + n * (n + 1) / 2);
+  Engine b;
+  b.load(classes);
+  b.reason();
+  // Every pair of the chain, and instance i typed with C0..Ci.
+  EXPECT_EQ(b.size(), n * (n + 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace
