@@ -189,6 +189,8 @@ bool el_decides(const core::CoreOntology& ontology) {
   return el_decides_with(internal::full_census(ontology), ontology);
 }
 
+bool el_reads_completely(const profile::ConstructCensus& census) { return internal::el_decides(census); }
+
 namespace internal {
 
 bool el_decides(const profile::ConstructCensus& census) {

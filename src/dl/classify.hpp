@@ -6,6 +6,7 @@
 #include "core/taxonomy.hpp"
 #include "dl/error.hpp"
 #include "json/writer.hpp"
+#include "profile/profile.hpp"
 
 namespace kavrendil::dl {
 
@@ -47,6 +48,9 @@ DlResult<core::Taxonomy> classify_dl_bounded(const DlClassifyOptions& options, c
 // True when the EL engine alone decides the ontology completely (its
 // constructs are all ones the engine reads in full).
 bool el_decides(const core::CoreOntology& ontology);
+// Whether the EL engine reads every construct of the census completely (what
+// el_decides asks of the whole ontology's census, asked of one axiom's).
+bool el_reads_completely(const profile::ConstructCensus& census);
 
 void write_json_f64_field(json::Writer& writer, std::string_view key, double value);
 void print_classify_perf(const ClassifyPerf& perf, std::string& sink);

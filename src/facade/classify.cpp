@@ -143,10 +143,24 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
       return ClassifyOutcome{std::move(*out)};
     }
     case Engine::Rl: {
+      std::optional<core::Taxonomy> beside;
+      if (route.detected) {
+        // Chosen by "auto": a classification answers with the class
+        // taxonomy, from the EL engine where it decides the ontology (OWL 2
+        // EL and RL both), else beside the rules' report from the split.
+        if (el_complete_for(session)) return classify_el_route(session);
+        // The session's entities stay as they are: the rules name what they
+        // make from them.
+        auto classified = hybrid_classify(session, session.ontology, engines);
+        if (!classified) return classified;
+        if (core::Taxonomy* t = classified->taxonomy()) beside = std::move(*t);
+      }
       auto out = engines.materialize_rl(session);
       if (!out) return std::unexpected(FacadeError(std::move(out.error())));
       if (&engines == &default_engines()) keep_classified_copy(session.ontology, true, out->clashes);
-      return ClassifyOutcome{std::move(*out)};
+      ClassifyOutcome outcome{std::move(*out)};
+      outcome.taxonomy_beside = std::move(beside);
+      return outcome;
     }
     case Engine::Swrl: {
       auto out = swrl_classify(session, engines);
@@ -159,6 +173,11 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
           session, [&](const core::CoreOntology& ontology) { return hybrid_classify(session, ontology, engines); });
     case Engine::Alc:
     case Engine::Dl:
+      // Chosen by "auto": the ontology is split by modules where that is
+      // exact, and the EL engine classifies what it decides.
+      if (route.detected && !session.config.incremental)
+        return classify_naming_top(
+            session, [&](const core::CoreOntology& ontology) { return hybrid_classify(session, ontology, engines); });
       return classify_dl_route(session, engines);
   }
   return std::unexpected(FacadeError(core::CoreError::not_implemented()));

@@ -33,6 +33,9 @@ struct ClassifyOutcome {
   // Told to the caller once per run (the binding turns them into Python
   // warnings): a taxonomy that may be incomplete, an inconsistent ontology.
   std::vector<std::string> warnings;
+  // Beside the report of the RL road chosen by "auto": the class taxonomy
+  // found by an engine complete for the ontology (the report has none).
+  std::optional<core::Taxonomy> taxonomy_beside;
 
   Kind kind() const { return static_cast<Kind>(value.index()); }
   const core::Taxonomy* taxonomy() const { return std::get_if<core::Taxonomy>(&value); }

@@ -1,6 +1,8 @@
 #include "facade/hybrid.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
@@ -9,6 +11,10 @@
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
 #include "core/iri.hpp"
+#include "core/cancel.hpp"
+#include "core/entity.hpp"
+#include "dl/classify.hpp"
+#include "facade/locality.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -47,8 +53,14 @@ DataExpr remap_data(DataExpr e, const Memo& memo) {
   return e;
 }
 
+// A store read from an unchecked snapshot may hold an id past its arena, or
+// an expression among its own operands: refused, never followed.
+core::CoreError dangling(const char* what, std::uint32_t id) {
+  return core::CoreError::invalid_axiom(std::string(what) + " " + std::to_string(id));
+}
+
 // Operands first, iteratively: input nesting must not deepen the call stack.
-DeId copy_data_expr_iter(const DlStore& source, DlStore& target, DeId root, Memo& memo) {
+core::CoreResult<DeId> copy_data_expr_iter(const DlStore& source, DlStore& target, DeId root, Memo& memo) {
   if (auto it = memo.de.find(root); it != memo.de.end()) return it->second;
   std::vector<std::pair<DeId, bool>> stack{{root, false}};
   absl::flat_hash_set<DeId> open;
@@ -56,10 +68,10 @@ DeId copy_data_expr_iter(const DlStore& source, DlStore& target, DeId root, Memo
     auto [id, expanded] = stack.back();
     stack.pop_back();
     if (memo.de.contains(id)) continue;
-    core::core_assert(id < source.data_exprs.size(), "source de");
+    if (id >= source.data_exprs.size()) return std::unexpected(dangling("source de", id));
     const DataExpr& e = source.data_exprs[id];
     if (!expanded) {
-      core::core_assert(open.insert(id).second, "source de");
+      if (!open.insert(id).second) return std::unexpected(dangling("source de", id));
       stack.emplace_back(id, true);
       const auto kids = data_children(e);
       for (auto k = kids.rbegin(); k != kids.rend(); ++k) {
@@ -133,7 +145,7 @@ ClassExpr remap_class(ClassExpr e, const Memo& memo) {
   return e;
 }
 
-CeId copy_class_expr_iter(const DlStore& source, DlStore& target, CeId root, Memo& memo) {
+core::CoreResult<CeId> copy_class_expr_iter(const DlStore& source, DlStore& target, CeId root, Memo& memo) {
   if (auto it = memo.ce.find(root); it != memo.ce.end()) return it->second;
   std::vector<std::pair<CeId, bool>> stack{{root, false}};
   absl::flat_hash_set<CeId> open;
@@ -141,12 +153,14 @@ CeId copy_class_expr_iter(const DlStore& source, DlStore& target, CeId root, Mem
     auto [id, expanded] = stack.back();
     stack.pop_back();
     if (memo.ce.contains(id)) continue;
-    core::core_assert(id < source.expressions.size(), "source ce");
+    if (id >= source.expressions.size()) return std::unexpected(dangling("source ce", id));
     const ClassExpr& e = source.expressions[id];
     const CeChildren kids = class_children(e);
     if (!expanded) {
-      core::core_assert(open.insert(id).second, "source ce");
-      for (DeId d : kids.ranges) copy_data_expr_iter(source, target, d, memo);
+      if (!open.insert(id).second) return std::unexpected(dangling("source ce", id));
+      for (DeId d : kids.ranges) {
+        if (auto copied = copy_data_expr_iter(source, target, d, memo); !copied) return std::unexpected(copied.error());
+      }
       stack.emplace_back(id, true);
       for (auto k = kids.classes.rbegin(); k != kids.classes.rend(); ++k) {
         if (!memo.ce.contains(*k)) stack.emplace_back(*k, false);
@@ -159,11 +173,22 @@ CeId copy_class_expr_iter(const DlStore& source, DlStore& target, CeId root, Mem
   return memo.ce.at(root);
 }
 
-DlAxiom copy_dl_axiom(const DlStore& source, DlStore& target, const DlAxiom& axiom, Memo& memo) {
+core::CoreResult<DlAxiom> copy_dl_axiom(const DlStore& source, DlStore& target, const DlAxiom& axiom, Memo& memo) {
   using A = DlAxiom;
   DlAxiom copy = axiom;
-  auto ce = [&](CeId& id) { id = copy_class_expr_iter(source, target, id, memo); };
-  auto de = [&](DeId& id) { id = copy_data_expr_iter(source, target, id, memo); };
+  std::optional<core::CoreError> failed;
+  auto ce = [&](CeId& id) {
+    if (failed) return;
+    auto copied = copy_class_expr_iter(source, target, id, memo);
+    if (copied) id = *copied;
+    else failed = std::move(copied.error());
+  };
+  auto de = [&](DeId& id) {
+    if (failed) return;
+    auto copied = copy_data_expr_iter(source, target, id, memo);
+    if (copied) id = *copied;
+    else failed = std::move(copied.error());
+  };
   copy.visit([&](auto& x) {
     using T = std::decay_t<decltype(x)>;
     if constexpr (std::is_same_v<T, A::SubClassOf>) {
@@ -187,6 +212,7 @@ DlAxiom copy_dl_axiom(const DlStore& source, DlStore& target, const DlAxiom& axi
       de(x.value);
     }
   });
+  if (failed) return std::unexpected(std::move(*failed));
   return copy;
 }
 
@@ -212,43 +238,54 @@ void sort_unique(std::vector<core::EntityId>& ids) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
-// One module on the engine of its kind; RL modules are materialised on a copy
-// and then classified by the EL engine.
-std::expected<core::Taxonomy, FacadeError> classify_module(DetectedProfile kind, const core::CoreOntology& module,
-                                                           const Engines& engines) {
-  auto wrap = [](auto result) -> std::expected<core::Taxonomy, FacadeError> {
-    if (!result) return std::unexpected(FacadeError(std::move(result.error())));
-    return std::move(*result);
+core::CoreStatus copy_dl_axioms(DlStore& target, const DlStore& source, const std::vector<std::uint32_t>* which) {
+  Memo memo;
+  std::vector<DlAxiom> copies;
+  auto one = [&](const DlAxiom& axiom) -> core::CoreStatus {
+    auto copy = copy_dl_axiom(source, target, axiom, memo);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    copies.push_back(std::move(*copy));
+    return {};
   };
-  if (kind == DetectedProfile::Rl) {
-    core::CoreOntology copy = core::clone_core_ontology(module);
-    auto run = engines.run_rl_once(BridgeOptions{10000000, 1000000, false}, copy);
-    if (!run) return std::unexpected(FacadeError(std::move(run.error())));
-    return wrap(el_classify(copy));
+  if (which == nullptr) {
+    copies.reserve(source.axioms.size());
+    for (const DlAxiom& axiom : source.axioms)
+      if (auto done = one(axiom); !done) return done;
+  } else {
+    copies.reserve(which->size());
+    for (std::uint32_t i : *which) {
+      if (i >= source.axioms.size()) return std::unexpected(dangling("source axiom", i));
+      if (auto done = one(source.axioms[i]); !done) return done;
+    }
   }
-  if (kind == DetectedProfile::Dl) return wrap(engines.classify_dl(module, false));
-  return wrap(el_classify(module));
+  for (DlAxiom& axiom : copies) core::dl_store_push_axiom(target, std::move(axiom));
+  return {};
 }
 
 }  // namespace
 
-void copy_dl_store(DlStore& target, const DlStore& source) {
-  Memo memo;
-  std::vector<DlAxiom> copies;
-  copies.reserve(source.axioms.size());
-  for (const DlAxiom& axiom : source.axioms) copies.push_back(copy_dl_axiom(source, target, axiom, memo));
-  for (DlAxiom& axiom : copies) core::dl_store_push_axiom(target, std::move(axiom));
-}
+core::CoreStatus copy_dl_store(DlStore& target, const DlStore& source) { return copy_dl_axioms(target, source, nullptr); }
 
-std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
+std::expected<core::CoreOntology, std::string> extract_module(const core::CoreOntology& source,
                                                               const std::vector<core::AxiomId>& axiom_ids,
-                                                              bool with_dl_store) {
-  const core::CoreOntology& source = session.ontology;
+                                                              bool with_dl_store,
+                                                              const std::vector<std::uint32_t>* dl_axioms,
+                                                              const std::vector<core::EntityId>* symbols) {
   core::CoreOntology module = core::new_core_ontology();
-  for (const core::EntityRecord& record : source.entity_registry().records) {
+  const auto& records = source.entity_registry().records;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const core::EntityRecord& record = records[i];
     auto text = core::iri_text(source, record.iri);
     if (!text) return std::unexpected(text.error().display());
-    auto id = core::declare_entity(module, *text, record.kind);
+    // A class, property or datatype the module does not name keeps its id
+    // as an annotation property: no engine reasons over it.
+    core::EntityKind kind = record.kind;
+    const bool plain = kind == core::EntityKind::Class || kind == core::EntityKind::ObjectProperty ||
+                       kind == core::EntityKind::DataProperty || kind == core::EntityKind::Datatype;
+    if (symbols != nullptr && plain && !std::ranges::binary_search(*symbols, static_cast<core::EntityId>(i)) &&
+        !text->starts_with("http://www.w3.org/"))
+      kind = core::EntityKind::AnnotationProperty;
+    auto id = core::declare_entity(module, *text, kind);
     if (!id) return std::unexpected(id.error().display());
   }
   for (core::AxiomId id : axiom_ids) {
@@ -257,11 +294,19 @@ std::expected<core::CoreOntology, std::string> extract_module(const core::Reason
     auto added = core::add_axiom(module, **axiom);
     if (!added) return std::unexpected(added.error().display());
   }
-  if (with_dl_store && !source.dl_store().axioms.empty()) {
-    copy_dl_store(core::dl_store_mut(module), source.dl_store());
+  const bool some = dl_axioms != nullptr ? !dl_axioms->empty() : !source.dl_store().axioms.empty();
+  if (with_dl_store && some) {
+    auto copied = copy_dl_axioms(core::dl_store_mut(module), source.dl_store(), dl_axioms);
+    if (!copied) return std::unexpected(copied.error().display());
     core::index_dl_store_into(core::axiom_index_mut(module), module.dl_store());
   }
   return module;
+}
+
+std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
+                                                              const std::vector<core::AxiomId>& axiom_ids,
+                                                              bool with_dl_store) {
+  return extract_module(session.ontology, axiom_ids, with_dl_store, nullptr, nullptr);
 }
 
 std::optional<core::CoreOntology> property_value_module(const core::CoreOntology& ontology) {
@@ -306,7 +351,7 @@ std::optional<core::CoreOntology> property_value_module(const core::CoreOntology
   return module;
 }
 
-core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies) {
+core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies, bool close) {
   std::vector<std::pair<core::EntityId, core::EntityId>> pairs;
   std::vector<std::vector<core::EntityId>> groups;
   std::vector<core::EntityId> unsat;
@@ -330,6 +375,23 @@ core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies) {
   };
   for (const auto& group : groups) {
     for (std::size_t i = 1; i < group.size(); ++i) unite(group[0], group[i]);
+  }
+  if (!close) {
+    absl::flat_hash_map<core::EntityId, std::vector<core::EntityId>> components;
+    for (const auto& group : groups) {
+      for (core::EntityId m : group) components[find_root(parent, m)].push_back(m);
+    }
+    std::vector<std::vector<core::EntityId>> merged;
+    for (auto& [root, members] : components) {
+      sort_unique(members);
+      if (members.size() >= 2) merged.push_back(std::move(members));
+    }
+    std::sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    sort_unique(unsat);
+    return core::new_taxonomy(std::move(pairs), std::move(merged), std::move(unsat));
   }
 
   // What one module says about a class holds in the whole ontology, so the
@@ -426,35 +488,160 @@ core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies) {
   return core::new_taxonomy(std::move(pairs), std::move(merged), std::move(unsat));
 }
 
+namespace {
+
+// Every class of the ontology unsatisfiable: the answer for an inconsistent
+// one.
+core::Taxonomy everything_unsatisfiable(const core::CoreOntology& ontology) {
+  std::vector<core::EntityId> all;
+  const auto& records = ontology.entity_registry().records;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (core::kind_satisfies(records[i].kind, core::EntityKind::Class)) all.push_back(static_cast<core::EntityId>(i));
+  }
+  return core::new_taxonomy({}, {}, std::move(all));
+}
+
+// Drops what names an id past the ontology's entities (the module's own
+// owl:Thing).
+void keep_known(core::Taxonomy& taxonomy, std::size_t entities) {
+  auto unknown = [&](core::EntityId id) { return id >= entities; };
+  std::erase_if(taxonomy.subsumptions, [&](const auto& p) { return unknown(p.first) || unknown(p.second); });
+  std::erase_if(taxonomy.unsatisfiable, unknown);
+  for (auto& group : taxonomy.equivalences) std::erase_if(group, unknown);
+  std::erase_if(taxonomy.equivalences, [](const auto& g) { return g.size() < 2; });
+  core::invalidate_graph_cache(taxonomy);
+}
+
+std::expected<ClassifyOutcome, FacadeError> whole_to_dl(const core::ReasoningSession& session,
+                                                        const core::CoreOntology& ontology, const Engines& engines) {
+  auto taxonomy = classify_dl_in_session(session, ontology, false, engines);
+  if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
+  return ClassifyOutcome{std::move(*taxonomy)};
+}
+
+// The DL engine over one module; an exception is carried to the caller's
+// thread.
+struct PartRun {
+  std::optional<std::expected<core::Taxonomy, DlError>> result;
+  std::string extract_error;
+  std::exception_ptr thrown;
+  bool no_model = false;
+};
+
+void run_part(const core::ReasoningSession& session, const core::CoreOntology& ontology,
+              const LocalitySplit::Part& part, const Engines& engines, PartRun& out) {
+  try {
+    auto module = extract_module(ontology, part.core_axioms, true, &part.dl_axioms, &part.symbols);
+    if (!module) {
+      out.extract_error = std::move(module.error());
+      return;
+    }
+    // Named top, so a module without a model shows as owl:Thing unsatisfiable.
+    auto top = core::declare_entity(*module, "http://www.w3.org/2002/07/owl#Thing", core::EntityKind::Class);
+    out.result = classify_dl_in_session(session, *module, false, engines);
+    if (top && *out.result) {
+      const auto& unsat = (*out.result)->unsatisfiable;
+      out.no_model = std::ranges::find(unsat, *top) != unsat.end();
+      keep_known(**out.result, ontology.entity_count());
+    }
+  } catch (...) {
+    out.thrown = std::current_exception();
+  }
+}
+
+}  // namespace
+
 std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
                                                             const core::CoreOntology& ontology,
                                                             const Engines& engines) {
   auto modules = hybrid_decompose(session);
   if (!modules) return std::unexpected(FacadeError::routing(std::move(modules.error())));
-  // Modules classified apart miss what follows from axioms of two modules
-  // together; with a DL module the DL engine reads the whole ontology (it
-  // takes its EL road itself where that is complete).
-  const bool has_dl_module = std::ranges::any_of(
-      *modules, [](const HybridModule& m) { return m.kind == DetectedProfile::Dl; });
-  if (modules->size() < 2 || has_dl_module) {
-    auto taxonomy = classify_dl_in_session(session, ontology, false, engines);
-    if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-    return ClassifyOutcome{std::move(*taxonomy)};
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t max_parts =
+      std::max<std::size_t>(session.config.parallelism, std::min<std::size_t>(4, hardware));
+  // Under a budget the DL classifier's bounded run covers the whole
+  // classification (the EL run here would not be bounded).
+  if (session.config.budget_secs) return whole_to_dl(session, ontology, engines);
+  const LocalitySplit split = split_by_locality(ontology, max_parts);
+  // Nothing to split by (an assertion or a nominal meeting a DL construct,
+  // the top property, rules): the DL engine reads the whole ontology.
+  if (!split.whole_reason.empty()) return whole_to_dl(session, ontology, engines);
+
+  // The parts on threads of their own; the EL engine meanwhile over the
+  // whole ontology.
+  std::vector<PartRun> runs(split.dl_parts.size());
+  std::vector<std::thread> threads;
+  const bool spread = !session.config.budget_secs;
+  const std::optional<core::CancelToken> token = core::current_cancel();
+  if (spread) {
+    for (std::size_t i = 0; i < split.dl_parts.size(); ++i) {
+      threads.emplace_back([&, i] {
+        if (token) core::set_current_cancel(*token);
+        run_part(session, ontology, split.dl_parts[i], engines, runs[i]);
+        core::set_current_cancel(std::nullopt);
+      });
+    }
   }
-  // A module classified alone misses what the other modules' axioms entail
-  // about its classes (A <= some r.B in one and the domain of r in another
-  // give A <= domain). The split stands only where the EL engine covers the
-  // whole ontology, which makes the EL module the whole ontology; anything
-  // else goes whole to the DL engine, which reads both stores.
-  if (el_complete_for(ontology)) {
-    std::expected<core::Taxonomy, FacadeError> taxonomy =
-        classify_module(DetectedProfile::El, ontology, engines);
-    if (!taxonomy) return std::unexpected(std::move(taxonomy.error()));
-    return ClassifyOutcome{std::move(*taxonomy)};
+  std::expected<el::ElClassification, ElError> el_run = std::unexpected(ElError::incomplete(el::kElCancelledText));
+  std::exception_ptr el_thrown;
+  try {
+    el_run = el::run_el_pipeline(ontology, false, session.config.parallelism);
+  } catch (...) {
+    el_thrown = std::current_exception();
   }
-  auto taxonomy = classify_dl_in_session(session, ontology, false, engines);
-  if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
-  return ClassifyOutcome{std::move(*taxonomy)};
+  if (!spread) {
+    for (std::size_t i = 0; i < split.dl_parts.size(); ++i) run_part(session, ontology, split.dl_parts[i], engines, runs[i]);
+  }
+  for (std::thread& t : threads) t.join();
+  if (el_thrown) std::rethrow_exception(el_thrown);
+  for (PartRun& run : runs)
+    if (run.thrown) std::rethrow_exception(run.thrown);
+  if (!el_run) return std::unexpected(FacadeError(std::move(el_run.error())));
+  if (el_run->inconsistent) return ClassifyOutcome{everything_unsatisfiable(ontology)};
+
+  // Each class takes its pairs, group and verdict from the one engine
+  // exact for it: the DL engine for the classes its modules name beyond the
+  // global axioms, the EL engine for the rest. Both give direct parents
+  // among exact subsumers, so the union needs no closure.
+  std::vector<std::uint8_t> from_dl(ontology.entity_count(), 0);
+  for (core::EntityId c : split.part_classes) from_dl[c] = 1;
+  auto ours = [&](bool dl) {
+    return [&from_dl, dl](core::EntityId c) { return (c < from_dl.size() && from_dl[c]) == dl; };
+  };
+  auto restrict = [](core::Taxonomy& t, const auto& mine) {
+    std::erase_if(t.subsumptions, [&](const auto& p) { return !mine(p.first); });
+    std::erase_if(t.unsatisfiable, [&](core::EntityId c) { return !mine(c); });
+    std::erase_if(t.equivalences, [&](const auto& g) { return std::ranges::none_of(g, mine); });
+    core::invalidate_graph_cache(t);
+  };
+  std::vector<core::Taxonomy> taxonomies;
+  restrict(el_run->taxonomy, ours(false));
+  taxonomies.push_back(std::move(el_run->taxonomy));
+  for (PartRun& run : runs) {
+    if (!run.extract_error.empty())
+      return std::unexpected(FacadeError(ElError::profile(ProfileError{std::move(run.extract_error)})));
+    if (!*run.result) return std::unexpected(FacadeError(std::move(run.result->error())));
+    // A module that has no model leaves the ontology none.
+    if (run.no_model) return ClassifyOutcome{everything_unsatisfiable(ontology)};
+    restrict(**run.result, ours(true));
+    taxonomies.push_back(std::move(**run.result));
+  }
+  core::Taxonomy merged = merge_module_taxonomies(std::move(taxonomies), false);
+  // An unsatisfiable class is listed as such, not hung under parents (the
+  // EL engine may have placed it where a DL module found it empty).
+  {
+    const absl::flat_hash_set<core::EntityId> unsat(merged.unsatisfiable.begin(), merged.unsatisfiable.end());
+    std::erase_if(merged.subsumptions, [&](const auto& p) { return unsat.contains(p.first); });
+    for (auto& group : merged.equivalences) std::erase_if(group, [&](core::EntityId c) { return unsat.contains(c); });
+    std::erase_if(merged.equivalences, [](const auto& g) { return g.size() < 2; });
+  }
+  // In the DL engine's form: canonical ids, mutual subsumers grouped,
+  // direct pairs only.
+  dl::add_equivalence_subsumptions(ontology, merged);
+  core::canonicalize_taxonomy(merged, ontology);
+  core::group_mutual_subsumptions(merged);
+  core::transitive_reduction(merged);
+  return ClassifyOutcome{std::move(merged)};
 }
 
 std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,

@@ -20,9 +20,20 @@ namespace kavrendil::facade {
 std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
                                                               const std::vector<core::AxiomId>& axiom_ids,
                                                               bool with_dl_store);
+// The same from an ontology, with only the DL axioms at the positions in
+// `dl_axioms` (all of them when null). With `symbols` (ascending), the
+// classes, properties and datatypes outside it keep their ids as annotation
+// properties, so an engine does not walk them.
+std::expected<core::CoreOntology, std::string> extract_module(const core::CoreOntology& source,
+                                                              const std::vector<core::AxiomId>& axiom_ids,
+                                                              bool with_dl_store,
+                                                              const std::vector<std::uint32_t>* dl_axioms,
+                                                              const std::vector<core::EntityId>* symbols = nullptr);
 // Appends a copy of every DL axiom of `source` to `target`, re-interning the
-// class expressions and data ranges they reach.
-void copy_dl_store(core::DlStore& target, const core::DlStore& source);
+// class expressions and data ranges they reach. An id past the source's
+// arenas (or an expression among its own operands) fails with a core error
+// and leaves the target's axioms as they were.
+core::CoreStatus copy_dl_store(core::DlStore& target, const core::DlStore& source);
 
 // The part of the ontology that decides which individuals a property relates:
 // property axioms and property and sameAs assertions, from both stores. Absent
@@ -32,9 +43,18 @@ void copy_dl_store(core::DlStore& target, const core::DlStore& source);
 std::optional<core::CoreOntology> property_value_module(const core::CoreOntology& ontology);
 
 // Unites the taxonomies: sorted, deduplicated pairs and unsatisfiable ids;
-// equivalence groups joined where they share a member.
-core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies);
+// equivalence groups joined where they share a member. With `close`, what
+// the pairs and groups imply is added (subsumption through chains, classes
+// above each other equivalent, classes below an unsatisfiable one
+// unsatisfiable); without, inputs that each answer exactly for the classes
+// whose pairs they hold are only united.
+core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies, bool close = true);
 
+// Classes whose bottom-locality module the EL engine decides take their
+// place from its run over the whole ontology; the others are classified by
+// the DL engine over their modules (split_by_locality), on threads of their
+// own; the taxonomies are merged. Where no split applies, the DL engine
+// classifies the whole ontology.
 std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
                                                             const Engines& engines);
 // The same with `ontology` classified in place of the session's (a copy of it

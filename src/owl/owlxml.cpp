@@ -1385,6 +1385,12 @@ class Reader {
         if (!need(2)) return;
         kind = CK::SubObjectPropertyOf;
         if (child(0).kind == X::ObjectPropertyChain) {
+          if (const Elem& chain = child(0); chain.children.size() < 2 && options_.dropped != nullptr) {
+            options_.dropped->push_back({fmt::format("SubObjectPropertyOf with an ObjectPropertyChain of {} members",
+                                                     chain.children.size()),
+                                         chain.line});
+            return;
+          }
           ops.push_back(list(child(0), NodeKind::ObjectPropertyChain, 0, 2, opx));
         } else {
           ops.push_back(ope(child(0)));

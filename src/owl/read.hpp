@@ -5,11 +5,18 @@
 #include <cstddef>
 #include <functional>
 #include "owl/expected.hpp"
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "owl/model.hpp"
 
 namespace kavrendil::owl {
+
+struct DroppedAxiom {
+  std::string what;
+  std::size_t line = 0;
+};
 
 struct ReadOptions {
   // Deepest nesting of parentheses / elements accepted before the read fails.
@@ -27,6 +34,11 @@ struct ReadOptions {
   // Functional syntax: when given and set (from another thread), the read
   // ends at the next axiom with an error; the caller has its own verdict.
   const std::atomic<bool>* stop = nullptr;
+  // OWL/XML: when given, an axiom whose structure OWL does not allow but
+  // whose element is whole (an ObjectPropertyChain with fewer than two
+  // members) is left out and described here instead of failing the read; the
+  // caller decides (a strict load fails naming it, a lenient one skips it).
+  std::vector<DroppedAxiom>* dropped = nullptr;
 };
 
 // OWL 2 functional-style syntax.

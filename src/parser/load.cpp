@@ -138,7 +138,8 @@ std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view 
       return std::unexpected(file_size_error(bytes->size(), options.max_file_bytes));
     }
     if (auto bad = utf8_decode_error(*bytes)) return std::unexpected(LoadError::parse(*bad));
-    auto rewritten = preprocess_rdf_xml(*bytes, options.max_expanded_bytes, options.max_preprocess_bytes);
+    auto rewritten = preprocess_rdf_xml(*bytes, options.max_expanded_bytes, options.max_preprocess_bytes, nullptr,
+                                        file_iri(*resolved));
     if (!rewritten) return std::unexpected(rewritten.error());
     if (cancelled()) return std::unexpected(cancelled_error());
     *bytes = std::string();
@@ -218,7 +219,7 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
       if (!bytes) return std::unexpected(bytes.error());
       std::unordered_set<std::string> names;
       for_each_declaration(imported, [&](owl::NodeKind, std::string_view iri) { names.emplace(iri); });
-      auto again = preprocess_rdf_xml(*bytes, options.max_expanded_bytes, options.max_preprocess_bytes, &names);
+      auto again = preprocess_rdf_xml(*bytes, options.max_expanded_bytes, options.max_preprocess_bytes, &names, base_iri);
       if (!again) return std::unexpected(again.error());
       rewritten = std::move(*again);
       document = rewritten->text;

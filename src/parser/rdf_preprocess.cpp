@@ -25,10 +25,12 @@ LoadError to_load_error(const rdfxml::PreprocessError& e) { return LoadError::pa
 
 // The passes name blank nodes after the document's base, and two documents of
 // one load (an import beside its importer, both without a base) would give two
-// nodes one name: each document's names carry a tag of its own, taken from its
-// bytes so that loading the same file again names its nodes the same way.
-std::string name_tag_of(std::string_view document) {
-  return fmt::format("{:016x}.", core::siphash13(document));
+// nodes one name: the names carry a tag of the document's own IRI (its file),
+// the same each time that file is loaded; a text read without one has a tag
+// of its bytes.
+std::string name_tag(std::string_view document_iri, std::string_view document) {
+  if (document_iri.empty()) return fmt::format("{:016x}.", core::siphash13(document));
+  return fmt::format("{:08x}.", core::siphash13(document_iri) & 0xffffffffu);
 }
 
 }  // namespace
@@ -42,13 +44,13 @@ std::expected<void, LoadError> check_preprocess_allocation(std::uint64_t& peak, 
 
 std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     std::string_view input, std::uint64_t max_expanded_bytes, std::uint64_t max_preprocess_bytes,
-    const std::unordered_set<std::string>* declared_elsewhere) {
+    const std::unordered_set<std::string>* declared_elsewhere, std::string_view document_iri) {
   std::uint64_t peak = input.size();
   if (peak > max_preprocess_bytes) {
     return std::unexpected(to_load_error(rdfxml::allocation_error(peak, max_preprocess_bytes)));
   }
   RdfPreprocessOutput out;
-  const std::string name_tag = name_tag_of(input);
+  const std::string tag = name_tag(document_iri, input);
   std::string text;
   bool first = true;
   // Each pass reads the current text and hands back the next one; the old
@@ -103,7 +105,7 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     if (auto r = grown(rdfxml::typed_nodes_to_description(current(), max_preprocess_bytes)); !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes, name_tag)); !r) {
+    if (auto r = grown(rdfxml::typed_id_nodes_to_description(current(), max_preprocess_bytes, tag)); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -115,7 +117,7 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
   // would entail what the document does not, so both sameAs rewrites stay
   // out of the sequence.
   if (auto r = step(rdfxml::typed_description_to_named_individual(current())); !r) return std::unexpected(r.error());
-  if (auto r = grown(rdfxml::name_anonymous_typed_descriptions(current(), max_preprocess_bytes, name_tag)); !r) return std::unexpected(r.error());
+  if (auto r = grown(rdfxml::name_anonymous_typed_descriptions(current(), max_preprocess_bytes, tag)); !r) return std::unexpected(r.error());
   if (rdfxml::has_all_different(current())) {
     if (auto r = step(rdfxml::expand_all_different(current())); !r) return std::unexpected(r.error());
   }

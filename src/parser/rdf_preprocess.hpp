@@ -57,10 +57,12 @@ struct RdfPreprocessOutput {
 };
 
 // declared_elsewhere: names the document's imports declare, which the passes
-// leave as declared there.
+// leave as declared there. document_iri: the document's own (file) IRI; the
+// blank nodes the passes name carry a tag of it, so that those of two
+// documents of one load never meet.
 std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
     std::string_view text, std::uint64_t max_expanded_bytes, std::uint64_t max_preprocess_bytes,
-    const std::unordered_set<std::string>* declared_elsewhere = nullptr);
+    const std::unordered_set<std::string>* declared_elsewhere = nullptr, std::string_view document_iri = {});
 
 // Raises peak to new_size when larger; fails when the peak passes the limit.
 std::expected<void, LoadError> check_preprocess_allocation(std::uint64_t& peak, std::uint64_t new_size,

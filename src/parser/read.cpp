@@ -56,9 +56,19 @@ std::expected<ParsedOntology, LoadError> run_reader(std::string_view bytes, Inpu
       return ParsedOntology{std::move(*r), {}, {}, {}};
     }
     case InputFormat::OwlXml: {
-      auto r = owl::read_owlxml(bytes, scope);
+      std::vector<owl::DroppedAxiom> dropped;
+      owl::ReadOptions options = read_options;
+      options.dropped = &dropped;
+      auto r = owl::read_owlxml(bytes, scope, options);
       if (!r) return std::unexpected(LoadError::parse(r.error().display()));
-      return ParsedOntology{std::move(*r), {}, {}, {}};
+      ParsedOntology parsed{std::move(*r), {}, {}, {}};
+      // Axioms the reader left out are content lost like unmapped RDF: the
+      // load decides on them with the rest.
+      for (auto& d : dropped) {
+        parsed.unmapped_logic.records.push_back({std::move(d.what), "", "", static_cast<std::uint32_t>(d.line)});
+      }
+      parsed.unmapped_logic.count = parsed.unmapped_logic.records.size();
+      return parsed;
     }
     case InputFormat::RdfXml:
     case InputFormat::Turtle:

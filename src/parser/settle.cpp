@@ -9,7 +9,10 @@ namespace {
 constexpr std::size_t kNamedInRefusal = 3;
 
 std::string loss_text(const owl::rdf::UnmappedReport::LogicalLoss& loss) {
-  std::string out = fmt::format("{} {} {}", loss.subject, loss.predicate, loss.object);
+  // A record of a reader that reads no triples has its text in the subject alone.
+  std::string out = loss.predicate.empty() && loss.object.empty()
+                        ? loss.subject
+                        : fmt::format("{} {} {}", loss.subject, loss.predicate, loss.object);
   if (loss.line != 0) out += fmt::format(" (line {})", loss.line);
   return out;
 }

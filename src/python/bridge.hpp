@@ -41,6 +41,8 @@ struct Materialization {
   // Rule key text -> count, any order.
   std::vector<std::pair<std::string, std::uint64_t>> inferred_by_rule;
   std::vector<std::string> clashes;
+  // The class taxonomy beside the report (the RL road chosen by "auto").
+  std::optional<core::Taxonomy> taxonomy;
 };
 
 using ClassifyOutcome = std::variant<core::Taxonomy, Materialization>;

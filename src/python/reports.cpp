@@ -426,12 +426,28 @@ PyResult<Ref> taxonomy_dict(const core::CoreOntology& ontology, const core::Taxo
 }
 
 PyResult<Ref> materialization_dict(const core::CoreOntology& ontology, const bridge::Materialization& m) {
+  // The taxonomy's keys among the report's, all in ascending order.
+  std::optional<Ref> t;
+  if (m.taxonomy) {
+    IriStringCache strings;
+    KV_TRY(td, taxonomy_dict(ontology, *m.taxonomy, strings, nullptr));
+    t = std::move(td);
+  }
+  PyObject* d_of_report = nullptr;
+  auto from_taxonomy = [&](const char* key) -> PyStatus {
+    if (!t) return {};
+    PyObject* v = PyDict_GetItemString(t->get(), key);  // borrowed
+    if (v == nullptr) return {};
+    return dict_set(d_of_report, key, v);
+  };
   KV_TRY(d, new_dict());
+  d_of_report = d.get();
   KV_CHECK(set_int(d.get(), "clash_count", m.clashes.size()));
   if (!m.clashes.empty()) {
     KV_TRY(c, str_list(m.clashes));
     KV_CHECK(dict_set(d.get(), "clashes", c.get()));
   }
+  KV_CHECK(from_taxonomy("equivalences"));
   KV_CHECK(set_int(d.get(), "final_axiom_count", m.final_axiom_count));
   std::uint64_t inferred =
       m.final_axiom_count >= m.initial_axiom_count ? m.final_axiom_count - m.initial_axiom_count : 0;
@@ -448,6 +464,8 @@ PyResult<Ref> materialization_dict(const core::CoreOntology& ontology, const bri
   }
   KV_TRY(status, py_str("classified"));
   KV_CHECK(dict_set(d.get(), "status", status.get()));
+  KV_CHECK(from_taxonomy("subsumptions"));
+  KV_CHECK(from_taxonomy("unsatisfiable"));
   return d;
 }
 

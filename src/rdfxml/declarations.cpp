@@ -170,6 +170,7 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
   const TextSet declared_data_any = declared_names(text, "owl:DatatypeProperty", base);
 
   std::set<std::string> classes;
+  std::set<std::string> datatype_subjects;  // equivalent to a data range: no classes
   std::set<std::string> object_properties;
   std::set<std::string> data_properties;
 
@@ -227,6 +228,15 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
       // would only turn the tautology into an axiom the mapping refuses.
       if (resource && subject && *resource == *subject) continue;
       if (resource) operands->emplace(*resource);
+      // Equivalent to a data range written inside: the subject is a datatype.
+      if (!resource && subject && operands == &classes) {
+        std::size_t next = text.find('<', pos);
+        if (next != npos && (text.substr(next).starts_with("<rdfs:Datatype") ||
+                             text.substr(next).starts_with("<owl:DataRange"))) {
+          datatype_subjects.emplace(*subject);
+          continue;
+        }
+      }
       if (subject) operands->emplace(*subject);
       continue;
     }
@@ -309,7 +319,8 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
     return false;
   };
   std::erase_if(classes, [&](const std::string& c) {
-    return declared_classes.contains(c) || declared_datatypes.contains(c) || vocabulary(c);
+    return declared_classes.contains(c) || declared_datatypes.contains(c) || datatype_subjects.contains(c) ||
+           vocabulary(c);
   });
   std::erase_if(object_properties, vocabulary);
   std::erase_if(data_properties, vocabulary);

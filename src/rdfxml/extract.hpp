@@ -134,11 +134,6 @@ std::vector<LiteralProperty> property_literals(std::string_view content, const T
 // Literal values of named owl:Thing nodes (also typed owl:Thing) and of named
 // rdf:Description nodes, in that order; `thing` marks the first kind.
 std::vector<HarvestedLiteral> extract_thing_data_literals(std::string_view document, const TranslateContext& ctx);
-// The rdf:about (or base#rdf:ID) of the first rdf:Description start tag of a text.
-std::optional<std::string> description_reference(std::string_view text, const TranslateContext& ctx);
-// rdf:resource values, as written, of owl:imports elements; comments, CDATA
-// sections, processing instructions and literal property contents are skipped.
-std::vector<std::string> owl_import_iris(std::string_view document);
 
 // A negative property assertion written on an rdf:Description with
 // owl:sourceIndividual, owl:assertionProperty and owl:targetIndividual

@@ -140,24 +140,6 @@ bool is_type_reference(std::string_view type_element);
 // RDFS or OWL vocabulary (owl:Thing and owl:Nothing excepted).
 bool first_type_is_owl_vocabulary(std::string_view element);
 
-// ---- sameAs -------------------------------------------------------------------
-struct SameAsPair {
-  std::string subject;
-  std::string target;
-};
-struct DatatypeTerm {
-  std::string prefix_declaration;
-  std::string term;
-};
-std::string class_same_as_to_equivalent(std::string_view text);
-// assertion_properties: the property IRIs of the object property assertions
-// harvested from the text; they count as known object properties.
-std::string property_same_as_to_equivalent(std::string_view text, const std::vector<std::string>& assertion_properties);
-std::vector<SameAsPair> extract_same_as_pairs(std::string_view text);
-DatatypeTerm datatype_same_as_to_ofn(std::string_view iri);
-std::optional<std::string> abbreviate_owl_rdf_iri(std::string_view iri);
-std::optional<std::string> start_tag_node_iri(std::string_view tag, std::string_view base);
-
 // ---- declarations -------------------------------------------------------------
 // Subjects, as written and resolved, of the node elements named by rdf:about
 // (rdf:Description or typed) whose own rdf:type child names the owl: or rdfs:

@@ -167,7 +167,14 @@ PassResult<std::string> comments_and_cdata_to_text(std::string_view text, std::u
 }
 
 bool has_hidden_markup(std::string_view text) {
-  return contains(text, "<!--") || contains(text, "parseType");
+  if (!contains(text, "<!--") && !contains(text, "parseType")) return false;
+  // Most documents use parse types Resource and Collection only: one walk
+  // tells, and spares them a copy.
+  bool found = false;
+  walk_stripes(text, [&](const StripePlace& p) {
+    found = found || p.kind == StripePlace::Kind::Comment || p.kind == StripePlace::Kind::LiteralContent;
+  });
+  return found;
 }
 
 std::string blank_hidden_markup(std::string_view text) {

@@ -14,16 +14,6 @@ namespace kavrendil::rdfxml {
 // backslash first, so no added backslash is doubled).
 std::string escape_ofn_string(std::string_view text);
 
-struct OfnLiteral {
-  std::string prefix_declaration;                   // "Prefix(dtlit1:=<...>)" or empty
-  std::string literal;                              // the functional-syntax literal
-  std::optional<std::string> datatype_declaration;  // "Declaration(Datatype(...))"
-};
-
-// A lexical form with its datatype IRI ("%23" read as "#"). The lexical form
-// is always escaped, so no literal can end early.
-OfnLiteral literal_to_ofn(std::string_view lexical, std::string_view datatype);
-
 // Self-contained literal forms: the datatype as a full IRI (the caller has
 // validated it), a language-tagged string, a plain string.
 std::string typed_literal_ofn(std::string_view lexical, std::string_view datatype_iri);

@@ -401,12 +401,12 @@ def run_budget_script(path, profile, calls, **env_vars):
 
 
 def test_budget_bounds_the_dl_classifier_on_the_auto_road(tmp_path):
-    # The functional property keeps the EL engine from answering alone: "auto"
-    # splits the ontology into modules and hands it whole to the DL classifier,
-    # which the budget bounds there too.
+    # A union below the last class of the chain keeps the EL engine from
+    # answering alone for any class: "auto" hands the module of them all (the
+    # whole ontology) to the DL classifier, which the budget bounds there too.
     path = tmp_path / "slow.ofn"
     path.write_text(slow_ontology(12000).replace("TransitiveObjectProperty(:r)",
-                                                 "TransitiveObjectProperty(:r) FunctionalObjectProperty(:f)"))
+                                                 "TransitiveObjectProperty(:r) SubClassOf(:C12000 ObjectUnionOf(:U :V))"))
     out = run_budget_script(path, "auto", 1)
     assert "exceeded 1s budget" in out[0], out
     assert out[1:] == [True, True, 1, True]

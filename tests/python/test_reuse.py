@@ -479,7 +479,9 @@ def test_a_removal_takes_back_what_an_earlier_run_inferred_from_it(tmp_path, inc
 
     path = thing_file(tmp_path, "SubClassOf(:A :B) SubClassOf(:B :C) SubClassOf(ObjectOneOf(:i) ObjectAllValuesFrom(:p :C))")
     r = _kavrendil.Reasoner.load_in(str(tmp_path), path.name, profile="auto", incremental=incremental)
-    assert "subsumptions" not in r.classify()
+    first = r.classify()
+    # The rules' report, with the taxonomy beside it.
+    assert "inferred_axioms" in first and [T + "B", T + "C"] in first["subsumptions"]
     r.add_subclass_of(T + "A", "http://www.w3.org/2002/07/owl#Thing")
     r.remove_subclass_of(T + "B", T + "C")
     assert r.is_entailed(T + "A", T + "C") is False

@@ -32,7 +32,7 @@ DataPropertyAssertion(:age :alice "20"^^xsd:integer)
 """
 
 
-@pytest.mark.parametrize("profile", ["rl", "rdfs", "auto"])
+@pytest.mark.parametrize("profile", ["rl", "rdfs"])
 def test_classify_reports_the_materialisation(tmp_path, profile):
     report = reasoner(tmp_path, BASE, profile).classify()
     assert report["status"] == "classified"
@@ -254,10 +254,19 @@ def test_rdfs_road_types_by_domain_and_subproperty(tmp_path):
 
 def test_auto_on_an_rl_ontology_takes_the_rl_road(tmp_path):
     # Functional properties and sameAs lie outside what the EL engine reads:
-    # the detector answers RL and the report is a materialisation report.
+    # the detector answers RL and the report is a materialisation report,
+    # with the class taxonomy beside it.
     body = BASE + "FunctionalObjectProperty(:hasChild) SameIndividual(:carol :alice)"
     report = reasoner(tmp_path, body, "auto").classify()
-    assert "inferred_axioms" in report and "subsumptions" not in report
+    assert "inferred_axioms" in report
+    assert ["http://example.org/Student", "http://example.org/Person"] in report["subsumptions"]
+    assert list(report) == sorted(report)
+
+
+def test_auto_classifies_an_ontology_in_el_and_rl_with_the_el_engine(tmp_path):
+    report = reasoner(tmp_path, BASE, "auto").classify()
+    assert ["http://example.org/Student", "http://example.org/Person"] in report["subsumptions"]
+    assert "inferred_axioms" not in report
 
 
 def test_negative_assertion_clashes_with_the_assertion_it_denies(tmp_path):

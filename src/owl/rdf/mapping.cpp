@@ -365,11 +365,29 @@ class Mapper {
     }
     return static_cast<std::uint32_t>(value);
   }
+  // Datatypes known without a declaration.
+  bool is_builtin_datatype(TermId t) const {
+    if (!is_iri(t)) return false;
+    switch (t) {
+      case v::rdfs_Literal: case v::rdf_PlainLiteral: case v::rdf_langString: case v::owl_real: case v::owl_rational:
+        return true;
+      default:
+        return t_[t].text.starts_with(kXsdNs) || t_[t].text == "http://www.w3.org/1999/02/22-rdf-syntax-ns#XMLLiteral";
+    }
+  }
+
   bool is_true(TermId t) const {
     if (!is_literal(t)) return false;
     const Term& term = t_[t];
-    return term.lang.empty() && (term.datatype == 0 || term.datatype == v::xsd_boolean) &&
-           (term.text == "true" || term.text == "1");
+    if (!term.lang.empty() || (term.datatype != 0 && term.datatype != v::xsd_boolean)) return false;
+    // A boolean's lexical form is taken with its surrounding whitespace collapsed away.
+    std::string_view text = term.text;
+    if (term.datatype == v::xsd_boolean) {
+      constexpr std::string_view kSpace = " \t\r\n";
+      const std::size_t b = text.find_first_not_of(kSpace);
+      text = b == std::string_view::npos ? std::string_view() : text.substr(b, text.find_last_not_of(kSpace) - b + 1);
+    }
+    return text == "true" || text == "1";
   }
 
   // ----- pass 1: roles and post-order -----
@@ -500,6 +518,26 @@ class Mapper {
     }
     for (const Ontology* imported : imports_) {
       if (imported != nullptr) take_declarations(*imported);
+    }
+    // A name equivalent to a data range, or the same as a datatype, is a
+    // datatype when nothing makes it a class: "X owl:equivalentClass [a
+    // rdfs:Datatype ...]" and "X owl:sameAs xsd:integer" define datatypes.
+    for (TripleIndex i = 0; i < g_.size(); ++i) {
+      const Triple& x = tr(i);
+      if (!is_iri(x.s) || (kinds_[x.s] & ~kDatatypeBit) != 0) continue;
+      if (x.p == v::owl_equivalentClass && is_blank(x.o)) {
+        for (TripleIndex t : g_.about(x.o, v::rdf_type)) {
+          if (tr(t).o == v::rdfs_Datatype || tr(t).o == v::owl_DataRange) kinds_[x.s] |= kDatatypeBit;
+        }
+      } else if (x.p == v::owl_sameAs && is_iri(x.o) && has_kind(x.o, kDatatypeBit)) {
+        kinds_[x.s] |= kDatatypeBit;
+      }
+    }
+    for (TripleIndex i = 0; i < g_.size(); ++i) {
+      const Triple& x = tr(i);
+      if (x.p == v::owl_sameAs && is_iri(x.o) && has_kind(x.s, kDatatypeBit) && kinds_[x.o] == 0) {
+        kinds_[x.o] |= kDatatypeBit;
+      }
     }
     infer_rdfs_kinds();
     // Characteristics that only object properties can have type their subject
@@ -785,7 +823,9 @@ class Mapper {
     }
     if (!forced && (!g_.about(b, v::owl_onProperty).empty() || !g_.about(b, v::owl_onProperties).empty())) {
       if (typed_datatype) return kNoResult;
-      return restriction(b, items, own);
+      Result r = restriction(b, items, own);
+      if (r != kNoResult && !only_restriction_triples(b, own)) return kNoResult;
+      return r;
     }
     if (typed_restriction) return kNoResult;  // a restriction needs its property
     // Exactly one constructor predicate.
@@ -904,6 +944,27 @@ class Mapper {
   template <typename F>
   static bool all_of(const std::vector<TermId>& items, F f) {
     return std::all_of(items.begin(), items.end(), f);
+  }
+
+  // Every triple about a restriction node is part of it, an axiom with the
+  // node as subject, or an annotation. One more (a qualifier of some other
+  // vocabulary, say owl11:onClass beside owl:maxCardinality) may change what
+  // the node means: the node is not read, so its triples stay unmapped and
+  // are reported, never read as a different (here stronger) restriction.
+  bool only_restriction_triples(TermId b, const std::vector<TripleIndex>& own) const {
+    for (TripleIndex i : g_.about(b)) {
+      if (std::find(own.begin(), own.end(), i) != own.end()) continue;
+      const TermId p = tr(i).p;
+      if (p == v::rdf_type && (tr(i).o == v::rdfs_Class || tr(i).o == v::owl_Class || tr(i).o == v::owl_Restriction)) {
+        continue;
+      }
+      if (p == v::rdfs_subClassOf || p == v::owl_equivalentClass || p == v::owl_disjointWith || p == v::owl_hasKey) {
+        continue;
+      }
+      if (has_kind(p, kAnnPropBit)) continue;
+      return false;
+    }
+    return true;
   }
 
   Result restriction(TermId b, std::vector<TermId>& items, std::vector<TripleIndex>& own) {
@@ -1408,6 +1469,17 @@ class Mapper {
         return;
       }
       case v::owl_sameAs:
+        // Two names of one datatype: the one not built in is defined as the
+        // other. Two built-in datatypes are never the same (left unmapped).
+        if (has_kind(s, kDatatypeBit) || has_kind(o, kDatatypeBit)) {
+          if (!is_iri(s) || !is_iri(o) || !has_kind(s, kDatatypeBit) || !has_kind(o, kDatatypeBit)) return;
+          const bool s_builtin = is_builtin_datatype(s), o_builtin = is_builtin_datatype(o);
+          if (s_builtin && o_builtin) return;
+          const TermId defined = s_builtin ? o : s, other = s_builtin ? s : o;
+          emit(ComponentKind::DatatypeDefinition, {name(NodeKind::Datatype, defined), name(NodeKind::Datatype, other)}, i);
+          return use_all({s, o});
+        }
+        [[fallthrough]];
       case v::owl_differentFrom: {
         if (is_literal(o)) return;
         NodeId a = individual(s), b = individual(o);

@@ -124,6 +124,7 @@ PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::Cor
       break;
     case facade::ClassifyOutcome::Kind::RlMaterialization:
       run.outcome = summarise(std::get<facade::RlMaterialization>(outcome->value), true);
+      std::get<Materialization>(run.outcome).taxonomy = std::move(outcome->taxonomy_beside);
       break;
   }
   carry.engine_session = std::move(session->engine_session);

@@ -502,10 +502,9 @@ TEST(SwrlEntries, ConsistencyFailureIsAnIncompleteAnswer) {
 
 // --- hybrid classification
 
-TEST(HybridClassify, SplitThatCannotAnswerForTheWholeGoesToDl) {
-  // EL module: A ⊑ B ⊑ C; RL module: a functional property; DL module: a union
-  // on the right. The functional property is beyond the EL engine, so no
-  // module alone answers for the whole: one DL classification of everything.
+TEST(HybridClassify, APropertyNoClassReachesNeedsNoDlRun) {
+  // A ⊑ B ⊑ C and a functional property that no class axiom names: every
+  // class's module is A ⊑ B ⊑ C at most, which the EL engine decides.
   core::CoreOntology o = testing::chain_ontology();
   auto p = core::declare_entity(o, ex("fp"), core::EntityKind::ObjectProperty);
   ASSERT_TRUE(p.has_value());
@@ -515,36 +514,16 @@ TEST(HybridClassify, SplitThatCannotAnswerForTheWholeGoesToDl) {
   ASSERT_TRUE(modules.has_value());
   ASSERT_EQ(modules->size(), 2u);
 
-  FakeEngines fakes;
-  int rl_runs = 0;
-  fakes.table.run_rl_once = [&](const BridgeOptions&, core::CoreOntology&) -> std::expected<RlMaterialization, BridgeError> {
-    ++rl_runs;
-    return RlMaterialization{};
-  };
-  std::size_t axioms_seen = 0;
-  auto inner = fakes.table.classify_dl;
-  fakes.table.classify_dl = [&](const core::CoreOntology& whole, bool preview) {
-    axioms_seen = whole.axiom_store().live_count();
-    return inner(whole, preview);
-  };
-  fakes.dl_taxonomy = core::new_taxonomy({{id_of(session.ontology, "A"), id_of(session.ontology, "C")}}, {}, {});
-  auto outcome = hybrid_classify(session, fakes.table);
+  auto outcome = hybrid_classify(session, not_implemented_engines());
   ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
   const core::Taxonomy& t = *outcome->taxonomy();
   EXPECT_TRUE(core::is_subclass(t, id_of(session.ontology, "A"), id_of(session.ontology, "C")));
-  EXPECT_EQ(rl_runs, 0);
-  EXPECT_EQ(fakes.classify_dl_calls, 1);
-  EXPECT_EQ(axioms_seen, session.ontology.axiom_store().live_count());
-
-  // A failing DL classification ends it with its error.
-  auto failed = hybrid_classify(session, not_implemented_engines());
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Dl);
 }
 
-TEST(HybridClassify, ADlModuleSendsTheWholeOntologyToTheDlEngine) {
-  // Told A ⊑ B ⊑ C, D ⊑ F, E ⊑ F; in the DL store B ⊑ D ⊔ E. B ⊑ F needs
-  // axioms of two modules; the DL engine reads them all.
+TEST(HybridClassify, TheDlEngineReadsTheModuleOfTheClassesBeyondEl) {
+  // Told A ⊑ B ⊑ C, D ⊑ F, E ⊑ F, a functional property; in the DL store
+  // B ⊑ D ⊔ E. B ⊑ F needs axioms of two stores: the DL engine reads the
+  // module of A and B (all but the functional property), once.
   core::CoreOntology o = testing::chain_ontology();
   ASSERT_TRUE(core::ontology_with_subclass_of(o, ex("D"), ex("F")).has_value());
   ASSERT_TRUE(core::ontology_with_subclass_of(o, ex("E"), ex("F")).has_value());
@@ -584,7 +563,7 @@ TEST(HybridClassify, ADlModuleSendsTheWholeOntologyToTheDlEngine) {
   EXPECT_TRUE(core::is_subclass(t, d_id, c_id));
   EXPECT_EQ(rl_runs, 0);
   EXPECT_EQ(fakes.classify_dl_calls, 1);
-  EXPECT_EQ(dl_axioms_seen, session.ontology.axiom_store().live_count() + session.ontology.dl_store().axioms.size());
+  EXPECT_EQ(dl_axioms_seen, session.ontology.axiom_store().live_count() + session.ontology.dl_store().axioms.size() - 1);
 
   // A failing DL classification ends it with its error.
   auto failed = facade_classify(session, not_implemented_engines());

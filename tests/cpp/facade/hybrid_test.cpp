@@ -5,6 +5,7 @@
 #include "core/axiom_store.hpp"
 #include "core/entity.hpp"
 #include "facade/hybrid.hpp"
+#include "facade/locality.hpp"
 #include "facade/route.hpp"
 #include "helpers.hpp"
 
@@ -146,6 +147,128 @@ TEST(HybridMerge, ClosesAcrossModules) {
   EXPECT_EQ(t.unsatisfiable, (std::vector<core::EntityId>{1, 2, 3}));
   EXPECT_EQ(t.subsumptions,
             (std::vector<std::pair<core::EntityId, core::EntityId>>{{1, 3}, {2, 3}, {4, 5}, {4, 6}}));
+}
+
+
+// --- the split by locality modules
+
+core::CeId some_iri(core::CoreOntology& o, std::string_view iri, core::CeId filler) {
+  auto p = core::declare_entity(o, iri, core::EntityKind::ObjectProperty);
+  EXPECT_TRUE(p.has_value());
+  return core::intern_class_expr(core::dl_store_mut(o),
+                                 core::ClassExpr{core::ClassExpr::Some{core::PropExpr::atomic(*p), filler}});
+}
+
+core::CeId some(core::CoreOntology& o, std::string_view property, core::CeId filler) {
+  return some_iri(o, ex(property), filler);
+}
+
+core::CeId either(core::CoreOntology& o, core::CeId x, core::CeId y) {
+  return core::intern_class_expr(core::dl_store_mut(o), core::ClassExpr{core::ClassExpr::Or{{x, y}}});
+}
+
+void sub(core::CoreOntology& o, core::CeId x, core::CeId y) {
+  core::dl_store_push_axiom(core::dl_store_mut(o), core::DlAxiom{core::DlAxiom::SubClassOf{x, y}});
+}
+
+std::vector<core::EntityId> ids(const core::CoreOntology& o, std::initializer_list<std::string_view> locals) {
+  std::vector<core::EntityId> out;
+  for (auto l : locals) out.push_back(id_of(o, l));
+  std::ranges::sort(out);
+  return out;
+}
+
+TEST(LocalitySplit, OnlyClassesThatReachTheDlAxiomGoToTheDlEngine) {
+  // EL: P ⊑ Q ⊑ R, A ⊑ ∃r.B, B ⊑ C; DL: C ⊑ U ⊔ V. A reaches the union
+  // through its existential, B and C through told subsumption; P, Q, R and
+  // the union's disjuncts U and V (named on the right only) do not.
+  core::CoreOntology o;
+  const auto a = atom(o, "A");
+  const auto b = atom(o, "B");
+  sub(o, a, some(o, "r", b));
+  ok(core::ontology_with_subclass_of(o, ex("B"), ex("C")));
+  ok(core::ontology_with_subclass_of(o, ex("P"), ex("Q")));
+  ok(core::ontology_with_subclass_of(o, ex("Q"), ex("R")));
+  sub(o, atom(o, "C"), either(o, atom(o, "U"), atom(o, "V")));
+  const LocalitySplit split = split_by_locality(o, 4);
+  EXPECT_EQ(split.whole_reason, "");
+  EXPECT_EQ(split.dl_classes, ids(o, {"A", "B", "C"}));
+  ASSERT_EQ(split.dl_parts.size(), 1u);
+  // The module: A ⊑ ∃r.B, B ⊑ C and the union; not P ⊑ Q ⊑ R.
+  EXPECT_EQ(split.dl_parts[0].core_axioms.size(), 1u);
+  EXPECT_EQ(split.dl_parts[0].dl_axioms.size(), 2u);
+}
+
+TEST(LocalitySplit, IndependentModulesArePartsOfTheirOwn) {
+  // Two unions over disjoint vocabularies: two parts (when allowed), one.
+  core::CoreOntology o;
+  sub(o, atom(o, "A"), either(o, atom(o, "B"), atom(o, "C")));
+  sub(o, atom(o, "X"), either(o, atom(o, "Y"), atom(o, "Z")));
+  EXPECT_EQ(split_by_locality(o, 4).dl_parts.size(), 2u);
+  const LocalitySplit one = split_by_locality(o, 1);
+  ASSERT_EQ(one.dl_parts.size(), 1u);
+  EXPECT_EQ(one.dl_parts[0].dl_axioms, (std::vector<std::uint32_t>{0, 1}));
+}
+
+struct WholeCase {
+  const char* name;
+  void (*build)(core::CoreOntology&);
+};
+
+class LocalityWhole : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(LocalityWhole, NoSplitWhereEveryModuleMeetsTheDlPart) {
+  core::CoreOntology o;
+  GetParam().build(o);
+  EXPECT_NE(split_by_locality(o, 4).whole_reason, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalityWhole,
+    ::testing::Values(
+        // An assertion is in every module; its class reaches the union.
+        WholeCase{"assertion", [](core::CoreOntology& o) {
+                    sub(o, atom(o, "A"), either(o, atom(o, "B"), atom(o, "C")));
+                    ok(core::ontology_with_class_assertion(o, ex("x"), ex("A")));
+                  }},
+        // A nominal on the left is never empty.
+        WholeCase{"nominal", [](core::CoreOntology& o) {
+                    auto x = core::declare_entity(o, ex("x"), core::EntityKind::Individual);
+                    ASSERT_TRUE(x.has_value());
+                    const auto n = core::intern_class_expr(core::dl_store_mut(o),
+                                                           core::ClassExpr{core::ClassExpr::OneOf{{*x}}});
+                    sub(o, n, either(o, atom(o, "B"), atom(o, "C")));
+                  }},
+        // The top property relates everything.
+        WholeCase{"top property", [](core::CoreOntology& o) {
+                    const auto top = some_iri(o, "http://www.w3.org/2002/07/owl#topObjectProperty", atom(o, "B"));
+                    sub(o, atom(o, "D"), top);
+                    sub(o, atom(o, "A"), either(o, atom(o, "B"), atom(o, "C")));
+                  }}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      std::ranges::replace(n, ' ', '_');
+      return n;
+    });
+
+TEST(ExtractModule, DanglingIdsAreCoreErrorsNotExceptions) {
+  // A store read from an unchecked snapshot may point past its arenas.
+  core::CoreOntology o;
+  const auto a = atom(o, "A");
+  auto& store = core::dl_store_mut(o);
+  core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{a, 999}});
+  auto session = make_session(core::clone_core_ontology(o), core::Profile::Auto);
+  auto module = extract_module(session, {}, true);
+  ASSERT_FALSE(module.has_value());
+  EXPECT_EQ(module.error(), "invalid axiom: source ce 999");
+
+  core::CoreOntology d;
+  auto p = core::declare_entity(d, ex("d"), core::EntityKind::DataProperty);
+  ASSERT_TRUE(p.has_value());
+  core::dl_store_push_axiom(core::dl_store_mut(d), core::DlAxiom{core::DlAxiom::DataPropertyRange{*p, 7}});
+  auto data = extract_module(make_session(std::move(d), core::Profile::Auto), {}, true);
+  ASSERT_FALSE(data.has_value());
+  EXPECT_EQ(data.error(), "invalid axiom: source de 7");
 }
 
 }  // namespace

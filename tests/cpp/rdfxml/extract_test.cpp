@@ -292,18 +292,6 @@ TEST(LiteralExtractTest, LiteralsOfNamedIndividuals) {
   EXPECT_EQ(literals[0].literal_text, "\"house\"@en");
 }
 
-TEST(LiteralExtractTest, ImportsComeFromMarkupOnly) {
-  const std::string d = doc(
-      "<!-- <owl:imports rdf:resource=\"http://e.org/commented\"/> -->\n"
-      "<owl:Ontology rdf:about=\"\"><owl:imports rdf:resource=\"http://e.org/one\"/>"
-      "<owl:imports rdf:resource='rel/two.owl'/><owl:imports rdf:resource=\"http://e.org/one\"/>"
-      "<rdfs:comment><![CDATA[<owl:imports rdf:resource=\"http://e.org/cdata\"/>]]></rdfs:comment>"
-      "<ex:note rdf:parseType=\"Literal\"><owl:imports rdf:resource=\"http://e.org/literal\"/></ex:note>"
-      "<rdfs:comment>owl:imports rdf:resource=\"http://e.org/text\"</rdfs:comment>"
-      "<owl:importsX rdf:resource=\"http://e.org/other\"/></owl:Ontology>");
-  EXPECT_EQ(kr::owl_import_iris(d), (std::vector<std::string>{"http://e.org/one", "rel/two.owl", "http://e.org/one"}));
-  EXPECT_TRUE(kr::owl_import_iris("<owl:imports rdf:resource=\"x\"").empty());
-}
 
 }  // namespace
 

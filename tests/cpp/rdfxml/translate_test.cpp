@@ -152,24 +152,6 @@ TEST(ReferenceTest, ResolutionTable) {
 TEST(LiteralTest, EscapeAndLiteralForms) {
   EXPECT_EQ(kr::escape_ofn_string("\\\""), "\\\\\\\"");
   EXPECT_EQ(kr::escape_ofn_string("a\nb\rc\td"), "a\\nb\\rc\\td");
-  const std::string xsd = "http://www.w3.org/2001/XMLSchema#";
-  // The XML Schema case escapes too: a quote cannot end the literal.
-  EXPECT_EQ(kr::literal_to_ofn("a\"b", xsd + "string").literal, "\"a\\\"b\"^^xsd:string");
-  EXPECT_EQ(kr::literal_to_ofn("5", "http://www.w3.org/2001/XMLSchema%23integer").literal, "\"5\"^^xsd:integer");
-  EXPECT_EQ(kr::literal_to_ofn("x", "http://www.w3.org/1999/02/22-rdf-syntax-ns#PlainLiteral").literal,
-            "\"x\"^^rdf:PlainLiteral");
-  auto owl = kr::literal_to_ofn("1", "http://www.w3.org/2002/07/owl#real");
-  EXPECT_EQ(owl.literal, "\"1\"^^owl:real");
-  EXPECT_EQ(owl.datatype_declaration, "Declaration(Datatype(owl:real))");
-  EXPECT_EQ(kr::literal_to_ofn("1", "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString").datatype_declaration,
-            std::nullopt);
-  auto custom = kr::literal_to_ofn("q\"", "http://d.org/t#word");
-  EXPECT_EQ(custom.prefix_declaration, "Prefix(dtlit1:=<http://d.org/t#>)");
-  EXPECT_EQ(custom.literal, "\"q\\\"\"^^dtlit1:word");
-  EXPECT_EQ(custom.datatype_declaration, "Declaration(Datatype(dtlit1:word))");
-  auto hyphen = kr::literal_to_ofn("v", "http://d.org/t#two-words");
-  EXPECT_EQ(hyphen.prefix_declaration, "");
-  EXPECT_EQ(hyphen.literal, "\"v\"^^<http://d.org/t%23two-words>");
   EXPECT_EQ(kr::language_literal_ofn("chat", "fr"), "\"chat\"@fr");
   EXPECT_EQ(kr::language_literal_ofn("chat", "fr) X"), std::nullopt);
 }

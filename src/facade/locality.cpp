@@ -1,0 +1,701 @@
+#include "facade/locality.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "core/axiom_index.hpp"
+#include "core/axiom_store.hpp"
+#include "core/entity.hpp"
+#include "dl/classify.hpp"
+#include "profile/profile.hpp"
+
+namespace kavrendil::facade {
+namespace {
+
+using core::CeId;
+using core::ClassExpr;
+using core::CoreAxiom;
+using core::DataExpr;
+using core::DeId;
+using core::DlAxiom;
+using core::EntityId;
+
+// When an axiom is non-local: a list of alternatives, each a set of symbols
+// that must all be in the signature. No alternative: never (the axiom always
+// holds once its symbols are empty); an empty alternative: always.
+// Every simplification below only weakens a condition (drops a symbol, or
+// says "always"), so the module can only grow: a larger set closed the same
+// way is still a module.
+using Alt = std::vector<EntityId>;
+using Alts = std::vector<Alt>;
+constexpr std::size_t kMaxAlternatives = 16;
+constexpr int kMaxDepth = 64;
+// Disjointness of more members is taken as non-local once any member is.
+constexpr std::size_t kPairwiseMembers = 8;
+
+Alts always() { return Alts{Alt{}}; }
+
+Alts with_symbol(EntityId symbol, Alts alts) {
+  for (Alt& a : alts) a.push_back(symbol);
+  return alts;
+}
+
+Alts product(const Alts& x, const Alts& y) {
+  Alts out;
+  for (const Alt& a : x) {
+    for (const Alt& b : y) {
+      Alt c = a;
+      c.insert(c.end(), b.begin(), b.end());
+      out.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+Alts either(Alts x, const Alts& y) {
+  x.insert(x.end(), y.begin(), y.end());
+  if (x.size() > kMaxAlternatives) return always();
+  return x;
+}
+
+Alts pairwise(const std::vector<Alts>& members) {
+  if (members.size() > kPairwiseMembers) {
+    Alts out;
+    for (const Alts& m : members) out = either(std::move(out), m);
+    return out;
+  }
+  Alts out;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    for (std::size_t j = i + 1; j < members.size(); ++j) out = either(std::move(out), product(members[i], members[j]));
+  }
+  return out;
+}
+
+struct Reader {
+  const core::DlStore& store;
+  std::optional<EntityId> thing;
+  std::optional<EntityId> nothing;
+  bool dangling = false;
+
+  bool is_top(CeId c) const {
+    if (c >= store.expressions.size()) return false;
+    const ClassExpr& e = store.expressions[c];
+    if (e.is<ClassExpr::Top>()) return true;
+    const auto* a = e.get_if<ClassExpr::Atomic>();
+    return a != nullptr && thing && a->cls == *thing;
+  }
+
+  Alts atom(EntityId cls) const {
+    if (thing && cls == *thing) return always();
+    if (nothing && cls == *nothing) return {};
+    return Alts{Alt{cls}};
+  }
+
+  // When the expression is not empty once the symbols outside the
+  // signature are.
+  Alts not_bottom(CeId c, int depth) {
+    if (c >= store.expressions.size()) {
+      dangling = true;
+      return always();
+    }
+    if (depth > kMaxDepth) return always();
+    using E = ClassExpr;
+    const E& e = store.expressions[c];
+    auto filled = [&](EntityId property, std::optional<CeId> filler) -> Alts {
+      if (!filler) return Alts{Alt{property}};
+      return with_symbol(property, not_bottom(*filler, depth + 1));
+    };
+    switch (e.kind()) {
+      case E::Kind::Top: return always();
+      case E::Kind::Bottom: return {};
+      case E::Kind::Atomic: return atom(e.as<E::Atomic>().cls);
+      case E::Kind::Not: return is_top(e.as<E::Not>().operand) ? Alts{} : always();
+      case E::Kind::And: {
+        Alts out = always();
+        for (CeId op : e.as<E::And>().operands) {
+          Alts next = product(out, not_bottom(op, depth + 1));
+          if (next.empty()) return {};
+          // Too many alternatives: leave this conjunct's symbols out.
+          if (next.size() <= kMaxAlternatives) out = std::move(next);
+        }
+        return out;
+      }
+      case E::Kind::Or: {
+        Alts out;
+        for (CeId op : e.as<E::Or>().operands) out = either(std::move(out), not_bottom(op, depth + 1));
+        return out;
+      }
+      case E::Kind::Some: return filled(e.as<E::Some>().property.id, e.as<E::Some>().filler);
+      case E::Kind::All: return always();
+      case E::Kind::OneOf: return e.as<E::OneOf>().individuals.empty() ? Alts{} : always();
+      case E::Kind::HasValue: return Alts{Alt{e.as<E::HasValue>().property.id}};
+      case E::Kind::HasSelf: return Alts{Alt{e.as<E::HasSelf>().property}};
+      case E::Kind::MinCardinality: {
+        const auto& m = e.as<E::MinCardinality>();
+        return m.n == 0 ? always() : filled(m.property.id, m.filler);
+      }
+      case E::Kind::MaxCardinality: return always();
+      case E::Kind::ExactCardinality: {
+        const auto& m = e.as<E::ExactCardinality>();
+        return m.n == 0 ? always() : filled(m.property.id, m.filler);
+      }
+      case E::Kind::DataSome: return Alts{Alt{e.as<E::DataSome>().property}};
+      case E::Kind::DataHasValue: return Alts{Alt{e.as<E::DataHasValue>().property}};
+      case E::Kind::DataAll: return always();
+      case E::Kind::DataMaxCardinality: return always();
+      case E::Kind::DataMinCardinality: {
+        const auto& m = e.as<E::DataMinCardinality>();
+        return m.n == 0 ? always() : Alts{Alt{m.property}};
+      }
+      case E::Kind::DataExactCardinality: {
+        const auto& m = e.as<E::DataExactCardinality>();
+        return m.n == 0 ? always() : Alts{Alt{m.property}};
+      }
+    }
+    return always();
+  }
+
+  // Every class, property and datatype the expression names (individuals
+  // play no part in locality); `classes` gets the class names.
+  void signature(CeId root, std::vector<EntityId>& sig, std::vector<EntityId>& classes) {
+    absl::flat_hash_set<CeId> seen;
+    absl::flat_hash_set<DeId> seen_data;
+    std::vector<CeId> stack{root};
+    std::vector<DeId> data;
+    while (!stack.empty()) {
+      const CeId c = stack.back();
+      stack.pop_back();
+      if (!seen.insert(c).second) continue;
+      if (c >= store.expressions.size()) {
+        dangling = true;
+        continue;
+      }
+      using E = ClassExpr;
+      store.expressions[c].visit([&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, E::Atomic>) {
+          sig.push_back(x.cls);
+          classes.push_back(x.cls);
+        } else if constexpr (std::is_same_v<T, E::Not>) {
+          stack.push_back(x.operand);
+        } else if constexpr (std::is_same_v<T, E::And> || std::is_same_v<T, E::Or>) {
+          stack.insert(stack.end(), x.operands.begin(), x.operands.end());
+        } else if constexpr (std::is_same_v<T, E::Some> || std::is_same_v<T, E::All>) {
+          sig.push_back(x.property.id);
+          stack.push_back(x.filler);
+        } else if constexpr (std::is_same_v<T, E::HasValue>) {
+          sig.push_back(x.property.id);
+        } else if constexpr (std::is_same_v<T, E::HasSelf>) {
+          sig.push_back(x.property);
+        } else if constexpr (std::is_same_v<T, E::MinCardinality> || std::is_same_v<T, E::MaxCardinality> ||
+                             std::is_same_v<T, E::ExactCardinality>) {
+          sig.push_back(x.property.id);
+          if (x.filler) stack.push_back(*x.filler);
+        } else if constexpr (std::is_same_v<T, E::DataAll> || std::is_same_v<T, E::DataSome>) {
+          sig.push_back(x.property);
+          data.push_back(x.range);
+        } else if constexpr (std::is_same_v<T, E::DataHasValue>) {
+          sig.push_back(x.property);
+          data.push_back(x.value);
+        } else if constexpr (std::is_same_v<T, E::DataMinCardinality> ||
+                             std::is_same_v<T, E::DataMaxCardinality> ||
+                             std::is_same_v<T, E::DataExactCardinality>) {
+          sig.push_back(x.property);
+          if (x.range) data.push_back(*x.range);
+        }
+      });
+    }
+    for (DeId d : data) data_signature(d, sig, seen_data);
+  }
+
+  void data_signature(DeId root, std::vector<EntityId>& sig, absl::flat_hash_set<DeId>& seen) {
+    std::vector<DeId> stack{root};
+    while (!stack.empty()) {
+      const DeId d = stack.back();
+      stack.pop_back();
+      if (!seen.insert(d).second) continue;
+      if (d >= store.data_exprs.size()) {
+        dangling = true;
+        continue;
+      }
+      using D = DataExpr;
+      store.data_exprs[d].visit([&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, D::Datatype>) {
+          sig.push_back(x.datatype);
+        } else if constexpr (std::is_same_v<T, D::Facet>) {
+          stack.push_back(x.base);
+        } else if constexpr (std::is_same_v<T, D::And> || std::is_same_v<T, D::Or>) {
+          stack.insert(stack.end(), x.operands.begin(), x.operands.end());
+        } else if constexpr (std::is_same_v<T, D::Not>) {
+          stack.push_back(x.operand);
+        }
+      });
+    }
+  }
+};
+
+// One axiom of either store.
+struct Node {
+  std::vector<EntityId> sig;
+  Alts alts;
+  bool el = true;
+};
+
+bool el_reads(const profile::ConstructCensus& codes) { return dl::el_reads_completely(codes); }
+
+Node core_node(const CoreAxiom& axiom, const Reader& reader, std::vector<EntityId>& classes) {
+  using A = CoreAxiom;
+  Node n;
+  profile::ConstructCensus codes;
+  profile::core_axiom_constructs(axiom, codes);
+  n.el = el_reads(codes) && !axiom.is<A::NegativeObjectPropertyAssertion>() &&
+         !axiom.is<A::NegativeDataPropertyAssertion>();
+  auto cls = [&](EntityId c) {
+    n.sig.push_back(c);
+    classes.push_back(c);
+  };
+  axiom.visit([&](const auto& x) {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, A::SubClassOf>) {
+      cls(x.subclass);
+      cls(x.superclass);
+      if (!(reader.thing && x.superclass == *reader.thing)) n.alts = reader.atom(x.subclass);
+    } else if constexpr (std::is_same_v<T, A::SubClassOfExistential>) {
+      cls(x.subclass);
+      n.sig.push_back(x.property);
+      cls(x.filler);
+      n.alts = reader.atom(x.subclass);
+    } else if constexpr (std::is_same_v<T, A::EquivalentClasses>) {
+      for (EntityId m : x.members) {
+        cls(m);
+        n.alts = either(std::move(n.alts), reader.atom(m));
+      }
+    } else if constexpr (std::is_same_v<T, A::DisjointClasses>) {
+      std::vector<Alts> members;
+      for (EntityId m : x.members) {
+        cls(m);
+        members.push_back(reader.atom(m));
+      }
+      n.alts = pairwise(members);
+    } else if constexpr (std::is_same_v<T, A::ObjectPropertyDomain>) {
+      n.sig.push_back(x.property);
+      cls(x.domain);
+      if (!(reader.thing && x.domain == *reader.thing)) n.alts = Alts{Alt{x.property}};
+    } else if constexpr (std::is_same_v<T, A::ObjectPropertyRange>) {
+      n.sig.push_back(x.property);
+      cls(x.range);
+      if (!(reader.thing && x.range == *reader.thing)) n.alts = Alts{Alt{x.property}};
+    } else if constexpr (std::is_same_v<T, A::SubObjectPropertyOf>) {
+      n.sig = {x.sub_property, x.super_property};
+      n.alts = Alts{Alt{x.sub_property}};
+    } else if constexpr (std::is_same_v<T, A::InverseObjectProperties>) {
+      n.sig = {x.left, x.right};
+      n.alts = Alts{Alt{x.left}, Alt{x.right}};
+    } else if constexpr (std::is_same_v<T, A::EquivalentObjectProperties>) {
+      n.sig = x.members;
+      for (EntityId m : x.members) n.alts.push_back(Alt{m});
+    } else if constexpr (std::is_same_v<T, A::ReflexiveObjectProperty>) {
+      n.sig = {x.property};
+      n.alts = always();
+    } else if constexpr (std::is_same_v<T, A::TransitiveObjectProperty> ||
+                         std::is_same_v<T, A::SymmetricObjectProperty> ||
+                         std::is_same_v<T, A::FunctionalObjectProperty> ||
+                         std::is_same_v<T, A::InverseFunctionalObjectProperty> ||
+                         std::is_same_v<T, A::IrreflexiveObjectProperty> ||
+                         std::is_same_v<T, A::AsymmetricObjectProperty>) {
+      n.sig = {x.property};
+      n.alts = Alts{Alt{x.property}};
+    } else if constexpr (std::is_same_v<T, A::ClassAssertion>) {
+      cls(x.cls);
+      n.alts = always();
+    } else if constexpr (std::is_same_v<T, A::ObjectPropertyAssertion> ||
+                         std::is_same_v<T, A::DataPropertyAssertion>) {
+      n.sig = {x.property};
+      n.alts = always();
+    } else if constexpr (std::is_same_v<T, A::NegativeObjectPropertyAssertion> ||
+                         std::is_same_v<T, A::NegativeDataPropertyAssertion>) {
+      n.sig = {x.property};
+      n.alts = Alts{Alt{x.property}};
+    } else {
+      // Equality and difference of individuals: in every module.
+      n.alts = always();
+    }
+  });
+  return n;
+}
+
+Node dl_node(const DlAxiom& axiom, Reader& reader, std::vector<EntityId>& classes) {
+  using A = DlAxiom;
+  Node n;
+  profile::ConstructCensus codes;
+  profile::dl_axiom_constructs(reader.store, axiom, codes);
+  n.el = el_reads(codes) && !axiom.is<A::NegativeObjectPropertyAssertion>() &&
+         !axiom.is<A::NegativeDataPropertyAssertion>() && !axiom.is<A::SwrlRule>();
+  auto ce = [&](CeId c) { reader.signature(c, n.sig, classes); };
+  auto prop = [&](EntityId p) -> Alts { return Alts{Alt{p}}; };
+  axiom.visit([&](const auto& x) {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, A::SubClassOf>) {
+      ce(x.sub);
+      ce(x.sup);
+      if (!reader.is_top(x.sup)) n.alts = reader.not_bottom(x.sub, 0);
+    } else if constexpr (std::is_same_v<T, A::EquivalentClasses>) {
+      for (CeId m : x.members) {
+        ce(m);
+        n.alts = either(std::move(n.alts), reader.not_bottom(m, 0));
+      }
+    } else if constexpr (std::is_same_v<T, A::DisjointClasses>) {
+      std::vector<Alts> members;
+      for (CeId m : x.members) {
+        ce(m);
+        members.push_back(reader.not_bottom(m, 0));
+      }
+      n.alts = pairwise(members);
+    } else if constexpr (std::is_same_v<T, A::ObjectPropertyDomain>) {
+      n.sig.push_back(x.property);
+      ce(x.domain);
+      if (!reader.is_top(x.domain)) n.alts = prop(x.property);
+    } else if constexpr (std::is_same_v<T, A::ObjectPropertyRange>) {
+      n.sig.push_back(x.property);
+      ce(x.range);
+      if (!reader.is_top(x.range)) n.alts = prop(x.property);
+    } else if constexpr (std::is_same_v<T, A::DataPropertyDomain>) {
+      n.sig.push_back(x.property);
+      ce(x.domain);
+      if (!reader.is_top(x.domain)) n.alts = prop(x.property);
+    } else if constexpr (std::is_same_v<T, A::SubObjectPropertyChain>) {
+      Alt all;
+      for (const core::PropExpr& p : x.chain) all.push_back(p.id);
+      n.sig = all;
+      n.sig.push_back(x.super_property.id);
+      n.alts = Alts{std::move(all)};
+    } else if constexpr (std::is_same_v<T, A::SubObjectPropertyOf>) {
+      n.sig = {x.sub.id, x.sup.id};
+      n.alts = prop(x.sub.id);
+    } else if constexpr (std::is_same_v<T, A::HasKey>) {
+      ce(x.cls);
+      for (const core::PropExpr& p : x.object_properties) n.sig.push_back(p.id);
+      n.sig.insert(n.sig.end(), x.data_properties.begin(), x.data_properties.end());
+      n.alts = reader.not_bottom(x.cls, 0);
+    } else if constexpr (std::is_same_v<T, A::ClassAssertion>) {
+      ce(x.cls);
+      if (!reader.is_top(x.cls)) n.alts = always();
+    } else if constexpr (std::is_same_v<T, A::DataPropertyRange>) {
+      n.sig.push_back(x.property);
+      absl::flat_hash_set<DeId> seen;
+      reader.data_signature(x.range, n.sig, seen);
+      n.alts = prop(x.property);
+    } else if constexpr (std::is_same_v<T, A::DatatypeDefinition>) {
+      // A definition bears only on axioms that name its datatype.
+      n.sig.push_back(x.datatype);
+      absl::flat_hash_set<DeId> seen;
+      reader.data_signature(x.range, n.sig, seen);
+      n.alts = prop(x.datatype);
+    } else if constexpr (std::is_same_v<T, A::SubDataPropertyOf>) {
+      n.sig = {x.sub, x.sup};
+      n.alts = prop(x.sub);
+    } else if constexpr (std::is_same_v<T, A::FunctionalDataProperty> ||
+                         std::is_same_v<T, A::InverseFunctionalObjectProperty> ||
+                         std::is_same_v<T, A::IrreflexiveObjectProperty>) {
+      n.sig = {x.property};
+      n.alts = prop(x.property);
+    } else if constexpr (std::is_same_v<T, A::TransitiveObjectProperty> ||
+                         std::is_same_v<T, A::SymmetricObjectProperty>) {
+      n.sig = {x.property.id};
+      n.alts = prop(x.property.id);
+    } else if constexpr (std::is_same_v<T, A::EquivalentDataProperties>) {
+      n.sig = x.members;
+      for (EntityId m : x.members) n.alts.push_back(Alt{m});
+    } else if constexpr (std::is_same_v<T, A::DisjointDataProperties>) {
+      n.sig = x.members;
+      std::vector<Alts> members;
+      for (EntityId m : x.members) members.push_back(prop(m));
+      n.alts = pairwise(members);
+    } else if constexpr (std::is_same_v<T, A::DisjointObjectProperties>) {
+      std::vector<Alts> members;
+      for (const core::PropExpr& m : x.members) {
+        n.sig.push_back(m.id);
+        members.push_back(prop(m.id));
+      }
+      n.alts = pairwise(members);
+    } else if constexpr (std::is_same_v<T, A::NegativeObjectPropertyAssertion> ||
+                         std::is_same_v<T, A::NegativeDataPropertyAssertion>) {
+      n.sig = {x.property};
+      n.alts = prop(x.property);
+    } else if constexpr (std::is_same_v<T, A::ObjectPropertyAssertion>) {
+      n.sig = {x.property.id};
+      n.alts = always();
+    } else if constexpr (std::is_same_v<T, A::DataPropertyAssertion>) {
+      n.sig = {x.property};
+      n.alts = always();
+    } else {
+      // Equality and difference of individuals, rules: in every module.
+      n.alts = always();
+    }
+  });
+  return n;
+}
+
+void sort_unique(std::vector<EntityId>& ids) {
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// Flat lists of lists.
+struct Csr {
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> items;
+  std::span<const std::uint32_t> operator[](std::size_t i) const {
+    return {items.data() + start[i], items.data() + start[i + 1]};
+  }
+};
+
+Csr invert(const std::vector<std::vector<EntityId>>& lists, std::size_t targets) {
+  Csr out;
+  out.start.assign(targets + 1, 0);
+  for (const auto& l : lists)
+    for (EntityId t : l) ++out.start[t + 1];
+  for (std::size_t i = 0; i < targets; ++i) out.start[i + 1] += out.start[i];
+  out.items.resize(out.start[targets]);
+  std::vector<std::uint32_t> fill(out.start.begin(), out.start.end() - 1);
+  for (std::uint32_t i = 0; i < lists.size(); ++i)
+    for (EntityId t : lists[i]) out.items[fill[t]++] = i;
+  return out;
+}
+
+}  // namespace
+
+LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t max_parts) {
+  LocalitySplit split;
+  if (!ontology.swrl_rules().empty()) {
+    split.whole_reason = "rules";
+    return split;
+  }
+  // The top property relates every two elements: no symbol can be emptied
+  // away from it.
+  if (!core::properties_above_top(ontology).empty()) {
+    split.whole_reason = "the top property";
+    return split;
+  }
+  Reader reader{ontology.dl_store(), core::find_entity(ontology, "http://www.w3.org/2002/07/owl#Thing"),
+                core::find_entity(ontology, "http://www.w3.org/2002/07/owl#Nothing")};
+  const std::size_t n_symbols = ontology.entity_count();
+  const core::AxiomStore& store = ontology.axiom_store();
+
+  std::vector<core::AxiomId> core_ids;
+  std::vector<Node> nodes;
+  std::vector<EntityId> classes;
+  for (core::AxiomId id = 0; id < store.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    core_ids.push_back(id);
+    nodes.push_back(core_node(store.axioms()[id], reader, classes));
+  }
+  const std::size_t n_core = nodes.size();
+  for (const DlAxiom& axiom : ontology.dl_store().axioms) nodes.push_back(dl_node(axiom, reader, classes));
+  if (reader.dangling) {
+    split.whole_reason = "an expression id past the store";
+    return split;
+  }
+  std::vector<std::uint8_t> is_class(n_symbols, 0);
+  for (EntityId c : classes) {
+    if (c >= n_symbols) {
+      split.whole_reason = "an entity id past the registry";
+      return split;
+    }
+    is_class[c] = 1;
+  }
+  std::vector<std::vector<EntityId>> sigs(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    Node& n = nodes[i];
+    sort_unique(n.sig);
+    for (Alt& a : n.alts) sort_unique(a);
+    if (!n.sig.empty() && n.sig.back() >= n_symbols) {
+      split.whole_reason = "an entity id past the registry";
+      return split;
+    }
+    sigs[i] = n.sig;
+  }
+  // Symbol -> the axioms that name it.
+  const Csr named_in = invert(sigs, n_symbols);
+  sigs.clear();
+
+  // Each alternative is watched on its rarest symbol: the axiom is taken
+  // in wherever that symbol is (a weaker condition, so still a module).
+  std::vector<std::vector<EntityId>> watches(nodes.size());
+  std::vector<std::uint8_t> global(nodes.size(), 0);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    for (const Alt& a : nodes[i].alts) {
+      if (a.empty()) {
+        global[i] = 1;
+        continue;
+      }
+      watches[i].push_back(*std::ranges::min_element(
+          a, {}, [&](EntityId s) { return named_in.start[s + 1] - named_in.start[s]; }));
+    }
+  }
+
+  // Which symbols reach an axiom the EL engine does not decide: backwards
+  // from those axioms, through the symbols that take them in and the
+  // axioms that name those symbols.
+  std::vector<std::uint8_t> node_marked(nodes.size(), 0);
+  std::vector<std::uint8_t> symbol_marked(n_symbols, 0);
+  std::vector<std::uint32_t> node_queue;
+  std::vector<EntityId> symbol_queue;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].el && !nodes[i].alts.empty()) {
+      node_marked[i] = 1;
+      node_queue.push_back(i);
+    }
+  }
+  while (!node_queue.empty() || !symbol_queue.empty()) {
+    if (!node_queue.empty()) {
+      const std::uint32_t i = node_queue.back();
+      node_queue.pop_back();
+      if (global[i]) {
+        split.whole_reason = "an axiom every module holds meets a construct the EL engine does not decide";
+        return split;
+      }
+      for (EntityId w : watches[i]) {
+        if (!symbol_marked[w]) {
+          symbol_marked[w] = 1;
+          symbol_queue.push_back(w);
+        }
+      }
+      continue;
+    }
+    const EntityId s = symbol_queue.back();
+    symbol_queue.pop_back();
+    for (std::uint32_t j : named_in[s]) {
+      if (!node_marked[j] && !nodes[j].alts.empty()) {
+        node_marked[j] = 1;
+        node_queue.push_back(j);
+      }
+    }
+  }
+  for (EntityId s = 0; s < n_symbols; ++s) {
+    if (symbol_marked[s] && is_class[s]) split.dl_classes.push_back(s);
+  }
+  if (split.dl_classes.empty()) return split;
+
+  // The exact module of those classes (every symbol of an alternative
+  // counted), first of the empty signature (the axioms every module holds).
+  std::vector<std::vector<EntityId>> alt_lists;
+  std::vector<std::uint32_t> alt_node;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    for (Alt& a : nodes[i].alts) {
+      if (a.empty()) continue;
+      alt_lists.push_back(std::move(a));
+      alt_node.push_back(i);
+    }
+  }
+  const Csr alts_of = invert(alt_lists, n_symbols);
+  std::vector<std::uint32_t> remaining(alt_lists.size());
+  for (std::size_t a = 0; a < alt_lists.size(); ++a) remaining[a] = static_cast<std::uint32_t>(alt_lists[a].size());
+  alt_lists.clear();
+  std::vector<std::uint8_t> fired(nodes.size(), 0);
+  std::vector<std::uint8_t> in_sig(n_symbols, 0);
+  std::vector<EntityId> pending;
+  auto add_symbol = [&](EntityId s) {
+    if (in_sig[s]) return;
+    in_sig[s] = 1;
+    pending.push_back(s);
+  };
+  auto fire = [&](std::uint32_t i) {
+    if (fired[i]) return;
+    fired[i] = 1;
+    for (EntityId s : nodes[i].sig) add_symbol(s);
+  };
+  auto drain = [&] {
+    while (!pending.empty()) {
+      const EntityId s = pending.back();
+      pending.pop_back();
+      for (std::uint32_t a : alts_of[s]) {
+        if (--remaining[a] == 0) fire(alt_node[a]);
+      }
+    }
+  };
+  for (std::uint32_t i = 0; i < nodes.size(); ++i)
+    if (global[i]) fire(i);
+  drain();
+  const std::vector<std::uint8_t> in_global = fired;
+  const std::vector<std::uint8_t> global_sig = in_sig;
+  for (EntityId c : split.dl_classes) add_symbol(c);
+  drain();
+
+  // Independent parts: axioms beyond the global ones joined where they
+  // share a symbol the global ones do not name. Each, with the global
+  // axioms, is a module of the classes it names.
+  std::vector<std::uint32_t> parent(nodes.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](std::uint32_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> owner(n_symbols, kNone);
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!fired[i] || in_global[i]) continue;
+    for (EntityId s : nodes[i].sig) {
+      if (global_sig[s]) continue;
+      if (owner[s] == kNone) {
+        owner[s] = i;
+      } else {
+        const std::uint32_t a = find(owner[s]);
+        const std::uint32_t b = find(i);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+  }
+  // Parts that name a class of the DL side; the rest need no DL run.
+  std::vector<std::uint8_t> wanted(nodes.size(), 0);
+  for (EntityId c : split.dl_classes) {
+    if (!global_sig[c] && owner[c] != kNone) wanted[find(owner[c])] = 1;
+  }
+  std::vector<std::vector<std::uint32_t>> components;
+  std::vector<std::uint32_t> component_of(nodes.size(), kNone);
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!fired[i] || in_global[i]) continue;
+    const std::uint32_t r = find(i);
+    if (!wanted[r]) continue;
+    if (component_of[r] == kNone) {
+      component_of[r] = static_cast<std::uint32_t>(components.size());
+      components.emplace_back();
+    }
+    components[component_of[r]].push_back(i);
+  }
+  if (components.empty()) return split;
+  for (const auto& c : components) {
+    for (std::uint32_t i : c)
+      for (EntityId s : nodes[i].sig)
+        if (is_class[s] && !global_sig[s]) split.part_classes.push_back(s);
+  }
+  sort_unique(split.part_classes);
+  // Largest first into the least filled part.
+  std::ranges::sort(components, [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  const std::size_t n_parts = std::max<std::size_t>(1, std::min(max_parts, components.size()));
+  std::vector<std::vector<std::uint32_t>> bins(n_parts);
+  for (auto& c : components) {
+    auto& bin = *std::ranges::min_element(bins, {}, [](const auto& b) { return b.size(); });
+    bin.insert(bin.end(), c.begin(), c.end());
+  }
+  for (auto& bin : bins) {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i)
+      if (in_global[i]) bin.push_back(i);
+    std::ranges::sort(bin);
+    LocalitySplit::Part part;
+    for (std::uint32_t i : bin) {
+      if (i < n_core) part.core_axioms.push_back(core_ids[i]);
+      else part.dl_axioms.push_back(static_cast<std::uint32_t>(i - n_core));
+      part.symbols.insert(part.symbols.end(), nodes[i].sig.begin(), nodes[i].sig.end());
+    }
+    sort_unique(part.symbols);
+    split.dl_parts.push_back(std::move(part));
+  }
+  return split;
+}
+
+}  // namespace kavrendil::facade
