@@ -83,7 +83,12 @@ std::optional<std::uint32_t> DlError::tableau_budget() const {
 
 std::optional<std::string> DlError::resource_limit_message() const {
   if (memory_cap()) return display();
-  if (auto count = tableau_budget()) return std::to_string(*count);
+  // A bare count says nothing to the caller: the message says which limit
+  // ended the search and the budget it ran under.
+  if (auto count = tableau_budget()) {
+    if (refusal_.empty() || refusal_ == "expansion budget") return tableau_->display();
+    return fmt::format("tableau search stopped: {} (expansion budget {})", refusal_, *count);
+  }
   return std::nullopt;
 }
 

@@ -137,6 +137,10 @@ struct ReasonerState {
   // kept lists stay alive after the caller lets the dict go.
   PairListRecycler pair_lists;
   PairListRecycler* recycler() { return session.config.incremental ? &pair_lists : nullptr; }
+  // The revision whose classification a query found beyond the budgets:
+  // later Type questions on it go straight to their instance checks
+  // instead of running the same failing search again.
+  std::optional<core::OntologyRevision> refused_classification;
 };
 
 void destroy(ReasonerState* state) { delete state; }
@@ -462,11 +466,16 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
   // Instances need no taxonomy where each is checked on its own: a class
   // hierarchy too costly to build still leaves Type questions their answer.
   std::optional<core::Taxonomy> none;
-  if (!r.last_taxonomy) {
+  if (!r.last_taxonomy && r.refused_classification == r.session.ontology.revision() &&
+      bridge::asks_types_only(query)) {
+    none.emplace();
+  } else if (!r.last_taxonomy) {
+    const core::OntologyRevision revision = r.session.ontology.revision();
     auto classified = classify_and_adopt(r, false);
     if (!classified) {
       if (classified.error().kind() != ExcKind::ResourceLimitError || !bridge::asks_types_only(query))
         return std::unexpected(std::move(classified.error()));
+      if (r.session.ontology.revision() == revision) r.refused_classification = revision;
       none.emplace();
     }
   } else if (const std::string gaps = bridge::query_gap_warning(r.session); !gaps.empty()) {

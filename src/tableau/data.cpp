@@ -219,6 +219,20 @@ class ValueOracle : public DataOracle {
         for (const LiteralValue& t : taken) fits = fits && ctx.equality(t, a.value) == Membership::No;
         if (fits) mine.push_back(a.value);
       }
+      if (mine.size() < nd.n && !nd.free) {
+        // Fresh values outside every maximum's range over the property
+        // first: they count against no maximum. Whatever is chosen, the
+        // checks below decide.
+        std::vector<core::DeId> avoid = nd.ranges;
+        bool any = false;
+        for (const CNode* m : maxes)
+          if (m->b != kDataTop && below(nd.node->a, m->a) && add_range(kb, m->b ^ 1u, avoid)) any = true;
+        if (any) {
+          auto fresh = ctx.witnesses(avoid, mine, nd.n - mine.size());
+          if (fresh.size() == nd.n - mine.size())
+            for (auto& f : fresh) mine.push_back(std::move(f));
+        }
+      }
       if (mine.size() < nd.n) {
         std::vector<LiteralValue> avoid = mine;
         avoid.insert(avoid.end(), taken.begin(), taken.end());

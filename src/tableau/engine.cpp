@@ -24,7 +24,7 @@ Limits limits_for(const Kb& kb) {
   l.expansions = max_expansions(kb.input_size);
   l.worlds = max_worlds(kb.input_size);
   l.stall = max_stall_steps(kb.input_size);
-  l.branch_depth = static_cast<std::uint32_t>(std::max<std::size_t>(128, 4 * kb.input_size));
+  l.branch_depth = static_cast<std::uint32_t>(std::max<std::size_t>(4096, 4 * kb.input_size));
   l.saved_bytes = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(kb.input_size) * Limits::kSavedBytesPerInput,
                                             Limits::kMinSavedBytes, Limits::kMaxSavedBytes);
   return l;
@@ -337,16 +337,31 @@ class Engine {
     return st == Status::Done || st == Status::Clash ? st : Status::Error;
   }
 
-  // A test world added to a choice-free expanded ABox: rules apply in any
-  // order, so this explores what a fresh run from scratch would.
+  // Searches a model of the individuals and assertions alone, keeping the
+  // open choices: Ok(true) when one was found (the state and its frames
+  // then stand ready for run_from), Ok(false) when none exists.
+  TableauOutcome prime_search() {
+    init({}, true);
+    return search(nullptr);
+  }
+
+  // A test world added to an expanded ABox: rules apply in any order, so
+  // this explores what a fresh run from scratch would. Where the ABox's
+  // model rests on choices, their frames come along: going back to one
+  // restores a state from before the test world, which is then added again
+  // (its concepts rest on no choice).
   TableauOutcome run_from(const Engine& primed, const std::vector<Concept>& root, ModelInfo* info) {
     s_ = primed.s_;
     block_index_ = primed.block_index_;
     seed_index_ = primed.seed_index_;
     expansions_ = primed.expansions_;
-    phase_ = Phase::Deterministic;
-    test_root_ = new_node(kNone, true);
-    for (Concept c : root) push_add(test_root_, c, {});
+    frames_ = primed.frames_;
+    frames_at_ = primed.frames_at_;
+    saved_bytes_ = primed.saved_bytes_;
+    late_frames_ = frames_.size();
+    late_root_ = root;
+    phase_ = frames_.empty() ? Phase::Deterministic : Phase::Search;
+    add_test_root(root);
     return search(info);
   }
 
@@ -474,6 +489,20 @@ class Engine {
   std::uint64_t steps_ = 0;
   std::uint64_t stall_ = 0;
   std::uint32_t test_root_ = kNone;
+  // run_from: frames below this index saved states without the test world,
+  // whose concepts are late_root_.
+  std::size_t late_frames_ = 0;
+  std::vector<Concept> late_root_;
+  void add_test_root(const std::vector<Concept>& root) {
+    test_root_ = new_node(kNone, true);
+    for (Concept c : root) push_add(test_root_, c, {});
+  }
+  // After restoring the state of frame `level`, kept (`kept`) or dropped.
+  void restored_from(std::size_t level, bool kept) {
+    if (level >= late_frames_) return;
+    late_frames_ = kept ? level + 1 : level;
+    add_test_root(late_root_);
+  }
   // Where a run stands, for the stage named when the ABox is rejected.
   enum class Phase : std::uint8_t { Seeding, Identity, Deterministic, Search };
   Phase phase_ = Phase::Seeding;
@@ -1929,6 +1958,7 @@ class Engine {
         saved_bytes_ -= f.bytes;
         f.bytes = state_bytes(f.saved);
         saved_bytes_ += f.bytes;
+        restored_from(level, true);
         const std::size_t i = f.next++;
         Dep alt = f.choice.trigger;
         alt.add_level(level);
@@ -1945,6 +1975,7 @@ class Engine {
         const std::vector<Dep> failed = std::move(f.failed);
         const std::size_t i = f.next;
         drop_frame();
+        restored_from(level, false);
         apply_alternative(choice, i, failed, forced);
         return true;
       }
@@ -2315,7 +2346,23 @@ PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const
   auto p = std::make_shared<PrimedAbox>(kb, limits);
   const Status st = p->engine.prime();
   if (st == Status::Clash) return PrimeStatus::Inconsistent;
-  if (st != Status::Done) return PrimeStatus::NotPrimed;
+  if (st != Status::Done) {
+    // It needs choices: a whole search, whose open choices every test
+    // starts from (named disjuncts last first, as a consistency check).
+    for (const bool named_last : {true, false}) {
+      if (core::is_cancelled()) return PrimeStatus::NotPrimed;
+      Limits l = limits;
+      l.named_disjuncts_last = named_last;
+      l.choice_cap = 0;
+      p = std::make_shared<PrimedAbox>(kb, l);
+      auto r = p->engine.prime_search();
+      if (!r) continue;
+      if (!*r) return PrimeStatus::Inconsistent;
+      out = std::move(p);
+      return PrimeStatus::Primed;
+    }
+    return PrimeStatus::NotPrimed;
+  }
   out = std::move(p);
   return PrimeStatus::Primed;
 }

@@ -296,6 +296,15 @@ TableauOutcome InstanceChecker::entails(EntityId individual, EntityId cls) const
     detail::set_refusal_reason("class outside the compiled form");
     return std::unexpected(TableauError::budget(detail::limits_for(*kb_).expansions));
   }
+  if (!kb_->individual_set.contains(individual) && !kb_->unsupported) {
+    // Nothing is said of it (no assertion, no nominal): it may be any
+    // element of any model, so it is in the class exactly when every
+    // element is, i.e. when the class's complement has no instance (or the
+    // whole knowledge base none at all).
+    auto r = model_answer(*kb_, satisfiable(*kb_, {kb_->neg[it->second]}, nullptr));
+    if (!r) return r;
+    return !*r;
+  }
   const Choice choice = choose_part(individual);
   if (choice.inconsistent) return true;
   return refute(*kb_, detail::ExtraAssertion{individual, kb_->neg[it->second], choice.part});
@@ -477,7 +486,11 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   threads = std::clamp(threads, 1u, 64u);
   const bool perf = tableau_perf_enabled();
   const auto t0 = Clock::now();
-  auto kb = kb_of(prepared);
+  // Definitions unfold both ways (lazy unfolding): a world meeting neither
+  // A nor D carries no ¬D ⊔ A, which on ontologies with many definitions
+  // turns every world into a choice point. Labels then show only the
+  // classes without such a definition (see `visible`).
+  std::shared_ptr<const Kb> kb = detail::compile_kb(prepared.ontology, true);
   auto lim = detail::limits_for(*kb);
   const auto whole_lim = lim;
   // The threads' searches share one memory cap, each keeping a useful share.
@@ -522,7 +535,8 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     }
     detail::Limits first = lim;
     first.named_disjuncts_last = true;
-    first.choice_cap = kNamedLastChoiceCap;
+    // The individuals' own choices come on top (every test expands them).
+    first.choice_cap = kNamedLastChoiceCap + (with_abox ? 16 * static_cast<std::uint32_t>(kb->individuals.size()) : 0);
     auto r = run_with(first, roots, info);
     // Any refusal of the reordered run (its cap, or a budget the order ran
     // into) leaves the test to the plain order, as if never tried.
@@ -557,7 +571,11 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   struct Candidates {
     std::vector<EntityId> definite;
     std::vector<EntityId> possible;
+    std::vector<EntityId> seen;  // the classes the model's label shows, sorted
   };
+  std::vector<EntityId> unfolded_classes;
+  for (EntityId c : classes)
+    if (kb->unfolded.contains(c)) unfolded_classes.push_back(c);
   std::vector<Candidates> cand(classes.size());
   auto atom = [&](EntityId c) { return kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}}); };
   // First failure by class order, so that the error does not depend on timing.
@@ -583,6 +601,10 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     detail::set_refusal_reason(failure->reason);
     return std::unexpected(failure->error);
   };
+  // A class outside `unfolded` is in a model exactly at the worlds whose
+  // labels hold it; an unfolded class A ≡ D is wherever D holds, label or
+  // not. Only a visible class missing from a label is known absent there.
+  auto visible = [&](EntityId c) { return !kb->unfolded.contains(c); };
   std::vector<char> class_unsat(classes.size(), 0);
   auto sat_test = [&](std::size_t i, const detail::Limits& within, bool last) {
     if (any_failure.load(std::memory_order_relaxed)) return;
@@ -606,6 +628,13 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       if (n.kind == detail::CK::Atom && class_set.contains(n.a))
         (info.definite[j] ? cand[i].definite : cand[i].possible).push_back(n.a);
     }
+    cand[i].seen = cand[i].definite;
+    cand[i].seen.insert(cand[i].seen.end(), cand[i].possible.begin(), cand[i].possible.end());
+    std::sort(cand[i].seen.begin(), cand[i].seen.end());
+    // Unfolded classes the label does not show may hold there all the same.
+    for (EntityId u : unfolded_classes)
+      if (u != classes[i] && !std::binary_search(cand[i].seen.begin(), cand[i].seen.end(), u))
+        cand[i].possible.push_back(u);
   };
   {
     std::vector<std::size_t> todo(classes.size());
@@ -678,16 +707,16 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       inherit(b);
     }
     // Every class of a's model: a subsumer of a lies in every model of a.
-    absl::flat_hash_set<EntityId> in_model(cand[i].definite.begin(), cand[i].definite.end());
-    in_model.insert(cand[i].possible.begin(), cand[i].possible.end());
+    const auto& in_model = cand[i].seen;
     absl::flat_hash_set<EntityId> excluded;
     for (EntityId b : cand[i].possible) {
       if (b == a || is_unsat[b] || mine.contains(b) || excluded.contains(b)) continue;
-      // b's choice-free subsumers are entailed by b: one missing from a
-      // model of a shows that a model of a lies outside b.
+      // b's choice-free subsumers are entailed by b: a visible one missing
+      // from a model of a shows that a model of a lies outside b.
       const auto& above = cand[index_of.at(b)].definite;
-      if (std::any_of(above.begin(), above.end(),
-                      [&](EntityId d) { return d != b && !is_unsat[d] && !in_model.contains(d); })) {
+      if (std::any_of(above.begin(), above.end(), [&](EntityId d) {
+            return d != b && !is_unsat[d] && visible(d) && !std::binary_search(in_model.begin(), in_model.end(), d);
+          })) {
         excluded.insert(b);
         continue;
       }
@@ -707,7 +736,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
         if (excluded.contains(c)) continue;
         // Absent from a model of a, or below the refuted b.
         const auto& c_above = cand[index_of.at(c)].definite;
-        if (!model.contains(atom(c)) || std::find(c_above.begin(), c_above.end(), b) != c_above.end())
+        if ((visible(c) && !model.contains(atom(c))) || std::find(c_above.begin(), c_above.end(), b) != c_above.end())
           excluded.insert(c);
       }
     }

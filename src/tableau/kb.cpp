@@ -365,9 +365,13 @@ struct Compiler {
       return aut.states++;
     }
     void eps(std::uint32_t a, std::uint32_t b) { aut.moves[a].push_back({kNone, b}); }
+    // The innermost entry for r or a property equivalent to it (a symmetric
+    // property is equivalent to its inverse): an outer one may match too,
+    // and taking it would read a regular hierarchy as a cycle.
     const std::pair<std::uint32_t, std::uint32_t>* on_stack(Role r) const {
-      for (const auto& [role, sf] : stack) {
-        if (role == r || (kb.role_below(role, r) && kb.role_below(r, role))) return &sf;
+      for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const Role role = it->first;
+        if (role == r || (kb.role_below(role, r) && kb.role_below(r, role))) return &it->second;
       }
       return nullptr;
     }
@@ -833,7 +837,7 @@ struct Compiler {
   bool defer_definition(const std::vector<Concept>& m) {
     if (!unfold_definitions || m.size() != 2) return false;
     const bool a0 = kb.nodes[m[0]].kind == CK::Atom, a1 = kb.nodes[m[1]].kind == CK::Atom;
-    if (a0 == a1 || !negates_cleanly(m[a0 ? 1 : 0])) return false;
+    if (a0 == a1 || !negates_cleanly(m[a0 ? 1 : 0]) || many_nominals(m[a0 ? 1 : 0])) return false;
     definitions.push_back(a0 ? Definition{m[0], m[1], true} : Definition{m[1], m[0], false});
     return true;
   }
@@ -922,6 +926,7 @@ struct Compiler {
       const Definition& d = definitions[i];
       tell(d.name, d.body);
       tell(kb.neg[d.name], kb.neg[d.body]);
+      kb.unfolded.insert(kb.nodes[d.name].a);
     }
   }
 
@@ -939,6 +944,25 @@ struct Compiler {
       if (n.kind == CK::And || n.kind == CK::Or) stack.insert(stack.end(), n.ops.begin(), n.ops.end());
     }
     return true;
+  }
+
+  // Whether `body` names many individuals: unfolded, its complement would
+  // put one negated nominal per member into every world that is not in the
+  // class, where absorbed the members' worlds simply get the name.
+  bool many_nominals(Concept body) const {
+    constexpr std::size_t kMany = 64;
+    std::vector<Concept> stack{body};
+    absl::flat_hash_set<Concept> seen;
+    std::size_t count = 0;
+    while (!stack.empty()) {
+      const Concept c = stack.back();
+      stack.pop_back();
+      if (!seen.insert(c).second) continue;
+      const CNode& n = kb.nodes[c];
+      if (n.kind == CK::Nominal && ++count > kMany) return true;
+      if (n.kind == CK::And || n.kind == CK::Or) stack.insert(stack.end(), n.ops.begin(), n.ops.end());
+    }
+    return false;
   }
 
   // The named classes an expression mentions (positively or negatively).

@@ -177,6 +177,10 @@ struct Kb {
 
   // ---- classification
   std::vector<EntityId> classes;               // entities of kind Class, EntityId order
+  // Classes whose definition A ≡ D unfolds both ways: a world may be in A
+  // without A in its label, so a label missing A says nothing about A.
+  // Every other class is in a model exactly where labels hold it.
+  absl::flat_hash_set<EntityId> unfolded;
   std::size_t input_size = 0;
 
   // What the ABox alone gives (its consistency, its choice-free expansion),

@@ -87,23 +87,24 @@ std::uint32_t env_u32(const char* name, std::uint32_t fallback) {
 
 namespace {
 // Unset or invalid: a default that grows with the input so ordinary
-// ontologies (thousands of classes or individuals) are never refused.
-std::uint32_t scaled(const char* name, std::uint32_t base, std::size_t input_size, std::uint64_t per_unit) {
+// ontologies (thousands of classes or individuals) are never refused, and
+// never falls below `floor`.
+std::uint32_t scaled(const char* name, std::uint32_t floor, std::size_t input_size, std::uint64_t per_unit) {
   const std::uint64_t grown = static_cast<std::uint64_t>(input_size) * per_unit;
   const std::uint64_t fallback =
-      std::min<std::uint64_t>(std::max<std::uint64_t>(base, grown), std::numeric_limits<std::uint32_t>::max());
+      std::min<std::uint64_t>(std::max<std::uint64_t>(floor, grown), std::numeric_limits<std::uint32_t>::max());
   return env_u32(name, static_cast<std::uint32_t>(fallback));
 }
 }  // namespace
 
 std::uint32_t max_expansions(std::size_t input_size) {
-  return scaled("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", kDefaultMaxExpansions, input_size, 256);
+  return scaled("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", kFloorExpansions, input_size, 256);
 }
 std::uint32_t max_stall_steps(std::size_t input_size) {
-  return scaled("KAVRENDIL_TABLEAU_MAX_STALL_STEPS", kDefaultMaxStallSteps, input_size, 16);
+  return scaled("KAVRENDIL_TABLEAU_MAX_STALL_STEPS", kFloorStallSteps, input_size, 16);
 }
 std::uint32_t max_worlds(std::size_t input_size) {
-  return scaled("KAVRENDIL_TABLEAU_MAX_WORLDS", kDefaultMaxWorlds, input_size, 64);
+  return scaled("KAVRENDIL_TABLEAU_MAX_WORLDS", kFloorWorlds, input_size, 64);
 }
 
 std::size_t input_size_of(const core::CoreOntology& ontology) {

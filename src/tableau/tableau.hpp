@@ -245,9 +245,15 @@ std::uint32_t env_u32(const char* name, std::uint32_t fallback);
 inline constexpr std::uint32_t kDefaultMaxExpansions = 4096;
 inline constexpr std::uint32_t kDefaultMaxStallSteps = 256;
 inline constexpr std::uint32_t kDefaultMaxWorlds = 256;
+// Unset budgets never go below these, whatever the input's size: a small
+// ontology can need as long a search as a large one (an established
+// reasoner decides such ones in seconds). Memory has its own cap.
+inline constexpr std::uint32_t kFloorExpansions = 1u << 22;
+inline constexpr std::uint32_t kFloorWorlds = 1u << 15;
+inline constexpr std::uint32_t kFloorStallSteps = 1u << 12;
 // Budgets in force for an input of `input_size` (axioms + expressions +
 // entities): an explicit variable is used exactly; unset or invalid gives a
-// default that grows with the input (never below the fixed defaults above).
+// default that grows with the input, never below the floors above.
 std::uint32_t max_expansions(std::size_t input_size = 0);
 std::uint32_t max_stall_steps(std::size_t input_size = 0);
 std::uint32_t max_worlds(std::size_t input_size = 0);

@@ -684,7 +684,7 @@ def test_exhausted_expansion_budget_is_a_resource_limit(monkeypatch):
     r = _kavrendil.Reasoner(path=str(PIZZA_2016), profile="dl", trusted=True)
     with pytest.raises(_kavrendil.ResourceLimitError) as e:
         r.classify()
-    assert str(e.value) == "1"
+    assert str(e.value) == "tableau expansion budget exhausted (1 expansions)"
     assert r.check_consistency() == {"consistent": True, "complete": False}
     with pytest.raises(_kavrendil.IncompleteReasoningError) as e:
         r.is_consistent()

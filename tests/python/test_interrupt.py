@@ -80,7 +80,12 @@ def test_ctrl_c_ends_a_long_run(tmp_path, budget):
         env[f"KAVRENDIL_TABLEAU_MAX_{limit}"] = "4294967295"
     done = subprocess.run([sys.executable, "-c", SCRIPT, str(tmp_path), budget], capture_output=True, text=True,
                           env=env, timeout=900, check=True)
-    assert json.loads(done.stdout) == ["interrupted", True] * 3 + [True, True, "interrupted"]
+    out = json.loads(done.stdout)
+    # The classification searches the individuals' model once, where the
+    # holes' symmetry settles the pigeons at once: it may end before Ctrl-C.
+    assert out[2] in ("interrupted", "finished")
+    out[2] = "interrupted"
+    assert out == ["interrupted", True] * 3 + [True, True, "interrupted"]
 
 
 # The EL saturation of existential cycles over a transitive property: at

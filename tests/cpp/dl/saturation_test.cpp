@@ -134,7 +134,8 @@ TEST(TableauRoute, CancelledClassificationStopsBeforeTheTableau) {
 
 TEST(TableauRoute, BudgetErrorsCarryWhyTheTableauStopped) {
   // The memory cap has its own text, also as a resource-limit message; an
-  // exhausted expansion budget keeps the bare count.
+  // exhausted expansion budget says so with its count, another refusal
+  // names its reason (never a bare number).
   const DlError cap = DlError::tableau(TableauError::budget(4096), "memory cap");
   EXPECT_TRUE(cap.memory_cap());
   EXPECT_EQ(cap.display(), kMemoryCapText);
@@ -143,7 +144,10 @@ TEST(TableauRoute, BudgetErrorsCarryWhyTheTableauStopped) {
   const DlError expansions = DlError::tableau(TableauError::budget(4096), "expansion budget");
   EXPECT_FALSE(expansions.memory_cap());
   EXPECT_EQ(expansions.display(), "tableau expansion budget exhausted (4096 expansions)");
-  EXPECT_EQ(expansions.resource_limit_message(), std::optional<std::string>("4096"));
+  EXPECT_EQ(expansions.resource_limit_message(),
+            std::optional<std::string>("tableau expansion budget exhausted (4096 expansions)"));
+  EXPECT_EQ(DlError::tableau(TableauError::budget(4096), "world cap").resource_limit_message(),
+            std::optional<std::string>("tableau search stopped: world cap (expansion budget 4096)"));
   EXPECT_EQ(DlError::tableau(TableauError::message("x"), "memory cap").resource_limit_message(), std::nullopt);
   // The tableau's own cap error names the cap, whatever reason came with it.
   const DlError named = DlError::tableau(TableauError::memory_cap(4096, 64u << 20));
@@ -157,7 +161,8 @@ TEST(TableauRoute, BudgetErrorsCarryWhyTheTableauStopped) {
     auto t = classify_dl_default(load_ofn(union_ontology(extra)));
     ASSERT_FALSE(t.has_value());
     EXPECT_EQ(t.error().refusal_reason(), "expansion budget");
-    EXPECT_EQ(t.error().resource_limit_message(), std::optional<std::string>("1"));
+    EXPECT_EQ(t.error().resource_limit_message(),
+              std::optional<std::string>("tableau expansion budget exhausted (1 expansions)"));
     EXPECT_FALSE(last_classify_route().single_thread_retry);
   }
 }

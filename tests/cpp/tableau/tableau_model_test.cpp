@@ -251,14 +251,16 @@ TEST(TableauInstanceChecker, ValueQuestionsAgreeWithTheCheckOfTheNegation) {
   EXPECT_EQ(checker.entails_value(*core::find_entity(plain, std::string(kNs) + "a"), d, values[0]), TableauOutcome(false));
 }
 
-// What the compiled form cannot check is left to the full check: owl:Thing
-// and an individual outside the ABox.
+// What the compiled form cannot check is left to the full check: owl:Thing.
+// An individual outside the ABox is answered: in a class exactly when every
+// element is.
 TEST(TableauInstanceChecker, RefusesWhatItDoesNotCover) {
   const core::CoreOntology o = parse("Declaration(NamedIndividual(:z))\nClassAssertion(:A :i)\nClassAssertion(owl:Thing :k)");
   const InstanceChecker checker(o);
   const EntityId a = *core::find_entity(o, std::string(kNs) + "A");
   ASSERT_EQ(checker.entails(*core::find_entity(o, std::string(kNs) + "i"), a), TableauOutcome(true));
-  EXPECT_FALSE(checker.entails(*core::find_entity(o, std::string(kNs) + "z"), a).has_value());
+  // Nothing is said of z: it is in a class exactly when every element is.
+  EXPECT_EQ(checker.entails(*core::find_entity(o, std::string(kNs) + "z"), a), TableauOutcome(false));
   EXPECT_FALSE(checker.entails(*core::find_entity(o, std::string(kNs) + "i"), *core::find_entity(o, kThing)).has_value());
 }
 

@@ -113,13 +113,17 @@ TEST(TableauBudget, VariableParsing) {
   }
 }
 
-TEST(TableauBudget, DefaultsScaleWithTheInput) {
+// Unset, the budgets have a floor that does not depend on the input (a
+// tiny ontology can be hard) and grow beyond it with a large input.
+TEST(TableauBudget, DefaultsHaveAFloorAndScaleWithTheInput) {
   unsetenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS");
   unsetenv("KAVRENDIL_TABLEAU_MAX_WORLDS");
-  EXPECT_EQ(max_expansions(0), 4096u);
-  EXPECT_EQ(max_worlds(0), 256u);
-  EXPECT_GT(max_expansions(10000), 4096u);
-  EXPECT_GT(max_worlds(10000), 256u);
+  EXPECT_EQ(max_expansions(0), kFloorExpansions);
+  EXPECT_EQ(max_expansions(8), kFloorExpansions);
+  EXPECT_GE(kFloorExpansions, 1000000u);
+  EXPECT_EQ(max_worlds(0), kFloorWorlds);
+  EXPECT_GT(max_expansions(100000), kFloorExpansions);
+  EXPECT_GT(max_worlds(10000), kFloorWorlds);
 }
 
 TEST(TableauBudget, ExhaustionIsAnErrorNotAVerdict) {
