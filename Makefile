@@ -64,11 +64,14 @@ sanitize-test: sanitize-build
 	  ctest --output-on-failure -j $(JOBS)
 
 # The module's build takes minutes on a fresh machine: its compile steps are
-# shown as they go instead of a silent pip.
+# shown as they go instead of a silent pip (the whole log is kept, and shown
+# when the install fails).
 demo: deps
 	@echo "building and installing the module (a few minutes on a fresh machine)..."
-	@bash -c 'set -o pipefail; $(PYTHON) -m pip install -v . 2>&1 | \
-	  grep --line-buffered -E "^ *\[[0-9]+/[0-9]+\] |^Successfully installed|[Ee]rror"'
+	@mkdir -p build
+	@bash -c 'set -o pipefail; $(PYTHON) -m pip install -v . 2>&1 | tee build/pip-install.log | \
+	  grep --line-buffered -E "^ *\[[0-9]+/[0-9]+\] |^Successfully installed"' || \
+	  { tail -n 40 build/pip-install.log; echo "install failed: see build/pip-install.log"; exit 1; }
 	$(PYTHON) examples/classify.py examples/sample.ofn
 
 bench: deps
