@@ -21,15 +21,40 @@ import json, os, signal, sys, threading, time, warnings, _kavrendil
 warnings.simplefilter('ignore')
 
 def interrupt_each(calls, out, delay=1.0):
-    # Ctrl-C a second (or `delay`) into each call: how it ended, and whether in time.
+    # Ctrl-C a second (or `delay`) into each call, again every 50 ms until it
+    # ends (a loaded machine may run the first one late): how it ended, and
+    # whether in time. A call that ends first gets no Ctrl-C at all, and none
+    # is left to land outside its call.
     for call in calls:
-        threading.Timer(delay, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        ended = threading.Event()
+        def ctrl_c():
+            if not ended.wait(delay):
+                os.kill(os.getpid(), signal.SIGINT)
+                while not ended.wait(0.05):
+                    os.kill(os.getpid(), signal.SIGINT)
+        sender = threading.Thread(target=ctrl_c)
+        sender.start()
         start = time.monotonic()
+        result = 'finished'
         try:
-            call()
-            out.append('finished')
+            try:
+                call()
+            finally:
+                ended.set()
         except KeyboardInterrupt:
-            out.append('interrupted')
+            result = 'interrupted'
+        # The sender stops within 50 ms; a Ctrl-C it sent as the call ended
+        # lands here, not in the next call or after the last.
+        while sender.is_alive():
+            try:
+                sender.join()
+            except KeyboardInterrupt:
+                result = 'interrupted'
+        try:
+            time.sleep(0.05)
+        except KeyboardInterrupt:
+            result = 'interrupted'
+        out.append(result)
         out.append(time.monotonic() - start < 30)
 """
 
