@@ -16,6 +16,7 @@
 #include "core/env.hpp"
 #include "tableau/engine.hpp"
 #include "tableau/kb.hpp"
+#include "tableau/known.hpp"
 #include "tableau/tableau.hpp"
 
 namespace kavrendil::tableau {
@@ -480,7 +481,7 @@ core::Taxonomy every_class_empty(const Kb& kb) {
 
 }  // namespace
 
-TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, const SaturationResult&, bool,
+TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, const SaturationResult& seed, bool,
                                               unsigned threads) {
   using Clock = std::chrono::steady_clock;
   threads = std::clamp(threads, 1u, 64u);
@@ -568,6 +569,31 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
 
   absl::flat_hash_set<EntityId> class_set(classes.begin(), classes.end());
   std::vector<char> is_unsat(kb->onto.entity_count(), 0);
+  // Class id -> its entry in `classes` (kNone for other ids).
+  std::vector<std::uint32_t> index_of(kb->onto.entity_count(), detail::kNone);
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    if (classes[i] >= index_of.size()) index_of.resize(std::size_t{classes[i]} + 1, detail::kNone);
+    index_of[classes[i]] = static_cast<std::uint32_t>(i);
+  }
+  // Plain children take satisfiability and subsumers from their parent:
+  // no test of their own.
+  const std::vector<EntityId> plain_parent = detail::plain_child_parents(*kb);
+  // Known subsumers: the seed pairs (entailed), by class.
+  std::vector<std::vector<EntityId>> known(classes.size());
+  {
+    const auto& exprs = prepared.ontology.dl_store().expressions;
+    auto class_of = [&](std::uint32_t ce) -> std::optional<EntityId> {
+      if (ce >= exprs.size() || !exprs[ce].is<core::ClassExpr::Atomic>()) return std::nullopt;
+      const EntityId c = exprs[ce].as<core::ClassExpr::Atomic>().cls;
+      if (c >= index_of.size() || index_of[c] == detail::kNone) return std::nullopt;
+      return c;
+    };
+    for (const auto& [x, y] : seed.atomic_subsumptions) {
+      auto a = class_of(x);
+      auto b = class_of(y);
+      if (a && b && *a != *b) known[index_of[*a]].push_back(*b);
+    }
+  }
   struct Candidates {
     std::vector<EntityId> definite;
     std::vector<EntityId> possible;
@@ -631,14 +657,11 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     cand[i].seen = cand[i].definite;
     cand[i].seen.insert(cand[i].seen.end(), cand[i].possible.begin(), cand[i].possible.end());
     std::sort(cand[i].seen.begin(), cand[i].seen.end());
-    // Unfolded classes the label does not show may hold there all the same.
-    for (EntityId u : unfolded_classes)
-      if (u != classes[i] && !std::binary_search(cand[i].seen.begin(), cand[i].seen.end(), u))
-        cand[i].possible.push_back(u);
   };
   {
-    std::vector<std::size_t> todo(classes.size());
-    for (std::size_t i = 0; i < todo.size(); ++i) todo[i] = i;
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < classes.size(); ++i)
+      if (plain_parent[i] == detail::kNone) todo.push_back(i);
     constexpr std::uint64_t kFirstShareFloor = 4ull << 20;
     detail::Limits round = whole_lim;
     if (threads > 1) round.saved_bytes = std::max(whole_lim.saved_bytes / threads / 16, kFirstShareFloor);
@@ -656,6 +679,36 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   }
   if (failure) return failed();
   if (abox_clashes) return every_class_empty(*kb);
+  // Known subsumers join the choice-free ones (they hold in every model).
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    if (plain_parent[i] != detail::kNone || class_unsat[i] || known[i].empty()) continue;
+    auto& d = cand[i].definite;
+    absl::flat_hash_set<EntityId> have(d.begin(), d.end());
+    for (EntityId b : known[i])
+      if (have.insert(b).second) d.push_back(b);
+  }
+  // Plain children, parents first: a child is empty with its parent, and
+  // its choice-free subsumers are its parent and the parent's.
+  std::vector<std::size_t> plain_order;
+  {
+    std::vector<char> placed(classes.size(), 0);
+    std::vector<std::size_t> walk;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      walk.clear();
+      for (std::size_t j = i; plain_parent[j] != detail::kNone && !placed[j]; j = index_of[plain_parent[j]]) {
+        placed[j] = 1;
+        walk.push_back(j);
+      }
+      plain_order.insert(plain_order.end(), walk.rbegin(), walk.rend());
+    }
+  }
+  for (std::size_t i : plain_order) {
+    const std::size_t p = index_of[plain_parent[i]];
+    class_unsat[i] = class_unsat[p];
+    if (class_unsat[i]) continue;
+    cand[i].definite = cand[p].definite;
+    cand[i].definite.push_back(classes[p]);
+  }
   for (std::size_t i = 0; i < classes.size(); ++i) {
     if (!class_unsat[i]) continue;
     is_unsat[classes[i]] = 1;
@@ -670,24 +723,53 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   // of its model, each confirmed by a refutation test. Classes absent from
   // a model of the class are never subsumers. Classes with fewer choice-free
   // subsumers (higher in the hierarchy) are started first.
-  absl::flat_hash_map<EntityId, std::size_t> index_of;
-  for (std::size_t i = 0; i < classes.size(); ++i) index_of[classes[i]] = i;
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < classes.size(); ++i)
-    if (!is_unsat[classes[i]]) order.push_back(i);
+    if (!is_unsat[classes[i]] && plain_parent[i] == detail::kNone) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return cand[a].definite.size() < cand[b].definite.size(); });
-  // Possible subsumers are tried from the top of the hierarchy down, so
-  // that a refuted one rules out the classes below it without a test.
-  for (auto& c : cand)
-    std::stable_sort(c.possible.begin(), c.possible.end(), [&](EntityId a, EntityId b) {
-      return cand[index_of.at(a)].definite.size() < cand[index_of.at(b)].definite.size();
-    });
+  // An unfolded class may hold where no label shows it. It is a candidate
+  // for the classes whose models show its most specific visible choice-free
+  // subsumer (any model without that one lies outside it), or for all when
+  // it has none.
+  absl::flat_hash_map<EntityId, std::vector<EntityId>> unfolded_under;
+  std::vector<EntityId> unfolded_anywhere;
+  for (EntityId u : unfolded_classes) {
+    const std::size_t j = index_of[u];
+    if (class_unsat[j]) continue;
+    std::optional<EntityId> witness;
+    for (EntityId d : cand[j].definite) {
+      if (d == u || is_unsat[d] || !visible(d)) continue;
+      if (!witness || cand[index_of[d]].definite.size() > cand[index_of[*witness]].definite.size()) witness = d;
+    }
+    if (witness) unfolded_under[*witness].push_back(u);
+    else unfolded_anywhere.push_back(u);
+  }
+  auto rank = [&](EntityId c) { return cand[index_of[c]].definite.size(); };
+  run_parallel(order.size(), threads, [&](std::size_t k) {
+    auto& c = cand[order[k]];
+    const EntityId a = classes[order[k]];
+    if (!unfolded_classes.empty()) {
+      auto add = [&](EntityId u) {
+        if (u != a && !std::binary_search(c.seen.begin(), c.seen.end(), u)) c.possible.push_back(u);
+      };
+      for (EntityId u : unfolded_anywhere) add(u);
+      for (EntityId w : c.seen)
+        if (auto it = unfolded_under.find(w); it != unfolded_under.end())
+          for (EntityId u : it->second) add(u);
+    }
+    // Possible subsumers are tried from the top of the hierarchy down, so
+    // that a refuted one rules out the classes below it without a test.
+    std::stable_sort(c.possible.begin(), c.possible.end(), [&](EntityId x, EntityId y) { return rank(x) < rank(y); });
+  });
   // 0 to do, 1 claimed by a thread, 2 done. A thread that needs a subsumer's
   // set and finds it unclaimed computes it first (depth first, as one
   // thread would); one claimed elsewhere is skipped, which only costs tests.
   std::unique_ptr<std::atomic<std::uint8_t>[]> stage(new std::atomic<std::uint8_t>[classes.size()]);
-  for (std::size_t i = 0; i < classes.size(); ++i) stage[i].store(0, std::memory_order_relaxed);
+  // Plain children wait for their own pass (3): their sets come whole from
+  // their parents'.
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    stage[i].store(plain_parent[i] == detail::kNone ? 0 : 3, std::memory_order_relaxed);
   std::vector<absl::flat_hash_set<EntityId>> subsumers(classes.size());
   auto claim = [&](std::size_t i) {
     std::uint8_t expected = 0;
@@ -697,7 +779,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     const EntityId a = classes[i];
     auto& mine = subsumers[i];
     auto inherit = [&](EntityId b) {
-      const std::size_t j = index_of.at(b);
+      const std::size_t j = index_of[b];
       if (j == i) return;
       if (depth < 512 && claim(j)) compute(j, depth + 1);
       if (stage[j].load(std::memory_order_acquire) == 2) mine.insert(subsumers[j].begin(), subsumers[j].end());
@@ -713,7 +795,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       if (b == a || is_unsat[b] || mine.contains(b) || excluded.contains(b)) continue;
       // b's choice-free subsumers are entailed by b: a visible one missing
       // from a model of a shows that a model of a lies outside b.
-      const auto& above = cand[index_of.at(b)].definite;
+      const auto& above = cand[index_of[b]].definite;
       if (std::any_of(above.begin(), above.end(), [&](EntityId d) {
             return d != b && !is_unsat[d] && visible(d) && !std::binary_search(in_model.begin(), in_model.end(), d);
           })) {
@@ -735,7 +817,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       for (EntityId c : cand[i].possible) {
         if (excluded.contains(c)) continue;
         // Absent from a model of a, or below the refuted b.
-        const auto& c_above = cand[index_of.at(c)].definite;
+        const auto& c_above = cand[index_of[c]].definite;
         if ((visible(c) && !model.contains(atom(c))) || std::find(c_above.begin(), c_above.end(), b) != c_above.end())
           excluded.insert(c);
       }
@@ -747,6 +829,17 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     if (claim(order[k])) compute(order[k], 0);
   });
   if (failure) return failed();
+  if (core::is_cancelled()) {
+    detail::set_refusal_reason("cancelled");
+    return std::unexpected(TableauError::budget(lim.expansions));
+  }
+  for (std::size_t i : plain_order) {
+    if (class_unsat[i]) continue;
+    const std::size_t p = index_of[plain_parent[i]];
+    subsumers[i] = subsumers[p];
+    subsumers[i].insert(classes[p]);
+    stage[i].store(2, std::memory_order_relaxed);
+  }
   for (std::size_t i = 0; i < classes.size(); ++i) {
     for (EntityId b : subsumers[i])
       if (b != classes[i] && !is_unsat[b]) pairs.push_back({classes[i], b});

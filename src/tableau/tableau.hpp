@@ -118,8 +118,9 @@ struct RoleLinkRecord {
 };
 
 // The DL reasoner's saturation (or its seed form, where atomic_subsumptions
-// holds CeId pairs). The tableau derives every verdict from the ontology
-// itself; seed pairs only order the work and never decide an answer.
+// holds CeId pairs). Seed pairs must be entailed: the classification takes
+// them as known subsumers (no test for them); every other verdict it
+// derives from the ontology itself.
 struct SaturationResult {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> atomic_subsumptions;
   std::vector<RoleLinkRecord> role_links;
