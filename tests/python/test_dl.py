@@ -858,3 +858,44 @@ def test_counting_without_inverses_reuses_labels_soundly(tmp_path, body, empty, 
     r = _kavrendil.Reasoner(path=write(tmp_path, body), profile=profile, trusted=True)
     report = r.classify()
     assert set(report["unsatisfiable"]) == {EX + c for c in empty}
+
+
+# A class whose one told fact is a named parent takes its parent's answers
+# without a test of its own, unless it occurs negatively elsewhere. Each case
+# hand-checked: `empty` are exactly the empty classes, `below` pairs hold,
+# `not_below` pairs do not.
+PLAIN_CHILD_CASES = [
+    # Every B has an r-predecessor and r's range excludes A: A is empty
+    # though its one told fact is B; A2 below A is empty with it; A3 below B
+    # is not.
+    ("SubClassOf(:A :B) SubClassOf(:A2 :A) SubClassOf(:A3 :B) "
+     "SubClassOf(:B ObjectSomeValuesFrom(ObjectInverseOf(:r) owl:Thing)) "
+     "ObjectPropertyRange(:r ObjectComplementOf(:A))",
+     {"A", "A2"}, [("A3", "B")], [("B", "A3")]),
+    # The same range lets A in only inside X: A is below X, B is not.
+    ("SubClassOf(:A :B) SubClassOf(:A2 :A) "
+     "SubClassOf(:B ObjectSomeValuesFrom(ObjectInverseOf(:r) owl:Thing)) "
+     "ObjectPropertyRange(:r ObjectUnionOf(ObjectComplementOf(:A) :X))",
+     set(), [("A", "X"), ("A2", "X"), ("A2", "B")], [("B", "X")]),
+    # A told chain with one union halfway: C5 lies below C8 or C9, both
+    # below C5 again, so C5 to C8 are one class; C9 is not among them.
+    (" ".join(f"SubClassOf(:C{i} :C{i - 1})" for i in range(1, 10))
+     + " SubClassOf(:C5 ObjectUnionOf(:C9 :C8))",
+     set(), [("C5", "C8"), ("C7", "C5"), ("C6", "C8"), ("C9", "C0")], [("C5", "C9"), ("C8", "C9")]),
+    # A parent below a union of disjoint classes, one of them empty.
+    ("SubClassOf(:P ObjectUnionOf(:Q :R)) DisjointClasses(:Q :R) SubClassOf(:Q owl:Nothing) "
+     "SubClassOf(:K :P) SubClassOf(:L :K)",
+     {"Q"}, [("L", "R"), ("K", "R")], [("R", "L")]),
+]
+
+
+@pytest.mark.parametrize("body, empty, below, not_below", PLAIN_CHILD_CASES)
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_plain_children_take_their_parents_answers_soundly(tmp_path, body, empty, below, not_below, profile):
+    r = _kavrendil.Reasoner(path=write(tmp_path, body), profile=profile, trusted=True)
+    report = r.classify()
+    assert set(report["unsatisfiable"]) == {EX + c for c in empty}
+    for sub, sup in below:
+        assert reaches(report, EX + sub, EX + sup), (sub, sup)
+    for sub, sup in not_below:
+        assert not reaches(report, EX + sub, EX + sup), (sub, sup)
