@@ -7,34 +7,42 @@ std::vector<EntityId> plain_child_parents(const Kb& kb) {
   // A key makes members of a class with equal values equal: a larger class
   // may merge more, so no class is taken as plain.
   if (!kb.keys.empty() || kb.unsupported) return parent;
-  // Concepts that must hold somewhere, in negation normal form: a NotAtom
-  // reached from them is a negative occurrence of its class. Each entry
+  // Concepts that must hold somewhere, in negation normal form. A class
+  // occurs negatively where its NotAtom stands in positive position or its
+  // Atom in negative position (the filler of a maximum count). Each entry
   // c -> t of the told lists reads ¬c ⊔ t; an atom's own list is its
   // class's axioms, judged below.
-  std::vector<Concept> stack;
+  std::vector<std::pair<Concept, bool>> stack;  // (concept, positive position)
+  auto hold = [&](Concept c) { stack.emplace_back(c, true); };
   for (Concept c = 0; c < kb.told.size(); ++c) {
     if (kb.told[c].empty()) continue;
-    stack.insert(stack.end(), kb.told[c].begin(), kb.told[c].end());
-    if (kb.nodes[c].kind != CK::Atom) stack.push_back(kb.neg[c]);
+    for (Concept t : kb.told[c]) hold(t);
+    if (kb.nodes[c].kind != CK::Atom) hold(kb.neg[c]);
   }
   for (const auto& t : kb.triggers) {
-    for (Concept c : t.conds) stack.push_back(kb.neg[c]);
-    stack.push_back(t.then);
+    for (Concept c : t.conds) hold(kb.neg[c]);
+    hold(t.then);
   }
-  stack.insert(stack.end(), kb.global.begin(), kb.global.end());
-  stack.insert(stack.end(), kb.named_only.begin(), kb.named_only.end());
-  for (const auto& [p, cs] : kb.data_domain) stack.insert(stack.end(), cs.begin(), cs.end());
-  for (const auto& [a, c] : kb.class_assertions) stack.push_back(c);
-  std::vector<char> seen(kb.nodes.size(), 0);
+  for (Concept c : kb.global) hold(c);
+  for (Concept c : kb.named_only) hold(c);
+  for (const auto& [p, cs] : kb.data_domain)
+    for (Concept c : cs) hold(c);
+  for (const auto& [a, c] : kb.class_assertions) hold(c);
+  std::vector<std::uint8_t> seen(kb.nodes.size(), 0);  // bit 1: seen positive, bit 2: negative
   absl::flat_hash_set<EntityId> negative;
+  std::vector<Concept> parts;
   while (!stack.empty()) {
-    const Concept c = stack.back();
+    const auto [c, positive] = stack.back();
     stack.pop_back();
-    if (c >= seen.size() || seen[c]) continue;
-    seen[c] = 1;
+    const std::uint8_t bit = positive ? 1 : 2;
+    if (c >= seen.size() || (seen[c] & bit)) continue;
+    seen[c] |= bit;
     const CNode& n = kb.nodes[c];
-    if (n.kind == CK::NotAtom) negative.insert(n.a);
-    push_parts(n, stack);
+    if ((n.kind == CK::NotAtom && positive) || (n.kind == CK::Atom && !positive)) negative.insert(n.a);
+    parts.clear();
+    push_parts(n, parts);
+    const bool flip = n.kind == CK::AtMost;
+    for (Concept x : parts) stack.emplace_back(x, positive != flip);
   }
   absl::flat_hash_map<EntityId, std::size_t> index_of;
   for (std::size_t i = 0; i < kb.classes.size(); ++i) index_of.emplace(kb.classes[i], i);

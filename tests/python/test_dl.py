@@ -877,6 +877,13 @@ PLAIN_CHILD_CASES = [
      "SubClassOf(:B ObjectSomeValuesFrom(ObjectInverseOf(:r) owl:Thing)) "
      "ObjectPropertyRange(:r ObjectUnionOf(ObjectComplementOf(:A) :X))",
      set(), [("A", "X"), ("A2", "X"), ("A2", "B")], [("B", "X")]),
+    # A inside the filler of a maximum is a negative occurrence: B's
+    # r-predecessor has an r-successor in Y besides B's element and at most
+    # one in A or Y, so no B is an A.
+    ("SubClassOf(:A :B) SubClassOf(:A2 :A) DisjointClasses(:Y :B) "
+     "SubClassOf(:B ObjectSomeValuesFrom(ObjectInverseOf(:r) ObjectIntersectionOf("
+     "ObjectMaxCardinality(1 :r ObjectUnionOf(:A :Y)) ObjectSomeValuesFrom(:r :Y))))",
+     {"A", "A2"}, [], []),
     # A told chain with one union halfway: C5 lies below C8 or C9, both
     # below C5 again, so C5 to C8 are one class; C9 is not among them.
     (" ".join(f"SubClassOf(:C{i} :C{i - 1})" for i in range(1, 10))
