@@ -91,6 +91,16 @@ def data_min():
                       "ClassAssertion(DataMinCardinality(2147483648 :dp) :a)", ")"])
 
 
+def dl_shape(shape, style, n=20000):
+    """A shape of dl_shapes_bench.py: a 20,000-class terminology a few
+    axioms outside EL."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import dl_shapes_bench
+
+    body = dl_shapes_bench.shape_axioms(shape, n, 2000, style)
+    return "\n".join([f"Prefix(:=<{dl_shapes_bench.NS}>)", f"Ontology(<{dl_shapes_bench.NS}>"] + body + [")"])
+
+
 LIFTED = {f"KAVRENDIL_TABLEAU_MAX_{k}": "4294967295" for k in ("EXPANSIONS", "STALL_STEPS", "WORLDS")}
 
 # name: (file text, profile, call, extra environment)
@@ -102,6 +112,9 @@ CASES = {
     "pigeons-classify/dl": (lambda: pigeons(10), "dl", "classify", LIFTED),
     "unions/dl": (lambda: unions(4000), "dl", "check_consistency", {}),
     "el-union/dl": (lambda: el_with_union(3000), "dl", "classify", {}),
+    "reuse-functional/dl": (lambda: dl_shape("functional", "reuse"), "dl", "classify", {}),
+    "reuse-maxcard/dl": (lambda: dl_shape("maxcard", "reuse"), "dl", "classify", {}),
+    "random-union/dl": (lambda: dl_shape("union", "random"), "dl", "classify", {}),
     "chain/rl": (lambda: transitive_chain(3000), "rl", "classify", {}),
     "chain/rdfs": (lambda: transitive_chain(3000), "rdfs", "classify", {}),
     "subclass/rdfs": (lambda: subclass_chain(3000), "rdfs", "classify", {}),

@@ -14,6 +14,7 @@
 #include "dl/internal.hpp"
 #include "dl/recognise.hpp"
 #include "dl/settings.hpp"
+#include "dl/cardinality.hpp"
 #include "dl/saturation.hpp"
 
 namespace kavrendil::dl {
@@ -369,7 +370,19 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
     PhaseTimer t(timing, perf.saturation_s);
     sat = saturate(*prepared, prepared->tbox, index);
   }
-  const SaturationResult seeds = seed_tableau_tables(*prepared, sat, index, &seed);
+  // Counts in told superclasses entail more subsumptions: known subsumers
+  // too, beside the EL pairs.
+  std::vector<std::pair<core::EntityId, core::EntityId>> counted;
+  {
+    PhaseTimer t(timing, perf.cardinality_derive_s);
+    counted = derive_cardinalities(ontology);
+  }
+  std::optional<core::Taxonomy> known;
+  if (!counted.empty()) {
+    known = seed;
+    known->subsumptions.insert(known->subsumptions.end(), counted.begin(), counted.end());
+  }
+  const SaturationResult seeds = seed_tableau_tables(*prepared, sat, index, known ? &*known : &seed);
   Worked worked;
   {
     PhaseTimer t(timing, perf.tableau_s);
@@ -397,13 +410,10 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
       return std::unexpected(DlError::incomplete(std::move(worked.reason)));
     return std::unexpected(DlError::tableau(std::move(worked.result.error()), std::move(worked.reason)));
   }
-  // The worker's taxonomy is complete over every class it tests; the
-  // saturation's pairs only seeded it and are never taken as answers, so a
-  // structural rule can never add a pair the tableau did not confirm (nor
-  // hang an unsatisfiable class under parents). For the same reason there is
-  // no counting pass over number restrictions after it (cardinality_derive_s
-  // stays 0): it could only repeat pairs the tableau already proved, and when
-  // the tableau refuses, the classification is refused as a whole.
+  // The worker's taxonomy is complete over every class it tests; the known
+  // pairs (saturation, EL, counts) only spared it tests, and an empty class
+  // is listed as such, never hung under parents. When the tableau refuses,
+  // the classification is refused as a whole.
   core::Taxonomy taxonomy = std::move(*worked.result);
   add_equivalence_subsumptions(ontology, taxonomy);
   return taxonomy;

@@ -55,13 +55,17 @@ SaturationResult saturate(const tableau::PreparedOntology& prepared, const std::
   const auto& exprs = prepared.ontology.dl_store().expressions;
   auto at = [&](CeId id) -> const ClassExpr* { return id < exprs.size() ? &exprs[id] : nullptr; };
   SaturationResult out;
-  std::vector<std::pair<CeId, CeId>> stack;
   absl::flat_hash_map<CeId, std::vector<CeId>> told;
   absl::flat_hash_set<std::uint64_t> role_seen;
+  absl::flat_hash_set<std::uint64_t> atomic_seen;
   for (const TboxEntry& e : entries) {
     if (const auto* s = e.get_if<TboxEntry::SubClass>()) {
-      stack.emplace_back(s->sub, s->sup);
       if (s->sub != s->sup) told[s->sub].push_back(s->sup);
+      // A told A below A is kept as said.
+      else if (const ClassExpr* x = at(s->sub); x && x->is<ClassExpr::Atomic>()) {
+        const EntityId a = x->as<ClassExpr::Atomic>().cls;
+        if (atomic_seen.insert(pair_key(a, a)).second) out.atomic_subsumptions.emplace_back(a, a);
+      }
     } else if (const auto* l = e.get_if<TboxEntry::Domain>()) {
       out.role_links.push_back(tableau::RoleLinkRecord{l->role, l->filler, l->cls});
     } else if (const auto* r = e.get_if<TboxEntry::SubRole>()) {
@@ -92,42 +96,53 @@ SaturationResult saturate(const tableau::PreparedOntology& prepared, const std::
   absl::flat_hash_map<EntityId, std::vector<EntityId>> supers;
   for (const auto& [a, b] : out.role_inclusions) supers[a].push_back(b);
 
-  absl::flat_hash_set<std::uint64_t> seen;
-  absl::flat_hash_set<std::uint64_t> atomic_seen;
-  // A long told chain makes the closure quadratic: a cancelled run (its
-  // budget spent) stops here too, or it would hold a pool worker for minutes.
-  for (std::size_t steps = 0; !stack.empty(); ++steps) {
-    if ((steps & 4095u) == 0 && core::is_cancelled()) break;
-    const auto [m, q] = stack.back();
-    stack.pop_back();
-    if (!seen.insert(pair_key(m, q)).second) continue;
-    const ClassExpr* em = at(m);
-    const ClassExpr* eq = at(q);
-    if (em && eq && em->is<ClassExpr::Atomic>() && eq->is<ClassExpr::Atomic>()) {
-      const EntityId a = em->as<ClassExpr::Atomic>().cls;
-      const EntityId b = eq->as<ClassExpr::Atomic>().cls;
-      if (atomic_seen.insert(pair_key(a, b)).second) out.atomic_subsumptions.emplace_back(a, b);
-    }
-    if (eq && eq->is<ClassExpr::And>()) {
-      for (CeId c : eq->as<ClassExpr::And>().operands) stack.emplace_back(m, c);
-    }
-    // Some(s, D) below Some(b, D) for a told s below b; longer chains say
-    // nothing about a single link.
-    if (eq && eq->is<ClassExpr::Some>()) {
-      const auto& s = eq->as<ClassExpr::Some>();
-      if (s.property.is_atomic()) {
-        if (auto it = supers.find(s.property.id); it != supers.end()) {
-          for (EntityId b : it->second) {
-            if (auto found = some_by_role.find(pair_key(b, s.filler)); found != some_by_role.end()) {
-              stack.emplace_back(m, found->second);
+  // Only pairs of two atomic expressions are kept, and the left side of a
+  // pair never changes along a derivation: so each atomic class is walked
+  // from alone, up to the first atomic expressions it meets (their own
+  // walks go on from there). The links found close transitively to every
+  // derived pair, and the work is linear in the told structure on a chain,
+  // where closing every pair per class was quadratic.
+  std::vector<std::uint32_t> stamp(exprs.size(), 0);
+  std::uint32_t walk_id = 0;
+  std::vector<CeId> todo;
+  std::size_t steps = 0;
+  for (CeId m = 0; m < exprs.size(); ++m) {
+    auto starts = told.find(m);
+    if (starts == told.end() || !exprs[m].is<ClassExpr::Atomic>()) continue;
+    if ((++steps & 255u) == 0 && core::is_cancelled()) break;
+    const EntityId a = exprs[m].as<ClassExpr::Atomic>().cls;
+    ++walk_id;
+    todo.assign(starts->second.begin(), starts->second.end());
+    while (!todo.empty()) {
+      const CeId q = todo.back();
+      todo.pop_back();
+      const ClassExpr* eq = at(q);
+      if (eq == nullptr || stamp[q] == walk_id) continue;
+      stamp[q] = walk_id;
+      if (eq->is<ClassExpr::Atomic>()) {
+        const EntityId b = eq->as<ClassExpr::Atomic>().cls;
+        if (atomic_seen.insert(pair_key(a, b)).second) out.atomic_subsumptions.emplace_back(a, b);
+        continue;
+      }
+      if (eq->is<ClassExpr::And>()) {
+        for (CeId c : eq->as<ClassExpr::And>().operands) todo.push_back(c);
+      }
+      // Some(s, D) below Some(b, D) for a told s below b; longer chains say
+      // nothing about a single link.
+      if (eq->is<ClassExpr::Some>()) {
+        const auto& some = eq->as<ClassExpr::Some>();
+        if (some.property.is_atomic()) {
+          if (auto it = supers.find(some.property.id); it != supers.end()) {
+            for (EntityId b : it->second) {
+              if (auto found = some_by_role.find(pair_key(b, some.filler)); found != some_by_role.end())
+                todo.push_back(found->second);
             }
           }
         }
       }
-    }
-    if (auto it = told.find(q); it != told.end()) {
-      for (CeId w : it->second) {
-        if (w != m) stack.emplace_back(m, w);
+      if (auto it = told.find(q); it != told.end()) {
+        for (CeId w : it->second)
+          if (w != m) todo.push_back(w);
       }
     }
   }

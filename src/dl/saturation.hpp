@@ -25,7 +25,9 @@ struct SaturationIndex {
 SaturationIndex build_saturation_index(const std::vector<TboxEntry>& entries);
 // a equals b, or b is among a's told super-properties (closed transitively).
 bool subsumes_role(const SaturationIndex& index, core::EntityId a, core::EntityId b);
-// Closes the told inclusions; atomic_subsumptions holds class pairs.
+// Closes the told inclusions; atomic_subsumptions holds class pairs whose
+// transitive closure is every derived pair between atomic classes (each
+// class's links to the first atomic classes its told structure reaches).
 SaturationResult saturate(const tableau::PreparedOntology& prepared, const std::vector<TboxEntry>& entries,
                           const SaturationIndex& index);
 // The seed form for the tableau: atomic_subsumptions as CeId pairs, role

@@ -705,10 +705,20 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   for (std::size_t i : plain_order) {
     const std::size_t p = index_of[plain_parent[i]];
     class_unsat[i] = class_unsat[p];
-    if (class_unsat[i]) continue;
-    cand[i].definite = cand[p].definite;
-    cand[i].definite.push_back(classes[p]);
   }
+  // Depth in the hierarchy as the choice-free subsumers show it; a plain
+  // child sits one below its parent.
+  std::vector<std::size_t> rank_of(classes.size());
+  for (std::size_t i = 0; i < classes.size(); ++i) rank_of[i] = cand[i].definite.size();
+  for (std::size_t i : plain_order) rank_of[i] = rank_of[index_of[plain_parent[i]]] + 1;
+  // Whether some choice-free subsumer of b passes `pred`: a plain child's
+  // are its parents up to the first tested class, and that class's.
+  auto above_any = [&](EntityId b, auto&& pred) {
+    std::size_t x = index_of[b];
+    for (; plain_parent[x] != detail::kNone; x = index_of[plain_parent[x]])
+      if (pred(plain_parent[x])) return true;
+    return std::any_of(cand[x].definite.begin(), cand[x].definite.end(), pred);
+  };
   for (std::size_t i = 0; i < classes.size(); ++i) {
     if (!class_unsat[i]) continue;
     is_unsat[classes[i]] = 1;
@@ -726,8 +736,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < classes.size(); ++i)
     if (!is_unsat[classes[i]] && plain_parent[i] == detail::kNone) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return cand[a].definite.size() < cand[b].definite.size(); });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rank_of[a] < rank_of[b]; });
   // An unfolded class may hold where no label shows it. It is a candidate
   // for the classes whose models show its most specific visible choice-free
   // subsumer (any model without that one lies outside it), or for all when
@@ -740,12 +749,12 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     std::optional<EntityId> witness;
     for (EntityId d : cand[j].definite) {
       if (d == u || is_unsat[d] || !visible(d)) continue;
-      if (!witness || cand[index_of[d]].definite.size() > cand[index_of[*witness]].definite.size()) witness = d;
+      if (!witness || rank_of[index_of[d]] > rank_of[index_of[*witness]]) witness = d;
     }
     if (witness) unfolded_under[*witness].push_back(u);
     else unfolded_anywhere.push_back(u);
   }
-  auto rank = [&](EntityId c) { return cand[index_of[c]].definite.size(); };
+  auto rank = [&](EntityId c) { return rank_of[index_of[c]]; };
   run_parallel(order.size(), threads, [&](std::size_t k) {
     auto& c = cand[order[k]];
     const EntityId a = classes[order[k]];
@@ -795,8 +804,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       if (b == a || is_unsat[b] || mine.contains(b) || excluded.contains(b)) continue;
       // b's choice-free subsumers are entailed by b: a visible one missing
       // from a model of a shows that a model of a lies outside b.
-      const auto& above = cand[index_of[b]].definite;
-      if (std::any_of(above.begin(), above.end(), [&](EntityId d) {
+      if (above_any(b, [&](EntityId d) {
             return d != b && !is_unsat[d] && visible(d) && !std::binary_search(in_model.begin(), in_model.end(), d);
           })) {
         excluded.insert(b);
@@ -817,8 +825,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       for (EntityId c : cand[i].possible) {
         if (excluded.contains(c)) continue;
         // Absent from a model of a, or below the refuted b.
-        const auto& c_above = cand[index_of[c]].definite;
-        if ((visible(c) && !model.contains(atom(c))) || std::find(c_above.begin(), c_above.end(), b) != c_above.end())
+        if ((visible(c) && !model.contains(atom(c))) || above_any(c, [&](EntityId d) { return d == b; }))
           excluded.insert(c);
       }
     }
@@ -833,23 +840,22 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     detail::set_refusal_reason("cancelled");
     return std::unexpected(TableauError::budget(lim.expansions));
   }
-  for (std::size_t i : plain_order) {
-    if (class_unsat[i]) continue;
-    const std::size_t p = index_of[plain_parent[i]];
-    subsumers[i] = subsumers[p];
-    subsumers[i].insert(classes[p]);
-    stage[i].store(2, std::memory_order_relaxed);
-  }
   for (std::size_t i = 0; i < classes.size(); ++i) {
     for (EntityId b : subsumers[i])
       if (b != classes[i] && !is_unsat[b]) pairs.push_back({classes[i], b});
   }
+  // A plain child's subsumers are its parent's and the parent: the link
+  // says it all (the taxonomy closes links; a long told chain would
+  // otherwise list every pair along it).
+  for (std::size_t i : plain_order)
+    if (!class_unsat[i]) pairs.push_back({classes[i], plain_parent[i]});
   // owl:Thing is not among the classes tested: a class above owl:Thing is
   // above every satisfiable class, and one test of its complement decides.
   if (kb->owl_thing) {
     std::optional<absl::flat_hash_set<EntityId>> common;
+    // A plain child lies below its tested ancestor, whose set counts.
     for (std::size_t i = 0; i < classes.size(); ++i) {
-      if (is_unsat[classes[i]]) continue;
+      if (is_unsat[classes[i]] || plain_parent[i] != detail::kNone) continue;
       absl::flat_hash_set<EntityId> mine(subsumers[i].begin(), subsumers[i].end());
       mine.insert(classes[i]);
       if (!common) {

@@ -21,9 +21,22 @@ struct Saturated {
   SaturationIndex index;
   SaturationResult result;
 
+  // Derived: reached through the result's links (they close transitively).
   bool has(const char* a, const char* b) const {
-    const std::pair<std::uint32_t, std::uint32_t> p{id_of(ontology, a), id_of(ontology, b)};
-    return std::ranges::find(result.atomic_subsumptions, p) != result.atomic_subsumptions.end();
+    const std::uint32_t from = id_of(ontology, a), to = id_of(ontology, b);
+    std::vector<std::uint32_t> stack{from};
+    std::vector<std::uint32_t> seen;
+    while (!stack.empty()) {
+      const std::uint32_t x = stack.back();
+      stack.pop_back();
+      for (const auto& [s, t] : result.atomic_subsumptions) {
+        if (s != x || std::ranges::find(seen, t) != seen.end()) continue;
+        if (t == to) return true;
+        seen.push_back(t);
+        stack.push_back(t);
+      }
+    }
+    return false;
   }
 };
 
@@ -45,6 +58,24 @@ TEST(Saturation, FollowsToldInclusionsAndConjunctions) {
   EXPECT_TRUE(s.has("D", "E"));
   EXPECT_TRUE(s.has("D", "F"));
   EXPECT_FALSE(s.has("C", "A"));
+}
+
+TEST(Saturation, ADeepChainGivesItsLinksNotEveryPair) {
+  // 3,000 told links with a conjunction and a lifted existential on the way:
+  // the bottom reaches the top, and the result holds links, not the
+  // 4.5 million pairs of the closure.
+  std::string text = "SubObjectPropertyOf(:r :s) SubClassOf(ObjectSomeValuesFrom(:s :D) :C1500) ";
+  for (int i = 1; i < 3000; ++i) {
+    text += i == 2000 ? fmt::format("SubClassOf(:C{} ObjectIntersectionOf(:C{} :E)) ", i, i - 1)
+          : i == 1501 ? fmt::format("SubClassOf(:C{} ObjectSomeValuesFrom(:r :D)) ", i)
+                      : fmt::format("SubClassOf(:C{} :C{}) ", i, i - 1);
+  }
+  auto s = saturated(text.c_str());
+  EXPECT_TRUE(s.has("C2999", "C0"));
+  EXPECT_TRUE(s.has("C2999", "E"));
+  EXPECT_TRUE(s.has("C1501", "C1500"));
+  EXPECT_FALSE(s.has("C1500", "C1501"));
+  EXPECT_LE(s.result.atomic_subsumptions.size(), 3000u);
 }
 
 TEST(Saturation, ExistentialBelowAUniversalSaysNothingAboutTheFillers) {
