@@ -582,7 +582,7 @@ class Engine {
                       std::uint32_t ext);
   std::string literal_key(core::DeId id, const core::DataExpr::Literal& lit) const;
   void link_data_concepts();
-  void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
+  inline void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
   bool has_self_edge(Cid x, Pid p) const;
   void collapse_told_cycles(BlockTeam* team = nullptr);
   bool copy_nominal_facts();
@@ -619,15 +619,15 @@ class Engine {
   void mark_pass_through(BlockTeam* team = nullptr);
 
   // Saturation.
-  void init_context(Cid c);
+  inline void init_context(Cid c);
   // Link de-duplication (see engine.cpp).
-  bool has_link_key(Cid x, const Context& cx, Pid p, Cid k) const;
-  void push_link(Cid x, Context& cx, const Link& l) const;
-  void add_link_keys(Cid x, Context& cx, const Link& l) const;
-  void index_link_keys(Cid x, Context& cx) const;
-  void add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const;
-  void push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises);
-  void push_sub_untraced(Cid x, Cid d);
+  inline bool has_link_key(Cid x, const Context& cx, Pid p, Cid k) const;
+  inline void push_link(Cid x, Context& cx, const Link& l) const;
+  inline void add_link_keys(Cid x, Context& cx, const Link& l) const;
+  inline void index_link_keys(Cid x, Context& cx) const;
+  inline void add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const;
+  inline void push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises);
+  inline void push_sub_untraced(Cid x, Cid d);
   // x below the superclass d, untraced: with d's subsumers when d is
   // finished.
   void add_sup(Cid x, Cid d);
@@ -650,7 +650,7 @@ class Engine {
   void process_link(const QueuedLink& q);
   void trace_link_extras(Cid x, const Link& link);
   // y, x's p-successor, is in p's ranges (those of p's super-properties too).
-  void take_ranges(Cid x, Pid p, Cid y);
+  inline void take_ranges(Cid x, Pid p, Cid y);
   // The axiom that gave `owner` the domain or range d (traces only).
   static ElFact told_origin(const std::vector<std::pair<Cid, ElFact>>& told, Cid d);
   // A chain step's premises: its two links and the axiom of chain k (of
@@ -671,8 +671,8 @@ class Engine {
   bool deliver_targets_of(Cid d);
   // Work for x: the local queues (one thread), or, in a parallel run, the
   // working thread's queues or x's inbox.
-  void queue_sub(Cid x, Cid d);
-  void queue_link(Cid x, const Link& link, bool fresh = false, bool taken = false);
+  inline void queue_sub(Cid x, Cid d);
+  inline void queue_link(Cid x, const Link& link, bool fresh = false, bool taken = false);
   // Parallel saturation (parallel.cpp). In a parallel run each context is
   // worked on by its home thread only; facts for other contexts travel as
   // messages to their homes.
@@ -724,7 +724,7 @@ class Engine {
     return sub_or_eq_closure(s, r);
   }
   bool sub_or_eq_closure(Pid s, Pid r) const;
-  bool has(Cid x, Cid d) const;
+  inline bool has(Cid x, Cid d) const;
   void trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact conclusion);
   void trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
   // x q k from x p k and p below q.
