@@ -12,6 +12,26 @@
 //   disj_of[C]        disjointness groups holding C
 // Properties have their super-property closure, domains and ranges (over the
 // closure) and transitivity precomputed.
+//
+// What a caller may touch: the types of the result (Context, LinkList,
+// ConceptInfo, the ids) and Engine's public part: build it over an
+// ontology, load axioms, saturate (or refire after added axioms), then read
+// contexts, subsumers and traces. The private part is the engine's own; its
+// files, one per stage, each say what they own:
+//   engine.cpp       building the engine, queueing contexts, reading answers
+//   load.cpp         axioms and expressions into the rule tables
+//   told_order.cpp   told order, told cycles, classes read through a parent
+//   index.cpp        property closure and the flat indexes the rules read
+//   rules_sub.cpp    the rules of a new subsumer
+//   rules_link.cpp   the rules of a new link
+//   nominals.cpp     the rules of reached contexts below an individual
+//   tracing.cpp      derivation records of a traced run
+//   saturate.cpp     a saturation's passes, its run to a fixpoint, refiring
+//   messages.cpp     the rules' side of a parallel run (homes, messages)
+//   parallel.cpp     the parallel run, which uses the rest
+// engine_internal.hpp (the hot helpers every rule calls, inline) and
+// parallel_run.hpp (the parallel run's shared state) are for those files
+// only.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -527,6 +547,7 @@ class Engine {
   std::span<const Cid> pass_through_table() const { return pass_through_; }
 
  private:
+  // Everything below is the engine's own (see the list of files above).
   // Concepts and properties.
   Cid new_concept(std::uint32_t ext, ConceptKind kind);
   Cid cid_of_entity(core::EntityId e);
@@ -538,7 +559,7 @@ class Engine {
   void ensure_neg(const core::DlStore& store, core::CeId ce);
   // The load of class axioms and of their expressions' occurrences,
   // written once for every way of loading: the engine on its own
-  // (DirectLoad) and the passes of a parallel load (engine.cpp).
+  // (DirectLoad) and the passes of a parallel load (load.cpp).
   struct DirectLoad;
   struct CollectLoad;
   struct FillLoad;
@@ -588,7 +609,7 @@ class Engine {
   bool copy_nominal_facts();
   // Nominals (nominals.cpp): reached contexts below {a} carry their facts to
   // a; classes whose derivations depend on their own non-emptiness get a
-  // saturation rooted at an element of their own.
+  // saturation rooted at an element of their own (saturate.cpp).
   void mark_reached(Cid c, Cid from, Pid p);
   void nominal_on_sub(Cid x, Cid d);
   void nominal_on_link(Cid x, const Link& link);
@@ -620,7 +641,7 @@ class Engine {
 
   // Saturation.
   inline void init_context(Cid c);
-  // Link de-duplication (see engine.cpp).
+  // Link de-duplication (see engine_internal.hpp).
   inline bool has_link_key(Cid x, const Context& cx, Pid p, Cid k) const;
   inline void push_link(Cid x, Context& cx, const Link& l) const;
   inline void add_link_keys(Cid x, Context& cx, const Link& l) const;
@@ -661,7 +682,7 @@ class Engine {
   std::vector<ElFact> reflexive_premises(Pid p) const;
   // The rules of a link x -p-> t that read t's facts.
   void process_link_at_target(Cid x, Pid p, Cid t, const Link& link);
-  // A new link's target side waiting for a batch (see engine.cpp).
+  // A new link's target side waiting for a batch (see rules_link.cpp).
   bool defers_targets() const { return par_ == nullptr && !record_traces; }
   bool deferred(const QueuedLink& q) const;
   static constexpr std::size_t kTargetsWaiting = 1024;
@@ -673,9 +694,9 @@ class Engine {
   // working thread's queues or x's inbox.
   inline void queue_sub(Cid x, Cid d);
   inline void queue_link(Cid x, const Link& link, bool fresh = false, bool taken = false);
-  // Parallel saturation (parallel.cpp). In a parallel run each context is
-  // worked on by its home thread only; facts for other contexts travel as
-  // messages to their homes.
+  // Parallel saturation (parallel.cpp; the rules' side in messages.cpp). In
+  // a parallel run each context is worked on by its home thread only; facts
+  // for other contexts travel as messages to their homes.
   struct Parallel;
   bool parallel_fits() const;
   void saturate_parallel();

@@ -6,17 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <iterator>
 #include <tuple>
-#include <utility>
-
-#include <absl/container/inlined_vector.h>
-
-#include <fmt/format.h>
-
-#include "core/cancel.hpp"
-#include "el/threads.hpp"
 
 namespace kavrendil::el::detail {
 

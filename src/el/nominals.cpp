@@ -13,7 +13,14 @@
 // reaches are reached. What x holds there is what X entails; the copy's
 // facts about the individuals stay in the copy. Every other class is
 // complete with the shared saturation: adding x below it would reach no
-// context that a reached-only rule applies to.
+// context that a reached-only rule applies to. Those saturations run from
+// saturate.cpp (complete_nominal_roots): they saturate a copy of the engine,
+// which runs these rules in turn.
+//
+// Here: the rules of reached contexts (called by the other rules on each
+// new subsumer or link of a reached context), the self-edges between
+// contexts of one individual, and whether the result is exact where
+// nominals, self restrictions or owl:topObjectProperty make it hard.
 #include <algorithm>
 
 #include "core/cancel.hpp"

@@ -7,18 +7,9 @@
 #include "el/engine_internal.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <iterator>
-#include <tuple>
-#include <utility>
-
-#include <absl/container/inlined_vector.h>
-
-#include <fmt/format.h>
+#include <memory>
 
 #include "core/cancel.hpp"
-#include "el/threads.hpp"
 
 namespace kavrendil::el::detail {
 
