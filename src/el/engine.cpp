@@ -64,7 +64,6 @@ Engine::Engine(const core::CoreOntology& ontology, unsigned threads, BlockTeam* 
   rdfs_literal_ = core::find_entity(ontology, kRdfsLiteralIri);
 }
 
-
 bool Engine::same_builtin_names(const core::CoreOntology& ontology) const {
   return core::find_entity(ontology, kTopPropertyIri) == top_prop_entity_ &&
          core::find_entity(ontology, kBottomPropertyIri) == bottom_prop_entity_ &&

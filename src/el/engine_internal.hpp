@@ -106,7 +106,6 @@ inline void Engine::push_sub(Cid x, Cid d, std::string_view rule, std::vector<El
   queue_sub(x, d);
 }
 
-
 // Premises are built only when traces are recorded.
 #define KAV_TRACED(...) (record_traces ? (__VA_ARGS__) : std::vector<ElFact>{})
 #define KAV_PREMISES(...) KAV_TRACED(std::vector<ElFact>{__VA_ARGS__})

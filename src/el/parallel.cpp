@@ -49,7 +49,6 @@
 #include "core/cancel.hpp"
 #include "el/parallel_run.hpp"
 
-
 namespace kavrendil::el::detail {
 
 bool Engine::parallel_fits() const {
