@@ -840,15 +840,18 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     detail::set_refusal_reason("cancelled");
     return std::unexpected(TableauError::budget(lim.expansions));
   }
+  // A plain child's subsumers are its parent's and the parent (the list
+  // holds every entailed pair, as callers read it).
+  for (std::size_t i : plain_order) {
+    if (class_unsat[i]) continue;
+    const std::size_t p = index_of[plain_parent[i]];
+    subsumers[i] = subsumers[p];
+    subsumers[i].insert(classes[p]);
+  }
   for (std::size_t i = 0; i < classes.size(); ++i) {
     for (EntityId b : subsumers[i])
       if (b != classes[i] && !is_unsat[b]) pairs.push_back({classes[i], b});
   }
-  // A plain child's subsumers are its parent's and the parent: the link
-  // says it all (the taxonomy closes links; a long told chain would
-  // otherwise list every pair along it).
-  for (std::size_t i : plain_order)
-    if (!class_unsat[i]) pairs.push_back({classes[i], plain_parent[i]});
   // owl:Thing is not among the classes tested: a class above owl:Thing is
   // above every satisfiable class, and one test of its complement decides.
   if (kb->owl_thing) {
