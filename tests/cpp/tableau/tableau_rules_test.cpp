@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <set>
 #include <thread>
 #include <string>
@@ -544,6 +545,50 @@ TEST(TableauTrace, KbConsistentNamesTheRejectingStage) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(*kb_consistent_unseeded(quiet.o));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// KAVRENDIL_TABLEAU_PERF: "1" or "true" in any letter case (nothing else,
+// no blanks) makes a classification write one line of its phase times.
+TEST(TableauTrace, ClassificationTimingLine) {
+  Onto t;
+  t.sub(t.cls("A"), t.disj({t.cls("B"), t.cls("C")}));
+  t.sub(t.cls("B"), t.cls("D"));
+  t.sub(t.cls("C"), t.cls("D"));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool on;
+  };
+  const Case cases[] = {{"1", true},     {"true", true},   {"TRUE", true},   {"tRuE", true},  {nullptr, false},
+                        {"", false},    {"0", false},     {"yes", false},   {"true ", false}, {" 1", false}};
+  const std::regex number(R"((-?[0-9]+\.[0-9]+(e[-+][0-9]+)?|-?[0-9]+e[-+][0-9]+))");
+  for (const Case& c : cases) {
+    if (c.value != nullptr) setenv("KAVRENDIL_TABLEAU_PERF", c.value, 1);
+    else unsetenv("KAVRENDIL_TABLEAU_PERF");
+    testing::internal::CaptureStderr();
+    auto r = classify_worker(*p, {}, true, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_TRUE(core::is_subclass(*r, t.cls_id("A"), t.cls_id("D")));
+    if (!c.on) {
+      EXPECT_EQ(err, "") << (c.value ? c.value : "unset");
+      continue;
+    }
+    // One object on one line, the three keys in this order, each a number.
+    std::smatch m;
+    const std::regex line(R"(^\{"class_sat_s":([^,]+),"pairwise_entail_s":([^,]+),"total_s":([^}]+)\}\n$)");
+    ASSERT_TRUE(std::regex_match(err, m, line)) << c.value << ": " << err;
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(std::regex_match(m[i].str(), number)) << m[i].str();
+    // The phases lie within the whole run (one monotonic clock).
+    EXPECT_LE(std::stod(m[1].str()), std::stod(m[3].str()));
+    EXPECT_LE(std::stod(m[2].str()), std::stod(m[3].str()));
+  }
+  unsetenv("KAVRENDIL_TABLEAU_PERF");
+  // Zero keeps its decimal point, as every number of the line.
+  std::string out;
+  write_tableau_perf_json(out, 0.0, 2.0, 1.5e-7);
+  EXPECT_EQ(out, R"({"class_sat_s":0.0,"pairwise_entail_s":2.0,"total_s":1.5e-7})");
 }
 
 TEST(TableauRules, InverseRolesCarryUniversalsBack) {
