@@ -152,31 +152,4 @@ std::vector<NegativeAssertion> extract_negative_object_assertions(std::string_vi
 std::vector<NegativeAssertion> extract_negative_data_assertions(std::string_view document,
                                                                 const TranslateContext& ctx);
 
-// Names of nodes the document leaves unnamed, the same in every extractor: an
-// anonymous node element by its byte offset in the document, an rdf:nodeID by
-// its value.
-std::string anonymous_node_iri(const TranslateContext& ctx, std::size_t offset);
-std::string blank_node_iri(const TranslateContext& ctx, std::string_view node_id);
-
-// An object property assertion written as a property element whose value is
-// a node (rdf:resource, rdf:nodeID, a nested node element or
-// rdf:parseType="Resource").
-struct HarvestedAssertion {
-  std::string subject_iri;
-  std::string property_iri;
-  std::string object_iri;
-  bool operator==(const HarvestedAssertion&) const = default;
-};
-// The assertions of the node elements rdf:Description, owl:NamedIndividual
-// and owl:Thing (and of the nodes nested in their property elements), in
-// document order, duplicates kept. Properties of the RDF, RDFS, OWL, XML
-// Schema and XML namespaces give none; the nodes inside owl:sameAs are read.
-std::vector<HarvestedAssertion> harvest_object_property_assertions(std::string_view document,
-                                                                   const TranslateContext& ctx);
-// The properties that link an individual (an owl:NamedIndividual or owl:Thing
-// node, or a nested node typed by a user class) to a node and are never given
-// a literal value in the document; sorted.
-std::vector<std::string> object_properties_between_individuals(std::string_view document,
-                                                                const TranslateContext& ctx);
-
 }  // namespace kavrendil::rdfxml

@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include <absl/container/flat_hash_map.h>
-#include <fmt/format.h>
 #include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
 
 #include "core/cancel.hpp"
 #include "core/env.hpp"
