@@ -68,8 +68,6 @@ std::vector<std::string> extract_restriction_subclass_axioms(std::string_view do
 // A restriction node body that holds the restriction and nothing but its
 // rdfs:subClassOf / owl:disjointWith statements and annotations.
 bool is_bare_restriction_body(std::string_view body);
-// The class the first top-level rdfs:subClassOf child names by rdf:resource.
-std::optional<std::string> first_class_ref_iri(std::string_view body, const TranslateContext& ctx);
 // Named classes (rdf:Description, owl:Class) defined by one owl:complementOf
 // child: (class, ObjectComplementOf(...)); the node is that complement.
 std::vector<SupplementItem> extract_complement_axioms(std::string_view document, const TranslateContext& ctx);

@@ -87,9 +87,6 @@ inline constexpr std::uint64_t kMaxEntityReplacements = 10000;
 // Internal entities expanded under the limits, DOCTYPE removed. No external
 // entity of any kind is ever read: only quoted internal values are taken.
 PassResult<std::string> expand_xml_entities(std::string_view text, std::uint64_t max_expanded_bytes);
-// The text without its DOCTYPE declaration (comments and CDATA skipped when
-// looking for it); unchanged when it has none or the declaration never ends.
-std::string strip_doctype(std::string_view text);
 
 // ---- node elements ----------------------------------------------------------
 // Both passes below rewrite only direct children of rdf:RDF named as typed

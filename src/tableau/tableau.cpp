@@ -16,12 +16,6 @@ TableauError TableauError::outside_fragment(FragmentProfile profile) {
   e.profile = profile;
   return e;
 }
-TableauError TableauError::from_core(core::CoreError error) {
-  TableauError e;
-  e.kind = Kind::Core;
-  e.core = std::move(error);
-  return e;
-}
 TableauError TableauError::load(std::string display_text) {
   TableauError e;
   e.kind = Kind::Load;
