@@ -19,6 +19,10 @@ from test_dl import slow_ontology
 PRELUDE = r"""
 import json, os, signal, sys, threading, time, warnings, _kavrendil
 warnings.simplefilter('ignore')
+# A run started in the background (a script's `cmd &`) inherits SIGINT
+# ignored, and Python keeps it so: Ctrl-C must mean KeyboardInterrupt here
+# whatever the parent did.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 def interrupt_each(calls, out, delay=1.0):
     # Ctrl-C a second (or `delay`) into each call, again every 50 ms until it
