@@ -9,8 +9,8 @@
 namespace kavrendil::tableau::detail::compiling {
 
 namespace {
-// Disjunctions in a conjunction on the left of an axiom split into one
-// axiom per disjunct up to this many disjuncts.
+// Unions in a conjunction on the left of an axiom split it into one axiom
+// per choice of disjuncts while that makes at most this many axioms.
 constexpr std::size_t kMaxDistributed = 8;
 }  // namespace
 
@@ -64,10 +64,13 @@ void Compiler::absorb(Concept c, Concept d, int depth) {
       // A ⊓ (B ⊔ C) ⊑ D is A ⊓ B ⊑ D and A ⊓ C ⊑ D: with a named conjunct
       // each becomes a trigger, where A ⊑ ¬(B ⊔ C) ⊔ D would branch at every
       // A (the reverse direction of A' ≡ A ⊓ (B ⊔ C), say).
-      if (!names.empty()) {
+      std::size_t ways = 1;  // axioms the split makes, all unions split
+      for (Concept op : rest)
+        if (kb.nodes[op].kind == CK::Or && (ways *= kb.nodes[op].ops.size()) > kMaxDistributed) break;
+      if (!names.empty() && ways <= kMaxDistributed) {
         for (Concept op : rest) {
           const CNode& u = kb.nodes[op];
-          if (u.kind != CK::Or || u.ops.size() > kMaxDistributed ||
+          if (u.kind != CK::Or ||
               !std::all_of(u.ops.begin(), u.ops.end(), [&](Concept o) { return absorbable(o, depth + 1); }))
             continue;
           std::vector<Concept> others;
