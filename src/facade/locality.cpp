@@ -61,6 +61,13 @@ Alts either(Alts x, const Alts& y) {
   return x;
 }
 
+// Both conditions; too many alternatives keep the first alone (a weaker
+// condition).
+Alts both(Alts x, const Alts& y) {
+  Alts out = product(x, y);
+  return out.size() <= kMaxAlternatives ? out : x;
+}
+
 Alts pairwise(const std::vector<Alts>& members) {
   if (members.size() > kPairwiseMembers) {
     Alts out;
@@ -79,14 +86,6 @@ struct Reader {
   std::optional<EntityId> thing;
   std::optional<EntityId> nothing;
   bool dangling = false;
-
-  bool is_top(CeId c) const {
-    if (c >= store.expressions.size()) return false;
-    const ClassExpr& e = store.expressions[c];
-    if (e.is<ClassExpr::Top>()) return true;
-    const auto* a = e.get_if<ClassExpr::Atomic>();
-    return a != nullptr && thing && a->cls == *thing;
-  }
 
   Alts atom(EntityId cls) const {
     if (thing && cls == *thing) return always();
@@ -112,7 +111,7 @@ struct Reader {
       case E::Kind::Top: return always();
       case E::Kind::Bottom: return {};
       case E::Kind::Atomic: return atom(e.as<E::Atomic>().cls);
-      case E::Kind::Not: return is_top(e.as<E::Not>().operand) ? Alts{} : always();
+      case E::Kind::Not: return not_top(e.as<E::Not>().operand, depth + 1);
       case E::Kind::And: {
         Alts out = always();
         for (CeId op : e.as<E::And>().operands) {
@@ -156,6 +155,59 @@ struct Reader {
       }
     }
     return always();
+  }
+
+  // When the expression is not everything once the symbols outside the
+  // signature are empty: a universal or a maximum over an empty property,
+  // a complement of an empty class, a union with such a member are
+  // everything, so an axiom with one on its right holds whatever its left.
+  Alts not_top(CeId c, int depth) {
+    if (c >= store.expressions.size()) {
+      dangling = true;
+      return always();
+    }
+    if (depth > kMaxDepth) return always();
+    using E = ClassExpr;
+    const E& e = store.expressions[c];
+    auto at_most = [&](EntityId property, std::optional<CeId> filler) -> Alts {
+      if (!filler) return Alts{Alt{property}};
+      return with_symbol(property, not_bottom(*filler, depth + 1));
+    };
+    switch (e.kind()) {
+      case E::Kind::Top: return {};
+      case E::Kind::Atomic: return thing && e.as<E::Atomic>().cls == *thing ? Alts{} : always();
+      case E::Kind::Not: return not_bottom(e.as<E::Not>().operand, depth + 1);
+      case E::Kind::And: {
+        Alts out;
+        for (CeId op : e.as<E::And>().operands) out = either(std::move(out), not_top(op, depth + 1));
+        return out;
+      }
+      case E::Kind::Or: {
+        Alts out = always();
+        for (CeId op : e.as<E::Or>().operands) {
+          Alts next = product(out, not_top(op, depth + 1));
+          if (next.empty()) return {};
+          // Too many alternatives: leave this member's symbols out.
+          if (next.size() <= kMaxAlternatives) out = std::move(next);
+        }
+        return out;
+      }
+      case E::Kind::All: return with_symbol(e.as<E::All>().property.id, not_top(e.as<E::All>().filler, depth + 1));
+      case E::Kind::MaxCardinality: return at_most(e.as<E::MaxCardinality>().property.id, e.as<E::MaxCardinality>().filler);
+      case E::Kind::MinCardinality: return e.as<E::MinCardinality>().n == 0 ? Alts{} : always();
+      case E::Kind::ExactCardinality: {
+        const auto& m = e.as<E::ExactCardinality>();
+        return m.n == 0 ? at_most(m.property.id, m.filler) : always();
+      }
+      case E::Kind::DataAll: return Alts{Alt{e.as<E::DataAll>().property}};
+      case E::Kind::DataMaxCardinality: return Alts{Alt{e.as<E::DataMaxCardinality>().property}};
+      case E::Kind::DataMinCardinality: return e.as<E::DataMinCardinality>().n == 0 ? Alts{} : always();
+      case E::Kind::DataExactCardinality: {
+        const auto& m = e.as<E::DataExactCardinality>();
+        return m.n == 0 ? Alts{Alt{m.property}} : always();
+      }
+      default: return always();
+    }
   }
 
   // Every class, property and datatype the expression names (individuals
@@ -342,12 +394,16 @@ Node dl_node(const DlAxiom& axiom, Reader& reader, std::vector<EntityId>& classe
     if constexpr (std::is_same_v<T, A::SubClassOf>) {
       ce(x.sub);
       ce(x.sup);
-      if (!reader.is_top(x.sup)) n.alts = reader.not_bottom(x.sub, 0);
+      n.alts = both(reader.not_bottom(x.sub, 0), reader.not_top(x.sup, 0));
     } else if constexpr (std::is_same_v<T, A::EquivalentClasses>) {
+      // Holds when every member is empty, or every member is everything.
+      Alts some_not_top;
       for (CeId m : x.members) {
         ce(m);
         n.alts = either(std::move(n.alts), reader.not_bottom(m, 0));
+        some_not_top = either(std::move(some_not_top), reader.not_top(m, 0));
       }
+      n.alts = both(std::move(n.alts), some_not_top);
     } else if constexpr (std::is_same_v<T, A::DisjointClasses>) {
       std::vector<Alts> members;
       for (CeId m : x.members) {
@@ -358,15 +414,15 @@ Node dl_node(const DlAxiom& axiom, Reader& reader, std::vector<EntityId>& classe
     } else if constexpr (std::is_same_v<T, A::ObjectPropertyDomain>) {
       n.sig.push_back(x.property);
       ce(x.domain);
-      if (!reader.is_top(x.domain)) n.alts = prop(x.property);
+      n.alts = both(prop(x.property), reader.not_top(x.domain, 0));
     } else if constexpr (std::is_same_v<T, A::ObjectPropertyRange>) {
       n.sig.push_back(x.property);
       ce(x.range);
-      if (!reader.is_top(x.range)) n.alts = prop(x.property);
+      n.alts = both(prop(x.property), reader.not_top(x.range, 0));
     } else if constexpr (std::is_same_v<T, A::DataPropertyDomain>) {
       n.sig.push_back(x.property);
       ce(x.domain);
-      if (!reader.is_top(x.domain)) n.alts = prop(x.property);
+      n.alts = both(prop(x.property), reader.not_top(x.domain, 0));
     } else if constexpr (std::is_same_v<T, A::SubObjectPropertyChain>) {
       Alt all;
       for (const core::PropExpr& p : x.chain) all.push_back(p.id);
@@ -383,7 +439,7 @@ Node dl_node(const DlAxiom& axiom, Reader& reader, std::vector<EntityId>& classe
       n.alts = reader.not_bottom(x.cls, 0);
     } else if constexpr (std::is_same_v<T, A::ClassAssertion>) {
       ce(x.cls);
-      if (!reader.is_top(x.cls)) n.alts = always();
+      n.alts = reader.not_top(x.cls, 0);
     } else if constexpr (std::is_same_v<T, A::DataPropertyRange>) {
       n.sig.push_back(x.property);
       absl::flat_hash_set<DeId> seen;

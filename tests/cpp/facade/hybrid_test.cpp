@@ -210,6 +210,91 @@ TEST(LocalitySplit, IndependentModulesArePartsOfTheirOwn) {
   EXPECT_EQ(one.dl_parts[0].dl_axioms, (std::vector<std::uint32_t>{0, 1}));
 }
 
+core::CeId property_expr(core::CoreOntology& o, std::string_view property, auto make) {
+  auto p = core::declare_entity(o, ex(property), core::EntityKind::ObjectProperty);
+  EXPECT_TRUE(p.has_value());
+  return core::intern_class_expr(core::dl_store_mut(o), core::ClassExpr{make(core::PropExpr::atomic(*p))});
+}
+
+core::CeId only(core::CoreOntology& o, std::string_view property, core::CeId filler) {
+  return property_expr(o, property, [&](core::PropExpr p) { return core::ClassExpr::All{p, filler}; });
+}
+
+core::CeId at_most_one(core::CoreOntology& o, std::string_view property) {
+  return property_expr(o, property, [](core::PropExpr p) { return core::ClassExpr::MaxCardinality{1, p, {}}; });
+}
+
+core::CeId complement(core::CoreOntology& o, core::CeId c) {
+  return core::intern_class_expr(core::dl_store_mut(o), core::ClassExpr{core::ClassExpr::Not{c}});
+}
+
+struct TopRightCase {
+  const char* name;
+  void (*build)(core::CoreOntology&);
+  // The classes the DL engine answers for.
+  std::vector<std::string_view> part_classes;
+};
+
+class LocalityTopRight : public ::testing::TestWithParam<TopRightCase> {};
+
+// A ⊑ ∃r.B ⊑ ... reaches B; what B's axiom says on its right is everything
+// once a property or class no module names is empty, so no module holds it.
+// Once an EL axiom names that symbol, the classes that reach both do.
+TEST_P(LocalityTopRight, ARightSideThatIsEverythingOnceItsSymbolIsEmptyIsInNoModule) {
+  core::CoreOntology o;
+  sub(o, atom(o, "A"), some(o, "r", atom(o, "B")));
+  GetParam().build(o);
+  const LocalitySplit split = split_by_locality(o, 4);
+  EXPECT_EQ(split.whole_reason, "");
+  std::vector<core::EntityId> want;
+  for (auto c : GetParam().part_classes) want.push_back(id_of(o, c));
+  std::ranges::sort(want);
+  EXPECT_EQ(split.part_classes, want);
+  EXPECT_EQ(split.dl_parts.empty(), want.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalityTopRight,
+    ::testing::Values(
+        TopRightCase{"universal", [](core::CoreOntology& o) { sub(o, atom(o, "B"), only(o, "t", atom(o, "C"))); }, {}},
+        TopRightCase{"at most", [](core::CoreOntology& o) { sub(o, atom(o, "B"), at_most_one(o, "s")); }, {}},
+        // B ⊑ U ⊔ ¬V: ¬V is everything while V is empty.
+        TopRightCase{"union with a complement",
+                     [](core::CoreOntology& o) {
+                       sub(o, atom(o, "B"), either(o, atom(o, "U"), complement(o, atom(o, "V"))));
+                     },
+                     {}},
+        // An assertion of a universal over an unused property: in no module
+        // (before, in every one).
+        TopRightCase{"assertion",
+                     [](core::CoreOntology& o) {
+                       ok(core::ontology_with_class_assertion(o, ex("x"), ex("B")));
+                       auto x = core::find_entity(o, ex("x"));
+                       ASSERT_TRUE(x.has_value());
+                       core::dl_store_push_axiom(core::dl_store_mut(o),
+                                                 core::DlAxiom{core::DlAxiom::ClassAssertion{*x, only(o, "t", atom(o, "C"))}});
+                     },
+                     {}},
+        // B ⊑ ∃t.D names t: B ⊑ ∀t.C is in B's module, and in A's.
+        TopRightCase{"universal over a used property",
+                     [](core::CoreOntology& o) {
+                       sub(o, atom(o, "B"), some(o, "t", atom(o, "D")));
+                       sub(o, atom(o, "B"), only(o, "t", atom(o, "C")));
+                     },
+                     {"A", "B", "C", "D"}},
+        // B ⊑ V names V: B ⊑ U ⊔ ¬V is in B's module (B ⊑ U follows).
+        TopRightCase{"complement of a used class",
+                     [](core::CoreOntology& o) {
+                       ok(core::ontology_with_subclass_of(o, ex("B"), ex("V")));
+                       sub(o, atom(o, "B"), either(o, atom(o, "U"), complement(o, atom(o, "V"))));
+                     },
+                     {"A", "B", "U", "V"}}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      std::ranges::replace(n, ' ', '_');
+      return n;
+    });
+
 struct WholeCase {
   const char* name;
   void (*build)(core::CoreOntology&);
