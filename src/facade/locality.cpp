@@ -210,6 +210,72 @@ struct Reader {
     }
   }
 
+  // Marks the classes with an occurrence of negative polarity in the
+  // expression (under a complement, in a maximum's filler, on a left side,
+  // ...), the expression itself read positively when `positive`.
+  void mark_negative(CeId root, bool positive, std::vector<std::uint8_t>& negative,
+                     absl::flat_hash_set<std::uint64_t>& seen) {
+    std::vector<std::pair<CeId, bool>> stack{{root, positive}};
+    while (!stack.empty()) {
+      const auto [c, pos] = stack.back();
+      stack.pop_back();
+      if (!seen.insert((std::uint64_t{c} << 1) | (pos ? 1 : 0)).second) continue;
+      if (c >= store.expressions.size()) {
+        dangling = true;
+        continue;
+      }
+      using E = ClassExpr;
+      store.expressions[c].visit([&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, E::Atomic>) {
+          if (!pos && x.cls < negative.size()) negative[x.cls] = 1;
+        } else if constexpr (std::is_same_v<T, E::Not>) {
+          stack.emplace_back(x.operand, !pos);
+        } else if constexpr (std::is_same_v<T, E::And> || std::is_same_v<T, E::Or>) {
+          for (CeId op : x.operands) stack.emplace_back(op, pos);
+        } else if constexpr (std::is_same_v<T, E::Some> || std::is_same_v<T, E::All>) {
+          stack.emplace_back(x.filler, pos);
+        } else if constexpr (std::is_same_v<T, E::MinCardinality>) {
+          if (x.filler) stack.emplace_back(*x.filler, pos);
+        } else if constexpr (std::is_same_v<T, E::MaxCardinality>) {
+          if (x.filler) stack.emplace_back(*x.filler, !pos);
+        } else if constexpr (std::is_same_v<T, E::ExactCardinality>) {
+          if (x.filler) {
+            stack.emplace_back(*x.filler, pos);
+            stack.emplace_back(*x.filler, !pos);
+          }
+        }
+      });
+    }
+  }
+
+  // Whether the expression is everything whenever every class of `free`
+  // but at most one is: a union of two such classes (or of one such
+  // union), a universal of one, a conjunction of them.
+  bool everything_but_one(CeId c, const std::vector<std::uint8_t>& free, int depth) const {
+    if (c >= store.expressions.size() || depth > kMaxDepth) return false;
+    using E = ClassExpr;
+    const E& e = store.expressions[c];
+    if (e.is<E::Top>()) return true;
+    if (const auto* a = e.get_if<E::Atomic>()) return thing && a->cls == *thing;
+    if (const auto* all = e.get_if<E::All>()) return everything_but_one(all->filler, free, depth + 1);
+    if (const auto* both = e.get_if<E::And>()) {
+      return std::ranges::all_of(both->operands, [&](CeId op) { return everything_but_one(op, free, depth + 1); });
+    }
+    if (const auto* any = e.get_if<E::Or>()) {
+      std::optional<EntityId> first;
+      for (CeId op : any->operands) {
+        if (everything_but_one(op, free, depth + 1)) return true;
+        if (op >= store.expressions.size()) continue;
+        const auto* a = store.expressions[op].get_if<E::Atomic>();
+        if (a == nullptr || a->cls >= free.size() || !free[a->cls]) continue;
+        if (first && *first != a->cls) return true;
+        first = a->cls;
+      }
+    }
+    return false;
+  }
+
   // Every class, property and datatype the expression names (individuals
   // play no part in locality); `classes` gets the class names.
   void signature(CeId root, std::vector<EntityId>& sig, std::vector<EntityId>& classes) {
@@ -523,6 +589,81 @@ Csr invert(const std::vector<std::vector<EntityId>>& lists, std::size_t targets)
   return out;
 }
 
+// A class with no occurrence of negative polarity can grow to everything
+// in any model and every axiom still holds. Let P be those classes (owl:Thing
+// and owl:Nothing aside), and R the axioms that hold whenever every class of
+// P but at most one is everything (a covering C ⊑ U ⊔ V of two such
+// classes, say). Then O and O \ R entail the same subsumptions between
+// named classes: from a model of O \ R with x in A and not in B, growing
+// every class of P but B (if B is one) to everything keeps O \ R true,
+// makes R true, keeps x in A and out of B. So the axioms of R are taken out
+// of every module; the split is then one of O \ R.
+void drop_covering_axioms(const core::CoreOntology& ontology, Reader& reader, std::size_t n_core,
+                          std::vector<Node>& nodes) {
+  const core::DlStore& dl = ontology.dl_store();
+  const std::size_t n_symbols = ontology.entity_count();
+  std::vector<std::uint8_t> negative(n_symbols, 0);
+  absl::flat_hash_set<std::uint64_t> seen;
+  auto mark = [&](CeId c, bool positive) { reader.mark_negative(c, positive, negative, seen); };
+  auto neg = [&](EntityId c) {
+    if (c < n_symbols) negative[c] = 1;
+  };
+  bool any_candidate = false;
+  for (const DlAxiom& axiom : dl.axioms) {
+    using A = DlAxiom;
+    axiom.visit([&](const auto& x) {
+      using T = std::decay_t<decltype(x)>;
+      if constexpr (std::is_same_v<T, A::SubClassOf>) {
+        mark(x.sub, false);
+        mark(x.sup, true);
+        if (x.sup < dl.expressions.size()) {
+          const ClassExpr& e = dl.expressions[x.sup];
+          any_candidate = any_candidate || e.is<ClassExpr::Or>() || e.is<ClassExpr::All>() || e.is<ClassExpr::And>();
+        }
+      } else if constexpr (std::is_same_v<T, A::EquivalentClasses>) {
+        for (CeId m : x.members) {
+          mark(m, true);
+          mark(m, false);
+        }
+      } else if constexpr (std::is_same_v<T, A::DisjointClasses>) {
+        for (CeId m : x.members) mark(m, false);
+      } else if constexpr (std::is_same_v<T, A::ObjectPropertyDomain> || std::is_same_v<T, A::DataPropertyDomain>) {
+        mark(x.domain, true);
+      } else if constexpr (std::is_same_v<T, A::ObjectPropertyRange>) {
+        mark(x.range, true);
+      } else if constexpr (std::is_same_v<T, A::ClassAssertion>) {
+        mark(x.cls, true);
+      } else if constexpr (std::is_same_v<T, A::HasKey>) {
+        mark(x.cls, false);
+      }
+    });
+  }
+  if (!any_candidate) return;
+  const core::AxiomStore& store = ontology.axiom_store();
+  for (core::AxiomId id = 0; id < store.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    using A = CoreAxiom;
+    store.axioms()[id].visit([&](const auto& x) {
+      using T = std::decay_t<decltype(x)>;
+      if constexpr (std::is_same_v<T, A::SubClassOf>) {
+        neg(x.subclass);
+      } else if constexpr (std::is_same_v<T, A::SubClassOfExistential>) {
+        neg(x.subclass);
+      } else if constexpr (std::is_same_v<T, A::EquivalentClasses> || std::is_same_v<T, A::DisjointClasses>) {
+        for (EntityId m : x.members) neg(m);
+      }
+    });
+  }
+  std::vector<std::uint8_t> free(n_symbols, 0);
+  for (std::size_t c = 0; c < n_symbols; ++c) free[c] = negative[c] ? 0 : 1;
+  if (reader.thing && *reader.thing < n_symbols) free[*reader.thing] = 0;
+  if (reader.nothing && *reader.nothing < n_symbols) free[*reader.nothing] = 0;
+  for (std::size_t k = 0; k < dl.axioms.size(); ++k) {
+    const auto* subclass = dl.axioms[k].get_if<DlAxiom::SubClassOf>();
+    if (subclass != nullptr && reader.everything_but_one(subclass->sup, free, 0)) nodes[n_core + k].alts.clear();
+  }
+}
+
 }  // namespace
 
 LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t max_parts) {
@@ -552,6 +693,11 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
   }
   const std::size_t n_core = nodes.size();
   for (const DlAxiom& axiom : ontology.dl_store().axioms) nodes.push_back(dl_node(axiom, reader, classes));
+  if (reader.dangling) {
+    split.whole_reason = "an expression id past the store";
+    return split;
+  }
+  drop_covering_axioms(ontology, reader, n_core, nodes);
   if (reader.dangling) {
     split.whole_reason = "an expression id past the store";
     return split;
@@ -706,10 +852,17 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
       }
     }
   }
-  // Parts that name a class of the DL side; the rest need no DL run.
+  // Parts that name a class of the DL side and hold an axiom the EL engine
+  // does not decide; the rest need no DL run (the search above watched each
+  // alternative on one symbol only, so it may take in classes whose exact
+  // module, a part plus the global axioms, is all EL).
   std::vector<std::uint8_t> wanted(nodes.size(), 0);
+  std::vector<std::uint8_t> beyond_el(nodes.size(), 0);
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (fired[i] && !in_global[i] && !nodes[i].el) beyond_el[find(i)] = 1;
+  }
   for (EntityId c : split.dl_classes) {
-    if (!global_sig[c] && owner[c] != kNone) wanted[find(owner[c])] = 1;
+    if (!global_sig[c] && owner[c] != kNone && beyond_el[find(owner[c])]) wanted[find(owner[c])] = 1;
   }
   std::vector<std::vector<std::uint32_t>> components;
   std::vector<std::uint32_t> component_of(nodes.size(), kNone);

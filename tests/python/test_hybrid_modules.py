@@ -54,6 +54,17 @@ CASES = {
                                         "SubClassOf(:B ObjectAllValuesFrom(:t :C)) "
                                         "SubClassOf(:B ObjectMaxCardinality(1 :s))",
                                         [("A", "A1")], []),
+    # E ⊑ X (EL), X ⊑ Y ⊔ Z ⊔ W (DL), X and Z disjoint (EL): X ⊑ Y ⊔ W,
+    # neither Y nor W alone (nothing else names them, so each can be
+    # everything in a model where the other is empty).
+    "covering by classes used nowhere else": ("SubClassOf(:E :X) SubClassOf(:X ObjectUnionOf(:Y :Z :W)) "
+                                              "DisjointClasses(:X :Z)",
+                                              [("E", "X")], []),
+    # E ⊑ X (EL), X ⊑ Y ⊔ Z (DL), X and Z disjoint (EL): X ⊑ Y, so E ⊑ Y
+    # (Y used nowhere else, Z is).
+    "covering with one class used elsewhere": ("SubClassOf(:E :X) SubClassOf(:X ObjectUnionOf(:Y :Z)) "
+                                               "DisjointClasses(:X :Z)",
+                                               [("E", "Y"), ("X", "Y")], []),
     # A ⊑ ∃r.B (EL), s the inverse of r with range D (DL): A ⊑ D.
     "inverse range": ("SubClassOf(:A ObjectSomeValuesFrom(:r :B)) InverseObjectProperties(:r :s) "
                       "ObjectPropertyRange(:s :D)",
