@@ -536,6 +536,9 @@ struct PartRun {
   std::string extract_error;
   std::exception_ptr thrown;
   bool no_model = false;
+  // The module's owl:Thing (one the ontology does not name) is in a group
+  // or above a class: the answer needs it named.
+  bool names_top = false;
 };
 
 void run_part(const core::ReasoningSession& session, const core::CoreOntology& ontology,
@@ -552,6 +555,13 @@ void run_part(const core::ReasoningSession& session, const core::CoreOntology& o
     if (top && *out.result) {
       const auto& unsat = (*out.result)->unsatisfiable;
       out.no_model = std::ranges::find(unsat, *top) != unsat.end();
+      if (*top >= ontology.entity_count()) {
+        const core::Taxonomy& t = **out.result;
+        out.names_top = std::ranges::any_of(t.subsumptions, [&](const auto& p) { return p.second == *top; }) ||
+                        std::ranges::any_of(t.equivalences, [&](const auto& g) {
+                          return std::ranges::find(g, *top) != g.end();
+                        });
+      }
       keep_known(**out.result, ontology.entity_count());
     }
   } catch (...) {
@@ -563,7 +573,11 @@ void run_part(const core::ReasoningSession& session, const core::CoreOntology& o
 
 std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
                                                             const core::CoreOntology& ontology,
-                                                            const Engines& engines) {
+                                                            const Engines& engines, bool* needs_top) {
+  auto top_wanted = [&] {
+    *needs_top = true;
+    return ClassifyOutcome{core::Taxonomy{}};
+  };
   auto modules = hybrid_decompose(session);
   if (!modules) return std::unexpected(FacadeError::routing(std::move(modules.error())));
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
@@ -571,11 +585,11 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
       std::max<std::size_t>(session.config.parallelism, std::min<std::size_t>(4, hardware));
   // Under a budget the DL classifier's bounded run covers the whole
   // classification (the EL run here would not be bounded).
-  if (session.config.budget_secs) return whole_to_dl(session, ontology, engines);
+  if (session.config.budget_secs) return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
   const LocalitySplit split = split_by_locality(ontology, max_parts);
   // Nothing to split by (an assertion or a nominal meeting a DL construct,
   // the top property, rules): the DL engine reads the whole ontology.
-  if (!split.whole_reason.empty()) return whole_to_dl(session, ontology, engines);
+  if (!split.whole_reason.empty()) return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
 
   // The parts on threads of their own; the EL engine meanwhile over the
   // whole ontology.
@@ -607,6 +621,7 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   for (PartRun& run : runs)
     if (run.thrown) std::rethrow_exception(run.thrown);
   if (!el_run) return std::unexpected(FacadeError(std::move(el_run.error())));
+  if (needs_top && (el_run->inconsistent || el_run->unnamed_thing_equivalents)) return top_wanted();
   if (el_run->inconsistent) return ClassifyOutcome{everything_unsatisfiable(ontology)};
 
   // Each class takes its pairs, group and verdict from the one engine
@@ -632,6 +647,7 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
       return std::unexpected(FacadeError(ElError::profile(ProfileError{std::move(run.extract_error)})));
     if (!*run.result) return std::unexpected(FacadeError(std::move(run.result->error())));
     // A module that has no model leaves the ontology none.
+    if (needs_top && (run.no_model || run.names_top)) return top_wanted();
     if (run.no_model) return ClassifyOutcome{everything_unsatisfiable(ontology)};
     restrict(**run.result, ours(true));
     taxonomies.push_back(std::move(**run.result));

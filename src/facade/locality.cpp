@@ -365,13 +365,22 @@ struct Node {
 
 bool el_reads(const profile::ConstructCensus& codes) { return dl::el_reads_completely(codes); }
 
-Node core_node(const CoreAxiom& axiom, const Reader& reader, std::vector<EntityId>& classes) {
+// Whether the EL engine decides a core axiom depends on its kind alone:
+// asked once per kind (-1: not asked yet).
+using ElByKind = std::vector<std::int8_t>;
+
+Node core_node(const CoreAxiom& axiom, const Reader& reader, std::vector<EntityId>& classes, ElByKind& el_by_kind) {
   using A = CoreAxiom;
   Node n;
-  profile::ConstructCensus codes;
-  profile::core_axiom_constructs(axiom, codes);
-  n.el = el_reads(codes) && !axiom.is<A::NegativeObjectPropertyAssertion>() &&
-         !axiom.is<A::NegativeDataPropertyAssertion>();
+  const auto kind = static_cast<std::size_t>(axiom.kind());
+  if (kind >= el_by_kind.size()) el_by_kind.resize(kind + 1, -1);
+  if (el_by_kind[kind] < 0) {
+    profile::ConstructCensus codes;
+    profile::core_axiom_constructs(axiom, codes);
+    el_by_kind[kind] = el_reads(codes) && !axiom.is<A::NegativeObjectPropertyAssertion>() &&
+                       !axiom.is<A::NegativeDataPropertyAssertion>();
+  }
+  n.el = el_by_kind[kind] != 0;
   auto cls = [&](EntityId c) {
     n.sig.push_back(c);
     classes.push_back(c);
@@ -685,11 +694,12 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
 
   std::vector<core::AxiomId> core_ids;
   std::vector<Node> nodes;
+  ElByKind el_by_kind;
   std::vector<EntityId> classes;
   for (core::AxiomId id = 0; id < store.size(); ++id) {
     if (!store.is_live(id)) continue;
     core_ids.push_back(id);
-    nodes.push_back(core_node(store.axioms()[id], reader, classes));
+    nodes.push_back(core_node(store.axioms()[id], reader, classes, el_by_kind));
   }
   const std::size_t n_core = nodes.size();
   for (const DlAxiom& axiom : ontology.dl_store().axioms) nodes.push_back(dl_node(axiom, reader, classes));
@@ -724,6 +734,25 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
   // Symbol -> the axioms that name it.
   const Csr named_in = invert(sigs, n_symbols);
   sigs.clear();
+
+  // A property or datatype that every axiom naming it needs already (no
+  // alternative of theirs goes without it) never enters the signature of a
+  // module grown from classes: an alternative that needs it never holds.
+  // (B ⊑ ≤1 s where s is on no other axiom, say.)
+  std::vector<std::uint8_t> dead(n_symbols, 0);
+  for (EntityId sym = 0; sym < n_symbols; ++sym) {
+    if (is_class[sym] || named_in.start[sym] == named_in.start[sym + 1]) continue;
+    dead[sym] = 1;
+    for (std::uint32_t i : named_in[sym]) {
+      if (std::ranges::any_of(nodes[i].alts, [&](const Alt& a) { return !std::ranges::binary_search(a, sym); })) {
+        dead[sym] = 0;
+        break;
+      }
+    }
+  }
+  for (Node& n : nodes) {
+    std::erase_if(n.alts, [&](const Alt& a) { return std::ranges::any_of(a, [&](EntityId x) { return dead[x] != 0; }); });
+  }
 
   // Each alternative is watched on its rarest symbol: the axiom is taken
   // in wherever that symbol is (a weaker condition, so still a module).

@@ -325,6 +325,20 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(LocalitySplit, APropertyOnlyItsOwnAxiomsNeedNeverEntersAModule) {
+  // B ⊑ ≤1 s and three more such: every axiom naming s needs s, so no
+  // module grown from classes names it, and no class is on the DL side.
+  // Once B ⊑ ∃s.D brings s in, the bounds are on the DL side, and the
+  // module of that side (one module for all its classes) holds all four.
+  core::CoreOntology o;
+  sub(o, atom(o, "A"), some(o, "r", atom(o, "B")));
+  for (auto c : {"B", "X", "Y", "Z"}) sub(o, atom(o, c), at_most_one(o, "s"));
+  EXPECT_EQ(split_by_locality(o, 4).dl_classes, std::vector<core::EntityId>{});
+  sub(o, atom(o, "B"), some(o, "s", atom(o, "D")));
+  const LocalitySplit split = split_by_locality(o, 4);
+  EXPECT_EQ(split.part_classes, ids(o, {"A", "B", "D", "X", "Y", "Z"}));
+}
+
 struct WholeCase {
   const char* name;
   void (*build)(core::CoreOntology&);
