@@ -1,0 +1,178 @@
+// Blocking: which worlds need no expansion because an earlier world (or an
+// element of a model found by an earlier run, the label memo) stands for
+// them, with the work bounded per query; and publishing what a finished
+// model shows about the knowledge base alone for later runs.
+
+#include "tableau/engine_state.hpp"
+
+#include <mutex>
+
+#include "core/cancel.hpp"
+
+namespace kavrendil::tableau::detail::completion {
+
+void Engine::begin_block_query() const {
+  if (++block_gen_ == 0) {  // stamps wrapped: forget them all
+    std::fill(block_stamp_.begin(), block_stamp_.end(), 0u);
+    block_gen_ = 1;
+  }
+  if (block_stamp_.size() < s_.nodes.size()) {
+    block_stamp_.resize(s_.nodes.size(), 0u);
+    block_memo_.resize(s_.nodes.size(), 0);
+  }
+}
+
+bool Engine::block_work_exhausted() const {
+  if (block_abort_ != nullptr) return true;
+  ++block_work_;
+  if (block_work_ > kBlockStepsPerExpansion * (static_cast<std::uint64_t>(lim_.expansions) + 1)) {
+    block_abort_ = "blocking budget";
+    return true;
+  }
+  if ((block_work_ & 4095u) == 0 && core::is_cancelled()) {
+    block_abort_ = "cancelled";
+    return true;
+  }
+  return false;
+}
+
+std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
+  // Under a choice cap, each world examined counts too: past the cap the
+  // run is abandoned, so answers here no longer matter.
+  if (lim_.choice_cap != 0 && ++block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap))
+    block_abort_ = kChoiceCapReason.data();
+  if (block_work_exhausted()) return kNone;
+  auto it = block_index_.find(label_key(v));
+  if (it == block_index_.end()) return kNone;
+  if (!pairwise_blocking()) {
+    for (std::uint32_t w : it->second) {
+      if (block_work_exhausted() || w >= v) return kNone;
+      if (w >= s_.nodes.size() || !active(w) || !blockable(w) || !same_label(v, w)) continue;
+      if (depth >= kMaxBlockDepth) {
+        block_abort_ = "blocking depth";
+        return kNone;
+      }
+      if (!blocked_in(w, depth + 1)) return w;
+    }
+    return kNone;
+  }
+  const std::uint32_t vp = node(v).parent;
+  if (!blockable(vp)) return kNone;
+  const EdgeRec* ev = node(vp).edge_to(v);
+  if (ev == nullptr) return kNone;
+  for (std::uint32_t w : it->second) {
+    if (block_work_exhausted() || w >= v) return kNone;
+    if (w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
+    const std::uint32_t wp = node(w).parent;
+    if (!blockable(wp) || !same_label(v, w) || !same_label(vp, wp)) continue;
+    const EdgeRec* ew = node(wp).edge_to(w);
+    if (!ew || ev->roles != ew->roles) continue;
+    if (depth >= kMaxBlockDepth) {
+      // Blocker chains this deep: stop rather than risk the stack.
+      block_abort_ = "blocking depth";
+      return kNone;
+    }
+    if (!blocked_in(w, depth + 1)) return w;
+  }
+  return kNone;
+}
+
+bool Engine::blocked_in(std::uint32_t v, std::uint32_t depth) const {
+  // Ancestors first, iteratively: only the blocker search recurses. The
+  // chain lives on a shared stack above `base`; nested queries push above
+  // it and cut back to their own base.
+  const std::size_t base = block_chain_.size();
+  for (std::uint32_t u = v; u != kNone && blockable(u); u = node(u).parent) {
+    if (u < block_stamp_.size() && block_stamp_[u] == block_gen_) break;
+    block_chain_.push_back(u);
+    if (block_chain_.size() - base > s_.nodes.size()) break;  // a cycle of parents: stamps guard it below
+  }
+  bool above = false;
+  if (block_chain_.size() > base) {
+    const std::uint32_t top = node(block_chain_.back()).parent;
+    if (top != kNone && blockable(top) && top < block_stamp_.size() && block_stamp_[top] == block_gen_)
+      above = block_memo_[top] != 0;
+  }
+  for (std::size_t i = block_chain_.size(); i-- > base;) {
+    const std::uint32_t u = block_chain_[i];
+    if (u >= block_stamp_.size()) break;
+    if (block_stamp_[u] == block_gen_) {
+      above = block_memo_[u] != 0;
+      continue;
+    }
+    block_stamp_[u] = block_gen_;
+    block_memo_[u] = 2;
+    const bool b = above || directly_blocked_in(u, depth);
+    block_memo_[u] = b ? 1 : 0;
+    above = b;
+  }
+  block_chain_.resize(base);
+  if (v < block_stamp_.size() && block_stamp_[v] == block_gen_ && blockable(v)) return block_memo_[v] != 0;
+  return false;
+}
+
+void Engine::publish() {
+  if (!memo_fits() || !s_.nominal_node().empty() || (s_.counting && !kb_.counts_successors_only) ||
+      !s_.global_extra.empty())
+    return;
+  absl::flat_hash_map<Concept, std::vector<Concept>> entailed;
+  std::vector<std::uint32_t> elements;
+  begin_block_query();
+  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+    if (!active(x)) continue;
+    const Node& n = node(x);
+    if (n.seed != kNone && !n.context && blockable(x)) {
+      auto& out = entailed[n.seed];
+      for (std::size_t i = 0; i < n.label.size(); ++i)
+        if (n.deps[i].empty()) out.push_back(n.label[i]);
+    }
+    if (!blockable(x) || !blocked_in(x, 0)) elements.push_back(x);
+  }
+  if (block_abort_ != nullptr) return;
+  auto news = [&](const LabelMemo::Snapshot& snap) {
+    for (auto& [seed, cs] : entailed) {
+      std::sort(cs.begin(), cs.end());
+      cs.erase(std::unique(cs.begin(), cs.end()), cs.end());
+      const LabelMemo::List* have = snap.entailed(seed);
+      if (have == nullptr || !std::includes((*have)->begin(), (*have)->end(), cs.begin(), cs.end())) return true;
+    }
+    if (snap.labels >= LabelMemo::kMaxLabels) return false;
+    for (std::uint32_t x : elements)
+      if (!known_model(snap, label_key(x), node(x))) return true;
+    return false;
+  };
+  if (memo_ && !news(*memo_)) return;
+  std::lock_guard lock(kb_.label_memo->mu);
+  const auto& cur = *kb_.label_memo->snap;
+  if (!news(cur)) {
+    memo_ = kb_.label_memo->snap;
+    return;
+  }
+  LabelMemo::Layer layer;
+  for (auto& [seed, cs] : entailed) {
+    const LabelMemo::List* have = cur.entailed(seed);
+    auto merged = std::make_shared<std::vector<Concept>>();
+    if (have) std::set_union((*have)->begin(), (*have)->end(), cs.begin(), cs.end(), std::back_inserter(*merged));
+    else *merged = cs;
+    layer.entailed[seed] = std::move(merged);
+  }
+  for (std::uint32_t x : elements) {
+    if (cur.labels + layer.labels >= LabelMemo::kMaxLabels) break;
+    const Node& n = node(x);
+    const std::uint64_t key = label_key(x);
+    if (known_model(cur, key, n)) continue;
+    auto& lists = layer.models[key];
+    if (std::any_of(lists.begin(), lists.end(), [&](const LabelMemo::List& l) { return same_label(*l, n); }))
+      continue;
+    auto l = std::make_shared<std::vector<Concept>>();
+    l->reserve(n.index.size());
+    for (const auto& [c, pos] : n.index) l->push_back(c);
+    lists.push_back(std::move(l));
+    ++layer.labels;
+  }
+  auto next = cur.with(std::move(layer));
+  kb_.label_memo->snap = next;
+  memo_ = std::move(next);
+}
+
+}  // namespace kavrendil::tableau::detail::completion

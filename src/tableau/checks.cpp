@@ -1,0 +1,282 @@
+// The final pass once nothing is queued: work deferred at blocked worlds
+// that is now free, a re-check that every rule is satisfied, keys (which
+// may merge named worlds), and the data values each world needs.
+
+#include "tableau/engine_state.hpp"
+
+#include <string>
+
+namespace kavrendil::tableau::detail::completion {
+
+Status Engine::final_checks() {
+  bool progress = false;
+  if (!s_.deferred.empty()) {
+    SharedList<Pending> keep;
+    begin_block_query();  // no world changes in this loop: one query settles them all
+    for (std::size_t i = s_.deferred.first(); i < s_.deferred.size(); ++i) {
+      const Pending it = s_.deferred[i];
+      const std::uint32_t x = find(it.node);
+      if (node(x).pruned) continue;
+      if (blocked_in(x, 0)) {
+        keep.push_back(it);
+        continue;
+      }
+      progress = true;
+      if (++stall_ > static_cast<std::uint64_t>(lim_.stall) * 64 + lim_.expansions) fail("stall budget");
+      if (cn(it.c).kind == CK::Or) s_.nondet.push_back(it);
+      else s_.gen.push_back(it);
+    }
+    s_.deferred = std::move(keep);
+    if (progress) return Status::Progress;
+  }
+  // Blocked status of every world, all settled in one query.
+  std::vector<char> blocked_memo(s_.nodes.size(), 0);
+  begin_block_query();
+  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
+    if (active(x) && blockable(x)) blocked_memo[x] = blocked_in(x, 0) ? 1 : 0;
+  if (block_abort_ != nullptr) {
+    fail(block_abort_);
+    return Status::Error;
+  }
+  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+    if (!active(x)) continue;
+    const bool is_blocked = blocked_memo[x] != 0;
+    const Node& n = node(x);
+    for (std::size_t li = 0; li < n.label.size(); ++li) {
+      const Concept c = n.label[li];
+      const Dep& cd = n.deps[li];
+      const CNode& k = cn(c);
+      for (Concept t : kb_.told[c])
+        if (!has(x, t)) { push_add(x, t, cd); progress = true; }
+      for (std::uint32_t t : kb_.triggers_of[c]) {
+        const Kb::Trigger& tr = kb_.triggers[t];
+        if (tr.conds.front() == c && !has(x, tr.then) && fire(x, tr)) progress = true;
+      }
+      switch (k.kind) {
+        case CK::And:
+          for (Concept op : k.ops)
+            if (!has(x, op)) { push_add(x, op, cd); progress = true; }
+          break;
+        case CK::Or:
+          if (!is_blocked && !holds_any(x, k.ops)) {
+            s_.nondet.push_back({x, c});
+            progress = true;
+          }
+          break;
+        case CK::Some:
+          if (!is_blocked && !some_satisfied(x, k)) { s_.gen.push_back({x, c}); progress = true; }
+          break;
+        case CK::AtLeast:
+          if (!is_blocked && !at_least_satisfied(x, k)) { s_.gen.push_back({x, c}); progress = true; }
+          break;
+        case CK::All:
+          if (k.a < kb_.role_count && kb_.universal[k.a]) {
+            for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
+              if (active(z) && !has(z, k.b)) { push_add(z, k.b, cd); progress = true; }
+            break;
+          }
+          for (const auto& e : n.edges)
+            if (contains_sorted(e.roles, k.a) && !has(e.to, k.b)) { pass(x, e.to, k.b, join(cd, e.dep)); progress = true; }
+          break;
+        case CK::AllAuto: {
+          const Automaton& aut = kb_.automata[k.a];
+          if (aut.final_state[k.n] && !has(x, k.b)) { push_add(x, k.b, cd); progress = true; }
+          for (const auto& [r, q2] : aut.moves[k.n]) {
+            const Concept next = auto_concept(k.a, q2, k.b);
+            if (r == kNone) {
+              if (!has(x, next)) { push_add(x, next, cd); progress = true; }
+              continue;
+            }
+            for (const auto& e : n.edges)
+              if (contains_sorted(e.roles, r) && !has(e.to, next)) { pass(x, e.to, next, join(cd, e.dep)); progress = true; }
+          }
+          break;
+        }
+        case CK::Nominal: {
+          auto itn = s_.nominal_node().find(k.a);
+          if (itn != s_.nominal_node().end() && find(itn->second) != x) {
+            s_.det.push_back({x, c, Op::Process, {}});
+            progress = true;
+          }
+          break;
+        }
+        case CK::Self: {
+          const EdgeRec* e = n.edge_to(x);
+          if (!e || !contains_sorted(e->roles, k.a)) { s_.det.push_back({x, c, Op::Process, {}}); progress = true; }
+          break;
+        }
+        default: break;
+      }
+    }
+    for (Concept g : kb_.global)
+      if (!has(x, g)) { push_add(x, g, {}); progress = true; }
+    for (const auto& [g, d] : s_.global_extra)
+      if (!has(x, g)) { push_add(x, g, d); progress = true; }
+  }
+  if (progress) return Status::Progress;
+  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+    if (!active(x) || node(x).atmost == 0) continue;
+    const Status st = check_atmost(x);
+    if (st == Status::Choice || st == Status::Error || st == Status::Clash) return st;
+    if (st == Status::Progress) return Status::Progress;
+  }
+  if (!kb_.keys.empty()) {
+    const Status st = check_keys();
+    if (st != Status::Nothing) return st;
+  }
+  if (kb_.has_data) {
+    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+      if (!active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
+      const DataVerdict v = oracle_->check(kb_, node(x).data);
+      if (v == DataVerdict::Clash) {
+        Dep d;
+        for (Concept c : node(x).data) d.add(dep_of(x, c));
+        clash(std::move(d));
+        return Status::Clash;
+      }
+      if (v == DataVerdict::Unknown) {
+        fail("data values not decided");
+        return Status::Error;
+      }
+    }
+  }
+  return Status::Done;
+}
+
+std::vector<std::pair<std::uint32_t, Dep>> Engine::named_reach(std::uint32_t x, Role p) const {
+  const Automaton& aut = kb_.automata[kb_.automaton_of[p]];
+  absl::flat_hash_map<std::pair<std::uint32_t, std::uint32_t>, Dep> seen;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> todo;
+  auto visit = [&](std::uint32_t y, std::uint32_t q, Dep why) {
+    if (seen.try_emplace({y, q}, std::move(why)).second) todo.push_back({y, q});
+  };
+  visit(x, aut.initial, {});
+  std::vector<std::pair<std::uint32_t, Dep>> out;
+  while (!todo.empty()) {
+    const auto [y, q] = todo.back();
+    todo.pop_back();
+    const Dep path = seen.at({y, q});
+    std::uint32_t at = y, skip = kNone;
+    if (blockable(y)) {
+      if (indirectly_blocked(y)) continue;
+      begin_block_query();
+      if (const std::uint32_t b = blocker_in(y, 0); b != kNone) {
+        at = b;
+        skip = pairwise_blocking() ? node(b).parent : kNone;
+      }
+    }
+    if (aut.final_state[q] && node(y).individual != kNone) out.push_back({y, join(path, node(y).named_dep)});
+    for (const auto& [r, q2] : aut.moves[q]) {
+      if (r == kNone) {
+        visit(y, q2, path);
+        continue;
+      }
+      for (const auto& e : node(at).edges)
+        if (e.to != skip && active(e.to) && contains_sorted(e.roles, r))
+          visit(e.to, q2, at == y ? join(path, e.dep) : Dep::everything());
+      if (at == y) continue;
+      for (const auto& e : node(y).edges)
+        if ((skip == kNone || e.to == node(y).parent) && active(e.to) && contains_sorted(e.roles, r))
+          visit(e.to, q2, join(path, e.dep));
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+  out.erase(std::unique(out.begin(), out.end(), [](const auto& l, const auto& r) { return l.first == r.first; }),
+            out.end());
+  return out;
+}
+
+Dep Engine::data_key_dep(std::uint32_t x, EntityId p) const {
+  Dep d;
+  for (Concept c : node(x).data) {
+    const CNode& k = cn(c);
+    if (k.kind != CK::DataSome && k.kind != CK::DataMin) continue;
+    if (k.a == p || (k.a < kb_.data_supers.size() &&
+                     std::find(kb_.data_supers[k.a].begin(), kb_.data_supers[k.a].end(), p) !=
+                         kb_.data_supers[k.a].end()))
+      d.add(dep_of(x, c));
+  }
+  return d;
+}
+
+Status Engine::check_keys() {
+  std::vector<std::uint32_t> named;
+  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
+    if (active(x) && node(x).individual != kNone) named.push_back(x);
+  for (const auto& key : kb_.keys) {
+    std::vector<std::uint32_t> members;
+    for (std::uint32_t x : named)
+      if (has(x, key.cls)) members.push_back(x);
+    if (members.size() < 2) continue;
+    // Data key values: only values pinned to one literal are decided here.
+    // Named worlds each member reaches over a non-simple key property, on first use.
+    using Reach = std::vector<std::pair<std::uint32_t, Dep>>;
+    std::vector<std::vector<std::optional<Reach>>> reach(key.object_props.size(),
+                                                         std::vector<std::optional<Reach>>(members.size()));
+    auto reach_of = [&](std::size_t k, std::size_t m, Role p) -> const Reach& {
+      auto& slot = reach[k][m];
+      if (!slot) slot = named_reach(members[m], p);
+      return *slot;
+    };
+    std::vector<std::vector<std::vector<std::string>>> data_values(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      for (EntityId p : key.data_props) {
+        auto keys = oracle_->pinned_keys(kb_, node(members[i]).data, p);
+        if (!keys) {
+          fail("data keys");
+          return Status::Error;
+        }
+        data_values[i].push_back(std::move(*keys));
+      }
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      for (std::size_t j = i + 1; j < members.size(); ++j) {
+        const std::uint32_t a = members[i], b = members[j];
+        bool all = true;
+        for (std::size_t p = 0; p < key.data_props.size() && all; ++p) {
+          const auto& va = data_values[i][p];
+          const auto& vb = data_values[j][p];
+          all = std::any_of(va.begin(), va.end(),
+                            [&](const std::string& k) { return std::find(vb.begin(), vb.end(), k) != vb.end(); });
+        }
+        if (!all) continue;
+        Dep why = join(dep_of(a, key.cls), dep_of(b, key.cls));
+        why.add(node(a).named_dep);
+        why.add(node(b).named_dep);
+        for (EntityId p : key.data_props) {
+          why.add(data_key_dep(a, p));
+          why.add(data_key_dep(b, p));
+        }
+        for (std::size_t k = 0; k < key.object_props.size() && all; ++k) {
+          const Role p = key.object_props[k];
+          if (kb_.automaton_of[p] != kNone) {
+            const auto shared = shared_reach(reach_of(k, i, p), reach_of(k, j, p));
+            if (!shared) all = false;
+            else why.add(*shared);
+            continue;
+          }
+          bool shared = false;
+          for (const auto& e : node(a).edges) {
+            if (!contains_sorted(e.roles, p) || node(e.to).individual == kNone) continue;
+            const EdgeRec* eb = node(b).edge_to(e.to);
+            if (eb && contains_sorted(eb->roles, p)) {
+              shared = true;
+              why.add(e.dep);
+              why.add(eb->dep);
+              why.add(node(e.to).named_dep);
+              break;
+            }
+          }
+          if (!shared) all = false;
+        }
+        if (all) {
+          merge(std::max(a, b), std::min(a, b), std::move(why));
+          return s_.clash ? Status::Clash : Status::Progress;
+        }
+      }
+    }
+  }
+  return Status::Nothing;
+}
+
+}  // namespace kavrendil::tableau::detail::completion

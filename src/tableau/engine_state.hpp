@@ -1,0 +1,827 @@
+#pragma once
+// The engine's working state, shared by its stages and private to them: the
+// completion graph (worlds, labels, edges), dependency sets for backjumping,
+// the saved states of open choices and the Engine class itself. Small
+// helpers the rules call on every step stay here, inline; each stage's
+// larger members live in a file of its own:
+//   graph.cpp     labels, edges, merging and pruning, seeding the ABox
+//   blocking.cpp  blocking and the memo of labels of earlier models
+//   rules.cpp     the expansion rules (∀, ∃, ≥, ≤, ⊔, nominals)
+//   checks.cpp    the final pass: deferred work, keys, data values
+//   engine.cpp    the search loop, choices and backtracking, entry points
+// Calls go from engine.cpp down that list, never up.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "tableau/engine.hpp"
+
+namespace kavrendil::tableau::detail::completion {
+
+inline std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// The branching levels a fact depends on (sorted), or every level. Facts
+// with no levels hold in every branch; a clash whose set misses a level
+// lets the search jump over that level's remaining choices.
+struct Dep {
+  bool all = false;
+  std::shared_ptr<const std::vector<std::uint32_t>> lv;  // shared: copies are cheap
+
+  bool empty() const { return !all && (!lv || lv->empty()); }
+  bool has(std::uint32_t l) const { return all || (lv && std::binary_search(lv->begin(), lv->end(), l)); }
+  void add(const Dep& o) {
+    if (all) return;
+    if (o.all) {
+      all = true;
+      lv.reset();
+      return;
+    }
+    if (!o.lv || o.lv->empty() || lv == o.lv) return;
+    if (!lv || lv->empty()) {
+      lv = o.lv;
+      return;
+    }
+    if (std::includes(lv->begin(), lv->end(), o.lv->begin(), o.lv->end())) return;
+    if (std::includes(o.lv->begin(), o.lv->end(), lv->begin(), lv->end())) {
+      lv = o.lv;
+      return;
+    }
+    auto out = std::make_shared<std::vector<std::uint32_t>>();
+    out->reserve(lv->size() + o.lv->size());
+    std::set_union(lv->begin(), lv->end(), o.lv->begin(), o.lv->end(), std::back_inserter(*out));
+    lv = std::move(out);
+  }
+  void add_level(std::uint32_t l) {
+    if (all || has(l)) return;
+    auto out = std::make_shared<std::vector<std::uint32_t>>(lv ? *lv : std::vector<std::uint32_t>{});
+    out->insert(std::lower_bound(out->begin(), out->end(), l), l);
+    lv = std::move(out);
+  }
+  void remove_level(std::uint32_t l) {
+    if (all || !has(l)) return;
+    auto out = std::make_shared<std::vector<std::uint32_t>>(*lv);
+    out->erase(std::lower_bound(out->begin(), out->end(), l));
+    lv = std::move(out);
+  }
+  static Dep everything() {
+    Dep d;
+    d.all = true;
+    return d;
+  }
+};
+
+inline Dep join(Dep a, const Dep& b) {
+  a.add(b);
+  return a;
+}
+
+struct EdgeRec {
+  std::uint32_t to = 0;
+  std::vector<Role> roles;  // sorted, closed under the hierarchy
+  Dep dep;
+};
+
+struct Node {
+  std::vector<Concept> label;
+  std::vector<Dep> deps;  // per label entry
+  // (concept, label position), sorted by concept: cheap to copy with the node.
+  std::vector<std::pair<Concept, std::uint32_t>> index;
+  std::vector<Concept> atmosts;
+
+  const std::uint32_t* position(Concept c) const {
+    auto it = std::lower_bound(index.begin(), index.end(), std::pair<Concept, std::uint32_t>{c, 0});
+    return it != index.end() && it->first == c ? &it->second : nullptr;
+  }
+  bool contains(Concept c) const { return position(c) != nullptr; }
+  std::uint64_t hash = 0;
+  std::vector<EdgeRec> edges;
+  std::uint32_t parent = kNone;
+  // The filler a successor was made for (kNone for other worlds), and
+  // whether its label took anything from its parent or from a merge: a
+  // world with a seed and nothing of that kind holds what its filler brings
+  // with the knowledge base and the ABox alone.
+  Concept seed = kNone;
+  bool context = false;
+  std::uint64_t borrowed = 0;  // label and donor sizes at the last borrow: nothing new to take since
+  std::uint32_t merged = kNone;
+  Dep merge_dep;
+  bool pruned = false;
+  bool root = false;
+  EntityId individual = kNone;
+  Dep named_dep;  // why the world stands for `individual` (a merge may have brought it)
+  // Told difference lists (ids into kb.different) the world is in, sorted by
+  // id: its own individual's rest on nothing, those of a world merged into
+  // it on the merge. Two worlds sharing a list are apart.
+  std::vector<std::pair<std::uint32_t, Dep>> told_apart;
+  // Differences found during the run (failed merges, at-least successors).
+  std::vector<std::pair<std::uint32_t, Dep>> distinct;
+  // Maxima at a nominal world narrowed by the new-nominal rule: (the maximum,
+  // the number m of fresh nominal neighbours chosen, why).
+  struct Narrowed {
+    Concept c;
+    std::uint32_t m;
+    Dep dep;
+  };
+  std::vector<Narrowed> narrowed;
+  std::vector<Concept> alls;
+  std::vector<Concept> data;
+  std::uint32_t atmost = 0;
+  std::uint32_t qualified_atmost = 0;  // maxima whose count depends on neighbour labels
+
+  const EdgeRec* edge_to(std::uint32_t y) const {
+    for (const auto& e : edges)
+      if (e.to == y) return &e;
+    return nullptr;
+  }
+};
+
+enum class Op : std::uint8_t { Add, Process };
+struct Item {
+  std::uint32_t node;
+  Concept c;
+  Op op;
+  Dep dep;  // Add only
+};
+
+// Worlds in chunks shared between saved states: saving a state copies one
+// pointer per chunk; a write copies the chunk's pointers and then the world.
+class NodeStore {
+ public:
+  static constexpr std::size_t kChunk = 64;
+  using Chunk = std::vector<std::shared_ptr<Node>>;
+
+  std::size_t size() const { return size_; }
+  const std::shared_ptr<Node>& operator[](std::uint32_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  std::shared_ptr<Node>& slot(std::uint32_t i) {
+    auto& c = chunks_[i / kChunk];
+    if (c.use_count() > 1) c = std::make_shared<Chunk>(*c);
+    return (*c)[i % kChunk];
+  }
+  void push_back(std::shared_ptr<Node> n) {
+    if (size_ % kChunk == 0) {
+      chunks_.push_back(std::make_shared<Chunk>());
+      chunks_.back()->reserve(kChunk);
+    } else if (chunks_.back().use_count() > 1) {
+      chunks_.back() = std::make_shared<Chunk>(*chunks_.back());
+    }
+    chunks_.back()->push_back(std::move(n));
+    ++size_;
+  }
+
+ private:
+  std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::size_t size_ = 0;
+};
+
+using NominalMap = absl::flat_hash_map<EntityId, std::uint32_t>;
+
+// A pending disjunction or generating concept: small, since saved states copy them.
+struct Pending {
+  std::uint32_t node;
+  Concept c;
+};
+
+// A list shared between saved states, indexed from 0 for good: copying it
+// copies one pointer per chunk, a write copies the one chunk it touches when
+// another state still holds it, and chunks wholly before a given index can be
+// let go (the indices of the rest stay).
+template <class T>
+class SharedList {
+ public:
+  static constexpr std::size_t kChunk = 128;
+
+  std::size_t size() const { return end_; }  // one past the last index
+  std::size_t first() const { return first_; }
+  bool empty() const { return end_ == first_; }
+  const T& operator[](std::size_t i) const { return (*chunks_[(i - base_) / kChunk])[(i - base_) % kChunk]; }
+  const T& back() const { return (*this)[end_ - 1]; }
+  void push_back(T v) {
+    const std::size_t at = end_ - base_;
+    if (at / kChunk >= chunks_.size()) {
+      chunks_.push_back(std::make_shared<std::vector<T>>());
+      chunks_.back()->reserve(kChunk);
+    }
+    auto& slot = chunks_[at / kChunk];
+    if (slot.use_count() > 1) slot = std::make_shared<std::vector<T>>(*slot);
+    if (slot->size() > at % kChunk) slot->resize(at % kChunk);  // entries popped before
+    slot->push_back(std::move(v));
+    ++end_;
+  }
+  void pop_back() { --end_; }
+  // Forgets the entries before `upto` (whole chunks are released).
+  void drop_front(std::size_t upto) {
+    first_ = std::max(first_, std::min(upto, end_));
+    std::size_t whole = 0;
+    while (whole < chunks_.size() && base_ + (whole + 1) * kChunk <= first_) ++whole;
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(whole));
+    base_ += whole * kChunk;
+  }
+  // What a saved copy holds on its own: the chunk table and, at most, the
+  // chunk the live list writes to next.
+  std::size_t saved_bytes() const { return chunks_.size() * sizeof(void*) + (empty() ? 0 : kChunk * sizeof(T)); }
+
+ private:
+  std::vector<std::shared_ptr<std::vector<T>>> chunks_;
+  std::size_t base_ = 0;   // index of the first entry of chunks_[0]
+  std::size_t first_ = 0;  // index of the first entry still held
+  std::size_t end_ = 0;
+};
+
+struct State {
+  NodeStore nodes;
+  std::vector<Item> det;
+  std::size_t det_head = 0;
+  // Pending disjunctions (a stack), generating concepts (a queue read from
+  // gen_head) and work waiting for a world to be unblocked: saved states
+  // share them.
+  SharedList<Pending> nondet;
+  SharedList<Pending> gen;
+  std::size_t gen_head = 0;
+  SharedList<Pending> deferred;
+  std::vector<std::uint32_t> dirty;
+  // Shared between saved states until written (rarely: a world becomes a nominal).
+  std::shared_ptr<NominalMap> nominals = std::make_shared<NominalMap>();
+  const NominalMap& nominal_node() const { return *nominals; }
+  NominalMap& nominal_node_mut() {
+    if (nominals.use_count() > 1) nominals = std::make_shared<NominalMap>(*nominals);
+    return *nominals;
+  }
+  std::vector<std::pair<Concept, Dep>> global_extra;
+  bool clash = false;
+  Dep clash_dep;
+  std::uint32_t live = 0;
+  // Some label holds a concept that counts or excludes neighbours (a
+  // maximum, a minimum above one, a negated self restriction): blocking
+  // must then compare the parents too.
+  bool counting = false;
+
+  void compact() {
+    if (det_head > 0) {
+      det.erase(det.begin(), det.begin() + static_cast<std::ptrdiff_t>(det_head));
+      det_head = 0;
+    }
+    gen.drop_front(gen_head);
+  }
+};
+
+// NewNominals: at a nominal world x with ≤n S.C and a blockable predecessor
+// among its S-neighbours in C, guess m (1..n) and give x m fresh, pairwise
+// distinct nominal S-neighbours in C; ≤n S.C then holds as ≤m S.C.
+enum class ChoiceKind : std::uint8_t { Or, Choose, Merge, NewNominals };
+
+// A choice point: what to try, in order, and why the choice exists.
+struct Choice {
+  ChoiceKind kind = ChoiceKind::Or;
+  std::uint32_t node = kNone;               // Or / Choose: the world
+  std::vector<Concept> options;             // Or: disjuncts; Choose: {C}
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;  // Merge: (from, into)
+  Dep trigger;                              // facts the choice point itself rests on
+  std::uint32_t bound = 0;                  // NewNominals: n
+  bool apart = false;                       // Merge: a last alternative, the worlds stay apart
+  std::uint32_t low = 1;                    // NewNominals: the least m tried
+  std::size_t size() const {
+    switch (kind) {
+      case ChoiceKind::Merge: return merges.size() + (apart ? 1 : 0);
+      case ChoiceKind::Choose: return 2;
+      case ChoiceKind::NewNominals: return bound + 1 - low;
+      default: return options.size();
+    }
+  }
+};
+
+enum class Status : std::uint8_t { Done, Choice, Clash, Error, Progress, Nothing };
+
+inline bool contains_sorted(const std::vector<Role>& v, Role r) { return std::binary_search(v.begin(), v.end(), r); }
+
+class Engine {
+ public:
+  Engine(const Kb& kb, const Limits& lim) : kb_(kb), lim_(lim), oracle_(make_data_oracle(kb)) {
+    if (memo_fits()) {
+      std::lock_guard lock(kb_.label_memo->mu);
+      memo_ = kb_.label_memo->snap;
+    }
+  }
+
+  TableauOutcome run(const std::vector<Concept>& root, bool with_abox, ModelInfo* info) {
+    init(root, with_abox);
+    return search(info);
+  }
+
+  void set_extra(const ExtraAssertion& extra) { extra_ = extra; }
+
+  // Expands the individuals and assertions alone. Done when that needed no
+  // choice: the state holds only facts every model has.
+  Status prime();
+
+  // Searches a model of the individuals and assertions alone, keeping the
+  // open choices: Ok(true) when one was found (the state and its frames
+  // then stand ready for run_from), Ok(false) when none exists.
+  TableauOutcome prime_search();
+
+  // A test world added to an expanded ABox: rules apply in any order, so
+  // this explores what a fresh run from scratch would. Where the ABox's
+  // model rests on choices, their frames come along: going back to one
+  // restores a state from before the test world, which is then added again
+  // (its concepts rest on no choice).
+  TableauOutcome run_from(const Engine& primed, const std::vector<Concept>& root, ModelInfo* info);
+
+ private:
+  TableauOutcome search(ModelInfo* info);
+
+  // Choices opened and alternatives taken, against Limits::choice_cap.
+  bool over_choice_cap() {
+    if (lim_.choice_cap == 0 || ++choice_steps_ <= lim_.choice_cap) return false;
+    set_refusal_reason(kChoiceCapReason);
+    return true;
+  }
+  std::uint64_t choice_steps_ = 0;
+  mutable std::uint64_t block_steps_ = 0;
+  static constexpr std::uint64_t kBlockStepsPerChoice = 64;
+  static constexpr std::uint64_t kBlockStepsPerExpansion = 4096;
+  static constexpr std::uint32_t kMaxBlockDepth = 1024;
+  mutable std::uint64_t block_work_ = 0;  // worlds and candidates looked at
+  mutable const char* block_abort_ = nullptr;  // why blocking work stopped
+  mutable std::vector<std::uint32_t> block_stamp_;
+  mutable std::vector<std::uint8_t> block_memo_;
+  mutable std::vector<std::uint32_t> block_chain_;
+  mutable std::uint32_t block_gen_ = 0;
+
+  struct Frame {
+    State saved;
+    Choice choice;
+    std::size_t next;
+    std::vector<Dep> failed;  // clash set of each alternative tried, level removed
+    Dep fail_dep;
+    std::uint64_t bytes = 0;  // estimate of what only this saved state keeps alive
+  };
+
+  // Rough sizes of what saved states hold, for the memory cap: every saved
+  // state copies the deterministic agenda and the chunk tables (of the
+  // worlds and of the shared lists), and worlds written after the save are
+  // copied once.
+  static std::uint64_t node_bytes(const Node& n) {
+    return sizeof(Node) + n.label.size() * (sizeof(Concept) + sizeof(Dep) + sizeof(std::pair<Concept, std::uint32_t>)) +
+           n.edges.size() * (sizeof(EdgeRec) + 2 * sizeof(Role)) + (n.alls.size() + n.atmosts.size()) * sizeof(Concept) +
+           (n.distinct.size() + n.told_apart.size()) * sizeof(std::pair<std::uint32_t, Dep>);
+  }
+  static std::uint64_t state_bytes(const State& st) {
+    const std::uint64_t chunks = st.nodes.size() / NodeStore::kChunk + 1;
+    return sizeof(State) + (st.det.size() - st.det_head) * sizeof(Item) +
+           st.nondet.saved_bytes() + st.gen.saved_bytes() + st.deferred.saved_bytes() +
+           st.dirty.size() * sizeof(std::uint32_t) + chunks * sizeof(void*) +
+           st.global_extra.size() * sizeof(std::pair<Concept, Dep>);
+  }
+  void charge(std::uint64_t bytes) {
+    frames_.back().bytes += bytes;
+    saved_bytes_ += bytes;
+  }
+  void drop_frame() {
+    saved_bytes_ -= frames_.back().bytes;
+    if (const std::uint32_t x = frames_.back().choice.node; x != kNone) --frames_at_[x];
+    frames_.pop_back();
+  }
+  // Choices open at world x (every open choice for a choice of no world).
+  // The disjunction depth is counted per world: a model of many worlds,
+  // each with a few choices of its own, is as deep as all of them together.
+  std::size_t open_at(std::uint32_t x) const {
+    if (x == kNone) return frames_.size();
+    return x < frames_at_.size() ? frames_at_[x] : 0;
+  }
+  std::vector<std::uint32_t> frames_at_;  // per world: the frames whose choice is at it
+
+  const Kb& kb_;
+  Limits lim_;
+  std::optional<ExtraAssertion> extra_;
+  std::unique_ptr<DataOracle> oracle_;
+  State s_;
+  std::vector<Frame> frames_;
+  Choice choice_;
+  std::optional<TableauError> error_;
+  std::uint64_t expansions_ = 0;
+  std::uint64_t saved_bytes_ = 0;  // sum of the frames' bytes
+  std::uint64_t steps_ = 0;
+  std::uint64_t stall_ = 0;
+  std::uint32_t test_root_ = kNone;
+  // run_from: frames below this index saved states without the test world,
+  // whose concepts are late_root_.
+  std::size_t late_frames_ = 0;
+  std::vector<Concept> late_root_;
+  void add_test_root(const std::vector<Concept>& root) {
+    test_root_ = new_node(kNone, true);
+    for (Concept c : root) push_add(test_root_, c, {});
+  }
+  // After restoring the state of frame `level`, kept (`kept`) or dropped.
+  void restored_from(std::size_t level, bool kept) {
+    if (level >= late_frames_) return;
+    late_frames_ = kept ? level + 1 : level;
+    add_test_root(late_root_);
+  }
+  // Where a run stands, for the stage named when the ABox is rejected.
+  enum class Phase : std::uint8_t { Seeding, Identity, Deterministic, Search };
+  Phase phase_ = Phase::Seeding;
+  Phase clash_phase_ = Phase::Search;
+  static const char* stage_name(Phase p) {
+    switch (p) {
+      case Phase::Seeding: return "after_forall_has_self";
+      case Phase::Identity: return "after_different_individuals";
+      case Phase::Deterministic: return "after_detect_clash_pre_expand";
+      default: return nullptr;
+    }
+  }
+  // Candidate blockers by label; entries are re-verified on use, so stale
+  // ones (labels grown since, other branches) are harmless.
+  mutable absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>> block_index_;
+  std::shared_ptr<const LabelMemo::Snapshot> memo_;
+  // Successors by the filler they were made for, as donors to later ones.
+  // Worlds that cannot give (merged, pruned, other branches, context) are
+  // passed over from the front for good: a donor missed only costs work.
+  struct SeedBucket {
+    std::vector<std::uint32_t> ids;
+    std::size_t head = 0;
+  };
+  absl::flat_hash_map<Concept, SeedBucket> seed_index_;
+  static constexpr std::size_t kDonorsTried = 8;
+
+  TableauError budget() const { return TableauError::budget(lim_.expansions); }
+  void fail(const char* reason = "expansion budget") {
+    if (!error_) {
+      error_ = budget();
+      set_refusal_reason(reason);
+    }
+  }
+  void clash(Dep d) {
+    if (s_.clash) return;
+    clash_phase_ = phase_;
+    s_.clash = true;
+    s_.clash_dep = std::move(d);
+  }
+
+  const Node& node(std::uint32_t x) const { return *s_.nodes[x]; }
+  Node& mut(std::uint32_t x) {
+    auto& p = s_.nodes.slot(x);
+    if (p.use_count() > 1) {
+      p = std::make_shared<Node>(*p);
+      // The original stays alive in a saved state.
+      if (!frames_.empty()) charge(node_bytes(*p));
+    }
+    return *p;
+  }
+  std::uint32_t find(std::uint32_t x) const {
+    while (s_.nodes[x]->merged != kNone) x = s_.nodes[x]->merged;
+    return x;
+  }
+  // The node a world now lives in, with the merges that brought it there.
+  std::uint32_t find(std::uint32_t x, Dep& dep) const {
+    while (s_.nodes[x]->merged != kNone) {
+      dep.add(s_.nodes[x]->merge_dep);
+      x = s_.nodes[x]->merged;
+    }
+    return x;
+  }
+  bool active(std::uint32_t x) const {
+    const Node& n = node(x);
+    return n.merged == kNone && !n.pruned;
+  }
+  bool has(std::uint32_t x, Concept c) const { return c == kTop || node(x).contains(c); }
+  // Whether the label holds one of the sorted `ops`; searches the longer list
+  // from the shorter, since a large enumeration lands on every named world.
+  bool holds_any(std::uint32_t x, const std::vector<Concept>& ops) const {
+    const Node& n = node(x);
+    if (ops.size() <= n.index.size()) {
+      for (Concept op : ops)
+        if (has(x, op)) return true;
+      return false;
+    }
+    for (const auto& [c, pos] : n.index)
+      if (std::binary_search(ops.begin(), ops.end(), c)) return true;
+    return std::binary_search(ops.begin(), ops.end(), kTop);
+  }
+  Dep dep_of(std::uint32_t x, Concept c) const {
+    if (c == kTop) return {};
+    const std::uint32_t* p = node(x).position(c);
+    if (p == nullptr) return Dep::everything();
+    return node(x).deps[*p];
+  }
+  Dep edge_dep(std::uint32_t x, std::uint32_t y) const {
+    const EdgeRec* e = node(x).edge_to(y);
+    return e ? e->dep : Dep::everything();
+  }
+  const CNode& cn(Concept c) const { return kb_.nodes[c]; }
+
+  // ---------------------------------------------------------------- setup
+  std::uint32_t new_node(std::uint32_t parent, bool root) {
+    const auto id = static_cast<std::uint32_t>(s_.nodes.size());
+    auto n = std::make_shared<Node>();
+    n->parent = parent;
+    n->root = root;
+    s_.nodes.push_back(std::move(n));
+    ++s_.live;
+    if (s_.live > lim_.worlds) fail("world cap");
+    for (Concept g : kb_.global) push_add(id, g, {});
+    for (const auto& [g, d] : s_.global_extra) push_add(id, g, d);
+    return id;
+  }
+
+  void init(const std::vector<Concept>& root, bool with_abox);
+
+  // ---------------------------------------------------------------- labels
+  void push_add(std::uint32_t x, Concept c, Dep dep) {
+    if (c == kTop) return;
+    s_.det.push_back({x, c, Op::Add, std::move(dep)});
+  }
+
+  void mark_dirty(std::uint32_t x) {
+    if (node(x).atmost > 0) s_.dirty.push_back(x);
+  }
+
+  void add(std::uint32_t x, Concept c, Dep dep);
+
+  // A trigger whose conditions the label of x holds: its consequence, on
+  // all of their grounds. False when some condition is missing.
+  bool fire(std::uint32_t x, const Kb::Trigger& t);
+
+  // ---------------------------------------------------------------- edges
+  void propagate_all(std::uint32_t x, Concept c, std::uint32_t y, const std::vector<Role>& roles,
+                     const Dep& edge);
+
+  // A ∀ at x sends c to its neighbour y; from a parent to its successor
+  // that is context the successor's filler does not bring.
+  void pass(std::uint32_t x, std::uint32_t y, Concept c, Dep dep) {
+    if (node(y).parent == x && !node(y).root && !node(y).context) mut(y).context = true;
+    push_add(y, c, std::move(dep));
+  }
+
+  Concept auto_concept(std::uint32_t aut, std::uint32_t q, Concept filler) const {
+    return kb_.index.at(CNode{CK::AllAuto, aut, filler, q, {}});
+  }
+
+  void add_edge(std::uint32_t x, Role r, std::uint32_t y, Dep dep);
+
+  // x joins told difference list g; a world already in it is two members
+  // made one.
+  void join_told_apart(std::uint32_t x, std::uint32_t g, Dep dep);
+
+  // Dep of a told or recorded distinctness between a and b, if any.
+  std::optional<Dep> distinct_dep(std::uint32_t a, std::uint32_t b) const;
+
+  // Why a and b cannot be one world by their labels alone (C in one, its
+  // complement in the other), if they cannot.
+  std::optional<Dep> label_conflict(std::uint32_t a, std::uint32_t b) const;
+
+  void remove_edge_to(std::uint32_t z, std::uint32_t y);
+
+  void prune(std::uint32_t start);
+
+  // y disappears into x; `dep` is why the two are one.
+  void merge(std::uint32_t y, std::uint32_t x, Dep dep);
+
+  // ---------------------------------------------------------------- blocking
+  bool blockable(std::uint32_t v) const {
+    const Node& n = node(v);
+    return !n.root && n.parent != kNone;
+  }
+  bool same_label(std::uint32_t a, std::uint32_t b) const {
+    const Node& x = node(a);
+    const Node& y = node(b);
+    if (x.hash != y.hash || x.label.size() != y.label.size()) return false;
+    // Both indexes are sorted by concept: one pass compares the sets.
+    return std::equal(x.index.begin(), x.index.end(), y.index.begin(),
+                      [](const auto& l, const auto& r) { return l.first == r.first; });
+  }
+  std::uint64_t label_key(std::uint32_t v) const { return key_of(node(v).hash, node(v).label.size()); }
+  // Pairwise blocking by any earlier world that is not blocked itself: same
+  // label, same parent label, same edge from the parent. A blocker's own
+  // status depends on earlier worlds only, so one query settles each world
+  // at most once (memo stamped per query): the work stays linear in the
+  // worlds and candidates looked at, never exponential in the depth.
+  bool directly_blocked(std::uint32_t v) const {
+    begin_block_query();
+    return directly_blocked_in(v, 0);
+  }
+  bool blocked(std::uint32_t v) const {
+    begin_block_query();
+    return blocked_in(v, 0);
+  }
+  void begin_block_query() const;
+  // Blocking work counts against the budgets and notices cancellation; once
+  // either runs out every answer is "not blocked" (more work, never a wrong
+  // model) and the loop ends the run with the budget error.
+  bool block_work_exhausted() const;
+  bool directly_blocked_in(std::uint32_t v, std::uint32_t depth) const {
+    return memo_blocked(v) || blocker_in(v, depth) != kNone;
+  }
+  // The world that blocks v directly, or kNone.
+  std::uint32_t blocker_in(std::uint32_t v, std::uint32_t depth) const;
+  // Equality blocking (a world stands for any later one with the same
+  // label) gives a model by pointing the edges into a blocked world at its
+  // blocker: its neighbours then gain neighbours, which only a maximum,
+  // a distinctness a minimum above one relies on, a negated self
+  // restriction (a world blocked by its parent) or disjoint properties
+  // (two edges become one) could notice. With any of them in the graph,
+  // the blocked world and its parent must both match (the model is then
+  // a tree unravelled from the graph).
+  // Where counts see only a world's successors (no inverse in reach, no
+  // self restriction), the graph unravels into a tree that copies a
+  // blocker's subtree for each world it blocks: no count changes, and
+  // equality blocking stays sound with counting.
+  bool pairwise_blocking() const {
+    return (s_.counting && !kb_.counts_successors_only) || !kb_.disjoint_roles.empty();
+  }
+  // Memo states: 0 not blocked, 1 blocked, 2 being settled (a world reached
+  // again through itself cannot vouch for another: counted as blocked).
+  bool blocked_in(std::uint32_t v, std::uint32_t depth) const;
+  bool indirectly_blocked(std::uint32_t v) const {
+    if (!blockable(v)) return false;
+    return blocked(node(v).parent);
+  }
+
+  // ---------------------------------------------------------------- rules
+  void process(const Item& it);
+
+  bool some_satisfied(std::uint32_t x, const CNode& k) const;
+
+  // ≥n R.C holds at x when n of its R-neighbours in C are pairwise apart
+  // (recorded distinct or with contradicting labels). A greedy pick can stop
+  // at a neighbour apart from none of the others (an earlier successor) and
+  // then regenerate successors without end, so the search looks for n
+  // mutually apart neighbours among those apart from at least n-1 others.
+  bool at_least_satisfied(std::uint32_t x, const CNode& k) const;
+
+  void note_seed(std::uint32_t y, Concept filler);
+
+  // A successor's label grows by what its own successors send back, so it
+  // matches a finished world of the same filler (and is blocked) only once
+  // its whole subtree is built; each of those successors does the same.
+  // Instead x takes at once the choice-free concepts of an earlier world
+  // made for the same filler that took nothing from a parent or a merge.
+  // Every concept of that label rests on no choice and follows from the
+  // filler B by steps that used B's world, its own successors and the
+  // worlds of the individuals (facts every model of this run's start has),
+  // so for every element e of B: e is in it too. Adding concepts that hold
+  // in every model loses none. Not with counting, where the number of
+  // neighbours a world has is part of what it is, nor with nominals: a
+  // world may be fixed to one of several interchangeable individuals with
+  // no choice recorded, which holds for that world only.
+  bool borrow(std::uint32_t x);
+
+  // ---------------------------------------------------------------- memo
+  // Runs whose graph holds no individual, no nominal and no world of the
+  // universal property, without counting: what they find holds of the
+  // knowledge base alone and carries over to every later run on it.
+  bool memo_fits() const {
+    return kb_.label_memo != nullptr && !kb_.uses_nominals && !kb_.uses_universal_role && kb_.keys.empty() &&
+           kb_.model_withheld.empty();
+  }
+  // A world whose label is that of an element of a model found earlier
+  // needs nothing more: the model is that one joined to this graph's, the
+  // world one with that element. Its neighbours here see the same label,
+  // which holds all their ∀ sent into it and has sent its own ∀ to them; no
+  // maximum or disjointness can see the extra neighbours (equality
+  // blocking's condition).
+  // What runs on other threads published since this one started: a long
+  // run started with an empty memo (the first tests of a classification on
+  // several threads) stops rebuilding worlds the others have found models
+  // for. Every entry holds of the knowledge base alone, whenever it came.
+  void refresh_memo() {
+    if (!memo_) return;
+    std::unique_lock lock(kb_.label_memo->mu, std::try_to_lock);
+    if (lock.owns_lock()) memo_ = kb_.label_memo->snap;
+  }
+  bool memo_blocked(std::uint32_t v) const {
+    if (!memo_ || !memo_->has_models() || pairwise_blocking() || block_work_exhausted()) return false;
+    return known_model(*memo_, label_key(v), node(v));
+  }
+  static bool same_label(const std::vector<Concept>& l, const Node& n) {
+    if (l.size() != n.label.size()) return false;
+    for (std::size_t i = 0; i < l.size(); ++i)
+      if (n.index[i].first != l[i]) return false;
+    return true;
+  }
+  static bool known_model(const LabelMemo::Snapshot& snap, std::uint64_t key, const Node& n) {
+    return snap.any_model(key, [&](const std::vector<Concept>& l) { return same_label(l, n); });
+  }
+  static std::uint64_t key_of(std::uint64_t hash, std::size_t size) { return mix(hash ^ (size * 0x9E3779B97F4A7C15ull)); }
+
+  // After a model: the choice-free labels of seeded worlds free of context
+  // (see borrow) and the labels of the model's elements, for later runs.
+  void publish();
+
+  // Some / AtLeast at a world that is not blocked.
+  void generate(const Pending& it);
+
+  // Whether at most one of a disjunction's options is open at x (none holds
+  // and all but one are refuted there).
+  bool at_most_one_open(std::uint32_t x, const std::vector<Concept>& ops) const {
+    std::size_t open = 0;
+    for (Concept op : ops) {
+      if (has(x, op)) return false;
+      if (!has(x, kb_.neg[op]) && ++open > 1) return false;
+    }
+    return true;
+  }
+
+  // Choices among more options than this get the per-choice indexes below.
+  static constexpr std::size_t kLongChoice = 8;
+  Status apply_or(const Pending& it);
+
+  // Nominal options {i} whose individual's world holds the complement of a
+  // concept x holds: putting x there clashes at once, so each is settled here,
+  // its reason joining the trigger, instead of in a branch of its own (one
+  // per member of a long enumeration).
+  void drop_refuted_nominals(std::uint32_t x, std::vector<Concept>& open, Dep& trigger) const;
+
+  // Nominal options {i}, {j} of interchangeable individuals that nothing in
+  // the state names yet (their worlds, if any, alike and unconnected): the
+  // state maps onto itself when i and j swap, so {j} fails exactly when {i}
+  // does and only the first such option of each group is tried.
+  void drop_alike_nominals(std::vector<Concept>& open) const;
+  // The group of alike individuals `i` belongs to; the individual of an extra
+  // assertion has an assertion of its own, so it is alike no other.
+  std::optional<std::uint32_t> group_of(EntityId i) const {
+    if (extra_ && (extra_->individual == i || (extra_->second && extra_->second->first == i))) return std::nullopt;
+    auto it = kb_.interchangeable.find(i);
+    if (it == kb_.interchangeable.end()) return std::nullopt;
+    return it->second;
+  }
+  // Individual -> active worlds whose label holds its nominal or the complement.
+  absl::flat_hash_map<EntityId, std::vector<std::uint32_t>> worlds_naming() const;
+  Concept nominal_concept(EntityId i) const { return kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}); }
+  // No world but the individual's own names it, and that one has no edges,
+  // no recorded distinctness and no narrowed maximum.
+  bool unnamed_in_state(EntityId i, const absl::flat_hash_map<EntityId, std::vector<std::uint32_t>>* naming) const;
+  // Both unnamed in the state; their worlds (both absent, or both present
+  // with the same label up to the swap).
+  bool swappable(EntityId i, EntityId j) const;
+
+  Status check_atmost(std::uint32_t x);
+
+  // a and b are two worlds (a failed merge showed it; `dep` says why).
+  void record_distinct(std::uint32_t a, std::uint32_t b, Dep dep);
+
+  // Some of `sel` that are pairwise apart (recorded distinct or with
+  // contradicting labels), picked greedily in order until `stop` are found,
+  // and why (their edges, fillers and distinctness).
+  std::pair<std::uint32_t, Dep> apart_neighbours(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel,
+                                                 std::size_t stop = ~std::size_t{0}) const;
+
+  // The maximum `c` at x cannot merge any two of `sel`: the clash needs only
+  // bound + 1 of them, pairwise apart. Picking those resting on the fewest
+  // choices lets backjumping skip choices that only added further neighbours.
+  std::optional<Dep> tight_atmost_clash(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel,
+                                        std::uint32_t bound) const;
+
+  // Applies alternative `i` of a choice; `d` is what it rests on.
+  void apply_alternative(const Choice& c, std::size_t i, const std::vector<Dep>& failed, const Dep& d);
+
+  // Opens a choice point: the first alternative rests on its own level.
+  void open_choice();
+
+  bool backtrack();
+
+  // ---------------------------------------------------------------- loop
+  Status expand();
+
+  // Everything queued is done: re-examine blocked work, verify that every
+  // rule is satisfied, then the keys and the data values.
+  Status final_checks();
+
+  // Named worlds a non-simple property reaches from x: it holds along every
+  // path its automaton reads in the model the graph stands for. A world
+  // below a blocked one is no element of it; a blocked world is its blocker
+  // with the blocked world's own edges (under pairwise blocking only the one
+  // to its parent, and the blocker's edge to its parent is not the element's).
+  // Each world comes with why the first path found to it holds: its edges
+  // and names, or everything once the path takes a blocker's edge (that step
+  // rests on the blocking, which no fact's levels record).
+  std::vector<std::pair<std::uint32_t, Dep>> named_reach(std::uint32_t x, Role p) const;
+  // Why a and b reach a world in common, if they do (both sorted by world).
+  static std::optional<Dep> shared_reach(const std::vector<std::pair<std::uint32_t, Dep>>& a,
+                                         const std::vector<std::pair<std::uint32_t, Dep>>& b) {
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+      if (a[i].first == b[j].first) return join(a[i].second, b[j].second);
+      if (a[i].first < b[j].first) ++i;
+      else ++j;
+    }
+    return std::nullopt;
+  }
+  // Why x has the values of data property p that pin its key values: every
+  // such value comes from one of these concepts.
+  Dep data_key_dep(std::uint32_t x, EntityId p) const;
+
+  // Named individuals of a key's class that agree on every key property are
+  // one. The merge rests on what the match used: both memberships of the
+  // class, both names, the values and the edges (or paths) to the shared ones.
+  Status check_keys();
+};
+
+}  // namespace kavrendil::tableau::detail::completion

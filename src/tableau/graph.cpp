@@ -1,0 +1,402 @@
+// The completion graph's own changes: seeding the individuals and their
+// assertions, adding a concept to a world's label (with what it brings at
+// once: its parts, told consequences, triggers), adding edges and passing
+// ∀ along them, merging two worlds into one and pruning what a merge cuts
+// off. Everything else in the engine changes the graph through these.
+
+#include "tableau/engine_state.hpp"
+
+#include <vector>
+
+namespace kavrendil::tableau::detail::completion {
+
+void Engine::init(const std::vector<Concept>& root, bool with_abox) {
+  if (with_abox) {
+    // The whole ABox, or one or two parts of it: the entries their indexes pick.
+    const AboxPart* part = extra_ ? extra_->part : nullptr;
+    const AboxPart* other = part != nullptr && extra_->other_part != part ? extra_->other_part : nullptr;
+    auto each = [part, other](const auto& all, auto picked, auto&& f) {
+      if (part == nullptr) {
+        for (const auto& e : all) f(e);
+        return;
+      }
+      for (std::uint32_t k : part->*picked) f(all[k]);
+      if (other != nullptr)
+        for (std::uint32_t k : other->*picked) f(all[k]);
+    };
+    std::vector<EntityId> joined;
+    if (other != nullptr) {
+      joined.reserve(part->individuals.size() + other->individuals.size());
+      joined.insert(joined.end(), part->individuals.begin(), part->individuals.end());
+      joined.insert(joined.end(), other->individuals.begin(), other->individuals.end());
+    }
+    const std::vector<EntityId>& individuals = other ? joined : part ? part->individuals : kb_.individuals;
+    for (EntityId i : individuals) {
+      const std::uint32_t x = new_node(kNone, true);
+      mut(x).individual = i;
+      s_.nominal_node_mut()[i] = x;
+    }
+    for (EntityId i : individuals) {
+      const std::uint32_t x = s_.nominal_node().at(i);
+      add(x, kb_.index.at(CNode{CK::Nominal, i, 0, 0, {}}), {});
+      for (Concept c : kb_.named_only) push_add(x, c, {});
+    }
+    // Applied at once (not queued), so that contradictory assertions clash while seeding.
+    each(kb_.class_assertions, &AboxPart::class_assertions,
+         [&](const auto& ca) { add(s_.nominal_node().at(ca.first), ca.second, {}); });
+    if (extra_) {
+      add(s_.nominal_node().at(extra_->individual), extra_->label, {});
+      if (extra_->second) add(s_.nominal_node().at(extra_->second->first), extra_->second->second, {});
+    }
+    each(kb_.role_assertions, &AboxPart::role_assertions, [&](const Kb::RoleAssertion& ra) {
+      add_edge(find(s_.nominal_node().at(ra.a)), ra.r, find(s_.nominal_node().at(ra.b)), {});
+    });
+    phase_ = Phase::Identity;
+    each(kb_.different.groups, &AboxPart::different_groups, [&](const std::vector<EntityId>& group) {
+      // A member written twice is different from itself (the list is sorted).
+      if (std::adjacent_find(group.begin(), group.end()) != group.end()) clash({});
+    });
+    auto tell_apart = [&](EntityId a, const auto& groups) {
+      Dep dep;
+      const std::uint32_t x = find(s_.nominal_node().at(a), dep);
+      for (std::uint32_t g : groups) join_told_apart(x, g, dep);
+    };
+    if (part == nullptr) {
+      for (const auto& [a, groups] : kb_.different.groups_of) tell_apart(a, groups);
+    } else {
+      for (EntityId a : individuals)
+        if (auto it = kb_.different.groups_of.find(a); it != kb_.different.groups_of.end()) tell_apart(a, it->second);
+    }
+    each(kb_.same, &AboxPart::same, [&](const std::pair<EntityId, EntityId>& ab) {
+      const std::uint32_t x = find(s_.nominal_node().at(ab.first));
+      const std::uint32_t y = find(s_.nominal_node().at(ab.second));
+      if (x != y) merge(std::max(x, y), std::min(x, y), {});
+    });
+  }
+  phase_ = Phase::Deterministic;
+  if (!root.empty()) {
+    test_root_ = new_node(kNone, true);
+    for (Concept c : root) push_add(test_root_, c, {});
+  } else if (!with_abox || kb_.individuals.empty()) {
+    new_node(kNone, true);  // the domain is never empty
+  }
+}
+
+void Engine::add(std::uint32_t x, Concept c, Dep dep) {
+  x = find(x, dep);
+  if (node(x).pruned || s_.clash) return;
+  if (c == kTop) return;
+  if (c == kBottom) {
+    clash(std::move(dep));
+    return;
+  }
+  if (node(x).contains(c)) return;
+  if (lim_.unsat_classes != nullptr && cn(c).kind == CK::Atom && cn(c).a < lim_.unsat_classes->size() &&
+      (*lim_.unsat_classes)[cn(c).a]) {
+    clash(std::move(dep));  // a class found empty earlier in the same classification
+    return;
+  }
+  if (kb_.neg[c] != c) {
+    if (const std::uint32_t* p = node(x).position(kb_.neg[c])) {
+      clash(join(dep, node(x).deps[*p]));
+      return;
+    }
+  }
+  ++expansions_;
+  if (expansions_ >= lim_.expansions) fail();
+  if ((expansions_ & 1023u) == 0) refresh_memo();
+  Node& n = mut(x);
+  n.index.insert(std::lower_bound(n.index.begin(), n.index.end(), std::pair<Concept, std::uint32_t>{c, 0}),
+                 {c, static_cast<std::uint32_t>(n.label.size())});
+  n.label.push_back(c);
+  n.deps.push_back(dep);
+  n.hash += mix(c);
+  if (!n.root && n.parent != kNone) {
+    // Any world may block a later one with the same labels: index by label.
+    // Kept in world order: the earliest world of a label, the one most
+    // likely not blocked itself, is tried first.
+    auto& bucket = block_index_[label_key(x)];
+    if (bucket.empty() || bucket.back() < x) {
+      bucket.push_back(x);
+    } else if (auto at = std::lower_bound(bucket.begin(), bucket.end(), x); *at != x) {
+      bucket.insert(at, x);
+    }
+  }
+  const CNode& k = cn(c);
+  switch (k.kind) {
+    case CK::And:
+      for (Concept op : k.ops) push_add(x, op, dep);
+      break;
+    case CK::Or: s_.nondet.push_back({x, c}); break;
+    case CK::AtLeast:
+      if (k.n > 1) s_.counting = true;
+      s_.gen.push_back({x, c});
+      break;
+    case CK::Some: s_.gen.push_back({x, c}); break;
+    case CK::All:
+    case CK::AllAuto:
+      n.alls.push_back(c);
+      s_.det.push_back({x, c, Op::Process, {}});
+      break;
+    case CK::AtMost:
+      s_.counting = true;
+      if (k.a < kb_.role_count && kb_.universal[k.a]) fail("maximum over the top property");
+      ++n.atmost;
+      if (k.b != kTop) ++n.qualified_atmost;
+      n.atmosts.push_back(c);
+      s_.dirty.push_back(x);
+      break;
+    case CK::Nominal:
+    case CK::Self: s_.det.push_back({x, c, Op::Process, {}}); break;
+    case CK::NotSelf:
+      s_.counting = true;
+      if (const EdgeRec* e = n.edge_to(x); e && contains_sorted(e->roles, k.a)) clash(join(dep, e->dep));
+      break;
+    case CK::DataSome:
+    case CK::DataMin:
+    case CK::DataAll:
+    case CK::DataMax:
+      n.data.push_back(c);
+      if ((k.kind == CK::DataSome || k.kind == CK::DataMin) && k.a < kb_.data_supers.size()) {
+        for (EntityId p : kb_.data_supers[k.a]) {
+          if (auto it = kb_.data_domain.find(p); it != kb_.data_domain.end())
+            for (Concept d : it->second) push_add(x, d, dep);
+        }
+      }
+      break;
+    default: break;
+  }
+  for (Concept t : kb_.told[c]) push_add(x, t, dep);
+  for (std::uint32_t t : kb_.triggers_of[c]) fire(x, kb_.triggers[t]);
+  if (const Concept nc = kb_.neg[c]; nc != c && nc < kb_.ors_of.size()) {
+    // A disjunction of x that c leaves with one open option (or none) is
+    // settled next, before any choice: on the pending stack it might wait
+    // below choices it would have made needless.
+    for (Concept o : kb_.ors_of[nc])
+      if (node(x).contains(o) && at_most_one_open(x, cn(o).ops)) s_.nondet.push_back({x, o});
+  }
+  for (const auto& e : node(x).edges)
+    if (node(e.to).qualified_atmost > 0) s_.dirty.push_back(e.to);
+}
+
+bool Engine::fire(std::uint32_t x, const Kb::Trigger& t) {
+  Dep dep;
+  for (Concept c : t.conds) {
+    const std::uint32_t* p = node(x).position(c);
+    if (p == nullptr) return false;
+    dep.add(node(x).deps[*p]);
+  }
+  push_add(x, t.then, std::move(dep));
+  return true;
+}
+
+void Engine::propagate_all(std::uint32_t x, Concept c, std::uint32_t y, const std::vector<Role>& roles,
+                           const Dep& edge) {
+  const CNode& k = cn(c);
+  if (k.kind == CK::All) {
+    if (contains_sorted(roles, k.a)) pass(x, y, k.b, join(dep_of(x, c), edge));
+    return;
+  }
+  const Automaton& aut = kb_.automata[k.a];
+  for (const auto& [r, q2] : aut.moves[k.n]) {
+    if (r != kNone && contains_sorted(roles, r)) pass(x, y, auto_concept(k.a, q2, k.b), join(dep_of(x, c), edge));
+  }
+}
+
+void Engine::add_edge(std::uint32_t x, Role r, std::uint32_t y, Dep dep) {
+  if (s_.clash) return;
+  if (r >= kb_.role_count) {
+    fail("unknown property");
+    return;
+  }
+  if (kb_.universal[r]) return;
+  if (kb_.empty_role[r]) {
+    clash(std::move(dep));
+    return;
+  }
+  std::vector<Role> fresh;
+  {
+    const EdgeRec* e = node(x).edge_to(y);
+    for (Role s : kb_.supers[r]) {
+      if (!e || !contains_sorted(e->roles, s)) fresh.push_back(s);
+    }
+  }
+  if (fresh.empty()) return;
+  auto insert_roles = [&](std::uint32_t a, std::uint32_t b, bool inverse) {
+    Node& n = mut(a);
+    EdgeRec* e = nullptr;
+    for (auto& ed : n.edges)
+      if (ed.to == b) e = &ed;
+    if (e == nullptr) {
+      n.edges.push_back({b, {}, dep});
+      e = &n.edges.back();
+    } else {
+      e->dep.add(dep);
+    }
+    for (Role s : fresh) e->roles.push_back(inverse ? inv(s) : s);
+    if (a == b) {
+      for (Role s : fresh) e->roles.push_back(inverse ? s : inv(s));
+    }
+    std::sort(e->roles.begin(), e->roles.end());
+    e->roles.erase(std::unique(e->roles.begin(), e->roles.end()), e->roles.end());
+  };
+  insert_roles(x, y, false);
+  if (x != y) insert_roles(y, x, true);
+  std::vector<Role> fresh_inv;
+  for (Role s : fresh) fresh_inv.push_back(inv(s));
+  std::sort(fresh.begin(), fresh.end());
+  std::sort(fresh_inv.begin(), fresh_inv.end());
+  if (x == y) {
+    fresh.insert(fresh.end(), fresh_inv.begin(), fresh_inv.end());
+    std::sort(fresh.begin(), fresh.end());
+    fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+    fresh_inv = fresh;
+  }
+  const EdgeRec& rec = *node(x).edge_to(y);
+  const std::vector<Role> all_roles = rec.roles;
+  const Dep edep = rec.dep;
+  for (Role s : fresh) {
+    for (Role t : kb_.disjoint_with[s]) {
+      if (contains_sorted(all_roles, t)) {
+        clash(edep);
+        return;
+      }
+    }
+  }
+  if (x == y) {
+    for (Role s : fresh) {
+      auto it = kb_.index.find(CNode{CK::NotSelf, s, 0, 0, {}});
+      if (it != kb_.index.end() && node(x).contains(it->second)) {
+        clash(join(edep, dep_of(x, it->second)));
+        return;
+      }
+    }
+  }
+  const std::vector<Concept> xs = node(x).alls;
+  for (Concept c : xs) propagate_all(x, c, y, fresh, edep);
+  const std::vector<Concept> ys = node(y).alls;
+  for (Concept c : ys) propagate_all(y, c, x, fresh_inv, edep);
+  mark_dirty(x);
+  mark_dirty(y);
+}
+
+void Engine::join_told_apart(std::uint32_t x, std::uint32_t g, Dep dep) {
+  auto& list = mut(x).told_apart;
+  auto it = std::lower_bound(list.begin(), list.end(), g, [](const auto& e, std::uint32_t v) { return e.first < v; });
+  if (it != list.end() && it->first == g) {
+    clash(join(std::move(dep), it->second));
+    return;
+  }
+  list.insert(it, {g, std::move(dep)});
+}
+
+std::optional<Dep> Engine::distinct_dep(std::uint32_t a, std::uint32_t b) const {
+  const auto& ta = node(a).told_apart;
+  const auto& tb = node(b).told_apart;
+  for (auto i = ta.begin(), j = tb.begin(); i != ta.end() && j != tb.end();) {
+    if (i->first < j->first) ++i;
+    else if (j->first < i->first) ++j;
+    else return join(i->second, j->second);
+  }
+  for (const auto& [d, dep] : node(a).distinct) {
+    Dep path = dep;
+    if (find(d, path) == b) return path;
+  }
+  for (const auto& [d, dep] : node(b).distinct) {
+    Dep path = dep;
+    if (find(d, path) == a) return path;
+  }
+  return std::nullopt;
+}
+
+std::optional<Dep> Engine::label_conflict(std::uint32_t a, std::uint32_t b) const {
+  const Node* x = &node(a);
+  const Node* y = &node(b);
+  if (x->label.size() > y->label.size()) std::swap(x, y);
+  for (std::size_t i = 0; i < x->label.size(); ++i) {
+    const Concept c = x->label[i];
+    const Concept nc = kb_.neg[c];
+    if (nc == c) continue;
+    if (const std::uint32_t* p = y->position(nc)) return join(x->deps[i], y->deps[*p]);
+  }
+  return std::nullopt;
+}
+
+void Engine::remove_edge_to(std::uint32_t z, std::uint32_t y) {
+  Node& n = mut(z);
+  n.edges.erase(std::remove_if(n.edges.begin(), n.edges.end(), [&](const EdgeRec& e) { return e.to == y; }),
+                n.edges.end());
+}
+
+void Engine::prune(std::uint32_t start) {
+  std::vector<std::uint32_t> stack{start};
+  while (!stack.empty()) {
+    const std::uint32_t z = stack.back();
+    stack.pop_back();
+    if (node(z).pruned || node(z).merged != kNone) continue;
+    Node& n = mut(z);
+    n.pruned = true;
+    --s_.live;
+    const std::vector<EdgeRec> edges = std::move(n.edges);
+    mut(z).edges.clear();
+    for (const auto& e : edges) {
+      if (e.to == z) continue;
+      remove_edge_to(e.to, z);
+      // Nominal worlds stand for one element each and are never pruned.
+      if (node(e.to).parent == z && !node(e.to).root) stack.push_back(e.to);
+      mark_dirty(e.to);
+    }
+  }
+}
+
+void Engine::merge(std::uint32_t y, std::uint32_t x, Dep dep) {
+  x = find(x, dep);
+  y = find(y, dep);
+  if (x == y || s_.clash) return;
+  if (auto d = distinct_dep(x, y)) {
+    clash(join(dep, *d));
+    return;
+  }
+  const Node ycopy = node(y);
+  {
+    Node& yn = mut(y);
+    yn.merged = x;
+    yn.merge_dep = dep;
+    yn.edges.clear();
+  }
+  --s_.live;
+  {
+    Node& xn = mut(x);
+    for (const auto& [d, dd] : ycopy.distinct) xn.distinct.push_back({d, join(dd, dep)});
+    for (const auto& nr : ycopy.narrowed) xn.narrowed.push_back({nr.c, nr.m, join(nr.dep, dep)});
+    if (ycopy.root) xn.root = true;
+    xn.context = true;
+    if (xn.individual == kNone && ycopy.individual != kNone) {
+      xn.individual = ycopy.individual;
+      xn.named_dep = join(ycopy.named_dep, dep);
+    }
+  }
+  // No list holds both (distinct_dep above): these never clash.
+  for (const auto& [g, gd] : ycopy.told_apart) join_told_apart(x, g, join(gd, dep));
+  for (const auto& e : ycopy.edges) {
+    const std::uint32_t z = e.to;
+    const Dep ed = join(e.dep, dep);
+    if (z == y) {
+      for (Role r : e.roles) add_edge(x, r, x, ed);
+      continue;
+    }
+    remove_edge_to(z, y);
+    if (node(z).parent == y) {
+      if (!ycopy.root && !node(z).root) {
+        prune(z);
+        continue;
+      }
+      mut(z).parent = x;
+    }
+    for (Role r : e.roles) add_edge(x, r, z, ed);
+  }
+  for (std::size_t i = 0; i < ycopy.label.size(); ++i) add(x, ycopy.label[i], join(ycopy.deps[i], dep));
+  mark_dirty(x);
+}
+
+}  // namespace kavrendil::tableau::detail::completion

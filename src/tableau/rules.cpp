@@ -1,0 +1,552 @@
+// The expansion rules: ∀ and nominals and self restrictions (deterministic),
+// ∃ and ≥ making successors (with borrowing from earlier worlds of the same
+// filler), ⊔ as a choice (options already refuted at the world dropped first),
+// and ≤ merging neighbours or naming them. A rule that needs a choice sets
+// `choice_` and returns Status::Choice; the search loop opens it.
+
+#include "tableau/engine_state.hpp"
+
+#include <functional>
+
+namespace kavrendil::tableau::detail::completion {
+
+void Engine::process(const Item& it) {
+  const std::uint32_t x = find(it.node);
+  if (node(x).pruned || !has(x, it.c)) return;
+  const CNode& k = cn(it.c);
+  const Dep cd = dep_of(x, it.c);
+  switch (k.kind) {
+    case CK::All: {
+      if (k.a < kb_.role_count && kb_.universal[k.a]) {
+        s_.global_extra.push_back({k.b, cd});
+        for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
+          if (active(z)) push_add(z, k.b, cd);
+        return;
+      }
+      const std::vector<EdgeRec> edges = node(x).edges;
+      for (const auto& e : edges)
+        if (contains_sorted(e.roles, k.a)) pass(x, e.to, k.b, join(cd, e.dep));
+      return;
+    }
+    case CK::AllAuto: {
+      const Automaton& aut = kb_.automata[k.a];
+      if (aut.final_state[k.n]) push_add(x, k.b, cd);
+      const std::vector<EdgeRec> edges = node(x).edges;
+      for (const auto& [r, q2] : aut.moves[k.n]) {
+        const Concept next = auto_concept(k.a, q2, k.b);
+        if (r == kNone) {
+          push_add(x, next, cd);
+          continue;
+        }
+        for (const auto& e : edges)
+          if (contains_sorted(e.roles, r)) pass(x, e.to, next, join(cd, e.dep));
+      }
+      return;
+    }
+    case CK::Nominal: {
+      auto itn = s_.nominal_node().find(k.a);
+      if (itn == s_.nominal_node().end()) {
+        s_.nominal_node_mut()[k.a] = x;
+        mut(x).root = true;
+        return;
+      }
+      Dep d = cd;
+      const std::uint32_t t = find(itn->second, d);
+      if (t == x) return;
+      d.add(dep_of(t, it.c));  // why t stands for the individual
+      const bool xr = node(x).root, tr = node(t).root;
+      if (xr && !tr) merge(t, x, d);
+      else if (tr && !xr) merge(x, t, d);
+      else merge(std::max(x, t), std::min(x, t), d);
+      return;
+    }
+    case CK::Self: add_edge(x, k.a, x, cd); return;
+    default: return;
+  }
+}
+
+bool Engine::some_satisfied(std::uint32_t x, const CNode& k) const {
+  if (k.a < kb_.role_count && kb_.universal[k.a]) {
+    for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
+      if (active(z) && has(z, k.b)) return true;
+    return false;
+  }
+  for (const auto& e : node(x).edges)
+    if (contains_sorted(e.roles, k.a) && has(e.to, k.b)) return true;
+  return false;
+}
+
+bool Engine::at_least_satisfied(std::uint32_t x, const CNode& k) const {
+  std::vector<std::uint32_t> cand;
+  auto consider = [&](std::uint32_t y) {
+    if (has(y, k.b) && std::find(cand.begin(), cand.end(), y) == cand.end()) cand.push_back(y);
+  };
+  if (k.a < kb_.role_count && kb_.universal[k.a]) {
+    for (std::uint32_t z = 0; z < s_.nodes.size(); ++z)
+      if (active(z)) consider(z);
+  } else {
+    for (const auto& e : node(x).edges)
+      if (contains_sorted(e.roles, k.a)) consider(e.to);
+  }
+  if (k.n == 0) return true;
+  if (cand.size() < k.n) return false;
+  if (k.n == 1) return true;
+  const std::size_t m = cand.size();
+  std::vector<std::vector<char>> apart(m, std::vector<char>(m, 0));
+  std::vector<std::uint32_t> keep;
+  for (std::size_t i = 0; i < m; ++i) {
+    std::uint32_t degree = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      if (i == j) continue;
+      if (j < i) apart[i][j] = apart[j][i];
+      else apart[i][j] = distinct_dep(cand[i], cand[j]) || label_conflict(cand[i], cand[j]) ? 1 : 0;
+      degree += apart[i][j];
+    }
+    if (degree + 1 >= k.n) keep.push_back(static_cast<std::uint32_t>(i));
+  }
+  if (keep.size() < k.n) return false;
+  std::vector<std::uint32_t> chosen;
+  std::uint64_t budget = 1u << 16;  // bounded: past it the rule just generates again
+  std::function<bool(std::size_t)> extend = [&](std::size_t from) {
+    if (chosen.size() >= k.n) return true;
+    for (std::size_t t = from; t < keep.size(); ++t) {
+      if (keep.size() - t < k.n - chosen.size() || budget-- == 0) return false;
+      const std::uint32_t i = keep[t];
+      if (std::all_of(chosen.begin(), chosen.end(), [&](std::uint32_t j) { return apart[i][j] != 0; })) {
+        chosen.push_back(i);
+        if (extend(t + 1)) return true;
+        chosen.pop_back();
+      }
+    }
+    return false;
+  };
+  return extend(0);
+}
+
+void Engine::note_seed(std::uint32_t y, Concept filler) {
+  mut(y).seed = filler;
+  seed_index_[filler].ids.push_back(y);
+}
+
+bool Engine::borrow(std::uint32_t x) {
+  if (node(x).seed == kNone || s_.counting || kb_.uses_nominals) return false;
+  const Node& n = node(x);
+  const std::uint32_t* sp = n.position(n.seed);
+  if (sp == nullptr) return false;
+  std::uint32_t donor = kNone;
+  if (auto it = seed_index_.find(n.seed); it != seed_index_.end()) {
+    SeedBucket& b = it->second;
+    auto gives = [&](std::uint32_t w) {
+      return w < s_.nodes.size() && active(w) && blockable(w) && node(w).seed == n.seed && !node(w).context;
+    };
+    while (b.head < b.ids.size() && b.ids[b.head] != x && !gives(b.ids[b.head])) ++b.head;
+    for (std::size_t i = b.head; i < b.ids.size() && i < b.head + kDonorsTried; ++i) {
+      const std::uint32_t w = b.ids[i];
+      if (w != x && gives(w) && node(w).label.size() > n.label.size()) {
+        donor = w;
+        break;
+      }
+    }
+  }
+  const std::uint64_t stamp = (std::uint64_t{n.label.size()} << 40) ^
+                              (donor == kNone ? 0 : (std::uint64_t{donor} << 20) ^ node(donor).label.size());
+  if (stamp == n.borrowed) return false;
+  const Dep why = n.deps[*sp];
+  bool added = false;
+  std::vector<Concept> take;
+  if (memo_) {
+    if (const LabelMemo::List* m = memo_->entailed(n.seed))
+      for (Concept c : **m)
+        if (!n.contains(c)) take.push_back(c);
+  }
+  if (donor != kNone) {
+    const Node& d = node(donor);
+    for (std::size_t i = 0; i < d.label.size(); ++i)
+      if (d.deps[i].empty() && !n.contains(d.label[i])) take.push_back(d.label[i]);
+  }
+  mut(x).borrowed = stamp;
+  for (Concept c : take) {
+    push_add(x, c, why);
+    added = true;
+  }
+  return added;
+}
+
+void Engine::generate(const Pending& it) {
+  const std::uint32_t x = find(it.node);
+  if (node(x).pruned || !has(x, it.c)) return;
+  const CNode k = cn(it.c);
+  if (k.kind == CK::Some ? some_satisfied(x, k) : at_least_satisfied(x, k)) return;
+  if (borrow(x)) {
+    s_.gen.push_back(it);  // after the borrowed concepts settle (blocking may follow)
+    return;
+  }
+  if (blocked(x)) {
+    s_.deferred.push_back(it);
+    return;
+  }
+  const Dep cd = dep_of(x, it.c);
+  const bool universal = k.a < kb_.role_count && kb_.universal[k.a];
+  if (k.kind == CK::Some) {
+    if (!universal && cn(k.b).kind == CK::Nominal) {
+      if (auto itn = s_.nominal_node().find(cn(k.b).a); itn != s_.nominal_node().end()) {
+        Dep d = cd;
+        const std::uint32_t t = find(itn->second, d);
+        d.add(dep_of(t, k.b));
+        add_edge(x, k.a, t, d);
+        return;
+      }
+    }
+    const std::uint32_t y = universal ? new_node(kNone, true) : new_node(x, false);
+    if (!universal) {
+      note_seed(y, k.b);
+      add_edge(x, k.a, y, cd);
+    }
+    push_add(y, k.b, cd);
+    return;
+  }
+  std::vector<std::uint32_t> made;
+  for (std::uint32_t i = 0; i < k.n && !error_; ++i) {
+    const std::uint32_t y = universal ? new_node(kNone, true) : new_node(x, false);
+    for (std::uint32_t z : made) {
+      mut(y).distinct.push_back({z, cd});
+      mut(z).distinct.push_back({y, cd});
+    }
+    made.push_back(y);
+    if (!universal) {
+      note_seed(y, k.b);
+      add_edge(x, k.a, y, cd);
+    }
+    push_add(y, k.b, cd);
+  }
+}
+
+Status Engine::apply_or(const Pending& it) {
+  const std::uint32_t x = find(it.node);
+  if (node(x).pruned || !has(x, it.c)) return Status::Nothing;
+  const CNode& k = cn(it.c);
+  if (holds_any(x, k.ops)) return Status::Nothing;
+  if (blocked(x)) {
+    s_.deferred.push_back(it);
+    return Status::Nothing;
+  }
+  Dep trigger = dep_of(x, it.c);
+  std::vector<Concept> open;
+  for (Concept op : k.ops) {
+    if (has(x, kb_.neg[op])) trigger.add(dep_of(x, kb_.neg[op]));
+    else open.push_back(op);
+  }
+  if (open.size() > kLongChoice) drop_refuted_nominals(x, open, trigger);
+  if (open.empty()) {
+    clash(std::move(trigger));
+    return Status::Clash;
+  }
+  if (open.size() > 1 && !kb_.interchangeable.empty()) drop_alike_nominals(open);
+  if (open.size() == 1) {
+    add(x, open[0], std::move(trigger));
+    return Status::Progress;
+  }
+  if (lim_.named_disjuncts_last)
+    std::stable_partition(open.begin(), open.end(), [&](Concept o) { return cn(o).kind != CK::Atom; });
+  choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
+  return Status::Choice;
+}
+
+void Engine::drop_refuted_nominals(std::uint32_t x, std::vector<Concept>& open, Dep& trigger) const {
+  const Node& xn = node(x);
+  std::vector<Concept> out;
+  for (Concept op : open) {
+    auto itn = cn(op).kind == CK::Nominal ? s_.nominal_node().find(cn(op).a) : s_.nominal_node().end();
+    if (itn == s_.nominal_node().end()) {
+      out.push_back(op);
+      continue;
+    }
+    Dep why;
+    const std::uint32_t t = find(itn->second, why);
+    const Node& tn = node(t);
+    const std::uint32_t* named = tn.position(op);
+    std::optional<std::size_t> at;
+    if (t != x && !tn.pruned && named != nullptr)
+      for (std::size_t li = 0; li < xn.label.size() && !at; ++li)
+        if (const Concept c = xn.label[li]; kb_.neg[c] != c)
+          if (const std::uint32_t* p = tn.position(kb_.neg[c])) {
+            why.add(tn.deps[*p]);
+            at = li;
+          }
+    if (!at) {
+      out.push_back(op);
+      continue;
+    }
+    why.add(tn.deps[*named]);
+    why.add(xn.deps[*at]);
+    trigger.add(why);
+  }
+  open = std::move(out);
+}
+
+void Engine::drop_alike_nominals(std::vector<Concept>& open) const {
+  // A long enumeration offers many such options: gather once which worlds
+  // name which individual instead of scanning every world per option.
+  std::size_t candidates = 0;
+  for (Concept op : open)
+    if (cn(op).kind == CK::Nominal && group_of(cn(op).a)) ++candidates;
+  std::optional<absl::flat_hash_map<EntityId, std::vector<std::uint32_t>>> naming;
+  if (candidates > kLongChoice) naming = worlds_naming();
+  absl::flat_hash_map<std::uint32_t, std::vector<EntityId>> kept;  // group -> individuals kept
+  std::vector<Concept> out;
+  for (Concept op : open) {
+    const CNode& k = cn(op);
+    const auto g = k.kind == CK::Nominal ? group_of(k.a) : std::nullopt;
+    if (!g || !unnamed_in_state(k.a, naming ? &*naming : nullptr)) {
+      out.push_back(op);
+      continue;
+    }
+    std::vector<EntityId>& same_group = kept[*g];
+    if (std::any_of(same_group.begin(), same_group.end(), [&](EntityId i) { return swappable(i, k.a); })) continue;
+    same_group.push_back(k.a);
+    out.push_back(op);
+  }
+  open = std::move(out);
+}
+
+absl::flat_hash_map<EntityId, std::vector<std::uint32_t>> Engine::worlds_naming() const {
+  absl::flat_hash_map<EntityId, std::vector<std::uint32_t>> out;
+  for (std::uint32_t z = 0; z < s_.nodes.size(); ++z) {
+    if (!active(z)) continue;
+    for (Concept c : node(z).label)
+      if (const CNode& k = cn(c); k.kind == CK::Nominal || k.kind == CK::NotNominal) out[k.a].push_back(z);
+  }
+  return out;
+}
+
+bool Engine::unnamed_in_state(EntityId i, const absl::flat_hash_map<EntityId, std::vector<std::uint32_t>>* naming) const {
+  const Concept pos = nominal_concept(i);
+  const Concept neg = kb_.neg[pos];
+  std::uint32_t own = kNone;
+  if (auto it = s_.nominal_node().find(i); it != s_.nominal_node().end()) {
+    own = it->second;
+    const Node& n = node(own);
+    if (n.merged != kNone || n.pruned || !n.edges.empty() || !n.distinct.empty() || !n.told_apart.empty() ||
+        !n.narrowed.empty() || n.contains(neg))
+      return false;
+  }
+  if (naming != nullptr) {
+    auto it = naming->find(i);
+    return it == naming->end() ||
+           std::all_of(it->second.begin(), it->second.end(), [&](std::uint32_t z) { return z == own; });
+  }
+  for (std::uint32_t z = 0; z < s_.nodes.size(); ++z) {
+    if (z == own || !active(z)) continue;
+    if (node(z).contains(pos) || node(z).contains(neg)) return false;
+  }
+  return true;
+}
+
+bool Engine::swappable(EntityId i, EntityId j) const {
+  auto it = s_.nominal_node().find(i);
+  auto jt = s_.nominal_node().find(j);
+  const bool hi = it != s_.nominal_node().end(), hj = jt != s_.nominal_node().end();
+  if (hi != hj) return false;
+  if (!hi) return true;
+  const Node& a = node(it->second);
+  const Node& b = node(jt->second);
+  const Concept ni = nominal_concept(i), nj = nominal_concept(j);
+  if (a.label.size() != b.label.size() || a.root != b.root || a.hash - mix(ni) != b.hash - mix(nj) ||
+      !b.contains(nj))
+    return false;
+  for (Concept c : a.label) {
+    if (c == ni) continue;
+    if (c == nj || c == kb_.neg[nj] || !b.contains(c)) return false;
+  }
+  return true;
+}
+
+Status Engine::check_atmost(std::uint32_t x) {
+  x = find(x);
+  if (!active(x) || node(x).atmost == 0) return Status::Nothing;
+  if (indirectly_blocked(x)) return Status::Nothing;  // re-examined in the final pass
+  const std::vector<Concept> atmosts = node(x).atmosts;
+  for (Concept c : atmosts) {
+    const CNode& k = cn(c);
+    std::vector<std::uint32_t> nb;
+    for (const auto& e : node(x).edges)
+      if (contains_sorted(e.roles, k.a)) nb.push_back(e.to);
+    if (k.b != kTop) {
+      for (std::uint32_t y : nb) {
+        if (!has(y, k.b) && !has(y, kb_.neg[k.b])) {
+          choice_ = Choice{ChoiceKind::Choose, y, {k.b}, {}, join(dep_of(x, c), edge_dep(x, y))};
+          return Status::Choice;
+        }
+      }
+    }
+    std::vector<std::uint32_t> sel;
+    Dep trigger = dep_of(x, c);
+    for (std::uint32_t y : nb) {
+      if (!has(y, k.b)) continue;
+      sel.push_back(y);
+      trigger.add(edge_dep(x, y));
+      trigger.add(dep_of(y, k.b));
+    }
+    std::uint32_t bound = k.n;
+    bool narrowed = false;
+    for (const auto& nr : node(x).narrowed) {
+      if (nr.c != c) continue;
+      narrowed = true;
+      if (nr.m < bound) bound = nr.m;
+      trigger.add(nr.dep);
+    }
+    if (node(x).root && !narrowed && k.n > 0) {
+      // A blockable world pointing at a nominal world under a maximum:
+      // the neighbours the maximum counts get names of their own, so that
+      // blocked copies of the predecessor cannot outnumber them.
+      for (std::uint32_t y : sel) {
+        if (blockable(y) && node(y).parent != x) {
+          Dep why = dep_of(x, c);
+          why.add(edge_dep(x, y));
+          why.add(dep_of(y, k.b));
+          // Neighbours known pairwise apart need that many names at least:
+          // fewer would close at once.
+          const auto [low, apart_why] = apart_neighbours(x, c, sel);
+          if (low > k.n) break;  // the merges below find the clash
+          why.add(apart_why);
+          choice_ = Choice{ChoiceKind::NewNominals, x, {c}, {}, std::move(why)};
+          choice_.bound = k.n;
+          choice_.low = std::max<std::uint32_t>(1, low);
+          return Status::Choice;
+        }
+      }
+    }
+    if (sel.size() <= bound) continue;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;
+    const std::uint32_t xp = node(x).parent;
+    std::size_t apart = 0;  // pairs that cannot merge
+    for (std::size_t i = 0; i < sel.size(); ++i) {
+      for (std::size_t j = i + 1; j < sel.size(); ++j) {
+        std::uint32_t a = sel[i], b = sel[j];
+        if (auto d = distinct_dep(a, b)) {
+          trigger.add(*d);
+          ++apart;
+          continue;
+        }
+        // Labels that contradict each other: that merge would clash at once.
+        if (auto d = label_conflict(a, b)) {
+          trigger.add(*d);
+          ++apart;
+          continue;
+        }
+        std::uint32_t from, into;
+        if (node(b).root && !node(a).root) { from = a; into = b; }
+        else if (node(a).root && !node(b).root) { from = b; into = a; }
+        else if (b == xp) { from = a; into = b; }
+        else if (a == xp) { from = b; into = a; }
+        else { from = std::max(a, b); into = std::min(a, b); }
+        merges.push_back({from, into});
+      }
+    }
+    if (merges.empty() || (bound == 1 && apart > 0)) {
+      // At most one: every pair must become one world, so one pair that
+      // cannot closes the world whatever is merged first.
+      clash(tight_atmost_clash(x, c, sel, bound).value_or(std::move(trigger)));
+      return Status::Clash;
+    }
+    if (bound == 1) {
+      // Which pair merges first does not matter: all of them end as one.
+      const auto [from, into] = merges[0];
+      Dep why = dep_of(x, c);
+      for (const auto& nr : node(x).narrowed)
+        if (nr.c == c) why.add(nr.dep);
+      for (std::uint32_t y : {from, into}) {
+        why.add(edge_dep(x, y));
+        why.add(dep_of(y, k.b));
+      }
+      merge(from, into, std::move(why));
+      return Status::Progress;
+    }
+    if (merges.size() == 1) {
+      merge(merges[0].first, merges[0].second, std::move(trigger));
+      return Status::Progress;
+    }
+    // One world y is either one of those it may merge with, or apart from
+    // all of them: a split of every model into cases that do not overlap
+    // (a failed merge leaves y distinct from that world), where a choice
+    // among all pairs would reach each partition in many orders. It rests
+    // on nothing, the maximum only says when to make it.
+    std::uint32_t y = kNone;
+    for (const auto& [from, into] : merges) {
+      for (std::uint32_t v : {from, into}) {
+        if (y == kNone || (node(y).root && !node(v).root) || (node(y).root == node(v).root && v > y)) y = v;
+      }
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> of_y;
+    for (const auto& m : merges)
+      if (m.first == y || m.second == y) of_y.push_back(m);
+    choice_ = Choice{ChoiceKind::Merge, x, {}, std::move(of_y), {}};
+    choice_.apart = true;
+    return Status::Choice;
+  }
+  return Status::Nothing;
+}
+
+void Engine::record_distinct(std::uint32_t a, std::uint32_t b, Dep dep) {
+  a = find(a, dep);
+  b = find(b, dep);
+  if (a == b) {
+    clash(std::move(dep));
+    return;
+  }
+  if (distinct_dep(a, b)) return;
+  mut(a).distinct.push_back({b, dep});
+  mut(b).distinct.push_back({a, std::move(dep)});
+  mark_dirty(a);
+  mark_dirty(b);
+}
+
+std::pair<std::uint32_t, Dep> Engine::apart_neighbours(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel,
+                                                       std::size_t stop) const {
+  const CNode& k = cn(c);
+  std::vector<std::uint32_t> chosen;
+  Dep d;
+  for (std::uint32_t y : sel) {
+    Dep apart;
+    bool ok = true;
+    for (std::uint32_t z : chosen) {
+      auto why = distinct_dep(y, z);
+      if (!why) why = label_conflict(y, z);
+      if (!why) {
+        ok = false;
+        break;
+      }
+      apart.add(*why);
+    }
+    if (!ok) continue;
+    chosen.push_back(y);
+    d.add(apart);
+    d.add(edge_dep(x, y));
+    d.add(dep_of(y, k.b));
+    if (chosen.size() >= stop) break;
+  }
+  return {static_cast<std::uint32_t>(chosen.size()), d};
+}
+
+std::optional<Dep> Engine::tight_atmost_clash(std::uint32_t x, Concept c, const std::vector<std::uint32_t>& sel,
+                                              std::uint32_t bound) const {
+  const CNode& k = cn(c);
+  auto top_level = [](const Dep& d) -> std::uint64_t {
+    if (d.all) return ~0ull;
+    return d.lv && !d.lv->empty() ? d.lv->back() + 1ull : 0ull;
+  };
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  for (std::uint32_t y : sel) order.push_back({top_level(join(edge_dep(x, y), dep_of(y, k.b))), y});
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& l, const auto& r) { return l.first < r.first; });
+  std::vector<std::uint32_t> ordered;
+  for (const auto& [lvl, y] : order) ordered.push_back(y);
+  auto [count, d] = apart_neighbours(x, c, ordered, std::size_t{bound} + 1);
+  if (count <= bound) return std::nullopt;
+  d.add(dep_of(x, c));
+  for (const auto& nr : node(x).narrowed)
+    if (nr.c == c) d.add(nr.dep);
+  return d;
+}
+
+}  // namespace kavrendil::tableau::detail::completion
