@@ -24,6 +24,8 @@ std::vector<EntityId> plain_child_parents(const Kb& kb) {
     hold(t.then);
   }
   for (Concept c : kb.global) hold(c);
+  for (const auto& alls : kb.edge_alls)
+    for (Concept c : alls) hold(c);
   for (Concept c : kb.named_only) hold(c);
   for (const auto& [p, cs] : kb.data_domain)
     for (Concept c : cs) hold(c);

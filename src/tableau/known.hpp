@@ -7,6 +7,9 @@
 
 namespace kavrendil::tableau::detail {
 
+// Reads every axiom field of the compiled form (told lists, triggers,
+// global and per-edge universals, named-only, data domains, class
+// assertions, keys): a new field that holds axioms must be read here too.
 // Per entry of kb.classes: the class B when A is a plain child of B (its
 // one told consequence is B, nothing triggers on A, A occurs nowhere else
 // negatively, no key), kNone otherwise. Then in any model, putting one more
