@@ -12,6 +12,26 @@
 //   disj_of[C]        disjointness groups holding C
 // Properties have their super-property closure, domains and ranges (over the
 // closure) and transitivity precomputed.
+//
+// What a caller may touch: the types of the result (Context, LinkList,
+// ConceptInfo, the ids) and Engine's public part: build it over an
+// ontology, load axioms, saturate (or refire after added axioms), then read
+// contexts, subsumers and traces. The private part is the engine's own; its
+// files, one per stage, each say what they own:
+//   engine.cpp       building the engine, queueing contexts, reading answers
+//   load.cpp         axioms and expressions into the rule tables
+//   told_order.cpp   told order, told cycles, classes read through a parent
+//   index.cpp        property closure and the flat indexes the rules read
+//   rules_sub.cpp    the rules of a new subsumer
+//   rules_link.cpp   the rules of a new link
+//   nominals.cpp     the rules of reached contexts below an individual
+//   tracing.cpp      derivation records of a traced run
+//   saturate.cpp     a saturation's passes, its run to a fixpoint, refiring
+//   messages.cpp     the rules' side of a parallel run (homes, messages)
+//   parallel.cpp     the parallel run, which uses the rest
+// engine_internal.hpp (the hot helpers every rule calls, inline) and
+// parallel_run.hpp (the parallel run's shared state) are for those files
+// only.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -527,6 +547,7 @@ class Engine {
   std::span<const Cid> pass_through_table() const { return pass_through_; }
 
  private:
+  // Everything below is the engine's own (see the list of files above).
   // Concepts and properties.
   Cid new_concept(std::uint32_t ext, ConceptKind kind);
   Cid cid_of_entity(core::EntityId e);
@@ -538,7 +559,7 @@ class Engine {
   void ensure_neg(const core::DlStore& store, core::CeId ce);
   // The load of class axioms and of their expressions' occurrences,
   // written once for every way of loading: the engine on its own
-  // (DirectLoad) and the passes of a parallel load (engine.cpp).
+  // (DirectLoad) and the passes of a parallel load (load.cpp).
   struct DirectLoad;
   struct CollectLoad;
   struct FillLoad;
@@ -582,13 +603,13 @@ class Engine {
                       std::uint32_t ext);
   std::string literal_key(core::DeId id, const core::DataExpr::Literal& lit) const;
   void link_data_concepts();
-  void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
+  inline void add_self(Cid x, Pid p, std::string_view rule, std::vector<ElFact>&& premises);
   bool has_self_edge(Cid x, Pid p) const;
   void collapse_told_cycles(BlockTeam* team = nullptr);
   bool copy_nominal_facts();
   // Nominals (nominals.cpp): reached contexts below {a} carry their facts to
   // a; classes whose derivations depend on their own non-emptiness get a
-  // saturation rooted at an element of their own.
+  // saturation rooted at an element of their own (saturate.cpp).
   void mark_reached(Cid c, Cid from, Pid p);
   void nominal_on_sub(Cid x, Cid d);
   void nominal_on_link(Cid x, const Link& link);
@@ -619,15 +640,15 @@ class Engine {
   void mark_pass_through(BlockTeam* team = nullptr);
 
   // Saturation.
-  void init_context(Cid c);
-  // Link de-duplication (see engine.cpp).
-  bool has_link_key(Cid x, const Context& cx, Pid p, Cid k) const;
-  void push_link(Cid x, Context& cx, const Link& l) const;
-  void add_link_keys(Cid x, Context& cx, const Link& l) const;
-  void index_link_keys(Cid x, Context& cx) const;
-  void add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const;
-  void push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises);
-  void push_sub_untraced(Cid x, Cid d);
+  inline void init_context(Cid c);
+  // Link de-duplication (see engine_internal.hpp).
+  inline bool has_link_key(Cid x, const Context& cx, Pid p, Cid k) const;
+  inline void push_link(Cid x, Context& cx, const Link& l) const;
+  inline void add_link_keys(Cid x, Context& cx, const Link& l) const;
+  inline void index_link_keys(Cid x, Context& cx) const;
+  inline void add_unlinked_key(Cid x, Context& cx, Pid p, Cid k) const;
+  inline void push_sub(Cid x, Cid d, std::string_view rule, std::vector<ElFact>&& premises);
+  inline void push_sub_untraced(Cid x, Cid d);
   // x below the superclass d, untraced: with d's subsumers when d is
   // finished.
   void add_sup(Cid x, Cid d);
@@ -650,7 +671,7 @@ class Engine {
   void process_link(const QueuedLink& q);
   void trace_link_extras(Cid x, const Link& link);
   // y, x's p-successor, is in p's ranges (those of p's super-properties too).
-  void take_ranges(Cid x, Pid p, Cid y);
+  inline void take_ranges(Cid x, Pid p, Cid y);
   // The axiom that gave `owner` the domain or range d (traces only).
   static ElFact told_origin(const std::vector<std::pair<Cid, ElFact>>& told, Cid d);
   // A chain step's premises: its two links and the axiom of chain k (of
@@ -661,7 +682,7 @@ class Engine {
   std::vector<ElFact> reflexive_premises(Pid p) const;
   // The rules of a link x -p-> t that read t's facts.
   void process_link_at_target(Cid x, Pid p, Cid t, const Link& link);
-  // A new link's target side waiting for a batch (see engine.cpp).
+  // A new link's target side waiting for a batch (see rules_link.cpp).
   bool defers_targets() const { return par_ == nullptr && !record_traces; }
   bool deferred(const QueuedLink& q) const;
   static constexpr std::size_t kTargetsWaiting = 1024;
@@ -671,11 +692,11 @@ class Engine {
   bool deliver_targets_of(Cid d);
   // Work for x: the local queues (one thread), or, in a parallel run, the
   // working thread's queues or x's inbox.
-  void queue_sub(Cid x, Cid d);
-  void queue_link(Cid x, const Link& link, bool fresh = false, bool taken = false);
-  // Parallel saturation (parallel.cpp). In a parallel run each context is
-  // worked on by its home thread only; facts for other contexts travel as
-  // messages to their homes.
+  inline void queue_sub(Cid x, Cid d);
+  inline void queue_link(Cid x, const Link& link, bool fresh = false, bool taken = false);
+  // Parallel saturation (parallel.cpp; the rules' side in messages.cpp). In
+  // a parallel run each context is worked on by its home thread only; facts
+  // for other contexts travel as messages to their homes.
   struct Parallel;
   bool parallel_fits() const;
   void saturate_parallel();
@@ -724,7 +745,7 @@ class Engine {
     return sub_or_eq_closure(s, r);
   }
   bool sub_or_eq_closure(Pid s, Pid r) const;
-  bool has(Cid x, Cid d) const;
+  inline bool has(Cid x, Cid d) const;
   void trace(std::string_view rule, std::vector<ElFact>&& premises, ElFact conclusion);
   void trace_extra_exist(Cid x, Pid p, Cid filler, std::string_view rule, std::vector<ElFact>&& premises);
   // x q k from x p k and p below q.

@@ -13,24 +13,20 @@
 // reaches are reached. What x holds there is what X entails; the copy's
 // facts about the individuals stay in the copy. Every other class is
 // complete with the shared saturation: adding x below it would reach no
-// context that a reached-only rule applies to.
+// context that a reached-only rule applies to. Those saturations run from
+// saturate.cpp (complete_nominal_roots): they saturate a copy of the engine,
+// which runs these rules in turn.
+//
+// Here: the rules of reached contexts (called by the other rules on each
+// new subsumer or link of a reached context), the self-edges between
+// contexts of one individual, and whether the result is exact where
+// nominals, self restrictions or owl:topObjectProperty make it hard.
 #include <algorithm>
 
 #include "core/cancel.hpp"
-#include "el/engine.hpp"
+#include "el/engine_internal.hpp"
 
 namespace kavrendil::el::detail {
-
-void Engine::told_as_written(const ElFact& written, const ElFact& used) {
-  if (written != used) renamed_told_.push_back({written, used});
-}
-
-void Engine::emit_renamed_told() {
-  for (; renamed_emitted_ < renamed_told_.size(); ++renamed_emitted_) {
-    const auto& [written, used] = renamed_told_[renamed_emitted_];
-    if (extra_facts_.insert(used).second) trace(rules::kOneOf, {written}, used);
-  }
-}
 
 void Engine::mark_reached(Cid c, Cid from, Pid p) {
   if (remote(c)) return send_reach(c, from, p);
@@ -112,129 +108,6 @@ void Engine::nominal_on_link(Cid x, const Link& link) {
     }
     push_sub(b, d, rules::kPropertyRange, std::move(prem));
   }
-}
-
-// Named classes, not reached, whose successors (through contexts not
-// reached) lie below an individual or link to one through a property with
-// ranges.
-std::vector<Cid> Engine::nominal_roots() const {
-  // Without individuals (the copies' own one is made outside the engine's
-  // map, and copies look for no roots) no class is such a root.
-  if (individual_cid_.empty()) return {};
-  const std::size_t n = info_.size();
-  std::vector<std::uint8_t> need(n, 0);
-  std::vector<Cid> stack;
-  for (Cid y = 0; y < n; ++y) {
-    const Context* cy = ctx_[y].get();
-    if (cy == nullptr || cy->reached || cy->unsat) continue;
-    bool local = false;
-    for (std::size_t i = 0; !local && i < cy->subs.size(); ++i) {
-      const Cid d = cy->subs[i];
-      local = d != y && info_[d].kind == ConceptKind::Individual;
-    }
-    for (std::size_t i = 0; !local && i < cy->succ.size(); ++i) {
-      const Link& l = cy->succ[i];
-      local = !l.self && info_[l.filler].kind == ConceptKind::Individual && !props_[l.p].range_star.empty();
-    }
-    if (local) {
-      need[y] = 1;
-      stack.push_back(y);
-    }
-  }
-  while (!stack.empty()) {
-    const Cid y = stack.back();
-    stack.pop_back();
-    for (const auto& [p, w] : ctx_[y]->pred) {
-      const Context* cw = ctx_[w].get();
-      if (need[w] || cw->reached || cw->unsat) continue;
-      need[w] = 1;
-      stack.push_back(w);
-    }
-  }
-  std::vector<Cid> roots;
-  for (Cid y = 0; y < n; ++y)
-    if (need[y] && info_[y].kind == ConceptKind::Entity && y != top_ && y != bottom_) roots.push_back(y);
-  return roots;
-}
-
-// Saturates each root class under its own assumption and adds what it
-// entails to the shared saturation. Returns whether anything was added.
-bool Engine::complete_nominal_roots() {
-  nominals_exact_ = true;
-  const std::vector<Cid> roots = nominal_roots();
-  if (roots.empty()) return false;
-  // Each root copies the whole engine: past the budget none is run (the
-  // answers stay sound, and say they may be incomplete).
-  const std::size_t cost = fact_count() + info_.size() + traces_.size();
-  if (roots.size() > nominal_root_budget / std::max<std::size_t>(cost, 1)) {
-    nominals_exact_ = false;
-    return false;
-  }
-  bool added = false;
-  for (const Cid X : roots) {
-    if (core::is_cancelled()) {
-      cancelled_ = true;
-      return false;
-    }
-    Engine sub(*this);
-    sub.in_root_run_ = true;
-    const Cid x = sub.new_concept(kEngineMadeBits | (sub.made_count_++ & ~kEngineMadeBits), ConceptKind::Individual);
-    sub.told_sups_[x].push_back({X, SupEdge::Kind::Told});
-    sub.rule_bits_[x] |= kHasSups;
-    sub.init_context(x);
-    sub.saturate();
-    if (sub.cancelled()) {
-      cancelled_ = true;
-      return false;
-    }
-    self_exact_ = self_exact_ && sub.self_cycles_exact();
-    const Context* cx = sub.ctx_[x].get();
-    std::vector<Cid> found;
-    // The assumption may also leave some individual, or every element,
-    // empty (X below {a} with the links into a ruling a out): then no
-    // element of X can exist either.
-    const Cid clash = cx->unsat ? x : sub.first_abox_clash();
-    if (clash != kNone && (clash == x || !abox_clash())) {
-      found.push_back(bottom_);
-    } else {
-      for (Cid d : cx->subs)
-        if (d != x && d != X && d < info_.size() && !has(X, d)) found.push_back(d);
-    }
-    if (found.empty()) continue;
-    // The told facts the copy's derivation of each new fact rests on (the
-    // assumption about x itself left out).
-    absl::flat_hash_map<ElFact, std::uint32_t> by_conclusion;
-    if (record_traces)
-      for (std::uint32_t i = 0; i < sub.traces_.size(); ++i) by_conclusion.try_emplace(sub.traces_[i].conclusion, i);
-    const std::uint32_t x_ext = sub.info_[x].ext;
-    auto leaves = [&](ElFact goal) {
-      std::vector<ElFact> out;
-      absl::flat_hash_set<ElFact> seen{goal};
-      std::vector<ElFact> stack{goal};
-      while (!stack.empty()) {
-        const ElFact f = stack.back();
-        stack.pop_back();
-        auto it = by_conclusion.find(f);
-        if (it == by_conclusion.end()) {
-          const bool about_x = (f.kind == ElFact::Kind::Subsumption || f.kind == ElFact::Kind::Existential) &&
-                               (f.a == x_ext || f.b == x_ext || (f.kind == ElFact::Kind::Existential && f.c == x_ext));
-          if (!about_x) out.push_back(f);
-          continue;
-        }
-        for (const ElFact& p : sub.traces_[it->second].premises)
-          if (seen.insert(p).second) stack.push_back(p);
-      }
-      return out;
-    };
-    for (Cid d : found) {
-      std::vector<ElFact> prem;
-      if (record_traces)
-        prem = leaves(ElFact::subsumption(d == bottom_ && clash != kNone ? sub.info_[clash].ext : x_ext, sub.info_[d].ext));
-      push_sub(X, d, rules::kNominalRoot, std::move(prem));
-      added = true;
-    }
-  }
-  return added;
 }
 
 // The individuals among c and its subsumers: the elements c's element is,

@@ -615,23 +615,54 @@ def requests_of(case_dir, target):
     return out or None
 
 
-@pytest.mark.parametrize("case_dir,premise,target,kind", entailment_cases())
-@pytest.mark.parametrize("profile", ["dl", "auto"])
-def test_conformance_entailment(case_dir, premise, target, kind, profile):
-    requests = requests_of(case_dir, target)
-    if requests is None:
-        pytest.skip("conclusion beyond is_entailed")
+def entailment_answers(path, profile, requests):
+    """is_entailed's answer to each request (None: refused), or None where
+    the premise does not load."""
     try:
-        r = _kavrendil.Reasoner(path=str(CONFORMANCE / case_dir / premise), profile=profile, trusted=True,
-                                budget_secs=5)
+        r = _kavrendil.Reasoner(path=path, profile=profile, trusted=True, budget_secs=5)
     except Exception:
-        return
+        return None
     answers = []
     for request in requests:
         try:
             answers.append(r.is_entailed(**request))
         except Exception:  # refused: no answer to judge
             answers.append(None)
+    return answers
+
+
+# The cases where, at the default work limits, the search behind each request
+# runs until the time budget refuses it (208: 45 requests of five seconds
+# each, per profile; 209: one). They run in a child process under an explicit
+# expansion budget, where that search ends at once (and the answers come by
+# other means or are refused); a child, since the pool's workers read the
+# variable at every run and none may read it while it changes.
+EXPANSION_BOUND_CASES = {"TestCase-3AWebOnt-2Ddescription-2Dlogic-2D208",
+                         "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D209"}
+ENTAILMENT_SCRIPT = r"""
+import json, sys
+from test_dl import entailment_answers
+print(json.dumps(entailment_answers(sys.argv[1], sys.argv[2], json.loads(sys.argv[3]))))
+"""
+
+
+@pytest.mark.parametrize("case_dir,premise,target,kind", entailment_cases())
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_conformance_entailment(case_dir, premise, target, kind, profile):
+    requests = requests_of(case_dir, target)
+    if requests is None:
+        pytest.skip("conclusion beyond is_entailed")
+    path = str(CONFORMANCE / case_dir / premise)
+    if case_dir in EXPANSION_BOUND_CASES:
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
+                   KAVRENDIL_TABLEAU_MAX_EXPANSIONS="65536")
+        done = subprocess.run([sys.executable, "-c", ENTAILMENT_SCRIPT, path, profile, json.dumps(requests)],
+                              capture_output=True, text=True, env=env, timeout=600, check=True)
+        answers = json.loads(done.stdout)
+    else:
+        answers = entailment_answers(path, profile, requests)
+    if answers is None:
+        return
     if kind == "PositiveEntailmentTest":
         assert False not in answers, requests
     else:

@@ -193,9 +193,10 @@ def test_ctrl_c_ends_a_long_rule_materialisation(tmp_path, profile):
 
 
 # Loads of a 50 MB document (two million axioms over three thousand classes)
-# and of a snapshot of half a million axioms, each Ctrl-C'd a fifth of a second in: no Reasoner or Ontology is
-# made, a name bound before keeps its object, and the same file then loads
-# whole.
+# and of a snapshot of half a million axioms (read again and again until the
+# Ctrl-C lands), each Ctrl-C'd a fifth of a second in: no Reasoner or
+# Ontology is made, a name bound before keeps its object, and the same file
+# then loads whole.
 LOAD_SCRIPT = PRELUDE + r"""
 d = sys.argv[1]
 with open(os.path.join(d, 'big.json')) as f:
@@ -208,10 +209,16 @@ def replace_kept():
     global kept
     kept = _kavrendil.Ontology.load_in(d, 'big.ofn')
 
+def json_loads():
+    # The snapshot reads within a fifth of a second on a fast machine, before
+    # the first Ctrl-C: it is read again until one lands (a minute at most).
+    end = time.monotonic() + 60
+    while time.monotonic() < end:
+        _kavrendil.Ontology.from_json_with_limits(text, max_json_bytes=len(text))
+
 interrupt_each((lambda: _kavrendil.Reasoner.load_in(d, 'big.ofn'),
                 lambda: _kavrendil.Reasoner(path=os.path.join(d, 'big.ofn'), trusted=True),
-                replace_kept,
-                lambda: _kavrendil.Ontology.from_json_with_limits(text, max_json_bytes=len(text))), out, delay=0.2)
+                replace_kept, json_loads), out, delay=0.2)
 out.append(kept is small and kept.to_json() == before)
 out.append(_kavrendil.Ontology.load_in(d, 'big.ofn').axiom_count)
 out.append(_kavrendil.Ontology.from_json_with_limits(text, max_json_bytes=len(text)).axiom_count)

@@ -115,10 +115,11 @@ def test_drop_on_another_thread_frees_memory():
     assert grown < 40 * 1024 * 1024
 
 
-def calls_letting_other_threads_run(call, times=10):
-    """How many of `times` calls let a spinning Python thread run. With a very
-    long switch interval that thread only runs when the calling thread gives
-    up the interpreter lock."""
+def calls_letting_other_threads_run(call, enough=3, most=100):
+    """How many calls let a spinning Python thread run, calling until `enough`
+    did (at most `most` calls: on a loaded machine a short call may end before
+    the spinning thread gets a core). With a very long switch interval that
+    thread only runs when the calling thread gives up the interpreter lock."""
     counter = [0]
     stop = threading.Event()
 
@@ -135,7 +136,9 @@ def calls_letting_other_threads_run(call, times=10):
     try:
         sys.setswitchinterval(1000)
         progressed = 0
-        for _ in range(times):
+        for _ in range(most):
+            if progressed >= enough:
+                break
             before = counter[0]
             call()
             if counter[0] > before:

@@ -106,12 +106,16 @@ TEST(Pool, ACallerCancelledMidJobIsCancelledNotOutOfBudget) {
   ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", "2");
   core::CancelToken caller;
   core::ScopedCancel scope(caller);
-  std::thread ctrl_c([caller] {
-    std::this_thread::sleep_for(100ms);
+  // Ctrl-C once the job runs (a fixed delay could land while a loaded
+  // machine has not yet handed it to a worker: a different case, below).
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  std::thread ctrl_c([caller, started] {
+    wait_for(*started);
     caller.cancel();
   });
   auto saw_cancel = std::make_shared<std::atomic<bool>>(false);
-  auto r = run_on_pool<int>(600, [saw_cancel]() -> DlResult<int> {
+  auto r = run_on_pool<int>(600, [saw_cancel, started]() -> DlResult<int> {
+    started->store(true);
     while (!core::is_cancelled()) std::this_thread::sleep_for(1ms);
     saw_cancel->store(true);
     return 1;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -315,10 +316,45 @@ std::optional<TableauOutcome> possible(const core::CoreOntology& onto, PreparedO
   return sat_class_expr(prepared, core::intern_class_expr(store, core::ClassExpr::And{{one, ce}}), {});
 }
 
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The cases with claims the engine refuses at the default budgets: on 208
+// and 209 the search fills the memory cap of its saved states after seconds
+// (a quarter of an hour for the test under the sanitizers), on 661, 665 and
+// 667 it ends with data values or counts not decided. Their claims run under
+// an explicit expansion budget, sixteen times what their decided claims need
+// (each is decided within 4,096), so that their refusals come at once. Every
+// claim of every other case must be decided at the defaults.
+constexpr std::string_view kClaimsRefused[] = {
+    "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D208", "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D209",
+    "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D661", "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D665",
+    "TestCase-3AWebOnt-2Ddescription-2Dlogic-2D667"};
+constexpr const char* kRefusingCaseExpansions = "65536";
+
 TEST(TableauConformance, ClaimedEmptyClassesAndMembershipsAreImpossible) {
   int checked = 0, refused = 0;
-  std::vector<std::string> wrong;
+  std::vector<std::string> wrong, unexpected_refusals;
   for (const EmptinessCase& c : emptiness_cases()) {
+    const bool may_refuse = std::ranges::find(kClaimsRefused, c.dir) != std::end(kClaimsRefused);
+    std::optional<ScopedEnv> budget;
+    if (may_refuse) budget.emplace("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", kRefusingCaseExpansions);
     auto target = parser::load_ontology((suite_root() / c.dir / c.target).string());
     if (!target) continue;
     const auto classes = claimed_empty(*target);
@@ -341,6 +377,7 @@ TEST(TableauConformance, ClaimedEmptyClassesAndMembershipsAreImpossible) {
         ++refused;
         std::printf("  refused: %s %s: %s [%s]\n", c.dir.c_str(), what.c_str(), r->error().display().c_str(),
                     last_refusal_reason().c_str());
+        if (!may_refuse) unexpected_refusals.push_back(c.dir + ": " + what);
         all_empty = false;
         continue;
       }
@@ -354,6 +391,7 @@ TEST(TableauConformance, ClaimedEmptyClassesAndMembershipsAreImpossible) {
   for (const auto& w : wrong) std::printf("  WRONG: %s\n", w.c_str());
   EXPECT_TRUE(wrong.empty());
   EXPECT_GT(checked, 0);
+  for (const auto& r : unexpected_refusals) ADD_FAILURE() << r << " is no longer decided";
 }
 
 // Every class is empty by counting: a, 2a, b and c are pairwise in
