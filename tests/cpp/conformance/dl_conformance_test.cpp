@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "parser/load.hpp"
 #include "parser/map.hpp"
 #include "support/conformance_manifest.hpp"
+#include "support/search_bound.hpp"
 
 namespace kavrendil::conformance {
 namespace {
@@ -156,6 +158,8 @@ TEST_P(DlConformance, AnswerIsRightOrHonestlyRefused) {
   const DlCase& c = GetParam();
   if (c.dir.empty()) GTEST_SKIP() << "no conformance data under " << suite_root();
   auto premise = parser::load_ontology((suite_root() / c.dir / c.premise).string());
+  std::optional<test_support::ScopedExpansionBudget> bound;
+  if (test_support::search_bound_case(c.dir)) bound.emplace(test_support::kSearchBoundExpansions);
   for (Profile profile : {Profile::Dl, Profile::Auto}) {
     const Finding f = premise ? check(c, *premise, profile)
                               : Finding{Verdict::Refused, "premise not loaded: " + premise.error().display()};

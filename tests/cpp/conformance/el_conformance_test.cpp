@@ -32,6 +32,7 @@
 #include "parser/map.hpp"
 #include "profile/profile.hpp"
 #include "support/conformance_manifest.hpp"
+#include "support/search_bound.hpp"
 
 namespace kavrendil::conformance {
 namespace {
@@ -299,6 +300,8 @@ TEST_P(ElConformance, AnswerIsRightOrHonestlyRefused) {
   if (c.dir.empty()) GTEST_SKIP() << "no conformance data under " << suite_root();
 
   auto premise = load(c, c.premise);
+  std::optional<test_support::ScopedExpansionBudget> bound;
+  if (test_support::search_bound_case(c.dir)) bound.emplace(test_support::kSearchBoundExpansions);
   for (Profile profile : {Profile::El, Profile::Auto}) {
     Finding finding;
     if (!premise) {
