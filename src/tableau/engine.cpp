@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/cancel.hpp"
+#include "core/env.hpp"
 
 namespace kavrendil::tableau::detail {
 
@@ -30,6 +31,7 @@ Limits limits_for(const Kb& kb) {
   l.branch_depth = static_cast<std::uint32_t>(std::max<std::size_t>(4096, 4 * kb.input_size));
   l.saved_bytes = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(kb.input_size) * Limits::kSavedBytesPerInput,
                                             Limits::kMinSavedBytes, Limits::kMaxSavedBytes);
+  l.expand_trace = core::env_trace("KAVRENDIL_EXPAND_TRACE");
   return l;
 }
 
@@ -68,7 +70,10 @@ TableauOutcome Engine::search(ModelInfo* info) {
     if (st == Status::Error) return std::unexpected(*error_);
     if (st == Status::Clash) {
       if (!backtrack()) {
-        if (info != nullptr) info->reject_stage = stage_name(clash_phase_);
+        if (info != nullptr) {
+          info->clash_site = clash_site();
+          info->clash_world = clash_world_;
+        }
         return false;
       }
       if (over_choice_cap()) return std::unexpected(budget());
