@@ -56,7 +56,16 @@ TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>
   expansions_ = primed.expansions_;
   frames_ = primed.frames_;
   frames_at_ = primed.frames_at_;
-  saved_bytes_ = primed.saved_bytes_;
+  // The worlds the ABox's frames saved are shared with the primed engine
+  // (chunks both point to) and were counted once, when it searched: a test
+  // counts its own copies of the saved states and what it adds itself
+  // (charging it the worlds the ABox's search copied counted memory the
+  // test does not hold, and ended tests early at the memory cap).
+  saved_bytes_ = 0;
+  for (Frame& f : frames_) {
+    f.bytes = state_bytes(f.saved);
+    saved_bytes_ += f.bytes;
+  }
   late_frames_ = frames_.size();
   late_root_ = root;
   phase_ = frames_.empty() ? Phase::Deterministic : Phase::Search;

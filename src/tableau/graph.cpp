@@ -276,6 +276,12 @@ void Engine::add_edge(std::uint32_t x, Role r, std::uint32_t y, Dep dep) {
   for (Concept c : xs) propagate_all(x, c, y, fresh, edep);
   const std::vector<Concept> ys = node(y).alls;
   for (Concept c : ys) propagate_all(y, c, x, fresh_inv, edep);
+  if (!kb_.edge_alls.empty()) {
+    for (Role s : fresh)
+      for (Concept c : kb_.edge_alls[s]) pass(x, y, cn(c).b, edep);
+    for (Role s : fresh_inv)
+      for (Concept c : kb_.edge_alls[s]) pass(y, x, cn(c).b, edep);
+  }
   mark_dirty(x);
   mark_dirty(y);
 }
