@@ -9,6 +9,8 @@
 //        rl_bench --different N        the RL road over one list of N different
 //                                      individuals, two of them merged (alone,
 //                                      so the peak is the list's own)
+//        rl_bench --clique N           the RL road over an owl:sameAs clique of
+//                                      N individuals (alone, for its peak)
 
 #include <algorithm>
 #include <chrono>
@@ -251,6 +253,38 @@ void different_list(std::size_t n) {
               static_cast<unsigned long long>(rl::live_axiom_count(o)), kavrendil::bench::peak_rss_mib());
 }
 
+// An owl:sameAs clique: i0 … i{n-1} in a ring of r assertions, made equal by
+// a chain of SameIndividual axioms, all of class C. The engine keeps one
+// representative; the road reads back and merges every copy (n * n property
+// assertions, n * (n - 1) / 2 SameIndividual pairs).
+void same_as_clique(std::size_t n) {
+  using namespace kavrendil;
+  core::CoreOntology o;
+  std::vector<core::EntityId> members;
+  for (std::size_t i = 0; i < n; ++i) {
+    members.push_back(core::declare_entity(o, "http://x/i" + std::to_string(i), core::EntityKind::Individual).value());
+  }
+  const core::EntityId r = core::declare_entity(o, "http://x/r", core::EntityKind::ObjectProperty).value();
+  const core::EntityId c = core::declare_entity(o, "http://x/C", core::EntityKind::Class).value();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::ObjectPropertyAssertion{members[i], r, members[(i + 1) % n]}}) ||
+        !core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::ClassAssertion{members[i], c}}) ||
+        (i + 1 < n && !core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::SameIndividual{{members[i], members[i + 1]}}}))) {
+      std::abort();
+    }
+  }
+  rl::RuleSession session(core::Profile::Rl);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto run = rl::run_triple_bridge(o, session, false, 10000000, 1000000);
+  const double s = seconds_since(t0);
+  if (!run) {
+    std::printf("bridge failed: %s\n", run.error().display().c_str());
+    return;
+  }
+  std::printf("RL road, owl:sameAs clique of %zu: %.3f s, %llu axioms live, peak RSS %ld MB\n", n, s,
+              static_cast<unsigned long long>(rl::live_axiom_count(o)), kavrendil::bench::peak_rss_mib());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +295,10 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::string(argv[1]) == "--different") {
     different_list(std::strtoull(argv[2], nullptr, 10));
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--clique") {
+    same_as_clique(std::strtoull(argv[2], nullptr, 10));
     return 0;
   }
   if (argc == 4 && std::string(argv[1]) == "--closure") {

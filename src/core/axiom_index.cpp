@@ -174,6 +174,14 @@ void merge_cluster(Cluster& cluster, std::span<const EntityId> ids) {
     const EntityId r = cluster_root(cluster, d);
     if (seen_roots.insert(r).second) roots.push_back(r);
   }
+  // Ids already together: nothing to do.
+  if (roots.size() == 1) {
+    auto it = cluster.member_sets.find(roots.front());
+    if (it != cluster.member_sets.end() &&
+        std::all_of(ids.begin(), ids.end(), [&](EntityId d) { return it->second.contains(d); })) {
+      return;
+    }
+  }
   // Union into the largest existing member set so repeated merges into one big
   // cluster stay linear in what is added.
   EntityId base = roots.front();
@@ -205,7 +213,11 @@ void merge_cluster(Cluster& cluster, std::span<const EntityId> ids) {
     cluster.member_sets.erase(it);
   }
   core_assert(!merged.empty(), "non-empty cluster");
-  EntityId t = *std::min_element(merged.begin(), merged.end());
+  // A set's key is its smallest member: the new smallest is that or an
+  // added one (a scan of the whole set made each merge into a big cluster
+  // cost its size: quadratic over the pairs of an equality clique).
+  EntityId t = base_count > 0 ? base : *added.begin();
+  for (EntityId x : added) t = std::min(t, x);
   // Representative before this merge (the base set's own key when it had one).
   const EntityId old_rep = base_count > 0 ? base : t;
   if (t != old_rep || base_count == 0) {

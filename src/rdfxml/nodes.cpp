@@ -62,16 +62,21 @@ public:
   }
 
   // Some '<' of the text, in markup or not, that is_top_level accepts opens a
-  // tag (through the next '>') that passes `test`. Walked forward once.
+  // tag (through the next '>', or up to the next '<': no name holds one) that
+  // passes `test`. Walked forward once: the next '>' and the next '<' are
+  // cursors, so a long run of '<' with no '>' is not read once per '<'.
   template <class Test>
   bool any_top_level(std::string_view text, Test test) const {
     std::size_t k = 0;  // the first tag start at or after lt
-    for (std::size_t lt = text.find('<'); lt != npos; lt = text.find('<', lt + 1)) {
+    std::size_t gt = 0;
+    for (std::size_t lt = text.find('<'), next_lt; lt != npos; lt = next_lt) {
+      next_lt = text.find('<', lt + 1);
       while (k < starts_.size() && starts_[k] < lt) ++k;
       if (lt == 0 || k == 0 || depth_after_[k - 1] != 1) continue;
-      std::size_t gt = text.find('>', lt);
+      if (gt != npos && gt < lt) gt = text.find('>', lt);
       if (gt == npos) break;
-      if (test(text.substr(lt, gt - lt + 1))) return true;
+      const std::size_t end = next_lt != npos && next_lt < gt ? next_lt : gt + 1;
+      if (test(text.substr(lt, end - lt))) return true;
     }
     return false;
   }

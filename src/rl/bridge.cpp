@@ -152,12 +152,12 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     core::set_limits(target, saved);
     return result;
   };
-  auto merge_into = [&](core::CoreOntology& target, const std::vector<Triple>& triples, std::size_t first_new,
+  auto merge_into = [&](core::CoreOntology& target, const std::vector<rules::TermIds>& triples, std::size_t first_new,
                         bool* needs_copy) {
     PhaseTimer t(perf, merge_s);
     return with_run_limits(target, [&] {
-      return merge_inferred_triples(target, triples, session.engine.inconsistencies(), axiom_limit, entity_limit,
-                                    live_axiom_count(target), first_new, needs_copy);
+      return merge_inferred_terms(target, session.engine.terms(), triples, session.engine.inconsistencies(),
+                                  axiom_limit, entity_limit, live_axiom_count(target), first_new, needs_copy);
     });
   };
   auto postprocess = [&](core::CoreOntology& target) {
@@ -174,7 +174,9 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
   session.engine.set_stop(stop);
   auto cancelled = [&] { return fail(BridgeRunError::message(kRulesCancelledText)); };
 
-  std::vector<Triple> triples;
+  // The read-back as term ids: a term of a large equality class is resolved
+  // once, not once per triple that names it.
+  std::vector<rules::TermIds> triples;
   std::size_t first_new = 0;
   if (incremental) {
     std::expected<TripleList, BridgeRunError> added;
@@ -202,9 +204,10 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     }
     // Only the new triples need mapping; the blank-node triples before them
     // still describe restrictions.
-    triples = session.engine.blank_subject_triples(mark);
+    triples = session.engine.blank_subject_term_ids(mark);
     first_new = triples.size();
-    for (Triple& t : session.engine.triples_from(mark)) triples.push_back(std::move(t));
+    const std::vector<rules::TermIds> added_ids = session.engine.term_ids_from(mark);
+    triples.insert(triples.end(), added_ids.begin(), added_ids.end());
     // In place, without the protective copy, when the merge can change
     // nothing before it is sure to succeed: the post-passes over an ontology
     // whose entities all exist only add axioms over those entities.
@@ -258,7 +261,7 @@ std::expected<MergeOutcome, BridgeRunError> run_triple_bridge(core::CoreOntology
     if (session.engine.limit_exceeded()) {
       return fail(BridgeRunError::message(fmt::format("rule materialiser triple limit {} exceeded", budget)));
     }
-    triples = session.engine.triples();
+    triples = session.engine.term_ids_from(0);
   }
   if (core::is_cancelled()) return cancelled();
   auto merged = merge_into(work, triples, first_new, nullptr);

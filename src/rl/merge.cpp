@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <span>
 
 #include <absl/container/flat_hash_map.h>
@@ -71,11 +72,52 @@ struct TextKeyHash {
   std::size_t operator()(const TextKey& k) const { return absl::HashOf(k[0], k[1], k[2]); }
 };
 
-struct RestrictionParts {
-  std::optional<std::string> on_property;
-  std::optional<std::string> some_values_from;
+struct RestrictionParts {  // terms of a blank node's restriction triples
+  std::optional<std::uint32_t> on_property;
+  std::optional<std::uint32_t> some_values_from;
   bool is_restriction = false;
 };
+
+// What a predicate says to the merge: one of the vocabulary terms that map
+// to axioms, other vocabulary (no single-triple axiom), or a user property.
+enum class Role : std::uint8_t {
+  SameAs, DifferentFrom, DisjointWith, EquivalentClass, EquivalentProperty, InverseOf, SubClassOf,
+  SubPropertyOf, Domain, Range, Type, OnProperty, SomeValuesFrom, OtherVocabulary, User,
+};
+constexpr std::uint8_t kRoleUnknown = 0xff;
+
+std::uint8_t predicate_role_of(std::string_view p) {
+  static constexpr std::pair<std::string_view, Role> kRoles[] = {
+      {vocab::kSameAs, Role::SameAs},
+      {vocab::kDifferentFrom, Role::DifferentFrom},
+      {vocab::kDisjointWith, Role::DisjointWith},
+      {vocab::kEquivalentClass, Role::EquivalentClass},
+      {vocab::kEquivalentProperty, Role::EquivalentProperty},
+      {vocab::kInverseOf, Role::InverseOf},
+      {vocab::kSubClassOf, Role::SubClassOf},
+      {vocab::kSubPropertyOf, Role::SubPropertyOf},
+      {vocab::kDomain, Role::Domain},
+      {vocab::kRange, Role::Range},
+      {vocab::kRdfType, Role::Type},
+      {vocab::kOnProperty, Role::OnProperty},
+      {vocab::kSomeValuesFrom, Role::SomeValuesFrom},
+  };
+  for (const auto& [iri, role] : kRoles) {
+    if (p == iri) return static_cast<std::uint8_t>(role);
+  }
+  return static_cast<std::uint8_t>(in_vocabulary(p) ? Role::OtherVocabulary : Role::User);
+}
+
+// The members of an axiom of a member-list kind whose text key is its first
+// two members; none for other kinds.
+const std::vector<EntityId>* list_members(const CoreAxiom& axiom) {
+  if (const auto* a = axiom.get_if<CoreAxiom::SameIndividual>()) return &a->members;
+  if (const auto* a = axiom.get_if<CoreAxiom::DifferentIndividuals>()) return &a->members;
+  if (const auto* a = axiom.get_if<CoreAxiom::EquivalentClasses>()) return &a->members;
+  if (const auto* a = axiom.get_if<CoreAxiom::DisjointClasses>()) return &a->members;
+  if (const auto* a = axiom.get_if<CoreAxiom::EquivalentObjectProperties>()) return &a->members;
+  return nullptr;
+}
 
 bool sorted_contains(std::span<const EntityId> list, EntityId x) { return std::binary_search(list.begin(), list.end(), x); }
 
@@ -255,11 +297,42 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
                                                                    std::uint64_t axiom_limit, std::uint64_t entity_limit,
                                                                    std::uint64_t live_before, std::size_t first_new,
                                                                    bool* needs_copy) {
+  // Each distinct term once, as the engine's read-back gives them.
+  std::vector<Term> terms;
+  absl::flat_hash_map<std::string, std::uint32_t> term_ids;
+  auto intern = [&](const Term& t) {
+    std::string key(1, static_cast<char>('0' + static_cast<int>(t.kind)));
+    key += t.value;
+    key.push_back('\0');
+    key += t.datatype;
+    key.push_back('\0');
+    key += t.language;
+    auto [it, fresh] = term_ids.try_emplace(std::move(key), static_cast<std::uint32_t>(terms.size()));
+    if (fresh) terms.push_back(t);
+    return it->second;
+  };
+  std::vector<rules::TermIds> ids;
+  ids.reserve(triples.size());
+  for (const Triple& t : triples) ids.push_back({intern(t.subject), intern(t.predicate), intern(t.object)});
+  return merge_inferred_terms(ontology, terms, ids, reports, axiom_limit, entity_limit, live_before, first_new,
+                              needs_copy);
+}
+
+std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntology& ontology,
+                                                                 std::span<const Term> terms,
+                                                                 const std::vector<rules::TermIds>& triples,
+                                                                 const std::vector<rules::Inconsistency>& reports,
+                                                                 std::uint64_t axiom_limit, std::uint64_t entity_limit,
+                                                                 std::uint64_t live_before, std::size_t first_new,
+                                                                 bool* needs_copy) {
   const MergeLimits limits{axiom_limit, entity_limit};
   // 1. Known axioms. The six simple kinds are looked up in the index (exact
-  // ids, so equal hashes of different axioms never hide one); the others by
-  // their text keys, seeded from the live axioms of those kinds.
+  // ids, so equal hashes of different axioms never hide one); the member
+  // list kinds by their first two members' ids (an entity is one IRI, so
+  // that is their text key); the others by their text keys, seeded from the
+  // live axioms of those kinds.
   absl::flat_hash_set<std::array<std::uint32_t, 4>> known_ids;
+  absl::flat_hash_set<std::array<std::uint32_t, 3>> known_lists;
   absl::flat_hash_set<TextKey, TextKeyHash> known_texts;
   {
     const core::AxiomStore& store = ontology.axiom_store();
@@ -272,7 +345,12 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
       }
       for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), kind)) {
         if (!store.is_live(id)) continue;
-        auto text = axiom_triple_key(ontology, store.axioms()[id]);
+        const CoreAxiom& axiom = store.axioms()[id];
+        if (const std::vector<EntityId>* members = list_members(axiom)) {
+          if (members->size() >= 2) known_lists.insert({static_cast<std::uint32_t>(kind), (*members)[0], (*members)[1]});
+          continue;
+        }
+        auto text = axiom_triple_key(ontology, axiom);
         if (!text) return std::unexpected(std::move(text.error()));
         if (*text) known_texts.insert(std::move(**text));
       }
@@ -283,13 +361,16 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
     return std::unexpected(BridgeRunError::message(fmt::format("entity limit {} would be exceeded during merge", entity_limit)));
   }
   std::vector<std::string> warnings;
-  // Resolution with a per-merge cache of texts already resolved.
-  absl::flat_hash_map<std::string, EntityId> resolved;
-  auto resolve = [&](const std::string& iri, EntityKind expected) -> std::expected<std::optional<EntityId>, BridgeRunError> {
-    if (auto it = resolved.find(iri); it != resolved.end()) {
+  // Resolution with a per-merge cache of the terms already resolved: a term
+  // is resolved once however many triples name it.
+  constexpr EntityId kUnresolved = std::numeric_limits<EntityId>::max();
+  std::vector<EntityId> resolved(terms.size(), kUnresolved);
+  auto resolve = [&](std::uint32_t term, EntityKind expected) -> std::expected<std::optional<EntityId>, BridgeRunError> {
+    if (const EntityId known = resolved[term]; known != kUnresolved) {
       const auto& records = ontology.entity_registry().records;
-      if (it->second < records.size() && core::kind_satisfies(records[it->second].kind, expected)) return it->second;
+      if (known < records.size() && core::kind_satisfies(records[known].kind, expected)) return known;
     }
+    const std::string& iri = terms[term].value;
     if (needs_copy) {
       // In place nothing may be declared (or warned about) before the
       // merge is known to succeed: such a merge runs on a copy instead.
@@ -314,12 +395,12 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
       }
       return std::unexpected(std::move(id.error()));
     }
-    resolved[iri] = *id;
+    resolved[term] = *id;
     return std::optional<EntityId>{*id};
   };
   // A property-level triple about a data property has no core counterpart.
-  auto is_data_property = [&](const std::string& iri) {
-    auto id = core::find_entity(ontology, iri);
+  auto is_data_property = [&](std::uint32_t term) {
+    auto id = core::find_entity(ontology, terms[term].value);
     if (!id) return false;
     auto record = core::entity_at(ontology, *id);
     return record && (record->kind == EntityKind::DataProperty || record->kind == EntityKind::AnnotationProperty ||
@@ -334,6 +415,14 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
       accepted.push_back(std::move(axiom));
       return {};
     }
+    if (const std::vector<EntityId>* members = list_members(axiom)) {
+      if (members->size() >= 2 &&
+          !known_lists.insert({static_cast<std::uint32_t>(axiom.kind()), (*members)[0], (*members)[1]}).second) {
+        return {};
+      }
+      accepted.push_back(std::move(axiom));
+      return {};
+    }
     auto text = axiom_triple_key(ontology, axiom);
     if (!text) return std::unexpected(std::move(text.error()));
     if (*text && !known_texts.insert(std::move(**text)).second) return {};
@@ -341,21 +430,31 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
     return {};
   };
 
+  // What each predicate term is, worked out once per term.
+  std::vector<std::uint8_t> predicate_role(terms.size(), kRoleUnknown);
+  auto role_of = [&](std::uint32_t p) {
+    std::uint8_t& role = predicate_role[p];
+    if (role == kRoleUnknown) role = predicate_role_of(terms[p].value);
+    return static_cast<Role>(role);
+  };
+
   // 3. Restriction parts of blank nodes and the subclass links to them.
-  absl::flat_hash_map<std::string, RestrictionParts> parts;
-  std::vector<std::pair<std::string, std::string>> links;
+  absl::flat_hash_map<std::uint32_t, RestrictionParts> parts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
   for (std::size_t i = 0; i < triples.size(); ++i) {
-    const Triple& t = triples[i];
-    const std::string& p = t.predicate.value;
-    if (t.subject.is_iri() && p == vocab::kSubClassOf && t.object.is_blank()) {
-      if (i >= first_new) links.emplace_back(t.subject.value, t.object.value);
-    } else if (t.subject.is_blank()) {
-      RestrictionParts& r = parts[t.subject.value];
-      if (p == vocab::kOnProperty) {
-        r.on_property = t.object.is_iri() ? std::optional<std::string>(t.object.value) : std::nullopt;
-      } else if (p == vocab::kSomeValuesFrom) {
-        r.some_values_from = t.object.is_iri() ? std::optional<std::string>(t.object.value) : std::nullopt;
-      } else if (p == vocab::kRdfType && t.object.is_iri() && t.object.value == vocab::kRestriction) {
+    const auto [si, pi, oi] = triples[i];
+    const Term& s = terms[si];
+    const Term& o = terms[oi];
+    const Role role = role_of(pi);
+    if (s.is_iri() && role == Role::SubClassOf && o.is_blank()) {
+      if (i >= first_new) links.emplace_back(si, oi);
+    } else if (s.is_blank()) {
+      RestrictionParts& r = parts[si];
+      if (role == Role::OnProperty) {
+        r.on_property = o.is_iri() ? std::optional<std::uint32_t>(oi) : std::nullopt;
+      } else if (role == Role::SomeValuesFrom) {
+        r.some_values_from = o.is_iri() ? std::optional<std::uint32_t>(oi) : std::nullopt;
+      } else if (role == Role::Type && o.is_iri() && o.value == vocab::kRestriction) {
         r.is_restriction = true;
       }
     }
@@ -380,32 +479,34 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
   // 6, 7. Single triples.
   using K = EntityKind;
   for (std::size_t i = first_new; i < triples.size(); ++i) {
-    const Triple& t = triples[i];
-    if (!t.subject.is_iri() || !t.predicate.is_iri()) continue;
-    const std::string& s = t.subject.value;
-    const std::string& p = t.predicate.value;
-    if (t.object.is_literal()) {
-      if (in_vocabulary(p)) continue;
-      auto subject = resolve(s, K::Individual);
-      if (!subject) return std::unexpected(std::move(subject.error()));
-      if (!*subject) continue;
-      auto property = resolve(p, K::DataProperty);
+    const auto [si, pi, oi] = triples[i];
+    const Term& subject = terms[si];
+    const Term& predicate = terms[pi];
+    const Term& object = terms[oi];
+    if (!subject.is_iri() || !predicate.is_iri()) continue;
+    const Role role = role_of(pi);
+    if (object.is_literal()) {
+      if (role != Role::User) continue;
+      auto s = resolve(si, K::Individual);
+      if (!s) return std::unexpected(std::move(s.error()));
+      if (!*s) continue;
+      auto property = resolve(pi, K::DataProperty);
       if (!property) return std::unexpected(std::move(property.error()));
       if (!*property) continue;
-      std::string datatype = !t.object.language.empty() ? std::string(vocab::kRdfLangString)
-                             : t.object.datatype.empty() ? std::string(vocab::kXsdString)
-                                                         : t.object.datatype;
-      accepted.push_back(CoreAxiom{CoreAxiom::DataPropertyAssertion{**subject, **property,
-                                                                    core::DataLiteral{t.object.value, std::move(datatype)}}});
+      std::string datatype = !object.language.empty() ? std::string(vocab::kRdfLangString)
+                             : object.datatype.empty() ? std::string(vocab::kXsdString)
+                                                       : object.datatype;
+      accepted.push_back(CoreAxiom{CoreAxiom::DataPropertyAssertion{**s, **property,
+                                                                    core::DataLiteral{object.value, std::move(datatype)}}});
       continue;
     }
-    if (t.object.is_blank()) continue;
-    const std::string& o = t.object.value;
+    if (object.is_blank()) continue;
+    const std::string& o = object.value;
     auto pair = [&](K ks, K ko) -> std::expected<std::optional<std::pair<EntityId, EntityId>>, BridgeRunError> {
-      auto a = resolve(s, ks);
+      auto a = resolve(si, ks);
       if (!a) return std::unexpected(std::move(a.error()));
       if (!*a) return std::optional<std::pair<EntityId, EntityId>>{};
-      auto b = resolve(o, ko);
+      auto b = resolve(oi, ko);
       if (!b) return std::unexpected(std::move(b.error()));
       if (!*b) return std::optional<std::pair<EntityId, EntityId>>{};
       return std::optional<std::pair<EntityId, EntityId>>{{**a, **b}};
@@ -418,63 +519,79 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
       return {};
     };
     std::expected<void, BridgeRunError> ok{};
-    const bool property_level = p == vocab::kEquivalentProperty || p == vocab::kInverseOf || p == vocab::kSubPropertyOf ||
-                                p == vocab::kDomain || p == vocab::kRange ||
-                                (p == vocab::kRdfType && characteristic_kind(o));
-    if (property_level && is_data_property(s)) continue;
-    if (p == vocab::kSameAs) {
-      if (s == o) continue;
-      ok = two(K::Individual, K::Individual, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SameIndividual{{a, b}}}; });
-    } else if (p == vocab::kDifferentFrom) {
-      if (s == o) continue;
-      ok = two(K::Individual, K::Individual, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::DifferentIndividuals{{a, b}}}; });
-    } else if (p == vocab::kDisjointWith) {
-      if (s == o) continue;
-      ok = two(K::Class, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::DisjointClasses{{a, b}}}; });
-    } else if (p == vocab::kEquivalentClass) {
-      if (s == o) continue;
-      ok = two(K::Class, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::EquivalentClasses{{a, b}}}; });
-    } else if (p == vocab::kEquivalentProperty) {
-      if (s == o) continue;
-      ok = two(K::ObjectProperty, K::ObjectProperty,
-               [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::EquivalentObjectProperties{{a, b}}}; });
-    } else if (p == vocab::kInverseOf) {
-      ok = two(K::ObjectProperty, K::ObjectProperty,
-               [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::InverseObjectProperties{a, b}}; });
-    } else if (p == vocab::kSubClassOf) {
-      ok = two(K::Class, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SubClassOf{a, b}}; });
-    } else if (p == vocab::kSubPropertyOf) {
-      ok = two(K::ObjectProperty, K::ObjectProperty,
-               [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SubObjectPropertyOf{a, b}}; });
-    } else if (p == vocab::kDomain) {
-      ok = two(K::ObjectProperty, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ObjectPropertyDomain{a, b}}; });
-    } else if (p == vocab::kRange) {
-      ok = two(K::ObjectProperty, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ObjectPropertyRange{a, b}}; });
-    } else if (p == vocab::kRdfType) {
-      if (auto kind = characteristic_kind(o)) {
-        auto a = resolve(s, K::ObjectProperty);
+    const std::optional<core::AxiomKind> characteristic_of = role == Role::Type ? characteristic_kind(o) : std::nullopt;
+    const bool property_level = role == Role::EquivalentProperty || role == Role::InverseOf ||
+                                role == Role::SubPropertyOf || role == Role::Domain || role == Role::Range ||
+                                characteristic_of;
+    if (property_level && is_data_property(si)) continue;
+    const bool same_term = si == oi;
+    switch (role) {
+      case Role::SameAs:
+        if (same_term) continue;
+        ok = two(K::Individual, K::Individual, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SameIndividual{{a, b}}}; });
+        break;
+      case Role::DifferentFrom:
+        if (same_term) continue;
+        ok = two(K::Individual, K::Individual, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::DifferentIndividuals{{a, b}}}; });
+        break;
+      case Role::DisjointWith:
+        if (same_term) continue;
+        ok = two(K::Class, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::DisjointClasses{{a, b}}}; });
+        break;
+      case Role::EquivalentClass:
+        if (same_term) continue;
+        ok = two(K::Class, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::EquivalentClasses{{a, b}}}; });
+        break;
+      case Role::EquivalentProperty:
+        if (same_term) continue;
+        ok = two(K::ObjectProperty, K::ObjectProperty,
+                 [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::EquivalentObjectProperties{{a, b}}}; });
+        break;
+      case Role::InverseOf:
+        ok = two(K::ObjectProperty, K::ObjectProperty,
+                 [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::InverseObjectProperties{a, b}}; });
+        break;
+      case Role::SubClassOf:
+        ok = two(K::Class, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SubClassOf{a, b}}; });
+        break;
+      case Role::SubPropertyOf:
+        ok = two(K::ObjectProperty, K::ObjectProperty,
+                 [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SubObjectPropertyOf{a, b}}; });
+        break;
+      case Role::Domain:
+        ok = two(K::ObjectProperty, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ObjectPropertyDomain{a, b}}; });
+        break;
+      case Role::Range:
+        ok = two(K::ObjectProperty, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ObjectPropertyRange{a, b}}; });
+        break;
+      case Role::Type:
+        if (characteristic_of) {
+          auto a = resolve(si, K::ObjectProperty);
+          if (!a) return std::unexpected(std::move(a.error()));
+          if (*a) candidate = characteristic(*characteristic_of, **a);
+        } else if (is_declaration_object(o)) {
+          continue;
+        } else {
+          ok = two(K::Individual, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ClassAssertion{a, b}}; });
+        }
+        break;
+      case Role::User: {
+        auto a = resolve(si, K::Individual);
         if (!a) return std::unexpected(std::move(a.error()));
-        if (*a) candidate = characteristic(*kind, **a);
-      } else if (is_declaration_object(o)) {
-        continue;
-      } else {
-        ok = two(K::Individual, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ClassAssertion{a, b}}; });
+        if (!*a) continue;
+        auto prop = resolve(pi, K::ObjectProperty);
+        if (!prop) return std::unexpected(std::move(prop.error()));
+        if (!*prop) continue;
+        auto b = resolve(oi, K::Individual);
+        if (!b) return std::unexpected(std::move(b.error()));
+        if (!*b) continue;
+        candidate = CoreAxiom{CoreAxiom::ObjectPropertyAssertion{**a, **prop, **b}};
+        break;
       }
-    } else if (in_vocabulary(p)) {
-      // Other vocabulary (lists, restrictions, disjoint properties, ...) has
-      // no single-triple axiom.
-      continue;
-    } else {
-      auto a = resolve(s, K::Individual);
-      if (!a) return std::unexpected(std::move(a.error()));
-      if (!*a) continue;
-      auto prop = resolve(p, K::ObjectProperty);
-      if (!prop) return std::unexpected(std::move(prop.error()));
-      if (!*prop) continue;
-      auto b = resolve(o, K::Individual);
-      if (!b) return std::unexpected(std::move(b.error()));
-      if (!*b) continue;
-      candidate = CoreAxiom{CoreAxiom::ObjectPropertyAssertion{**a, **prop, **b}};
+      default:
+        // Other vocabulary (lists, restrictions, disjoint properties, ...) has
+        // no single-triple axiom.
+        continue;
     }
     if (!ok) return std::unexpected(std::move(ok.error()));
     if (candidate) {

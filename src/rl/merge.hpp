@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,16 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOnt
                                                                    std::uint64_t axiom_limit, std::uint64_t entity_limit,
                                                                    std::uint64_t live_before, std::size_t first_new,
                                                                    bool* needs_copy);
+
+// The same over the engine's read-back as term ids (indexes of `terms`):
+// each term is resolved once, however many triples name it.
+std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntology& ontology,
+                                                                 std::span<const Term> terms,
+                                                                 const std::vector<rules::TermIds>& triples,
+                                                                 const std::vector<rules::Inconsistency>& reports,
+                                                                 std::uint64_t axiom_limit, std::uint64_t entity_limit,
+                                                                 std::uint64_t live_before, std::size_t first_new,
+                                                                 bool* needs_copy);
 
 // Live axioms of an ontology: stored minus removed.
 std::uint64_t live_axiom_count(const core::CoreOntology& ontology);

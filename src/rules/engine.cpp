@@ -43,10 +43,14 @@ bool Engine::limit_exceeded() const { return state_->exceeded; }
 std::uint64_t Engine::size() const { return state_->entailed_count(); }
 std::uint64_t Engine::mark() const { return state_->triples.size(); }
 
-std::vector<Triple> Engine::triples_from(std::uint64_t from) const {
-  const State& st = *state_;
-  std::vector<Triple> out;
-  auto push = [&](Id s, Id p, Id o) { out.push_back({st.terms[s], st.terms[p], st.terms[o]}); };
+namespace {
+
+// Read-back: every stored triple expanded over its terms' classes, in
+// storage order, the sameAs pairs of each join where it happened; from a
+// mark, also the earlier triples whose classes grew since. `reserve` is
+// told how many are coming where that is known.
+template <class Push, class Reserve>
+void read_back(const Engine::State& st, std::uint64_t from, Push&& push, Reserve&& reserve) {
   const std::size_t n = st.triples.size();
   if (from > n) from = n;
   // Triples held before `from` whose classes grew since yield new triples.
@@ -61,31 +65,57 @@ std::vector<Triple> Engine::triples_from(std::uint64_t from) const {
       if (grew(t[0]) || grew(t[1]) || grew(t[2])) st.expand(pos, push);
     }
   } else {
-    out.reserve(from == 0 ? st.entailed_count() : n - from);
+    reserve(from == 0 ? st.entailed_count() : n - from);
   }
   auto u = std::lower_bound(st.unions.begin(), st.unions.end(), from,
-                            [](const State::Union& x, std::size_t v) { return x.position < v; });
+                            [](const Engine::State::Union& x, std::size_t v) { return x.position < v; });
   for (std::size_t pos = from; pos <= n; ++pos) {
     for (; u != st.unions.end() && u->position == pos; ++u) st.expand_union(*u, push);
     if (pos < n && !st.dead[pos]) st.expand(pos, push);
   }
+}
+
+}  // namespace
+
+std::vector<Triple> Engine::triples_from(std::uint64_t from) const {
+  const State& st = *state_;
+  std::vector<Triple> out;
+  read_back(
+      st, from, [&](Id s, Id p, Id o) { out.push_back({st.terms[s], st.terms[p], st.terms[o]}); },
+      [&](std::size_t n) { out.reserve(n); });
+  return out;
+}
+
+std::vector<TermIds> Engine::term_ids_from(std::uint64_t from) const {
+  std::vector<TermIds> out;
+  read_back(
+      *state_, from, [&](Id s, Id p, Id o) { out.push_back({s, p, o}); }, [&](std::size_t n) { out.reserve(n); });
   return out;
 }
 
 std::vector<Triple> Engine::triples() const { return triples_from(0); }
 
-std::vector<Triple> Engine::blank_subject_triples(std::uint64_t before) const {
+std::vector<TermIds> Engine::blank_subject_term_ids(std::uint64_t before) const {
   const State& st = *state_;
-  std::vector<Triple> out;
+  std::vector<TermIds> out;
   const std::size_t end = std::min<std::size_t>(before, st.triples.size());
   for (std::size_t i = 0; i < end; ++i) {
     if (st.dead[i]) continue;
     st.expand(i, [&](Id s, Id p, Id o) {
-      if (st.blank(s)) out.push_back({st.terms[s], st.terms[p], st.terms[o]});
+      if (st.blank(s)) out.push_back({s, p, o});
     });
   }
   return out;
 }
+
+std::vector<Triple> Engine::blank_subject_triples(std::uint64_t before) const {
+  const State& st = *state_;
+  std::vector<Triple> out;
+  for (const TermIds& t : blank_subject_term_ids(before)) out.push_back({st.terms[t[0]], st.terms[t[1]], st.terms[t[2]]});
+  return out;
+}
+
+std::span<const Term> Engine::terms() const { return state_->terms; }
 
 const std::vector<Inconsistency>& Engine::inconsistencies() const { return state_->reports; }
 

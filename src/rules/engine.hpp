@@ -51,10 +51,12 @@
 // Inconsistencies are reported, never thrown; reasoning goes on after one.
 // A triple budget bounds memory: once the engine would hold (read back) more
 // triples than the budget, reasoning stops and `limit_exceeded()` is true.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,9 @@ struct Term {
   bool is_literal() const { return kind == TermKind::Literal; }
   bool operator==(const Term&) const = default;
 };
+
+// A triple as the ids of its subject, predicate and object in Engine::terms().
+using TermIds = std::array<std::uint32_t, 3>;
 
 struct Triple {
   Term subject;
@@ -170,10 +175,18 @@ class Engine {
   std::vector<Triple> triples_from(std::uint64_t from) const;
   // Triples held before mark `before` whose subject is a blank node.
   std::vector<Triple> blank_subject_triples(std::uint64_t before) const;
+  // The same read-backs as term ids, indexes of terms(): a term named by
+  // many triples (a member of a large equality class) is one entry there.
+  std::vector<TermIds> term_ids_from(std::uint64_t from) const;
+  std::vector<TermIds> blank_subject_term_ids(std::uint64_t before) const;
+  // Every term interned so far, by id (valid until the next load).
+  std::span<const Term> terms() const;
   const std::vector<Inconsistency>& inconsistencies() const;
 
- private:
+  // The engine's insides (defined in rules/state.hpp, for src/rules only).
   struct State;
+
+ private:
   std::unique_ptr<State> state_;
 };
 

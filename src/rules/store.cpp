@@ -127,12 +127,15 @@ bool Engine::State::store(Id s0, Id p0, Id o0) {
     return false;
   }
   if (p == kDifferentFrom && s == o) report_different(s0, o0);
-  if (triple_set.contains(std::array<Id, 3>{s, p, o})) return false;
+  // One probe of the set for both the test and the insertion: a large
+  // closure's stores are bound by its cache misses.
+  auto [held, fresh] = triple_set.insert(std::array<Id, 3>{s, p, o});
+  if (!fresh) return false;
   if (live + sameas_pairs >= limit) {
+    triple_set.erase(held);
     exceeded = true;
     return false;
   }
-  triple_set.insert(std::array<Id, 3>{s, p, o});
   const Id pos = static_cast<Id>(triples.size());
   triples.push_back({s, p, o});
   dead.push_back(0);

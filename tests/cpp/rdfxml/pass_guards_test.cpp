@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,6 +102,20 @@ TEST(PassGuardTest, PassTurnedAwayLeavesTheTextAsItIs) {
     }
     EXPECT_GT(changed, 0) << pass.name;
   }
+}
+
+// A long run of '<' that no '>' closes (a fuzzed namespace value or CDATA
+// run) is read once: the typed-node check took each '<' up to the next
+// whitespace (quadratic: 2 s at 200 KB, minutes at 2 MB). Answers unchanged.
+TEST(PassGuardTest, RunsOfOpenMarkupAreReadOnce) {
+  std::string run;
+  while (run.size() < 2'000'000) run += "<![CDATA[";
+  const std::string closed_late = std::string(1000, ']') + ">";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(rx::has_top_level_typed_nodes(with_owl(run + closed_late + "<ex:Person rdf:about=\"#p\"/>")));
+  EXPECT_FALSE(rx::has_top_level_typed_nodes(with_owl(run + closed_late + "<rdf:Description rdf:about=\"#p\"/>")));
+  EXPECT_FALSE(rx::has_top_level_typed_nodes(with_owl("<rdf:Description rdf:about=\"#p\">" + run)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace

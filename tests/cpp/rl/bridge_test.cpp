@@ -528,6 +528,147 @@ TEST(Bridge, IncrementalRunsAgreeWithFullRunsAfterEveryStep) {
   EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::ClassAssertion{t.id("carl"), t.id("Member")}}));
 }
 
+// Random small graphs with equality: the bridge reads the engine back as
+// term ids (each term resolved once); the merge of the engine's full
+// read-back as triples, every stored triple copied onto every equal term,
+// must give the same axioms in the same order, and the core's clusters must
+// be the classes its SameIndividual axioms make.
+TEST(Bridge, EqualityMergesAsTheFullReadBackWould) {
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto name = [](const char* prefix, std::uint32_t i) { return prefix + std::to_string(i); };
+  auto other = [&](std::uint32_t a, std::uint32_t n) { return (a + 1 + next(n - 1)) % n; };
+  for (int graph = 0; graph < 150; ++graph) {
+    Onto t;
+    const std::uint32_t n = 3 + next(8);
+    for (std::uint32_t i = 0; i < n; ++i) t.ind(name("i", i));
+    if (next(2) != 0) t.transitive("q");
+    if (next(3) == 0) t.add(CoreAxiom{CoreAxiom::SymmetricObjectProperty{t.prop("p")}});
+    t.sub("A", "B");
+    if (next(2) != 0) t.sub("B", "C");
+    if (next(3) == 0) t.domain("p", "A");
+    if (next(3) == 0) t.subprop("p", "q");
+    for (std::uint32_t k = 0, m = next(2 * n); k < m; ++k) t.rel(name("i", next(n)), next(2) ? "p" : "q", name("i", next(n)));
+    for (std::uint32_t k = 0, m = next(n); k < m; ++k) t.type(name("i", next(n)), next(2) ? "A" : "C");
+    for (std::uint32_t k = 0, m = next(n); k < m; ++k) {
+      const std::uint32_t a = next(n);
+      std::vector<std::string> members{name("i", a), name("i", other(a, n))};
+      if (next(3) == 0) members.push_back(name("i", next(n)));
+      t.same(members);
+    }
+    if (next(4) == 0) {
+      const std::uint32_t a = next(n);
+      t.add(CoreAxiom{CoreAxiom::DifferentIndividuals{{t.ind(name("i", a)), t.ind(name("i", other(a, n)))}}});
+    }
+    // One inferred equality more, added later: the incremental read-back.
+    const std::uint32_t late = next(n);
+    const std::string late_a = name("i", late), late_b = name("i", other(late, n));
+
+    Onto by_ids;
+    by_ids.o = t.o;
+    RuleSession session(core::Profile::Rl);
+    ASSERT_TRUE(run_triple_bridge(by_ids.o, session, true, 1000000, 1000000)) << graph;
+
+    Onto by_triples;
+    by_triples.o = t.o;
+    rules::Engine engine;
+    engine.load(export_triples(by_triples.o).value());
+    engine.reason();
+    ASSERT_TRUE(merge_inferred_triples(by_triples.o, engine.triples(), engine.inconsistencies(), 1000000, 1000000,
+                                       live_axiom_count(by_triples.o)));
+    ASSERT_TRUE(rl_postprocess(by_triples.o));
+    core::clear_change_log(by_triples.o);
+
+    auto in_order = [](const core::CoreOntology& o) {
+      std::vector<CoreAxiom> out;
+      const auto& store = o.axiom_store();
+      for (std::size_t i = 0; i < store.size(); ++i) {
+        if (store.is_live(static_cast<core::AxiomId>(i))) out.push_back(store.axioms()[i]);
+      }
+      return out;
+    };
+    ASSERT_EQ(in_order(by_ids.o), in_order(by_triples.o)) << "graph " << graph;
+
+    // Every fact of the full read-back is an axiom, and no other fact is:
+    // property and class assertions, and the pairs of equal individuals.
+    using Fact = std::array<core::EntityId, 3>;  // (subject, property or one of the two marks, object)
+    constexpr core::EntityId kIsA = 0xfffffff0, kSame = 0xfffffff1;
+    auto facts_of_axioms = [&](const core::CoreOntology& o) {
+      std::set<Fact> out;
+      for (const CoreAxiom& a : in_order(o)) {
+        if (const auto* r = a.get_if<CoreAxiom::ObjectPropertyAssertion>()) out.insert({r->subject, r->property, r->object});
+        if (const auto* c = a.get_if<CoreAxiom::ClassAssertion>()) out.insert({c->individual, kIsA, c->cls});
+        if (const auto* s = a.get_if<CoreAxiom::SameIndividual>()) {
+          for (core::EntityId x : s->members) {
+            for (core::EntityId y : s->members) {
+              if (x != y) out.insert({x, kSame, y});
+            }
+          }
+        }
+      }
+      return out;
+    };
+    std::set<Fact> read_back;
+    for (const Triple& tr : engine.triples()) {
+      auto id = [&](const Term& term) { return core::find_entity(by_ids.o, term.value); };
+      const auto s = id(tr.subject), o = id(tr.object);
+      if (!s || !o) continue;
+      if (tr.predicate.value == kType) read_back.insert({*s, kIsA, *o});
+      else if (tr.predicate.value == vocab::kSameAs) read_back.insert({*s, kSame, *o});
+      else if (auto p = id(tr.predicate); p && (*p == by_ids.id("p") || *p == by_ids.id("q"))) read_back.insert({*s, *p, *o});
+    }
+    std::set<Fact> merged = facts_of_axioms(by_ids.o);
+    std::erase_if(merged, [&](const Fact& f) { return f[1] == kIsA && f[2] != by_ids.id("A") && f[2] != by_ids.id("B") && f[2] != by_ids.id("C"); });
+    EXPECT_EQ(merged, read_back) << "graph " << graph;
+
+    // The clusters are exactly the classes of the SameIndividual axioms.
+    auto check_clusters = [&](const core::CoreOntology& o) {
+      std::vector<core::EntityId> parent(o.entity_count());
+      for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<core::EntityId>(i);
+      std::function<core::EntityId(core::EntityId)> root = [&](core::EntityId x) {
+        return parent[x] == x ? x : parent[x] = root(parent[x]);
+      };
+      for (const CoreAxiom& a : in_order(o)) {
+        if (const auto* s = a.get_if<CoreAxiom::SameIndividual>()) {
+          for (core::EntityId m : s->members) parent[root(m)] = root(s->members.front());
+        }
+      }
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const core::EntityId x = by_ids.id(name("i", i));
+        std::set<core::EntityId> expected;
+        for (std::uint32_t j = 0; j < n; ++j) {
+          const core::EntityId y = by_ids.id(name("i", j));
+          if (root(y) == root(x)) expected.insert(y);
+        }
+        const core::EntitySet* cluster = core::same_individuals_of(o, x);
+        const std::set<core::EntityId> got = cluster ? std::set<core::EntityId>(cluster->begin(), cluster->end())
+                                                     : std::set<core::EntityId>{x};
+        EXPECT_EQ(got, expected) << "graph " << graph << " individual " << i;
+      }
+    };
+    check_clusters(by_ids.o);
+
+    // Incrementally: a later equality joins two classes.
+    const std::uint64_t mark = engine.mark();
+    by_ids.same({late_a, late_b});
+    by_triples.same({late_a, late_b});
+    ASSERT_TRUE(run_triple_bridge(by_ids.o, session, true, 1000000, 1000000)) << graph;
+    engine.load(export_incremental_triples(by_triples.o, by_triples.o.change_log().added).value());
+    engine.reason();
+    std::vector<Triple> again = engine.blank_subject_triples(mark);
+    const std::size_t first_new = again.size();
+    for (Triple& tr : engine.triples_from(mark)) again.push_back(std::move(tr));
+    ASSERT_TRUE(merge_inferred_triples(by_triples.o, again, engine.inconsistencies(), 1000000, 1000000,
+                                       live_axiom_count(by_triples.o), first_new));
+    ASSERT_TRUE(rl_postprocess(by_triples.o));
+    ASSERT_EQ(live_axioms(by_ids.o), live_axioms(by_triples.o)) << "graph " << graph << " after the late equality";
+    check_clusters(by_ids.o);
+  }
+}
+
 TEST(Export, IncrementalDlStoreClassAssertionsOfNamedClassesOnly) {
   Onto t;
   t.ind("a");
