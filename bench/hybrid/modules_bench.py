@@ -6,7 +6,7 @@ file (a development oracle, never a dependency).
 
 usage: PYTHONPATH=build/dev/python python3 bench/hybrid/modules_bench.py
            [--sizes 1000,5000,20000,100000] [--shapes chain,tree] [--parts disjoint,connected]
-           [--dir /tmp/kvhybrid] [--oracle Konclude] [--dl-up-to 1000]
+           [--dir /tmp/kvhybrid] [--oracle Konclude] [--dl-up-to 1000] [--repeat 1]
 
 Terminologies (fixed, no randomness):
   chain: C_i <= some r.C_(i+1), C_i <= D_(i mod 97), E_k == D_k and some r.D_(k+1 mod 97)
@@ -17,7 +17,7 @@ DL parts:
   connected: for every hundredth class C_i, a union (even i) or a maximum
              cardinality (odd i) on a superclass S_i of C_i, with S_i <= D_0
              or the tree root in the EL part
-Each row: seconds of classify() under "auto" (load excluded), of "el" on the
+Each row: seconds of classify() under "auto" (load excluded; the least of --repeat runs), of "el" on the
 EL part alone, of "dl" where --dl-up-to allows (and whether its taxonomy is
 the one "auto" gave), of the oracle (wall time of its process), and the
 number of subsumption pairs. Not a test: it asserts nothing.
@@ -76,11 +76,17 @@ def write(path, axioms):
         f.write(")\n")
 
 
-def classify(kv, path, profile):
-    r = kv.Reasoner(path=path, profile=profile)
-    start = time.perf_counter()
-    out = r.classify()
-    return time.perf_counter() - start, out
+def classify(kv, path, profile, repeat=1):
+    """The least of `repeat` runs (each on a fresh reasoner): on a shared
+    machine the least is the one the others' load disturbed least."""
+    best, out = None, None
+    for _ in range(repeat):
+        r = kv.Reasoner(path=path, profile=profile)
+        start = time.perf_counter()
+        out = r.classify()
+        took = time.perf_counter() - start
+        best = took if best is None else min(best, took)
+    return best, out
 
 
 def oracle(cmd, path, outdir):
@@ -98,6 +104,7 @@ def main():
     p.add_argument("--dir", default="/tmp/kvhybrid")
     p.add_argument("--oracle", default="")
     p.add_argument("--dl-up-to", type=int, default=0)
+    p.add_argument("--repeat", type=int, default=1)
     args = p.parse_args()
     import warnings
     warnings.simplefilter("ignore")
@@ -109,11 +116,11 @@ def main():
             el = el_part(shape, n)
             el_path = os.path.join(args.dir, f"{shape}{n}-el.ofn")
             write(el_path, el)
-            t_el, _ = classify(kv, el_path, "el")
+            t_el, _ = classify(kv, el_path, "el", args.repeat)
             for kind in args.parts.split(","):
                 path = os.path.join(args.dir, f"{shape}{n}-{kind}.ofn")
                 write(path, el + dl_part(shape, n, kind))
-                t_auto, out = classify(kv, path, "auto")
+                t_auto, out = classify(kv, path, "auto", args.repeat)
                 pairs = len(out.get("subsumptions", []))
                 dl_s, same = "-", "-"
                 if n <= args.dl_up_to:

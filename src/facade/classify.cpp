@@ -104,6 +104,21 @@ std::expected<ClassifyOutcome, FacadeError> classify_naming_top(
   return out;
 }
 
+// The split's answer seldom names owl:Thing: an ontology that does not name
+// it is classified as it is, and only a run whose answer needs owl:Thing
+// (classes equivalent to it, an inconsistent ontology, the DL engine on the
+// whole) goes through a copy that names it; copying costs a pass over the
+// whole ontology.
+std::expected<ClassifyOutcome, FacadeError> classify_hybrid(core::ReasoningSession& session, const Engines& engines) {
+  if (!core::find_entity(session.ontology, kOwlThingIri)) {
+    bool needs_top = false;
+    auto out = hybrid_classify(session, session.ontology, engines, &needs_top);
+    if (!out || !needs_top) return out;
+  }
+  return classify_naming_top(
+      session, [&](const core::CoreOntology& ontology) { return hybrid_classify(session, ontology, engines); });
+}
+
 std::expected<ClassifyOutcome, FacadeError> classify_dl_route(core::ReasoningSession& session,
                                                               const Engines& engines) {
   if (session.config.incremental) {
@@ -169,15 +184,12 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
       return std::move(*out);
     }
     case Engine::Hybrid:
-      return classify_naming_top(
-          session, [&](const core::CoreOntology& ontology) { return hybrid_classify(session, ontology, engines); });
+      return classify_hybrid(session, engines);
     case Engine::Alc:
     case Engine::Dl:
       // Chosen by "auto": the ontology is split by modules where that is
       // exact, and the EL engine classifies what it decides.
-      if (route.detected && !session.config.incremental)
-        return classify_naming_top(
-            session, [&](const core::CoreOntology& ontology) { return hybrid_classify(session, ontology, engines); });
+      if (route.detected && !session.config.incremental) return classify_hybrid(session, engines);
       return classify_dl_route(session, engines);
   }
   return std::unexpected(FacadeError(core::CoreError::not_implemented()));

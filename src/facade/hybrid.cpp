@@ -272,21 +272,31 @@ std::expected<core::CoreOntology, std::string> extract_module(const core::CoreOn
                                                               const std::vector<std::uint32_t>* dl_axioms,
                                                               const std::vector<core::EntityId>* symbols) {
   core::CoreOntology module = core::new_core_ontology();
-  const auto& records = source.entity_registry().records;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const core::EntityRecord& record = records[i];
-    auto text = core::iri_text(source, record.iri);
-    if (!text) return std::unexpected(text.error().display());
-    // A class, property or datatype the module does not name keeps its id
-    // as an annotation property: no engine reasons over it.
-    core::EntityKind kind = record.kind;
-    const bool plain = kind == core::EntityKind::Class || kind == core::EntityKind::ObjectProperty ||
-                       kind == core::EntityKind::DataProperty || kind == core::EntityKind::Datatype;
-    if (symbols != nullptr && plain && !std::ranges::binary_search(*symbols, static_cast<core::EntityId>(i)) &&
-        !text->starts_with("http://www.w3.org/"))
-      kind = core::EntityKind::AnnotationProperty;
-    auto id = core::declare_entity(module, *text, kind);
-    if (!id) return std::unexpected(id.error().display());
+  if (symbols != nullptr) {
+    // The pool and the registry copied whole keep every id (no text is
+    // interned again); a class, property or datatype the module does not
+    // name becomes an annotation property there, so no engine reasons over
+    // it or walks it. The W3C vocabulary keeps its kind.
+    core::iri_pool_mut(module) = source.iri_pool();
+    core::EntityRegistry& registry = core::entity_registry_mut(module);
+    registry = source.entity_registry();
+    for (std::size_t i = 0; i < registry.records.size(); ++i) {
+      core::EntityRecord& record = registry.records[i];
+      const core::EntityKind kind = record.kind;
+      const bool plain = kind == core::EntityKind::Class || kind == core::EntityKind::ObjectProperty ||
+                         kind == core::EntityKind::DataProperty || kind == core::EntityKind::Datatype;
+      if (!plain || std::ranges::binary_search(*symbols, static_cast<core::EntityId>(i))) continue;
+      auto text = core::iri_text_in_pool(module.iri_pool(), record.iri);
+      if (!text) return std::unexpected(text.error().display());
+      if (!text->starts_with("http://www.w3.org/")) record.kind = core::EntityKind::AnnotationProperty;
+    }
+  } else {
+    for (const core::EntityRecord& record : source.entity_registry().records) {
+      auto text = core::iri_text(source, record.iri);
+      if (!text) return std::unexpected(text.error().display());
+      auto id = core::declare_entity(module, *text, record.kind);
+      if (!id) return std::unexpected(id.error().display());
+    }
   }
   for (core::AxiomId id : axiom_ids) {
     auto axiom = core::axiom_by_id_in_store(source.axiom_store(), id);
@@ -526,6 +536,9 @@ struct PartRun {
   std::string extract_error;
   std::exception_ptr thrown;
   bool no_model = false;
+  // The module's owl:Thing (one the ontology does not name) is in a group
+  // or above a class: the answer needs it named.
+  bool names_top = false;
 };
 
 void run_part(const core::ReasoningSession& session, const core::CoreOntology& ontology,
@@ -542,6 +555,13 @@ void run_part(const core::ReasoningSession& session, const core::CoreOntology& o
     if (top && *out.result) {
       const auto& unsat = (*out.result)->unsatisfiable;
       out.no_model = std::ranges::find(unsat, *top) != unsat.end();
+      if (*top >= ontology.entity_count()) {
+        const core::Taxonomy& t = **out.result;
+        out.names_top = std::ranges::any_of(t.subsumptions, [&](const auto& p) { return p.second == *top; }) ||
+                        std::ranges::any_of(t.equivalences, [&](const auto& g) {
+                          return std::ranges::find(g, *top) != g.end();
+                        });
+      }
       keep_known(**out.result, ontology.entity_count());
     }
   } catch (...) {
@@ -553,7 +573,11 @@ void run_part(const core::ReasoningSession& session, const core::CoreOntology& o
 
 std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
                                                             const core::CoreOntology& ontology,
-                                                            const Engines& engines) {
+                                                            const Engines& engines, bool* needs_top) {
+  auto top_wanted = [&] {
+    *needs_top = true;
+    return ClassifyOutcome{core::Taxonomy{}};
+  };
   auto modules = hybrid_decompose(session);
   if (!modules) return std::unexpected(FacadeError::routing(std::move(modules.error())));
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
@@ -561,11 +585,11 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
       std::max<std::size_t>(session.config.parallelism, std::min<std::size_t>(4, hardware));
   // Under a budget the DL classifier's bounded run covers the whole
   // classification (the EL run here would not be bounded).
-  if (session.config.budget_secs) return whole_to_dl(session, ontology, engines);
+  if (session.config.budget_secs) return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
   const LocalitySplit split = split_by_locality(ontology, max_parts);
   // Nothing to split by (an assertion or a nominal meeting a DL construct,
   // the top property, rules): the DL engine reads the whole ontology.
-  if (!split.whole_reason.empty()) return whole_to_dl(session, ontology, engines);
+  if (!split.whole_reason.empty()) return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
 
   // The parts on threads of their own; the EL engine meanwhile over the
   // whole ontology.
@@ -597,6 +621,7 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   for (PartRun& run : runs)
     if (run.thrown) std::rethrow_exception(run.thrown);
   if (!el_run) return std::unexpected(FacadeError(std::move(el_run.error())));
+  if (needs_top && (el_run->inconsistent || el_run->unnamed_thing_equivalents)) return top_wanted();
   if (el_run->inconsistent) return ClassifyOutcome{everything_unsatisfiable(ontology)};
 
   // Each class takes its pairs, group and verdict from the one engine
@@ -622,6 +647,7 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
       return std::unexpected(FacadeError(ElError::profile(ProfileError{std::move(run.extract_error)})));
     if (!*run.result) return std::unexpected(FacadeError(std::move(run.result->error())));
     // A module that has no model leaves the ontology none.
+    if (needs_top && (run.no_model || run.names_top)) return top_wanted();
     if (run.no_model) return ClassifyOutcome{everything_unsatisfiable(ontology)};
     restrict(**run.result, ours(true));
     taxonomies.push_back(std::move(**run.result));
@@ -635,12 +661,23 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
     for (auto& group : merged.equivalences) std::erase_if(group, [&](core::EntityId c) { return unsat.contains(c); });
     std::erase_if(merged.equivalences, [](const auto& g) { return g.size() < 2; });
   }
-  // In the DL engine's form: canonical ids, mutual subsumers grouped,
-  // direct pairs only.
-  dl::add_equivalence_subsumptions(ontology, merged);
-  core::canonicalize_taxonomy(merged, ontology);
-  core::group_mutual_subsumptions(merged);
-  core::transitive_reduction(merged);
+  // Each engine gave its classes' direct parents among their exact
+  // subsumers and grouped their equivalents (a group met by both engines is
+  // the same group: a class's module holds every class equivalent to it),
+  // so the union is already reduced and grouped; only the ids are put in
+  // canonical form. The told equivalences to a union are in the DL engine's
+  // answers for the classes they name. Two entities whose IRIs differ only
+  // in spelling ("%23" for "#") become one id, which may leave pairs inside
+  // a group or implied by others: those taxonomies are grouped and reduced
+  // again.
+  const std::vector<core::EntityId> canonical = core::canonical_entity_ids(ontology);
+  bool renamed = false;
+  for (std::size_t i = 0; i < canonical.size() && !renamed; ++i) renamed = canonical[i] != i;
+  if (renamed) {
+    core::canonicalize_taxonomy(merged, canonical);
+    core::group_mutual_subsumptions(merged);
+    core::transitive_reduction(merged);
+  }
   return ClassifyOutcome{std::move(merged)};
 }
 

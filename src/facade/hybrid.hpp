@@ -59,8 +59,14 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
                                                             const Engines& engines);
 // The same with `ontology` classified in place of the session's (a copy of it
 // with more entities named).
+// With `needs_top`, for an ontology that does not name owl:Thing: sets it
+// (and returns an empty outcome as soon as that is known, before the DL
+// engine runs on the whole ontology) when the answer has to name owl:Thing
+// (classes equivalent to it, an inconsistent ontology, no split), so the
+// caller classifies a copy that names it instead; copying the ontology is
+// spared where no answer needs it.
 std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
                                                             const core::CoreOntology& ontology,
-                                                            const Engines& engines);
+                                                            const Engines& engines, bool* needs_top = nullptr);
 
 }  // namespace kavrendil::facade

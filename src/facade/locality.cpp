@@ -61,6 +61,13 @@ Alts either(Alts x, const Alts& y) {
   return x;
 }
 
+// Both conditions; too many alternatives keep the first alone (a weaker
+// condition).
+Alts both(Alts x, const Alts& y) {
+  Alts out = product(x, y);
+  return out.size() <= kMaxAlternatives ? out : x;
+}
+
 Alts pairwise(const std::vector<Alts>& members) {
   if (members.size() > kPairwiseMembers) {
     Alts out;
@@ -79,14 +86,6 @@ struct Reader {
   std::optional<EntityId> thing;
   std::optional<EntityId> nothing;
   bool dangling = false;
-
-  bool is_top(CeId c) const {
-    if (c >= store.expressions.size()) return false;
-    const ClassExpr& e = store.expressions[c];
-    if (e.is<ClassExpr::Top>()) return true;
-    const auto* a = e.get_if<ClassExpr::Atomic>();
-    return a != nullptr && thing && a->cls == *thing;
-  }
 
   Alts atom(EntityId cls) const {
     if (thing && cls == *thing) return always();
@@ -112,7 +111,7 @@ struct Reader {
       case E::Kind::Top: return always();
       case E::Kind::Bottom: return {};
       case E::Kind::Atomic: return atom(e.as<E::Atomic>().cls);
-      case E::Kind::Not: return is_top(e.as<E::Not>().operand) ? Alts{} : always();
+      case E::Kind::Not: return not_top(e.as<E::Not>().operand, depth + 1);
       case E::Kind::And: {
         Alts out = always();
         for (CeId op : e.as<E::And>().operands) {
@@ -156,6 +155,125 @@ struct Reader {
       }
     }
     return always();
+  }
+
+  // When the expression is not everything once the symbols outside the
+  // signature are empty: a universal or a maximum over an empty property,
+  // a complement of an empty class, a union with such a member are
+  // everything, so an axiom with one on its right holds whatever its left.
+  Alts not_top(CeId c, int depth) {
+    if (c >= store.expressions.size()) {
+      dangling = true;
+      return always();
+    }
+    if (depth > kMaxDepth) return always();
+    using E = ClassExpr;
+    const E& e = store.expressions[c];
+    auto at_most = [&](EntityId property, std::optional<CeId> filler) -> Alts {
+      if (!filler) return Alts{Alt{property}};
+      return with_symbol(property, not_bottom(*filler, depth + 1));
+    };
+    switch (e.kind()) {
+      case E::Kind::Top: return {};
+      case E::Kind::Atomic: return thing && e.as<E::Atomic>().cls == *thing ? Alts{} : always();
+      case E::Kind::Not: return not_bottom(e.as<E::Not>().operand, depth + 1);
+      case E::Kind::And: {
+        Alts out;
+        for (CeId op : e.as<E::And>().operands) out = either(std::move(out), not_top(op, depth + 1));
+        return out;
+      }
+      case E::Kind::Or: {
+        Alts out = always();
+        for (CeId op : e.as<E::Or>().operands) {
+          Alts next = product(out, not_top(op, depth + 1));
+          if (next.empty()) return {};
+          // Too many alternatives: leave this member's symbols out.
+          if (next.size() <= kMaxAlternatives) out = std::move(next);
+        }
+        return out;
+      }
+      case E::Kind::All: return with_symbol(e.as<E::All>().property.id, not_top(e.as<E::All>().filler, depth + 1));
+      case E::Kind::MaxCardinality: return at_most(e.as<E::MaxCardinality>().property.id, e.as<E::MaxCardinality>().filler);
+      case E::Kind::MinCardinality: return e.as<E::MinCardinality>().n == 0 ? Alts{} : always();
+      case E::Kind::ExactCardinality: {
+        const auto& m = e.as<E::ExactCardinality>();
+        return m.n == 0 ? at_most(m.property.id, m.filler) : always();
+      }
+      case E::Kind::DataAll: return Alts{Alt{e.as<E::DataAll>().property}};
+      case E::Kind::DataMaxCardinality: return Alts{Alt{e.as<E::DataMaxCardinality>().property}};
+      case E::Kind::DataMinCardinality: return e.as<E::DataMinCardinality>().n == 0 ? Alts{} : always();
+      case E::Kind::DataExactCardinality: {
+        const auto& m = e.as<E::DataExactCardinality>();
+        return m.n == 0 ? Alts{Alt{m.property}} : always();
+      }
+      default: return always();
+    }
+  }
+
+  // Marks the classes with an occurrence of negative polarity in the
+  // expression (under a complement, in a maximum's filler, on a left side,
+  // ...), the expression itself read positively when `positive`.
+  void mark_negative(CeId root, bool positive, std::vector<std::uint8_t>& negative,
+                     absl::flat_hash_set<std::uint64_t>& seen) {
+    std::vector<std::pair<CeId, bool>> stack{{root, positive}};
+    while (!stack.empty()) {
+      const auto [c, pos] = stack.back();
+      stack.pop_back();
+      if (!seen.insert((std::uint64_t{c} << 1) | (pos ? 1 : 0)).second) continue;
+      if (c >= store.expressions.size()) {
+        dangling = true;
+        continue;
+      }
+      using E = ClassExpr;
+      store.expressions[c].visit([&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, E::Atomic>) {
+          if (!pos && x.cls < negative.size()) negative[x.cls] = 1;
+        } else if constexpr (std::is_same_v<T, E::Not>) {
+          stack.emplace_back(x.operand, !pos);
+        } else if constexpr (std::is_same_v<T, E::And> || std::is_same_v<T, E::Or>) {
+          for (CeId op : x.operands) stack.emplace_back(op, pos);
+        } else if constexpr (std::is_same_v<T, E::Some> || std::is_same_v<T, E::All>) {
+          stack.emplace_back(x.filler, pos);
+        } else if constexpr (std::is_same_v<T, E::MinCardinality>) {
+          if (x.filler) stack.emplace_back(*x.filler, pos);
+        } else if constexpr (std::is_same_v<T, E::MaxCardinality>) {
+          if (x.filler) stack.emplace_back(*x.filler, !pos);
+        } else if constexpr (std::is_same_v<T, E::ExactCardinality>) {
+          if (x.filler) {
+            stack.emplace_back(*x.filler, pos);
+            stack.emplace_back(*x.filler, !pos);
+          }
+        }
+      });
+    }
+  }
+
+  // Whether the expression is everything whenever every class of `free`
+  // but at most one is: a union of two such classes (or of one such
+  // union), a universal of one, a conjunction of them.
+  bool everything_but_one(CeId c, const std::vector<std::uint8_t>& free, int depth) const {
+    if (c >= store.expressions.size() || depth > kMaxDepth) return false;
+    using E = ClassExpr;
+    const E& e = store.expressions[c];
+    if (e.is<E::Top>()) return true;
+    if (const auto* a = e.get_if<E::Atomic>()) return thing && a->cls == *thing;
+    if (const auto* all = e.get_if<E::All>()) return everything_but_one(all->filler, free, depth + 1);
+    if (const auto* both = e.get_if<E::And>()) {
+      return std::ranges::all_of(both->operands, [&](CeId op) { return everything_but_one(op, free, depth + 1); });
+    }
+    if (const auto* any = e.get_if<E::Or>()) {
+      std::optional<EntityId> first;
+      for (CeId op : any->operands) {
+        if (everything_but_one(op, free, depth + 1)) return true;
+        if (op >= store.expressions.size()) continue;
+        const auto* a = store.expressions[op].get_if<E::Atomic>();
+        if (a == nullptr || a->cls >= free.size() || !free[a->cls]) continue;
+        if (first && *first != a->cls) return true;
+        first = a->cls;
+      }
+    }
+    return false;
   }
 
   // Every class, property and datatype the expression names (individuals
@@ -247,13 +365,22 @@ struct Node {
 
 bool el_reads(const profile::ConstructCensus& codes) { return dl::el_reads_completely(codes); }
 
-Node core_node(const CoreAxiom& axiom, const Reader& reader, std::vector<EntityId>& classes) {
+// Whether the EL engine decides a core axiom depends on its kind alone:
+// asked once per kind (-1: not asked yet).
+using ElByKind = std::vector<std::int8_t>;
+
+Node core_node(const CoreAxiom& axiom, const Reader& reader, std::vector<EntityId>& classes, ElByKind& el_by_kind) {
   using A = CoreAxiom;
   Node n;
-  profile::ConstructCensus codes;
-  profile::core_axiom_constructs(axiom, codes);
-  n.el = el_reads(codes) && !axiom.is<A::NegativeObjectPropertyAssertion>() &&
-         !axiom.is<A::NegativeDataPropertyAssertion>();
+  const auto kind = static_cast<std::size_t>(axiom.kind());
+  if (kind >= el_by_kind.size()) el_by_kind.resize(kind + 1, -1);
+  if (el_by_kind[kind] < 0) {
+    profile::ConstructCensus codes;
+    profile::core_axiom_constructs(axiom, codes);
+    el_by_kind[kind] = el_reads(codes) && !axiom.is<A::NegativeObjectPropertyAssertion>() &&
+                       !axiom.is<A::NegativeDataPropertyAssertion>();
+  }
+  n.el = el_by_kind[kind] != 0;
   auto cls = [&](EntityId c) {
     n.sig.push_back(c);
     classes.push_back(c);
@@ -342,12 +469,16 @@ Node dl_node(const DlAxiom& axiom, Reader& reader, std::vector<EntityId>& classe
     if constexpr (std::is_same_v<T, A::SubClassOf>) {
       ce(x.sub);
       ce(x.sup);
-      if (!reader.is_top(x.sup)) n.alts = reader.not_bottom(x.sub, 0);
+      n.alts = both(reader.not_bottom(x.sub, 0), reader.not_top(x.sup, 0));
     } else if constexpr (std::is_same_v<T, A::EquivalentClasses>) {
+      // Holds when every member is empty, or every member is everything.
+      Alts some_not_top;
       for (CeId m : x.members) {
         ce(m);
         n.alts = either(std::move(n.alts), reader.not_bottom(m, 0));
+        some_not_top = either(std::move(some_not_top), reader.not_top(m, 0));
       }
+      n.alts = both(std::move(n.alts), some_not_top);
     } else if constexpr (std::is_same_v<T, A::DisjointClasses>) {
       std::vector<Alts> members;
       for (CeId m : x.members) {
@@ -358,15 +489,15 @@ Node dl_node(const DlAxiom& axiom, Reader& reader, std::vector<EntityId>& classe
     } else if constexpr (std::is_same_v<T, A::ObjectPropertyDomain>) {
       n.sig.push_back(x.property);
       ce(x.domain);
-      if (!reader.is_top(x.domain)) n.alts = prop(x.property);
+      n.alts = both(prop(x.property), reader.not_top(x.domain, 0));
     } else if constexpr (std::is_same_v<T, A::ObjectPropertyRange>) {
       n.sig.push_back(x.property);
       ce(x.range);
-      if (!reader.is_top(x.range)) n.alts = prop(x.property);
+      n.alts = both(prop(x.property), reader.not_top(x.range, 0));
     } else if constexpr (std::is_same_v<T, A::DataPropertyDomain>) {
       n.sig.push_back(x.property);
       ce(x.domain);
-      if (!reader.is_top(x.domain)) n.alts = prop(x.property);
+      n.alts = both(prop(x.property), reader.not_top(x.domain, 0));
     } else if constexpr (std::is_same_v<T, A::SubObjectPropertyChain>) {
       Alt all;
       for (const core::PropExpr& p : x.chain) all.push_back(p.id);
@@ -383,7 +514,7 @@ Node dl_node(const DlAxiom& axiom, Reader& reader, std::vector<EntityId>& classe
       n.alts = reader.not_bottom(x.cls, 0);
     } else if constexpr (std::is_same_v<T, A::ClassAssertion>) {
       ce(x.cls);
-      if (!reader.is_top(x.cls)) n.alts = always();
+      n.alts = reader.not_top(x.cls, 0);
     } else if constexpr (std::is_same_v<T, A::DataPropertyRange>) {
       n.sig.push_back(x.property);
       absl::flat_hash_set<DeId> seen;
@@ -467,6 +598,81 @@ Csr invert(const std::vector<std::vector<EntityId>>& lists, std::size_t targets)
   return out;
 }
 
+// A class with no occurrence of negative polarity can grow to everything
+// in any model and every axiom still holds. Let P be those classes (owl:Thing
+// and owl:Nothing aside), and R the axioms that hold whenever every class of
+// P but at most one is everything (a covering C ⊑ U ⊔ V of two such
+// classes, say). Then O and O \ R entail the same subsumptions between
+// named classes: from a model of O \ R with x in A and not in B, growing
+// every class of P but B (if B is one) to everything keeps O \ R true,
+// makes R true, keeps x in A and out of B. So the axioms of R are taken out
+// of every module; the split is then one of O \ R.
+void drop_covering_axioms(const core::CoreOntology& ontology, Reader& reader, std::size_t n_core,
+                          std::vector<Node>& nodes) {
+  const core::DlStore& dl = ontology.dl_store();
+  const std::size_t n_symbols = ontology.entity_count();
+  std::vector<std::uint8_t> negative(n_symbols, 0);
+  absl::flat_hash_set<std::uint64_t> seen;
+  auto mark = [&](CeId c, bool positive) { reader.mark_negative(c, positive, negative, seen); };
+  auto neg = [&](EntityId c) {
+    if (c < n_symbols) negative[c] = 1;
+  };
+  bool any_candidate = false;
+  for (const DlAxiom& axiom : dl.axioms) {
+    using A = DlAxiom;
+    axiom.visit([&](const auto& x) {
+      using T = std::decay_t<decltype(x)>;
+      if constexpr (std::is_same_v<T, A::SubClassOf>) {
+        mark(x.sub, false);
+        mark(x.sup, true);
+        if (x.sup < dl.expressions.size()) {
+          const ClassExpr& e = dl.expressions[x.sup];
+          any_candidate = any_candidate || e.is<ClassExpr::Or>() || e.is<ClassExpr::All>() || e.is<ClassExpr::And>();
+        }
+      } else if constexpr (std::is_same_v<T, A::EquivalentClasses>) {
+        for (CeId m : x.members) {
+          mark(m, true);
+          mark(m, false);
+        }
+      } else if constexpr (std::is_same_v<T, A::DisjointClasses>) {
+        for (CeId m : x.members) mark(m, false);
+      } else if constexpr (std::is_same_v<T, A::ObjectPropertyDomain> || std::is_same_v<T, A::DataPropertyDomain>) {
+        mark(x.domain, true);
+      } else if constexpr (std::is_same_v<T, A::ObjectPropertyRange>) {
+        mark(x.range, true);
+      } else if constexpr (std::is_same_v<T, A::ClassAssertion>) {
+        mark(x.cls, true);
+      } else if constexpr (std::is_same_v<T, A::HasKey>) {
+        mark(x.cls, false);
+      }
+    });
+  }
+  if (!any_candidate) return;
+  const core::AxiomStore& store = ontology.axiom_store();
+  for (core::AxiomId id = 0; id < store.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    using A = CoreAxiom;
+    store.axioms()[id].visit([&](const auto& x) {
+      using T = std::decay_t<decltype(x)>;
+      if constexpr (std::is_same_v<T, A::SubClassOf>) {
+        neg(x.subclass);
+      } else if constexpr (std::is_same_v<T, A::SubClassOfExistential>) {
+        neg(x.subclass);
+      } else if constexpr (std::is_same_v<T, A::EquivalentClasses> || std::is_same_v<T, A::DisjointClasses>) {
+        for (EntityId m : x.members) neg(m);
+      }
+    });
+  }
+  std::vector<std::uint8_t> free(n_symbols, 0);
+  for (std::size_t c = 0; c < n_symbols; ++c) free[c] = negative[c] ? 0 : 1;
+  if (reader.thing && *reader.thing < n_symbols) free[*reader.thing] = 0;
+  if (reader.nothing && *reader.nothing < n_symbols) free[*reader.nothing] = 0;
+  for (std::size_t k = 0; k < dl.axioms.size(); ++k) {
+    const auto* subclass = dl.axioms[k].get_if<DlAxiom::SubClassOf>();
+    if (subclass != nullptr && reader.everything_but_one(subclass->sup, free, 0)) nodes[n_core + k].alts.clear();
+  }
+}
+
 }  // namespace
 
 LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t max_parts) {
@@ -488,14 +694,20 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
 
   std::vector<core::AxiomId> core_ids;
   std::vector<Node> nodes;
+  ElByKind el_by_kind;
   std::vector<EntityId> classes;
   for (core::AxiomId id = 0; id < store.size(); ++id) {
     if (!store.is_live(id)) continue;
     core_ids.push_back(id);
-    nodes.push_back(core_node(store.axioms()[id], reader, classes));
+    nodes.push_back(core_node(store.axioms()[id], reader, classes, el_by_kind));
   }
   const std::size_t n_core = nodes.size();
   for (const DlAxiom& axiom : ontology.dl_store().axioms) nodes.push_back(dl_node(axiom, reader, classes));
+  if (reader.dangling) {
+    split.whole_reason = "an expression id past the store";
+    return split;
+  }
+  drop_covering_axioms(ontology, reader, n_core, nodes);
   if (reader.dangling) {
     split.whole_reason = "an expression id past the store";
     return split;
@@ -522,6 +734,25 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
   // Symbol -> the axioms that name it.
   const Csr named_in = invert(sigs, n_symbols);
   sigs.clear();
+
+  // A property or datatype that every axiom naming it needs already (no
+  // alternative of theirs goes without it) never enters the signature of a
+  // module grown from classes: an alternative that needs it never holds.
+  // (B ⊑ ≤1 s where s is on no other axiom, say.)
+  std::vector<std::uint8_t> dead(n_symbols, 0);
+  for (EntityId sym = 0; sym < n_symbols; ++sym) {
+    if (is_class[sym] || named_in.start[sym] == named_in.start[sym + 1]) continue;
+    dead[sym] = 1;
+    for (std::uint32_t i : named_in[sym]) {
+      if (std::ranges::any_of(nodes[i].alts, [&](const Alt& a) { return !std::ranges::binary_search(a, sym); })) {
+        dead[sym] = 0;
+        break;
+      }
+    }
+  }
+  for (Node& n : nodes) {
+    std::erase_if(n.alts, [&](const Alt& a) { return std::ranges::any_of(a, [&](EntityId x) { return dead[x] != 0; }); });
+  }
 
   // Each alternative is watched on its rarest symbol: the axiom is taken
   // in wherever that symbol is (a weaker condition, so still a module).
@@ -650,10 +881,17 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
       }
     }
   }
-  // Parts that name a class of the DL side; the rest need no DL run.
+  // Parts that name a class of the DL side and hold an axiom the EL engine
+  // does not decide; the rest need no DL run (the search above watched each
+  // alternative on one symbol only, so it may take in classes whose exact
+  // module, a part plus the global axioms, is all EL).
   std::vector<std::uint8_t> wanted(nodes.size(), 0);
+  std::vector<std::uint8_t> beyond_el(nodes.size(), 0);
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (fired[i] && !in_global[i] && !nodes[i].el) beyond_el[find(i)] = 1;
+  }
   for (EntityId c : split.dl_classes) {
-    if (!global_sig[c] && owner[c] != kNone) wanted[find(owner[c])] = 1;
+    if (!global_sig[c] && owner[c] != kNone && beyond_el[find(owner[c])]) wanted[find(owner[c])] = 1;
   }
   std::vector<std::vector<std::uint32_t>> components;
   std::vector<std::uint32_t> component_of(nodes.size(), kNone);

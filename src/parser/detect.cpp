@@ -15,16 +15,6 @@
 
 namespace kavrendil::parser {
 
-std::string_view input_format_name(InputFormat format) {
-  switch (format) {
-    case InputFormat::OwlXml: return "OwlXml";
-    case InputFormat::RdfXml: return "RdfXml";
-    case InputFormat::Turtle: return "Turtle";
-    case InputFormat::Functional: return "Functional";
-  }
-  return "Unknown";
-}
-
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";

@@ -13,8 +13,6 @@ namespace kavrendil::parser {
 
 enum class InputFormat : std::uint8_t { OwlXml = 0, RdfXml = 1, Turtle = 2, Functional = 3 };
 
-std::string_view input_format_name(InputFormat format);
-
 inline constexpr std::size_t kSampleBytes = 4096;
 
 // What the file name's extension says: a syntax, "look at the content"

@@ -153,8 +153,7 @@ std::expected<core::CoreOntology, LoadError> load_closure_file(std::string_view 
     };
     auto mapped = load_rdf_xml_document(rewritten->text, options, path, base_dir,
                                         imports, file_iri(*resolved), &rewritten->lines,
-                                        rewritten->guessed_declarations, &original,
-                                        rewritten->linking_properties ? &*rewritten->linking_properties : nullptr);
+                                        rewritten->guessed_declarations, &original);
     if (!mapped) return std::unexpected(mapped.error());
     if (cancelled()) return std::unexpected(cancelled_error());
     rewritten->text = std::string();
@@ -202,8 +201,7 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
                                                                const std::optional<std::string>& base_dir,
                                                                ImportStep* imports, std::string_view base_iri,
                                                                const RdfLineMap* lines, bool guessed_declarations,
-                                                               const RdfOriginal* original,
-                                                               const std::vector<std::string>* linking) {
+                                                               const RdfOriginal* original) {
   // Read and mapped first without the imports, then again with their
   // declarations when they may map more.
   const RemapWithImports read_and_supplement =
@@ -211,7 +209,6 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
     const owl::Ontology* declared = imported.component_count() > 0 ? &imported : nullptr;
     std::string_view document = text;
     const RdfLineMap* document_lines = lines;
-    const std::vector<std::string>* document_linking = linking;
     // What the rewriting declared by use gives way to what the imports declare.
     std::optional<RdfPreprocessOutput> rewritten;
     if (declared != nullptr && guessed_declarations && original != nullptr) {
@@ -224,7 +221,6 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
       rewritten = std::move(*again);
       document = rewritten->text;
       document_lines = &rewritten->lines;
-      document_linking = rewritten->linking_properties ? &*rewritten->linking_properties : nullptr;
     }
     // The supplements are read from the text alone: a large document has them
     // read beside the RDF reader.
@@ -235,7 +231,7 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
         [&] { read = read_and_map_rdf_xml(document, options, base_iri, document_lines, declared); },
         // One after the other, nothing is read from a text the reader refused.
         [&] {
-          if (beside || read) items = extract_rdf_supplement_items(document, base_iri, document_linking);
+          if (beside || read) items = extract_rdf_supplement_items(document, base_iri);
         },
     };
     core::run_side_by_side(steps, beside);

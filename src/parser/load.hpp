@@ -55,8 +55,7 @@ std::expected<MappedOntology, LoadError> load_rdf_xml_document(std::string_view 
                                                                std::string_view base_iri = "file:/c/test.owl",
                                                                const RdfLineMap* lines = nullptr,
                                                                bool guessed_declarations = false,
-                                                               const RdfOriginal* original = nullptr,
-                                                               const std::vector<std::string>* linking = nullptr);
+                                                               const RdfOriginal* original = nullptr);
 
 // Last step of every load: strict refusal, DL-only counts, report attached,
 // change log cleared, DL ABox indexed, validation.

@@ -130,22 +130,12 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
       return std::unexpected(r.error());
     }
   }
-  // With no property to declare the text stays as it is.
-  std::vector<std::string> harvested = harvested_assertion_properties(current());
-  bool passes_after_harvest = false;
-  if (!harvested.empty()) {
-    before = current().size();
-    passes_after_harvest = true;
-    if (auto r = step(rdfxml::declare_object_properties(current(), harvested, declared_elsewhere)); !r) {
-      return std::unexpected(r.error());
-    }
-    if (current().size() != before) out.guessed_declarations = true;
-  }
+  // Properties the document leaves undeclared are not guessed from its text:
+  // what the mapping cannot read for want of a declaration it reads again
+  // with the declarations the use of each name implies.
   if (rdfxml::has_owl_elements(current())) {
-    passes_after_harvest = true;
     if (auto r = step(rdfxml::bind_owl_prefix(current())); !r) return std::unexpected(r.error());
   }
-  if (!passes_after_harvest) out.linking_properties = std::move(harvested);
   out.lines = RdfLineMap::between(input, text);
   out.text = std::move(text);
   return out;
@@ -281,14 +271,6 @@ std::string RdfLineMap::remap_message(std::string_view message) const {
   }
   out.append(message.substr(pos));
   return out;
-}
-
-std::vector<std::string> harvested_assertion_properties(std::string_view text) {
-  // Only property IRIs are asked for: the base names no result. The walk
-  // resolves names against the base alone.
-  rdfxml::TranslateContext ctx;
-  ctx.base = rdfxml::reference_base(text, rdfxml::kAnonymousBase);
-  return rdfxml::object_properties_between_individuals(text, ctx);
 }
 
 }  // namespace kavrendil::parser

@@ -51,9 +51,6 @@ struct RdfPreprocessOutput {
   RdfLineMap lines;
   // The passes declared properties or classes by the way the document uses them.
   bool guessed_declarations = false;
-  // harvested_assertion_properties of `text` itself, when the harvest read the
-  // final text (no pass after it ran): the supplements need not walk it again.
-  std::optional<std::vector<std::string>> linking_properties;
 };
 
 // declared_elsewhere: names the document's imports declare, which the passes
@@ -67,11 +64,5 @@ std::expected<RdfPreprocessOutput, LoadError> preprocess_rdf_xml(
 // Raises peak to new_size when larger; fails when the peak passes the limit.
 std::expected<void, LoadError> check_preprocess_allocation(std::uint64_t& peak, std::uint64_t new_size,
                                                            std::uint64_t max_preprocess_bytes);
-
-// The property IRIs of the object property assertions between individuals
-// that the harvest finds in the text (never one the document also gives a
-// literal value): the declaration pass declares the undeclared ones as object
-// properties.
-std::vector<std::string> harvested_assertion_properties(std::string_view text);
 
 }  // namespace kavrendil::parser

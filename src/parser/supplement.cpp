@@ -111,15 +111,17 @@ std::string class_declaration(std::string_view ofn_class) {
 enum class PropertyKind : std::uint8_t { Unknown, Object, Data, Other };
 bool is_property(PropertyKind k) { return k == PropertyKind::Object || k == PropertyKind::Data; }
 
-// The kind of a property as the mapping knows it; a property the mapping
-// does not know is a data property when the document declares it one, an
-// object property when it links individuals and never takes a literal, and
-// unknown otherwise (its axioms are not guessed into another kind).
+// The kind of a property as the mapping knows it (the mapping read the
+// document again with the declarations the use of its names implies, so a
+// property that only links individuals is known as an object property); a
+// property the mapping does not know is a data property when the document
+// declares it one, and unknown otherwise (its axioms are not guessed into
+// another kind).
 class PropertyKinds {
 public:
   PropertyKinds(const core::CoreOntology& main, const rdfxml::TranslateContext& ctx,
-                const std::vector<std::string>& linking, const owl::Ontology* imported)
-      : main_(main), ctx_(ctx), linking_(linking.begin(), linking.end()) {
+                const owl::Ontology* imported)
+      : main_(main), ctx_(ctx) {
     if (imported == nullptr) return;
     // What the imports declare is known, not guessed; a name they declare
     // two ways is of no one kind.
@@ -157,7 +159,6 @@ public:
     if (auto it = imported_.find(iri); it != imported_.end()) return it->second;
     if (!rdfxml::is_supplement_iri(iri)) return PropertyKind::Other;
     if (ctx_.datatype_properties.contains(iri)) return PropertyKind::Data;
-    if (linking_.contains(iri)) return PropertyKind::Object;
     return PropertyKind::Unknown;
   }
   // The IRI may name a class: the mapping holds it as nothing that a class
@@ -191,7 +192,6 @@ public:
 private:
   const core::CoreOntology& main_;
   const rdfxml::TranslateContext& ctx_;
-  absl::flat_hash_set<std::string> linking_;
   absl::flat_hash_map<std::string, PropertyKind> imported_;
 };
 
@@ -334,8 +334,7 @@ std::expected<void, LoadError> merge_parsed_supplement(core::CoreOntology& main,
   return {};
 }
 
-RdfSupplementItems extract_rdf_supplement_items(std::string_view document, std::string_view base_iri,
-                                                const std::vector<std::string>* linking) {
+RdfSupplementItems extract_rdf_supplement_items(std::string_view document, std::string_view base_iri) {
   RdfSupplementItems items;
   // The extractors find elements by their text: what an XML literal holds
   // (or a comment, were one left) reads as elements but states nothing.
@@ -347,11 +346,6 @@ RdfSupplementItems extract_rdf_supplement_items(std::string_view document, std::
   const rdfxml::TranslateContext& ctx = items.ctx;
   auto& x = items;
   const std::function<void()> extractions[] = {
-      // The property IRIs do not depend on the base the walk resolves nodes against.
-      [&] {
-        x.linking_properties =
-            linking != nullptr ? *linking : rdfxml::object_properties_between_individuals(text, ctx);
-      },
       [&] { x.disjoint_min_cardinality = rdfxml::extract_disjoint_min_cardinality(text, ctx); },
       [&] { x.anonymous_class_assertions = rdfxml::extract_anonymous_class_assertions(text, ctx); },
       [&] { x.complex_subclass_axioms = rdfxml::extract_complex_subclass_axioms(text, ctx); },
@@ -419,7 +413,7 @@ std::expected<void, LoadError> apply_rdf_supplements(std::string_view text, Mapp
   std::vector<std::string> snippets;
   absl::flat_hash_set<std::string> restriction_nodes, defined_nodes, negative_nodes;
   RecoveredTriples recovered;
-  const PropertyKinds kinds(main, ctx, items.linking_properties, imported);
+  const PropertyKinds kinds(main, ctx, imported);
   // Properties the mapping held as data properties: it mapped every literal
   // value of theirs already, so those values are no supplement (counting
   // them against the harvest limit refused documents the mapping had read

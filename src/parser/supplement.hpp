@@ -55,7 +55,6 @@ struct RdfSupplementItems {
   // literal contents blanked); ctx holds views into whichever was read.
   std::unique_ptr<std::string> scanned;
   rdfxml::TranslateContext ctx;
-  std::vector<std::string> linking_properties;  // of object property assertions between individuals
   std::vector<rdfxml::RestrictionAssertionItem> disjoint_min_cardinality;
   std::vector<rdfxml::SupplementItem> anonymous_class_assertions;
   std::vector<rdfxml::SupplementItem> complex_subclass_axioms;
@@ -73,10 +72,8 @@ struct RdfSupplementItems {
   std::vector<rdfxml::HarvestedLiteral> thing_data_literals;
   std::vector<rdfxml::NegativeAssertion> negative_object_assertions;
 };
-// base_iri: the document IRI the reader resolves against. linking (when
-// given): harvested_assertion_properties of this text, already known.
-RdfSupplementItems extract_rdf_supplement_items(std::string_view text, std::string_view base_iri,
-                                                const std::vector<std::string>* linking = nullptr);
+// base_iri: the document IRI the reader resolves against.
+RdfSupplementItems extract_rdf_supplement_items(std::string_view text, std::string_view base_iri);
 
 // The supplements of one RDF/XML document, merged into the mapped ontology;
 // the unmapped logical items they recover are taken off its list. base_iri is

@@ -78,18 +78,6 @@ bool is_bare_restriction_body(std::string_view body) {
   return on_property;
 }
 
-std::optional<std::string> first_class_ref_iri(std::string_view body, const TranslateContext& ctx) {
-  auto cs = child_elements(body);
-  if (!cs) return std::nullopt;
-  for (const auto& c : *cs) {
-    if (c.name != "rdfs:subClassOf") continue;
-    auto iri = tag_reference(c.tag, "rdf:resource", ctx);
-    if (!iri || !is_supplement_iri(*iri)) return std::nullopt;
-    return iri;
-  }
-  return std::nullopt;
-}
-
 std::vector<RestrictionAssertionItem> collect_restriction_members(std::string_view document, std::string_view node_id,
                                                                   const std::string& class_iri, const std::string& ofn,
                                                                   const TranslateContext& ctx) {

@@ -37,16 +37,6 @@ void append_lines(std::string& out, std::string_view element, const std::set<std
 
 TextSet as_set(const std::vector<std::string>& values) { return TextSet(values.begin(), values.end()); }
 
-// Both the written and the resolved form of every value.
-TextSet with_resolved(const std::vector<std::string>& values, std::string_view base) {
-  TextSet out;
-  for (const auto& v : values) {
-    out.insert(v);
-    out.insert(node_iri(v, base));
-  }
-  return out;
-}
-
 // Every start tag that begins with "<" + name, in document order.
 template <class Visit>
 void for_each_start_tag(std::string_view text, std::string_view name, Visit visit) {
@@ -347,42 +337,6 @@ PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint6
   std::string out;
   out.reserve(text.size() + block.size());
   out.append(text.substr(0, *insertion));
-  out.append(block);
-  out.append(text.substr(*insertion));
-  return out;
-}
-
-std::string declare_object_properties(std::string_view text, const std::vector<std::string>& assertion_properties,
-                                      const std::unordered_set<std::string>* declared_elsewhere) {
-  if (assertion_properties.empty()) return std::string(text);  // nothing to declare
-  const std::string base = document_base(text);
-  const TextSet declared_object = with_resolved(collect_about_values(text, "owl:ObjectProperty"), base);
-  const TextSet declared_other = [&] {
-    TextSet s = declared_names(text, "owl:DatatypeProperty", base);
-    for (auto& v : declared_names(text, "owl:AnnotationProperty", base)) s.insert(v);
-    return s;
-  }();
-  std::set<std::string> undeclared;
-  for (const auto& p : assertion_properties) {
-    if (!declared_object.contains(p) && !declared_other.contains(p) &&
-        (declared_elsewhere == nullptr || !declared_elsewhere->contains(p))) {
-      undeclared.insert(p);
-    }
-  }
-  if (undeclared.empty()) return std::string(text);
-  auto insertion = root_insertion_point(text);
-  if (!insertion) return std::string(text);
-  std::string block;
-  append_lines(block, "owl:ObjectProperty", undeclared);
-  std::string out;
-  out.reserve(text.size() + block.size() + 64);
-  std::string_view head = text.substr(0, *insertion);
-  if (!contains(head, "xmlns:owl")) {
-    out.append(head.substr(0, head.size() - 1));
-    out += fmt::format(" xmlns:owl=\"{}\">", kOwlNamespace);
-  } else {
-    out.append(head);
-  }
   out.append(block);
   out.append(text.substr(*insertion));
   return out;

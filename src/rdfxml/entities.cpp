@@ -289,14 +289,6 @@ PreprocessError allocation_error(std::uint64_t peak, std::uint64_t limit) {
   return {fmt::format("RDF/XML preprocessing allocation {} bytes exceeds limit of {} bytes", peak, limit)};
 }
 
-std::string strip_doctype(std::string_view text) {
-  DoctypeSpan span = doctype_span(text);
-  if (span.start == npos || span.end == npos) return std::string(text);
-  std::string out(text.substr(0, span.start));
-  out.append(text.substr(span.end));
-  return out;
-}
-
 PassResult<std::string> expand_xml_entities(std::string_view text, std::uint64_t max_expanded_bytes) {
   DoctypeSpan span = doctype_span(text);
   EntityTable table;

@@ -68,8 +68,6 @@ std::vector<std::string> extract_restriction_subclass_axioms(std::string_view do
 // A restriction node body that holds the restriction and nothing but its
 // rdfs:subClassOf / owl:disjointWith statements and annotations.
 bool is_bare_restriction_body(std::string_view body);
-// The class the first top-level rdfs:subClassOf child names by rdf:resource.
-std::optional<std::string> first_class_ref_iri(std::string_view body, const TranslateContext& ctx);
 // Named classes (rdf:Description, owl:Class) defined by one owl:complementOf
 // child: (class, ObjectComplementOf(...)); the node is that complement.
 std::vector<SupplementItem> extract_complement_axioms(std::string_view document, const TranslateContext& ctx);
@@ -150,33 +148,6 @@ struct NegativeAssertion {
 std::vector<NegativeAssertion> extract_negative_object_assertions(std::string_view document,
                                                                   const TranslateContext& ctx);
 std::vector<NegativeAssertion> extract_negative_data_assertions(std::string_view document,
-                                                                const TranslateContext& ctx);
-
-// Names of nodes the document leaves unnamed, the same in every extractor: an
-// anonymous node element by its byte offset in the document, an rdf:nodeID by
-// its value.
-std::string anonymous_node_iri(const TranslateContext& ctx, std::size_t offset);
-std::string blank_node_iri(const TranslateContext& ctx, std::string_view node_id);
-
-// An object property assertion written as a property element whose value is
-// a node (rdf:resource, rdf:nodeID, a nested node element or
-// rdf:parseType="Resource").
-struct HarvestedAssertion {
-  std::string subject_iri;
-  std::string property_iri;
-  std::string object_iri;
-  bool operator==(const HarvestedAssertion&) const = default;
-};
-// The assertions of the node elements rdf:Description, owl:NamedIndividual
-// and owl:Thing (and of the nodes nested in their property elements), in
-// document order, duplicates kept. Properties of the RDF, RDFS, OWL, XML
-// Schema and XML namespaces give none; the nodes inside owl:sameAs are read.
-std::vector<HarvestedAssertion> harvest_object_property_assertions(std::string_view document,
-                                                                   const TranslateContext& ctx);
-// The properties that link an individual (an owl:NamedIndividual or owl:Thing
-// node, or a nested node typed by a user class) to a node and are never given
-// a literal value in the document; sorted.
-std::vector<std::string> object_properties_between_individuals(std::string_view document,
                                                                 const TranslateContext& ctx);
 
 }  // namespace kavrendil::rdfxml

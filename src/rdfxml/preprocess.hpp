@@ -87,9 +87,6 @@ inline constexpr std::uint64_t kMaxEntityReplacements = 10000;
 // Internal entities expanded under the limits, DOCTYPE removed. No external
 // entity of any kind is ever read: only quoted internal values are taken.
 PassResult<std::string> expand_xml_entities(std::string_view text, std::uint64_t max_expanded_bytes);
-// The text without its DOCTYPE declaration (comments and CDATA skipped when
-// looking for it); unchanged when it has none or the declaration never ends.
-std::string strip_doctype(std::string_view text);
 
 // ---- node elements ----------------------------------------------------------
 // Both passes below rewrite only direct children of rdf:RDF named as typed
@@ -148,12 +145,10 @@ std::vector<std::string> typed_by_child(std::string_view text, std::string_view 
 // rdf:about values, as written, of the start tags that begin with "<" + name.
 std::vector<std::string> collect_about_values(std::string_view text, std::string_view name);
 std::optional<std::size_t> root_insertion_point(std::string_view text);
-// Both passes declare what the document uses undeclared, by the way it is
-// used; names in `declared_elsewhere` (what its imports declare) are left
-// as they are declared there.
+// Declares what the document uses undeclared as an axiom's operand, by the
+// way it is used; names in `declared_elsewhere` (what its imports declare)
+// are left as they are declared there.
 PassResult<std::string> declare_axiom_operands(std::string_view text, std::uint64_t max_bytes = kNoLimit,
                                                const std::unordered_set<std::string>* declared_elsewhere = nullptr);
-std::string declare_object_properties(std::string_view text, const std::vector<std::string>& assertion_properties,
-                                      const std::unordered_set<std::string>* declared_elsewhere = nullptr);
 
 }  // namespace kavrendil::rdfxml

@@ -121,22 +121,6 @@ bool has_open_tag(std::string_view text, std::string_view name) {
 
 bool is_attribute_safe(std::string_view v) { return v.find_first_of("<>'&\"") == npos; }
 
-std::string escape_attribute(std::string_view v) {
-  std::string out;
-  out.reserve(v.size());
-  for (char c : v) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string decode_xml_references(std::string_view v) {
   std::string out;
   out.reserve(v.size());

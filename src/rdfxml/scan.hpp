@@ -63,8 +63,6 @@ bool has_open_tag(std::string_view text, std::string_view name);
 // True when a value may be written between double quotes of an attribute as
 // it stands: it holds none of < > ' & and the double quote.
 bool is_attribute_safe(std::string_view value);
-// The value escaped for a double-quoted attribute.
-std::string escape_attribute(std::string_view value);
 // Decodes the five predefined entity references and numeric character
 // references; anything else (an unknown name, a bad number) stays as written.
 std::string decode_xml_references(std::string_view value);

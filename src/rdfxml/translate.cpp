@@ -427,14 +427,6 @@ std::optional<std::string> cardinality_text(std::string_view text) {
   return std::string(t);
 }
 
-std::optional<std::string_view> child_text(std::string_view content, std::string_view name) {
-  auto cs = children(content);
-  if (!cs) return std::nullopt;
-  const Child* c = find(*cs, name);
-  if (!c || is_self_closing(c->tag)) return std::nullopt;
-  return trim(child_content(*c));
-}
-
 std::optional<std::string_view> own_attribute(std::string_view tag, std::string_view name) {
   // Only an attribute of the tag itself: the name follows whitespace and is
   // followed by '=' (never the tail of a longer name or text in a value).

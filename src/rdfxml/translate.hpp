@@ -87,9 +87,6 @@ bool is_supplement_iri(std::string_view iri);
 std::optional<std::string> ofn_name(std::string_view iri);
 // A non-negative integer made of ASCII digits (surrounding whitespace trimmed).
 std::optional<std::string> cardinality_text(std::string_view text);
-// Trimmed text of the first top-level child element `name` (absent when
-// there is none, or when it is self-closing).
-std::optional<std::string_view> child_text(std::string_view content, std::string_view name);
 // The raw value of an attribute of the start tag itself.
 std::optional<std::string_view> own_attribute(std::string_view tag, std::string_view name);
 // The text content of a property element as a literal: rdf:datatype or

@@ -8,6 +8,12 @@
 
 namespace kavrendil::tableau::detail::compiling {
 
+namespace {
+// Unions in a conjunction on the left of an axiom split it into one axiom
+// per choice of disjuncts while that makes at most this many axioms.
+constexpr std::size_t kMaxDistributed = 8;
+}  // namespace
+
 bool Compiler::absorbable(Concept c, int depth) const {
   if (depth > 64) return false;
   const CNode& node = kb.nodes[c];
@@ -54,6 +60,29 @@ void Compiler::absorb(Concept c, Concept d, int depth) {
       for (Concept op : node.ops) {
         const CK k = kb.nodes[op].kind;
         (k == CK::Atom || k == CK::Nominal ? names : rest).push_back(op);
+      }
+      // A ⊓ (B ⊔ C) ⊑ D is A ⊓ B ⊑ D and A ⊓ C ⊑ D: with a named conjunct
+      // each becomes a trigger, where A ⊑ ¬(B ⊔ C) ⊔ D would branch at every
+      // A (the reverse direction of A' ≡ A ⊓ (B ⊔ C), say).
+      std::size_t ways = 1;  // axioms the split makes, all unions split
+      for (Concept op : rest)
+        if (kb.nodes[op].kind == CK::Or && (ways *= kb.nodes[op].ops.size()) > kMaxDistributed) break;
+      if (!names.empty() && ways <= kMaxDistributed) {
+        for (Concept op : rest) {
+          const CNode& u = kb.nodes[op];
+          if (u.kind != CK::Or ||
+              !std::all_of(u.ops.begin(), u.ops.end(), [&](Concept o) { return absorbable(o, depth + 1); }))
+            continue;
+          std::vector<Concept> others;
+          for (Concept o : node.ops)
+            if (o != op) others.push_back(o);
+          for (Concept o : std::vector<Concept>(u.ops)) {
+            std::vector<Concept> conj = others;
+            conj.push_back(o);
+            absorb(kb.make_and(std::move(conj)), d, depth + 1);
+          }
+          return;
+        }
       }
       if (!names.empty() && existential_triggers) {
         // A ⊓ ∃R.B ⊑ D: an R-neighbour in B tells its predecessor ∃R.B

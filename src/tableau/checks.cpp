@@ -110,6 +110,11 @@ Status Engine::final_checks() {
     }
     for (Concept g : kb_.global)
       if (!has(x, g)) { push_add(x, g, {}); progress = true; }
+    if (!kb_.edge_alls.empty())
+      for (const auto& e : n.edges)
+        for (Role s : e.roles)
+          for (Concept g : kb_.edge_alls[s])
+            if (!has(e.to, cn(g).b)) { pass(x, e.to, cn(g).b, e.dep); progress = true; }
     for (const auto& [g, d] : s_.global_extra)
       if (!has(x, g)) { push_add(x, g, d); progress = true; }
   }

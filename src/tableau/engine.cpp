@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/cancel.hpp"
+#include "core/env.hpp"
 
 namespace kavrendil::tableau::detail {
 
@@ -30,6 +31,7 @@ Limits limits_for(const Kb& kb) {
   l.branch_depth = static_cast<std::uint32_t>(std::max<std::size_t>(4096, 4 * kb.input_size));
   l.saved_bytes = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(kb.input_size) * Limits::kSavedBytesPerInput,
                                             Limits::kMinSavedBytes, Limits::kMaxSavedBytes);
+  l.expand_trace = core::env_trace("KAVRENDIL_EXPAND_TRACE");
   return l;
 }
 
@@ -54,7 +56,16 @@ TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>
   expansions_ = primed.expansions_;
   frames_ = primed.frames_;
   frames_at_ = primed.frames_at_;
-  saved_bytes_ = primed.saved_bytes_;
+  // The worlds the ABox's frames saved are shared with the primed engine
+  // (chunks both point to) and were counted once, when it searched: a test
+  // counts its own copies of the saved states and what it adds itself
+  // (charging it the worlds the ABox's search copied counted memory the
+  // test does not hold, and ended tests early at the memory cap).
+  saved_bytes_ = 0;
+  for (Frame& f : frames_) {
+    f.bytes = state_bytes(f.saved);
+    saved_bytes_ += f.bytes;
+  }
   late_frames_ = frames_.size();
   late_root_ = root;
   phase_ = frames_.empty() ? Phase::Deterministic : Phase::Search;
@@ -68,7 +79,10 @@ TableauOutcome Engine::search(ModelInfo* info) {
     if (st == Status::Error) return std::unexpected(*error_);
     if (st == Status::Clash) {
       if (!backtrack()) {
-        if (info != nullptr) info->reject_stage = stage_name(clash_phase_);
+        if (info != nullptr) {
+          info->clash_site = clash_site();
+          info->clash_world = clash_world_;
+        }
         return false;
       }
       if (over_choice_cap()) return std::unexpected(budget());

@@ -40,6 +40,9 @@ struct Limits {
   // the budget error and the reason kChoiceCapReason (the caller then runs
   // the test again in the plain order; the order can make a search longer).
   std::uint32_t choice_cap = 0;
+  // KAVRENDIL_EXPAND_TRACE, read once per call: a line to standard error
+  // where an existential meets a maximum and where a maximum cannot be met.
+  bool expand_trace = false;
   static constexpr std::uint64_t kMinSavedBytes = 64ull << 20;
   static constexpr std::uint64_t kMaxSavedBytes = 512ull << 20;
   static constexpr std::uint64_t kSavedBytesPerInput = 256ull << 10;
@@ -51,14 +54,22 @@ Limits limits_for(const Kb& kb);
 void set_refusal_reason(std::string_view reason);
 std::string refusal_reason();
 
-// What a satisfiable run tells about the test world (world 0 of the test).
+// Where a run that found no model met the clash that closed it: while the
+// individuals were seeded with their assertions, while their identities
+// (same, different, keys) were applied, or, before the first choice, by a
+// contradiction in a label, by a label given ⊥ (a told consequence, an
+// empty filler), by a maximum its successors could not meet; or in the
+// search, every branch of its choices closed.
+enum class ClashSite : std::uint8_t { None, Seeding, Identity, Label, Bottom, Cardinality, Search };
+
+// What a run tells about the test world (world 0 of the test).
 struct ModelInfo {
   std::vector<Concept> root_label;   // label of the test world in the model found
   std::vector<char> definite;        // per entry: derived without any choice
-  // When the run found no model: the stage that found the clash (seeding of
-  // the individuals, their identities, or the deterministic expansion before
-  // the first choice); none when the search itself closed every branch.
-  const char* reject_stage = nullptr;
+  // When the run found no model: where its last clash was found, for the
+  // traces (the world of a maximum that could not be met, for Cardinality).
+  ClashSite clash_site = ClashSite::None;
+  std::uint32_t clash_world = 0;
   // Set by the caller of a knowledge-base check: on a model, the label of the
   // world each individual of the ABox lives in (after merges), by individual.
   bool want_individuals = false;

@@ -426,17 +426,27 @@ class Engine {
     late_frames_ = kept ? level + 1 : level;
     add_test_root(late_root_);
   }
-  // Where a run stands, for the stage named when the ABox is rejected.
+  // Where a run stands, and which rule found its clash, for the traces.
   enum class Phase : std::uint8_t { Seeding, Identity, Deterministic, Search };
+  enum class ClashRule : std::uint8_t { Label, Bottom, Distinct, Cardinality };
   Phase phase_ = Phase::Seeding;
   Phase clash_phase_ = Phase::Search;
-  static const char* stage_name(Phase p) {
-    switch (p) {
-      case Phase::Seeding: return "after_forall_has_self";
-      case Phase::Identity: return "after_different_individuals";
-      case Phase::Deterministic: return "after_detect_clash_pre_expand";
-      default: return nullptr;
+  ClashRule clash_rule_ = ClashRule::Label;
+  std::uint32_t clash_world_ = 0;
+  ClashSite clash_site() const {
+    switch (clash_phase_) {
+      case Phase::Seeding: return ClashSite::Seeding;
+      case Phase::Identity: return ClashSite::Identity;
+      case Phase::Search: return ClashSite::Search;
+      case Phase::Deterministic: break;
     }
+    switch (clash_rule_) {
+      case ClashRule::Bottom: return ClashSite::Bottom;
+      case ClashRule::Distinct: return ClashSite::Identity;
+      case ClashRule::Cardinality: return ClashSite::Cardinality;
+      case ClashRule::Label: break;
+    }
+    return ClashSite::Label;
   }
   // Candidate blockers by label; entries are re-verified on use, so stale
   // ones (labels grown since, other branches) are harmless.
@@ -459,9 +469,11 @@ class Engine {
       set_refusal_reason(reason);
     }
   }
-  void clash(Dep d) {
+  void clash(Dep d, ClashRule rule = ClashRule::Label, std::uint32_t world = 0) {
     if (s_.clash) return;
     clash_phase_ = phase_;
+    clash_rule_ = rule;
+    clash_world_ = world;
     s_.clash = true;
     s_.clash_dep = std::move(d);
   }
@@ -718,6 +730,7 @@ class Engine {
 
   // Some / AtLeast at a world that is not blocked.
   void generate(const Pending& it);
+  void trace_exists_under_max(std::uint32_t x, const CNode& k) const;
 
   // Whether at most one of a disjunction's options is open at x (none holds
   // and all but one are refuted there).

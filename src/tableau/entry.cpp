@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <tuple>
 #include <chrono>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
 
 #include "core/cancel.hpp"
 #include "core/env.hpp"
@@ -151,8 +153,44 @@ TableauOutcome model_answer(const Kb& kb, TableauOutcome r) {
   return std::unexpected(TableauError::budget(detail::limits_for(kb).expansions));
 }
 
-void trace_ce(const char* line) {
-  if (core::env_trace("KAVRENDIL_CE_TRACE")) std::fputs(line, stderr);
+// The knowledge-base check's stage names (KAVRENDIL_KB_TRACE) for where the
+// engine found the clash that closed it. A search whose every branch closed
+// is a closed expansion run, rejected at the first check after it.
+const char* kb_stage(detail::ClashSite site) {
+  using detail::ClashSite;
+  switch (site) {
+    case ClashSite::Seeding: return "after_forall_has_self";
+    case ClashSite::Identity: return "after_different_individuals";
+    case ClashSite::Bottom: return "existential_bottom";
+    case ClashSite::Cardinality:
+    case ClashSite::Search: return "recheck_cardinality_post_expand_saturate";
+    case ClashSite::None:
+    case ClashSite::Label: break;
+  }
+  return "after_detect_clash_pre_expand";
+}
+
+// The satisfiability trace (KAVRENDIL_CE_TRACE) of a test found
+// unsatisfiable: a clash before the first choice, a maximum that could not
+// be met at a world, or a search whose every branch closed (a closed run:
+// the check after it sees the clash at once, at its first world).
+void trace_unsatisfiable(const detail::ModelInfo& info) {
+  std::string line;
+  switch (info.clash_site) {
+    case detail::ClashSite::Cardinality: line = fmt::format("ce_sat: clash at recheck world {}\n", info.clash_world); break;
+    case detail::ClashSite::Search: line = "ce_sat: post expand clash=true ok=false\nce_sat: clash at recheck world 0\n"; break;
+    default: line = "ce_sat: clash after detect_clash\n"; break;
+  }
+  std::fputs(line.c_str(), stderr);
+}
+
+// A satisfiability test with its trace line when the switch is on.
+TableauOutcome traced_satisfiable(const Kb& kb, const std::vector<Concept>& roots) {
+  if (!core::env_trace("KAVRENDIL_CE_TRACE")) return satisfiable(kb, roots, nullptr);
+  detail::ModelInfo info;
+  auto r = satisfiable(kb, roots, &info);
+  if (r && !*r) trace_unsatisfiable(info);
+  return r;
 }
 
 }  // namespace
@@ -172,9 +210,10 @@ TableauOutcome kb_consistent(const core::CoreOntology& ontology, const Saturatio
   const auto lim = detail::limits_for(*kb);
   detail::ModelInfo info;
   auto r = consistent_either_order(*kb, lim, &info);
+  // No line for an error (a budget), as for a check that never ended.
   if (trace && r) {
-    if (!*r && info.reject_stage != nullptr) std::fprintf(stderr, "kb_consistent: reject at %s\n", info.reject_stage);
-    else std::fprintf(stderr, "kb_consistent: ok=%s clash=%s\n", *r ? "true" : "false", *r ? "false" : "true");
+    if (!*r) std::fprintf(stderr, "kb_consistent: reject at %s\n", kb_stage(info.clash_site));
+    else std::fputs("kb_consistent: ok=true clash=false\n", stderr);
   }
   return model_answer(*kb, std::move(r));
 }
@@ -383,9 +422,7 @@ TableauOutcome InstanceChecker::entails_different(EntityId first, EntityId secon
 
 TableauOutcome sat_class_expr(const PreparedOntology& prepared, CeId ce, const SaturationResult&) {
   auto [kb, c] = with_concept(prepared, ce);
-  auto r = satisfiable(*kb, {c}, nullptr);
-  if (r && !*r) trace_ce("ce_sat: clash after detect_clash\n");
-  return model_answer(*kb, std::move(r));
+  return model_answer(*kb, traced_satisfiable(*kb, {c}));
 }
 
 namespace {
@@ -407,14 +444,14 @@ std::pair<std::shared_ptr<const Kb>, Concept> named_concept(std::shared_ptr<cons
 TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, const SaturationResult&) {
   auto [kb, c] = named_concept(kb_of(prepared), cls);
   if (c == detail::kBottom) return false;
-  return model_answer(*kb, satisfiable(*kb, {c}, nullptr));
+  return model_answer(*kb, traced_satisfiable(*kb, {c}));
 }
 
 TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b, const SaturationResult&) {
   auto [kb, ca] = with_concept(prepared, a);
   PreparedOntology tmp{prepared.ontology, {}, kb};
   auto [kb2, cb] = with_concept(tmp, b);
-  return model_answer(*kb2, satisfiable(*kb2, {ca, cb}, nullptr));
+  return model_answer(*kb2, traced_satisfiable(*kb2, {ca, cb}));
 }
 
 TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, EntityId sup, const SaturationResult&) {
@@ -424,7 +461,7 @@ TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, En
   if (ca == detail::kBottom || cb == detail::kTop) return true;
   std::vector<Concept> roots{kb->neg[cb]};
   if (ca != detail::kTop) roots.push_back(ca);
-  auto r = model_answer(*kb, satisfiable(*kb, roots, nullptr));
+  auto r = model_answer(*kb, traced_satisfiable(*kb, roots));
   if (!r) return r;
   return !*r;
 }
@@ -485,6 +522,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   using Clock = std::chrono::steady_clock;
   threads = std::clamp(threads, 1u, 64u);
   const bool perf = tableau_perf_enabled();
+  const bool ce_trace = core::env_trace("KAVRENDIL_CE_TRACE");
   const auto t0 = Clock::now();
   // Definitions unfold both ways (lazy unfolding): a world meeting neither
   // A nor D carries no ¬D ⊔ A, which on ontologies with many definitions
@@ -620,6 +658,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       return;
     }
     if (!*r) {
+      if (ce_trace) trace_unsatisfiable(info);
       class_unsat[i] = 1;
       return;
     }
@@ -727,6 +766,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
         break;
       }
       if (!*r) {
+        if (ce_trace) trace_unsatisfiable(info);
         mine.insert(b);
         inherit(b);
         continue;

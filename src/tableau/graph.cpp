@@ -54,7 +54,7 @@ void Engine::init(const std::vector<Concept>& root, bool with_abox) {
     phase_ = Phase::Identity;
     each(kb_.different.groups, &AboxPart::different_groups, [&](const std::vector<EntityId>& group) {
       // A member written twice is different from itself (the list is sorted).
-      if (std::adjacent_find(group.begin(), group.end()) != group.end()) clash({});
+      if (std::adjacent_find(group.begin(), group.end()) != group.end()) clash({}, ClashRule::Distinct);
     });
     auto tell_apart = [&](EntityId a, const auto& groups) {
       Dep dep;
@@ -87,7 +87,7 @@ void Engine::add(std::uint32_t x, Concept c, Dep dep) {
   if (node(x).pruned || s_.clash) return;
   if (c == kTop) return;
   if (c == kBottom) {
-    clash(std::move(dep));
+    clash(std::move(dep), ClashRule::Bottom, x);
     return;
   }
   if (node(x).contains(c)) return;
@@ -276,6 +276,12 @@ void Engine::add_edge(std::uint32_t x, Role r, std::uint32_t y, Dep dep) {
   for (Concept c : xs) propagate_all(x, c, y, fresh, edep);
   const std::vector<Concept> ys = node(y).alls;
   for (Concept c : ys) propagate_all(y, c, x, fresh_inv, edep);
+  if (!kb_.edge_alls.empty()) {
+    for (Role s : fresh)
+      for (Concept c : kb_.edge_alls[s]) pass(x, y, cn(c).b, edep);
+    for (Role s : fresh_inv)
+      for (Concept c : kb_.edge_alls[s]) pass(y, x, cn(c).b, edep);
+  }
   mark_dirty(x);
   mark_dirty(y);
 }
@@ -284,7 +290,7 @@ void Engine::join_told_apart(std::uint32_t x, std::uint32_t g, Dep dep) {
   auto& list = mut(x).told_apart;
   auto it = std::lower_bound(list.begin(), list.end(), g, [](const auto& e, std::uint32_t v) { return e.first < v; });
   if (it != list.end() && it->first == g) {
-    clash(join(std::move(dep), it->second));
+    clash(join(std::move(dep), it->second), ClashRule::Distinct);
     return;
   }
   list.insert(it, {g, std::move(dep)});
@@ -354,7 +360,7 @@ void Engine::merge(std::uint32_t y, std::uint32_t x, Dep dep) {
   y = find(y, dep);
   if (x == y || s_.clash) return;
   if (auto d = distinct_dep(x, y)) {
-    clash(join(dep, *d));
+    clash(join(dep, *d), ClashRule::Distinct);
     return;
   }
   const Node ycopy = node(y);

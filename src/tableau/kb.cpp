@@ -220,6 +220,8 @@ void find_interchangeable_individuals(Kb& kb) {
     exclude_if_nominal(t.then);
   }
   for (Concept c : kb.global) exclude_if_nominal(c);
+  for (const auto& alls : kb.edge_alls)
+    for (Concept c : alls) exclude_if_nominal(c);
   for (Concept c : kb.named_only) exclude_if_nominal(c);
   for (const auto& [p, cs] : kb.data_domain)
     for (Concept c : cs) exclude_if_nominal(c);
@@ -373,6 +375,25 @@ bool only_successors_counted(const Kb& kb) {
   return true;
 }
 
+// Global ∀S.C over a property S with no automaton go to `edge_alls` (last:
+// the passes before read them as globals). Equivalent: C reaches exactly the
+// worlds an S-edge leads into, from whichever world, as the ∀ in every label
+// would send it.
+void move_global_alls_to_edges(Kb& kb) {
+  kb.edge_alls.assign(kb.role_count, {});
+  std::vector<Concept> rest;
+  for (Concept g : kb.global) {
+    const CNode& n = kb.nodes[g];
+    if (n.kind == CK::All && n.a < kb.role_count && !kb.universal[n.a] && kb.is_simple_all(n.a)) {
+      auto& alls = kb.edge_alls[n.a];
+      if (std::find(alls.begin(), alls.end(), g) == alls.end()) alls.push_back(g);
+    } else {
+      rest.push_back(g);
+    }
+  }
+  kb.global = std::move(rest);
+}
+
 std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold_definitions,
                                  bool existential_triggers, bool* used_existential_triggers) {
   auto kb = std::make_shared<Kb>();
@@ -418,6 +439,7 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   kb->input_size = input_size_of(ontology);
   note_non_simple_properties(*kb);
   kb->counts_successors_only = only_successors_counted(*kb);
+  move_global_alls_to_edges(*kb);
   return kb;
 }
 

@@ -146,6 +146,12 @@ struct Kb {
   // open option, which then needs no choice.
   std::vector<std::vector<Concept>> ors_of;
   std::vector<Concept> global;                 // added to every node
+  // Global ∀S.C over a simple property S (domains and ranges, mostly), by S:
+  // kept out of `global`, the engine adds C to a world when an edge into it
+  // gains S. Labels then hold only what sets worlds apart (hundreds of
+  // domains and ranges on every world cost a copy per world at every
+  // choice), and an edge passes only the ∀ of its own properties.
+  std::vector<std::vector<Concept>> edge_alls;  // per role: the CK::All concepts
   std::vector<Concept> named_only;             // added to every named individual's node
   absl::flat_hash_map<EntityId, std::vector<Concept>> data_domain;  // data property -> classes
   struct Key { Concept cls; std::vector<Role> object_props; std::vector<EntityId> data_props; };

@@ -235,8 +235,6 @@ TableauResult<std::vector<TboxEntry>> build_tableau_tbox(core::CoreOntology& ont
   return std::move(b.out);
 }
 
-CeId complement_of(core::DlStore& store, CeId ce) { return complement_rec(store, ce, 0); }
-
 std::vector<TboxEntry> clone_tbox_entries(const std::vector<TboxEntry>& entries) { return entries; }
 
 TableauResult<PreparedOntology> prepare_alc(const core::CoreOntology& ontology) {

@@ -6,7 +6,11 @@
 
 #include "tableau/engine_state.hpp"
 
+#include <cstdio>
 #include <functional>
+#include <string>
+
+#include <fmt/format.h>
 
 namespace kavrendil::tableau::detail::completion {
 
@@ -172,6 +176,34 @@ bool Engine::borrow(std::uint32_t x) {
   return added;
 }
 
+// An existential about to get a new successor at a world that holds a
+// maximum without filler over a related property (either way round): the
+// smallest such bound, the filler (by its class expression id when it has
+// one) and the successors the maximum counts now. The maximum's own rule
+// merges a successor too many later, or finds the clash.
+void Engine::trace_exists_under_max(std::uint32_t x, const CNode& k) const {
+  std::optional<std::uint32_t> max_n;
+  for (Concept c : node(x).atmosts) {
+    const CNode& m = cn(c);
+    if (m.b != kTop || !(kb_.role_below(k.a, m.a) || kb_.role_below(m.a, k.a))) continue;
+    if (!max_n || m.n < *max_n) max_n = m.n;
+  }
+  if (!max_n) return;
+  absl::flat_hash_set<std::uint32_t> successors;
+  for (const auto& e : node(x).edges)
+    if (contains_sorted(e.roles, k.a)) successors.insert(find(e.to));
+  std::string filler = fmt::format("Concept({})", k.b);
+  for (std::size_t ce = 0; ce < kb_.ce_map.size(); ++ce) {
+    if (kb_.ce_map[ce] != k.b) continue;
+    filler = fmt::format("CeId({})", ce);
+    break;
+  }
+  std::fputs(fmt::format("expand_exists max_n={} world={} filler={} successors={}\n", *max_n, x, filler,
+                         successors.size())
+                 .c_str(),
+             stderr);
+}
+
 void Engine::generate(const Pending& it) {
   const std::uint32_t x = find(it.node);
   if (node(x).pruned || !has(x, it.c)) return;
@@ -197,6 +229,7 @@ void Engine::generate(const Pending& it) {
         return;
       }
     }
+    if (lim_.expand_trace && !universal) trace_exists_under_max(x, k);
     const std::uint32_t y = universal ? new_node(kNone, true) : new_node(x, false);
     if (!universal) {
       note_seed(y, k.b);
@@ -446,7 +479,10 @@ Status Engine::check_atmost(std::uint32_t x) {
     if (merges.empty() || (bound == 1 && apart > 0)) {
       // At most one: every pair must become one world, so one pair that
       // cannot closes the world whatever is merged first.
-      clash(tight_atmost_clash(x, c, sel, bound).value_or(std::move(trigger)));
+      if (lim_.expand_trace)
+        std::fputs(fmt::format("recheck maxCard clash world={} n={} successors={}\n", x, bound, sel.size()).c_str(),
+                   stderr);
+      clash(tight_atmost_clash(x, c, sel, bound).value_or(std::move(trigger)), ClashRule::Cardinality, x);
       return Status::Clash;
     }
     if (bound == 1) {
@@ -491,7 +527,7 @@ void Engine::record_distinct(std::uint32_t a, std::uint32_t b, Dep dep) {
   a = find(a, dep);
   b = find(b, dep);
   if (a == b) {
-    clash(std::move(dep));
+    clash(std::move(dep), ClashRule::Distinct);
     return;
   }
   if (distinct_dep(a, b)) return;

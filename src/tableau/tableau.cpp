@@ -1,12 +1,12 @@
 #include "tableau/tableau.hpp"
 
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "core/env.hpp"
+#include "json/writer.hpp"
 
 namespace kavrendil::tableau {
 
@@ -14,12 +14,6 @@ TableauError TableauError::outside_fragment(FragmentProfile profile) {
   TableauError e;
   e.kind = Kind::OutsideFragment;
   e.profile = profile;
-  return e;
-}
-TableauError TableauError::from_core(core::CoreError error) {
-  TableauError e;
-  e.kind = Kind::Core;
-  e.core = std::move(error);
   return e;
 }
 TableauError TableauError::load(std::string display_text) {
@@ -114,25 +108,19 @@ std::size_t input_size_of(const core::CoreOntology& ontology) {
 
 bool tableau_perf_enabled() { return core::env_flag("KAVRENDIL_TABLEAU_PERF"); }
 
-namespace {
-void append_number(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  std::string s = fmt::format("{}", v);  // shortest form that reads back exactly
-  out += s;
-}
-}  // namespace
-
+// The same compact form as the DL pipeline's timing line: a decimal point
+// always ("0.0"), the shortest digits that read back as the same number.
 void write_tableau_perf_json(std::string& out, double class_sat_s, double pairwise_entail_s, double total_s) {
-  out += "{\"class_sat_s\":";
-  append_number(out, class_sat_s);
-  out += ",\"pairwise_entail_s\":";
-  append_number(out, pairwise_entail_s);
-  out += ",\"total_s\":";
-  append_number(out, total_s);
-  out += "}";
+  json::Writer w;
+  w.begin_object();
+  w.key("class_sat_s");
+  w.f64(class_sat_s);
+  w.key("pairwise_entail_s");
+  w.f64(pairwise_entail_s);
+  w.key("total_s");
+  w.f64(total_s);
+  w.end_object();
+  out += w.buffer();
 }
 
 bool is_thing_iri(std::string_view text) { return text == kOwlThingIri; }

@@ -49,7 +49,6 @@ struct TableauError {
   std::uint32_t limit = 0;                        // Budget: the expansion limit in force
 
   static TableauError outside_fragment(FragmentProfile profile);
-  static TableauError from_core(core::CoreError error);
   static TableauError load(std::string display_text);
   static TableauError profile_error(std::string display_text);
   static TableauError message(std::string text);
@@ -147,8 +146,6 @@ struct PreparedOntology {
 TableauResult<PreparedOntology> prepare_alc(const core::CoreOntology& ontology);
 // Translates told and DL axioms into entries; interns into the DL store only.
 TableauResult<std::vector<TboxEntry>> build_tableau_tbox(core::CoreOntology& ontology);
-// Negation-normal-form complement of an expression, interned into the store.
-CeId complement_of(core::DlStore& store, CeId ce);
 std::vector<TboxEntry> clone_tbox_entries(const std::vector<TboxEntry>& entries);
 
 // ---- KB consistency -------------------------------------------------------

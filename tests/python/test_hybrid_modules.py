@@ -38,6 +38,33 @@ CASES = {
     "unsatisfiable filler": ("SubClassOf(:A ObjectSomeValuesFrom(:r :B)) SubClassOf(:E ObjectSomeValuesFrom(:s :A)) "
                              "SubClassOf(:B :C) SubClassOf(:B ObjectComplementOf(:C))",
                              [], ["A", "B", "E"]),
+    # E ⊑ X, E ⊑ ∃t.W (EL), X ⊑ Y ⊔ ∀t.Z (DL), W and Z disjoint (EL): E's
+    # t-successor is outside Z, so E ⊑ Y (the universal is everything only
+    # while t is empty, and E's module names t).
+    "union with a universal": ("SubClassOf(:E :X) SubClassOf(:E ObjectSomeValuesFrom(:t :W)) "
+                               "SubClassOf(:X ObjectUnionOf(:Y ObjectAllValuesFrom(:t :Z))) DisjointClasses(:W :Z)",
+                               [("E", "Y")], []),
+    # E ⊑ X ⊑ V (EL), X ⊑ Y ⊔ ¬V (DL): X ⊑ Y, so E ⊑ Y.
+    "union with a complement": ("SubClassOf(:E :X) SubClassOf(:X :V) "
+                                "SubClassOf(:X ObjectUnionOf(:Y ObjectComplementOf(:V)))",
+                                [("E", "Y"), ("X", "Y")], []),
+    # A ⊑ ∃r.B (EL), B ⊑ ∀t.C and B ⊑ ≤1 s over properties nothing else
+    # names (DL, in no module): only the EL pairs, A ⊑ ∃r.B's none.
+    "right sides that are everything": ("SubClassOf(:A ObjectSomeValuesFrom(:r :B)) SubClassOf(:A :A1) "
+                                        "SubClassOf(:B ObjectAllValuesFrom(:t :C)) "
+                                        "SubClassOf(:B ObjectMaxCardinality(1 :s))",
+                                        [("A", "A1")], []),
+    # E ⊑ X (EL), X ⊑ Y ⊔ Z ⊔ W (DL), X and Z disjoint (EL): X ⊑ Y ⊔ W,
+    # neither Y nor W alone (nothing else names them, so each can be
+    # everything in a model where the other is empty).
+    "covering by classes used nowhere else": ("SubClassOf(:E :X) SubClassOf(:X ObjectUnionOf(:Y :Z :W)) "
+                                              "DisjointClasses(:X :Z)",
+                                              [("E", "X")], []),
+    # E ⊑ X (EL), X ⊑ Y ⊔ Z (DL), X and Z disjoint (EL): X ⊑ Y, so E ⊑ Y
+    # (Y used nowhere else, Z is).
+    "covering with one class used elsewhere": ("SubClassOf(:E :X) SubClassOf(:X ObjectUnionOf(:Y :Z)) "
+                                               "DisjointClasses(:X :Z)",
+                                               [("E", "Y"), ("X", "Y")], []),
     # A ⊑ ∃r.B (EL), s the inverse of r with range D (DL): A ⊑ D.
     "inverse range": ("SubClassOf(:A ObjectSomeValuesFrom(:r :B)) InverseObjectProperties(:r :s) "
                       "ObjectPropertyRange(:s :D)",

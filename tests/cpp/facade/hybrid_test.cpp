@@ -179,9 +179,9 @@ std::vector<core::EntityId> ids(const core::CoreOntology& o, std::initializer_li
 }
 
 TEST(LocalitySplit, OnlyClassesThatReachTheDlAxiomGoToTheDlEngine) {
-  // EL: P ⊑ Q ⊑ R, A ⊑ ∃r.B, B ⊑ C; DL: C ⊑ U ⊔ V. A reaches the union
-  // through its existential, B and C through told subsumption; P, Q, R and
-  // the union's disjuncts U and V (named on the right only) do not.
+  // EL: P ⊑ Q ⊑ R, A ⊑ ∃r.B, B ⊑ C, U ⊑ W; DL: C ⊑ U ⊔ V. A reaches the
+  // union through its existential, B and C through told subsumption; P, Q,
+  // R and the union's disjuncts U and V (named on its right) do not.
   core::CoreOntology o;
   const auto a = atom(o, "A");
   const auto b = atom(o, "B");
@@ -190,24 +190,153 @@ TEST(LocalitySplit, OnlyClassesThatReachTheDlAxiomGoToTheDlEngine) {
   ok(core::ontology_with_subclass_of(o, ex("P"), ex("Q")));
   ok(core::ontology_with_subclass_of(o, ex("Q"), ex("R")));
   sub(o, atom(o, "C"), either(o, atom(o, "U"), atom(o, "V")));
+  ok(core::ontology_with_subclass_of(o, ex("U"), ex("W")));
   const LocalitySplit split = split_by_locality(o, 4);
   EXPECT_EQ(split.whole_reason, "");
   EXPECT_EQ(split.dl_classes, ids(o, {"A", "B", "C"}));
   ASSERT_EQ(split.dl_parts.size(), 1u);
-  // The module: A ⊑ ∃r.B, B ⊑ C and the union; not P ⊑ Q ⊑ R.
-  EXPECT_EQ(split.dl_parts[0].core_axioms.size(), 1u);
+  // The module: A ⊑ ∃r.B, B ⊑ C, the union and U ⊑ W; not P ⊑ Q ⊑ R.
+  EXPECT_EQ(split.dl_parts[0].core_axioms.size(), 2u);
   EXPECT_EQ(split.dl_parts[0].dl_axioms.size(), 2u);
 }
 
 TEST(LocalitySplit, IndependentModulesArePartsOfTheirOwn) {
   // Two unions over disjoint vocabularies: two parts (when allowed), one.
+  // B and Y are on a left side too, so neither union is a covering by
+  // classes nothing else names (which no module holds).
   core::CoreOntology o;
   sub(o, atom(o, "A"), either(o, atom(o, "B"), atom(o, "C")));
   sub(o, atom(o, "X"), either(o, atom(o, "Y"), atom(o, "Z")));
+  ok(core::ontology_with_subclass_of(o, ex("B"), ex("D")));
+  ok(core::ontology_with_subclass_of(o, ex("Y"), ex("W")));
   EXPECT_EQ(split_by_locality(o, 4).dl_parts.size(), 2u);
   const LocalitySplit one = split_by_locality(o, 1);
   ASSERT_EQ(one.dl_parts.size(), 1u);
   EXPECT_EQ(one.dl_parts[0].dl_axioms, (std::vector<std::uint32_t>{0, 1}));
+}
+
+core::CeId property_expr(core::CoreOntology& o, std::string_view property, auto make) {
+  auto p = core::declare_entity(o, ex(property), core::EntityKind::ObjectProperty);
+  EXPECT_TRUE(p.has_value());
+  return core::intern_class_expr(core::dl_store_mut(o), core::ClassExpr{make(core::PropExpr::atomic(*p))});
+}
+
+core::CeId only(core::CoreOntology& o, std::string_view property, core::CeId filler) {
+  return property_expr(o, property, [&](core::PropExpr p) { return core::ClassExpr::All{p, filler}; });
+}
+
+core::CeId at_most_one(core::CoreOntology& o, std::string_view property) {
+  return property_expr(o, property, [](core::PropExpr p) { return core::ClassExpr::MaxCardinality{1, p, {}}; });
+}
+
+core::CeId complement(core::CoreOntology& o, core::CeId c) {
+  return core::intern_class_expr(core::dl_store_mut(o), core::ClassExpr{core::ClassExpr::Not{c}});
+}
+
+struct TopRightCase {
+  const char* name;
+  void (*build)(core::CoreOntology&);
+  // The classes the DL engine answers for.
+  std::vector<std::string_view> part_classes;
+};
+
+class LocalityTopRight : public ::testing::TestWithParam<TopRightCase> {};
+
+// A ⊑ ∃r.B ⊑ ... reaches B; what B's axiom says on its right is everything
+// once a property or class no module names is empty, so no module holds it.
+// Once an EL axiom names that symbol, the classes that reach both do.
+TEST_P(LocalityTopRight, ARightSideThatIsEverythingOnceItsSymbolIsEmptyIsInNoModule) {
+  core::CoreOntology o;
+  sub(o, atom(o, "A"), some(o, "r", atom(o, "B")));
+  GetParam().build(o);
+  const LocalitySplit split = split_by_locality(o, 4);
+  EXPECT_EQ(split.whole_reason, "");
+  std::vector<core::EntityId> want;
+  for (auto c : GetParam().part_classes) want.push_back(id_of(o, c));
+  std::ranges::sort(want);
+  EXPECT_EQ(split.part_classes, want);
+  EXPECT_EQ(split.dl_parts.empty(), want.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalityTopRight,
+    ::testing::Values(
+        TopRightCase{"universal", [](core::CoreOntology& o) { sub(o, atom(o, "B"), only(o, "t", atom(o, "C"))); }, {}},
+        TopRightCase{"at most", [](core::CoreOntology& o) { sub(o, atom(o, "B"), at_most_one(o, "s")); }, {}},
+        // s named by more axioms than B: the search for the DL side takes in
+        // A and B, whose exact module is all EL; no DL run.
+        TopRightCase{"at most over a property named often",
+                     [](core::CoreOntology& o) {
+                       for (auto c : {"B", "X", "Y", "Z"}) sub(o, atom(o, c), at_most_one(o, "s"));
+                     },
+                     {}},
+        // B ⊑ U ⊔ ¬V: ¬V is everything while V is empty.
+        TopRightCase{"union with a complement",
+                     [](core::CoreOntology& o) {
+                       sub(o, atom(o, "B"), either(o, atom(o, "U"), complement(o, atom(o, "V"))));
+                     },
+                     {}},
+        // An assertion of a universal over an unused property: in no module
+        // (before, in every one).
+        TopRightCase{"assertion",
+                     [](core::CoreOntology& o) {
+                       ok(core::ontology_with_class_assertion(o, ex("x"), ex("B")));
+                       auto x = core::find_entity(o, ex("x"));
+                       ASSERT_TRUE(x.has_value());
+                       core::dl_store_push_axiom(core::dl_store_mut(o),
+                                                 core::DlAxiom{core::DlAxiom::ClassAssertion{*x, only(o, "t", atom(o, "C"))}});
+                     },
+                     {}},
+        // U and V appear nowhere else: either can be everything in a model
+        // where the other is empty, so the covering says nothing of named
+        // classes (also under a universal).
+        TopRightCase{"covering", [](core::CoreOntology& o) { sub(o, atom(o, "B"), either(o, atom(o, "U"), atom(o, "V"))); },
+                     {}},
+        TopRightCase{"covering under a universal",
+                     [](core::CoreOntology& o) {
+                       sub(o, atom(o, "B"), some(o, "t", atom(o, "D")));
+                       sub(o, atom(o, "B"), only(o, "t", either(o, atom(o, "U"), atom(o, "V"))));
+                     },
+                     {}},
+        // V ⊑ W puts V on a left side: the covering stays, in B's module.
+        TopRightCase{"covering by a class used on a left side",
+                     [](core::CoreOntology& o) {
+                       ok(core::ontology_with_subclass_of(o, ex("V"), ex("W")));
+                       sub(o, atom(o, "B"), either(o, atom(o, "U"), atom(o, "V")));
+                     },
+                     {"A", "B", "U", "V", "W"}},
+        // B ⊑ ∃t.D names t: B ⊑ ∀t.C is in B's module, and in A's.
+        TopRightCase{"universal over a used property",
+                     [](core::CoreOntology& o) {
+                       sub(o, atom(o, "B"), some(o, "t", atom(o, "D")));
+                       sub(o, atom(o, "B"), only(o, "t", atom(o, "C")));
+                     },
+                     {"A", "B", "C", "D"}},
+        // B ⊑ V names V: B ⊑ U ⊔ ¬V is in B's module (B ⊑ U follows).
+        TopRightCase{"complement of a used class",
+                     [](core::CoreOntology& o) {
+                       ok(core::ontology_with_subclass_of(o, ex("B"), ex("V")));
+                       sub(o, atom(o, "B"), either(o, atom(o, "U"), complement(o, atom(o, "V"))));
+                     },
+                     {"A", "B", "U", "V"}}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      std::ranges::replace(n, ' ', '_');
+      return n;
+    });
+
+TEST(LocalitySplit, APropertyOnlyItsOwnAxiomsNeedNeverEntersAModule) {
+  // B ⊑ ≤1 s and three more such: every axiom naming s needs s, so no
+  // module grown from classes names it, and no class is on the DL side.
+  // Once B ⊑ ∃s.D brings s in, the bounds are on the DL side, and the
+  // module of that side (one module for all its classes) holds all four.
+  core::CoreOntology o;
+  sub(o, atom(o, "A"), some(o, "r", atom(o, "B")));
+  for (auto c : {"B", "X", "Y", "Z"}) sub(o, atom(o, c), at_most_one(o, "s"));
+  EXPECT_EQ(split_by_locality(o, 4).dl_classes, std::vector<core::EntityId>{});
+  sub(o, atom(o, "B"), some(o, "s", atom(o, "D")));
+  const LocalitySplit split = split_by_locality(o, 4);
+  EXPECT_EQ(split.part_classes, ids(o, {"A", "B", "D", "X", "Y", "Z"}));
 }
 
 struct WholeCase {
@@ -226,9 +355,11 @@ TEST_P(LocalityWhole, NoSplitWhereEveryModuleMeetsTheDlPart) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocalityWhole,
     ::testing::Values(
-        // An assertion is in every module; its class reaches the union.
+        // An assertion is in every module; its class reaches the union (not
+        // a covering by classes nothing else names: B ⊑ D).
         WholeCase{"assertion", [](core::CoreOntology& o) {
                     sub(o, atom(o, "A"), either(o, atom(o, "B"), atom(o, "C")));
+                    ok(core::ontology_with_subclass_of(o, ex("B"), ex("D")));
                     ok(core::ontology_with_class_assertion(o, ex("x"), ex("A")));
                   }},
         // A nominal on the left is never empty.
@@ -238,6 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                     const auto n = core::intern_class_expr(core::dl_store_mut(o),
                                                            core::ClassExpr{core::ClassExpr::OneOf{{*x}}});
                     sub(o, n, either(o, atom(o, "B"), atom(o, "C")));
+                    ok(core::ontology_with_subclass_of(o, ex("B"), ex("D")));
                   }},
         // The top property relates everything.
         WholeCase{"top property", [](core::CoreOntology& o) {

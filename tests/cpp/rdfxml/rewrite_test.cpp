@@ -275,20 +275,6 @@ TEST(RdfXmlDeclarations, TypeChildDeclaresLikeTheTypedNode) {
   EXPECT_EQ(*rx::declare_axiom_operands(doc(body)),
             fmt::format("{}  <owl:Class rdf:about=\"#u\"/>\n  <owl:Class rdf:about=\"#v\"/>\n\n{}\n</rdf:RDF>", kHead,
                         body));
-  std::string t = doc(body);
-  EXPECT_EQ(rx::declare_object_properties(t, {"http://ex.org/note", "http://ex.org/size"}), t);
-}
-
-TEST(RdfXmlDeclarations, ObjectPropertiesOfAssertions) {
-  std::vector<std::string> props = {"http://ex.org/k", "http://ex.org/d", "http://ex.org/a&b"};
-  std::string t = "<rdf:RDF a=\"1\"><owl:DatatypeProperty rdf:about=\"http://ex.org/d\"/></rdf:RDF>";
-  EXPECT_EQ(rx::declare_object_properties(t, props),
-            "<rdf:RDF a=\"1\" xmlns:owl=\"http://www.w3.org/2002/07/owl#\">  <owl:ObjectProperty "
-            "rdf:about=\"http://ex.org/k\"/>\n<owl:DatatypeProperty rdf:about=\"http://ex.org/d\"/></rdf:RDF>");
-  EXPECT_EQ(rx::declare_object_properties(t, {}), t);
-  std::string bound = "<!-- xmlns:owl --><rdf:RDF></rdf:RDF>";
-  EXPECT_EQ(rx::declare_object_properties(bound, {"http://ex.org/k"}),
-            "<!-- xmlns:owl --><rdf:RDF>  <owl:ObjectProperty rdf:about=\"http://ex.org/k\"/>\n</rdf:RDF>");
 }
 
 // Names the imports declare are left as declared there, whatever their use
@@ -302,10 +288,6 @@ TEST(RdfXmlDeclarations, NamesDeclaredElsewhereAreNotGuessed) {
             fmt::format("{}  <owl:Class rdf:about=\"#A\"/>\n  <owl:Class rdf:about=\"http://ex.org/Person\"/>\n"
                         "  <owl:DatatypeProperty rdf:about=\"http://ex.org/age\"/>\n\n{}\n</rdf:RDF>",
                         kHead, body));
-  std::string t = "<rdf:RDF></rdf:RDF>";
-  EXPECT_EQ(rx::declare_object_properties(t, {"http://ex.org/k", "http://ex.org/m"}, &imported),
-            "<rdf:RDF xmlns:owl=\"http://www.w3.org/2002/07/owl#\">  <owl:ObjectProperty "
-            "rdf:about=\"http://ex.org/m\"/>\n</rdf:RDF>");
 }
 
 }  // namespace

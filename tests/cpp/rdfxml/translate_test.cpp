@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include <optional>
 #include <string>
@@ -311,123 +310,12 @@ TEST(ExtractTest, ClassEquivalenceOrderAndUnendedElements) {
   EXPECT_EQ(items[1].iri, "http://e.org/K");
 }
 
-std::vector<std::string> rendered(const std::vector<kr::HarvestedAssertion>& records) {
-  std::vector<std::string> out;
-  for (const auto& r : records) out.push_back(r.subject_iri + " " + r.property_iri + " " + r.object_iri);
-  return out;
-}
-
-TEST(HarvestTest, AssertionsTable) {
-  struct Row {
-    const char* name;
-    std::string body;
-    std::vector<std::string> expected;
-    std::vector<std::string> between_individuals;
-  };
-  const std::string a = "<owl:NamedIndividual rdf:about=\"http://e.org/a\">";
-  const std::string a_end = "</owl:NamedIndividual>";
-  const std::vector<Row> rows{
-      {"reference", a + "<ex:p rdf:resource=\"http://e.org/b\"/>" + a_end, {"http://e.org/a http://e.org/p http://e.org/b"},
-       {"http://e.org/p"}},
-      {"literal values give no record and keep a property out",
-       a + "<ex:d>text</ex:d><ex:e rdf:datatype=\"http://www.w3.org/2001/XMLSchema#int\">1</ex:e><ex:f/>" +
-           "<ex:p rdf:resource=\"http://e.org/b\"/>" + a_end +
-           "<owl:NamedIndividual rdf:about=\"http://e.org/c\"><ex:p>lit</ex:p>" + a_end,
-       {"http://e.org/a http://e.org/p http://e.org/b"}, {}},
-      // The object of a property is its own child node, never a node deeper
-      // inside; the nested node's statements are its own.
-      {"nested node",
-       a + "<ex:p><ex:Person rdf:about=\"http://e.org/b\"><ex:q><ex:Person rdf:about=\"http://e.org/c\"/></ex:q>"
-           "</ex:Person></ex:p>" + a_end,
-       {"http://e.org/a http://e.org/p http://e.org/b", "http://e.org/b http://e.org/q http://e.org/c"},
-       {"http://e.org/p", "http://e.org/q"}},
-      {"vocabulary properties give none; owl:sameAs nodes are read",
-       a + "<rdf:type rdf:resource=\"http://e.org/C\"/><rdfs:seeAlso rdf:resource=\"http://e.org/s\"/>"
-           "<owl:sameAs><rdf:Description rdf:about=\"http://e.org/b\"><ex:q rdf:resource=\"http://e.org/c\"/>"
-           "</rdf:Description></owl:sameAs>" + a_end,
-       {"http://e.org/b http://e.org/q http://e.org/c"}, {}},
-      {"node ids and comments", a + "<ex:p rdf:nodeID=\"n1\"/><!-- c --><ex:q rdf:resource=\"#b\"/>" + a_end,
-       {"http://e.org/a http://e.org/p http://e.org/onto#_:id.n1", "http://e.org/a http://e.org/q http://e.org/onto#b"},
-       {"http://e.org/p", "http://e.org/q"}},
-      {"a description is no known individual",
-       "<rdf:Description rdf:about=\"http://e.org/C\"><ex:p rdf:resource=\"http://e.org/b\"/></rdf:Description>",
-       {"http://e.org/C http://e.org/p http://e.org/b"}, {}},
-      {"undeclared prefix", a + "<zz:p rdf:resource=\"http://e.org/b\"/>" + a_end, {}, {}},
-      {"text between properties ends the node", a + "x<ex:p rdf:resource=\"http://e.org/b\"/>" + a_end, {}, {}},
-      {"same assertion twice", a + "<ex:p rdf:resource=\"http://e.org/b\"/><ex:p rdf:resource=\"http://e.org/b\"/>" +
-                                   a_end,
-       {"http://e.org/a http://e.org/p http://e.org/b", "http://e.org/a http://e.org/p http://e.org/b"},
-       {"http://e.org/p"}},
-  };
-  for (const auto& row : rows) {
-    const std::string doc = std::string(kHead) + row.body + "\n</rdf:RDF>";
-    const auto ctx = kr::extraction_context(doc, "file:///x");
-    EXPECT_EQ(rendered(kr::harvest_object_property_assertions(doc, ctx)), row.expected) << row.name;
-    EXPECT_EQ(kr::object_properties_between_individuals(doc, ctx), row.between_individuals) << row.name;
-  }
-}
-
-// An anonymous node has one name, made from its place in the document.
-TEST(HarvestTest, AnonymousNodesAreNamedByTheirPlace) {
-  const std::string doc = std::string(kHead) +
-      "<owl:Thing><ex:p><owl:Thing><ex:q rdf:resource=\"http://e.org/c\"/></owl:Thing></ex:p></owl:Thing>\n"
-      "<owl:Thing><ex:p rdf:parseType=\"Resource\"><ex:q rdf:resource=\"http://e.org/d\"/></ex:p></owl:Thing>\n"
-      "</rdf:RDF>";
-  const auto ctx = kr::extraction_context(doc, "file:///x");
-  auto records = kr::harvest_object_property_assertions(doc, ctx);
-  ASSERT_EQ(records.size(), 4u);
-  const std::size_t outer = doc.find("<owl:Thing>");
-  const std::size_t inner = doc.find("<owl:Thing>", outer + 1);
-  const std::size_t second = doc.find("<owl:Thing><ex:p rdf:parseType");
-  const std::size_t resource = doc.find("<ex:p rdf:parseType");
-  EXPECT_EQ(records[0].subject_iri, kr::anonymous_node_iri(ctx, outer));
-  EXPECT_EQ(records[0].object_iri, kr::anonymous_node_iri(ctx, inner));
-  EXPECT_EQ(records[1].subject_iri, kr::anonymous_node_iri(ctx, inner));
-  EXPECT_EQ(records[2].subject_iri, kr::anonymous_node_iri(ctx, second));
-  EXPECT_EQ(records[2].object_iri, kr::anonymous_node_iri(ctx, resource));
-  EXPECT_EQ(records[3].subject_iri, records[2].object_iri);
-  EXPECT_EQ(kr::harvest_object_property_assertions(doc, ctx), records);
-  EXPECT_NE(kr::anonymous_node_iri(ctx, outer), kr::anonymous_node_iri(ctx, inner));
-}
-
-// Nesting deeper than the translation bound is not followed (no recursion at all).
-TEST(HarvestTest, DeepNestingEndsWithoutACrash) {
-  std::string doc = std::string(kHead) + "<owl:NamedIndividual rdf:about=\"http://e.org/a\">";
-  const int depth = 5000;
-  for (int i = 0; i < depth; ++i) doc += "<ex:p><owl:Thing>";
-  for (int i = 0; i < depth; ++i) doc += "</owl:Thing></ex:p>";
-  doc += "</owl:NamedIndividual>\n</rdf:RDF>";
-  auto records = kr::harvest_object_property_assertions(doc, kr::extraction_context(doc, "file:///x"));
-  EXPECT_GT(records.size(), 10u);
-  EXPECT_LE(records.size(), static_cast<std::size_t>(kr::kMaxTranslationDepth) + 2);
-}
-
 TEST(ExtractTest, EmptyTextYieldsNothing) {
   const auto ctx = kr::extraction_context("", "file:///x");
   EXPECT_TRUE(kr::extract_complex_subclass_axioms("", ctx).empty());
   EXPECT_TRUE(kr::extract_negative_object_assertions("", ctx).empty());
   EXPECT_TRUE(kr::extract_negative_data_assertions("", ctx).empty());
   EXPECT_TRUE(kr::extract_class_equivalences("", ctx).empty());
-  EXPECT_TRUE(kr::harvest_object_property_assertions("", ctx).empty());
-}
-
-}  // namespace
-
-namespace {
-
-// A run of '<' inside a node: each one began a "name" running to the end of
-// the run, read again from every '<' (and from every node nested around it):
-// quadratic, minutes on a few hundred kilobytes. The names end at the next
-// '<' and are read once per document. The bound is generous.
-TEST(HarvestTest, RunOfOpeningBracketsIsReadOnce) {
-  const std::string doc = std::string(kHead) + "<rdf:Description rdf:about=\"http://e.org/a\">" +
-                          std::string(400000, '<') + "<ex:p rdf:resource=\"http://e.org/b\"/></rdf:Description>\n"
-                          "<owl:NamedIndividual rdf:about=\"http://e.org/c\"><ex:q rdf:resource=\"http://e.org/d\"/>"
-                          "</owl:NamedIndividual>\n</rdf:RDF>";
-  const auto start = std::chrono::steady_clock::now();
-  const auto ctx = kr::extraction_context(doc, "file:///x");
-  EXPECT_EQ(kr::object_properties_between_individuals(doc, ctx), std::vector<std::string>{"http://e.org/q"});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/cancel.hpp"
 #include "core/dl_store.hpp"
@@ -494,9 +498,11 @@ TEST(TableauRules, NewNominalsAtAMaximumReachedFromBlockableWorlds) {
   }
 }
 
-// KAVRENDIL_KB_TRACE: a clash found while seeding the individuals, while
-// applying their identities, or by the deterministic expansion before any
-// choice names its stage; a verdict reached by the search gives the final line.
+// KAVRENDIL_KB_TRACE: the stage named is where the engine found the clash
+// that closed the check (seeding the individuals, applying their identities,
+// a label given ⊥, a contradiction in a label or a maximum its successors
+// cannot meet before any choice, or a search whose every branch closed); a
+// consistent answer writes the final line, an error none.
 TEST(TableauTrace, KbConsistentNamesTheRejectingStage) {
   struct Case {
     std::function<void(Onto&)> build;
@@ -517,33 +523,182 @@ TEST(TableauTrace, KbConsistentNamesTheRejectingStage) {
          t.assert_class("a", t.some(t.r("r"), t.cls("B")));
          t.sub(t.cls("B"), t.bottom());
        },
+       "kb_consistent: reject at existential_bottom\n"},
+      {[](Onto& t) {
+         t.assert_class("a", t.some(t.r("r"), t.cls("B")));
+         t.assert_class("a", t.neg(t.cls("D")));
+         t.sub(t.cls("B"), t.all(t.rinv("r"), t.cls("D")));
+       },
        "kb_consistent: reject at after_detect_clash_pre_expand\n"},
+      {[](Onto& t) {
+         t.assert_class("a", t.max(1, t.r("r")));
+         t.assert_role("a", t.r("r"), "b");
+         t.assert_role("a", t.r("r"), "c");
+         t.ax(DlAxiom::DifferentIndividuals{{t.ind("b"), t.ind("c")}});
+       },
+       "kb_consistent: reject at recheck_cardinality_post_expand_saturate\n"},
       {[](Onto& t) {
          t.assert_class("a", t.disj({t.cls("B"), t.cls("C")}));
          t.sub(t.cls("B"), t.cls("D"));
          t.sub(t.cls("C"), t.cls("D"));
          t.assert_class("a", t.neg(t.cls("D")));
        },
-       "kb_consistent: ok=false clash=true\n"},
+       "kb_consistent: reject at recheck_cardinality_post_expand_saturate\n"},
       {[](Onto& t) { t.assert_class("a", t.disj({t.cls("B"), t.cls("C")})); }, "kb_consistent: ok=true clash=false\n"},
   };
-  setenv("KAVRENDIL_KB_TRACE", "", 1);
-  for (const Case& c : cases) {
+  {
+    EnvGuard trace("KAVRENDIL_KB_TRACE", "");
+    for (const Case& c : cases) {
+      Onto t;
+      c.build(t);
+      testing::internal::CaptureStderr();
+      auto r = kb_consistent_unseeded(t.o);
+      const std::string err = testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(*r, c.line.find("ok=true") != std::string::npos);
+      EXPECT_EQ(err, c.line);
+    }
+    // A check that ends in an error writes nothing.
+    EnvGuard budget("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "0");
     Onto t;
-    c.build(t);
+    t.assert_class("a", t.some(t.r("r"), t.cls("B")));
     testing::internal::CaptureStderr();
-    auto r = kb_consistent_unseeded(t.o);
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(*r, c.line.find("ok=true") != std::string::npos);
-    EXPECT_EQ(err, c.line);
+    EXPECT_FALSE(kb_consistent_unseeded(t.o).has_value());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
-  unsetenv("KAVRENDIL_KB_TRACE");
   Onto quiet;
   quiet.assert_class("a", quiet.bottom());
   testing::internal::CaptureStderr();
   EXPECT_FALSE(*kb_consistent_unseeded(quiet.o));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// KAVRENDIL_CE_TRACE and KAVRENDIL_EXPAND_TRACE on satisfiability tests:
+// where an unsatisfiable test found its clash, where an existential meets a
+// maximum without filler, where a maximum cannot be met; nothing for a
+// satisfiable test, nothing with the switch unset.
+TEST(TableauTrace, SatisfiabilityAndExpansionLines) {
+  struct Case {
+    const char* variable;
+    // Builds the ontology and returns the tested expression and its lines.
+    std::function<std::pair<CeId, std::string>(Onto&)> build;
+  };
+  const std::vector<Case> cases = {
+      {"KAVRENDIL_CE_TRACE",
+       [](Onto& t) {
+         return std::pair{t.conj({t.cls("A"), t.neg(t.cls("A"))}), std::string("ce_sat: clash after detect_clash\n")};
+       }},
+      // Two successors that cannot be one under a maximum of one.
+      {"KAVRENDIL_CE_TRACE",
+       [](Onto& t) {
+         t.sub(t.cls("C"), t.neg(t.cls("B")));
+         return std::pair{t.conj({t.max(1, t.r("r")), t.some(t.r("r"), t.cls("B")), t.some(t.r("r"), t.cls("C"))}),
+                          std::string("ce_sat: clash at recheck world 0\n")};
+       }},
+      {"KAVRENDIL_EXPAND_TRACE",
+       [](Onto& t) {
+         t.sub(t.cls("C"), t.neg(t.cls("B")));
+         const CeId b = t.cls("B"), c = t.cls("C");
+         // The first existential makes one successor, the second meets it
+         // under the maximum, and the maximum then finds the clash.
+         return std::pair{t.conj({t.max(1, t.r("r")), t.some(t.r("r"), b), t.some(t.r("r"), c)}),
+                          fmt::format("expand_exists max_n=1 world=0 filler=CeId({}) successors=0\n"
+                                      "expand_exists max_n=1 world=0 filler=CeId({}) successors=1\n"
+                                      "recheck maxCard clash world=0 n=1 successors=2\n",
+                                      b, c)};
+       }},
+      // Both options of the choice close: the search closes.
+      {"KAVRENDIL_CE_TRACE",
+       [](Onto& t) {
+         t.sub(t.cls("B"), t.some(t.r("r"), t.cls("X")));
+         t.sub(t.cls("C"), t.some(t.r("r"), t.cls("X")));
+         return std::pair{t.conj({t.disj({t.cls("B"), t.cls("C")}), t.all(t.r("r"), t.neg(t.cls("X")))}),
+                          std::string("ce_sat: post expand clash=true ok=false\nce_sat: clash at recheck world 0\n")};
+       }},
+      {"KAVRENDIL_CE_TRACE",
+       [](Onto& t) { return std::pair{t.conj({t.cls("A"), t.some(t.r("r"), t.cls("B"))}), std::string()}; }},
+  };
+  for (const Case& c : cases) {
+    Onto t;
+    auto [tested, want] = c.build(t);
+    for (bool on : {true, false}) {
+      std::optional<EnvGuard> trace;
+      if (on) trace.emplace(c.variable, "");
+      testing::internal::CaptureStderr();
+      const bool sat = t.sat(tested);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(sat, want.empty() && std::string(c.variable) == "KAVRENDIL_CE_TRACE");
+      if (!on) {
+        EXPECT_EQ(err, "");
+        continue;
+      }
+      EXPECT_EQ(err, want) << c.variable;
+    }
+  }
+}
+
+// The classification's satisfiability tests write the same lines.
+TEST(TableauTrace, ClassificationTestsWriteSatisfiabilityLines) {
+  Onto t;
+  t.sub(t.cls("A"), t.cls("B"));
+  t.sub(t.cls("A"), t.neg(t.cls("B")));
+  t.sub(t.cls("C"), t.disj({t.cls("B"), t.cls("D")}));
+  t.sub(t.cls("D"), t.cls("B"));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  EnvGuard trace("KAVRENDIL_CE_TRACE", "");
+  testing::internal::CaptureStderr();
+  auto r = classify_worker(*p, {}, true, 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(r->unsatisfiable, std::vector<EntityId>{t.cls_id("A")});
+  // A's test, and the test that proves C below B (B holds in C's model
+  // only after a choice).
+  EXPECT_EQ(err, "ce_sat: clash after detect_clash\nce_sat: clash after detect_clash\n");
+}
+
+// KAVRENDIL_TABLEAU_PERF: "1" or "true" in any letter case (nothing else,
+// no blanks) makes a classification write one line of its phase times.
+TEST(TableauTrace, ClassificationTimingLine) {
+  Onto t;
+  t.sub(t.cls("A"), t.disj({t.cls("B"), t.cls("C")}));
+  t.sub(t.cls("B"), t.cls("D"));
+  t.sub(t.cls("C"), t.cls("D"));
+  auto p = prepare_alc(t.o);
+  ASSERT_TRUE(p.has_value());
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool on;
+  };
+  const Case cases[] = {{"1", true},     {"true", true},   {"TRUE", true},   {"tRuE", true},  {nullptr, false},
+                        {"", false},    {"0", false},     {"yes", false},   {"true ", false}, {" 1", false}};
+  const std::regex number(R"((-?[0-9]+\.[0-9]+(e[-+][0-9]+)?|-?[0-9]+e[-+][0-9]+))");
+  for (const Case& c : cases) {
+    if (c.value != nullptr) setenv("KAVRENDIL_TABLEAU_PERF", c.value, 1);
+    else unsetenv("KAVRENDIL_TABLEAU_PERF");
+    testing::internal::CaptureStderr();
+    auto r = classify_worker(*p, {}, true, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_TRUE(core::is_subclass(*r, t.cls_id("A"), t.cls_id("D")));
+    if (!c.on) {
+      EXPECT_EQ(err, "") << (c.value ? c.value : "unset");
+      continue;
+    }
+    // One object on one line, the three keys in this order, each a number.
+    std::smatch m;
+    const std::regex line(R"(^\{"class_sat_s":([^,]+),"pairwise_entail_s":([^,]+),"total_s":([^}]+)\}\n$)");
+    ASSERT_TRUE(std::regex_match(err, m, line)) << c.value << ": " << err;
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(std::regex_match(m[i].str(), number)) << m[i].str();
+    // The phases lie within the whole run (one monotonic clock).
+    EXPECT_LE(std::stod(m[1].str()), std::stod(m[3].str()));
+    EXPECT_LE(std::stod(m[2].str()), std::stod(m[3].str()));
+  }
+  unsetenv("KAVRENDIL_TABLEAU_PERF");
+  // Zero keeps its decimal point, as every number of the line.
+  std::string out;
+  write_tableau_perf_json(out, 0.0, 2.0, 1.5e-7);
+  EXPECT_EQ(out, R"({"class_sat_s":0.0,"pairwise_entail_s":2.0,"total_s":1.5e-7})");
 }
 
 TEST(TableauRules, InverseRolesCarryUniversalsBack) {
