@@ -547,6 +547,40 @@ std::span<const EntityPair> pair_row(const PairListMap& map, EntityId key) {
 std::span<const EntityId> told_superclasses(const CoreOntology& o, EntityId c) {
   return adjacency_row(o.axiom_index().superclasses, c);
 }
+bool climb_told_superclasses(const CoreOntology& o, std::span<const EntityId> starts,
+                             absl::flat_hash_set<EntityId>& met, ToldClimb how, std::optional<EntityId> target) {
+  std::vector<EntityId> stack;
+  // Whether `c`, newly met, is the target; else it is climbed from later.
+  auto meet = [&](EntityId c) {
+    if (!met.insert(c).second) return false;
+    if (target && c == *target) return true;
+    stack.push_back(c);
+    return false;
+  };
+  for (EntityId s : starts) {
+    if (!how.starts_met) stack.push_back(s);
+    else if (meet(s)) return true;
+  }
+  while (!stack.empty()) {
+    const EntityId c = stack.back();
+    stack.pop_back();
+    for (EntityId p : told_superclasses(o, c)) {
+      if (meet(p)) return true;
+    }
+    if (!how.equivalents) continue;
+    if (const EntitySet* eq = equivalent_classes_of(o, c)) {
+      for (EntityId e : *eq) {
+        if (meet(e)) return true;
+      }
+    }
+  }
+  return false;
+}
+bool told_superclass_reaches(const CoreOntology& o, std::span<const EntityId> starts, EntityId target,
+                             ToldClimb how) {
+  absl::flat_hash_set<EntityId> met;
+  return climb_told_superclasses(o, starts, met, how, target);
+}
 std::span<const EntityId> told_subclasses(const CoreOntology& o, EntityId c) {
   return adjacency_row(o.axiom_index().subclasses, c);
 }

@@ -164,6 +164,24 @@ bool told_different_from_any(const CoreOntology& ontology, EntityId individual);
 const EntitySet* equivalent_classes_of(const CoreOntology& ontology, EntityId cls);
 const EntitySet* equivalent_properties_of(const CoreOntology& ontology, EntityId property);
 const EntitySet* same_individuals_of(const CoreOntology& ontology, EntityId individual);
+// How a told walk up the class hierarchy goes.
+struct ToldClimb {
+  // Also across told equivalent classes.
+  bool equivalents = false;
+  // A start counts as met at once; when false, only when the walk comes back
+  // to it (a strict superclass through a cycle).
+  bool starts_met = true;
+};
+// Climbs from `starts` through told superclasses, depth first, putting each
+// class met into `met`; a class already there is not climbed from again, so
+// a caller may keep the set across walks as the closure built so far.
+// Stops at `target`, when given, and returns whether it was met.
+bool climb_told_superclasses(const CoreOntology& ontology, std::span<const EntityId> starts,
+                             absl::flat_hash_set<EntityId>& met, ToldClimb how = {},
+                             std::optional<EntityId> target = std::nullopt);
+// Whether `target` is met climbing from `starts` (a fresh walk).
+bool told_superclass_reaches(const CoreOntology& ontology, std::span<const EntityId> starts, EntityId target,
+                             ToldClimb how = {});
 // owl:topObjectProperty and every property above it through told
 // sub-property and equivalent-property axioms: each relates every two
 // elements. Empty when the ontology does not name the top property.

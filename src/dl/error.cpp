@@ -2,67 +2,38 @@
 
 #include <fmt/format.h>
 
+#include "core/tagged_error.hpp"
+
 namespace kavrendil::dl {
 
 DlError DlError::profile_mismatch(core::Profile profile) {
-  DlError e;
-  e.kind_ = Kind::ProfileMismatch;
-  e.profile_ = profile;
-  return e;
+  return core::make_tagged<DlError>(&DlError::kind_, Kind::ProfileMismatch, &DlError::profile_, profile);
 }
 DlError DlError::el(el::ElError error) {
-  DlError e;
-  e.kind_ = Kind::El;
-  e.el_ = std::move(error);
-  return e;
+  return core::make_tagged<DlError>(&DlError::kind_, Kind::El, &DlError::el_, std::move(error));
 }
 DlError DlError::tableau(TableauError error, std::string refusal_reason) {
-  DlError e;
-  e.kind_ = Kind::Tableau;
-  e.tableau_ = std::move(error);
-  e.refusal_ = std::move(refusal_reason);
-  return e;
+  return core::make_tagged<DlError>(&DlError::kind_, Kind::Tableau, &DlError::tableau_, std::move(error),
+                                    &DlError::refusal_, std::move(refusal_reason));
 }
 DlError DlError::load(std::string display) {
-  DlError e;
-  e.kind_ = Kind::Load;
-  e.text_ = std::move(display);
-  return e;
+  return core::make_tagged<DlError>(&DlError::kind_, Kind::Load, &DlError::text_, std::move(display));
 }
 DlError DlError::core(core::CoreError error) {
-  DlError e;
-  e.kind_ = Kind::Core;
-  e.core_ = std::move(error);
-  return e;
+  return core::make_tagged<DlError>(&DlError::kind_, Kind::Core, &DlError::core_, std::move(error));
 }
-DlError DlError::inconsistent() {
-  DlError e;
-  e.kind_ = Kind::Inconsistent;
-  return e;
-}
+DlError DlError::inconsistent() { return core::make_tagged<DlError>(&DlError::kind_, Kind::Inconsistent); }
 DlError DlError::preview(std::string text) {
-  DlError e;
-  e.kind_ = Kind::Preview;
-  e.text_ = std::move(text);
-  return e;
+  return core::make_tagged<DlError>(&DlError::kind_, Kind::Preview, &DlError::text_, std::move(text));
 }
 DlError DlError::profile(profile::ProfileError error) {
-  DlError e;
-  e.kind_ = Kind::Profile;
-  e.profile_error_ = std::move(error);
-  return e;
+  return core::make_tagged<DlError>(&DlError::kind_, Kind::Profile, &DlError::profile_error_, std::move(error));
 }
 DlError DlError::message(std::string text) {
-  DlError e;
-  e.kind_ = Kind::Message;
-  e.text_ = std::move(text);
-  return e;
+  return core::make_tagged<DlError>(&DlError::kind_, Kind::Message, &DlError::text_, std::move(text));
 }
 DlError DlError::incomplete(std::string text) {
-  DlError e;
-  e.kind_ = Kind::Incomplete;
-  e.text_ = std::move(text);
-  return e;
+  return core::make_tagged<DlError>(&DlError::kind_, Kind::Incomplete, &DlError::text_, std::move(text));
 }
 
 DlError DlError::incomplete_non_simple(std::string reason) {

@@ -42,21 +42,7 @@ std::string_view local_name(std::string_view iri) {
 
 // sub reaches sup through told superclasses and told equivalences.
 bool told_entails(const core::CoreOntology& ontology, EntityId sub, EntityId sup) {
-  std::vector<EntityId> stack{sub};
-  absl::flat_hash_set<EntityId> seen{sub};
-  auto push = [&](EntityId c) {
-    if (seen.insert(c).second) stack.push_back(c);
-  };
-  while (!stack.empty()) {
-    const EntityId c = stack.back();
-    stack.pop_back();
-    if (c == sup) return true;
-    for (EntityId p : core::told_superclasses(ontology, c)) push(p);
-    if (const core::EntitySet* eq = core::equivalent_classes_of(ontology, c)) {
-      for (EntityId e : *eq) push(e);
-    }
-  }
-  return false;
+  return core::told_superclass_reaches(ontology, std::span<const EntityId>(&sub, 1), sup, {.equivalents = true});
 }
 
 bool told_disjoint(const core::CoreOntology& ontology, EntityId a, EntityId b) {

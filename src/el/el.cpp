@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/parallel.hpp"
+#include "core/tagged_error.hpp"
 #include "datatype/datatype.hpp"
 #include "el/direct_parents.hpp"
 #include "el/engine.hpp"
@@ -420,41 +421,23 @@ std::vector<ElTrace> take_traces(ElIndex index) { return index.engine().take_tra
 // ---- Errors ----------------------------------------------------------------
 
 ElError ElError::profile_mismatch(core::Profile expected, core::Profile found) {
-  ElError e;
-  e.kind_ = Kind::ProfileMismatch;
-  e.expected_ = expected;
-  e.found_ = found;
-  return e;
+  return core::make_tagged<ElError>(&ElError::kind_, Kind::ProfileMismatch, &ElError::expected_, expected,
+                                    &ElError::found_, found);
 }
 ElError ElError::not_el(profile::DetectedProfile detected) {
-  ElError e;
-  e.kind_ = Kind::NotEl;
-  e.detected_ = detected;
-  return e;
+  return core::make_tagged<ElError>(&ElError::kind_, Kind::NotEl, &ElError::detected_, detected);
 }
 ElError ElError::profile(profile::ProfileError error) {
-  ElError e;
-  e.kind_ = Kind::Profile;
-  e.profile_error_ = std::move(error);
-  return e;
+  return core::make_tagged<ElError>(&ElError::kind_, Kind::Profile, &ElError::profile_error_, std::move(error));
 }
 ElError ElError::core(core::CoreError error) {
-  ElError e;
-  e.kind_ = Kind::Core;
-  e.core_error_ = std::move(error);
-  return e;
+  return core::make_tagged<ElError>(&ElError::kind_, Kind::Core, &ElError::core_error_, std::move(error));
 }
 ElError ElError::message(std::string text) {
-  ElError e;
-  e.kind_ = Kind::Message;
-  e.text_ = std::move(text);
-  return e;
+  return core::make_tagged<ElError>(&ElError::kind_, Kind::Message, &ElError::text_, std::move(text));
 }
 ElError ElError::incomplete(std::string text) {
-  ElError e;
-  e.kind_ = Kind::Incomplete;
-  e.text_ = std::move(text);
-  return e;
+  return core::make_tagged<ElError>(&ElError::kind_, Kind::Incomplete, &ElError::text_, std::move(text));
 }
 
 std::string ElError::display() const {

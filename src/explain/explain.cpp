@@ -10,34 +10,25 @@
 #include <tuple>
 #include <utility>
 
+#include "core/tagged_error.hpp"
+
 namespace kavrendil::explain {
 
 using el::ElFact;
 
 ExplainError ExplainError::not_implemented() { return ExplainError(); }
 ExplainError ExplainError::profile(profile::ProfileError error) {
-  ExplainError e;
-  e.kind_ = Kind::Profile;
-  e.profile_ = std::move(error);
-  return e;
+  return core::make_tagged<ExplainError>(&ExplainError::kind_, Kind::Profile, &ExplainError::profile_,
+                                         std::move(error));
 }
 ExplainError ExplainError::unsupported_engine(profile::Engine engine) {
-  ExplainError e;
-  e.kind_ = Kind::UnsupportedEngine;
-  e.engine_ = engine;
-  return e;
+  return core::make_tagged<ExplainError>(&ExplainError::kind_, Kind::UnsupportedEngine, &ExplainError::engine_, engine);
 }
 ExplainError ExplainError::core(core::CoreError error) {
-  ExplainError e;
-  e.kind_ = Kind::Core;
-  e.core_ = std::move(error);
-  return e;
+  return core::make_tagged<ExplainError>(&ExplainError::kind_, Kind::Core, &ExplainError::core_, std::move(error));
 }
 ExplainError ExplainError::el(el::ElError error) {
-  ExplainError e;
-  e.kind_ = Kind::El;
-  e.el_ = std::move(error);
-  return e;
+  return core::make_tagged<ExplainError>(&ExplainError::kind_, Kind::El, &ExplainError::el_, std::move(error));
 }
 
 std::string ExplainError::display() const {

@@ -122,19 +122,9 @@ std::expected<EntityId, FacadeError> lookup_kind(const core::ReasoningSession& s
   return *id;
 }
 
-// Depth-first over told superclasses; `sub` counts only when reached again.
-bool told_superclass_reaches(const core::CoreOntology& ontology, EntityId sub, EntityId sup) {
-  std::vector<EntityId> stack;
-  absl::flat_hash_set<EntityId> visited;
-  for (EntityId p : core::told_superclasses(ontology, sub)) stack.push_back(p);
-  while (!stack.empty()) {
-    const EntityId c = stack.back();
-    stack.pop_back();
-    if (c == sup) return true;
-    if (!visited.insert(c).second) continue;
-    for (EntityId p : core::told_superclasses(ontology, c)) stack.push_back(p);
-  }
-  return false;
+// Whether sup is a told superclass of sub; `sub` counts only when reached again.
+bool told_superclass_of(const core::CoreOntology& ontology, EntityId sub, EntityId sup) {
+  return core::told_superclass_reaches(ontology, std::span<const EntityId>(&sub, 1), sup, {.starts_met = false});
 }
 
 bool same_cluster(const core::CoreOntology& ontology, EntityId a, EntityId b) {
@@ -181,7 +171,7 @@ class ToldTypeTest {
     if (fresh) {
       // Without a taxonomy, the told superclasses of a type are types too.
       it->second = taxonomy_ != nullptr ? taxonomy_subsumes(ontology_, *taxonomy_, type, cls_)
-                                        : told_superclass_reaches(ontology_, type, cls_);
+                                        : told_superclass_of(ontology_, type, cls_);
     }
     return it->second;
   }
@@ -419,7 +409,7 @@ std::expected<bool, FacadeError> entails_subclass(core::ReasoningSession& sessio
     const bool rl = route->engine == Engine::Rl;
     auto road = rl_road_materialization(session.ontology, rl, engines);
     if (!road) return std::unexpected(std::move(road.error()));
-    if ((*road)->inconsistent || told_superclass_reaches((*road)->ontology, *sub, *sup)) return true;
+    if ((*road)->inconsistent || told_superclass_of((*road)->ontology, *sub, *sup)) return true;
     // A fresh instance of the subclass takes every type the rules give it.
     auto probe = probe_subsumption((*road)->ontology, *sub, *sup, rl, engines);
     if (!probe) return std::unexpected(std::move(probe.error()));

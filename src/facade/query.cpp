@@ -7,6 +7,8 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "core/tagged_error.hpp"
+
 namespace kavrendil::facade {
 namespace {
 
@@ -89,31 +91,19 @@ std::vector<core::EntityId> thing_answers(const core::CoreOntology& ontology, co
 }  // namespace
 
 QueryError QueryError::core(core::CoreError error) {
-  QueryError e;
-  e.kind_ = Kind::Core;
-  e.core_ = std::move(error);
-  return e;
+  return core::make_tagged<QueryError>(&QueryError::kind_, Kind::Core, &QueryError::core_, std::move(error));
 }
 
 QueryError QueryError::unknown_class(std::string text) {
-  QueryError e;
-  e.kind_ = Kind::UnknownClass;
-  e.text_ = std::move(text);
-  return e;
+  return core::make_tagged<QueryError>(&QueryError::kind_, Kind::UnknownClass, &QueryError::text_, std::move(text));
 }
 
 QueryError QueryError::parse(std::string message) {
-  QueryError e;
-  e.kind_ = Kind::Parse;
-  e.text_ = std::move(message);
-  return e;
+  return core::make_tagged<QueryError>(&QueryError::kind_, Kind::Parse, &QueryError::text_, std::move(message));
 }
 
 QueryError QueryError::not_a_class(std::string iri) {
-  QueryError e;
-  e.kind_ = Kind::NotAClass;
-  e.text_ = std::move(iri);
-  return e;
+  return core::make_tagged<QueryError>(&QueryError::kind_, Kind::NotAClass, &QueryError::text_, std::move(iri));
 }
 
 std::string QueryError::display() const {

@@ -160,24 +160,7 @@ class Facts {
   bool subclass(EntityId sub, EntityId sup) const {
     if (sub == sup) return true;
     if (taxonomy_ != nullptr) return core::is_subclass(*taxonomy_, sub, sup);
-    return told_walk(o_, std::span<const EntityId>(&sub, 1), sup);
-  }
-
-  // Whether sup is one of the classes or a told superclass of one: one walk
-  // for them all.
-  static bool told_walk(const core::CoreOntology& o, std::span<const EntityId> subs, EntityId sup) {
-    if (std::find(subs.begin(), subs.end(), sup) != subs.end()) return true;
-    std::vector<EntityId> stack(subs.begin(), subs.end());
-    absl::flat_hash_set<EntityId> seen(subs.begin(), subs.end());
-    while (!stack.empty()) {
-      const EntityId c = stack.back();
-      stack.pop_back();
-      for (EntityId p : core::told_superclasses(o, c)) {
-        if (p == sup) return true;
-        if (seen.insert(p).second) stack.push_back(p);
-      }
-    }
-    return false;
+    return core::told_superclass_reaches(o_, std::span<const EntityId>(&sub, 1), sup);
   }
 
   // x is an instance of cls: a type of x, or of an individual the same as x;
@@ -204,19 +187,7 @@ class Facts {
     auto [it, fresh] = told_classes_.try_emplace(same_.rep(x));
     if (!fresh) return it->second;
     auto& out = it->second;
-    std::vector<EntityId> stack;
-    for (EntityId m : same_.members(x)) {
-      for (EntityId t : core::told_types(o_, m)) {
-        if (out.insert(t).second) stack.push_back(t);
-      }
-    }
-    while (!stack.empty()) {
-      const EntityId c = stack.back();
-      stack.pop_back();
-      for (EntityId p : core::told_superclasses(o_, c)) {
-        if (out.insert(p).second) stack.push_back(p);
-      }
-    }
+    for (EntityId m : same_.members(x)) core::climb_told_superclasses(o_, core::told_types(o_, m), out);
     return out;
   }
 
@@ -677,7 +648,7 @@ std::expected<bool, core::CoreError> instantiate(const SwrlAtom& atom, const Swr
       const auto& a = atom.as<SwrlAtom::Class>();
       const auto x = resolve_iarg(a.arg, b);
       if (!x || facts.has_type(*x, a.cls)) return false;
-      if (Facts::told_walk(ontology, core::told_types(ontology, *x), a.cls)) return false;
+      if (core::told_superclass_reaches(ontology, core::told_types(ontology, *x), a.cls)) return false;
       auto added = add_new(ontology, core::CoreAxiom{core::CoreAxiom::ClassAssertion{*x, a.cls}});
       if (!added || !*added) return added;
       core::DlStore& dl = core::dl_store_mut(ontology);
@@ -833,17 +804,9 @@ struct FactChange {
 FactChange fact_change(const core::CoreOntology& facts, const FactMarks& since) {
   FactChange out;
   if (facts.entity_registry().records.size() != since.entities) return out;
+  // A class in the set has its superclasses there already.
   auto add_type = [&](EntityId cls) {
-    if (!out.classes.insert(cls).second) return;
-    std::vector<EntityId> stack{cls};
-    while (!stack.empty()) {
-      const EntityId c = stack.back();
-      stack.pop_back();
-      for (EntityId p : core::told_superclasses(facts, c)) {
-        // A class in the set has its superclasses there already.
-        if (out.classes.insert(p).second) stack.push_back(p);
-      }
-    }
+    core::climb_told_superclasses(facts, std::span<const EntityId>(&cls, 1), out.classes);
   };
   const core::AxiomStore& store = facts.axiom_store();
   for (std::size_t i = since.axioms; i < store.size(); ++i) {

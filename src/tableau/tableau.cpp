@@ -6,39 +6,26 @@
 #include <fmt/format.h>
 
 #include "core/env.hpp"
+#include "core/tagged_error.hpp"
 #include "json/writer.hpp"
 
 namespace kavrendil::tableau {
 
 TableauError TableauError::outside_fragment(FragmentProfile profile) {
-  TableauError e;
-  e.kind = Kind::OutsideFragment;
-  e.profile = profile;
-  return e;
+  return core::make_tagged<TableauError>(&TableauError::kind, Kind::OutsideFragment, &TableauError::profile, profile);
 }
 TableauError TableauError::load(std::string display_text) {
-  TableauError e;
-  e.kind = Kind::Load;
-  e.text = std::move(display_text);
-  return e;
+  return core::make_tagged<TableauError>(&TableauError::kind, Kind::Load, &TableauError::text, std::move(display_text));
 }
 TableauError TableauError::profile_error(std::string display_text) {
-  TableauError e;
-  e.kind = Kind::Profile;
-  e.text = std::move(display_text);
-  return e;
+  return core::make_tagged<TableauError>(&TableauError::kind, Kind::Profile,
+                                         &TableauError::text, std::move(display_text));
 }
 TableauError TableauError::message(std::string text) {
-  TableauError e;
-  e.kind = Kind::Message;
-  e.text = std::move(text);
-  return e;
+  return core::make_tagged<TableauError>(&TableauError::kind, Kind::Message, &TableauError::text, std::move(text));
 }
 TableauError TableauError::budget(std::uint32_t limit) {
-  TableauError e;
-  e.kind = Kind::Budget;
-  e.limit = limit;
-  return e;
+  return core::make_tagged<TableauError>(&TableauError::kind, Kind::Budget, &TableauError::limit, limit);
 }
 TableauError TableauError::memory_cap(std::uint32_t limit, std::uint64_t cap_bytes) {
   TableauError e = budget(limit);
@@ -48,9 +35,7 @@ TableauError TableauError::memory_cap(std::uint32_t limit, std::uint64_t cap_byt
   return e;
 }
 TableauError TableauError::node_space() {
-  TableauError e;
-  e.kind = Kind::NodeSpace;
-  return e;
+  return core::make_tagged<TableauError>(&TableauError::kind, Kind::NodeSpace);
 }
 
 std::string TableauError::display() const {

@@ -232,6 +232,47 @@ TEST_F(IndexFixture, InferredAxiomsAreIndexedAndRetracted) {
   EXPECT_EQ(equivalent_classes_of(o, 3), nullptr);
 }
 
+// One walk serves the told-superclass questions of several callers: whether
+// a start counts by itself, whether equivalences are crossed, and a closure
+// kept across walks. Told: A ⊑ B, B ⊑ C, C ≡ D; then D ⊑ A.
+TEST_F(IndexFixture, ToldClimbAnswersEachWay) {
+  add(A::SubClassOf{0, 1});
+  add(A::SubClassOf{1, 2});
+  add(A::EquivalentClasses{{2, 3}});
+  struct Case {
+    EntityId start, target;
+    ToldClimb how;
+    bool reached;
+  };
+  const Case cases[] = {
+      {0, 0, {}, true},                      // a start is met at once
+      {0, 0, {.starts_met = false}, false},  // strict: no way back to A
+      {0, 2, {.starts_met = false}, true},   // two steps up
+      {2, 0, {}, false},                     // never down
+      {0, 3, {}, false},                     // C ≡ D not crossed...
+      {0, 3, {.equivalents = true}, true},   // ...unless asked
+      {3, 2, {.equivalents = true}, true},   // either way round
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(told_superclass_reaches(o, std::span<const EntityId>(&c.start, 1), c.target, c.how), c.reached)
+        << c.start << " to " << c.target << " strict " << !c.how.starts_met << " equivalents " << c.how.equivalents;
+  }
+  // A closure kept across walks: a class in it is taken to have what is above
+  // it there already, and is not climbed from again.
+  const EntityId a = 0, b = 1;
+  EntitySet closure;
+  climb_told_superclasses(o, std::span<const EntityId>(&b, 1), closure);
+  EXPECT_EQ(sorted(&closure), (std::vector<EntityId>{1, 2}));
+  closure.erase(2);
+  climb_told_superclasses(o, std::span<const EntityId>(&a, 1), closure);
+  EXPECT_EQ(sorted(&closure), (std::vector<EntityId>{0, 1}));
+  // Strict, A is reached again only through a cycle.
+  add(A::SubClassOf{3, 0});
+  const std::span<const EntityId> from_a(&a, 1);
+  EXPECT_TRUE(told_superclass_reaches(o, from_a, a, {.equivalents = true, .starts_met = false}));
+  EXPECT_FALSE(told_superclass_reaches(o, from_a, a, {.equivalents = false, .starts_met = false}));
+}
+
 TEST(IndexBlocks, CorruptClusterThrowsInsteadOfLooping) {
   Cluster c;
   c.parent[1] = 2;

@@ -9,6 +9,7 @@
 #include "../../../bench/el/generator.hpp"
 #include "el/session.hpp"
 #include "explain/explain.hpp"
+#include "support/sanitized.hpp"
 
 namespace kavrendil {
 namespace {
@@ -330,7 +331,8 @@ TEST_P(IncrementalRandom, SmallAdditionsAgreeWithFreshRuns) {
   EXPECT_GT(updated, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
+INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalRandom,
+                         ::testing::Range(1u, 1u + unsigned(test_support::sanitizer_subset(8))));
 
 }  // namespace
 }  // namespace kavrendil

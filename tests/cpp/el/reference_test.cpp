@@ -15,6 +15,7 @@
 #include "el/session.hpp"
 #include "fixture.hpp"
 #include "parallel_check.hpp"
+#include "support/sanitized.hpp"
 
 namespace kavrendil {
 namespace {
@@ -448,7 +449,7 @@ TEST_P(ReferenceAgreement, SameFactsOnSeveralThreads) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ReferenceAgreement, ::testing::Range(0, 1000));
+INSTANTIATE_TEST_SUITE_P(Seeds, ReferenceAgreement, ::testing::Range(0, test_support::sanitizer_subset(1000)));
 
 }  // namespace
 }  // namespace kavrendil
