@@ -21,6 +21,9 @@ struct SupplementItem {
 // Context of one extraction run: the reference base (the document's
 // xml:base, else the loader's document IRI) and the datatype properties.
 TranslateContext extraction_context(std::string_view document, std::string_view fallback_base);
+// IRIs declared by owl:DatatypeProperty elements (rdf:about or rdf:ID),
+// resolved against `base`.
+absl::flat_hash_set<std::string> datatype_property_iris(std::string_view document, std::string_view base);
 
 // rdf:Description nodes named by rdf:about or rdf:ID whose body is a
 // restriction and nothing else (an owl:onProperty beside one filler). The

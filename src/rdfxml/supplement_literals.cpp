@@ -6,9 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "rdfxml/preprocess.hpp"
 #include "rdfxml/scan.hpp"
-#include "rdfxml/translate.hpp"
 
 namespace kavrendil::rdfxml {
 
@@ -119,25 +117,6 @@ OfnPrefixedText ofn_prefix_table(std::string_view ofn) {
     out.text.append(local);
     i = close + 1;
   }
-  return out;
-}
-
-absl::flat_hash_set<std::string> datatype_property_iris(std::string_view document, std::string_view base) {
-  absl::flat_hash_set<std::string> out;
-  TranslateContext ctx{std::string(base), {}, {}, false, {}};
-  std::size_t pos = 0;
-  while ((pos = document.find("<owl:DatatypeProperty", pos)) != std::string_view::npos) {
-    auto tag = tag_at(document, pos);
-    if (!tag) break;
-    if (auto iri = tag_reference(*tag, "rdf:about", ctx)) {
-      out.insert(*iri);
-    } else if (auto id = own_attribute(*tag, "rdf:ID")) {
-      out.insert(resolve_reference(std::string("#") + decode_xml_references(*id), base));
-    }
-    pos += tag->size();
-  }
-  // The same declaration written as an rdf:type child.
-  for (const auto& iri : typed_by_child(document, "owl:DatatypeProperty", base)) out.insert(node_iri(iri, base));
   return out;
 }
 

@@ -1,12 +1,10 @@
 #pragma once
-// Literals, prefixes and datatype-property names for the functional-syntax
-// supplement texts built from an RDF/XML document.
+// Literals and prefixes for the functional-syntax supplement texts built from
+// an RDF/XML document.
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <absl/container/flat_hash_set.h>
 
 namespace kavrendil::rdfxml {
 
@@ -32,9 +30,5 @@ struct OfnPrefixedText {
 // prefixes (declared by every supplement head), the others ns1, ns2, ... in
 // order of first use. Other IRIs stay as written.
 OfnPrefixedText ofn_prefix_table(std::string_view ofn);
-
-// IRIs declared by owl:DatatypeProperty elements (rdf:about or rdf:ID),
-// resolved against `base`.
-absl::flat_hash_set<std::string> datatype_property_iris(std::string_view document, std::string_view base);
 
 }  // namespace kavrendil::rdfxml
