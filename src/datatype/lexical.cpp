@@ -1,5 +1,5 @@
 // Lexical helpers: numeric readings of lexical forms, XML literal canonical
-// text, dateTime texts.
+// text, dateTime texts (their order, which compares values, is in value.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -343,14 +343,6 @@ std::string strip_time_zone(std::string_view text) {
     if (sign != std::string_view::npos && sign > tpos) t = t.substr(0, sign);
   }
   return std::string(t);
-}
-
-Ordering compare_datetime(std::string_view a, std::string_view b) {
-  auto va = detail::parse_datetime(detail::trim_ascii(a), false);
-  auto vb = detail::parse_datetime(detail::trim_ascii(b), false);
-  if (!va || !vb) return {};
-  auto c = detail::compare_values(*va, *vb);
-  return {c.comparable, c.order};
 }
 
 }  // namespace kavrendil::datatype

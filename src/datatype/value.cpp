@@ -669,3 +669,16 @@ std::optional<std::uint64_t> value_length(const Value& v) {
 }
 
 }  // namespace kavrendil::datatype::detail
+
+namespace kavrendil::datatype {
+
+// Reads both texts as dateTime values: the order is the values' order.
+Ordering compare_datetime(std::string_view a, std::string_view b) {
+  auto va = detail::parse_datetime(detail::trim_ascii(a), false);
+  auto vb = detail::parse_datetime(detail::trim_ascii(b), false);
+  if (!va || !vb) return {};
+  auto c = detail::compare_values(*va, *vb);
+  return {c.comparable, c.order};
+}
+
+}  // namespace kavrendil::datatype
