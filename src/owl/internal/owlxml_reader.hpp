@@ -2,6 +2,7 @@
 // The OWL/XML reader's state and members (see owlxml.cpp), shared by the
 // owlxml_*.cpp files:
 //   owlxml.cpp              the read: the push parser fed piece by piece
+//   owlxml_errors.cpp       the error state every stage reports through
 //   owlxml_text.cpp         xml:base, entities and attribute text
 //   owlxml_events.cpp       the parser's events, collected into element trees
 //   owlxml_expressions.cpp  names, literals, class expressions, data ranges
