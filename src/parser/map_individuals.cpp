@@ -1,36 +1,7 @@
-// Individuals (named and anonymous) and the assertions about them:
-// class, property, sameness and difference.
+// Assertions about individuals: class, property, sameness and difference.
 #include "parser/internal/mapper.hpp"
 
-#include <fmt/format.h>
-
 namespace kavrendil::parser::mapper {
-
-std::optional<EntityId> ComponentMapper::map_individual(NodeId n) {
-  if (kind(n) == NodeKind::NamedIndividual) return register_entity_of_kind_node(n, EntityKind::Individual);
-  if (kind(n) == NodeKind::AnonymousIndividual) {
-    if (auto it = anonymous_cache.find(n); it != anonymous_cache.end()) {
-      // Known anonymous individuals are plain individuals: the lookup is all
-      // that registering them again would do.
-      const auto& records = ontology.entity_registry().records;
-      if (it->second < records.size() && core::kind_satisfies(records[it->second].kind, EntityKind::Individual)) {
-        return it->second;
-      }
-    }
-    std::string name = fmt::format("{}{}", kAnonymousIndividualPrefix, src.anonymous_id(n));
-    auto id = register_entity_of_kind(name, EntityKind::Individual);
-    // The name's text is not stable storage: drop it from the text cache.
-    entity_cache.erase(name);
-    cache_complete = false;
-    if (id) anonymous_cache.emplace(n, *id);
-    return id;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::vector<EntityId>> ComponentMapper::map_individuals(std::span<const NodeId> a) {
-  return map_each(a, [&](NodeId op) { return map_individual(op); });
-}
 
 void ComponentMapper::map_same_individual(std::span<const NodeId> a) {
   observe(OwlConstruct::IndividualEquality);

@@ -4,10 +4,12 @@
 //   map_entities.cpp     entity registration and resolution (used by all)
 //   map_store.cpp        the road into the stores: limits, skips, the told
 //                        axioms worked out ahead and their batches
-//   map_classes.cpp      class expressions and class axioms
+//   map_expressions.cpp  individuals, literals, data ranges and class
+//                        expressions (the axiom families build on them)
+//   map_classes.cpp      class axioms
 //   map_properties.cpp   object property axioms
-//   map_data.cpp         data ranges, literals, data property axioms
-//   map_individuals.cpp  individuals and assertions
+//   map_data.cpp         data property axioms, datatype definitions
+//   map_individuals.cpp  assertions
 //   map_annotations.cpp  annotations, imports and declarations as components
 //   map_rules.cpp        rules
 //   map_declarations.cpp declarations taken up front (and ahead of the mapping)
@@ -271,7 +273,12 @@ struct ComponentMapper {
     return out;
   }
 
-  // ----- class expressions and class axioms (map_classes.cpp) -----
+  // ----- terms and expressions (map_expressions.cpp) -----
+  std::optional<EntityId> map_individual(NodeId n);
+  std::optional<std::vector<EntityId>> map_individuals(std::span<const NodeId> a);
+  std::optional<DataExpr> literal_expression(NodeId n);
+  std::optional<DeId> map_interned_data_range(NodeId n, int depth = 0);
+  std::optional<DataExpr> map_data_range(NodeId n, int depth = 0);
   void observe_class_expression(NodeId n, int depth = 0);
   bool is_data_restriction(NodeKind k) const {
     return k == NodeKind::DataSomeValuesFrom || k == NodeKind::DataAllValuesFrom || k == NodeKind::DataHasValue ||
@@ -281,6 +288,8 @@ struct ComponentMapper {
   bool has_data_restriction(NodeId n, int depth = 0) const;
   std::optional<CeId> map_class_expression(NodeId n, int depth = 0);
   std::optional<std::vector<CeId>> map_class_list(std::span<const NodeId> a, int depth = 0);
+
+  // ----- class axioms (map_classes.cpp) -----
   // Named-class ids when every operand is a registered named class.
   std::optional<std::vector<EntityId>> named_classes(std::span<const NodeId> a, Statuses& statuses);
 
@@ -310,16 +319,11 @@ struct ComponentMapper {
   // Symmetric and Transitive: told for a registered named property, else DL.
   void map_symmetric_transitive(bool symmetric, std::span<const NodeId> a);
 
-  // ----- data ranges, literals and data property axioms (map_data.cpp) -----
-  std::optional<DataExpr> literal_expression(NodeId n);
-  std::optional<DeId> map_interned_data_range(NodeId n, int depth = 0);
-  std::optional<DataExpr> map_data_range(NodeId n, int depth = 0);
+  // ----- data property axioms and datatype definitions (map_data.cpp) -----
   void map_data_property_axiom(ComponentKind ck, std::span<const NodeId> a);
   void map_datatype_definition(std::span<const NodeId> a);
 
-  // ----- individuals and assertions (map_individuals.cpp) -----
-  std::optional<EntityId> map_individual(NodeId n);
-  std::optional<std::vector<EntityId>> map_individuals(std::span<const NodeId> a);
+  // ----- assertions (map_individuals.cpp) -----
   void map_same_individual(std::span<const NodeId> a);
   void map_different_individuals(std::span<const NodeId> a);
   void map_class_assertion(std::span<const NodeId> a);
