@@ -1,5 +1,7 @@
 #pragma once
 // Loading one ontology file into the core model, with its load report.
+// map_parsed and finalize_load, which every road ends with, are in
+// load_steps.cpp.
 
 #include <expected>
 #include <functional>
