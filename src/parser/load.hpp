@@ -1,7 +1,8 @@
 #pragma once
 // Loading one ontology file into the core model, with its load report.
-// map_parsed and finalize_load, which every road ends with, are in
-// load_steps.cpp.
+// Entry points in load.cpp; the file of an imports closure and the RDF/XML
+// road in imports.cpp (they recurse through the imports); map_parsed and
+// finalize_load, which every road ends with, in load_steps.cpp.
 
 #include <expected>
 #include <functional>
