@@ -576,29 +576,4 @@ void Engine::State::negative_assertion_check(Id n) {
   }
 }
 
-void Engine::State::report_dw(Id x, Id c, Id d) {
-  report("OWLRL.CAX_DW", "inst " + show(x) + " is both " + show(c) + " and " + show(d) + " (disjoint classes)");
-}
-
-void Engine::State::report_irp(Id p, Id x) {
-  report("OWLRL.PRP_IRP", "property " + show(p) + " of " + show(x) + " is irreflexive");
-}
-
-void Engine::State::report_asyp(Id p, Id x, Id y) {
-  report("OWLRL.PRP_ASYP", "property " + show(p) + " of " + show(x) + " and " + show(y) + " is asymmetric");
-}
-
-void Engine::State::report_pdw(Id p, Id q, Id x, Id y) {
-  report("OWLRL.PRP_PDW", "property " + show(p) + " is disjoint with " + show(q) + " for pair (" + show(x) +
-                              " " + show(p) + " " + show(y) + ")");
-}
-
-void Engine::State::report_complement(Id x, Id c, Id d) {
-  report("OWLRL.UNKNOWN", "inst " + show(x) + " is both " + show(c) + " and its complement " + show(d));
-}
-
-void Engine::State::report_different(Id x, Id y) {
-  report("OWLRL.UNKNOWN", "individuals " + show(x) + " and " + show(y) + " are both sameAs and differentFrom");
-}
-
 }  // namespace kavrendil::rules

@@ -322,9 +322,17 @@ struct Engine::State {
   void kill(Id pos);
   void unite(Id a, Id b);
   void move_registrations(Id w, Id l);
+  std::vector<Id> list(Id head) const;
+
+  // Inconsistency reports (reports.cpp).
   std::string show(Id id) const;
   void report(std::string rule, std::string text);
-  std::vector<Id> list(Id head) const;
+  void report_dw(Id x, Id c, Id d);
+  void report_irp(Id p, Id x);
+  void report_asyp(Id p, Id x, Id y);
+  void report_pdw(Id p, Id q, Id x, Id y);
+  void report_complement(Id x, Id c, Id d);
+  void report_different(Id x, Id y);
 
   // Rounds: firing, storing, closing the transitive relations (rounds.cpp).
   void run();
@@ -355,12 +363,6 @@ struct Engine::State {
   void register_key(Id cls, Id head);
   void key_check(std::size_t k, Id x);
   void negative_assertion_check(Id n);
-  void report_dw(Id x, Id c, Id d);
-  void report_irp(Id p, Id x);
-  void report_asyp(Id p, Id x, Id y);
-  void report_pdw(Id p, Id q, Id x, Id y);
-  void report_complement(Id x, Id c, Id d);
-  void report_different(Id x, Id y);
 
   // AllDifferent and AllDisjointClasses lists kept as lists (lists.cpp).
   void members_rules(Id x, Id head);

@@ -248,32 +248,6 @@ void Engine::State::move_registrations(Id w, Id l) {
   }
 }
 
-std::string Engine::State::show(Id id) const {
-  if (id == kNone || id >= terms.size()) return "<unknown>";
-  const Term& t = terms[id];
-  switch (t.kind) {
-    case TermKind::Iri: return "<" + t.value + ">";
-    case TermKind::Blank: return "_:" + t.value;
-    case TermKind::Literal: {
-      std::string out = "\"" + t.value + "\"";
-      if (!t.language.empty()) return out + "@" + t.language;
-      if (!t.datatype.empty()) return out + "^^<" + t.datatype + ">";
-      return out;
-    }
-  }
-  return "<unknown>";
-}
-
-void Engine::State::report(std::string rule, std::string text) {
-  if (chunk_out != nullptr) {
-    chunk_out->reports.push_back({std::move(rule), std::move(text)});
-    return;
-  }
-  std::string key = rule + '\n' + text;
-  if (!report_set.insert(key).second) return;
-  reports.push_back({std::move(rule), std::move(text)});
-}
-
 // Members of an RDF list, empty when the list is malformed or cyclic.
 std::vector<Id> Engine::State::list(Id head) const {
   std::vector<Id> out;
