@@ -1,10 +1,26 @@
 // AllDifferent and AllDisjointClasses lists of more than two members, kept
 // as lists rather than as every pair (quadratic in a long list): a clash is
 // two members under one representative, or one instance of two members.
-// Equality joins move the lists' members with their classes.
+// Equality joins move the lists' members with their classes. Also the
+// reading of an RDF list's members, which every list-valued construct uses.
 #include "rules/state.hpp"
 
 namespace kavrendil::rules {
+
+// Members of an RDF list, empty when the list is malformed or cyclic.
+std::vector<Id> Engine::State::list(Id head) const {
+  std::vector<Id> out;
+  absl::flat_hash_set<Id> seen;
+  Id node = head;
+  while (node != kNil) {
+    if (node == kNone || !seen.insert(node).second) return {};
+    Id item = first_object(node, kFirst);
+    if (item == kNone) return {};
+    out.push_back(item);
+    node = first_object(node, kRest);
+  }
+  return out;
+}
 
 void Engine::State::members_rules(Id x, Id head) {
   const std::vector<Id> members = list(head);

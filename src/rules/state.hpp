@@ -322,7 +322,6 @@ struct Engine::State {
   void kill(Id pos);
   void unite(Id a, Id b);
   void move_registrations(Id w, Id l);
-  std::vector<Id> list(Id head) const;
 
   // Inconsistency reports (reports.cpp).
   std::string show(Id id) const;
@@ -364,7 +363,9 @@ struct Engine::State {
   void key_check(std::size_t k, Id x);
   void negative_assertion_check(Id n);
 
-  // AllDifferent and AllDisjointClasses lists kept as lists (lists.cpp).
+  // RDF lists' members; AllDifferent and AllDisjointClasses lists kept as
+  // lists (lists.cpp).
+  std::vector<Id> list(Id head) const;
   void members_rules(Id x, Id head);
   void register_list(Id x, Id head);
   void register_disjoint(Id x, Id head);

@@ -248,19 +248,4 @@ void Engine::State::move_registrations(Id w, Id l) {
   }
 }
 
-// Members of an RDF list, empty when the list is malformed or cyclic.
-std::vector<Id> Engine::State::list(Id head) const {
-  std::vector<Id> out;
-  absl::flat_hash_set<Id> seen;
-  Id node = head;
-  while (node != kNil) {
-    if (node == kNone || !seen.insert(node).second) return {};
-    Id item = first_object(node, kFirst);
-    if (item == kNone) return {};
-    out.push_back(item);
-    node = first_object(node, kRest);
-  }
-  return out;
-}
-
 }  // namespace kavrendil::rules
