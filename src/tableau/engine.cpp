@@ -1,8 +1,8 @@
 // The engine's entry points and its search: the loop that drains the
 // agendas through the rules, opens choice points on saved states, and
 // backtracks (jumping over choices a clash does not rest on); priming the
-// ABox once for the tests that start from it; the budgets and the reason a
-// run was refused. The stages it drives are listed in engine_state.hpp.
+// ABox once for the tests that start from it; the budgets. The stages it
+// drives are listed in engine_state.hpp.
 #include "tableau/engine_state.hpp"
 
 #include <algorithm>
@@ -15,13 +15,6 @@
 #include "core/env.hpp"
 
 namespace kavrendil::tableau::detail {
-
-namespace {
-thread_local std::string g_refusal;
-}
-
-void set_refusal_reason(std::string_view reason) { g_refusal.assign(reason); }
-std::string refusal_reason() { return g_refusal; }
 
 Limits limits_for(const Kb& kb) {
   Limits l;
