@@ -20,25 +20,6 @@
 
 namespace kavrendil::dl {
 
-namespace internal {
-
-namespace {
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-}  // namespace
-
-PhaseTimer::PhaseTimer(bool on, double& field) : on_(on), field_(field) {
-  if (on_) start_ns_ = now_ns();
-}
-
-PhaseTimer::~PhaseTimer() {
-  if (on_) field_ += static_cast<double>(now_ns() - start_ns_) / 1e9;
-}
-
-}  // namespace internal
-
 namespace {
 
 thread_local ClassifyRoute t_last_route;
@@ -190,29 +171,6 @@ bool el_decides(const core::CoreOntology& ontology) {
 }
 
 bool el_reads_completely(const profile::ConstructCensus& census) { return internal::el_decides(census); }
-
-namespace internal {
-
-bool el_decides(const profile::ConstructCensus& census) {
-  // What the EL engine reads, and reads completely.
-  using C = core::OwlConstruct;
-  static constexpr C kRead[] = {
-      C::SubClassOfNamed, C::SubClassOfExistential, C::SubClassOfIntersection, C::ObjectIntersectionOf,
-      C::ObjectSomeValuesFrom, C::EquivalentClasses, C::DisjointClasses, C::SubObjectPropertyOf,
-      C::EquivalentObjectProperties, C::TransitiveObjectProperty, C::ReflexiveObjectProperty,
-      C::ObjectPropertyDomain, C::ObjectPropertyRange, C::ClassAssertion, C::ObjectPropertyAssertion,
-      C::Annotation, C::Import,
-  };
-  return std::ranges::all_of(census, [](C c) { return std::ranges::find(kRead, c) != std::end(kRead); });
-}
-
-profile::ConstructCensus full_census(const core::CoreOntology& ontology) {
-  profile::ConstructCensus census = profile::construct_census(ontology);
-  census.merge(profile::census_of_stores(ontology));
-  return census;
-}
-
-}  // namespace internal
 
 void write_json_f64_field(json::Writer& writer, std::string_view key, double value) {
   writer.key(key);

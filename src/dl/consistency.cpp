@@ -24,25 +24,6 @@
 namespace kavrendil::dl {
 
 namespace {
-// Per thread: a budgeted check runs on a pool worker and hands it back.
-thread_local std::string t_incomplete_reason;
-}  // namespace
-
-namespace internal {
-
-void Trace::reject(std::string_view step) const {
-  if (on_) line(fmt::format("is_consistent: reject at {}", step));
-}
-
-void Trace::line(std::string_view text) const {
-  if (!on_) return;
-  const std::string out = fmt::format("{}\n", text);
-  [[maybe_unused]] auto written = ::write(2, out.data(), out.size());
-}
-
-}  // namespace internal
-
-namespace {
 
 using internal::Trace;
 
@@ -112,12 +93,8 @@ DlResult<ConsistencyOutcome> cascade(const core::CoreOntology& ontology) {
 
 }  // namespace
 
-void internal::note_incomplete(std::string reason) { t_incomplete_reason = std::move(reason); }
-
-const std::string& last_incomplete_reason() { return t_incomplete_reason; }
-
 DlResult<ConsistencyOutcome> is_consistent(const core::CoreOntology& ontology) {
-  t_incomplete_reason.clear();
+  internal::note_incomplete({});
   auto result = cascade(ontology);
   if (!result && result.error().kind() == DlError::Kind::Incomplete) {
     internal::note_incomplete(result.error().text());
@@ -161,7 +138,7 @@ DlResult<ConsistencyOutcome> check_consistency_bounded(const core::CoreOntology&
       if (on) core::emit_event("kavrendil_dl", core::EventLevel::Info, "check_consistency", {}, core::EventPhase::SpanExit);
     }
   } span_exit{events};
-  t_incomplete_reason.clear();
+  internal::note_incomplete({});
   auto budget = resolve_budget(budget_secs);
   if (!budget) return std::unexpected(std::move(budget.error()));
   if (!*budget) return is_consistent(ontology);
