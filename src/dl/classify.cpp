@@ -26,12 +26,6 @@ thread_local ClassifyRoute t_last_route;
 
 using core::EntityId;
 
-void add_pair(core::Taxonomy& taxonomy, absl::flat_hash_set<std::pair<EntityId, EntityId>>& present, EntityId sub,
-              EntityId sup) {
-  if (sub == sup || !present.insert({sub, sup}).second) return;
-  taxonomy.subsumptions.emplace_back(sub, sup);
-}
-
 std::string construct_list(const profile::ConstructCensus& codes) {
   std::string out = "[";
   bool first = true;
@@ -192,47 +186,6 @@ void print_classify_perf(const ClassifyPerf& perf, std::string& sink) {
   write_json_f64_field(w, "total_s", perf.total_s);
   w.end_object();
   sink += w.buffer();
-}
-
-void add_equivalence_subsumptions(const core::CoreOntology& ontology, core::Taxonomy& taxonomy) {
-  absl::flat_hash_set<std::pair<EntityId, EntityId>> present(taxonomy.subsumptions.begin(),
-                                                             taxonomy.subsumptions.end());
-  // An unsatisfiable class is listed as such, not hung under parents.
-  const absl::flat_hash_set<EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
-  auto add = [&](EntityId sub, EntityId sup) {
-    if (!unsat.contains(sub)) add_pair(taxonomy, present, sub, sup);
-  };
-  const core::DlStore& store = ontology.dl_store();
-  const auto& exprs = store.expressions;
-  for (const core::DlAxiom& axiom : store.axioms) {
-    const auto* eq = axiom.get_if<core::DlAxiom::EquivalentClasses>();
-    if (eq == nullptr || eq->members.size() < 2) continue;
-    for (core::CeId x : eq->members) {
-      if (x >= exprs.size() || !exprs[x].is<core::ClassExpr::Atomic>()) continue;
-      const EntityId cx = exprs[x].as<core::ClassExpr::Atomic>().cls;
-      for (core::CeId y : eq->members) {
-        if (y == x || y >= exprs.size() || !exprs[y].is<core::ClassExpr::Or>()) continue;
-        for (core::CeId z : exprs[y].as<core::ClassExpr::Or>().operands) {
-          if (z < exprs.size() && exprs[z].is<core::ClassExpr::Atomic>()) {
-            add(exprs[z].as<core::ClassExpr::Atomic>().cls, cx);
-          }
-        }
-      }
-    }
-  }
-  const core::AxiomStore& axioms = ontology.axiom_store();
-  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
-    if (!axioms.is_live(id)) continue;
-    const auto* eq = axioms.axioms()[id].get_if<core::CoreAxiom::EquivalentClasses>();
-    if (eq == nullptr) continue;
-    for (std::size_t i = 0; i < eq->members.size(); ++i) {
-      for (std::size_t j = i + 1; j < eq->members.size(); ++j) {
-        add(eq->members[i], eq->members[j]);
-        add(eq->members[j], eq->members[i]);
-      }
-    }
-  }
-  core::invalidate_graph_cache(taxonomy);
 }
 
 DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const core::CoreOntology& ontology) {

@@ -1,8 +1,10 @@
 // The pieces internal.hpp declares, shared by the cascade (consistency.cpp),
 // the pipeline (classify.cpp) and the tableau's steps (reasoning.cpp): the
 // consistency trace, the per-thread reason a check ended incomplete, the
-// phase timer and the EL engine's gate. They sit below all three files,
-// which call each other only downwards (classify, consistency -> reasoning).
+// phase timer and the EL engine's gate; and the subsumptions read off
+// equivalences that both classification routes add. They sit below all
+// three files, which call each other only downwards (classify,
+// consistency -> reasoning).
 #include "dl/internal.hpp"
 
 #include <unistd.h>
@@ -14,6 +16,9 @@
 
 #include <fmt/format.h>
 
+#include <absl/container/flat_hash_set.h>
+
+#include "core/axiom_store.hpp"
 #include "dl/consistency.hpp"
 #include "profile/profile.hpp"
 
@@ -79,5 +84,58 @@ profile::ConstructCensus full_census(const core::CoreOntology& ontology) {
 }
 
 }  // namespace internal
+
+using core::EntityId;
+
+namespace {
+
+void add_pair(core::Taxonomy& taxonomy, absl::flat_hash_set<std::pair<EntityId, EntityId>>& present, EntityId sub,
+              EntityId sup) {
+  if (sub == sup || !present.insert({sub, sup}).second) return;
+  taxonomy.subsumptions.emplace_back(sub, sup);
+}
+
+}  // namespace
+
+void add_equivalence_subsumptions(const core::CoreOntology& ontology, core::Taxonomy& taxonomy) {
+  absl::flat_hash_set<std::pair<EntityId, EntityId>> present(taxonomy.subsumptions.begin(),
+                                                             taxonomy.subsumptions.end());
+  // An unsatisfiable class is listed as such, not hung under parents.
+  const absl::flat_hash_set<EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
+  auto add = [&](EntityId sub, EntityId sup) {
+    if (!unsat.contains(sub)) add_pair(taxonomy, present, sub, sup);
+  };
+  const core::DlStore& store = ontology.dl_store();
+  const auto& exprs = store.expressions;
+  for (const core::DlAxiom& axiom : store.axioms) {
+    const auto* eq = axiom.get_if<core::DlAxiom::EquivalentClasses>();
+    if (eq == nullptr || eq->members.size() < 2) continue;
+    for (core::CeId x : eq->members) {
+      if (x >= exprs.size() || !exprs[x].is<core::ClassExpr::Atomic>()) continue;
+      const EntityId cx = exprs[x].as<core::ClassExpr::Atomic>().cls;
+      for (core::CeId y : eq->members) {
+        if (y == x || y >= exprs.size() || !exprs[y].is<core::ClassExpr::Or>()) continue;
+        for (core::CeId z : exprs[y].as<core::ClassExpr::Or>().operands) {
+          if (z < exprs.size() && exprs[z].is<core::ClassExpr::Atomic>()) {
+            add(exprs[z].as<core::ClassExpr::Atomic>().cls, cx);
+          }
+        }
+      }
+    }
+  }
+  const core::AxiomStore& axioms = ontology.axiom_store();
+  for (core::AxiomId id = 0; id < axioms.size(); ++id) {
+    if (!axioms.is_live(id)) continue;
+    const auto* eq = axioms.axioms()[id].get_if<core::CoreAxiom::EquivalentClasses>();
+    if (eq == nullptr) continue;
+    for (std::size_t i = 0; i < eq->members.size(); ++i) {
+      for (std::size_t j = i + 1; j < eq->members.size(); ++j) {
+        add(eq->members[i], eq->members[j]);
+        add(eq->members[j], eq->members[i]);
+      }
+    }
+  }
+  core::invalidate_graph_cache(taxonomy);
+}
 
 }  // namespace kavrendil::dl
