@@ -512,13 +512,6 @@ void index_dl_store_into(AxiomIndex& index, const DlStore& store) {
     add_pairwise_group(index.different_individuals, dl.different_individuals[k]);
 }
 
-void index_dl_store(CoreOntology& ontology) {
-  // Reads the DL store while writing the index: keep a reference to the store
-  // alive across the write.
-  const DlStore& store = ontology.dl_store();
-  index_dl_store_into(axiom_index_mut(ontology), store);
-}
-
 std::span<const AxiomId> axiom_ids_of_kind(const AxiomIndex& index, AxiomKind kind) {
   const auto i = static_cast<std::size_t>(kind);
   if (i >= index.axioms_by_kind.size()) return {};

@@ -124,6 +124,8 @@ void rebuild_axiom_index_after_batch(AxiomIndex& index, AxiomIndex&& ahead, cons
                                      std::size_t ahead_of);
 // Adds the named ABox parts of the DL store (class assertions of atomic
 // classes, assertions of plain properties, same/different individuals).
+// index_dl_store writes the ontology's own index (ontology.cpp, with the
+// other writes of an ontology's parts).
 void index_dl_store(CoreOntology& ontology);
 void index_dl_store_into(AxiomIndex& index, const DlStore& store);
 

@@ -249,6 +249,13 @@ void index_loaded_axioms(CoreOntology& o) {
   rebuild_axiom_index(axiom_index_mut(o), store);
 }
 
+void index_dl_store(CoreOntology& ontology) {
+  // Reads the DL store while writing the index: keep a reference to the store
+  // alive across the write.
+  const DlStore& store = ontology.dl_store();
+  index_dl_store_into(axiom_index_mut(ontology), store);
+}
+
 std::optional<std::vector<AxiomId>> add_and_index_loaded_axioms(CoreOntology& o, const AxiomMaker& axiom_at,
                                                                 std::span<const std::uint64_t> canonical_hashes) {
   const std::size_t m = canonical_hashes.size();
