@@ -82,13 +82,6 @@ CoreResult<EntityRecord> entity_at(const CoreOntology& ontology, EntityId id) {
   return records[id];
 }
 
-CoreStatus set_entity_kind(CoreOntology& ontology, EntityId id, EntityKind kind) {
-  EntityRegistry& reg = entity_registry_mut(ontology);
-  if (id >= reg.records.size()) return std::unexpected(CoreError::unknown_entity(id));
-  reg.records[id].kind = kind;
-  return {};
-}
-
 CoreResult<std::optional<EntityId>> lookup_entity(const CoreOntology& ontology, std::string_view iri) {
   std::string normalized;
   const std::string_view text = normalized_iri_view(iri, normalized);

@@ -47,7 +47,8 @@ EntityRegistry clone_entity_registry(const EntityRegistry& registry);
 
 // Record of an id, or UnknownEntity.
 CoreResult<EntityRecord> entity_at(const CoreOntology& ontology, EntityId id);
-// Plain overwrite, no punning test (makes the ontology's parts unique first).
+// Plain overwrite, no punning test (makes the ontology's parts unique first;
+// in ontology.cpp, with the other writes of an ontology's parts).
 CoreStatus set_entity_kind(CoreOntology& ontology, EntityId id, EntityKind kind);
 // Normalise ("%23" -> "#"), validate (8192, default schemes), find. An IRI
 // without entity is success holding none.

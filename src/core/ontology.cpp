@@ -77,6 +77,13 @@ EntityRegistry& entity_registry_mut(CoreOntology& o) {
 }
 AxiomIndex& axiom_index_mut(CoreOntology& o) { return make_unique_part(o.axiom_index_); }
 
+CoreStatus set_entity_kind(CoreOntology& ontology, EntityId id, EntityKind kind) {
+  EntityRegistry& reg = entity_registry_mut(ontology);
+  if (id >= reg.records.size()) return std::unexpected(CoreError::unknown_entity(id));
+  reg.records[id].kind = kind;
+  return {};
+}
+
 void set_limits(CoreOntology& o, std::optional<ResourceLimits> limits) { OntologyAccess::limits(o) = limits; }
 void set_revision(CoreOntology& o, OntologyRevision revision) { OntologyAccess::revision(o) = revision; }
 
