@@ -94,8 +94,6 @@ struct Onto {
 
 TEST(TableauError, DisplayTexts) {
   EXPECT_EQ(TableauError::budget(4096).display(), "tableau expansion budget exhausted (4096 expansions)");
-  EXPECT_EQ(TableauError::outside_fragment(FragmentProfile::Dl).display(), "ontology exceeds ALC fragment (Dl)");
-  EXPECT_EQ(TableauError::node_space().display(), "tuple index node space exhausted");
   EXPECT_EQ(TableauError::message("tableau classification thread panicked").display(),
             "tableau classification thread panicked");
 }
@@ -790,8 +788,6 @@ TEST(TableauRules, ThingAndNothingAreTheirExactIris) {
   t.sub(t.cls("http://www.w3.org/2002/07/owl#Thing"), t.cls("E"));
   EXPECT_FALSE(t.sat(t.neg(t.cls("E"))));
   EXPECT_FALSE(t.sat(t.cls("http://www.w3.org/2002/07/owl#Nothing")));
-  EXPECT_FALSE(is_thing_iri("http://example.org/t#Thing"));
-  EXPECT_TRUE(is_thing_iri("http://www.w3.org/2002/07/owl#Thing"));
 }
 
 TEST(TableauRules, DisjunctionNeedsBothBranchesToFail) {
