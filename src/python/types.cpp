@@ -70,8 +70,6 @@ PyResult<Ref> alloc_instance(PyTypeObject* type) {
   return Ref::steal(o);
 }
 
-PyTypeObject* reasoner_type() { return type_or_die(reasoner_type_checked(), "Reasoner"); }
 PyTypeObject* ontology_type() { return type_or_die(ontology_type_checked(), "Ontology"); }
-PyTypeObject* builder_type() { return type_or_die(builder_type_checked(), "OntologyBuilder"); }
 
 }  // namespace kavrendil::python
