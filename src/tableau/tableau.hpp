@@ -216,8 +216,6 @@ TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, En
 // equivalences; equivalences list left empty), and the unsatisfiable classes.
 // The tableau always classifies completely; `pairwise` is accepted for
 // callers that switch off brute-force pair tests (none are run either way).
-TableauResult<core::Taxonomy> run_classify_worker(const PreparedOntology& prepared,
-                                                  const SaturationResult& seed, bool pairwise);
 TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared,
                                               const SaturationResult& seed, bool pairwise);
 // The same on up to `threads` threads (1..64; the configured parallelism):
