@@ -810,37 +810,54 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   // Under a budget the DL classifier's bounded run covers the whole
   // classification (the EL run here would not be bounded).
   if (session.config.budget_secs) return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
+
+  // The EL engine over the whole ontology starts at once, beside the split
+  // (it is needed whenever a split applies); where none does it is called
+  // off. Its token is set by the caller's too.
+  const std::optional<core::CancelToken> token = core::current_cancel();
+  const core::CancelToken el_token =
+      core::CancelToken::bounded(token, core::CancelToken::Clock::time_point::max());
+  std::expected<el::ElClassification, ElError> el_run = std::unexpected(ElError::incomplete(el::kElCancelledText));
+  std::exception_ptr el_thrown;
+  struct ElThread {
+    const core::CancelToken& token;
+    std::thread thread;
+    void call_off() {
+      if (!thread.joinable()) return;
+      token.cancel();
+      thread.join();
+    }
+    ~ElThread() { call_off(); }
+  } el{el_token, std::thread([&] {
+         core::set_current_cancel(el_token);
+         try {
+           el_run = el::run_el_pipeline(ontology, false, session.config.parallelism);
+         } catch (...) {
+           el_thrown = std::current_exception();
+         }
+         core::set_current_cancel(std::nullopt);
+       })};
+
   const LocalitySplit split = split_by_locality(ontology, max_parts);
   // Nothing to split by (an assertion or a nominal meeting a DL construct,
   // the top property, rules): the DL engine reads the whole ontology.
-  if (!split.whole_reason.empty()) return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
+  if (!split.whole_reason.empty()) {
+    el.call_off();
+    return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
+  }
 
-  // The parts on threads of their own; the EL engine meanwhile over the
-  // whole ontology.
+  // The parts on threads of their own, the EL engine still running.
   std::vector<PartRun> runs(split.dl_parts.size());
   std::vector<std::thread> threads;
-  const bool spread = !session.config.budget_secs;
-  const std::optional<core::CancelToken> token = core::current_cancel();
-  if (spread) {
-    for (std::size_t i = 0; i < split.dl_parts.size(); ++i) {
-      threads.emplace_back([&, i] {
-        if (token) core::set_current_cancel(*token);
-        run_part(session, ontology, split.dl_parts[i], engines, runs[i]);
-        core::set_current_cancel(std::nullopt);
-      });
-    }
-  }
-  std::expected<el::ElClassification, ElError> el_run = std::unexpected(ElError::incomplete(el::kElCancelledText));
-  std::exception_ptr el_thrown;
-  try {
-    el_run = el::run_el_pipeline(ontology, false, session.config.parallelism);
-  } catch (...) {
-    el_thrown = std::current_exception();
-  }
-  if (!spread) {
-    for (std::size_t i = 0; i < split.dl_parts.size(); ++i) run_part(session, ontology, split.dl_parts[i], engines, runs[i]);
+  for (std::size_t i = 0; i < split.dl_parts.size(); ++i) {
+    threads.emplace_back([&, i] {
+      if (token) core::set_current_cancel(*token);
+      run_part(session, ontology, split.dl_parts[i], engines, runs[i]);
+      core::set_current_cancel(std::nullopt);
+    });
   }
   for (std::thread& t : threads) t.join();
+  el.thread.join();
   if (el_thrown) std::rethrow_exception(el_thrown);
   for (PartRun& run : runs)
     if (run.thrown) std::rethrow_exception(run.thrown);
