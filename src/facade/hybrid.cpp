@@ -472,11 +472,7 @@ core::CoreStatus copy_dl_axioms(DlStore& target, const DlStore& source, const st
 
 }  // namespace
 
-<<<<<<< HEAD
-std::expected<core::CoreOntology, std::string> extract_module(const core::CoreOntology& source,
-=======
 std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
->>>>>>> main
                                                               const std::vector<core::AxiomId>& axiom_ids,
                                                               bool with_dl_store) {
   const core::CoreOntology& source = session.ontology;
