@@ -39,7 +39,7 @@ namespace completion {
 
 Status Engine::prime() {
   init({}, true);
-  if (s_.clash) return frames_.empty() ? Status::Clash : Status::Error;
+  if (s_.clash) return frame_count() == 0 ? Status::Clash : Status::Error;
   const Status st = expand();
   return st == Status::Done || st == Status::Clash ? st : Status::Error;
 }
@@ -49,26 +49,67 @@ TableauOutcome Engine::prime_search() {
   return search(nullptr);
 }
 
+void Engine::seal() {
+  own_bytes_.clear();
+  own_bytes_total_ = 0;
+  for (const Frame& f : frames_) {
+    own_bytes_.push_back(state_bytes(f.saved));
+    own_bytes_total_ += own_bytes_.back();
+  }
+  checked_.assign(s_.nodes.size(), 0);
+  begin_block_query();
+  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
+    checked_[x] = active(x) && !(blockable(x) && blocked_in(x, 0)) ? 1 : 0;
+  if (block_abort_ != nullptr) checked_.assign(s_.nodes.size(), 0);
+}
+
+void Engine::mark_clean() {
+  clean_.clear();
+  if (clean_base_ == nullptr || s_.nominals.get() != clean_base_->nominals.get() ||
+      !std::equal(s_.global_extra.begin(), s_.global_extra.end(), clean_base_->global_extra.begin(),
+                  clean_base_->global_extra.end(), [](const auto& l, const auto& r) { return l.first == r.first; }))
+    return;
+  clean_.assign(s_.nodes.size(), 0);
+  const State& b = *clean_base_;
+  const std::size_t n = std::min(b.nodes.size(), s_.nodes.size());
+  auto same = [&](std::uint32_t x) { return x < n && s_.nodes[x].get() == b.nodes[x].get(); };
+  for (std::uint32_t x = 0; x < n; ++x) {
+    if (!(*clean_checked_)[x] || !same(x)) continue;
+    if (node(x).atmost == 0) {
+      clean_[x] = 1;
+      continue;
+    }
+    bool ok = true;
+    for (const auto& e : node(x).edges)
+      if (!same(e.to)) { ok = false; break; }
+    clean_[x] = ok ? 1 : 0;
+  }
+}
+
 TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>& root, ModelInfo* info) {
   s_ = primed.s_;
   block_index_ = primed.block_index_;
   seed_index_ = primed.seed_index_;
   expansions_ = primed.expansions_;
-  frames_ = primed.frames_;
+  base_ = &primed.frames_;
+  base_n_ = primed.frames_.size();
   frames_at_ = primed.frames_at_;
   // The worlds the ABox's frames saved are shared with the primed engine
   // (chunks both point to) and were counted once, when it searched: a test
   // counts its own copies of the saved states and what it adds itself
   // (charging it the worlds the ABox's search copied counted memory the
   // test does not hold, and ended tests early at the memory cap).
-  saved_bytes_ = 0;
-  for (Frame& f : frames_) {
-    f.bytes = state_bytes(f.saved);
-    saved_bytes_ += f.bytes;
+  base_bytes_ = primed.own_bytes_;
+  saved_bytes_ = primed.own_bytes_total_;
+  if (primed.checked_.size() == primed.s_.nodes.size() &&
+      std::none_of(kb_.universal.begin(), kb_.universal.end(), [](char u) { return u != 0; })) {
+    clean_base_ = &primed.s_;
+    clean_checked_ = &primed.checked_;
+    clean_levels_ = base_n_;
   }
-  late_frames_ = frames_.size();
+  late_frames_ = base_n_;
   late_root_ = root;
-  phase_ = frames_.empty() ? Phase::Deterministic : Phase::Search;
+  phase_ = base_n_ == 0 ? Phase::Deterministic : Phase::Search;
   add_test_root(root);
   return search(info);
 }
@@ -167,7 +208,7 @@ void Engine::apply_alternative(const Choice& c, std::size_t i, const std::vector
 }
 
 void Engine::open_choice() {
-  const auto level = static_cast<std::uint32_t>(frames_.size());
+  const auto level = static_cast<std::uint32_t>(frame_count());
   frames_.push_back(Frame{s_, std::move(choice_), 1, {}, {}});
   if (const std::uint32_t x = frames_.back().choice.node; x != kNone) {
     if (x >= frames_at_.size()) frames_at_.resize(x + 1, 0);
@@ -182,13 +223,13 @@ void Engine::open_choice() {
 
 bool Engine::backtrack() {
   Dep d = s_.clash_dep;
-  while (!frames_.empty()) {
-    const auto level = static_cast<std::uint32_t>(frames_.size() - 1);
-    Frame& f = frames_.back();
+  while (frame_count() > 0) {
+    const auto level = static_cast<std::uint32_t>(frame_count() - 1);
     if (!d.has(level)) {
       drop_frame();  // the clash does not rest on this choice
       continue;
     }
+    Frame& f = top_frame();
     Dep rest = d;
     rest.remove_level(level);
     f.failed.push_back(rest);
@@ -305,11 +346,13 @@ PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const
       auto r = p->engine.prime_search();
       if (!r) continue;
       if (!*r) return PrimeStatus::Inconsistent;
+      p->engine.seal();
       out = std::move(p);
       return PrimeStatus::Primed;
     }
     return PrimeStatus::NotPrimed;
   }
+  p->engine.seal();
   out = std::move(p);
   return PrimeStatus::Primed;
 }
