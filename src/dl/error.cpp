@@ -6,6 +6,17 @@
 
 namespace kavrendil::dl {
 
+// The budget parts of a tableau error: the error's own queries below read them.
+std::optional<std::uint32_t> tableau_budget_count(const TableauError& error) {
+  if (error.kind != TableauError::Kind::Budget) return std::nullopt;
+  return error.limit;
+}
+
+std::optional<std::string> tableau_budget_detail(const TableauError& error) {
+  if (error.kind != TableauError::Kind::Budget || error.text.empty()) return std::nullopt;
+  return error.text;
+}
+
 DlError DlError::profile_mismatch(core::Profile profile) {
   return core::make_tagged<DlError>(&DlError::kind_, Kind::ProfileMismatch, &DlError::profile_, profile);
 }
