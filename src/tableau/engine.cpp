@@ -150,12 +150,94 @@ TableauOutcome Engine::search(ModelInfo* info) {
       const bool merged = find(test_root_) != test_root_;
       for (const Dep& d : r.deps) info->definite.push_back(!merged && d.empty() ? 1 : 0);
     }
+    if (info != nullptr && test_root_ != kNone && !info->probes.empty()) {
+      info->probe_false.assign(info->probes.size(), 0);
+      reach_memo_.clear();
+      const std::uint32_t x = find(test_root_);
+      for (std::size_t i = 0; i < info->probes.size(); ++i)
+        info->probe_false[i] = holds_at(x, info->probes[i], 0) == Truth::False ? 1 : 0;
+    }
     if (info != nullptr && info->want_individuals) {
       info->individual_labels.clear();
       for (const auto& [i, x] : s_.nominal_node()) info->individual_labels.push_back({i, node(find(x)).label});
     }
     publish();
     return true;
+  }
+}
+
+// In the model the finished graph stands for, a world's label holds there;
+// a class outside `unfolded` holds exactly where labels show it, an unfolded
+// one wherever its definition does; ∃R.{o} over a simple R holds exactly
+// where an R-edge reaches o's world (a blocked successor stands for a copy
+// of its blocker, never for a named world). The rest is left unknown.
+Engine::Truth Engine::holds_at(std::uint32_t x, Concept c, std::uint32_t depth) const {
+  if (c == kTop || has(x, c)) return Truth::True;
+  if (c == kBottom || has(x, kb_.neg[c])) return Truth::False;
+  if (depth > 2 * kNeighbourDepth) return Truth::Unknown;
+  auto negated = [](Truth t) {
+    return t == Truth::True ? Truth::False : t == Truth::False ? Truth::True : Truth::Unknown;
+  };
+  const CNode& k = cn(c);
+  switch (k.kind) {
+    case CK::Atom: {
+      auto it = kb_.unfolded_body.find(c);
+      return it == kb_.unfolded_body.end() ? Truth::False : holds_at(x, it->second, depth + 1);
+    }
+    case CK::NotAtom:
+    case CK::All:
+    case CK::NotNominal:
+      return negated(holds_at(x, kb_.neg[c], depth + 1));
+    case CK::And:
+    case CK::Or: {
+      const Truth stop = k.kind == CK::And ? Truth::False : Truth::True;
+      Truth out = negated(stop);
+      for (Concept op : k.ops) {
+        const Truth t = holds_at(x, op, depth + 1);
+        if (t == stop) return stop;
+        if (t == Truth::Unknown) out = Truth::Unknown;
+      }
+      return out;
+    }
+    case CK::Nominal: {
+      auto itn = s_.nominal_node().find(k.a);
+      return itn != s_.nominal_node().end() && find(itn->second) == x ? Truth::True : Truth::False;
+    }
+    case CK::Some: {
+      if (k.a >= kb_.role_count || kb_.universal[k.a] || depth >= kNeighbourDepth) return Truth::Unknown;
+      if (cn(k.b).kind != CK::Nominal) {
+        // Over a simple property: the filler read at each neighbour, whose
+        // label is that of the element it stands for (blocking compares
+        // labels whole); what the neighbour's own edges say is not read.
+        if (!kb_.is_simple_all(k.a)) return Truth::Unknown;
+        Truth out = Truth::False;
+        for (const auto& e : node(x).edges) {
+          if (!contains_sorted(e.roles, k.a)) continue;
+          const std::uint32_t y = find(e.to);
+          if (!active(y)) continue;
+          const Truth t = holds_at(y, k.b, kNeighbourDepth);
+          if (t == Truth::True) return t;
+          if (t == Truth::Unknown) out = t;
+        }
+        return out;
+      }
+      auto itn = s_.nominal_node().find(cn(k.b).a);
+      if (itn == s_.nominal_node().end()) return Truth::False;
+      const std::uint32_t t = find(itn->second);
+      if (kb_.is_simple_all(k.a)) {
+        for (const auto& e : node(x).edges)
+          if (contains_sorted(e.roles, k.a) && find(e.to) == t) return Truth::True;
+        return Truth::False;
+      }
+      // Over a transitive property or a chain: the named worlds the
+      // property's paths reach in the model (through blockers' copies).
+      if (node(t).individual == kNone) return Truth::Unknown;
+      auto [it, fresh] = reach_memo_.try_emplace(std::pair{x, k.a});
+      if (fresh)
+        for (const auto& [y, why] : named_reach(x, k.a)) it->second.push_back(find(y));
+      return std::find(it->second.begin(), it->second.end(), t) != it->second.end() ? Truth::True : Truth::False;
+    }
+    default: return Truth::Unknown;
   }
 }
 

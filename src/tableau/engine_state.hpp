@@ -455,6 +455,12 @@ class Engine {
   // Per world in the current final pass: unchanged since clean_base_.
   std::vector<char> clean_;
   void mark_clean();
+  enum class Truth : std::uint8_t { False, True, Unknown };
+  // depth counts nested definitions; from kNeighbourDepth on, x is a
+  // neighbour of the world asked about, read by its label alone.
+  Truth holds_at(std::uint32_t x, Concept c, std::uint32_t depth) const;
+  static constexpr std::uint32_t kNeighbourDepth = 64;
+  mutable absl::flat_hash_map<std::pair<std::uint32_t, Role>, std::vector<std::uint32_t>> reach_memo_;
   bool is_clean(std::uint32_t x) const { return x < clean_.size() && clean_[x] != 0; }
   Choice choice_;
   std::optional<TableauError> error_;
