@@ -319,48 +319,6 @@ std::expected<core::CoreOntology, std::string> extract_module(const core::Reason
   return extract_module(session.ontology, axiom_ids, with_dl_store, nullptr, nullptr);
 }
 
-std::optional<core::CoreOntology> property_value_module(const core::CoreOntology& ontology) {
-  using K = core::AxiomKind;
-  const core::DlStore& dl = ontology.dl_store();
-  for (const ClassExpr& e : dl.expressions) {
-    if (e.is<ClassExpr::HasValue>() || e.is<ClassExpr::HasSelf>() || e.is<ClassExpr::OneOf>() ||
-        e.is<ClassExpr::MaxCardinality>() || e.is<ClassExpr::ExactCardinality>()) {
-      return std::nullopt;
-    }
-  }
-  std::vector<DlAxiom> dl_axioms;
-  for (const DlAxiom& axiom : dl.axioms) {
-    if (axiom.is<DlAxiom::HasKey>()) return std::nullopt;
-    if (axiom.is<DlAxiom::SubObjectPropertyChain>() || axiom.is<DlAxiom::SubObjectPropertyOf>() ||
-        axiom.is<DlAxiom::ObjectPropertyAssertion>() || axiom.is<DlAxiom::SameIndividual>() ||
-        axiom.is<DlAxiom::TransitiveObjectProperty>() || axiom.is<DlAxiom::SymmetricObjectProperty>() ||
-        axiom.is<DlAxiom::InverseFunctionalObjectProperty>()) {
-      dl_axioms.push_back(axiom);
-    }
-  }
-  core::CoreOntology module = core::new_core_ontology();
-  for (const core::EntityRecord& record : ontology.entity_registry().records) {
-    auto text = core::iri_text(ontology, record.iri);
-    if (!text || !core::declare_entity(module, *text, record.kind)) return std::nullopt;
-  }
-  const core::AxiomStore& store = ontology.axiom_store();
-  for (K kind : {K::SubObjectPropertyOf, K::EquivalentObjectProperties, K::InverseObjectProperties,
-                 K::TransitiveObjectProperty, K::SymmetricObjectProperty, K::ReflexiveObjectProperty,
-                 K::FunctionalObjectProperty,
-                 K::InverseFunctionalObjectProperty, K::ObjectPropertyAssertion, K::SameIndividual}) {
-    for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), kind)) {
-      if (!store.is_live(id)) continue;
-      if (!core::add_axiom(module, store.axioms()[id])) return std::nullopt;
-    }
-  }
-  if (!dl_axioms.empty()) {
-    core::DlStore& target = core::dl_store_mut(module);
-    for (DlAxiom& axiom : dl_axioms) core::dl_store_push_axiom(target, std::move(axiom));
-    core::index_dl_store_into(core::axiom_index_mut(module), module.dl_store());
-  }
-  return module;
-}
-
 core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies, bool close) {
   std::vector<std::pair<core::EntityId, core::EntityId>> pairs;
   std::vector<std::vector<core::EntityId>> groups;
