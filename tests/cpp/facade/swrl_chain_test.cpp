@@ -7,6 +7,7 @@
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
 #include "core/entity.hpp"
+#include "el/consistency.hpp"
 #include "facade/engines/engines.hpp"
 #include "facade/swrl_chain.hpp"
 #include "helpers.hpp"
