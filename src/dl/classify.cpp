@@ -273,10 +273,6 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
   return taxonomy;
 }
 
-DlResult<core::Taxonomy> classify_dl_default(const core::CoreOntology& ontology) {
-  return classify_dl(DlClassifyOptions{}, ontology);
-}
-
 DlResult<core::Taxonomy> classify_dl_bounded(const DlClassifyOptions& options, const core::CoreOntology& ontology,
                                              std::optional<std::uint64_t> budget_secs) {
   auto budget = resolve_budget(budget_secs);

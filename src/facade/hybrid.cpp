@@ -476,8 +476,6 @@ core::CoreStatus copy_dl_axioms(DlStore& target, const DlStore& source, const st
 
 }  // namespace
 
-core::CoreStatus copy_dl_store(DlStore& target, const DlStore& source) { return copy_dl_axioms(target, source, nullptr); }
-
 std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
                                                               const std::vector<core::AxiomId>& axiom_ids,
                                                               bool with_dl_store) {

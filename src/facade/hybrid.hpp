@@ -32,11 +32,6 @@ struct CompactModule {
 std::expected<CompactModule, std::string> compact_module(const core::CoreOntology& source,
                                                          const std::vector<core::AxiomId>& core_axioms,
                                                          const std::vector<std::uint32_t>& dl_axioms);
-// Appends a copy of every DL axiom of `source` to `target`, re-interning the
-// class expressions and data ranges they reach. An id past the source's
-// arenas (or an expression among its own operands) fails with a core error
-// and leaves the target's axioms as they were.
-core::CoreStatus copy_dl_store(core::DlStore& target, const core::DlStore& source);
 
 // The part of the ontology that decides which individuals a property relates:
 // property axioms and property and sameAs assertions, from both stores. Absent

@@ -280,6 +280,5 @@ PyObject* g_type = nullptr;
 }  // namespace
 
 PyResult<PyObject*> reasoner_type_checked() { return type_from_spec(g_type, &g_spec); }
-PyTypeObject* reasoner_type() { return type_or_die(reasoner_type_checked(), "Reasoner"); }
 
 }  // namespace kavrendil::python

@@ -617,10 +617,6 @@ class Engine {
   // status depends on earlier worlds only, so one query settles each world
   // at most once (memo stamped per query): the work stays linear in the
   // worlds and candidates looked at, never exponential in the depth.
-  bool directly_blocked(std::uint32_t v) const {
-    begin_block_query();
-    return directly_blocked_in(v, 0);
-  }
   bool blocked(std::uint32_t v) const {
     begin_block_query();
     return blocked_in(v, 0);
