@@ -399,8 +399,15 @@ Status Engine::check_atmost(std::uint32_t x) {
   if (!active(x) || node(x).atmost == 0) return Status::Nothing;
   if (indirectly_blocked(x)) return Status::Nothing;  // re-examined in the final pass
   const std::vector<Concept> atmosts = node(x).atmosts;
+  // The properties x has neighbours over: a maximum over any other counts
+  // nothing (a world carries every functional property's maximum).
+  std::vector<Role> present;
+  for (const auto& e : node(x).edges) present.insert(present.end(), e.roles.begin(), e.roles.end());
+  std::sort(present.begin(), present.end());
+  present.erase(std::unique(present.begin(), present.end()), present.end());
   for (Concept c : atmosts) {
     const CNode& k = cn(c);
+    if (!contains_sorted(present, k.a)) continue;
     std::vector<std::uint32_t> nb;
     for (const auto& e : node(x).edges)
       if (contains_sorted(e.roles, k.a)) nb.push_back(e.to);
