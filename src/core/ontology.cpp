@@ -1,5 +1,6 @@
 #include "core/ontology.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -303,6 +304,56 @@ CoreStatus remove_axiom(CoreOntology& o, AxiomId id) {
 CoreResult<AxiomId> add_inferred_axiom(CoreOntology& o, CoreAxiom axiom) {
   make_parts_unique(o);
   return insert_and_index(o, std::move(axiom), true);
+}
+
+CoreResult<std::vector<AxiomId>> add_inferred_axioms(CoreOntology& o, std::span<CoreAxiom> axioms) {
+  static constexpr ResourceLimits kDefaults{};
+  make_parts_unique(o);
+  AxiomStore& store = OntologyAccess::store(o);
+  const EntityRegistry& registry = OntologyAccess::registry(o);
+  std::vector<AxiomId> ids;
+  ids.reserve(axioms.size());
+  std::vector<std::uint64_t> hashes;
+  std::vector<AxiomId> fresh;
+  std::size_t i = 0;
+  while (i < axioms.size()) {
+    // The run from i that needs nothing of the one-by-one path: no inverse
+    // (whose conflict check reads the index as the axioms before it left
+    // it), none that fails validation, room in the store for all.
+    hashes.clear();
+    std::size_t j = i;
+    for (; j < axioms.size(); ++j) {
+      CoreAxiom& axiom = axioms[j];
+      if (axiom.kind() == AxiomKind::InverseObjectProperties) break;
+      canonicalize_axiom(axiom);
+      if (!validate_axiom(axiom, registry, kDefaults)) break;
+      hashes.push_back(axiom_content_hash(axiom));
+    }
+    const bool room = store.size() + (j - i) < kAxiomStoreCapacity;
+    if (j > i && room) {
+      const std::size_t n0 = store.size();
+      const std::vector<AxiomId> run = insert_checked_inferred_axioms(store, axioms.subspan(i, j - i), hashes);
+      // The ids the run added, ascending; the others name axioms the index
+      // already holds.
+      fresh.clear();
+      for (AxiomId id : run) {
+        if (std::size_t{id} == n0 + fresh.size()) fresh.push_back(id);
+      }
+      index_new_axioms(axiom_index_mut(o), store.axioms(), fresh);
+      OntologyRevision& revision = OntologyAccess::revision(o);
+      for (std::size_t k = i; k < j; ++k) advance_revision(revision);
+      ids.insert(ids.end(), run.begin(), run.end());
+      i = j;
+    }
+    // The axiom that ended the run (or, without room, every one left) goes
+    // the one-by-one way, which gives its error.
+    for (const std::size_t stop = room ? std::min(i + 1, axioms.size()) : axioms.size(); i < stop; ++i) {
+      auto id = insert_and_index(o, std::move(axioms[i]), true);
+      if (!id) return std::unexpected(id.error());
+      ids.push_back(*id);
+    }
+  }
+  return ids;
 }
 
 std::uint64_t retract_inferred_axioms(CoreOntology& o) {

@@ -615,13 +615,23 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
       }
     }
   }
-  // 9. Add.
-  for (CoreAxiom& axiom : accepted) {
-    // An inferred inverse that clashes with a recorded one is left out: the
-    // core keeps one inverse per property.
-    if (axiom.is<CoreAxiom::InverseObjectProperties>() && !core::check_inverse_conflict(ontology, axiom)) continue;
-    auto added = core::add_inferred_axiom(ontology, std::move(axiom));
-    if (!added) return std::unexpected(BridgeRunError::core(std::move(added.error())));
+  // 9. Add, in runs between the inverses.
+  for (std::size_t i = 0; i < accepted.size();) {
+    std::size_t j = i;
+    while (j < accepted.size() && !accepted[j].is<CoreAxiom::InverseObjectProperties>()) ++j;
+    if (j > i) {
+      auto added = core::add_inferred_axioms(ontology, std::span<CoreAxiom>(accepted).subspan(i, j - i));
+      if (!added) return std::unexpected(BridgeRunError::core(std::move(added.error())));
+    }
+    if (j == accepted.size()) break;
+    // An inferred inverse that clashes with a recorded one (or one added
+    // just before) is left out: the core keeps one inverse per property.
+    CoreAxiom& axiom = accepted[j];
+    if (core::check_inverse_conflict(ontology, axiom)) {
+      auto added = core::add_inferred_axiom(ontology, std::move(axiom));
+      if (!added) return std::unexpected(BridgeRunError::core(std::move(added.error())));
+    }
+    i = j + 1;
   }
   MergeOutcome outcome;
   for (const rules::Inconsistency& r : reports) outcome.messages.push_back(r.rule + ": " + r.description);
