@@ -98,9 +98,6 @@ std::vector<AxiomId> insert_checked_inferred_axioms(AxiomStore& store, std::span
   const std::size_t m = axioms.size();
   core_assert(hashes.size() == m && store.axioms_.size() + m < kAxiomStoreCapacity, "room for the batch");
   std::vector<AxiomId> ids(m);
-  store.axioms_.reserve(store.axioms_.size() + m);
-  store.removed_.reserve(store.removed_.size() + m);
-  store.inferred_.reserve(store.inferred_.size() + m);
   // The table slots are met at random: each is fetched some axioms ahead.
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < m; ++i) {

@@ -129,7 +129,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
 // default limits (axiom i's content hash is hashes[i]): the same ids and
 // store, the table probes fetched ahead. The axioms are moved from; the store
 // must have room for all of them (size() + axioms.size() below
-// kAxiomStoreCapacity).
+// kAxiomStoreCapacity). A caller adding many batches reserves first.
 std::vector<AxiomId> insert_checked_inferred_axioms(AxiomStore& store, std::span<CoreAxiom> axioms,
                                                     std::span<const std::uint64_t> hashes);
 // Room for `count` more axioms (capacity only; the content is unchanged).

@@ -306,53 +306,72 @@ CoreResult<AxiomId> add_inferred_axiom(CoreOntology& o, CoreAxiom axiom) {
   return insert_and_index(o, std::move(axiom), true);
 }
 
-CoreResult<std::vector<AxiomId>> add_inferred_axioms(CoreOntology& o, std::span<CoreAxiom> axioms) {
+CoreResult<std::vector<AxiomId>> add_inferred_axioms(CoreOntology& o, const AxiomMaker& axiom_at, std::size_t count) {
   static constexpr ResourceLimits kDefaults{};
   make_parts_unique(o);
   AxiomStore& store = OntologyAccess::store(o);
   const EntityRegistry& registry = OntologyAccess::registry(o);
+  // Room once (at least doubling), not per chunk.
+  if (store.axioms().capacity() < store.size() + count) reserve_axiom_store(store, std::max(count, store.size()));
   std::vector<AxiomId> ids;
-  ids.reserve(axioms.size());
+  ids.reserve(count);
+  // The axioms go in a chunk at a time (made, checked and hashed, then
+  // stored); the index takes the new ones of a run of chunks at once.
+  constexpr std::size_t kChunk = 4096;
+  std::vector<CoreAxiom> chunk;
+  chunk.reserve(std::min(count, kChunk));
   std::vector<std::uint64_t> hashes;
   std::vector<AxiomId> fresh;
+  auto index_fresh = [&] {
+    if (!fresh.empty()) index_new_axioms(axiom_index_mut(o), store.axioms(), fresh);
+    fresh.clear();
+  };
   std::size_t i = 0;
-  while (i < axioms.size()) {
-    // The run from i that needs nothing of the one-by-one path: no inverse
-    // (whose conflict check reads the index as the axioms before it left
-    // it), none that fails validation, room in the store for all.
+  while (i < count) {
+    chunk.clear();
     hashes.clear();
-    std::size_t j = i;
-    for (; j < axioms.size(); ++j) {
-      CoreAxiom& axiom = axioms[j];
-      if (axiom.kind() == AxiomKind::InverseObjectProperties) break;
+    // The axiom that needs the one-by-one path: an inverse (whose conflict
+    // check reads the index as the axioms before it left it), or one that
+    // fails validation (which gives its error).
+    std::optional<CoreAxiom> odd;
+    while (i < count && chunk.size() < kChunk) {
+      CoreAxiom axiom = axiom_at(i++);
       canonicalize_axiom(axiom);
-      if (!validate_axiom(axiom, registry, kDefaults)) break;
-      hashes.push_back(axiom_content_hash(axiom));
-    }
-    const bool room = store.size() + (j - i) < kAxiomStoreCapacity;
-    if (j > i && room) {
-      const std::size_t n0 = store.size();
-      const std::vector<AxiomId> run = insert_checked_inferred_axioms(store, axioms.subspan(i, j - i), hashes);
-      // The ids the run added, ascending; the others name axioms the index
-      // already holds.
-      fresh.clear();
-      for (AxiomId id : run) {
-        if (std::size_t{id} == n0 + fresh.size()) fresh.push_back(id);
+      if (axiom.kind() == AxiomKind::InverseObjectProperties || !validate_axiom(axiom, registry, kDefaults)) {
+        odd = std::move(axiom);
+        break;
       }
-      index_new_axioms(axiom_index_mut(o), store.axioms(), fresh);
-      OntologyRevision& revision = OntologyAccess::revision(o);
-      for (std::size_t k = i; k < j; ++k) advance_revision(revision);
-      ids.insert(ids.end(), run.begin(), run.end());
-      i = j;
+      hashes.push_back(axiom_content_hash(axiom));
+      chunk.push_back(std::move(axiom));
     }
-    // The axiom that ended the run (or, without room, every one left) goes
-    // the one-by-one way, which gives its error.
-    for (const std::size_t stop = room ? std::min(i + 1, axioms.size()) : axioms.size(); i < stop; ++i) {
-      auto id = insert_and_index(o, std::move(axioms[i]), true);
+    OntologyRevision& revision = OntologyAccess::revision(o);
+    if (store.size() + chunk.size() < kAxiomStoreCapacity) {
+      const std::size_t n0 = store.size();
+      const std::vector<AxiomId> run = insert_checked_inferred_axioms(store, chunk, hashes);
+      // The ids the chunk added, ascending; the others name axioms the
+      // index already holds.
+      for (std::size_t k = 0, next = n0; k < run.size(); ++k) {
+        if (std::size_t{run[k]} == next) fresh.push_back(run[k]), ++next;
+      }
+      for (std::size_t k = 0; k < chunk.size(); ++k) advance_revision(revision);
+      ids.insert(ids.end(), run.begin(), run.end());
+    } else {
+      // A store about full: one by one, to the error.
+      index_fresh();
+      for (CoreAxiom& axiom : chunk) {
+        auto id = insert_and_index(o, std::move(axiom), true);
+        if (!id) return std::unexpected(id.error());
+        ids.push_back(*id);
+      }
+    }
+    if (odd) {
+      index_fresh();
+      auto id = insert_and_index(o, std::move(*odd), true);
       if (!id) return std::unexpected(id.error());
       ids.push_back(*id);
     }
   }
+  index_fresh();
   return ids;
 }
 

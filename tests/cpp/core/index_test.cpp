@@ -373,14 +373,14 @@ void expect_same_state(const CoreOntology& a, const CoreOntology& b) {
   EXPECT_EQ(x.axioms_by_kind, y.axioms_by_kind);
 }
 
-// Classes 0-4, individuals 5-9, object properties 10-12, data property 13.
-// A few values each, so repeats are common; now and then an axiom that fails
-// validation (a class where an individual belongs, an undeclared id).
-CoreAxiom random_axiom(std::mt19937& rng) {
+// Classes 0..n-1, individuals n..2n-1, object properties 2n..2n+2, data
+// property 2n+3. With n small, repeats are common; now and then an axiom that
+// fails validation (a class where an individual belongs, an undeclared id).
+CoreAxiom random_axiom(std::mt19937& rng, EntityId n) {
   auto pick = [&](EntityId from, EntityId count) { return from + static_cast<EntityId>(rng() % count); };
-  auto c = [&] { return pick(0, 5); };
-  auto i = [&] { return pick(5, 5); };
-  auto p = [&] { return pick(10, 3); };
+  auto c = [&] { return pick(0, n); };
+  auto i = [&] { return pick(n, n); };
+  auto p = [&] { return pick(2 * n, 3); };
   auto some = [&](auto one) {
     std::vector<EntityId> m{one(), one()};
     if (rng() % 3 == 0) m.push_back(one());
@@ -400,9 +400,9 @@ CoreAxiom random_axiom(std::mt19937& rng) {
     case 16: return A::DisjointClasses{some(c)};
     case 17: return rng() % 2 ? CoreAxiom(A::TransitiveObjectProperty{p()}) : CoreAxiom(A::SymmetricObjectProperty{p()});
     case 18: return A::InverseObjectProperties{p(), p()};
-    case 19: return A::DataPropertyAssertion{i(), 13, DataLiteral{rng() % 2 ? "1" : "2", "urn:dt"}};
+    case 19: return A::DataPropertyAssertion{i(), 2 * n + 3, DataLiteral{rng() % 2 ? "1" : "2", "urn:dt"}};
     case 20: return A::EquivalentObjectProperties{some(p)};
-    default: return rng() % 2 ? CoreAxiom(A::ClassAssertion{c(), c()}) : CoreAxiom(A::SubClassOf{c(), 99});
+    default: return rng() % 2 ? CoreAxiom(A::ClassAssertion{c(), c()}) : CoreAxiom(A::SubClassOf{c(), 2 * n + 4});
   }
 }
 
@@ -411,32 +411,35 @@ CoreAxiom random_axiom(std::mt19937& rng) {
 // the same store, flags, revision and index, over stores holding told,
 // inferred and removed axioms and DL-store entries; again after the inferred
 // ones are retracted (every repeat then meets a removed axiom under its
-// hash).
+// hash). Every 50th batch is thousands of axioms over a larger vocabulary,
+// none of them failing, so the batch runs through to its end.
 TEST(InferredBatch, AddsAsOneByOneWould) {
   for (unsigned seed = 0; seed < 300; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
+    const bool large = seed % 50 == 0;
+    const EntityId n = large ? 60 : 5;
     CoreOntology base;
-    for (int k = 0; k < 5; ++k) ASSERT_TRUE(declare_entity(base, "urn:c" + std::to_string(k), K::Class));
-    for (int k = 0; k < 5; ++k) ASSERT_TRUE(declare_entity(base, "urn:i" + std::to_string(k), K::Individual));
+    for (EntityId k = 0; k < n; ++k) ASSERT_TRUE(declare_entity(base, "urn:c" + std::to_string(k), K::Class));
+    for (EntityId k = 0; k < n; ++k) ASSERT_TRUE(declare_entity(base, "urn:i" + std::to_string(k), K::Individual));
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(declare_entity(base, "urn:p" + std::to_string(k), K::ObjectProperty));
     ASSERT_TRUE(declare_entity(base, "urn:d", K::DataProperty));
     if (seed % 3 == 0) {
       // DL-store class and property assertions back index entries no stored
       // axiom does.
       DlStore& dl = dl_store_mut(base);
-      const CeId atom = intern_class_expr(dl, ClassExpr::Atomic{static_cast<EntityId>(rng() % 5)});
-      dl_store_push_axiom(dl, DlAxiom::ClassAssertion{static_cast<EntityId>(5 + rng() % 5), atom});
-      dl_store_push_axiom(dl, DlAxiom::ObjectPropertyAssertion{5, PropExpr::atomic(10), 6});
+      const CeId atom = intern_class_expr(dl, ClassExpr::Atomic{static_cast<EntityId>(rng() % n)});
+      dl_store_push_axiom(dl, DlAxiom::ClassAssertion{static_cast<EntityId>(n + rng() % n), atom});
+      dl_store_push_axiom(dl, DlAxiom::ObjectPropertyAssertion{n, PropExpr::atomic(2 * n), n + 1});
       index_dl_store(base);
     }
-    for (unsigned k = rng() % 12; k-- > 0;) (void)add_axiom(base, random_axiom(rng));
-    for (unsigned k = rng() % 12; k-- > 0;) (void)add_inferred_axiom(base, random_axiom(rng));
+    for (unsigned k = rng() % 12; k-- > 0;) (void)add_axiom(base, random_axiom(rng, n));
+    for (unsigned k = rng() % 12; k-- > 0;) (void)add_inferred_axiom(base, random_axiom(rng, n));
     for (unsigned k = rng() % 4; k-- > 0 && base.axiom_store().size() > 0;) {
       (void)remove_axiom(base, static_cast<AxiomId>(rng() % base.axiom_store().size()));
     }
     std::vector<CoreAxiom> batch;
-    for (unsigned k = rng() % 40; k-- > 0;) batch.push_back(random_axiom(rng));
+    for (unsigned k = large ? 12000 : rng() % 40; k-- > 0;) batch.push_back(random_axiom(rng, n));
     // Some of the batch again, and some of the store's axioms (removed ones
     // too).
     for (unsigned k = rng() % 4; k-- > 0 && !batch.empty();) batch.push_back(batch[rng() % batch.size()]);
@@ -444,6 +447,12 @@ TEST(InferredBatch, AddsAsOneByOneWould) {
       batch.insert(batch.begin() + rng() % (batch.size() + 1),
                    base.axiom_store().axioms()[rng() % base.axiom_store().size()]);
 
+    if (large) {
+      std::erase_if(batch, [&](const CoreAxiom& axiom) {
+        return axiom.is<A::InverseObjectProperties>() || !validate_axiom(axiom, base.entity_registry(), {});
+      });
+      ASSERT_GT(batch.size(), 8000u);
+    }
     CoreOntology one = base, many = base;
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
@@ -457,8 +466,7 @@ TEST(InferredBatch, AddsAsOneByOneWould) {
         }
         one_ids.push_back(*id);
       }
-      std::vector<CoreAxiom> copy = batch;
-      auto many_ids = add_inferred_axioms(many, copy);
+      auto many_ids = add_inferred_axioms(many, [&](std::size_t k) { return batch[k]; }, batch.size());
       if (one_error.empty()) {
         ASSERT_TRUE(many_ids) << many_ids.error().display();
         EXPECT_EQ(*many_ids, one_ids);
