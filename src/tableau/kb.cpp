@@ -358,11 +358,13 @@ void note_any_value(Kb& kb) {
 }
 
 bool only_successors_counted(const Kb& kb) {
+  std::vector<char> counted(kb.role_count, 0);
   for (const CNode& n : kb.nodes) {
     switch (n.kind) {
       case CK::AtLeast:
       case CK::AtMost:
         if (n.a % 2 != 0) return false;
+        if (n.a < counted.size()) counted[n.a] = 1;
         break;
       case CK::Self:
       case CK::NotSelf: return false;
@@ -372,6 +374,14 @@ bool only_successors_counted(const Kb& kb) {
   for (Role r = 0; r < kb.supers.size(); ++r)
     for (Role s : kb.supers[r])
       if ((s % 2) != (r % 2)) return false;
+  // A successor made for ∃R⁻ (or ≥n R⁻) has its parent as an R-neighbour:
+  // a count over R (or a property above it) there sees the parent, which a
+  // copy of the world elsewhere does not have.
+  for (const CNode& n : kb.nodes) {
+    if ((n.kind != CK::Some && n.kind != CK::AtLeast) || n.a % 2 == 0 || n.a >= kb.supers.size()) continue;
+    for (Role s : kb.supers[inv(n.a)])
+      if (s < counted.size() && counted[s]) return false;
+  }
   return true;
 }
 

@@ -159,7 +159,9 @@ struct Kb {
   bool uses_nominals = false;
   bool uses_universal_role = false;
   // No maximum or minimum counts over an inverse, no property lies below
-  // another's inverse, and no self restriction: a world's neighbours that
+  // another's inverse, no successor made over the inverse of a counted
+  // property (its parent would be counted), and no self restriction: a
+  // world's neighbours that
   // a count sees are its own successors, so a world can stand for any world
   // of the same label (equality blocking, earlier models) even with counting:
   // unravelling the graph gives each successor a copy of its own.

@@ -875,6 +875,16 @@ COUNTING_CASES = [
     ("FunctionalObjectProperty(:f) SubObjectPropertyOf(:q :f) SubClassOf(:A ObjectSomeValuesFrom(:q :B)) "
      "SubClassOf(:A ObjectSomeValuesFrom(:q :C)) DisjointClasses(:B :C) SubClassOf(:D :A)",
      {"A", "D"}),
+    # An A has an r-predecessor in B (a successor made over the inverse) and
+    # an s-successor in B; every B has an r-successor in C, which functional
+    # r makes the A itself, and A excludes C: A is empty, and E reaching A.
+    # The two B worlds have one label, but only the inverse one's count sees
+    # its parent: one must not stand for the other.
+    ("FunctionalObjectProperty(:r) SubClassOf(:A ObjectSomeValuesFrom(:s :B)) "
+     "SubClassOf(:A ObjectSomeValuesFrom(ObjectInverseOf(:r) :B)) "
+     "SubClassOf(:B ObjectSomeValuesFrom(:r :C)) DisjointClasses(:A :C) "
+     "SubClassOf(:E ObjectSomeValuesFrom(:t :A))",
+     {"A", "E"}),
     # A functional property nothing uses changes nothing (the EL engine decides).
     ("FunctionalObjectProperty(:unused) InverseFunctionalObjectProperty(:unused2) "
      "SubClassOf(:A ObjectSomeValuesFrom(:q :B)) SubClassOf(:A ObjectSomeValuesFrom(:q :C)) "
