@@ -68,6 +68,7 @@ TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>
   }
   late_frames_ = frames_.size();
   late_root_ = root;
+  note_seeds(root);
   phase_ = frames_.empty() ? Phase::Deterministic : Phase::Search;
   add_test_root(root);
   return search(info);
