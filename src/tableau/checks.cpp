@@ -29,17 +29,19 @@ Status Engine::final_checks() {
     s_.deferred = std::move(keep);
     if (progress) return Status::Progress;
   }
+  // Worlds the primed state checked and nothing changed since need no look.
+  mark_clean();
   // Blocked status of every world, all settled in one query.
   std::vector<char> blocked_memo(s_.nodes.size(), 0);
   begin_block_query();
   for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
-    if (active(x) && blockable(x)) blocked_memo[x] = blocked_in(x, 0) ? 1 : 0;
+    if (!is_clean(x) && active(x) && blockable(x)) blocked_memo[x] = blocked_in(x, 0) ? 1 : 0;
   if (block_abort_ != nullptr) {
     fail(block_abort_);
     return Status::Error;
   }
   for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-    if (!active(x)) continue;
+    if (is_clean(x) || !active(x)) continue;
     const bool is_blocked = blocked_memo[x] != 0;
     const Node& n = node(x);
     for (std::size_t li = 0; li < n.label.size(); ++li) {
@@ -120,7 +122,7 @@ Status Engine::final_checks() {
   }
   if (progress) return Status::Progress;
   for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-    if (!active(x) || node(x).atmost == 0) continue;
+    if (is_clean(x) || !active(x) || node(x).atmost == 0) continue;
     const Status st = check_atmost(x);
     if (st == Status::Choice || st == Status::Error || st == Status::Clash) return st;
     if (st == Status::Progress) return Status::Progress;
@@ -131,7 +133,7 @@ Status Engine::final_checks() {
   }
   if (kb_.has_data) {
     for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-      if (!active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
+      if (is_clean(x) || !active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
       const DataVerdict v = oracle_->check(kb_, node(x).data);
       if (v == DataVerdict::Clash) {
         Dep d;

@@ -196,6 +196,7 @@ struct Kb {
   // without A in its label, so a label missing A says nothing about A.
   // Every other class is in a model exactly where labels hold it.
   absl::flat_hash_set<EntityId> unfolded;
+  absl::flat_hash_map<Concept, Concept> unfolded_body;  // the atom of each unfolded class -> D
   std::size_t input_size = 0;
 
   // What the ABox alone gives (its consistency, its choice-free expansion),
