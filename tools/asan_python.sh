@@ -15,6 +15,9 @@ if ! ls "$build"/python/_kavrendil*.so >/dev/null 2>&1; then
   echo "no sanitizer module in $build/python: run make sanitize-module" >&2
   exit 2
 fi
+# The interpreter itself, not a wrapper script (pyenv's shim is bash, which
+# would run under the preload too).
+py=$(${PYTHON:-python3} -c 'import sys; print(sys.executable)')
 # libstdc++ right after it: the runtime finds the C++ throw it intercepts only
 # in a library loaded when it starts (else the module's first throw aborts).
 runtime="$(${CXX:-g++} -print-file-name=libasan.so) $(${CXX:-g++} -print-file-name=libstdc++.so.6)"
@@ -32,4 +35,4 @@ export ASAN_OPTIONS="$leaks:halt_on_error=1:abort_on_error=0${ASAN_OPTIONS:+:$AS
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 # pymalloc hides small objects from ASan; the system allocator lets it see them.
 export PYTHONMALLOC=malloc
-exec python3 "$@"
+exec "$py" "$@"

@@ -8,7 +8,8 @@ sanitizer report (or a crash) is the finding. Dev tool, never run in CI.
 FAMILY: chains, data, rules (the generators of random_answers.py), mixed (random
 axioms over most OWL 2 constructs, rules included), rdfxml (random RDF/XML
 documents with blank nodes and nested descriptions), corpus (every file under
-tests/data, every W3C premise and conclusion, START/COUNT index the sorted list),
+tests/data, every W3C premise and conclusion, START/COUNT index the sorted list), real (the
+real ontologies of the shared data, every profile under a 20 s budget),
 threads (the same random ontologies reasoned over on several threads at once,
 each thread with its own objects made from one snapshot, plus refused
 cross-thread use). Before each job a line "JOB n what" goes to stdout (flushed),
@@ -30,7 +31,7 @@ sys.path.insert(0, HERE)
 import random_answers as ra  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(HERE))
-SHARED = os.environ.get("KAVRENDIL_SHARED_DATA", os.path.join(os.path.dirname(os.path.dirname(REPO)), "shared", "data"))
+SHARED = os.environ.get("KAVRENDIL_SHARED_DATA", os.path.join(os.path.dirname(REPO), "shared", "data"))
 EX = "http://example.org/"
 PROFILES = ["auto", "rdfs", "rl", "el", "dl", "alc", "dl-preview", "swrl"]
 
@@ -233,9 +234,9 @@ def exercise(reasoner):
     quietly(r.classify)
 
 
-def run_file(base, name, rng, profiles=PROFILES):
+def run_file(base, name, rng, profiles=PROFILES, budgets=(None, 2, 5)):
     for profile in profiles:
-        budget = rng.choice([None, 2, 5])
+        budget = rng.choice(budgets)
         kw = {"profile": profile}
         if budget:
             kw["budget_secs"] = budget
@@ -296,6 +297,9 @@ def run_threads(text, rng, tmp):
     gc.collect()
 
 
+REAL = ["pizza.owl", "wine.owl", "propreo.owl", "dolce_all.owl", "galen-ians-full-undoctored.owl"]
+
+
 def corpus():
     files = []
     for pattern in ("tests/data/**/*.ofn", "tests/data/**/*.owx", "tests/data/**/*.rdf", "tests/data/**/*.ttl",
@@ -312,6 +316,13 @@ def main():
     files = corpus() if family == "corpus" else []
     with tempfile.TemporaryDirectory() as tmp:
         for i in range(start, start + count):
+            if family == "real":
+                if i >= len(REAL):
+                    break
+                print("JOB", i, REAL[i], flush=True)
+                # GALEN and DOLCE do not finish on the DL road: always a budget.
+                run_file(os.path.join(SHARED, "real"), REAL[i], random.Random(i), budgets=(20,))
+                continue
             if family == "corpus":
                 if i >= len(files):
                     break
@@ -320,7 +331,8 @@ def main():
                 if files[i].endswith(".json"):
                     quietly(lambda: k.Ontology.from_json(open(files[i]).read()))
                     continue
-                run_file(os.path.dirname(files[i]), os.path.basename(files[i]), rng)
+                # Some W3C premises are hard on the DL road: always a budget.
+                run_file(os.path.dirname(files[i]), os.path.basename(files[i]), rng, budgets=(3, 10))
                 continue
             rng = random.Random(f"{family}-{i}")
             print("JOB", i, family, flush=True)
