@@ -64,13 +64,17 @@ def main():
     # Declarations in headers as ctags finds them; definitions in source
     # files are the lines that start at the left margin (bodies are
     # indented; ctags takes some calls with a lambda argument for definitions).
-    own = {(str(pathlib.Path(f).resolve()), n) for _, f, n in ctags(headers, "pf")}
+    # A declaration or definition line hides only the name it declares: a
+    # one-line body on it (`T f() { return g(); }`) still calls g.
+    own = {(str(pathlib.Path(f).resolve()), n, name) for name, f, n in ctags(headers, "pf")}
     for f in src:
         if f in headers:
             continue
         for n, line in enumerate(f.read_text(errors="replace").splitlines(), 1):
             if line[:1].strip() and "(" in line and not line.startswith(("#", "//", "}")):
-                own.add((str(f.resolve()), n))
+                defined = re.findall(r"([A-Za-z_][A-Za-z0-9_]*)\s*\(", line)
+                if defined:
+                    own.add((str(f.resolve()), n, defined[0]))
     src_uses = word_uses(src, declared)
     test_uses = word_uses(files_under(repo / "tests"), declared)
     bench_uses = word_uses(files_under(repo / "bench"), declared)
@@ -79,9 +83,11 @@ def main():
         decl_at.setdefault(name, f"{pathlib.Path(f).relative_to(repo)}:{n}")
     found = []
     for name in sorted(declared):
-        if name.startswith(("operator", "~", "__anon")):
+        # Operators, destructors and the hash hook absl finds by lookup are
+        # called by the language or the library, never by name.
+        if name.startswith(("operator", "~", "__anon")) or name == "AbslHashValue":
             continue
-        used = [u for u in src_uses.get(name, []) if (str(pathlib.Path(u[0]).resolve()), u[1]) not in own]
+        used = [u for u in src_uses.get(name, []) if (str(pathlib.Path(u[0]).resolve()), u[1], name) not in own]
         if used:
             continue
         where = "tests" if name in test_uses else "bench" if name in bench_uses else "none"

@@ -97,11 +97,6 @@ void add_index_edge(AdjacencyLists& family, EntityId row, EntityId value) {
   list.insert(it, value);
 }
 
-void add_index_pair(PartnerMap& partners, EntityId a, EntityId b) {
-  partners[a].insert(b);
-  partners[b].insert(a);
-}
-
 void add_pairwise_group(PairwiseGroups& pairwise, std::span<const EntityId> members) {
   if (members.size() < 2) return;
   std::vector<EntityId> group(members.begin(), members.end());
@@ -523,12 +518,6 @@ std::span<const AxiomId> axiom_ids_of_kind(const AxiomIndex& index, AxiomKind ki
   const auto i = static_cast<std::size_t>(kind);
   if (i >= index.axioms_by_kind.size()) return {};
   return index.axioms_by_kind[i];
-}
-
-std::span<const AxiomId> axiom_ids_by_kind_name(const AxiomIndex& index, std::string_view name) {
-  auto kind = axiom_kind_from_name(name);
-  if (!kind) return {};
-  return axiom_ids_of_kind(index, *kind);
 }
 
 std::span<const EntityId> adjacency_row(const AdjacencyLists& family, EntityId row) {

@@ -33,7 +33,6 @@ using PairList = absl::InlinedVector<EntityPair, 2>;
 using PairListMap = absl::flat_hash_map<EntityId, PairList>;
 using EntitySet = absl::flat_hash_set<EntityId>;
 // Key -> partner set (never empty when present).
-using PartnerMap = absl::flat_hash_map<EntityId, EntitySet>;
 
 // The member lists of axioms that relate every two of their members
 // (disjoint classes, different individuals). All the pairs of a list of n
@@ -129,7 +128,6 @@ void index_dl_store_into(AxiomIndex& index, const DlStore& store);
 
 // Building blocks.
 void add_index_edge(AdjacencyLists& family, EntityId row, EntityId value);
-void add_index_pair(PartnerMap& partners, EntityId a, EntityId b);
 // Records one member list (again: nothing new).
 void add_pairwise_group(PairwiseGroups& pairwise, std::span<const EntityId> members);
 // Whether one list holds both (a twice when a == b).
@@ -140,7 +138,6 @@ const EntitySet* cluster_of(const Cluster& cluster, EntityId x);
 
 // Ids of one kind in insertion order (empty when none).
 std::span<const AxiomId> axiom_ids_of_kind(const AxiomIndex& index, AxiomKind kind);
-std::span<const AxiomId> axiom_ids_by_kind_name(const AxiomIndex& index, std::string_view name);
 // Row of an adjacency family (empty when never written).
 std::span<const EntityId> adjacency_row(const AdjacencyLists& family, EntityId row);
 

@@ -14,8 +14,6 @@
 
 namespace kavrendil::core {
 
-AxiomStore new_axiom_store() { return AxiomStore{}; }
-AxiomStore clone_axiom_store(const AxiomStore& store) { return store; }
 
 std::vector<AxiomId> AxiomStore::tombstones() const {
   std::vector<AxiomId> out;

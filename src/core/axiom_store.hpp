@@ -81,8 +81,6 @@ class AxiomStore {
   absl::flat_hash_map<std::uint64_t, std::vector<AxiomId>> hash_overflow_;
 };
 
-AxiomStore new_axiom_store();
-AxiomStore clone_axiom_store(const AxiomStore& store);
 
 // Canonicalises, validates against the default limits, then returns the id of
 // an equal live axiom (told insertion makes it told) or appends it.

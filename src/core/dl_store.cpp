@@ -119,12 +119,6 @@ std::uint64_t data_expr_hash(const DataExpr& expr) {
   return x.h.finish();
 }
 
-bool class_expr_eq(const ClassExpr& a, const ClassExpr& b) { return a == b; }
-bool data_expr_eq(const DataExpr& a, const DataExpr& b) { return a == b; }
-
-DlStore new_dl_store() { return DlStore{}; }
-DlStore clone_dl_store(const DlStore& store) { return store; }
-
 namespace {
 // Hash -> lowest id, later ids with that hash in the overflow (ascending),
 // covering every stored element, so interning finds the lowest equal position

@@ -164,13 +164,9 @@ struct DlStore {
   std::size_t data_exprs_indexed = 0;
 };
 
-DlStore new_dl_store();
-DlStore clone_dl_store(const DlStore& store);
 // Content hashes (SipHash-1-3, keys 0,0) of the fixed byte streams.
 std::uint64_t class_expr_hash(const ClassExpr& expr);
 std::uint64_t data_expr_hash(const DataExpr& expr);
-bool class_expr_eq(const ClassExpr& a, const ClassExpr& b);
-bool data_expr_eq(const DataExpr& a, const DataExpr& b);
 // Id of an equal stored expression (the lowest one), else appended. Never fails.
 CeId intern_class_expr(DlStore& store, ClassExpr expr);
 DeId intern_data_expr(DlStore& store, DataExpr expr);

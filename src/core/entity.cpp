@@ -74,7 +74,6 @@ CoreResult<EntityId> insert_entity(EntityRegistry& registry, IriId iri, std::str
   return n;
 }
 
-EntityRegistry clone_entity_registry(const EntityRegistry& registry) { return registry; }
 
 CoreResult<EntityRecord> entity_at(const CoreOntology& ontology, EntityId id) {
   const auto& records = ontology.entity_registry().records;

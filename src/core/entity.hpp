@@ -43,7 +43,6 @@ struct EntityRegistry {
 // Registers or merges (punning table). `iri_text` only feeds the error text.
 CoreResult<EntityId> insert_entity(EntityRegistry& registry, IriId iri, std::string_view iri_text,
                                    EntityKind declared);
-EntityRegistry clone_entity_registry(const EntityRegistry& registry);
 
 // Record of an id, or UnknownEntity.
 CoreResult<EntityRecord> entity_at(const CoreOntology& ontology, EntityId id);

@@ -43,7 +43,6 @@ CoreError CoreError::unknown_entity(EntityId id) {
   return e;
 }
 CoreError CoreError::invalid_axiom(std::string m) { return make(Kind::InvalidAxiom, std::move(m)); }
-CoreError CoreError::parsing_unavailable() { return make(Kind::ParsingUnavailable); }
 CoreError CoreError::parse(std::string m) { return make(Kind::Parse, std::move(m)); }
 CoreError CoreError::serialization(std::string m) { return make(Kind::Serialization, std::move(m)); }
 CoreError CoreError::resource_limit(std::string m) { return make(Kind::ResourceLimit, std::move(m)); }
@@ -60,9 +59,6 @@ std::string CoreError::display() const {
                          entity_kind_name(expected), entity_kind_name(found));
     case Kind::UnknownEntity: return "unknown entity: " + entity_id_debug(entity);
     case Kind::InvalidAxiom: return "invalid axiom: " + message;
-    case Kind::ParsingUnavailable:
-      return "ontology file parsing is not available on kavrendil-core; use "
-             "kavrendil_parser::load_ontology";
     case Kind::Parse: return "parse error: " + message;
     case Kind::Serialization: return "serialization error: " + message;
     case Kind::ResourceLimit: return "resource limit exceeded: " + message;
@@ -73,7 +69,5 @@ std::string CoreError::display() const {
   }
   return message;
 }
-
-std::string fmt_core_error(const CoreError& error) { return error.display(); }
 
 }  // namespace kavrendil::core

@@ -43,7 +43,6 @@ struct CoreError {
     EntityKindMismatch = 1,
     UnknownEntity = 2,
     InvalidAxiom = 3,
-    ParsingUnavailable = 4,
     Parse = 5,
     Serialization = 6,
     ResourceLimit = 7,
@@ -66,7 +65,6 @@ struct CoreError {
   static CoreError entity_kind_mismatch(std::string iri, EntityKind expected, EntityKind found);
   static CoreError unknown_entity(EntityId id);
   static CoreError invalid_axiom(std::string message);
-  static CoreError parsing_unavailable();
   static CoreError parse(std::string message);
   static CoreError serialization(std::string message);
   static CoreError resource_limit(std::string message);
@@ -82,9 +80,6 @@ struct CoreError {
 
   bool operator==(const CoreError&) const = default;
 };
-
-// Same as CoreError::display().
-std::string fmt_core_error(const CoreError& error);
 
 template <class T>
 using CoreResult = std::expected<T, CoreError>;

@@ -191,6 +191,4 @@ CoreResult<std::string_view> iri_text(const CoreOntology& ontology, IriId id) {
   return iri_text_in_pool(ontology.iri_pool(), id);
 }
 
-IriPool clone_iri_pool(const IriPool& pool) { return pool; }
-
 }  // namespace kavrendil::core

@@ -111,6 +111,4 @@ CoreResult<IriId> intern_iri_hashed(IriPool& pool, std::string_view text, std::u
 CoreResult<std::string_view> iri_text_in_pool(const IriPool& pool, IriId id);
 CoreResult<std::string_view> iri_text(const CoreOntology& ontology, IriId id);
 
-IriPool clone_iri_pool(const IriPool& pool);
-
 }  // namespace kavrendil::core

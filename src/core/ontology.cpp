@@ -52,7 +52,6 @@ CoreOntology::CoreOntology()
       dl_store_(std::make_shared<DlStore>()) {}
 
 CoreOntology new_core_ontology() { return CoreOntology(); }
-CoreOntology new_core_ontology_default() { return CoreOntology(); }
 CoreOntology clone_core_ontology(const CoreOntology& ontology) { return ontology; }
 
 void make_parts_unique(CoreOntology& o) {
@@ -63,10 +62,6 @@ void make_parts_unique(CoreOntology& o) {
 }
 
 DlStore& dl_store_mut(CoreOntology& o) { return make_unique_part(o.dl_store_); }
-DlStore& dl_store_make_mut(std::shared_ptr<DlStore>& store) {
-  if (!store) store = std::make_shared<DlStore>();
-  return make_unique_part(store);
-}
 IriPool& iri_pool_mut(CoreOntology& o) {
   make_parts_unique(o);
   return *o.iri_pool_;
@@ -208,10 +203,6 @@ CoreResult<AxiomId> add_told_axiom(CoreOntology& o, CoreAxiom axiom, bool log, b
 }  // namespace
 
 CoreResult<AxiomId> add_axiom(CoreOntology& o, CoreAxiom axiom) { return add_told_axiom(o, std::move(axiom), true); }
-
-CoreResult<AxiomId> add_loaded_axiom(CoreOntology& o, CoreAxiom axiom) {
-  return add_told_axiom(o, std::move(axiom), false);
-}
 
 CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& o, CoreAxiom axiom) {
   return add_told_axiom(o, std::move(axiom), false, false);

@@ -107,15 +107,12 @@ class CoreOntology {
 };
 
 CoreOntology new_core_ontology();
-CoreOntology new_core_ontology_default();
 CoreOntology clone_core_ontology(const CoreOntology& ontology);
 
 // Sole ownership of IriPool, EntityRegistry, AxiomStore and DlStore (in that order).
 void make_parts_unique(CoreOntology& ontology);
 // The DlStore for changing, after making that part alone unique.
 DlStore& dl_store_mut(CoreOntology& ontology);
-// A free-standing shared DlStore made unique (copied when shared).
-DlStore& dl_store_make_mut(std::shared_ptr<DlStore>& store);
 // Low-level writable parts for readers that fill an ontology themselves (the
 // snapshot import). Both make all four shared parts unique first. Callers
 // keep the invariants (pool and registry only grow; ids stay valid).
@@ -142,10 +139,9 @@ bool declare_fresh_entities(CoreOntology& ontology, std::span<const std::string_
                             bool side_by_side = true);
 CoreResult<AxiomId> add_axiom(CoreOntology& ontology, CoreAxiom axiom);
 // add_axiom for a loader building an ontology whose change log is cleared
-// once loaded: the same checks, store and index, no change-log entry.
-CoreResult<AxiomId> add_loaded_axiom(CoreOntology& ontology, CoreAxiom axiom);
-// add_loaded_axiom leaving the index (but for the inverses its checks read)
-// to one index_loaded_axioms call after the last axiom: a loader adding many
+// once loaded (the same checks and store, no change-log entry), leaving the
+// index (but for the inverses its checks read) to one index_loaded_axioms
+// call after the last axiom: a loader adding many
 // axioms builds the index in one pass, on several threads where it pays.
 // Between the two the index is incomplete; nothing may query it.
 CoreResult<AxiomId> add_loaded_axiom_unindexed(CoreOntology& ontology, CoreAxiom axiom);

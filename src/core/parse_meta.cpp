@@ -23,11 +23,6 @@ std::string_view owl_construct_name(OwlConstruct code) {
   return i < kNames.size() ? kNames[i] : "Unknown";
 }
 
-std::optional<OwlConstruct> owl_construct_from_code(std::uint8_t code) {
-  if (code >= kOwlConstructCount) return std::nullopt;
-  return static_cast<OwlConstruct>(code);
-}
-
 void record_observed_construct(ParseMeta& meta, OwlConstruct code) { meta.observed_constructs.insert(code); }
 
 void record_mapped_construct(ParseMeta& meta, OwlConstruct code) {

@@ -57,8 +57,6 @@ inline constexpr std::size_t kMaxParseWarnings = 10000;
 
 // The code's name, e.g. "SubClassOfNamed" (also its debug text).
 std::string_view owl_construct_name(OwlConstruct code);
-// Code of a byte value, or none above 39.
-std::optional<OwlConstruct> owl_construct_from_code(std::uint8_t code);
 
 struct ParseMeta {
   std::vector<std::string> warnings;

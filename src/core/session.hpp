@@ -55,7 +55,6 @@ class EngineSession {
   // Replace the whole state by a fresh one of the same type.
   virtual void reset() = 0;
 
-  EngineSession* as_any_mut() { return this; }
   template <class T>
   T* as() {
     return dynamic_cast<T*>(this);

@@ -35,20 +35,6 @@ constexpr std::string_view kBottomDataProperty = "http://www.w3.org/2002/07/owl#
 constexpr std::string_view kTopDataProperty = "http://www.w3.org/2002/07/owl#topDataProperty";
 constexpr int kMaxDepth = 128;
 
-int class_rank(const core::DlStore& store, CeId id) {
-  if (id >= store.expressions.size()) return 2;
-  switch (store.expressions[id].kind()) {
-    case ClassExpr::Kind::And: case ClassExpr::Kind::Or: return 5;
-    case ClassExpr::Kind::Some: case ClassExpr::Kind::All: case ClassExpr::Kind::MinCardinality:
-    case ClassExpr::Kind::MaxCardinality: case ClassExpr::Kind::ExactCardinality:
-    case ClassExpr::Kind::DataMinCardinality: case ClassExpr::Kind::DataMaxCardinality:
-    case ClassExpr::Kind::DataExactCardinality: return 4;
-    case ClassExpr::Kind::Not: return 3;
-    case ClassExpr::Kind::Atomic: return 1;
-    default: return 2;
-  }
-}
-
 // Flattens one class expression: its data restrictions (through And) and the
 // named classes it says the individual belongs to.
 void flatten(const core::DlStore& store, CeId ce, std::vector<DataConstraint>& out, std::vector<EntityId>* named,
@@ -99,72 +85,6 @@ void flatten(const core::DlStore& store, CeId ce, std::vector<DataConstraint>& o
 
 }  // namespace
 
-std::optional<CeId> class_definition(const core::DlStore& store, EntityId cls) {
-  std::optional<CeId> best;
-  int best_rank = 0;
-  for (const auto& ax : store.axioms) {
-    const auto* eq = ax.get_if<DlAxiom::EquivalentClasses>();
-    if (!eq || eq->members.size() < 2) continue;
-    for (CeId x : eq->members) {
-      if (x >= store.expressions.size()) continue;
-      const auto* a = store.expressions[x].get_if<ClassExpr::Atomic>();
-      if (!a || a->cls != cls) continue;
-      for (CeId y : eq->members) {
-        if (y == x) continue;
-        int r = class_rank(store, y);
-        if (r > best_rank) {
-          best_rank = r;
-          best = y;
-        }
-      }
-    }
-  }
-  return best;
-}
-
-std::vector<DataConstraint> collect_data_constraints(const core::DlStore& store, CeId ce) {
-  std::vector<DataConstraint> out;
-  absl::flat_hash_set<EntityId> expanded;
-  std::vector<CeId> work{ce};
-  // Named classes are expanded through their definitions once each, so
-  // definitions that lead back to a class already met end the walk.
-  while (!work.empty()) {
-    CeId c = work.back();
-    work.pop_back();
-    std::vector<EntityId> named;
-    flatten(store, c, out, &named, 0);
-    for (EntityId a : named) {
-      if (!expanded.insert(a).second) continue;
-      // Every EquivalentClasses partner of a named class is implied by it.
-      for (const auto& ax : store.axioms) {
-        const auto* eq = ax.get_if<DlAxiom::EquivalentClasses>();
-        if (!eq) continue;
-        bool has = std::any_of(eq->members.begin(), eq->members.end(), [&](CeId m) {
-          return m < store.expressions.size() && store.expressions[m].is<ClassExpr::Atomic>() &&
-                 store.expressions[m].as<ClassExpr::Atomic>().cls == a;
-        });
-        if (!has) continue;
-        for (CeId m : eq->members) {
-          if (m < store.expressions.size() && !(store.expressions[m].is<ClassExpr::Atomic>() &&
-                                                store.expressions[m].as<ClassExpr::Atomic>().cls == a)) {
-            work.push_back(m);
-          }
-        }
-      }
-    }
-  }
-  return out;
-}
-
-EntityId canonical_thing_class(const core::CoreOntology& ontology, EntityId cls) {
-  Ctx ctx(ontology);
-  auto iri = ctx.iri_of(cls);
-  if (!iri || *iri != kOwlThing) return cls;
-  if (auto e = core::find_entity(ontology, kOwlThing)) return *e;
-  if (auto e = core::find_entity(ontology, "owl:Thing")) return *e;
-  return cls;
-}
-
 DisjointPairs disjoint_data_property_pairs(const std::vector<DlAxiom>& axioms) {
   DisjointPairs out;
   for (const auto& ax : axioms) {
@@ -206,9 +126,7 @@ class Pass {
   std::string run();
   // Per-individual checks on a given record list; empty when it passes.
   std::string check_individual(EntityId a, const std::vector<DataConstraint>& records);
-  std::string check_negatives(EntityId a, const std::vector<DataConstraint>& records);
   std::string check_disjoint(EntityId a, const std::vector<DataConstraint>& records);
-  absl::flat_hash_set<std::string> known_keys(EntityId a, const std::vector<DataConstraint>& records, EntityId q);
 
   FunctionalSet functional;
   DisjointPairs pairs;
@@ -601,11 +519,6 @@ std::string Pass::check_individual(EntityId a, const std::vector<DataConstraint>
   return {};
 }
 
-std::string Pass::check_negatives(EntityId a, const std::vector<DataConstraint>& records) {
-  // The per-property check covers negated values; this entry runs it alone.
-  return check_individual(a, records);
-}
-
 std::string Pass::check_disjoint(EntityId a, const std::vector<DataConstraint>& records) {
   // A property below two disjoint properties cannot hold a value.
   for (const auto& r : records) {
@@ -622,18 +535,6 @@ std::string Pass::check_disjoint(EntityId a, const std::vector<DataConstraint>& 
     }
   }
   return check_individual(a, records);
-}
-
-absl::flat_hash_set<std::string> Pass::known_keys(EntityId a, const std::vector<DataConstraint>& records, EntityId q) {
-  std::vector<DataConstraint> all = records;
-  // The individual's own assertions count whether or not the list holds them.
-  for (const auto& [key, values] : asserted_) {
-    if (key.first != a) continue;
-    for (DeId v : values) all.push_back({key.second, DataConstraintKind::DataHasValue, v, std::nullopt});
-  }
-  absl::flat_hash_set<std::string> keys;
-  for (DeId v : values_of(a, q, all)) keys.insert(ctx_.key(ctx_.parse_node(v), literal(v)));
-  return keys;
 }
 
 std::string Pass::run() {
@@ -736,33 +637,6 @@ std::string Pass::run() {
 }
 
 }  // namespace
-
-bool check_individual_data_constraints(const core::CoreOntology& ontology, EntityId individual,
-                                       const std::vector<DataConstraint>& constraints, const FunctionalSet& functional,
-                                       const DisjointPairs& pairs) {
-  Pass pass(ontology);
-  pass.functional = functional;
-  pass.pairs = pairs;
-  return pass.check_individual(individual, constraints).empty();
-}
-
-bool check_negative_data_assertions(const core::CoreOntology& ontology, EntityId individual,
-                                    const std::vector<DataConstraint>& constraints) {
-  Pass pass(ontology);
-  return pass.check_negatives(individual, constraints).empty();
-}
-
-bool check_disjoint_data_properties(const core::CoreOntology& ontology, EntityId individual,
-                                    const std::vector<DataConstraint>& constraints, const DisjointPairs& pairs) {
-  Pass pass(ontology);
-  pass.pairs = pairs;
-  return pass.check_disjoint(individual, constraints).empty();
-}
-
-absl::flat_hash_set<std::string> known_value_keys(const core::CoreOntology& ontology, EntityId individual,
-                                                  const std::vector<DataConstraint>& constraints, EntityId property) {
-  return Pass(ontology).known_keys(individual, constraints, property);
-}
 
 std::string data_value_clash(const core::CoreOntology& ontology) { return Pass(ontology).run(); }
 

@@ -33,31 +33,10 @@ struct DataConstraint {
 using FunctionalSet = absl::flat_hash_set<core::EntityId>;
 using DisjointPairs = std::vector<std::pair<core::EntityId, core::EntityId>>;
 
-// The class expression that defines a named class (EquivalentClasses), or none.
-std::optional<core::CeId> class_definition(const core::DlStore& store, core::EntityId cls);
-// Data restrictions reached through intersections and named-class definitions.
-std::vector<DataConstraint> collect_data_constraints(const core::DlStore& store, core::CeId ce);
-// Keys (canonical_literal_key) of the values the individual certainly holds
-// for the property: its assertions (through sub-properties), DataHasValue
-// records, and ranges of one literal it must take a value from.
-absl::flat_hash_set<std::string> known_value_keys(const core::CoreOntology& ontology, core::EntityId individual,
-                                                  const std::vector<DataConstraint>& constraints,
-                                                  core::EntityId property);
-// owl:Thing spelled with "%23" maps to the registered owl:Thing entity.
-core::EntityId canonical_thing_class(const core::CoreOntology& ontology, core::EntityId cls);
 // Pairs of every DisjointDataProperties axiom (all pairs of its members).
 DisjointPairs disjoint_data_property_pairs(const std::vector<core::DlAxiom>& axioms);
 // The filler when it restricts anything (not Top, rdfs:Literal, owl:Thing).
 std::optional<core::DeId> restricting_filler(const core::CoreOntology& ontology, std::optional<core::DeId> filler);
-
-// Per-individual checks; true = pass.
-bool check_individual_data_constraints(const core::CoreOntology& ontology, core::EntityId individual,
-                                       const std::vector<DataConstraint>& constraints,
-                                       const FunctionalSet& functional, const DisjointPairs& pairs);
-bool check_negative_data_assertions(const core::CoreOntology& ontology, core::EntityId individual,
-                                    const std::vector<DataConstraint>& constraints);
-bool check_disjoint_data_properties(const core::CoreOntology& ontology, core::EntityId individual,
-                                    const std::vector<DataConstraint>& constraints, const DisjointPairs& pairs);
 
 // The pass (the DL cascade's "datatype" step): false when the data values
 // certainly cannot be consistent.

@@ -49,20 +49,6 @@ struct Ordering {
 
 // ---------------------------------------------------------------- numbers
 
-// Signed 128-bit fraction in lowest terms, positive denominator.
-struct Fraction {
-  __int128 num = 0;
-  __int128 den = 1;
-  bool operator==(const Fraction&) const = default;
-};
-
-// Float reading of a numeric lexical form ("INF", "NaN", "1e3", "1/2", ...).
-std::optional<double> parse_numeric_value(std::string_view text);
-// "p/q" and "a.b" forms as a reduced 128-bit fraction (plain integers: none).
-std::optional<Fraction> parse_rational(std::string_view text);
-// Integer forms (and integral decimals such as "4.0") as a 128-bit integer.
-std::optional<__int128> parse_exact_integer(std::string_view text);
-bool is_numeric_lexical(std::string_view text);
 // Exact comparison of two numeric lexical forms (integers of any size,
 // decimals, exponents, p/q fractions, INF); NaN and unreadable texts are not
 // comparable.
@@ -72,21 +58,14 @@ Ordering compare_numeric(std::string_view a, std::string_view b);
 
 // IRI text of a datatype entity with "%23" replaced by "#", or none.
 std::optional<std::string> datatype_iri(const core::CoreOntology& ontology, core::EntityId datatype);
-bool is_numeric_datatype(std::string_view iri);
-bool is_string_datatype(std::string_view iri);
-bool is_octet_datatype(std::string_view iri);
 // True when the IRI is one of the datatypes this system knows the value space of.
 bool is_supported_datatype(std::string_view iri);
 // Integer text (any size) within the bounds of an integer datatype IRI.
 bool integer_fits_datatype(std::string_view iri, std::string_view integer_text);
 bool integer_fits_datatype(std::string_view iri, std::int64_t v);
-// Value space of a included in that of b (reflexive, transitive).
-bool datatype_included_in(const core::CoreOntology& ontology, core::EntityId a, core::EntityId b);
 // Is the literal's value a member of the target datatype's value space?
 Membership literal_datatype_membership(const core::CoreOntology& ontology, const LiteralValue& literal,
                                        core::EntityId target);
-// Two-valued form: Unknown counts as false; no ontology gives false.
-bool literal_in_datatype(const core::CoreOntology* ontology, const LiteralValue& literal, core::EntityId target);
 // The literal is ill-typed: its lexical form is certainly not in the lexical
 // space of its (supported) datatype. Such a literal denotes no value.
 bool literal_is_ill_typed(const core::CoreOntology& ontology, const LiteralValue& literal);
@@ -96,28 +75,21 @@ bool literal_is_ill_typed(const core::CoreOntology& ontology, const LiteralValue
 // Do two literals denote the same data value? Unknown when either datatype
 // is unsupported and the literals are not identical.
 Membership literal_equality(const core::CoreOntology& ontology, const LiteralValue& a, const LiteralValue& b);
-// Two-valued: true only when the literals certainly denote one value.
-bool literals_equal(const core::CoreOntology& ontology, const LiteralValue& a, const LiteralValue& b);
 // Key text of the literal's value: equal keys exactly when equal values
 // (for supported datatypes; others key on datatype and lexical form).
 std::string canonical_literal_key(const core::CoreOntology& ontology, const LiteralValue& literal);
 // The same key for each literal node of the store from `from` on (empty
 // for other nodes), by position past `from`: one parse context for all.
 std::vector<std::string> literal_value_keys(const core::CoreOntology& ontology, std::size_t from);
-// Equal values, or the very same literal (also of datatypes outside the map).
-bool same_literal_value(const core::CoreOntology* ontology, const LiteralValue& a, const LiteralValue& b);
 // Canonical text of an XML literal (white space, attribute order, empty
 // elements); keeps one space between an element name and its attributes.
 std::string canonical_literal(std::string_view text);
 std::string unescape_literal(std::string_view text);
-std::string text_after_markup(std::string_view text);
 
 // Length of a lexical form in the units of the length facets: octets for
 // xsd:hexBinary and xsd:base64Binary, characters otherwise; 2^64 - 1 when the
 // form is not a value of its binary datatype.
 std::uint64_t literal_length(std::string_view lexical, std::optional<std::string_view> datatype_iri);
-// A fraction whose denominator has no prime factors but 2 and 5.
-bool is_decimal_fraction(__int128 num, __int128 den);
 
 // ---------------------------------------------------------------- dateTime
 
@@ -125,8 +97,6 @@ bool is_decimal_fraction(__int128 num, __int128 den);
 // without zone is compared under every zone (-14:00..+14:00) and is not
 // comparable when the answer depends on the zone.
 Ordering compare_datetime(std::string_view a, std::string_view b);
-// The text without its time zone ("Z", "+hh:mm", "-hh:mm").
-std::string strip_time_zone(std::string_view text);
 
 // ---------------------------------------------------------------- patterns
 
@@ -171,8 +141,6 @@ class DatatypeContext {
   // from every excluded literal (possibly fewer than exist).
   std::vector<LiteralValue> witnesses(std::span<const core::DeId> ranges, std::span<const LiteralValue> excluded,
                                       std::size_t limit) const;
-  // True unless the intersection of the ranges is certainly empty.
-  bool possibly_non_empty(std::span<const core::DeId> ranges) const;
 
   struct Impl;
 
@@ -182,15 +150,11 @@ class DatatypeContext {
 
 // Datatype definitions of a store: datatype -> defining range (later wins).
 std::vector<std::pair<core::EntityId, core::DeId>> datatype_definitions(const core::DlStore& store);
-// Follows Datatype nodes through definitions; stops at a revisited node.
-core::DeId resolve_data_range(const core::CoreOntology& ontology, core::DeId range);
 
 Membership literal_range_membership(const LiteralValue& literal, const core::CoreOntology& ontology,
                                     core::DeId range);
 // Two-valued: Unknown counts as false.
 bool literal_in_data_range(const LiteralValue& literal, const core::CoreOntology& ontology, core::DeId range);
-// Every Literal node of the store, in list order, duplicates included.
-std::vector<LiteralValue> collect_literals(const core::DlStore& store);
 
 // Sample members of a range (each certainly a member), at most 64.
 std::vector<LiteralValue> data_range_witnesses(const core::CoreOntology& ontology, core::DeId range);
@@ -209,9 +173,5 @@ std::uint32_t float_value_count(double low, double high, bool single);
 // to one instant, 0 for an empty range, kUnboundedCount for any wider one
 // (and for unreadable bounds).
 std::uint32_t date_time_value_count(std::string_view low, std::string_view high);
-// The datatype at the root of a chain of facets (through definitions).
-std::optional<core::EntityId> facet_root_datatype(const core::CoreOntology& ontology, core::DeId range);
-// Size of a finite datatype's value space (boolean 2, byte 256, ...), else none.
-std::optional<std::uint64_t> finite_datatype_size(const core::CoreOntology& ontology, core::EntityId datatype);
 
 }  // namespace kavrendil::datatype

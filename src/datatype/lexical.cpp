@@ -19,104 +19,7 @@ namespace {
 
 bool is_ws_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::optional<double> float_grammar(std::string_view s) {
-  std::string_view body = s;
-  bool neg = false;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    neg = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  if (ieq(body, "inf") || ieq(body, "infinity")) return neg ? -HUGE_VAL : HUGE_VAL;
-  if (ieq(body, "nan")) return std::nan("");
-  if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
-  if (std::any_of(s.begin(), s.end(), is_ws_byte)) return std::nullopt;
-  return detail::parse_double_lexical(s).and_then([&](double d) -> std::optional<double> {
-    if (s == "INF" || s == "+INF" || s == "-INF" || s == "NaN") return std::nullopt;
-    return d;
-  });
-}
-
 }  // namespace
-
-std::optional<double> parse_numeric_value(std::string_view text) {
-  if (text == "INF" || text == "+INF") return HUGE_VAL;
-  if (text == "-INF") return -HUGE_VAL;
-  if (text == "NaN") return std::nan("");
-  std::string_view r = text;
-  if (!r.empty() && r[0] == '+') r.remove_prefix(1);
-  if (r == "-0") return 0.0;
-  if (auto slash = r.find('/'); slash != std::string_view::npos) {
-    if (r.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
-    auto a = float_grammar(r.substr(0, slash));
-    auto b = float_grammar(r.substr(slash + 1));
-    if (!a || !b) return std::nullopt;
-    if (*b == 0) return std::nan("");
-    return *a / *b;
-  }
-  return float_grammar(r);
-}
-
-std::optional<Fraction> parse_rational(std::string_view text) {
-  std::string_view r = text;
-  if (!r.empty() && r[0] == '+') r.remove_prefix(1);
-  std::optional<Exact> e;
-  if (r.find('/') != std::string_view::npos) {
-    e = detail::parse_any_exact(r);
-  } else if (auto dot = r.find('.'); dot != std::string_view::npos) {
-    if (dot == 0 || dot + 1 == r.size()) return std::nullopt;
-    if (r.substr(0, dot) == "-" || r.substr(0, dot) == "+") return std::nullopt;
-    e = detail::parse_decimal_lexical(r);
-  } else {
-    return std::nullopt;
-  }
-  if (!e) return std::nullopt;
-  auto n = e->num.to_u128();
-  auto d = e->den.to_u128();
-  const detail::u128 limit = static_cast<detail::u128>(1) << 127;
-  if (!n || !d || *n >= limit || *d >= limit) return std::nullopt;
-  detail::u128 a = *n, b = *d;
-  while (b != 0) {
-    detail::u128 t = a % b;
-    a = b;
-    b = t;
-  }
-  if (a > 1) {
-    *n /= a;
-    *d /= a;
-  }
-  Fraction f;
-  f.num = e->sign < 0 ? -static_cast<__int128>(*n) : static_cast<__int128>(*n);
-  f.den = static_cast<__int128>(*d);
-  return f;
-}
-
-std::optional<__int128> parse_exact_integer(std::string_view text) {
-  std::string_view r = text;
-  if (!r.empty() && r[0] == '+') r.remove_prefix(1);
-  if (r.empty() || r.find('/') != std::string_view::npos) return std::nullopt;
-  std::optional<Exact> e = r.find('.') != std::string_view::npos ? detail::parse_decimal_lexical(r)
-                                                                 : detail::parse_integer_lexical(r);
-  if (!e || !e->is_integer()) return std::nullopt;
-  return detail::exact_to_i128(*e);
-}
-
-bool is_numeric_lexical(std::string_view text) {
-  if (text == "-0" || text == "+0" || text == "+INF" || text == "-INF" || text == "INF" || text == "NaN") {
-    return true;
-  }
-  return float_grammar(text).has_value() || detail::parse_any_exact(text).has_value();
-}
 
 Ordering compare_numeric(std::string_view a, std::string_view b) {
   auto special = [](std::string_view t) -> std::optional<int> {
@@ -157,12 +60,6 @@ std::string unescape_literal(std::string_view text) {
     out += c;
   }
   return out;
-}
-
-std::string text_after_markup(std::string_view text) {
-  std::string u = unescape_literal(text);
-  auto gt = u.rfind('>');
-  return gt == std::string::npos ? std::string() : u.substr(gt + 1);
 }
 
 namespace {
@@ -333,17 +230,6 @@ std::string canonical_literal(std::string_view text) {
 }
 
 // ------------------------------------------------------------ dateTime texts
-
-std::string strip_time_zone(std::string_view text) {
-  std::string_view t = text;
-  if (!t.empty() && t.back() == 'Z') t.remove_suffix(1);
-  auto tpos = t.find('T');
-  if (tpos != std::string_view::npos) {
-    auto sign = t.find_last_of("+-");
-    if (sign != std::string_view::npos && sign > tpos) t = t.substr(0, sign);
-  }
-  return std::string(t);
-}
 
 Ordering compare_datetime(std::string_view a, std::string_view b) {
   auto va = detail::parse_datetime(detail::trim_ascii(a), false);

@@ -217,20 +217,6 @@ BigNat sub(const BigNat& a, const BigNat& b) {
   return r;
 }
 
-BigNat divmod_small(const BigNat& a, std::uint32_t d, std::uint32_t& rem) {
-  BigNat q;
-  q.limbs.assign(a.limbs.size(), 0);
-  std::uint64_t r = 0;
-  for (std::size_t i = a.limbs.size(); i-- > 0;) {
-    std::uint64_t cur = r * kBase + a.limbs[i];
-    q.limbs[i] = static_cast<std::uint32_t>(cur / d);
-    r = cur % d;
-  }
-  rem = static_cast<std::uint32_t>(r);
-  trim(q);
-  return q;
-}
-
 std::string Exact::key() const {
   std::string s = sign < 0 ? "-" : "";
   s += num.to_string();
@@ -393,19 +379,6 @@ std::optional<i128> exact_to_i128(const Exact& x) {
   }
   if (*m > limit) return std::nullopt;
   return static_cast<i128>(static_cast<u128>(0) - *m);
-}
-
-std::optional<std::int64_t> exact_to_i64(const Exact& x) {
-  auto v = exact_to_i128(x);
-  if (!v || *v > INT64_MAX || *v < INT64_MIN) return std::nullopt;
-  return static_cast<std::int64_t>(*v);
-}
-
-double exact_to_double(const Exact& x) {
-  std::string s = x.num.to_string();
-  std::string d = x.den.to_string();
-  double v = std::strtod(s.c_str(), nullptr) / std::strtod(d.c_str(), nullptr);
-  return x.sign < 0 ? -v : v;
 }
 
 std::optional<Exact> parse_integer_lexical(std::string_view text) {

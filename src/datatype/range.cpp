@@ -387,28 +387,12 @@ std::vector<LiteralValue> DatatypeContext::witnesses(std::span<const DeId> range
   return impl_->ctx.witnesses(ranges, excluded, limit);
 }
 
-bool DatatypeContext::possibly_non_empty(std::span<const DeId> ranges) const {
-  return impl_->ctx.count(ranges, {}) != 0;
-}
-
 LiteralValue literal_value_of(const DataExpr::Literal& literal) { return {literal.lexical, literal.datatype}; }
 
 std::optional<std::string> datatype_iri(const core::CoreOntology& ontology, EntityId datatype) {
   return Ctx(ontology).iri_of(datatype);
 }
 
-bool is_numeric_datatype(std::string_view iri) {
-  Dt d = detail::dt_of_iri(iri);
-  return detail::dt_is_real_family(d) || d == Dt::Double || d == Dt::Float;
-}
-bool is_string_datatype(std::string_view iri) {
-  Dt d = detail::dt_of_iri(iri);
-  return d == Dt::String || d == Dt::LangString || d == Dt::PlainLiteral;
-}
-bool is_octet_datatype(std::string_view iri) {
-  Dt d = detail::dt_of_iri(iri);
-  return d == Dt::HexBinary || d == Dt::Base64Binary;
-}
 bool is_supported_datatype(std::string_view iri) {
   Dt d = detail::dt_of_iri(iri);
   return d != Dt::Unknown && d != Dt::XsdReal;
@@ -429,40 +413,6 @@ bool integer_fits_datatype(std::string_view iri, std::int64_t v) {
   return integer_fits_datatype(iri, fmt::format("{}", v));
 }
 
-bool datatype_included_in(const core::CoreOntology& ontology, EntityId a, EntityId b) {
-  if (a == b) return true;
-  Ctx ctx(ontology);
-  Dt db = ctx.dt_of(b);
-  if (db == Dt::Literal) return true;
-  Dt da = ctx.dt_of(a);
-  if (da == Dt::Unknown || db == Dt::Unknown) return false;
-  if (detail::dt_is_real_family(da) && detail::dt_is_real_family(db)) {
-    if (db == Dt::Real || db == Dt::Rational) return true;
-    if (db == Dt::Decimal) return da != Dt::Real && da != Dt::Rational;
-    if (!detail::dt_is_integer_family(da)) return false;
-    auto la = detail::dt_integer_min(da), ha = detail::dt_integer_max(da);
-    auto lb = detail::dt_integer_min(db), hb = detail::dt_integer_max(db);
-    bool low_ok = !lb || (la && detail::compare(*la, *lb) >= 0);
-    bool high_ok = !hb || (ha && detail::compare(*ha, *hb) <= 0);
-    return low_ok && high_ok;
-  }
-  if (db == Dt::PlainLiteral) return da == Dt::LangString || detail::dt_is_string_family(da);
-  if (detail::dt_is_string_family(db) && detail::dt_is_string_family(da)) {
-    // string > normalizedString > token > {language, Name > NCName, NMTOKEN}
-    auto rank = [](Dt d) {
-      switch (d) {
-        case Dt::String: return 0;
-        case Dt::NormalizedString: return 1;
-        case Dt::Token: return 2;
-        default: return 3;
-      }
-    };
-    if (db == Dt::String || db == Dt::NormalizedString || db == Dt::Token) return rank(da) >= rank(db);
-    return db == Dt::Name && da == Dt::NCName;
-  }
-  return db == Dt::DateTime && da == Dt::DateTimeStamp;
-}
-
 Membership literal_datatype_membership(const core::CoreOntology& ontology, const LiteralValue& literal,
                                        EntityId target) {
   Ctx ctx(ontology);
@@ -474,14 +424,6 @@ Membership literal_datatype_membership(const core::CoreOntology& ontology, const
   return to_m(detail::value_in_dt(p.value, dt));
 }
 
-bool literal_in_datatype(const core::CoreOntology* ontology, const LiteralValue& literal, EntityId target) {
-  if (!ontology) return false;
-  Ctx ctx(*ontology);
-  auto p = ctx.parse(literal);
-  if (p.status == ParseStatus::IllTyped) return false;
-  return literal_datatype_membership(*ontology, literal, target) == Membership::Yes;
-}
-
 bool literal_is_ill_typed(const core::CoreOntology& ontology, const LiteralValue& literal) {
   return Ctx(ontology).parse(literal).status == ParseStatus::IllTyped;
 }
@@ -489,15 +431,6 @@ bool literal_is_ill_typed(const core::CoreOntology& ontology, const LiteralValue
 Membership literal_equality(const core::CoreOntology& ontology, const LiteralValue& a, const LiteralValue& b) {
   Ctx ctx(ontology);
   return to_m(ctx.equal(ctx.parse(a), a, ctx.parse(b), b));
-}
-
-bool literals_equal(const core::CoreOntology& ontology, const LiteralValue& a, const LiteralValue& b) {
-  return literal_equality(ontology, a, b) == Membership::Yes;
-}
-
-bool same_literal_value(const core::CoreOntology* ontology, const LiteralValue& a, const LiteralValue& b) {
-  if (a == b) return true;
-  return ontology && literals_equal(*ontology, a, b);
 }
 
 std::uint64_t literal_length(std::string_view lexical, std::optional<std::string_view> datatype_iri) {
@@ -508,19 +441,6 @@ std::uint64_t literal_length(std::string_view lexical, std::optional<std::string
     return *detail::value_length(p.value);
   }
   return detail::utf8_length(lexical);
-}
-
-bool is_decimal_fraction(__int128 num, __int128 den) {
-  if (den == 0) return false;
-  (void)num;
-  unsigned __int128 d = den < 0 ? static_cast<unsigned __int128>(-(den + 1)) + 1 : static_cast<unsigned __int128>(den);
-  while (d % 2 == 0) d /= 2;
-  while (d % 5 == 0) d /= 5;
-  return d == 1;
-}
-
-std::optional<EntityId> facet_root_datatype(const core::CoreOntology& ontology, DeId range) {
-  return Ctx(ontology).facet_root(range);
 }
 
 std::string canonical_literal_key(const core::CoreOntology& ontology, const LiteralValue& literal) {
@@ -557,8 +477,6 @@ std::vector<std::pair<EntityId, DeId>> datatype_definitions(const core::DlStore&
   return out;
 }
 
-DeId resolve_data_range(const core::CoreOntology& ontology, DeId range) { return Ctx(ontology).resolve(range); }
-
 Membership literal_range_membership(const LiteralValue& literal, const core::CoreOntology& ontology, DeId range) {
   Ctx ctx(ontology);
   return to_m(ctx.member(ctx.parse(literal), literal, range, 0));
@@ -566,14 +484,6 @@ Membership literal_range_membership(const LiteralValue& literal, const core::Cor
 
 bool literal_in_data_range(const LiteralValue& literal, const core::CoreOntology& ontology, DeId range) {
   return literal_range_membership(literal, ontology, range) == Membership::Yes;
-}
-
-std::vector<LiteralValue> collect_literals(const core::DlStore& store) {
-  std::vector<LiteralValue> out;
-  for (const auto& e : store.data_exprs) {
-    if (const auto* l = e.get_if<DataExpr::Literal>()) out.push_back({l->lexical, l->datatype});
-  }
-  return out;
 }
 
 std::vector<LiteralValue> data_range_witnesses(const core::CoreOntology& ontology, DeId range) {
@@ -594,16 +504,6 @@ std::uint32_t range_candidate_count(const core::CoreOntology& ontology, std::spa
                                     std::span<const LiteralValue> excluded) {
   if (ranges.empty()) return kUnboundedCount;
   return Ctx(ontology).count(ranges, excluded);
-}
-
-std::optional<std::uint64_t> finite_datatype_size(const core::CoreOntology& ontology, EntityId datatype) {
-  switch (Ctx(ontology).dt_of(datatype)) {
-    case Dt::Boolean: return 2;
-    case Dt::Byte: case Dt::UnsignedByte: return 256;
-    case Dt::Short: case Dt::UnsignedShort: return 65536;
-    case Dt::Int: case Dt::UnsignedInt: return 4294967296ull;
-    default: return std::nullopt;
-  }
 }
 
 }  // namespace kavrendil::datatype

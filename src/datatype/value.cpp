@@ -264,18 +264,6 @@ Dt dt_of_iri(std::string_view iri) {
   return Dt::Unknown;
 }
 
-std::string_view dt_iri(Dt dt) {
-  static const auto names = [] {
-    std::array<std::string, 64> out{};
-    for (const auto& d : kDtNames) {
-      auto& slot = out[static_cast<std::size_t>(d.dt)];
-      if (slot.empty()) slot = std::string(d.ns) + std::string(d.local);
-    }
-    return out;
-  }();
-  return names[static_cast<std::size_t>(dt)];
-}
-
 bool dt_is_integer_family(Dt dt) { return dt >= Dt::Integer && dt <= Dt::UnsignedByte; }
 bool dt_is_real_family(Dt dt) { return dt >= Dt::Real && dt <= Dt::UnsignedByte; }
 bool dt_is_string_family(Dt dt) { return dt >= Dt::String && dt <= Dt::NMTOKEN; }

@@ -10,8 +10,6 @@
 #include <thread>
 
 #include "core/cancel.hpp"
-#include "dl/consistency.hpp"
-#include "dl/internal.hpp"
 #include "dl/settings.hpp"
 
 namespace kavrendil::dl {
@@ -285,26 +283,5 @@ std::optional<DlError> run_job(std::uint64_t budget_secs,
 }
 
 }  // namespace detail
-
-DlResult<ConsistencyOutcome> run_bounded(std::optional<std::uint64_t> budget_secs, core::CoreOntology ontology) {
-  auto budget = resolve_budget(budget_secs);
-  if (!budget) return std::unexpected(std::move(budget.error()));
-  if (!*budget) return is_consistent(ontology);
-  auto shared = std::make_shared<core::CoreOntology>(std::move(ontology));
-  // The reason lives per thread: it comes back with the outcome.
-  struct Reasoned {
-    ConsistencyOutcome outcome;
-    std::string reason;
-  };
-  auto run = run_on_pool<Reasoned>(**budget, [shared]() mutable -> DlResult<Reasoned> {
-    auto own = std::move(shared);
-    auto outcome = is_consistent(*own);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    return Reasoned{*outcome, last_incomplete_reason()};
-  });
-  if (!run) return std::unexpected(std::move(run.error()));
-  internal::note_incomplete(std::move(run->reason));
-  return run->outcome;
-}
 
 }  // namespace kavrendil::dl

@@ -43,7 +43,8 @@ template <class T>
 DlResult<T> run_on_pool(std::uint64_t budget_secs, std::function<DlResult<T>()> work);
 
 // The budgeted consistency check: resolves the budget again; no budget runs
-// the cascade on the calling thread.
+// the cascade on the calling thread. Defined with the cascade in
+// consistency.cpp: the pool itself never calls the reasoning.
 DlResult<ConsistencyOutcome> run_bounded(std::optional<std::uint64_t> budget_secs, core::CoreOntology ontology);
 
 }  // namespace kavrendil::dl

@@ -40,7 +40,6 @@ struct ClassifyRoute {
 ClassifyRoute last_classify_route();
 
 DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const core::CoreOntology& ontology);
-DlResult<core::Taxonomy> classify_dl_default(const core::CoreOntology& ontology);
 // Bounded form for the front door: the same run as a job on the worker pool.
 DlResult<core::Taxonomy> classify_dl_bounded(const DlClassifyOptions& options, const core::CoreOntology& ontology,
                                              std::optional<std::uint64_t> budget_secs);

@@ -24,25 +24,6 @@
 namespace kavrendil::dl {
 
 namespace {
-// Per thread: a budgeted check runs on a pool worker and hands it back.
-thread_local std::string t_incomplete_reason;
-}  // namespace
-
-namespace internal {
-
-void Trace::reject(std::string_view step) const {
-  if (on_) line(fmt::format("is_consistent: reject at {}", step));
-}
-
-void Trace::line(std::string_view text) const {
-  if (!on_) return;
-  const std::string out = fmt::format("{}\n", text);
-  [[maybe_unused]] auto written = ::write(2, out.data(), out.size());
-}
-
-}  // namespace internal
-
-namespace {
 
 using internal::Trace;
 
@@ -112,18 +93,35 @@ DlResult<ConsistencyOutcome> cascade(const core::CoreOntology& ontology) {
 
 }  // namespace
 
-void internal::note_incomplete(std::string reason) { t_incomplete_reason = std::move(reason); }
-
-const std::string& last_incomplete_reason() { return t_incomplete_reason; }
-
 DlResult<ConsistencyOutcome> is_consistent(const core::CoreOntology& ontology) {
-  t_incomplete_reason.clear();
+  internal::note_incomplete({});
   auto result = cascade(ontology);
   if (!result && result.error().kind() == DlError::Kind::Incomplete) {
     internal::note_incomplete(result.error().text());
     return kIncomplete;
   }
   return result;
+}
+
+DlResult<ConsistencyOutcome> run_bounded(std::optional<std::uint64_t> budget_secs, core::CoreOntology ontology) {
+  auto budget = resolve_budget(budget_secs);
+  if (!budget) return std::unexpected(std::move(budget.error()));
+  if (!*budget) return is_consistent(ontology);
+  auto shared = std::make_shared<core::CoreOntology>(std::move(ontology));
+  // The reason lives per thread: it comes back with the outcome.
+  struct Reasoned {
+    ConsistencyOutcome outcome;
+    std::string reason;
+  };
+  auto run = run_on_pool<Reasoned>(**budget, [shared]() mutable -> DlResult<Reasoned> {
+    auto own = std::move(shared);
+    auto outcome = is_consistent(*own);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return Reasoned{*outcome, last_incomplete_reason()};
+  });
+  if (!run) return std::unexpected(std::move(run.error()));
+  internal::note_incomplete(std::move(run->reason));
+  return run->outcome;
 }
 
 DlResult<ConsistencyOutcome> check_consistency_bounded(const core::CoreOntology& ontology,
@@ -140,7 +138,7 @@ DlResult<ConsistencyOutcome> check_consistency_bounded(const core::CoreOntology&
       if (on) core::emit_event("kavrendil_dl", core::EventLevel::Info, "check_consistency", {}, core::EventPhase::SpanExit);
     }
   } span_exit{events};
-  t_incomplete_reason.clear();
+  internal::note_incomplete({});
   auto budget = resolve_budget(budget_secs);
   if (!budget) return std::unexpected(std::move(budget.error()));
   if (!*budget) return is_consistent(ontology);

@@ -6,23 +6,24 @@
 
 namespace kavrendil::dl {
 
-DlError DlError::profile_mismatch(core::Profile profile) {
-  return core::make_tagged<DlError>(&DlError::kind_, Kind::ProfileMismatch, &DlError::profile_, profile);
+// The budget parts of a tableau error: the error's own queries below read them.
+std::optional<std::uint32_t> tableau_budget_count(const TableauError& error) {
+  if (error.kind != TableauError::Kind::Budget) return std::nullopt;
+  return error.limit;
 }
-DlError DlError::el(el::ElError error) {
-  return core::make_tagged<DlError>(&DlError::kind_, Kind::El, &DlError::el_, std::move(error));
+
+std::optional<std::string> tableau_budget_detail(const TableauError& error) {
+  if (error.kind != TableauError::Kind::Budget || error.text.empty()) return std::nullopt;
+  return error.text;
 }
+
 DlError DlError::tableau(TableauError error, std::string refusal_reason) {
   return core::make_tagged<DlError>(&DlError::kind_, Kind::Tableau, &DlError::tableau_, std::move(error),
                                     &DlError::refusal_, std::move(refusal_reason));
 }
-DlError DlError::load(std::string display) {
-  return core::make_tagged<DlError>(&DlError::kind_, Kind::Load, &DlError::text_, std::move(display));
-}
 DlError DlError::core(core::CoreError error) {
   return core::make_tagged<DlError>(&DlError::kind_, Kind::Core, &DlError::core_, std::move(error));
 }
-DlError DlError::inconsistent() { return core::make_tagged<DlError>(&DlError::kind_, Kind::Inconsistent); }
 DlError DlError::preview(std::string text) {
   return core::make_tagged<DlError>(&DlError::kind_, Kind::Preview, &DlError::text_, std::move(text));
 }
@@ -65,20 +66,12 @@ std::optional<std::string> DlError::resource_limit_message() const {
 
 std::string DlError::display() const {
   switch (kind_) {
-    case Kind::ProfileMismatch:
-      return fmt::format("expected DL profile, got {}", core::profile_name(profile_));
-    case Kind::El:
-      return el_->display();
     case Kind::Tableau:
       if (!memory_cap()) return tableau_->display();
       // The tableau's own text names the cap when it has one.
       return tableau_budget_detail(*tableau_).value_or(std::string(kMemoryCapText));
-    case Kind::Load:
-      return text_;
     case Kind::Core:
       return core_.display();
-    case Kind::Inconsistent:
-      return "ontology inconsistent";
     case Kind::Preview:
       return fmt::format("DL preview: {}", text_);
     case Kind::Profile:

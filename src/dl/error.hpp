@@ -30,19 +30,14 @@ inline constexpr ConsistencyOutcome kIncomplete{false, false};
 class DlError {
  public:
   enum class Kind : std::uint8_t {
-    ProfileMismatch, El, Tableau, Load, Core, Inconsistent, Preview, Profile, Message, Incomplete,
+    Tableau, Core, Preview, Profile, Message, Incomplete,
   };
 
-  static DlError profile_mismatch(core::Profile profile);
-  static DlError el(el::ElError error);
   // `refusal_reason` says why a budget error was raised, as the tableau
   // names it on the thread that ran it ("memory cap", "expansion budget",
   // "cancelled", ...); it travels with the error across threads.
   static DlError tableau(TableauError error, std::string refusal_reason = {});
-  // A load failure, kept as its display text (loading sits above this layer).
-  static DlError load(std::string display);
   static DlError core(core::CoreError error);
-  static DlError inconsistent();
   static DlError preview(std::string text);
   static DlError profile(profile::ProfileError error);
   static DlError message(std::string text);
@@ -52,12 +47,9 @@ class DlError {
   static DlError incomplete_non_simple(std::string reason);
 
   Kind kind() const { return kind_; }
-  // Payload text of Load, Preview, Message and Incomplete.
+  // Payload text of Preview, Message and Incomplete.
   const std::string& text() const { return text_; }
   const core::CoreError& core_error() const { return core_; }
-  const el::ElError* el_error() const { return kind_ == Kind::El ? &*el_ : nullptr; }
-  const TableauError* tableau_error() const { return kind_ == Kind::Tableau ? &*tableau_ : nullptr; }
-  core::Profile profile_value() const { return profile_; }
   // The expansion count when this is a tableau budget error (not for the
   // memory cap, which counts no expansions).
   std::optional<std::uint32_t> tableau_budget() const;
@@ -76,8 +68,6 @@ class DlError {
 
  private:
   Kind kind_ = Kind::Message;
-  core::Profile profile_ = core::Profile::Dl;
-  std::optional<el::ElError> el_;
   std::optional<TableauError> tableau_;
   core::CoreError core_;
   profile::ProfileError profile_error_;

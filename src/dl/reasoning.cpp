@@ -19,16 +19,6 @@
 
 namespace kavrendil::dl {
 
-std::optional<std::uint32_t> tableau_budget_count(const TableauError& error) {
-  if (error.kind != TableauError::Kind::Budget) return std::nullopt;
-  return error.limit;
-}
-
-std::optional<std::string> tableau_budget_detail(const TableauError& error) {
-  if (error.kind != TableauError::Kind::Budget || error.text.empty()) return std::nullopt;
-  return error.text;
-}
-
 namespace internal {
 namespace {
 

@@ -420,10 +420,6 @@ std::vector<ElTrace> take_traces(ElIndex index) { return index.engine().take_tra
 
 // ---- Errors ----------------------------------------------------------------
 
-ElError ElError::profile_mismatch(core::Profile expected, core::Profile found) {
-  return core::make_tagged<ElError>(&ElError::kind_, Kind::ProfileMismatch, &ElError::expected_, expected,
-                                    &ElError::found_, found);
-}
 ElError ElError::not_el(profile::DetectedProfile detected) {
   return core::make_tagged<ElError>(&ElError::kind_, Kind::NotEl, &ElError::detected_, detected);
 }
@@ -442,8 +438,6 @@ ElError ElError::incomplete(std::string text) {
 
 std::string ElError::display() const {
   switch (kind_) {
-    case Kind::ProfileMismatch:
-      return fmt::format("expected profile {}, got {}", core::profile_name(expected_), core::profile_name(found_));
     case Kind::NotEl:
       return fmt::format("ontology is not in OWL EL profile (detected {})", profile::detected_profile_name(detected_));
     case Kind::Profile:

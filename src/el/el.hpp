@@ -87,9 +87,7 @@ IndividualConcepts individual_concepts_of(const core::CoreOntology& ontology, co
 // for DL axioms: the same over the engine's concept ids. Assertions seed
 // facts of their individuals' concepts where `individuals` names them.
 std::vector<ElFact> seed_facts_of_axiom(const core::CoreAxiom& axiom, const IndividualConcepts& individuals = {});
-std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, std::uint32_t index,
-                                           const IndividualConcepts& individuals = {});
-// The same for every DL axiom at once (position = DL axiom index).
+// The same for every DL axiom (position = DL axiom index).
 std::vector<std::vector<ElFact>> seed_facts_of_dl_axioms(const core::CoreOntology& ontology,
                                                          const IndividualConcepts& individuals = {});
 
@@ -151,9 +149,8 @@ bool has_unnamed_thing_equivalents(const core::CoreOntology& ontology, const ElI
 
 class ElError {
  public:
-  enum class Kind : std::uint8_t { ProfileMismatch, NotEl, Profile, Core, Message, Incomplete };
+  enum class Kind : std::uint8_t { NotEl, Profile, Core, Message, Incomplete };
 
-  static ElError profile_mismatch(core::Profile expected, core::Profile found);
   static ElError not_el(profile::DetectedProfile detected);
   static ElError profile(profile::ProfileError error);
   static ElError core(core::CoreError error);
@@ -163,9 +160,6 @@ class ElError {
 
   Kind kind() const { return kind_; }
   profile::DetectedProfile detected() const { return detected_; }
-  core::Profile expected_profile() const { return expected_; }
-  core::Profile found_profile() const { return found_; }
-  const profile::ProfileError* profile_error() const { return kind_ == Kind::Profile ? &profile_error_ : nullptr; }
   const core::CoreError* core_error() const { return kind_ == Kind::Core ? &core_error_ : nullptr; }
   const std::string& text() const { return text_; }
   std::string display() const;
@@ -174,8 +168,6 @@ class ElError {
 
  private:
   Kind kind_ = Kind::Message;
-  core::Profile expected_ = core::Profile::El;
-  core::Profile found_ = core::Profile::El;
   profile::DetectedProfile detected_ = profile::DetectedProfile::El;
   profile::ProfileError profile_error_;
   core::CoreError core_error_;

@@ -414,7 +414,6 @@ class Engine {
   // and every individual concept; made at the start of the next saturation.
   void queue_class_contexts(const core::CoreOntology& ontology, BlockTeam* team = nullptr);
   Cid top_cid() const { return top_; }
-  Cid bottom_cid() const { return bottom_; }
 
   // Polls the calling thread's cancel token (see core/cancel.hpp); the
   // threads of a parallel run poll the caller's. A cancelled run stops

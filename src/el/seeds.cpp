@@ -111,14 +111,6 @@ std::vector<ElFact> dl_seeds(Engine& names, const core::DlStore& dl, const core:
 
 }  // namespace
 
-std::vector<ElFact> seed_facts_of_dl_axiom(const core::CoreOntology& ontology, std::uint32_t index,
-                                           const IndividualConcepts& individuals) {
-  const auto& dl = ontology.dl_store();
-  if (index >= dl.axioms.size()) return {};
-  Engine names(ontology);
-  return dl_seeds(names, dl, dl.axioms[index], individuals);
-}
-
 std::vector<std::vector<ElFact>> seed_facts_of_dl_axioms(const core::CoreOntology& ontology,
                                                          const IndividualConcepts& individuals) {
   const auto& dl = ontology.dl_store();

@@ -48,7 +48,6 @@ class ExplainError {
   profile::Engine engine() const { return engine_; }
   const core::CoreError* core_error() const { return core_ ? &*core_ : nullptr; }
   const el::ElError* el_error() const { return el_ ? &*el_ : nullptr; }
-  const profile::ProfileError* profile_error() const { return profile_ ? &*profile_ : nullptr; }
   std::string display() const;
 
  private:

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include "core/cancel.hpp"
-#include "dl/classify.hpp"
 #include "facade/budget.hpp"
 #include "facade/events.hpp"
 #include "facade/facade.hpp"
@@ -134,16 +133,6 @@ std::expected<ClassifyOutcome, FacadeError> classify_dl_route(core::ReasoningSes
 }
 
 }  // namespace
-
-std::expected<core::Taxonomy, DlError> classify_dl_in_session(const core::ReasoningSession& session,
-                                                              const core::CoreOntology& ontology, bool preview,
-                                                              const Engines& engines) {
-  // Under a wall-clock budget it runs as a job on the DL worker pool, under
-  // the same protocol as a bounded consistency check.
-  if (session.config.budget_secs)
-    return dl::classify_dl_bounded(dl::DlClassifyOptions{preview}, ontology, *session.config.budget_secs);
-  return engines.classify_dl(ontology, preview);
-}
 
 std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route,
                                                               core::ReasoningSession& session,

@@ -26,9 +26,211 @@ using core::DeId;
 using core::DlAxiom;
 using core::DlStore;
 
+// Source entity id -> module entity id, for a module that keeps only the
+// entities its axioms name. Each is copied on first sight (IRI text and kind
+// as they are: no normalisation, so two source entities never become one).
+class Renumber {
+ public:
+  static constexpr core::EntityId kNone = 0xFFFFFFFFu;
+
+  Renumber(const core::CoreOntology& source, core::CoreOntology& module)
+      : source_(source), module_(module), to_(source.entity_count(), kNone) {}
+
+  // In place: the one way a field is renumbered.
+  void set(core::EntityId& id) { id = map(id); }
+  void set(core::PropExpr& p) { p.id = map(p.id); }
+  template <class T>
+  void set_all(std::vector<T>& fields) {
+    for (T& field : fields) set(field);
+  }
+
+  const std::optional<core::CoreError>& failed() const { return failed_; }
+  std::vector<core::EntityId> take_source_ids() { return std::move(source_ids_); }
+
+ private:
+  core::EntityId map(core::EntityId id) {
+    if (id >= to_.size()) {
+      if (!failed_) failed_ = core::CoreError::unknown_entity(id);
+      return 0;
+    }
+    if (to_[id] != kNone) return to_[id];
+    const core::EntityRecord record = source_.entity_registry().records[id];
+    auto text = core::iri_text_in_pool(source_.iri_pool(), record.iri);
+    if (!text) {
+      if (!failed_) failed_ = text.error();
+      return 0;
+    }
+    core::IriPool& pool = core::iri_pool_mut(module_);
+    const auto position = static_cast<std::uint32_t>(pool.texts.size());
+    pool.texts.push_back(*text);
+    pool.positions_by_hash[core::hash_iri(*text)].push_back(position);
+    core::EntityRegistry& registry = core::entity_registry_mut(module_);
+    const auto fresh = static_cast<core::EntityId>(registry.records.size());
+    registry.records.push_back(core::EntityRecord{position + 1, record.kind});
+    registry.by_iri.emplace(position + 1, fresh);
+    source_ids_.push_back(id);
+    return to_[id] = fresh;
+  }
+  const core::CoreOntology& source_;
+  core::CoreOntology& module_;
+  std::vector<core::EntityId> to_;
+  std::vector<core::EntityId> source_ids_;
+  std::optional<core::CoreError> failed_;
+};
+
+template <class>
+inline constexpr bool kUnlisted = false;
+
+// Every entity a node names, renumbered. Each kind is listed, with or
+// without entities: a kind added later and not listed here does not compile.
+void renumber_entities(DataExpr& e, Renumber& r) {
+  using D = DataExpr;
+  e.visit([&](auto& x) {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, D::Datatype> || std::is_same_v<T, D::Literal>) {
+      r.set(x.datatype);
+    } else if constexpr (std::is_same_v<T, D::Top> || std::is_same_v<T, D::Facet> || std::is_same_v<T, D::And> ||
+                         std::is_same_v<T, D::Or> || std::is_same_v<T, D::Not>) {
+    } else {
+      static_assert(kUnlisted<T>, "a data range kind is not renumbered");
+    }
+  });
+}
+
+void renumber_entities(ClassExpr& e, Renumber& r) {
+  using E = ClassExpr;
+  e.visit([&](auto& x) {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, E::Atomic>) {
+      r.set(x.cls);
+    } else if constexpr (std::is_same_v<T, E::Some> || std::is_same_v<T, E::All> ||
+                         std::is_same_v<T, E::MinCardinality> || std::is_same_v<T, E::MaxCardinality> ||
+                         std::is_same_v<T, E::ExactCardinality>) {
+      r.set(x.property);
+    } else if constexpr (std::is_same_v<T, E::OneOf>) {
+      r.set_all(x.individuals);
+    } else if constexpr (std::is_same_v<T, E::HasValue>) {
+      r.set(x.property);
+      r.set(x.individual);
+    } else if constexpr (std::is_same_v<T, E::HasSelf> || std::is_same_v<T, E::DataAll> ||
+                         std::is_same_v<T, E::DataSome> || std::is_same_v<T, E::DataHasValue> ||
+                         std::is_same_v<T, E::DataMinCardinality> || std::is_same_v<T, E::DataMaxCardinality> ||
+                         std::is_same_v<T, E::DataExactCardinality>) {
+      r.set(x.property);
+    } else if constexpr (std::is_same_v<T, E::Top> || std::is_same_v<T, E::Bottom> || std::is_same_v<T, E::Not> ||
+                         std::is_same_v<T, E::And> || std::is_same_v<T, E::Or>) {
+    } else {
+      static_assert(kUnlisted<T>, "a class expression kind is not renumbered");
+    }
+  });
+}
+
+// The expressions an axiom points to are renumbered with the store.
+void renumber_entities(DlAxiom& a, Renumber& r) {
+  using A = DlAxiom;
+  a.visit([&](auto& x) {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, A::ObjectPropertyDomain> || std::is_same_v<T, A::ObjectPropertyRange> ||
+                  std::is_same_v<T, A::DataPropertyDomain> || std::is_same_v<T, A::DataPropertyRange> ||
+                  std::is_same_v<T, A::FunctionalDataProperty> ||
+                  std::is_same_v<T, A::InverseFunctionalObjectProperty> ||
+                  std::is_same_v<T, A::IrreflexiveObjectProperty> ||
+                  std::is_same_v<T, A::TransitiveObjectProperty> || std::is_same_v<T, A::SymmetricObjectProperty>) {
+      r.set(x.property);
+    } else if constexpr (std::is_same_v<T, A::SubObjectPropertyChain>) {
+      r.set_all(x.chain);
+      r.set(x.super_property);
+    } else if constexpr (std::is_same_v<T, A::SubObjectPropertyOf> || std::is_same_v<T, A::SubDataPropertyOf>) {
+      r.set(x.sub);
+      r.set(x.sup);
+    } else if constexpr (std::is_same_v<T, A::HasKey>) {
+      r.set_all(x.object_properties);
+      r.set_all(x.data_properties);
+    } else if constexpr (std::is_same_v<T, A::ClassAssertion>) {
+      r.set(x.individual);
+    } else if constexpr (std::is_same_v<T, A::DataPropertyAssertion> ||
+                         std::is_same_v<T, A::NegativeDataPropertyAssertion>) {
+      r.set(x.subject);
+      r.set(x.property);
+    } else if constexpr (std::is_same_v<T, A::NegativeObjectPropertyAssertion> ||
+                         std::is_same_v<T, A::ObjectPropertyAssertion>) {
+      r.set(x.subject);
+      r.set(x.property);
+      r.set(x.object);
+    } else if constexpr (std::is_same_v<T, A::DatatypeDefinition>) {
+      r.set(x.datatype);
+    } else if constexpr (std::is_same_v<T, A::EquivalentDataProperties> ||
+                         std::is_same_v<T, A::DisjointDataProperties> ||
+                         std::is_same_v<T, A::DisjointObjectProperties> || std::is_same_v<T, A::SameIndividual> ||
+                         std::is_same_v<T, A::DifferentIndividuals>) {
+      r.set_all(x.members);
+    } else if constexpr (std::is_same_v<T, A::SubClassOf> || std::is_same_v<T, A::EquivalentClasses> ||
+                         std::is_same_v<T, A::DisjointClasses> || std::is_same_v<T, A::SwrlRule>) {
+    } else {
+      static_assert(kUnlisted<T>, "a DL axiom kind is not renumbered");
+    }
+  });
+}
+
+// The same for a told axiom.
+void renumber_entities(core::CoreAxiom& a, Renumber& r) {
+  using C = core::CoreAxiom;
+  a.visit([&](auto& x) {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, C::SubClassOf>) {
+      r.set(x.subclass);
+      r.set(x.superclass);
+    } else if constexpr (std::is_same_v<T, C::EquivalentClasses> || std::is_same_v<T, C::DisjointClasses> ||
+                         std::is_same_v<T, C::EquivalentObjectProperties> || std::is_same_v<T, C::SameIndividual> ||
+                         std::is_same_v<T, C::DifferentIndividuals>) {
+      r.set_all(x.members);
+    } else if constexpr (std::is_same_v<T, C::ObjectPropertyDomain>) {
+      r.set(x.property);
+      r.set(x.domain);
+    } else if constexpr (std::is_same_v<T, C::ObjectPropertyRange>) {
+      r.set(x.property);
+      r.set(x.range);
+    } else if constexpr (std::is_same_v<T, C::SubObjectPropertyOf>) {
+      r.set(x.sub_property);
+      r.set(x.super_property);
+    } else if constexpr (std::is_same_v<T, C::InverseObjectProperties>) {
+      r.set(x.left);
+      r.set(x.right);
+    } else if constexpr (std::is_same_v<T, C::TransitiveObjectProperty> ||
+                         std::is_same_v<T, C::SymmetricObjectProperty> ||
+                         std::is_same_v<T, C::ReflexiveObjectProperty> ||
+                         std::is_same_v<T, C::FunctionalObjectProperty> ||
+                         std::is_same_v<T, C::InverseFunctionalObjectProperty> ||
+                         std::is_same_v<T, C::IrreflexiveObjectProperty> ||
+                         std::is_same_v<T, C::AsymmetricObjectProperty>) {
+      r.set(x.property);
+    } else if constexpr (std::is_same_v<T, C::SubClassOfExistential>) {
+      r.set(x.subclass);
+      r.set(x.property);
+      r.set(x.filler);
+    } else if constexpr (std::is_same_v<T, C::ClassAssertion>) {
+      r.set(x.individual);
+      r.set(x.cls);
+    } else if constexpr (std::is_same_v<T, C::ObjectPropertyAssertion> ||
+                         std::is_same_v<T, C::NegativeObjectPropertyAssertion>) {
+      r.set(x.subject);
+      r.set(x.property);
+      r.set(x.object);
+    } else if constexpr (std::is_same_v<T, C::DataPropertyAssertion> ||
+                         std::is_same_v<T, C::NegativeDataPropertyAssertion>) {
+      r.set(x.individual);
+      r.set(x.property);
+    } else {
+      static_assert(kUnlisted<T>, "a told axiom kind is not renumbered");
+    }
+  });
+}
+
 struct Memo {
   absl::flat_hash_map<CeId, CeId> ce;
   absl::flat_hash_map<DeId, DeId> de;
+  // Set for a module with entities of its own.
+  Renumber* entities = nullptr;
 };
 
 // Children of a data range, in operand order.
@@ -50,6 +252,7 @@ DataExpr remap_data(DataExpr e, const Memo& memo) {
   if (auto* a = e.get_if<D::And>()) for (DeId& x : a->operands) x = m(x);
   if (auto* o = e.get_if<D::Or>()) for (DeId& x : o->operands) x = m(x);
   if (auto* n = e.get_if<D::Not>()) n->operand = m(n->operand);
+  if (memo.entities != nullptr) renumber_entities(e, *memo.entities);
   return e;
 }
 
@@ -142,6 +345,7 @@ ClassExpr remap_class(ClassExpr e, const Memo& memo) {
       if (x.range) x.range = md(*x.range);
     }
   });
+  if (memo.entities != nullptr) renumber_entities(e, *memo.entities);
   return e;
 }
 
@@ -213,6 +417,7 @@ core::CoreResult<DlAxiom> copy_dl_axiom(const DlStore& source, DlStore& target, 
     }
   });
   if (failed) return std::unexpected(std::move(*failed));
+  if (memo.entities != nullptr) renumber_entities(copy, *memo.entities);
   return copy;
 }
 
@@ -238,8 +443,10 @@ void sort_unique(std::vector<core::EntityId>& ids) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
-core::CoreStatus copy_dl_axioms(DlStore& target, const DlStore& source, const std::vector<std::uint32_t>* which) {
+core::CoreStatus copy_dl_axioms(DlStore& target, const DlStore& source, const std::vector<std::uint32_t>* which,
+                                Renumber* entities = nullptr) {
   Memo memo;
+  memo.entities = entities;
   std::vector<DlAxiom> copies;
   auto one = [&](const DlAxiom& axiom) -> core::CoreStatus {
     auto copy = copy_dl_axiom(source, target, axiom, memo);
@@ -258,45 +465,23 @@ core::CoreStatus copy_dl_axioms(DlStore& target, const DlStore& source, const st
       if (auto done = one(source.axioms[i]); !done) return done;
     }
   }
+  if (entities != nullptr && entities->failed()) return std::unexpected(*entities->failed());
   for (DlAxiom& axiom : copies) core::dl_store_push_axiom(target, std::move(axiom));
   return {};
 }
 
 }  // namespace
 
-core::CoreStatus copy_dl_store(DlStore& target, const DlStore& source) { return copy_dl_axioms(target, source, nullptr); }
-
-std::expected<core::CoreOntology, std::string> extract_module(const core::CoreOntology& source,
+std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
                                                               const std::vector<core::AxiomId>& axiom_ids,
-                                                              bool with_dl_store,
-                                                              const std::vector<std::uint32_t>* dl_axioms,
-                                                              const std::vector<core::EntityId>* symbols) {
+                                                              bool with_dl_store) {
+  const core::CoreOntology& source = session.ontology;
   core::CoreOntology module = core::new_core_ontology();
-  if (symbols != nullptr) {
-    // The pool and the registry copied whole keep every id (no text is
-    // interned again); a class, property or datatype the module does not
-    // name becomes an annotation property there, so no engine reasons over
-    // it or walks it. The W3C vocabulary keeps its kind.
-    core::iri_pool_mut(module) = source.iri_pool();
-    core::EntityRegistry& registry = core::entity_registry_mut(module);
-    registry = source.entity_registry();
-    for (std::size_t i = 0; i < registry.records.size(); ++i) {
-      core::EntityRecord& record = registry.records[i];
-      const core::EntityKind kind = record.kind;
-      const bool plain = kind == core::EntityKind::Class || kind == core::EntityKind::ObjectProperty ||
-                         kind == core::EntityKind::DataProperty || kind == core::EntityKind::Datatype;
-      if (!plain || std::ranges::binary_search(*symbols, static_cast<core::EntityId>(i))) continue;
-      auto text = core::iri_text_in_pool(module.iri_pool(), record.iri);
-      if (!text) return std::unexpected(text.error().display());
-      if (!text->starts_with("http://www.w3.org/")) record.kind = core::EntityKind::AnnotationProperty;
-    }
-  } else {
-    for (const core::EntityRecord& record : source.entity_registry().records) {
-      auto text = core::iri_text(source, record.iri);
-      if (!text) return std::unexpected(text.error().display());
-      auto id = core::declare_entity(module, *text, record.kind);
-      if (!id) return std::unexpected(id.error().display());
-    }
+  for (const core::EntityRecord& record : source.entity_registry().records) {
+    auto text = core::iri_text(source, record.iri);
+    if (!text) return std::unexpected(text.error().display());
+    auto id = core::declare_entity(module, *text, record.kind);
+    if (!id) return std::unexpected(id.error().display());
   }
   for (core::AxiomId id : axiom_ids) {
     auto axiom = core::axiom_by_id_in_store(source.axiom_store(), id);
@@ -304,61 +489,42 @@ std::expected<core::CoreOntology, std::string> extract_module(const core::CoreOn
     auto added = core::add_axiom(module, **axiom);
     if (!added) return std::unexpected(added.error().display());
   }
-  const bool some = dl_axioms != nullptr ? !dl_axioms->empty() : !source.dl_store().axioms.empty();
-  if (with_dl_store && some) {
-    auto copied = copy_dl_axioms(core::dl_store_mut(module), source.dl_store(), dl_axioms);
+  if (with_dl_store && !source.dl_store().axioms.empty()) {
+    auto copied = copy_dl_axioms(core::dl_store_mut(module), source.dl_store(), nullptr);
     if (!copied) return std::unexpected(copied.error().display());
     core::index_dl_store_into(core::axiom_index_mut(module), module.dl_store());
   }
   return module;
 }
 
-std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
-                                                              const std::vector<core::AxiomId>& axiom_ids,
-                                                              bool with_dl_store) {
-  return extract_module(session.ontology, axiom_ids, with_dl_store, nullptr, nullptr);
-}
-
-std::optional<core::CoreOntology> property_value_module(const core::CoreOntology& ontology) {
-  using K = core::AxiomKind;
-  const core::DlStore& dl = ontology.dl_store();
-  for (const ClassExpr& e : dl.expressions) {
-    if (e.is<ClassExpr::HasValue>() || e.is<ClassExpr::HasSelf>() || e.is<ClassExpr::OneOf>() ||
-        e.is<ClassExpr::MaxCardinality>() || e.is<ClassExpr::ExactCardinality>()) {
-      return std::nullopt;
-    }
+std::expected<CompactModule, std::string> compact_module(const core::CoreOntology& source,
+                                                         const std::vector<core::AxiomId>& core_axioms,
+                                                         const std::vector<std::uint32_t>& dl_axioms) {
+  CompactModule out{core::new_core_ontology(), {}};
+  Renumber renumber(source, out.ontology);
+  std::vector<core::CoreAxiom> told;
+  told.reserve(core_axioms.size());
+  for (core::AxiomId id : core_axioms) {
+    auto axiom = core::axiom_by_id_in_store(source.axiom_store(), id);
+    if (!axiom) return std::unexpected(axiom.error().display());
+    core::CoreAxiom copy = **axiom;
+    renumber_entities(copy, renumber);
+    told.push_back(std::move(copy));
   }
-  std::vector<DlAxiom> dl_axioms;
-  for (const DlAxiom& axiom : dl.axioms) {
-    if (axiom.is<DlAxiom::HasKey>()) return std::nullopt;
-    if (axiom.is<DlAxiom::SubObjectPropertyChain>() || axiom.is<DlAxiom::SubObjectPropertyOf>() ||
-        axiom.is<DlAxiom::ObjectPropertyAssertion>() || axiom.is<DlAxiom::SameIndividual>() ||
-        axiom.is<DlAxiom::TransitiveObjectProperty>() || axiom.is<DlAxiom::SymmetricObjectProperty>() ||
-        axiom.is<DlAxiom::InverseFunctionalObjectProperty>()) {
-      dl_axioms.push_back(axiom);
-    }
-  }
-  core::CoreOntology module = core::new_core_ontology();
-  for (const core::EntityRecord& record : ontology.entity_registry().records) {
-    auto text = core::iri_text(ontology, record.iri);
-    if (!text || !core::declare_entity(module, *text, record.kind)) return std::nullopt;
-  }
-  const core::AxiomStore& store = ontology.axiom_store();
-  for (K kind : {K::SubObjectPropertyOf, K::EquivalentObjectProperties, K::InverseObjectProperties,
-                 K::TransitiveObjectProperty, K::SymmetricObjectProperty, K::ReflexiveObjectProperty,
-                 K::FunctionalObjectProperty,
-                 K::InverseFunctionalObjectProperty, K::ObjectPropertyAssertion, K::SameIndividual}) {
-    for (core::AxiomId id : core::axiom_ids_of_kind(ontology.axiom_index(), kind)) {
-      if (!store.is_live(id)) continue;
-      if (!core::add_axiom(module, store.axioms()[id])) return std::nullopt;
-    }
-  }
+  if (renumber.failed()) return std::unexpected(renumber.failed()->display());
   if (!dl_axioms.empty()) {
-    core::DlStore& target = core::dl_store_mut(module);
-    for (DlAxiom& axiom : dl_axioms) core::dl_store_push_axiom(target, std::move(axiom));
-    core::index_dl_store_into(core::axiom_index_mut(module), module.dl_store());
+    auto copied = copy_dl_axioms(core::dl_store_mut(out.ontology), source.dl_store(), &dl_axioms, &renumber);
+    if (!copied) return std::unexpected(copied.error().display());
   }
-  return module;
+  // The entities are all in place before the first axiom is checked
+  // against them.
+  for (core::CoreAxiom& axiom : told) {
+    auto added = core::add_axiom(out.ontology, std::move(axiom));
+    if (!added) return std::unexpected(added.error().display());
+  }
+  if (!dl_axioms.empty()) core::index_dl_store_into(core::axiom_index_mut(out.ontology), out.ontology.dl_store());
+  out.source_ids = renumber.take_source_ids();
+  return out;
 }
 
 core::Taxonomy merge_module_taxonomies(std::vector<core::Taxonomy> taxonomies, bool close) {
@@ -544,26 +710,40 @@ struct PartRun {
 void run_part(const core::ReasoningSession& session, const core::CoreOntology& ontology,
               const LocalitySplit::Part& part, const Engines& engines, PartRun& out) {
   try {
-    auto module = extract_module(ontology, part.core_axioms, true, &part.dl_axioms, &part.symbols);
+    auto module = compact_module(ontology, part.core_axioms, part.dl_axioms);
     if (!module) {
       out.extract_error = std::move(module.error());
       return;
     }
     // Named top, so a module without a model shows as owl:Thing unsatisfiable.
-    auto top = core::declare_entity(*module, "http://www.w3.org/2002/07/owl#Thing", core::EntityKind::Class);
-    out.result = classify_dl_in_session(session, *module, false, engines);
-    if (top && *out.result) {
-      const auto& unsat = (*out.result)->unsatisfiable;
-      out.no_model = std::ranges::find(unsat, *top) != unsat.end();
-      if (*top >= ontology.entity_count()) {
-        const core::Taxonomy& t = **out.result;
+    constexpr std::string_view kThing = "http://www.w3.org/2002/07/owl#Thing";
+    auto top = core::declare_entity(module->ontology, kThing, core::EntityKind::Class);
+    out.result = classify_dl_in_session(session, module->ontology, false, engines);
+    if (!*out.result) return;
+    core::Taxonomy& t = **out.result;
+    const std::optional<core::EntityId> source_top = core::find_entity(ontology, kThing);
+    if (top) {
+      out.no_model = std::ranges::find(t.unsatisfiable, *top) != t.unsatisfiable.end();
+      if (!source_top) {
         out.names_top = std::ranges::any_of(t.subsumptions, [&](const auto& p) { return p.second == *top; }) ||
                         std::ranges::any_of(t.equivalences, [&](const auto& g) {
                           return std::ranges::find(g, *top) != g.end();
                         });
       }
-      keep_known(**out.result, ontology.entity_count());
     }
+    // Back to the source's ids; the module's own owl:Thing is the source's
+    // when it names one, else dropped.
+    const std::vector<core::EntityId>& ids = module->source_ids;
+    const auto unknown = static_cast<core::EntityId>(ontology.entity_count());
+    auto back = [&](core::EntityId id) {
+      if (id < ids.size()) return ids[id];
+      return top && id == *top && source_top ? *source_top : unknown;
+    };
+    for (auto& [a, b] : t.subsumptions) a = back(a), b = back(b);
+    for (auto& group : t.equivalences)
+      for (core::EntityId& c : group) c = back(c);
+    for (core::EntityId& c : t.unsatisfiable) c = back(c);
+    keep_known(t, ontology.entity_count());
   } catch (...) {
     out.thrown = std::current_exception();
   }
@@ -586,37 +766,54 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   // Under a budget the DL classifier's bounded run covers the whole
   // classification (the EL run here would not be bounded).
   if (session.config.budget_secs) return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
+
+  // The EL engine over the whole ontology starts at once, beside the split
+  // (it is needed whenever a split applies); where none does it is called
+  // off. Its token is set by the caller's too.
+  const std::optional<core::CancelToken> token = core::current_cancel();
+  const core::CancelToken el_token =
+      core::CancelToken::bounded(token, core::CancelToken::Clock::time_point::max());
+  std::expected<el::ElClassification, ElError> el_run = std::unexpected(ElError::incomplete(el::kElCancelledText));
+  std::exception_ptr el_thrown;
+  struct ElThread {
+    const core::CancelToken& token;
+    std::thread thread;
+    void call_off() {
+      if (!thread.joinable()) return;
+      token.cancel();
+      thread.join();
+    }
+    ~ElThread() { call_off(); }
+  } el{el_token, std::thread([&] {
+         core::set_current_cancel(el_token);
+         try {
+           el_run = el::run_el_pipeline(ontology, false, session.config.parallelism);
+         } catch (...) {
+           el_thrown = std::current_exception();
+         }
+         core::set_current_cancel(std::nullopt);
+       })};
+
   const LocalitySplit split = split_by_locality(ontology, max_parts);
   // Nothing to split by (an assertion or a nominal meeting a DL construct,
   // the top property, rules): the DL engine reads the whole ontology.
-  if (!split.whole_reason.empty()) return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
+  if (!split.whole_reason.empty()) {
+    el.call_off();
+    return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
+  }
 
-  // The parts on threads of their own; the EL engine meanwhile over the
-  // whole ontology.
+  // The parts on threads of their own, the EL engine still running.
   std::vector<PartRun> runs(split.dl_parts.size());
   std::vector<std::thread> threads;
-  const bool spread = !session.config.budget_secs;
-  const std::optional<core::CancelToken> token = core::current_cancel();
-  if (spread) {
-    for (std::size_t i = 0; i < split.dl_parts.size(); ++i) {
-      threads.emplace_back([&, i] {
-        if (token) core::set_current_cancel(*token);
-        run_part(session, ontology, split.dl_parts[i], engines, runs[i]);
-        core::set_current_cancel(std::nullopt);
-      });
-    }
-  }
-  std::expected<el::ElClassification, ElError> el_run = std::unexpected(ElError::incomplete(el::kElCancelledText));
-  std::exception_ptr el_thrown;
-  try {
-    el_run = el::run_el_pipeline(ontology, false, session.config.parallelism);
-  } catch (...) {
-    el_thrown = std::current_exception();
-  }
-  if (!spread) {
-    for (std::size_t i = 0; i < split.dl_parts.size(); ++i) run_part(session, ontology, split.dl_parts[i], engines, runs[i]);
+  for (std::size_t i = 0; i < split.dl_parts.size(); ++i) {
+    threads.emplace_back([&, i] {
+      if (token) core::set_current_cancel(*token);
+      run_part(session, ontology, split.dl_parts[i], engines, runs[i]);
+      core::set_current_cancel(std::nullopt);
+    });
   }
   for (std::thread& t : threads) t.join();
+  el.thread.join();
   if (el_thrown) std::rethrow_exception(el_thrown);
   for (PartRun& run : runs)
     if (run.thrown) std::rethrow_exception(run.thrown);

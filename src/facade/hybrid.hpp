@@ -20,20 +20,18 @@ namespace kavrendil::facade {
 std::expected<core::CoreOntology, std::string> extract_module(const core::ReasoningSession& session,
                                                               const std::vector<core::AxiomId>& axiom_ids,
                                                               bool with_dl_store);
-// The same from an ontology, with only the DL axioms at the positions in
-// `dl_axioms` (all of them when null). With `symbols` (ascending), the
-// classes, properties and datatypes outside it keep their ids as annotation
-// properties, so an engine does not walk them.
-std::expected<core::CoreOntology, std::string> extract_module(const core::CoreOntology& source,
-                                                              const std::vector<core::AxiomId>& axiom_ids,
-                                                              bool with_dl_store,
-                                                              const std::vector<std::uint32_t>* dl_axioms,
-                                                              const std::vector<core::EntityId>* symbols = nullptr);
-// Appends a copy of every DL axiom of `source` to `target`, re-interning the
-// class expressions and data ranges they reach. An id past the source's
-// arenas (or an expression among its own operands) fails with a core error
-// and leaves the target's axioms as they were.
-core::CoreStatus copy_dl_store(core::DlStore& target, const core::DlStore& source);
+// A module as a small ontology of its own: only the entities its axioms name
+// (told axioms `core_axioms`, DL-store positions `dl_axioms`), numbered in
+// the order the axioms meet them, so an engine's work follows the module's
+// size rather than the source's. `source_ids[i]` is the source id of the
+// module's entity i. IRI texts and kinds are copied as they are.
+struct CompactModule {
+  core::CoreOntology ontology;
+  std::vector<core::EntityId> source_ids;
+};
+std::expected<CompactModule, std::string> compact_module(const core::CoreOntology& source,
+                                                         const std::vector<core::AxiomId>& core_axioms,
+                                                         const std::vector<std::uint32_t>& dl_axioms);
 
 // The part of the ontology that decides which individuals a property relates:
 // property axioms and property and sameAs assertions, from both stores. Absent

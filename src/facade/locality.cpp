@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <span>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -356,11 +357,78 @@ struct Reader {
   }
 };
 
-// One axiom of either store.
+// One DL axiom, as read.
 struct Node {
   std::vector<EntityId> sig;
   Alts alts;
   bool el = true;
+};
+
+// Every axiom of both stores in flat lists (most are told axioms with one
+// or two symbols and one alternative: no heap block of their own): its
+// signature, its alternatives (each a sorted symbol list; one taken out
+// later is marked dropped) and whether the EL engine decides it.
+struct Nodes {
+  std::vector<std::uint32_t> sig_start{0};
+  std::vector<EntityId> sig_items;
+  std::vector<std::uint32_t> alt_start{0};  // node -> its alternatives
+  std::vector<std::uint32_t> item_start{0};  // alternative -> its symbols
+  std::vector<EntityId> alt_items;
+  std::vector<std::uint8_t> dropped;  // per alternative
+  std::vector<std::uint8_t> el;
+
+  std::size_t size() const { return el.size(); }
+  std::span<const EntityId> sig(std::size_t i) const {
+    return {sig_items.data() + sig_start[i], sig_items.data() + sig_start[i + 1]};
+  }
+  std::size_t alts_begin(std::size_t i) const { return alt_start[i]; }
+  std::size_t alts_end(std::size_t i) const { return alt_start[i + 1]; }
+  std::span<const EntityId> alt(std::size_t a) const {
+    return {alt_items.data() + item_start[a], alt_items.data() + item_start[a + 1]};
+  }
+  bool any_alt(std::size_t i) const {
+    for (std::size_t a = alts_begin(i); a < alts_end(i); ++a)
+      if (!dropped[a]) return true;
+    return false;
+  }
+  void drop_alts(std::size_t i) {
+    for (std::size_t a = alts_begin(i); a < alts_end(i); ++a) dropped[a] = 1;
+  }
+
+  // Building, one node at a time: symbols and alternatives, then done().
+  void symbol(EntityId s) { sig_items.push_back(s); }
+  void alternative(std::initializer_list<EntityId> symbols) {
+    alt_items.insert(alt_items.end(), symbols.begin(), symbols.end());
+    close_alternative();
+  }
+  void alternative(std::span<const EntityId> symbols) {
+    alt_items.insert(alt_items.end(), symbols.begin(), symbols.end());
+    close_alternative();
+  }
+  void done(bool decided_by_el) {
+    sort_tail(sig_items, sig_start.back());
+    sig_start.push_back(static_cast<std::uint32_t>(sig_items.size()));
+    alt_start.push_back(static_cast<std::uint32_t>(item_start.size() - 1));
+    el.push_back(decided_by_el ? 1 : 0);
+  }
+  void add(Node&& n) {
+    sig_items.insert(sig_items.end(), n.sig.begin(), n.sig.end());
+    for (const Alt& a : n.alts) alternative(std::span<const EntityId>(a));
+    done(n.el);
+  }
+
+ private:
+  // Sorted, without repeats, from `from` on.
+  static void sort_tail(std::vector<EntityId>& v, std::size_t from) {
+    auto first = v.begin() + static_cast<std::ptrdiff_t>(from);
+    std::sort(first, v.end());
+    v.erase(std::unique(first, v.end()), v.end());
+  }
+  void close_alternative() {
+    sort_tail(alt_items, item_start.back());
+    item_start.push_back(static_cast<std::uint32_t>(alt_items.size()));
+    dropped.push_back(0);
+  }
 };
 
 bool el_reads(const profile::ConstructCensus& codes) { return dl::el_reads_completely(codes); }
@@ -369,9 +437,11 @@ bool el_reads(const profile::ConstructCensus& codes) { return dl::el_reads_compl
 // asked once per kind (-1: not asked yet).
 using ElByKind = std::vector<std::int8_t>;
 
-Node core_node(const CoreAxiom& axiom, const Reader& reader, std::vector<EntityId>& classes, ElByKind& el_by_kind) {
+// A told axiom, into `nodes`; its classes marked in `is_class` (an id past
+// it sets `bad_id`).
+void core_node(const CoreAxiom& axiom, const Reader& reader, Nodes& nodes, std::vector<std::uint8_t>& is_class,
+               bool& bad_id, ElByKind& el_by_kind) {
   using A = CoreAxiom;
-  Node n;
   const auto kind = static_cast<std::size_t>(axiom.kind());
   if (kind >= el_by_kind.size()) el_by_kind.resize(kind + 1, -1);
   if (el_by_kind[kind] < 0) {
@@ -380,79 +450,92 @@ Node core_node(const CoreAxiom& axiom, const Reader& reader, std::vector<EntityI
     el_by_kind[kind] = el_reads(codes) && !axiom.is<A::NegativeObjectPropertyAssertion>() &&
                        !axiom.is<A::NegativeDataPropertyAssertion>();
   }
-  n.el = el_by_kind[kind] != 0;
   auto cls = [&](EntityId c) {
-    n.sig.push_back(c);
-    classes.push_back(c);
+    nodes.symbol(c);
+    if (c < is_class.size()) is_class[c] = 1;
+    else bad_id = true;
+  };
+  // The alternative "c is in the signature" of a class: always for
+  // owl:Thing, never for owl:Nothing.
+  auto atom = [&](EntityId c) {
+    if (reader.thing && c == *reader.thing) nodes.alternative({});
+    else if (!(reader.nothing && c == *reader.nothing)) nodes.alternative({c});
   };
   axiom.visit([&](const auto& x) {
     using T = std::decay_t<decltype(x)>;
     if constexpr (std::is_same_v<T, A::SubClassOf>) {
       cls(x.subclass);
       cls(x.superclass);
-      if (!(reader.thing && x.superclass == *reader.thing)) n.alts = reader.atom(x.subclass);
+      if (!(reader.thing && x.superclass == *reader.thing)) atom(x.subclass);
     } else if constexpr (std::is_same_v<T, A::SubClassOfExistential>) {
       cls(x.subclass);
-      n.sig.push_back(x.property);
+      nodes.symbol(x.property);
       cls(x.filler);
-      n.alts = reader.atom(x.subclass);
+      atom(x.subclass);
     } else if constexpr (std::is_same_v<T, A::EquivalentClasses>) {
+      Alts alts;
       for (EntityId m : x.members) {
         cls(m);
-        n.alts = either(std::move(n.alts), reader.atom(m));
+        alts = either(std::move(alts), reader.atom(m));
       }
+      for (const Alt& a : alts) nodes.alternative(std::span<const EntityId>(a));
     } else if constexpr (std::is_same_v<T, A::DisjointClasses>) {
       std::vector<Alts> members;
       for (EntityId m : x.members) {
         cls(m);
         members.push_back(reader.atom(m));
       }
-      n.alts = pairwise(members);
+      for (const Alt& a : pairwise(members)) nodes.alternative(std::span<const EntityId>(a));
     } else if constexpr (std::is_same_v<T, A::ObjectPropertyDomain>) {
-      n.sig.push_back(x.property);
+      nodes.symbol(x.property);
       cls(x.domain);
-      if (!(reader.thing && x.domain == *reader.thing)) n.alts = Alts{Alt{x.property}};
+      if (!(reader.thing && x.domain == *reader.thing)) nodes.alternative({x.property});
     } else if constexpr (std::is_same_v<T, A::ObjectPropertyRange>) {
-      n.sig.push_back(x.property);
+      nodes.symbol(x.property);
       cls(x.range);
-      if (!(reader.thing && x.range == *reader.thing)) n.alts = Alts{Alt{x.property}};
+      if (!(reader.thing && x.range == *reader.thing)) nodes.alternative({x.property});
     } else if constexpr (std::is_same_v<T, A::SubObjectPropertyOf>) {
-      n.sig = {x.sub_property, x.super_property};
-      n.alts = Alts{Alt{x.sub_property}};
+      nodes.symbol(x.sub_property);
+      nodes.symbol(x.super_property);
+      nodes.alternative({x.sub_property});
     } else if constexpr (std::is_same_v<T, A::InverseObjectProperties>) {
-      n.sig = {x.left, x.right};
-      n.alts = Alts{Alt{x.left}, Alt{x.right}};
+      nodes.symbol(x.left);
+      nodes.symbol(x.right);
+      nodes.alternative({x.left});
+      nodes.alternative({x.right});
     } else if constexpr (std::is_same_v<T, A::EquivalentObjectProperties>) {
-      n.sig = x.members;
-      for (EntityId m : x.members) n.alts.push_back(Alt{m});
+      for (EntityId m : x.members) {
+        nodes.symbol(m);
+        nodes.alternative({m});
+      }
     } else if constexpr (std::is_same_v<T, A::ReflexiveObjectProperty>) {
-      n.sig = {x.property};
-      n.alts = always();
+      nodes.symbol(x.property);
+      nodes.alternative({});
     } else if constexpr (std::is_same_v<T, A::TransitiveObjectProperty> ||
                          std::is_same_v<T, A::SymmetricObjectProperty> ||
                          std::is_same_v<T, A::FunctionalObjectProperty> ||
                          std::is_same_v<T, A::InverseFunctionalObjectProperty> ||
                          std::is_same_v<T, A::IrreflexiveObjectProperty> ||
                          std::is_same_v<T, A::AsymmetricObjectProperty>) {
-      n.sig = {x.property};
-      n.alts = Alts{Alt{x.property}};
+      nodes.symbol(x.property);
+      nodes.alternative({x.property});
     } else if constexpr (std::is_same_v<T, A::ClassAssertion>) {
       cls(x.cls);
-      n.alts = always();
+      nodes.alternative({});
     } else if constexpr (std::is_same_v<T, A::ObjectPropertyAssertion> ||
                          std::is_same_v<T, A::DataPropertyAssertion>) {
-      n.sig = {x.property};
-      n.alts = always();
+      nodes.symbol(x.property);
+      nodes.alternative({});
     } else if constexpr (std::is_same_v<T, A::NegativeObjectPropertyAssertion> ||
                          std::is_same_v<T, A::NegativeDataPropertyAssertion>) {
-      n.sig = {x.property};
-      n.alts = Alts{Alt{x.property}};
+      nodes.symbol(x.property);
+      nodes.alternative({x.property});
     } else {
       // Equality and difference of individuals: in every module.
-      n.alts = always();
+      nodes.alternative({});
     }
   });
-  return n;
+  nodes.done(el_by_kind[kind] != 0);
 }
 
 Node dl_node(const DlAxiom& axiom, Reader& reader, std::vector<EntityId>& classes) {
@@ -585,19 +668,6 @@ struct Csr {
   }
 };
 
-Csr invert(const std::vector<std::vector<EntityId>>& lists, std::size_t targets) {
-  Csr out;
-  out.start.assign(targets + 1, 0);
-  for (const auto& l : lists)
-    for (EntityId t : l) ++out.start[t + 1];
-  for (std::size_t i = 0; i < targets; ++i) out.start[i + 1] += out.start[i];
-  out.items.resize(out.start[targets]);
-  std::vector<std::uint32_t> fill(out.start.begin(), out.start.end() - 1);
-  for (std::uint32_t i = 0; i < lists.size(); ++i)
-    for (EntityId t : lists[i]) out.items[fill[t]++] = i;
-  return out;
-}
-
 // A class with no occurrence of negative polarity can grow to everything
 // in any model and every axiom still holds. Let P be those classes (owl:Thing
 // and owl:Nothing aside), and R the axioms that hold whenever every class of
@@ -608,7 +678,7 @@ Csr invert(const std::vector<std::vector<EntityId>>& lists, std::size_t targets)
 // makes R true, keeps x in A and out of B. So the axioms of R are taken out
 // of every module; the split is then one of O \ R.
 void drop_covering_axioms(const core::CoreOntology& ontology, Reader& reader, std::size_t n_core,
-                          std::vector<Node>& nodes) {
+                          Nodes& nodes) {
   const core::DlStore& dl = ontology.dl_store();
   const std::size_t n_symbols = ontology.entity_count();
   std::vector<std::uint8_t> negative(n_symbols, 0);
@@ -669,7 +739,7 @@ void drop_covering_axioms(const core::CoreOntology& ontology, Reader& reader, st
   if (reader.nothing && *reader.nothing < n_symbols) free[*reader.nothing] = 0;
   for (std::size_t k = 0; k < dl.axioms.size(); ++k) {
     const auto* subclass = dl.axioms[k].get_if<DlAxiom::SubClassOf>();
-    if (subclass != nullptr && reader.everything_but_one(subclass->sup, free, 0)) nodes[n_core + k].alts.clear();
+    if (subclass != nullptr && reader.everything_but_one(subclass->sup, free, 0)) nodes.drop_alts(n_core + k);
   }
 }
 
@@ -693,16 +763,27 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
   const core::AxiomStore& store = ontology.axiom_store();
 
   std::vector<core::AxiomId> core_ids;
-  std::vector<Node> nodes;
+  Nodes nodes;
+  const std::size_t n_all = store.size() + ontology.dl_store().axioms.size();
+  nodes.sig_start.reserve(n_all + 1);
+  nodes.sig_items.reserve(2 * n_all);
+  nodes.alt_start.reserve(n_all + 1);
+  nodes.item_start.reserve(n_all + 1);
+  nodes.alt_items.reserve(n_all);
+  nodes.dropped.reserve(n_all);
+  nodes.el.reserve(n_all);
+  core_ids.reserve(store.size());
   ElByKind el_by_kind;
-  std::vector<EntityId> classes;
+  std::vector<std::uint8_t> is_class(n_symbols, 0);
+  bool bad_id = false;
   for (core::AxiomId id = 0; id < store.size(); ++id) {
     if (!store.is_live(id)) continue;
     core_ids.push_back(id);
-    nodes.push_back(core_node(store.axioms()[id], reader, classes, el_by_kind));
+    core_node(store.axioms()[id], reader, nodes, is_class, bad_id, el_by_kind);
   }
   const std::size_t n_core = nodes.size();
-  for (const DlAxiom& axiom : ontology.dl_store().axioms) nodes.push_back(dl_node(axiom, reader, classes));
+  std::vector<EntityId> classes;
+  for (const DlAxiom& axiom : ontology.dl_store().axioms) nodes.add(dl_node(axiom, reader, classes));
   if (reader.dangling) {
     split.whole_reason = "an expression id past the store";
     return split;
@@ -712,28 +793,27 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
     split.whole_reason = "an expression id past the store";
     return split;
   }
-  std::vector<std::uint8_t> is_class(n_symbols, 0);
   for (EntityId c : classes) {
-    if (c >= n_symbols) {
-      split.whole_reason = "an entity id past the registry";
-      return split;
-    }
-    is_class[c] = 1;
+    if (c < n_symbols) is_class[c] = 1;
+    else bad_id = true;
   }
-  std::vector<std::vector<EntityId>> sigs(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    Node& n = nodes[i];
-    sort_unique(n.sig);
-    for (Alt& a : n.alts) sort_unique(a);
-    if (!n.sig.empty() && n.sig.back() >= n_symbols) {
-      split.whole_reason = "an entity id past the registry";
-      return split;
-    }
-    sigs[i] = n.sig;
+  auto past = [&](EntityId x) { return x >= n_symbols; };
+  if (bad_id || std::ranges::any_of(nodes.sig_items, past) || std::ranges::any_of(nodes.alt_items, past)) {
+    split.whole_reason = "an entity id past the registry";
+    return split;
   }
+  const std::size_t n_nodes = nodes.size();
   // Symbol -> the axioms that name it.
-  const Csr named_in = invert(sigs, n_symbols);
-  sigs.clear();
+  Csr named_in;
+  {
+    named_in.start.assign(n_symbols + 1, 0);
+    for (EntityId t : nodes.sig_items) ++named_in.start[t + 1];
+    for (std::size_t i = 0; i < n_symbols; ++i) named_in.start[i + 1] += named_in.start[i];
+    named_in.items.resize(named_in.start[n_symbols]);
+    std::vector<std::uint32_t> fill(named_in.start.begin(), named_in.start.end() - 1);
+    for (std::uint32_t i = 0; i < n_nodes; ++i)
+      for (EntityId t : nodes.sig(i)) named_in.items[fill[t]++] = i;
+  }
 
   // A property or datatype that every axiom naming it needs already (no
   // alternative of theirs goes without it) never enters the signature of a
@@ -744,40 +824,46 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
     if (is_class[sym] || named_in.start[sym] == named_in.start[sym + 1]) continue;
     dead[sym] = 1;
     for (std::uint32_t i : named_in[sym]) {
-      if (std::ranges::any_of(nodes[i].alts, [&](const Alt& a) { return !std::ranges::binary_search(a, sym); })) {
-        dead[sym] = 0;
-        break;
+      for (std::size_t a = nodes.alts_begin(i); a < nodes.alts_end(i) && dead[sym]; ++a) {
+        if (!nodes.dropped[a] && !std::ranges::binary_search(nodes.alt(a), sym)) dead[sym] = 0;
       }
+      if (!dead[sym]) break;
     }
   }
-  for (Node& n : nodes) {
-    std::erase_if(n.alts, [&](const Alt& a) { return std::ranges::any_of(a, [&](EntityId x) { return dead[x] != 0; }); });
+  for (std::size_t a = 0; a < nodes.dropped.size(); ++a) {
+    if (!nodes.dropped[a] && std::ranges::any_of(nodes.alt(a), [&](EntityId x) { return dead[x] != 0; }))
+      nodes.dropped[a] = 1;
   }
 
   // Each alternative is watched on its rarest symbol: the axiom is taken
   // in wherever that symbol is (a weaker condition, so still a module).
-  std::vector<std::vector<EntityId>> watches(nodes.size());
-  std::vector<std::uint8_t> global(nodes.size(), 0);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    for (const Alt& a : nodes[i].alts) {
-      if (a.empty()) {
+  const std::size_t n_alts = nodes.dropped.size();
+  constexpr EntityId kNoWatch = UINT32_MAX;
+  std::vector<EntityId> watch(n_alts, kNoWatch);
+  std::vector<std::uint8_t> global(n_nodes, 0);
+  std::vector<std::uint8_t> has_alt(n_nodes, 0);
+  for (std::size_t i = 0; i < n_nodes; ++i) {
+    for (std::size_t a = nodes.alts_begin(i); a < nodes.alts_end(i); ++a) {
+      if (nodes.dropped[a]) continue;
+      has_alt[i] = 1;
+      const auto alt = nodes.alt(a);
+      if (alt.empty()) {
         global[i] = 1;
         continue;
       }
-      watches[i].push_back(*std::ranges::min_element(
-          a, {}, [&](EntityId s) { return named_in.start[s + 1] - named_in.start[s]; }));
+      watch[a] = *std::ranges::min_element(alt, {}, [&](EntityId s) { return named_in.start[s + 1] - named_in.start[s]; });
     }
   }
 
   // Which symbols reach an axiom the EL engine does not decide: backwards
   // from those axioms, through the symbols that take them in and the
   // axioms that name those symbols.
-  std::vector<std::uint8_t> node_marked(nodes.size(), 0);
+  std::vector<std::uint8_t> node_marked(n_nodes, 0);
   std::vector<std::uint8_t> symbol_marked(n_symbols, 0);
   std::vector<std::uint32_t> node_queue;
   std::vector<EntityId> symbol_queue;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].el && !nodes[i].alts.empty()) {
+  for (std::uint32_t i = 0; i < n_nodes; ++i) {
+    if (!nodes.el[i] && has_alt[i]) {
       node_marked[i] = 1;
       node_queue.push_back(i);
     }
@@ -790,18 +876,18 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
         split.whole_reason = "an axiom every module holds meets a construct the EL engine does not decide";
         return split;
       }
-      for (EntityId w : watches[i]) {
-        if (!symbol_marked[w]) {
-          symbol_marked[w] = 1;
-          symbol_queue.push_back(w);
-        }
+      for (std::size_t a = nodes.alts_begin(i); a < nodes.alts_end(i); ++a) {
+        const EntityId w = watch[a];
+        if (nodes.dropped[a] || w == kNoWatch || symbol_marked[w]) continue;
+        symbol_marked[w] = 1;
+        symbol_queue.push_back(w);
       }
       continue;
     }
     const EntityId s = symbol_queue.back();
     symbol_queue.pop_back();
     for (std::uint32_t j : named_in[s]) {
-      if (!node_marked[j] && !nodes[j].alts.empty()) {
+      if (!node_marked[j] && has_alt[j]) {
         node_marked[j] = 1;
         node_queue.push_back(j);
       }
@@ -814,20 +900,29 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
 
   // The exact module of those classes (every symbol of an alternative
   // counted), first of the empty signature (the axioms every module holds).
-  std::vector<std::vector<EntityId>> alt_lists;
-  std::vector<std::uint32_t> alt_node;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    for (Alt& a : nodes[i].alts) {
-      if (a.empty()) continue;
-      alt_lists.push_back(std::move(a));
-      alt_node.push_back(i);
+  // Symbol -> the live alternatives that need it; each fires its axiom
+  // once all its symbols are in.
+  std::vector<std::uint32_t> alt_node(n_alts);
+  for (std::uint32_t i = 0; i < n_nodes; ++i)
+    for (std::size_t a = nodes.alts_begin(i); a < nodes.alts_end(i); ++a) alt_node[a] = i;
+  Csr alts_of;
+  std::vector<std::uint32_t> remaining(n_alts, 0);
+  {
+    alts_of.start.assign(n_symbols + 1, 0);
+    for (std::size_t a = 0; a < n_alts; ++a) {
+      if (nodes.dropped[a]) continue;
+      for (EntityId t : nodes.alt(a)) ++alts_of.start[t + 1];
+      remaining[a] = static_cast<std::uint32_t>(nodes.alt(a).size());
+    }
+    for (std::size_t i = 0; i < n_symbols; ++i) alts_of.start[i + 1] += alts_of.start[i];
+    alts_of.items.resize(alts_of.start[n_symbols]);
+    std::vector<std::uint32_t> fill(alts_of.start.begin(), alts_of.start.end() - 1);
+    for (std::uint32_t a = 0; a < n_alts; ++a) {
+      if (nodes.dropped[a]) continue;
+      for (EntityId t : nodes.alt(a)) alts_of.items[fill[t]++] = a;
     }
   }
-  const Csr alts_of = invert(alt_lists, n_symbols);
-  std::vector<std::uint32_t> remaining(alt_lists.size());
-  for (std::size_t a = 0; a < alt_lists.size(); ++a) remaining[a] = static_cast<std::uint32_t>(alt_lists[a].size());
-  alt_lists.clear();
-  std::vector<std::uint8_t> fired(nodes.size(), 0);
+  std::vector<std::uint8_t> fired(n_nodes, 0);
   std::vector<std::uint8_t> in_sig(n_symbols, 0);
   std::vector<EntityId> pending;
   auto add_symbol = [&](EntityId s) {
@@ -838,7 +933,7 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
   auto fire = [&](std::uint32_t i) {
     if (fired[i]) return;
     fired[i] = 1;
-    for (EntityId s : nodes[i].sig) add_symbol(s);
+    for (EntityId s : nodes.sig(i)) add_symbol(s);
   };
   auto drain = [&] {
     while (!pending.empty()) {
@@ -849,7 +944,7 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
       }
     }
   };
-  for (std::uint32_t i = 0; i < nodes.size(); ++i)
+  for (std::uint32_t i = 0; i < n_nodes; ++i)
     if (global[i]) fire(i);
   drain();
   const std::vector<std::uint8_t> in_global = fired;
@@ -860,7 +955,7 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
   // Independent parts: axioms beyond the global ones joined where they
   // share a symbol the global ones do not name. Each, with the global
   // axioms, is a module of the classes it names.
-  std::vector<std::uint32_t> parent(nodes.size());
+  std::vector<std::uint32_t> parent(n_nodes);
   std::iota(parent.begin(), parent.end(), 0);
   auto find = [&](std::uint32_t x) {
     while (parent[x] != x) x = parent[x] = parent[parent[x]];
@@ -868,9 +963,9 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
   };
   constexpr std::uint32_t kNone = UINT32_MAX;
   std::vector<std::uint32_t> owner(n_symbols, kNone);
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  for (std::uint32_t i = 0; i < n_nodes; ++i) {
     if (!fired[i] || in_global[i]) continue;
-    for (EntityId s : nodes[i].sig) {
+    for (EntityId s : nodes.sig(i)) {
       if (global_sig[s]) continue;
       if (owner[s] == kNone) {
         owner[s] = i;
@@ -885,17 +980,17 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
   // does not decide; the rest need no DL run (the search above watched each
   // alternative on one symbol only, so it may take in classes whose exact
   // module, a part plus the global axioms, is all EL).
-  std::vector<std::uint8_t> wanted(nodes.size(), 0);
-  std::vector<std::uint8_t> beyond_el(nodes.size(), 0);
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (fired[i] && !in_global[i] && !nodes[i].el) beyond_el[find(i)] = 1;
+  std::vector<std::uint8_t> wanted(n_nodes, 0);
+  std::vector<std::uint8_t> beyond_el(n_nodes, 0);
+  for (std::uint32_t i = 0; i < n_nodes; ++i) {
+    if (fired[i] && !in_global[i] && !nodes.el[i]) beyond_el[find(i)] = 1;
   }
   for (EntityId c : split.dl_classes) {
     if (!global_sig[c] && owner[c] != kNone && beyond_el[find(owner[c])]) wanted[find(owner[c])] = 1;
   }
   std::vector<std::vector<std::uint32_t>> components;
-  std::vector<std::uint32_t> component_of(nodes.size(), kNone);
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  std::vector<std::uint32_t> component_of(n_nodes, kNone);
+  for (std::uint32_t i = 0; i < n_nodes; ++i) {
     if (!fired[i] || in_global[i]) continue;
     const std::uint32_t r = find(i);
     if (!wanted[r]) continue;
@@ -908,7 +1003,7 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
   if (components.empty()) return split;
   for (const auto& c : components) {
     for (std::uint32_t i : c)
-      for (EntityId s : nodes[i].sig)
+      for (EntityId s : nodes.sig(i))
         if (is_class[s] && !global_sig[s]) split.part_classes.push_back(s);
   }
   sort_unique(split.part_classes);
@@ -921,16 +1016,14 @@ LocalitySplit split_by_locality(const core::CoreOntology& ontology, std::size_t 
     bin.insert(bin.end(), c.begin(), c.end());
   }
   for (auto& bin : bins) {
-    for (std::uint32_t i = 0; i < nodes.size(); ++i)
+    for (std::uint32_t i = 0; i < n_nodes; ++i)
       if (in_global[i]) bin.push_back(i);
     std::ranges::sort(bin);
     LocalitySplit::Part part;
     for (std::uint32_t i : bin) {
       if (i < n_core) part.core_axioms.push_back(core_ids[i]);
       else part.dl_axioms.push_back(static_cast<std::uint32_t>(i - n_core));
-      part.symbols.insert(part.symbols.end(), nodes[i].sig.begin(), nodes[i].sig.end());
     }
-    sort_unique(part.symbols);
     split.dl_parts.push_back(std::move(part));
   }
   return split;

@@ -33,8 +33,6 @@ struct LocalitySplit {
   struct Part {
     std::vector<core::AxiomId> core_axioms;
     std::vector<std::uint32_t> dl_axioms;
-    // Every class, property and datatype these axioms name, ascending.
-    std::vector<core::EntityId> symbols;
   };
   std::vector<Part> dl_parts;
   // The classes the parts name beyond the axioms every module holds,

@@ -120,8 +120,6 @@ std::string QueryError::display() const {
   return {};
 }
 
-std::string fmt_query_error(const QueryError& error) { return error.display(); }
-
 std::expected<std::pair<std::string, std::string>, std::string> parse_query_atom(
     std::string_view args) {
   const std::size_t comma = args.find(',');

@@ -61,8 +61,6 @@ class QueryError {
   core::CoreError core_;
 };
 
-std::string fmt_query_error(const QueryError& error);
-
 // Unicode white space at both ends.
 std::string_view trim_whitespace(std::string_view text);
 // Every occurrence of `c` at both ends.

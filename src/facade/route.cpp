@@ -1,7 +1,6 @@
 #include "facade/route.hpp"
 
 #include <algorithm>
-#include <any>
 
 #include "core/axiom_store.hpp"
 #include "core/cancel.hpp"
@@ -95,17 +94,6 @@ std::expected<std::vector<HybridModule>, ProfileError> hybrid_decompose(
     modules.push_back(HybridModule{{}, false, DetectedProfile::El});
   }
   return modules;
-}
-
-RevisionFacts& revision_facts(const core::ReasoningSession& session) {
-  const core::OntologyRevision& now = session.ontology.revision();
-  auto* facts = std::any_cast<RevisionFacts>(&session.revision_facts);
-  if (facts == nullptr || now.overflowed || !(session.revision_facts_revision == now)) {
-    session.revision_facts = RevisionFacts{};
-    session.revision_facts_revision = now;
-    facts = std::any_cast<RevisionFacts>(&session.revision_facts);
-  }
-  return *facts;
 }
 
 std::string el_ignored_constructs(const core::ReasoningSession& session) {

@@ -66,22 +66,6 @@ Result<uint64_t> read_u64(Reader& r) {
   return read_unsigned(r, kU64, std::numeric_limits<uint64_t>::max());
 }
 
-Result<bool> read_bool(Reader& r) {
-  auto p = r.parse_whitespace();
-  if (!p) return fail(r.peek_error(std::string(kEofValue)));
-  if (*p == 't') {
-    r.eat();
-    if (auto st = r.parse_ident("rue"); !st) return fail(st.error());
-    return true;
-  }
-  if (*p == 'f') {
-    r.eat();
-    if (auto st = r.parse_ident("alse"); !st) return fail(st.error());
-    return false;
-  }
-  return fail(r.fix_position(r.peek_invalid_type("a boolean")));
-}
-
 Status read_unit(Reader& r) {
   auto p = r.parse_whitespace();
   if (!p) return fail(r.peek_error(std::string(kEofValue)));

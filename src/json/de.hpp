@@ -25,7 +25,6 @@ inline constexpr std::string_view kU64 = "u64";
 Result<std::string> read_string(Reader& r, std::string_view expected = kString);
 Result<uint32_t> read_u32(Reader& r);
 Result<uint64_t> read_u64(Reader& r);
-Result<bool> read_bool(Reader& r);
 // null; anything else is an invalid type wanting "unit".
 Status read_unit(Reader& r);
 // null (true) or not (false, nothing consumed but white space).

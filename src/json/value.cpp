@@ -266,10 +266,4 @@ std::string to_compact(const Value& v) {
   return w.take();
 }
 
-std::string to_pretty(const Value& v, unsigned indent) {
-  Writer w(Writer::Style::Pretty, indent);
-  write_value(w, v);
-  return w.take();
-}
-
 }  // namespace kavrendil::json

@@ -37,8 +37,6 @@ class Value {
 
   Type type() const { return static_cast<Type>(data_.index()); }
   bool is_null() const { return type() == Type::Null; }
-  bool is_bool() const { return type() == Type::Bool; }
-  bool is_number() const { return type() == Type::Number; }
   bool is_string() const { return type() == Type::String; }
   bool is_array() const { return type() == Type::Array; }
   bool is_object() const { return type() == Type::Object; }
@@ -92,6 +90,5 @@ Result<Value> parse_value(Reader& r);
 
 void write_value(Writer& w, const Value& v);
 std::string to_compact(const Value& v);
-std::string to_pretty(const Value& v, unsigned indent = 2);
 
 }  // namespace kavrendil::json

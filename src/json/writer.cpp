@@ -186,9 +186,4 @@ void Writer::null() {
   out_ += "null";
 }
 
-void Writer::raw_value(std::string_view text) {
-  before_value();
-  out_.append(text);
-}
-
 }  // namespace kavrendil::json

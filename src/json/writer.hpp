@@ -37,8 +37,6 @@ class Writer {
   void f64(double v);
   void boolean(bool v);
   void null();
-  // Pre-formatted JSON text written as one value.
-  void raw_value(std::string_view text);
 
   const std::string& buffer() const { return out_; }
   std::string take() { return std::move(out_); }

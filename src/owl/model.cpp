@@ -287,7 +287,6 @@ struct Ontology::Data {
   // Set once a name node with an IRI id beyond the table went to node_index.
   bool names_in_index = false;
   absl::flat_hash_set<std::uint32_t, CompHash, CompEq> comp_index{0, CompHash{this}, CompEq{this}};
-  bool nodes_indexed = true;
   bool comps_indexed = true;
   bool bulk = false;
   std::uint32_t bulk_start = 0;
@@ -338,22 +337,6 @@ struct Ontology::Data {
     return std::equal(a1.begin(), a1.end(), a2.begin()) && std::equal(b1.begin(), b1.end(), b2.begin());
   }
 
-  void ensure_node_index() {
-    if (nodes_indexed) return;
-    node_index.reserve(nodes.size());
-    for (NodeId i = 0; i < nodes.size(); ++i) {
-      const Node& n = nodes[i];
-      if (is_name(n.kind, n.count, n.a, n.b, n.c)) {
-        auto& slot = names_by_iri[name_slot(n.kind)];
-        if (slot.size() <= n.a) slot.resize(iris.size(), kNone);
-        if (slot[n.a] == kNone) slot[n.a] = i;
-        continue;
-      }
-      if (name_slot(n.kind) < kNameSlots && n.count == 0) names_in_index = true;
-      node_index.find_or_insert(hash_node(i), i, [&](NodeId other) { return equal_nodes(i, other); });
-    }
-    nodes_indexed = true;
-  }
   bool is_name(NodeKind kind, std::size_t count, std::uint32_t a, std::uint32_t b, std::uint32_t c) const {
     return count == 0 && b == kNone && c == kNone && a < iris.size() && name_slot(kind) < kNameSlots;
   }
@@ -363,10 +346,7 @@ struct Ontology::Data {
     for (std::uint32_t i = 0; i < components.size(); ++i) comp_index.insert(i);
     comps_indexed = true;
   }
-  void ensure_index() {
-    ensure_node_index();
-    ensure_comp_index();
-  }
+  void ensure_index() { ensure_comp_index(); }
 
   std::uint32_t push_operands(std::span<const NodeId> args) {
     if (operands.size() + args.size() >= kNone) throw std::length_error("operand array full");
@@ -377,7 +357,6 @@ struct Ontology::Data {
 
   NodeId make(NodeKind kind, std::span<const NodeId> args, std::uint32_t a, std::uint32_t b,
               std::uint32_t c) {
-    ensure_node_index();
     if (nodes.size() >= kNone - 1) throw std::length_error("node arena full");
     for (NodeId x : args) {
       if (x >= nodes.size()) throw std::out_of_range("operand is not a node of this ontology");
@@ -467,18 +446,8 @@ std::string_view component_kind_name(ComponentKind kind) {
   return i < kComponentKindCount ? kComponentNames[i] : std::string_view("?");
 }
 
-bool is_entity_kind(NodeKind k) { return k >= NodeKind::Class && k <= NodeKind::NamedIndividual; }
 bool is_individual_kind(NodeKind k) {
   return k == NodeKind::NamedIndividual || k == NodeKind::AnonymousIndividual;
-}
-bool is_class_expression_kind(NodeKind k) {
-  return k == NodeKind::Class || (k >= NodeKind::ObjectIntersectionOf && k <= NodeKind::DataExactCardinality);
-}
-bool is_data_range_kind(NodeKind k) {
-  return k == NodeKind::Datatype || (k >= NodeKind::DataIntersectionOf && k <= NodeKind::DatatypeRestriction);
-}
-bool is_object_property_expression_kind(NodeKind k) {
-  return k == NodeKind::ObjectProperty || k == NodeKind::ObjectInverseOf;
 }
 bool is_cardinality_kind(NodeKind k) {
   switch (k) {
@@ -493,30 +462,11 @@ bool is_cardinality_kind(NodeKind k) {
       return false;
   }
 }
-bool is_axiom_kind(ComponentKind k) {
-  return k != ComponentKind::Import && k != ComponentKind::OntologyAnnotation;
-}
 
 Ontology::Ontology() : d_(std::make_unique<Data>()) {}
 Ontology::~Ontology() = default;
 Ontology::Ontology(Ontology&&) noexcept = default;
 Ontology& Ontology::operator=(Ontology&&) noexcept = default;
-
-Ontology Ontology::clone() const {
-  Ontology out;
-  Data& o = *out.d_;
-  o.ontology_iri = d_->ontology_iri;
-  o.version_iri = d_->version_iri;
-  o.prefixes = d_->prefixes;
-  o.iris = d_->iris;
-  o.strs = d_->strs;
-  o.nodes = d_->nodes;
-  o.operands = d_->operands;
-  o.components = d_->components;
-  o.nodes_indexed = false;
-  o.comps_indexed = false;
-  return out;
-}
 
 std::optional<IriId> Ontology::ontology_iri() const { return d_->ontology_iri; }
 std::optional<IriId> Ontology::version_iri() const { return d_->version_iri; }
@@ -574,7 +524,7 @@ StrId Ontology::intern_str(std::string_view text) { return d_->strs.intern(text)
 NodeId Ontology::name(NodeKind kind, IriId iri_id) {
   // A name seen before is read from its table, without make's checks (the
   // readers ask for one per mention of an entity).
-  if (const std::size_t s = name_slot(kind); s < kNameSlots && d_->nodes_indexed) {
+  if (const std::size_t s = name_slot(kind); s < kNameSlots) {
     const auto& slot = d_->names_by_iri[s];
     if (iri_id < slot.size() && slot[iri_id] != kNone) return slot[iri_id];
   }
@@ -760,19 +710,6 @@ void Ontology::reserve_for_document(std::size_t bytes) {
   core::advise_huge_pages_for(d.components);
 }
 
-
-void Ontology::shrink() {
-  Data& d = *d_;
-  d.node_index.clear();
-  for (auto& slot : d.names_by_iri) std::vector<NodeId>().swap(slot);
-  d.names_in_index = false;
-  d.comp_index = decltype(d.comp_index)(0, Data::CompHash{&d}, Data::CompEq{&d});
-  d.nodes_indexed = false;
-  d.comps_indexed = false;
-  d.nodes.shrink_to_fit();
-  d.operands.shrink_to_fit();
-  d.components.shrink_to_fit();
-}
 
 std::size_t Ontology::memory_bytes() const {
   const Data& d = *d_;

@@ -173,13 +173,8 @@ std::string_view component_kind_name(ComponentKind kind);
 // holds).
 std::string iri_start_problem(std::string_view text, bool absolute);
 
-bool is_entity_kind(NodeKind kind);             // Class .. NamedIndividual
 bool is_individual_kind(NodeKind kind);         // NamedIndividual, AnonymousIndividual
-bool is_class_expression_kind(NodeKind kind);   // Class, Object*/Data* restrictions and booleans
-bool is_data_range_kind(NodeKind kind);         // Datatype, Data{Intersection,Union,Complement,One}Of, DatatypeRestriction
-bool is_object_property_expression_kind(NodeKind kind);  // ObjectProperty, ObjectInverseOf
 bool is_cardinality_kind(NodeKind kind);        // the six *Cardinality kinds (a = n)
-bool is_axiom_kind(ComponentKind kind);         // everything except Import and OntologyAnnotation
 
 struct Node {
   NodeKind kind{};
@@ -221,17 +216,15 @@ class BlankNodeScope {
   std::uint32_t begin_document() { return next_document_++; }
   std::string node_id(std::uint32_t document, std::string_view label) const;
   // A label for a blank node that has none in the source, unique in the scope.
-  std::string fresh_label() { return "g" + std::to_string(next_fresh_++); }
   const std::string& prefix() const { return prefix_; }
 
  private:
   std::string prefix_;
   std::uint32_t next_document_ = 1;
-  std::uint64_t next_fresh_ = 1;
 };
 
 // An OWL 2 ontology: header, prefixes and the distinct components in the order
-// they were first met. Move-only; clone() makes an independent copy.
+// they were first met. Move-only.
 class Ontology {
  public:
   Ontology();
@@ -240,7 +233,6 @@ class Ontology {
   Ontology& operator=(Ontology&&) noexcept;
   Ontology(const Ontology&) = delete;
   Ontology& operator=(const Ontology&) = delete;
-  Ontology clone() const;
 
   // ----- header -----
   std::optional<IriId> ontology_iri() const;
@@ -310,9 +302,6 @@ class Ontology {
   // Capacity hint from the size of the document about to be read.
   void reserve_for_document(std::size_t bytes);
 
-  // Drops the hash indexes kept for deduplication; the ontology stays readable
-  // and can still be built on (indexes are rebuilt on demand).
-  void shrink();
   // Approximate heap bytes held.
   std::size_t memory_bytes() const;
 

@@ -299,25 +299,6 @@ std::expected<void, LoadError> check_blank_property_chains(const core::CoreOntol
   return {};
 }
 
-std::expected<void, LoadError> validate_supplement_iri(std::string_view iri) {
-  if (auto r = core::validate_iri_default(iri); !r) return std::unexpected(LoadError::parse(r.error().display()));
-  if (iri.find_first_of("\n\r)>") != std::string_view::npos) {
-    return std::unexpected(LoadError::parse(fmt::format("supplement IRI contains OWL functional metacharacters: {}", iri)));
-  }
-  return {};
-}
-
-std::expected<void, LoadError> validate_supplement_body(std::string_view body) {
-  std::size_t pos = 0;
-  while ((pos = body.find('<', pos)) != std::string_view::npos) {
-    std::size_t close = body.find('>', pos + 1);
-    if (close == std::string_view::npos) return std::unexpected(LoadError::parse("unterminated IRI in supplement OFN body"));
-    if (auto r = validate_supplement_iri(body.substr(pos + 1, close - pos - 1)); !r) return r;
-    pos = close + 1;
-  }
-  return {};
-}
-
 std::optional<std::string> unknown_facet_message(const core::CoreOntology& ontology) {
   const auto& store = ontology.dl_store();
   auto datatype_of = [&](DeId id) { return core::facet_base_datatype_iri(ontology, id).value_or("?"); };

@@ -21,8 +21,6 @@ std::expected<void, LoadError> check_blank_property_chains(const core::CoreOntol
 // datatype has, naming the facet and the datatype it restricts; none when
 // every facet is one of theirs.
 std::optional<std::string> unknown_facet_message(const core::CoreOntology& ontology);
-std::expected<void, LoadError> validate_supplement_iri(std::string_view iri);
-std::expected<void, LoadError> validate_supplement_body(std::string_view body);
 
 // A text between double quotes with quotes, backslashes and control
 // characters escaped.

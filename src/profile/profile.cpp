@@ -407,13 +407,6 @@ ConstructCensus dl_only_codes(const ConstructCensus& census) {
   return out;
 }
 
-bool has_characteristic_construct(const ConstructCensus& census) {
-  for (auto c : census) {
-    if (c >= OwlConstruct::TransitiveObjectProperty && c <= OwlConstruct::IrreflexiveObjectProperty) return true;
-  }
-  return false;
-}
-
 DetectedProfileResult detect_profile_from(const ConstructCensus& census,
                                           const std::optional<core::ParseMeta>& meta) {
   DetectedProfileResult result;

@@ -112,8 +112,6 @@ void core_axiom_constructs(const core::CoreAxiom& axiom, ConstructCensus& out);
 void dl_axiom_constructs(const core::DlStore& store, const core::DlAxiom& axiom, ConstructCensus& out);
 // The codes of every axiom of a DL store (its part of the walk of the stores).
 ConstructCensus census_of_dl_store(const core::DlStore& store);
-// TransitiveObjectProperty .. IrreflexiveObjectProperty (codes 20 to 24).
-bool has_characteristic_construct(const ConstructCensus& census);
 
 // Places where the stored axioms leave the OWL 2 RL (QL) grammar; empty when
 // the ontology is inside the profile. Sides of axioms count: an existential

@@ -81,19 +81,14 @@ struct RunCarry {
 // door on it. Classify and entailment runs are given what the carry knows of
 // the snapshot's revision (EL verdict, front door facts) and hand back what
 // they know of their final one.
-PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot);
 PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot, RunCarry& carry);
-PyResult<bool> run_is_consistent(const core::ReasonerConfig& config, core::CoreOntology snapshot);
 // The answer of is_consistent for a check's outcome: the verdict when
 // complete, else the incomplete-check error.
 PyResult<bool> consistency_verdict(bool consistent, bool complete);
-PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot);
 // With what the reasoner knows of the snapshot's revision (EL verdict, front
 // door facts; the engine state and taxonomy are not used) and hands back.
 PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot,
                                                 RunCarry& carry);
-PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
-                                                         core::CoreOntology snapshot, const EntailmentArgs& args);
 PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
                                                          core::CoreOntology snapshot, const EntailmentArgs& args,
                                                          RunCarry& carry);

@@ -21,8 +21,6 @@ PyErr py_error_from_core(const core::CoreError& e) {
 
 PyErr runtime_error_from_core(const core::CoreError& e) { return PyErr(ExcKind::RuntimeError, e.display()); }
 
-PyErr runtime_error_from_string(std::string text) { return PyErr(ExcKind::RuntimeError, std::move(text)); }
-
 PyStatus refuse_too_deep(PyObject* data, std::string_view what) {
   // The reader refuses the container that would use up its allowance.
   constexpr std::size_t kLevels = json::kDefaultDepth - 1;

@@ -11,7 +11,6 @@ namespace kavrendil::python {
 PyErr py_error_from_core(const core::CoreError& e);
 // Core error raised as RuntimeError with its display text.
 PyErr runtime_error_from_core(const core::CoreError& e);
-PyErr runtime_error_from_string(std::string text);
 
 inline std::unexpected<PyErr> core_fail(const core::CoreError& e) { return std::unexpected(py_error_from_core(e)); }
 inline std::unexpected<PyErr> core_runtime_fail(const core::CoreError& e) {

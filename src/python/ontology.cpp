@@ -330,6 +330,7 @@ PyObject* g_builder_type = nullptr;
 
 PyResult<PyObject*> ontology_type_checked() { return type_from_spec(g_ontology_type, &g_ontology_spec); }
 PyResult<PyObject*> builder_type_checked() { return type_from_spec(g_builder_type, &g_builder_spec); }
+PyTypeObject* ontology_type() { return type_or_die(ontology_type_checked(), "Ontology"); }
 
 PyResult<Ref> make_ontology_object(std::shared_ptr<SharedOntology> shared) {
   PyTypeObject* t = ontology_type();

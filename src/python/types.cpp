@@ -1,3 +1,7 @@
+// What the module's classes share of building and using heap types: a
+// type object from its spec (once), instances allocated and freed. Each
+// class builds its own type object in its own file (ontology.cpp,
+// reasoner.cpp), above this one.
 #include "python/types.hpp"
 
 #include <fmt/format.h>
@@ -69,9 +73,5 @@ PyResult<Ref> alloc_instance(PyTypeObject* type) {
   if (o == nullptr) return fetched();
   return Ref::steal(o);
 }
-
-PyTypeObject* reasoner_type() { return type_or_die(reasoner_type_checked(), "Reasoner"); }
-PyTypeObject* ontology_type() { return type_or_die(ontology_type_checked(), "Ontology"); }
-PyTypeObject* builder_type() { return type_or_die(builder_type_checked(), "OntologyBuilder"); }
 
 }  // namespace kavrendil::python

@@ -14,9 +14,7 @@ PyResult<PyObject*> ontology_type_checked();
 PyResult<PyObject*> builder_type_checked();
 
 // The same for later uses, where a failure to build is fatal.
-PyTypeObject* reasoner_type();
 PyTypeObject* ontology_type();
-PyTypeObject* builder_type();
 
 // Builds a heap type from its PyType_Spec into a once-only cell.
 PyResult<PyObject*> type_from_spec(PyObject*& cell, PyType_Spec* type_spec);

@@ -119,8 +119,6 @@ bool has_open_tag(std::string_view text, std::string_view name) {
   return false;
 }
 
-bool is_attribute_safe(std::string_view v) { return v.find_first_of("<>'&\"") == npos; }
-
 std::string decode_xml_references(std::string_view v) {
   std::string out;
   out.reserve(v.size());
@@ -449,25 +447,6 @@ std::optional<std::size_t> ElementEnds::end_at(std::size_t start) {
   return element_end_at(text_, start);
 }
 
-std::string_view element_content(std::string_view text, std::string_view name) {
-  std::string_view t = trim_start(text);
-  if (!starts_with_open(t, 0, name)) return {};
-  std::string open = "<";
-  open.append(name);
-  std::size_t pos = text.find(open);
-  if (pos == npos) return {};
-  auto end = element_end(text, pos, name);
-  if (!end) return {};
-  std::size_t gt = text.find('>', pos);
-  if (gt == npos || gt >= *end) return {};
-  std::string closing = "</";
-  closing.append(name);
-  closing += '>';
-  std::size_t c = text.substr(0, *end).rfind(closing);
-  if (c == npos || c < pos || c < gt + 1) return {};
-  return trim(text.substr(gt + 1, c - gt - 1));
-}
-
 std::optional<ElementSpan> find_child_element(std::string_view content, std::string_view name) {
   std::size_t pos = 0;
   while (true) {
@@ -513,18 +492,6 @@ std::optional<std::string> property_ref_iri(std::string_view text, std::string_v
     return out;
   }
   return std::nullopt;
-}
-
-std::string ofn_iri(std::string_view iri) {
-  if (iri.starts_with(kOwlNamespace)) {
-    std::string_view local = iri.substr(kOwlNamespace.size());
-    if (local == "Thing") return "owl:Thing";
-    if (local == "Nothing") return "owl:Nothing";
-  }
-  std::string out = "<";
-  out += replace_all(replace_all(iri, "%23", "#"), "#", "%23");
-  out += '>';
-  return out;
 }
 
 std::optional<std::string_view> tag_at(std::string_view text, std::size_t pos) {

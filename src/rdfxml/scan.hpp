@@ -60,9 +60,6 @@ bool contains(std::string_view text, std::string_view what);
 // that name is in it.
 bool has_open_tag(std::string_view text, std::string_view name);
 
-// True when a value may be written between double quotes of an attribute as
-// it stands: it holds none of < > ' & and the double quote.
-bool is_attribute_safe(std::string_view value);
 // Decodes the five predefined entity references and numeric character
 // references; anything else (an unknown name, a bad number) stays as written.
 std::string decode_xml_references(std::string_view value);
@@ -83,10 +80,8 @@ std::optional<std::size_t> element_end(std::string_view text, std::size_t start,
 std::optional<std::size_t> element_end_with(std::string_view text, std::size_t start, std::string_view name,
                                             std::string_view closing);
 std::optional<std::size_t> element_end_at(std::string_view text, std::size_t start);
-std::string_view element_content(std::string_view text, std::string_view name);
 std::optional<ElementSpan> find_child_element(std::string_view content, std::string_view name);
 std::optional<std::string> property_ref_iri(std::string_view text, std::string_view property, std::string_view base);
-std::string ofn_iri(std::string_view iri);
 
 // element_end_at for many elements of one text in one forward sweep: an
 // element whose closing tag occurs nowhere after it is known to have no end

@@ -61,7 +61,6 @@ class BridgeError {
 
   Kind kind() const { return kind_; }
   const core::CoreError& core_error() const { return core_; }
-  const BridgeRunError& run_error() const { return run_; }
   std::string display() const { return kind_ == Kind::Core ? core_.display() : run_.display(); }
 
  private:

@@ -172,19 +172,6 @@ std::optional<std::array<std::uint32_t, 4>> axiom_id_key(const CoreAxiom& axiom)
   }
 }
 
-std::optional<std::uint64_t> axiom_hash_key(const CoreAxiom& axiom) {
-  auto key = axiom_id_key(axiom);
-  if (!key) return std::nullopt;
-  unsigned char bytes[13];
-  bytes[0] = static_cast<unsigned char>((*key)[0]);
-  const std::size_t ids = (*key)[0] == 5 ? 3 : 2;
-  for (std::size_t i = 0; i < ids; ++i) {
-    const std::uint32_t v = (*key)[i + 1];
-    for (std::size_t b = 0; b < 4; ++b) bytes[1 + 4 * i + b] = static_cast<unsigned char>((v >> (8 * b)) & 0xff);
-  }
-  return core::siphash13(0, 0, bytes, 1 + 4 * ids);
-}
-
 std::expected<std::optional<TextKey>, BridgeRunError> axiom_triple_key(const core::CoreOntology& ontology,
                                                                        const CoreAxiom& axiom) {
   using K = core::AxiomKind;

@@ -28,11 +28,8 @@ struct MergeLimits {
 
 using TextKey = std::array<std::string, 3>;
 
-// SipHash-1-3 (keys 0, 0) of a code byte and the ids (little endian) for the
-// six simple kinds; none for the others.
-std::optional<std::uint64_t> axiom_hash_key(const core::CoreAxiom& axiom);
-// The exact identity behind the hash key (code and ids), so equal hashes of
-// different axioms never make one of them count as known.
+// The identity (code and ids) of an axiom of the six simple kinds; none for
+// the others.
 std::optional<std::array<std::uint32_t, 4>> axiom_id_key(const core::CoreAxiom& axiom);
 std::expected<std::optional<TextKey>, BridgeRunError> axiom_triple_key(const core::CoreOntology& ontology,
                                                                        const core::CoreAxiom& axiom);

@@ -11,7 +11,6 @@ Engine::Engine(Engine&&) noexcept = default;
 Engine& Engine::operator=(Engine&&) noexcept = default;
 
 void Engine::set_triple_limit(std::uint64_t limit) { state_->limit = limit; }
-std::uint64_t Engine::triple_limit() const { return state_->limit; }
 void Engine::set_threads(std::uint32_t threads) { state_->threads = std::max<std::uint32_t>(threads, 1); }
 void Engine::set_literal_oracle(std::shared_ptr<const LiteralOracle> oracle) { state_->oracle = std::move(oracle); }
 

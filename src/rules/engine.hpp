@@ -136,7 +136,6 @@ class Engine {
 
   // Largest number of triples the engine may hold (default: unlimited).
   void set_triple_limit(std::uint64_t limit);
-  std::uint64_t triple_limit() const;
   // Threads that fire one round's triples (1: the calling thread only). The
   // triples held, their read-back order and the reports are the same for
   // every count.

@@ -814,15 +814,6 @@ std::string_view axiom_kind_name(core::AxiomKind kind) {
   return snapshot_axiom_type().names[static_cast<size_t>(kind)];
 }
 
-bool axiom_has_fields(core::AxiomKind kind) {
-  return snapshot_axiom_type().forms[static_cast<size_t>(kind)] == kStruct;
-}
-
-bool axiom_is_list(core::AxiomKind kind) {
-  const auto& v = snapshot_axiom_type().variants[static_cast<size_t>(kind)];
-  return v.form == kNewtype && v.fields[0].type == FT::StrList;
-}
-
 Status read_snapshot_axiom(Reader& r, SnapshotAxiom& out) {
   // Read straight into the record (this is the bulk of a large document).
   const Tagged& t = snapshot_axiom_type();

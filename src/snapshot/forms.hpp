@@ -81,9 +81,6 @@ Status read_record(Reader& r, const RecordDesc& d, F&& field) {
 
 // Axiom kinds: names in kind order and their forms.
 std::string_view axiom_kind_name(core::AxiomKind kind);
-// Number of IRI fields of a field kind (value excluded), 0 for list/single.
-bool axiom_has_fields(core::AxiomKind kind);
-bool axiom_is_list(core::AxiomKind kind);
 
 Status read_snapshot_axiom(Reader& r, SnapshotAxiom& out);
 void write_snapshot_axiom(Writer& w, const SnapshotAxiom& axiom);

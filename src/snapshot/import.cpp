@@ -499,19 +499,12 @@ namespace {
 using ExactIndex = absl::flat_hash_map<std::string_view, EntityId>;
 
 CoreResult<core::CoreAxiom> convert_axiom(const SnapshotAxiom& record, const core::CoreOntology& ontology,
-                                          const ExactIndex* exact) {
-  const core::IriPool& pool = ontology.iri_pool();
-  const core::EntityRegistry& registry = ontology.entity_registry();
+                                          const ExactIndex& exact) {
   auto resolve = [&](const std::string& iri) -> CoreResult<EntityId> {
     // The entity spelled exactly so comes first; the "%23" reading only
     // serves IRIs that name no entity as written.
-    if (exact) {
-      auto it = exact->find(std::string_view(iri));
-      if (it != exact->end()) return it->second;
-    } else if (auto pos = core::find_iri(pool, iri)) {
-      auto it = registry.by_iri.find(static_cast<core::IriId>(*pos + 1));
-      if (it != registry.by_iri.end()) return it->second;
-    }
+    auto it = exact.find(std::string_view(iri));
+    if (it != exact.end()) return it->second;
     auto found = core::lookup_entity(ontology, iri);
     if (!found) return std::unexpected(found.error());
     if (!*found) return std::unexpected(CoreError::invalid_axiom("unknown entity IRI in axiom: " + iri));
@@ -557,10 +550,6 @@ CoreResult<core::CoreAxiom> convert_axiom(const SnapshotAxiom& record, const cor
 }
 
 }  // namespace
-
-CoreResult<core::CoreAxiom> snapshot_axiom_to_axiom(const SnapshotAxiom& record, const core::CoreOntology& ontology) {
-  return convert_axiom(record, ontology, nullptr);
-}
 
 CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const core::ResourceLimits& limits) {
   // 1. Size.
@@ -634,7 +623,7 @@ CoreResult<core::CoreOntology> import_snapshot_json(std::string_view text, const
   // 9. Told axioms, in array order.
   for (std::size_t done = 0; const auto& record : snap.axioms) {
     if (core::cancelled_at(++done)) return std::unexpected(CoreError::serialization(core::kLoadCancelledText));
-    auto axiom = convert_axiom(record, ontology, &exact);
+    auto axiom = convert_axiom(record, ontology, exact);
     if (!axiom) return std::unexpected(axiom.error());
     if (auto st = core::validate_axiom(*axiom, ontology.entity_registry(), limits); !st) {
       return std::unexpected(st.error());

@@ -67,10 +67,5 @@ core::CoreResult<std::vector<SnapshotEntity>> collect_snapshot_entities(const co
 core::CoreResult<std::vector<SnapshotAxiom>> collect_snapshot_axioms(const core::CoreOntology& ontology);
 core::CoreResult<SnapshotAxiom> snapshot_axiom_from_core(const core::CoreAxiom& axiom,
                                                          const core::CoreOntology& ontology);
-// Resolves every IRI of the record against the ontology under construction:
-// the entity registered under exactly that text, else the "%23"-rewritten
-// lookup; "unknown entity IRI in axiom: {}" when neither names an entity.
-core::CoreResult<core::CoreAxiom> snapshot_axiom_to_axiom(const SnapshotAxiom& record,
-                                                          const core::CoreOntology& ontology);
 
 }  // namespace kavrendil::snapshot

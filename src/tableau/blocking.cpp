@@ -5,6 +5,7 @@
 
 #include "tableau/engine_state.hpp"
 
+#include <memory>
 #include <mutex>
 
 #include "core/cancel.hpp"
@@ -176,3 +177,30 @@ void Engine::publish() {
 }
 
 }  // namespace kavrendil::tableau::detail::completion
+
+namespace kavrendil::tableau::detail {
+
+std::shared_ptr<const LabelMemo::Snapshot> LabelMemo::Snapshot::with(Layer news) const {
+  auto next = std::make_shared<Snapshot>();
+  next->labels = labels + news.labels;
+  next->layers = layers;
+  auto top = std::make_shared<const Layer>(std::move(news));
+  // Merge while the newest is at least half the one before: the layers
+  // halve in size at least, so there are a logarithmic number of them and
+  // each entry is copied a logarithmic number of times.
+  while (!next->layers.empty() && next->layers.back()->size() <= 2 * top->size()) {
+    auto merged = std::make_shared<Layer>(*next->layers.back());
+    for (const auto& [seed, list] : top->entailed) merged->entailed[seed] = list;
+    for (const auto& [key, lists] : top->models) {
+      auto& into = merged->models[key];
+      into.insert(into.end(), lists.begin(), lists.end());
+    }
+    merged->labels += top->labels;
+    next->layers.pop_back();
+    top = std::move(merged);
+  }
+  next->layers.push_back(std::move(top));
+  return next;
+}
+
+}  // namespace kavrendil::tableau::detail

@@ -2,6 +2,8 @@
 // The compiler from the ontology to the engine's compiled form, private to
 // the tableau: one Compiler works through its stages on one Kb, each stage
 // in a file of its own:
+//   kb_nodes.cpp     interning concepts with their complements (Kb::intern,
+//                    atom, make_and, ...), which every stage calls
 //   roles.cpp        the property hierarchy, chains, regularity, automata
 //   expressions.cpp  class and data range expressions into concepts (NNF)
 //   absorb.cpp       absorption of TBox axioms into told consequences,

@@ -1,8 +1,8 @@
 // The engine's entry points and its search: the loop that drains the
 // agendas through the rules, opens choice points on saved states, and
 // backtracks (jumping over choices a clash does not rest on); priming the
-// ABox once for the tests that start from it; the budgets and the reason a
-// run was refused. The stages it drives are listed in engine_state.hpp.
+// ABox once for the tests that start from it; the budgets. The stages it
+// drives are listed in engine_state.hpp.
 #include "tableau/engine_state.hpp"
 
 #include <algorithm>
@@ -15,13 +15,6 @@
 #include "core/env.hpp"
 
 namespace kavrendil::tableau::detail {
-
-namespace {
-thread_local std::string g_refusal;
-}
-
-void set_refusal_reason(std::string_view reason) { g_refusal.assign(reason); }
-std::string refusal_reason() { return g_refusal; }
 
 Limits limits_for(const Kb& kb) {
   Limits l;
@@ -358,29 +351,6 @@ TableauOutcome run_engine_with(const Kb& kb, const ExtraAssertion& extra, const 
   Engine engine(kb, limits);
   engine.set_extra(extra);
   return engine.run({}, true, info);
-}
-
-std::shared_ptr<const LabelMemo::Snapshot> LabelMemo::Snapshot::with(Layer news) const {
-  auto next = std::make_shared<Snapshot>();
-  next->labels = labels + news.labels;
-  next->layers = layers;
-  auto top = std::make_shared<const Layer>(std::move(news));
-  // Merge while the newest is at least half the one before: the layers
-  // halve in size at least, so there are a logarithmic number of them and
-  // each entry is copied a logarithmic number of times.
-  while (!next->layers.empty() && next->layers.back()->size() <= 2 * top->size()) {
-    auto merged = std::make_shared<Layer>(*next->layers.back());
-    for (const auto& [seed, list] : top->entailed) merged->entailed[seed] = list;
-    for (const auto& [key, lists] : top->models) {
-      auto& into = merged->models[key];
-      into.insert(into.end(), lists.begin(), lists.end());
-    }
-    merged->labels += top->labels;
-    next->layers.pop_back();
-    top = std::move(merged);
-  }
-  next->layers.push_back(std::move(top));
-  return next;
 }
 
 }  // namespace kavrendil::tableau::detail

@@ -4,12 +4,13 @@
 // the saved states of open choices and the Engine class itself. Small
 // helpers the rules call on every step stay here, inline; each stage's
 // larger members live in a file of its own:
-//   graph.cpp     labels, edges, merging and pruning, seeding the ABox
-//   blocking.cpp  blocking and the memo of labels of earlier models
-//   rules.cpp     the expansion rules (∀, ∃, ≥, ≤, ⊔, nominals)
-//   checks.cpp    the final pass: deferred work, keys, data values
 //   engine.cpp    the search loop, choices and backtracking, entry points
-// Calls go from engine.cpp down that list, never up.
+//   checks.cpp    the final pass: deferred work, keys, data values
+//   rules.cpp     the expansion rules (∀, ∃, ≥, ≤, ⊔, nominals)
+//   blocking.cpp  blocking and the memo of labels of earlier models
+//   graph.cpp     labels, edges, merging and pruning, seeding the ABox
+//   refusal.cpp   the reason a run was refused
+// Calls go from a file to those below it in that list, never up.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -616,10 +617,6 @@ class Engine {
   // status depends on earlier worlds only, so one query settles each world
   // at most once (memo stamped per query): the work stays linear in the
   // worlds and candidates looked at, never exponential in the depth.
-  bool directly_blocked(std::uint32_t v) const {
-    begin_block_query();
-    return directly_blocked_in(v, 0);
-  }
   bool blocked(std::uint32_t v) const {
     begin_block_query();
     return blocked_in(v, 0);

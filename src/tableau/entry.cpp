@@ -467,11 +467,6 @@ TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, En
   return !*r;
 }
 
-TableauResult<core::Taxonomy> run_classify_worker(const PreparedOntology& prepared, const SaturationResult& seed,
-                                                  bool pairwise) {
-  return classify_worker(prepared, seed, pairwise);
-}
-
 TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, const SaturationResult& seed,
                                               bool pairwise) {
   return classify_worker(prepared, seed, pairwise, 1);

@@ -11,16 +11,6 @@
 
 namespace kavrendil::tableau {
 
-TableauError TableauError::outside_fragment(FragmentProfile profile) {
-  return core::make_tagged<TableauError>(&TableauError::kind, Kind::OutsideFragment, &TableauError::profile, profile);
-}
-TableauError TableauError::load(std::string display_text) {
-  return core::make_tagged<TableauError>(&TableauError::kind, Kind::Load, &TableauError::text, std::move(display_text));
-}
-TableauError TableauError::profile_error(std::string display_text) {
-  return core::make_tagged<TableauError>(&TableauError::kind, Kind::Profile,
-                                         &TableauError::text, std::move(display_text));
-}
 TableauError TableauError::message(std::string text) {
   return core::make_tagged<TableauError>(&TableauError::kind, Kind::Message, &TableauError::text, std::move(text));
 }
@@ -34,24 +24,13 @@ TableauError TableauError::memory_cap(std::uint32_t limit, std::uint64_t cap_byt
                : fmt::format("tableau memory cap reached (saved search states over {} KiB)", cap_bytes >> 10);
   return e;
 }
-TableauError TableauError::node_space() {
-  return core::make_tagged<TableauError>(&TableauError::kind, Kind::NodeSpace);
-}
 
 std::string TableauError::display() const {
   switch (kind) {
-    case Kind::OutsideFragment: {
-      static constexpr const char* kNames[] = {"El", "Rl", "Ql", "Dl"};
-      return fmt::format("ontology exceeds ALC fragment ({})", kNames[static_cast<int>(profile) & 3]);
-    }
-    case Kind::Core: return core.display();
-    case Kind::Load:
-    case Kind::Profile:
     case Kind::Message: return text;
     case Kind::Budget:
       if (!text.empty()) return text;
       return fmt::format("tableau expansion budget exhausted ({} expansions)", limit);
-    case Kind::NodeSpace: return "tuple index node space exhausted";
   }
   return text;
 }
@@ -107,8 +86,5 @@ void write_tableau_perf_json(std::string& out, double class_sat_s, double pairwi
   w.end_object();
   out += w.buffer();
 }
-
-bool is_thing_iri(std::string_view text) { return text == kOwlThingIri; }
-bool is_nothing_iri(std::string_view text) { return text == kOwlNothingIri; }
 
 }  // namespace kavrendil::tableau

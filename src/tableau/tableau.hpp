@@ -34,29 +34,20 @@ using core::CeId;
 using core::EntityId;
 using core::PropExpr;
 
-// The OWL 2 profile an OutsideFragment error names.
-enum class FragmentProfile : std::uint8_t { El = 0, Rl = 1, Ql = 2, Dl = 3 };
-
 struct TableauError {
   enum class Kind : std::uint8_t {
-    OutsideFragment = 0, Core, Load, Profile, Message, Budget, NodeSpace,
+    Message = 0, Budget,
   };
 
   Kind kind = Kind::Message;
-  FragmentProfile profile = FragmentProfile::Dl;  // OutsideFragment
-  core::CoreError core;                           // Core
-  std::string text;                               // Load / Profile display text, Message text, Budget: a cap other than expansions
+  std::string text;                               // Message text, Budget: a cap other than expansions
   std::uint32_t limit = 0;                        // Budget: the expansion limit in force
 
-  static TableauError outside_fragment(FragmentProfile profile);
-  static TableauError load(std::string display_text);
-  static TableauError profile_error(std::string display_text);
   static TableauError message(std::string text);
   static TableauError budget(std::uint32_t limit);
   // A Budget error for the memory the saved search states may hold (`limit`
   // is still the expansion limit in force); `text` says which cap it was.
   static TableauError memory_cap(std::uint32_t limit, std::uint64_t cap_bytes);
-  static TableauError node_space();
 
   // "tableau expansion budget exhausted (4096 expansions)", ...
   std::string display() const;
@@ -225,8 +216,6 @@ TableauOutcome subsumes_named(const PreparedOntology& prepared, EntityId sub, En
 // equivalences; equivalences list left empty), and the unsatisfiable classes.
 // The tableau always classifies completely; `pairwise` is accepted for
 // callers that switch off brute-force pair tests (none are run either way).
-TableauResult<core::Taxonomy> run_classify_worker(const PreparedOntology& prepared,
-                                                  const SaturationResult& seed, bool pairwise);
 TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared,
                                               const SaturationResult& seed, bool pairwise);
 // The same on up to `threads` threads (1..64; the configured parallelism):
@@ -282,11 +271,8 @@ bool withheld_for_non_simple(std::string_view reason);
 // budget", "world cap", "data values not decided", ...), for diagnostics.
 std::string last_refusal_reason();
 
-// ---- recognisers ------------------------------------------------------------
+// Exactly these IRIs (local names such as ex:Thing are ordinary classes).
 inline constexpr std::string_view kOwlThingIri = "http://www.w3.org/2002/07/owl#Thing";
 inline constexpr std::string_view kOwlNothingIri = "http://www.w3.org/2002/07/owl#Nothing";
-// Exactly the owl:Thing IRI (local names such as ex:Thing are ordinary classes).
-bool is_thing_iri(std::string_view text);
-bool is_nothing_iri(std::string_view text);
 
 }  // namespace kavrendil::tableau

@@ -31,8 +31,6 @@ BigNat mul(const BigNat& a, const BigNat& b);
 BigNat add(const BigNat& a, const BigNat& b);
 // a - b for a >= b.
 BigNat sub(const BigNat& a, const BigNat& b);
-// Quotient by a small divisor; remainder returned through `rem`.
-BigNat divmod_small(const BigNat& a, std::uint32_t d, std::uint32_t& rem);
 
 // sign * num / den with den > 0; canonical (lowest terms, power-of-ten
 // denominators stripped of trailing zeros) so that equal values are equal records.
@@ -53,10 +51,8 @@ Exact exact_add(const Exact& a, const Exact& b);
 // Greatest integer <= x and least integer >= x (none when not computable).
 std::optional<Exact> exact_floor(const Exact& x);
 std::optional<Exact> exact_ceil(const Exact& x);
-// x as a signed 64-bit / 128-bit integer when integral and in range.
-std::optional<std::int64_t> exact_to_i64(const Exact& x);
+// x as a signed 128-bit integer when integral and in range.
 std::optional<i128> exact_to_i128(const Exact& x);
-double exact_to_double(const Exact& x);
 
 // XSD integer lexical ("[+-]?[0-9]+"), any size.
 std::optional<Exact> parse_integer_lexical(std::string_view text);

@@ -25,7 +25,6 @@ enum class Dt : std::uint8_t {
 };
 
 Dt dt_of_iri(std::string_view iri);
-std::string_view dt_iri(Dt dt);
 bool dt_is_integer_family(Dt dt);
 bool dt_is_real_family(Dt dt);  // owl:real and everything below it
 bool dt_is_string_family(Dt dt);  // xsd:string and its subtypes

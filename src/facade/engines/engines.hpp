@@ -59,7 +59,7 @@ struct Engines {
                                                                  core::EntityId)>
       rl_property_values;
 
-  // DL reasoner. `classify_dl` takes the preview flag (false: classify_dl_default).
+  // DL reasoner. `classify_dl` takes the preview flag (false: the default options).
   std::function<Result<core::Taxonomy, DlError>(const core::CoreOntology&, bool preview)> classify_dl;
   std::function<Result<bool, DlError>(const core::CoreOntology&)> dl_consistent;
   std::function<Result<ConsistencyOutcome, DlError>(core::ReasoningSession&,

@@ -101,11 +101,6 @@ void harvest_revision_knowledge(core::ReasoningSession& session, RunCarry& carry
 
 }  // namespace
 
-PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
-  RunCarry carry;
-  return run_classify(config, std::move(snapshot), carry);
-}
-
 PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::CoreOntology snapshot, RunCarry& carry) {
   RunCarry given = std::exchange(carry, RunCarry());
   auto session = new_session(config, std::move(snapshot));
@@ -132,23 +127,11 @@ PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::Cor
   return run;
 }
 
-PyResult<bool> run_is_consistent(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
-  auto outcome = run_consistency(config, std::move(snapshot));
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return consistency_verdict(outcome->first, outcome->second);
-}
-
 PyResult<bool> consistency_verdict(bool consistent, bool complete) {
   // What the front door's is_consistent makes of an outcome.
   if (!complete) return facade_fail(facade::FacadeError(core::CoreError::consistency_incomplete()));
   return consistent;
 }
-
-PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot) {
-  RunCarry carry;
-  return run_consistency(config, std::move(snapshot), carry);
-}
-
 
 PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& config, core::CoreOntology snapshot,
                                                 RunCarry& carry) {
@@ -161,12 +144,6 @@ PyResult<std::pair<bool, bool>> run_consistency(const core::ReasonerConfig& conf
   harvest_revision_knowledge(*session, carry);
   if (!r->complete) carry.incomplete_reason = std::move(session->incomplete_reason);
   return std::pair{r->consistent, r->complete};
-}
-
-PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,
-                                                         core::CoreOntology snapshot, const EntailmentArgs& a) {
-  RunCarry carry;
-  return run_entails(config, std::move(snapshot), a, carry);
 }
 
 PyResult<std::pair<bool, core::CoreOntology>> run_entails(const core::ReasonerConfig& config,

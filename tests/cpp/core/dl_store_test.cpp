@@ -70,7 +70,7 @@ TEST(DlStore, PushDedupAndAxioms) {
   dl_store_push_axiom(s, DlAxiom::SubClassOf{0, 0});
   dl_store_push_axiom(s, DlAxiom::SubClassOf{0, 0});
   EXPECT_EQ(s.axioms.size(), 2u);
-  DlStore copy = clone_dl_store(s);
+  DlStore copy = s;
   intern_class_expr(copy, C::Top{});
   EXPECT_EQ(s.expressions.size(), 1u);
 }
@@ -93,8 +93,6 @@ TEST(DlStore, HashesAreFixedAndDistinguishCases) {
   EXPECT_NE(class_expr_hash(C::Top{}), class_expr_hash(C::Bottom{}));
   EXPECT_NE(class_expr_hash(C::Some{PropExpr::atomic(1), 2}), class_expr_hash(C::All{PropExpr::atomic(1), 2}));
   EXPECT_NE(data_expr_hash(D::And{{1}}), data_expr_hash(D::Or{{1}}));
-  EXPECT_TRUE(class_expr_eq(C::OneOf{{1, 2}}, C::OneOf{{1, 2}}));
-  EXPECT_FALSE(data_expr_eq(D::Not{1}, D::Not{2}));
 }
 
 TEST(DlStore, KindOrderAndNames) {

@@ -48,7 +48,7 @@ TEST_F(IndexFixture, SuperclassesSortedAndIdempotent) {
   EXPECT_EQ(vec(told_superclasses(o, 0)), (std::vector<EntityId>{1, 2}));
   EXPECT_EQ(vec(told_subclasses(o, 2)), (std::vector<EntityId>{0}));
   EXPECT_TRUE(told_superclasses(o, 1000).empty());
-  EXPECT_EQ(vec(axiom_ids_by_kind_name(o.axiom_index(), "SubClassOf")), (std::vector<AxiomId>{0, 1}));
+  EXPECT_EQ(vec(axiom_ids_of_kind(o.axiom_index(), AxiomKind::SubClassOf)), (std::vector<AxiomId>{0, 1}));
 }
 
 TEST_F(IndexFixture, EveryFamilyIsFed) {
@@ -301,9 +301,6 @@ TEST(IndexBlocks, EdgeAndPair) {
   EXPECT_EQ(fam[5], (AdjacencyRow{1, 2, 3, 4, 7, 8, 9}));
   EXPECT_TRUE(adjacency_row(fam, 3).empty());
   EXPECT_TRUE(adjacency_row(fam, 100).empty());
-  PartnerMap pm;
-  add_index_pair(pm, 1, 1);
-  EXPECT_TRUE(pm.at(1).contains(1));
 }
 
 // A list of n members is held once, not as n * n / 2 pairs: a told list of

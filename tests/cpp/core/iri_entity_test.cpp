@@ -21,7 +21,6 @@ struct DisplayCase {
 class ErrorDisplay : public testing::TestWithParam<DisplayCase> {};
 TEST_P(ErrorDisplay, ExactText) {
   EXPECT_EQ(GetParam().error.display(), GetParam().text);
-  EXPECT_EQ(fmt_core_error(GetParam().error), GetParam().text);
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorDisplay,
@@ -32,8 +31,6 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{CoreError::unknown_entity(0), "unknown entity: EntityId(0)"},
         DisplayCase{CoreError::invalid_axiom("entity registry capacity exceeded"),
                     "invalid axiom: entity registry capacity exceeded"},
-        DisplayCase{CoreError::parsing_unavailable(),
-                    "ontology file parsing is not available on kavrendil-core; use kavrendil_parser::load_ontology"},
         DisplayCase{CoreError::parse(""), "parse error: "},
         DisplayCase{CoreError::serialization("x"), "serialization error: x"},
         DisplayCase{CoreError::resource_limit(""), "resource limit exceeded: "},
@@ -273,7 +270,7 @@ TEST(Iri, PoolTextsStayPutAndCopyDeep) {
   for (int i = 0; i < 3000; ++i) ASSERT_TRUE(intern_iri(pool, "urn:n" + std::to_string(i) + (i % 500 == 0 ? long_tail : ""), 8192));
   EXPECT_EQ(first, "urn:first");
   EXPECT_EQ(first.data(), pool.texts[0].data());
-  IriPool copy = clone_iri_pool(pool);
+  IriPool copy = pool;
   EXPECT_EQ(copy.texts, pool.texts);
   EXPECT_NE(copy.texts[0].data(), pool.texts[0].data());
   EXPECT_EQ(find_iri(copy, "urn:n2500" + long_tail), std::optional<std::uint32_t>(2501));

@@ -14,12 +14,8 @@ TEST(ParseMeta, ConstructCodesAndNames) {
                         {19, "InverseObjectProperties"}, {26, "InverseFunctionalObjectProperty"},
                         {30, "IndividualEquality"}, {34, "DataPropertyAxiom"}, {36, "SwrlRule"},
                         {38, "Import"},           {39, "Unknown"}};
-  for (const auto& c : cases) {
-    auto code = owl_construct_from_code(static_cast<std::uint8_t>(c.code));
-    ASSERT_TRUE(code);
-    EXPECT_EQ(owl_construct_name(*code), c.name);
-  }
-  EXPECT_FALSE(owl_construct_from_code(40));
+  for (const auto& c : cases) EXPECT_EQ(owl_construct_name(static_cast<OwlConstruct>(c.code)), c.name);
+  EXPECT_EQ(kOwlConstructCount, 40u);
   EXPECT_EQ(sizeof(OwlConstruct), 1u);
 }
 

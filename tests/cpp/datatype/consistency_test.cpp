@@ -240,39 +240,33 @@ TEST(DataValuePass, UndecidedQuestionsPass) {
   }
 }
 
-TEST(DataConstraints, CollectionThroughDefinitions) {
-  Loaded l("EquivalentClasses(:A ObjectIntersectionOf(:B DataSomeValuesFrom(:dp xsd:integer))) "
-           "EquivalentClasses(:B DataMaxCardinality(1 :dq)) EquivalentClasses(:B ObjectIntersectionOf(:A :B))");
-  ASSERT_TRUE(l.ontology()) << l.error();
-  const auto& o = *l.ontology();
-  auto a = core::find_entity(o, "http://example.org/A");
-  ASSERT_TRUE(a);
-  auto def = class_definition(o.dl_store(), *a);
-  ASSERT_TRUE(def);
-  auto records = collect_data_constraints(o.dl_store(), *def);
-  // The cycle A -> B -> A ends; every definition of B contributes.
-  std::vector<DataConstraintKind> kinds;
-  for (const auto& r : records) kinds.push_back(r.kind);
-  EXPECT_NE(std::find(kinds.begin(), kinds.end(), DataConstraintKind::DataSome), kinds.end());
-  EXPECT_NE(std::find(kinds.begin(), kinds.end(), DataConstraintKind::DataMax), kinds.end());
-  // Known values: assertions through sub-properties, and one-of ranges of one value only.
-  Loaded k("SubDataPropertyOf(:dq :dp) DataPropertyAssertion(:dq :a \"05\"^^xsd:integer) "
-           "ClassAssertion(DataSomeValuesFrom(:dp DataOneOf(\"7\"^^xsd:integer)) :a) "
-           "ClassAssertion(DataSomeValuesFrom(:dp DataOneOf(\"8\"^^xsd:integer \"9\"^^xsd:integer)) :a)");
-  ASSERT_TRUE(k.ontology()) << k.error();
-  const auto& ko = *k.ontology();
-  auto ka = *core::find_entity(ko, "http://example.org/a");
-  auto kp = *core::find_entity(ko, "http://example.org/dp");
-  std::vector<DataConstraint> constraints;
-  for (const auto& ax : ko.dl_store().axioms) {
-    if (const auto* c = ax.get_if<core::DlAxiom::ClassAssertion>()) {
-      auto more = collect_data_constraints(ko.dl_store(), c->cls);
-      constraints.insert(constraints.end(), more.begin(), more.end());
-    }
+// Restrictions reach an individual through named-class definitions (a cycle
+// of definitions ends), and its known values come from its assertions through
+// sub-properties and from one-of ranges of a single value.
+TEST(DataValuePass, ConstraintsThroughDefinitionsAndKnownValues) {
+  struct Case {
+    const char* body;
+    bool clash;
+  };
+  const char* cycle = "EquivalentClasses(:A ObjectIntersectionOf(:B DataSomeValuesFrom(:dp xsd:integer))) "
+                      "EquivalentClasses(:B DataMaxCardinality(1 :dq)) EquivalentClasses(:B ObjectIntersectionOf(:A :B)) "
+                      "ClassAssertion(:A :a) ";
+  const char* known = "SubDataPropertyOf(:dq :dp) FunctionalDataProperty(:dp) "
+                      "DataPropertyAssertion(:dq :a \"05\"^^xsd:integer) ";
+  const Case cases[] = {
+      // a in A, A equivalent to something below B, B at most one dq value.
+      {"DataPropertyAssertion(:dq :a \"1\"^^xsd:integer) DataPropertyAssertion(:dq :a \"2\"^^xsd:integer)", true},
+      {"DataPropertyAssertion(:dq :a \"1\"^^xsd:integer) DataPropertyAssertion(:dq :a \"01\"^^xsd:integer)", false},
+      // a's dp value 5 (asserted on the sub-property) and the one value the one-of allows.
+      {"ClassAssertion(DataSomeValuesFrom(:dp DataOneOf(\"7\"^^xsd:integer)) :a)", true},
+      {"ClassAssertion(DataSomeValuesFrom(:dp DataOneOf(\"5\"^^xsd:integer)) :a)", false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string body = std::string(i < 2 ? cycle : known) + cases[i].body;
+    Loaded l(body);
+    ASSERT_TRUE(l.ontology()) << body << ": " << l.error();
+    EXPECT_EQ(!data_value_clash(*l.ontology()).empty(), cases[i].clash) << body;
   }
-  auto keys = known_value_keys(ko, ka, constraints, kp);
-  EXPECT_EQ(keys.size(), 2u);  // 5 and 7; the one-of of two values pins nothing
-  EXPECT_TRUE(keys.contains(canonical_literal_key(ko, {"5", *core::find_entity(ko, "http://www.w3.org/2001/XMLSchema#integer")})));
   EXPECT_EQ(disjoint_data_property_pairs({core::DlAxiom::DisjointDataProperties{{1, 2, 3}}}).size(), 3u);
 }
 

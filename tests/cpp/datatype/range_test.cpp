@@ -218,10 +218,6 @@ TEST(ValueCounts, FloatAndDateTimeBounds) {
   EXPECT_EQ(literal_length("0AF", testing::xsd("hexBinary")), UINT64_MAX);
   EXPECT_EQ(literal_length("AA==", testing::xsd("base64Binary")), 1u);
   EXPECT_EQ(literal_length("\xc3\xa9t\xc3\xa9", testing::xsd("string")), 3u);
-  EXPECT_TRUE(is_decimal_fraction(3, 8));
-  EXPECT_TRUE(is_decimal_fraction(1, 20));
-  EXPECT_FALSE(is_decimal_fraction(1, 3));
-  EXPECT_FALSE(is_decimal_fraction(1, 0));
 }
 
 TEST(ValueCounts, SeveralRangesAndExclusions) {

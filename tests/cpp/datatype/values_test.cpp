@@ -1,4 +1,4 @@
-// Literal values: numeric readings and exact comparison, datatype
+// Literal values: exact numeric comparison, datatype
 // membership, equality and keys, XML canonical text, XSD patterns and
 // dateTime order.
 #include <gtest/gtest.h>
@@ -14,38 +14,6 @@ namespace kavrendil::datatype {
 namespace {
 
 using testing::RangeBuilder;
-
-TEST(NumericReadings, FloatReadingOfLexicalForms) {
-  EXPECT_EQ(parse_numeric_value("INF"), HUGE_VAL);
-  EXPECT_EQ(parse_numeric_value("-INF"), -HUGE_VAL);
-  EXPECT_TRUE(std::isnan(*parse_numeric_value("NaN")));
-  EXPECT_FALSE(std::signbit(*parse_numeric_value("-0")));
-  EXPECT_TRUE(std::signbit(*parse_numeric_value("-0.0")));
-  EXPECT_TRUE(std::isnan(*parse_numeric_value("1/0")));
-  EXPECT_EQ(parse_numeric_value("+5"), 5.0);
-  EXPECT_EQ(parse_numeric_value("1e400"), HUGE_VAL);
-  EXPECT_FALSE(parse_numeric_value("1/2/3"));
-  EXPECT_FALSE(parse_numeric_value(" 1"));
-  EXPECT_FALSE(parse_numeric_value("e3"));
-}
-
-TEST(NumericReadings, RationalAndExactInteger) {
-  EXPECT_EQ(parse_rational("1/2"), (Fraction{1, 2}));
-  EXPECT_EQ(parse_rational("-2/-4"), (Fraction{1, 2}));
-  EXPECT_EQ(parse_rational("4/-8"), (Fraction{-1, 2}));
-  EXPECT_EQ(parse_rational("0/5"), (Fraction{0, 1}));
-  EXPECT_EQ(parse_rational("1.50"), (Fraction{3, 2}));
-  EXPECT_EQ(parse_rational("-0.5"), (Fraction{-1, 2}));
-  EXPECT_FALSE(parse_rational("1/0"));
-  EXPECT_FALSE(parse_rational("5"));
-  EXPECT_FALSE(parse_rational("1.-5"));
-  EXPECT_EQ(parse_exact_integer("+42"), 42);
-  EXPECT_EQ(parse_exact_integer("4.0"), 4);
-  EXPECT_FALSE(parse_exact_integer("4.5"));
-  EXPECT_FALSE(parse_exact_integer("1/1"));
-  // Forty fraction digits stay exact (the denominator exceeds 128 bits).
-  EXPECT_TRUE(is_numeric_lexical("0.1234567890123456789012345678901234567890"));
-}
 
 TEST(NumericReadings, ExactComparisonTable) {
   struct Case {
@@ -217,8 +185,6 @@ TEST(CanonicalXml, AttributesOrderSpacesAndEmptyElements) {
   EXPECT_EQ(canonical_literal("<b\n>x\r\ny</b >"), "<b>x\ny</b>");
   EXPECT_EQ(canonical_literal("<a t='x>y' u=\"1\n2\"/>"), "<a t=\"x>y\" u=\"1 2\"></a>");
   EXPECT_EQ(canonical_literal("<![CDATA[a<b]]>"), "a&lt;b");
-  EXPECT_EQ(text_after_markup("<a>x</a>tail"), "tail");
-  EXPECT_EQ(text_after_markup("plain"), "");
 }
 
 TEST(Patterns, XsdSyntaxWholeString) {
@@ -293,26 +259,12 @@ TEST(DateTimeOrder, ZonesApplied) {
       EXPECT_EQ(o.order, c.order) << c.a << " vs " << c.b;
     }
   }
-  EXPECT_EQ(strip_time_zone("2000-01-01T00:00:00+05:00"), "2000-01-01T00:00:00");
-  EXPECT_EQ(strip_time_zone("2000-01-01T00:00:00Z"), "2000-01-01T00:00:00");
 }
 
-TEST(DatatypePredicates, FamiliesAndInclusion) {
-  EXPECT_TRUE(is_numeric_datatype(testing::xsd("unsignedLong")));
-  EXPECT_FALSE(is_numeric_datatype(testing::xsd("real")));
-  EXPECT_TRUE(is_string_datatype(testing::rdf("PlainLiteral")));
-  EXPECT_TRUE(is_octet_datatype(testing::xsd("base64Binary")));
+TEST(DatatypePredicates, IntegerBounds) {
   EXPECT_TRUE(integer_fits_datatype(testing::xsd("integer"), "123456789012345678901234567890"));
   EXPECT_FALSE(integer_fits_datatype(testing::xsd("long"), "123456789012345678901234567890"));
   EXPECT_TRUE(integer_fits_datatype(testing::xsd("byte"), -128));
-  RangeBuilder b;
-  EXPECT_TRUE(datatype_included_in(b.o, b.dt("xsd:byte"), b.dt("xsd:int")));
-  EXPECT_TRUE(datatype_included_in(b.o, b.dt("xsd:unsignedByte"), b.dt("xsd:short")));
-  EXPECT_FALSE(datatype_included_in(b.o, b.dt("xsd:unsignedLong"), b.dt("xsd:long")));
-  EXPECT_TRUE(datatype_included_in(b.o, b.dt("xsd:integer"), b.dt("owl:real")));
-  EXPECT_FALSE(datatype_included_in(b.o, b.dt("xsd:float"), b.dt("owl:real")));
-  EXPECT_TRUE(datatype_included_in(b.o, b.dt("xsd:float"), b.dt("rdfs:Literal")));
-  EXPECT_TRUE(datatype_included_in(b.o, b.dt("xsd:NCName"), b.dt("xsd:string")));
 }
 
 }  // namespace

@@ -153,12 +153,10 @@ TEST(Entailment, RefutationLeavesTheCallersOntologyUntouched) {
 }
 
 TEST(Errors, DisplayTexts) {
-  EXPECT_EQ(DlError::profile_mismatch(core::Profile::DlPreview).display(), "expected DL profile, got DlPreview");
   EXPECT_EQ(DlError::message("budget_secs must be > 0 when set; use None for unlimited").display(),
             "budget_secs must be > 0 when set; use None for unlimited");
   EXPECT_EQ(DlError::incomplete("dl worker disconnected").display(),
             "consistency check incomplete: dl worker disconnected");
-  EXPECT_EQ(DlError::inconsistent().display(), "ontology inconsistent");
   EXPECT_EQ(DlError::preview("DL preview does not support: [ObjectUnionOf]").display(),
             "DL preview: DL preview does not support: [ObjectUnionOf]");
   EXPECT_EQ(DlError::core(core::CoreError::consistency_incomplete()).display(), "consistency check incomplete");

@@ -29,7 +29,7 @@ TEST(Classify, ElOntologiesTakeTheElRoadWithoutTableau) {
   const core::CoreOntology o = load_ofn(
       "SubClassOf(:A :B) SubClassOf(:B :C) SubClassOf(:D ObjectSomeValuesFrom(:r :A)) "
       "SubClassOf(ObjectSomeValuesFrom(:r :C) :E) EquivalentClasses(:F :G)");
-  auto r = classify_dl_default(o);
+  auto r = classify_dl(DlClassifyOptions{}, o);
   ASSERT_TRUE(r.has_value()) << r.error().display();
   EXPECT_FALSE(last_classify_route().tableau);
   EXPECT_TRUE(core::is_subclass(*r, id_of(o, "A"), id_of(o, "C")));
@@ -41,7 +41,7 @@ TEST(Classify, ElOntologiesTakeTheElRoadWithoutTableau) {
 TEST(Classify, TimingLineHasTheTenKeysInOrder) {
   ScopedEnv perf("KAVRENDIL_DL_PERF", "1");
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(classify_dl_default(load_ofn("SubClassOf(:A :B)")).has_value());
+  ASSERT_TRUE(classify_dl(DlClassifyOptions{}, load_ofn("SubClassOf(:A :B)")).has_value());
   const std::string line = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(line.empty());
   EXPECT_EQ(line.back(), '\n');
@@ -98,7 +98,7 @@ TEST(Classify, PizzaTaxonomyDoesNotDependOnThreadCount) {
   ASSERT_TRUE(o.has_value());
   auto run = [&](const char* threads) {
     ScopedEnv n("KAVRENDIL_DL_MAX_WORKERS", threads);
-    auto t = classify_dl_default(*o);
+    auto t = classify_dl(DlClassifyOptions{}, *o);
     EXPECT_TRUE(t.has_value());
     EXPECT_TRUE(last_classify_route().tableau_thread);
     auto subs = t->subsumptions;

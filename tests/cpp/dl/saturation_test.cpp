@@ -127,7 +127,7 @@ std::string union_ontology(int classes) {
 TEST(TableauRoute, MoreThanTwelveClassesRunOnTheBigStackWithTheSameAnswer) {
   for (int extra : {2, 12}) {
     const core::CoreOntology o = load_ofn(union_ontology(extra));
-    auto t = classify_dl_default(o);
+    auto t = classify_dl(DlClassifyOptions{}, o);
     ASSERT_TRUE(t.has_value()) << t.error().display();
     EXPECT_TRUE(last_classify_route().tableau);
     EXPECT_EQ(last_classify_route().tableau_thread, extra == 12);
@@ -157,7 +157,7 @@ TEST(TableauRoute, CancelledClassificationStopsBeforeTheTableau) {
   core::CancelToken token;
   token.cancel();
   core::ScopedCancel scope(token);
-  auto t = classify_dl_default(o);
+  auto t = classify_dl(DlClassifyOptions{}, o);
   ASSERT_FALSE(t.has_value());
   EXPECT_EQ(t.error().text(), kInterruptedText);
   EXPECT_FALSE(last_classify_route().tableau);
@@ -189,7 +189,7 @@ TEST(TableauRoute, BudgetErrorsCarryWhyTheTableauStopped) {
   // with the error, from the big-stack thread as from an inline run.
   testing::ScopedEnv budget("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1");
   for (int extra : {2, 12}) {
-    auto t = classify_dl_default(load_ofn(union_ontology(extra)));
+    auto t = classify_dl(DlClassifyOptions{}, load_ofn(union_ontology(extra)));
     ASSERT_FALSE(t.has_value());
     EXPECT_EQ(t.error().refusal_reason(), "expansion budget");
     EXPECT_EQ(t.error().resource_limit_message(),

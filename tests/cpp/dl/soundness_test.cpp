@@ -136,7 +136,7 @@ TEST(Soundness, HandCheckedCasesOnEveryRoute) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const core::CoreOntology o = load_ofn(c.axioms);
-    auto t = classify_dl_default(o);
+    auto t = classify_dl(DlClassifyOptions{}, o);
     ASSERT_TRUE(t.has_value()) << t.error().display();
     EXPECT_EQ(entails(o, *t, id_of(o, c.sub), id_of(o, c.sup)), c.entailed);
     EXPECT_EQ(core::is_subclass(*t, id_of(o, c.sub), id_of(o, c.sup)), c.entailed);
@@ -148,7 +148,7 @@ TEST(Soundness, AnUnsatisfiableClassKeepsNoSaturationParents) {
   // such, not placed under B and C as a satisfiable class would be.
   const core::CoreOntology o =
       load_ofn("SubClassOf(:A :B) SubClassOf(:A :C) DisjointClasses(:B :C) SubClassOf(:D ObjectUnionOf(:B :C))");
-  auto t = classify_dl_default(o);
+  auto t = classify_dl(DlClassifyOptions{}, o);
   ASSERT_TRUE(t.has_value()) << t.error().display();
   const EntityId a = id_of(o, "A");
   EXPECT_NE(std::ranges::find(t->unsatisfiable, a), t->unsatisfiable.end());
@@ -204,7 +204,7 @@ TEST(Soundness, CardinalitySubsumptionsComeFromTheTableau) {
   for (const Case& c : kCardinalityCases) {
     SCOPED_TRACE(c.name);
     const core::CoreOntology o = load_ofn(c.axioms);
-    auto t = classify_dl_default(o);
+    auto t = classify_dl(DlClassifyOptions{}, o);
     EXPECT_TRUE(last_classify_route().tableau);
     // A right taxonomy, or the tableau's honest refusal; never a guess.
     if (!t) {
@@ -297,7 +297,7 @@ TEST(Soundness, CountingOverANonSimplePropertyKeepsRefutations) {
   EXPECT_FALSE(tableau::subsumes_named(*prepared, id_of(o, "B"), id_of(o, "A"), none).has_value());
   EXPECT_TRUE(tableau::withheld_for_non_simple(tableau::last_refusal_reason()));
   EXPECT_FALSE(tableau::sat_atomic_class(*prepared, id_of(o, "A"), none).has_value());
-  auto t = classify_dl_default(o);
+  auto t = classify_dl(DlClassifyOptions{}, o);
   ASSERT_FALSE(t.has_value());
   EXPECT_EQ(t.error().kind(), DlError::Kind::Incomplete);
   EXPECT_TRUE(t.error().non_simple());
@@ -417,7 +417,7 @@ TEST(Soundness, PipelineAgreesWithTheTableauOnRandomOntologies) {
     auto prepared = tableau::prepare_alc(o);
     if (!prepared) continue;
     auto reference = tableau::classify_worker(*prepared, {}, true, 1);
-    auto pipeline = classify_dl_default(o);
+    auto pipeline = classify_dl(DlClassifyOptions{}, o);
     if (!reference || !pipeline) {
       // Both give up together or the pipeline answers what the tableau does.
       if (!reference) continue;

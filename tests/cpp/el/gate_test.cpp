@@ -79,8 +79,6 @@ TEST(ElGate, SwrlOnlyPassesTheRuleIgnoringGate) {
 }
 
 TEST(ElGate, ErrorTexts) {
-  EXPECT_EQ(el::ElError::profile_mismatch(core::Profile::El, core::Profile::DlPreview).display(),
-            "expected profile El, got DlPreview");
   EXPECT_EQ(el::ElError::not_el(profile::DetectedProfile::Rl).display(),
             "ontology is not in OWL EL profile (detected Rl)");
   EXPECT_EQ(el::ElError::profile(profile::ProfileError{"no profile detected"}).display(),

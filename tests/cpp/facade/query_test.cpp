@@ -101,7 +101,6 @@ TEST(QueryError, Displays) {
   EXPECT_EQ(QueryError::parse("m").display(), "query parse error: m");
   EXPECT_EQ(QueryError::not_a_class("urn:ex:i").display(), "expected class IRI: urn:ex:i");
   EXPECT_EQ(QueryError::core(core::CoreError::unknown_entity(3)).display(), "unknown entity: EntityId(3)");
-  EXPECT_EQ(fmt_query_error(QueryError::parse("m")), "query parse error: m");
 }
 
 class QueryAnswers : public ::testing::Test {

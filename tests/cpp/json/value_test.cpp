@@ -93,11 +93,4 @@ TEST(Value, NestingAllowance) {
   EXPECT_EQ(parse_error(very_deep), "recursion limit exceeded at line 1 column 128");
 }
 
-TEST(Value, PrettyLayout) {
-  auto v = kj::parse(R"({"a":[],"b":[1,{"c":null}],"d":{}})");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(kj::to_pretty(*v),
-            "{\n  \"a\": [],\n  \"b\": [\n    1,\n    {\n      \"c\": null\n    }\n  ],\n  \"d\": {}\n}");
-}
-
 }  // namespace

@@ -85,22 +85,6 @@ TEST(Model, BlankNodeScopeSeparatesDocuments) {
   EXPECT_NE(scope.node_id(1, "2_x"), scope.node_id(12, "x"));
 }
 
-TEST(Model, CloneIsIndependentAndStillDeduplicates) {
-  Ontology o;
-  NodeId a = o.name(NodeKind::Class, "urn:A");
-  o.add_component(ComponentKind::Declaration, {a});
-  Ontology c = o.clone();
-  EXPECT_FALSE(c.add_component(ComponentKind::Declaration, {a}));
-  EXPECT_TRUE(c.add_component(ComponentKind::Declaration, {c.name(NodeKind::Class, "urn:B")}));
-  EXPECT_EQ(o.component_count(), 1u);
-  EXPECT_EQ(c.component_count(), 2u);
-  Ontology moved = std::move(c);
-  EXPECT_FALSE(moved.add_component(ComponentKind::Declaration, {a}));
-  moved.shrink();
-  EXPECT_FALSE(moved.add_component(ComponentKind::Declaration, {a}));
-  EXPECT_EQ(moved.name(NodeKind::Class, "urn:A"), a);
-}
-
 TEST(Model, RejectsForeignNodeIds) {
   Ontology o;
   EXPECT_THROW(o.make(NodeKind::ObjectComplementOf, {NodeId{42}}), std::out_of_range);
@@ -159,13 +143,7 @@ TEST(Model, KindNamesAndClassifiers) {
   EXPECT_EQ(node_kind_name(NodeKind::DifferentIndividualsAtom), "DifferentIndividualsAtom");
   EXPECT_EQ(component_kind_name(ComponentKind::DLSafeRule), "DLSafeRule");
   EXPECT_EQ(component_kind_name(ComponentKind::AnnotationPropertyRange), "AnnotationPropertyRange");
-  EXPECT_TRUE(is_class_expression_kind(NodeKind::DataExactCardinality));
-  EXPECT_FALSE(is_class_expression_kind(NodeKind::DataIntersectionOf));
-  EXPECT_TRUE(is_data_range_kind(NodeKind::DatatypeRestriction));
-  EXPECT_TRUE(is_object_property_expression_kind(NodeKind::ObjectInverseOf));
   EXPECT_TRUE(is_cardinality_kind(NodeKind::ObjectExactCardinality));
-  EXPECT_FALSE(is_axiom_kind(ComponentKind::Import));
-  EXPECT_TRUE(is_axiom_kind(ComponentKind::Declaration));
 }
 
 TEST(ReadError, DisplayNamesThePosition) {
@@ -292,14 +270,10 @@ TEST(Model, NameNodesStayUniqueAcrossKindsAndRoutes) {
   EXPECT_NE(other, early);
   EXPECT_EQ(o.make(NodeKind::Class, {}, 0, 7), other);
   std::size_t count = o.node_count();
-  Ontology copy = o.clone();
-  o.shrink();
-  for (Ontology* x : {&o, &copy}) {
-    EXPECT_EQ(x->name(NodeKind::Class, "urn:a"), early);
-    EXPECT_EQ(x->name(NodeKind::NamedIndividual, 0), individual);
-    EXPECT_EQ(x->make(NodeKind::Variable, {}, 0), variable);
-    EXPECT_EQ(x->node_count(), count);
-  }
+  EXPECT_EQ(o.name(NodeKind::Class, "urn:a"), early);
+  EXPECT_EQ(o.name(NodeKind::NamedIndividual, 0), individual);
+  EXPECT_EQ(o.make(NodeKind::Variable, {}, 0), variable);
+  EXPECT_EQ(o.node_count(), count);
 }
 
 // Enough entries for the indexes to move to their large-table memory.
@@ -319,9 +293,7 @@ TEST(Model, IdsStayStableAsTheIndexesGrowLarge) {
   }
   EXPECT_EQ(o.iri_count(), kCount);
   EXPECT_EQ(o.node_count(), kCount);
-  Ontology copy = o.clone();
-  EXPECT_EQ(copy.find_iri("urn:x299999"), kCount - 1);
-  EXPECT_EQ(copy.name(NodeKind::Class, kCount - 1), nodes.back());
+  EXPECT_EQ(o.find_iri("urn:x299999"), kCount - 1);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(ImportsTest, AxiomLimitIsTestedBeforeMerging) {
   const std::vector<std::string> iris{std::string(kp::kFamiliesImportIri)};
   // A main ontology of 5 told axioms, as mapped before its imports.
   auto main_with_five = [] {
-    kc::CoreOntology o = kc::new_core_ontology_default();
+    kc::CoreOntology o;
     for (int i = 0; i < 5; ++i) {
       EXPECT_TRUE(kc::ontology_with_subclass_of(o, fmt::format("http://ex.org/t#S{}", i), "http://ex.org/t#Top"));
     }

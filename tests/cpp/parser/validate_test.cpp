@@ -212,14 +212,4 @@ TEST(ValidateChains, DlStoreAssertionsCount) {
   EXPECT_EQ(error_text(kp::check_blank_property_chains(f.o)), "cyclic blank-node object property chain");
 }
 
-TEST(ValidateSupplement, BodyAndIri) {
-  EXPECT_EQ(error_text(kp::validate_supplement_body("Ontology(<urn:a")), "unterminated IRI in supplement OFN body");
-  EXPECT_EQ(error_text(kp::validate_supplement_iri("urn:a)b")),
-            "supplement IRI contains OWL functional metacharacters: urn:a)b");
-  EXPECT_TRUE(kp::validate_supplement_body("Ontology(<urn:a> Declaration(Class(<urn:b>)))").has_value());
-  EXPECT_TRUE(kp::validate_supplement_body("no iris at all").has_value());
-  EXPECT_EQ(error_text(kp::validate_supplement_iri("ftp:x")),
-            "invalid IRI: IRI scheme 'ftp' is not allowed (allowed: http, https, urn, file, internal)");
-}
-
 }  // namespace

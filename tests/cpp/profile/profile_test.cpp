@@ -251,10 +251,6 @@ TEST(Profile, OutsideElAndCharacteristics) {
                                 OwlConstruct::SwrlRule, OwlConstruct::Unknown};
   EXPECT_EQ(profile::constructs_outside_el(census),
             (std::set<OwlConstruct>{OwlConstruct::ObjectUnionOf, OwlConstruct::SwrlRule}));
-  EXPECT_FALSE(profile::has_characteristic_construct({}));
-  EXPECT_FALSE(profile::has_characteristic_construct({OwlConstruct::FunctionalObjectProperty}));
-  EXPECT_TRUE(profile::has_characteristic_construct({OwlConstruct::IrreflexiveObjectProperty}));
-  EXPECT_TRUE(profile::has_characteristic_construct({OwlConstruct::TransitiveObjectProperty}));
 }
 
 TEST(Profile, NamesAndErrorText) {

@@ -89,8 +89,6 @@ TEST(RdfXmlScan, ElementEnds) {
 }
 
 TEST(RdfXmlScan, ContentAndChildren) {
-  EXPECT_EQ(rx::element_content("  <x:a/>", "x:a"), "");
-  EXPECT_EQ(rx::element_content("<x:a> <b/> </x:a>", "x:a"), "<b/>");
   std::string_view c = "<p><owl:intersectionOf>deep</owl:intersectionOf></p><owl:intersectionOf>top</owl:intersectionOf>";
   auto child = rx::find_child_element(c, "owl:intersectionOf");
   ASSERT_TRUE(child);
@@ -104,17 +102,12 @@ TEST(RdfXmlScan, PropertyRefAndOfn) {
   EXPECT_EQ(rx::property_ref_iri("<owl:sameAs><owl:ObjectProperty rdf:ID=\"q\"/></owl:sameAs>", "owl:sameAs", "B"),
             std::optional<std::string>("B#q"));
   EXPECT_EQ(rx::property_ref_iri("<owl:sameAs/>", "owl:sameAs", "B"), std::nullopt);
-  EXPECT_EQ(rx::ofn_iri("http://h/o%23x"), rx::ofn_iri("http://h/o#x"));
-  EXPECT_EQ(rx::ofn_iri("http://h/o#x"), "<http://h/o%23x>");
-  EXPECT_EQ(rx::ofn_iri("http://www.w3.org/2002/07/owl#Thing"), "owl:Thing");
 }
 
 TEST(RdfXmlScan, WhitespaceAndDecoding) {
   EXPECT_EQ(rx::trim("\xC2\xA0 a b\xE3\x80\x80"), "a b");
   EXPECT_EQ(rx::pieces(" a\xE2\x80\xA8 b ").size(), 2u);
   EXPECT_EQ(rx::decode_xml_references("a&amp;b&lt;&#65;&#x42;&unknown;&#xD800;"), "a&b<AB&unknown;&#xD800;");
-  EXPECT_TRUE(rx::is_attribute_safe("http://h/a#b"));
-  EXPECT_FALSE(rx::is_attribute_safe("http://h/a?x=1&y=2"));
 }
 
 }  // namespace

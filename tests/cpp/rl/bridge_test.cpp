@@ -149,14 +149,14 @@ TEST(Export, OnlyLiveToldAxiomsAndIncrementalTyping) {
 
 // ---------------------------------------------------------------- merge keys
 
-TEST(MergeKeys, HashAndTextKeys) {
-  const auto k1 = axiom_hash_key(CoreAxiom{CoreAxiom::SubClassOf{3, 5}});
-  const auto k2 = axiom_hash_key(CoreAxiom{CoreAxiom::SubClassOf{5, 3}});
+TEST(MergeKeys, IdAndTextKeys) {
+  const auto k1 = axiom_id_key(CoreAxiom{CoreAxiom::SubClassOf{3, 5}});
+  const auto k2 = axiom_id_key(CoreAxiom{CoreAxiom::SubClassOf{5, 3}});
   ASSERT_TRUE(k1 && k2);
   EXPECT_NE(*k1, *k2);
-  EXPECT_NE(*axiom_hash_key(CoreAxiom{CoreAxiom::ObjectPropertyDomain{1, 2}}),
-            *axiom_hash_key(CoreAxiom{CoreAxiom::ObjectPropertyRange{1, 2}}));
-  EXPECT_FALSE(axiom_hash_key(CoreAxiom{CoreAxiom::EquivalentClasses{{1, 2}}}).has_value());
+  EXPECT_NE(*axiom_id_key(CoreAxiom{CoreAxiom::ObjectPropertyDomain{1, 2}}),
+            *axiom_id_key(CoreAxiom{CoreAxiom::ObjectPropertyRange{1, 2}}));
+  EXPECT_FALSE(axiom_id_key(CoreAxiom{CoreAxiom::EquivalentClasses{{1, 2}}}).has_value());
   Onto t;
   t.ex("A", "p", "C");
   auto key = axiom_triple_key(t.o, CoreAxiom{CoreAxiom::SubClassOfExistential{t.id("A"), t.id("p"), t.id("C")}});

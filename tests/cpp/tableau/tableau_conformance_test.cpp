@@ -472,7 +472,7 @@ TEST(TableauConformance, HardCaseClassifiesLikeDirectTests) {
   for (EntityId e = 0; e < onto->entity_count(); ++e) {
     auto rec = core::entity_at(*onto, e);
     auto iri = rec ? core::iri_text(*onto, rec->iri) : core::CoreResult<std::string_view>{};
-    if (rec && rec->kind == core::EntityKind::Class && iri && !is_thing_iri(*iri) && !is_nothing_iri(*iri))
+    if (rec && rec->kind == core::EntityKind::Class && iri && *iri != kOwlThingIri && *iri != kOwlNothingIri)
       classes.push_back(e);
   }
   ASSERT_GT(classes.size(), 10u);

@@ -37,7 +37,7 @@ Result classify(const std::string& file, unsigned threads = 1) {
   auto prepared = prepare_alc(*onto);
   EXPECT_TRUE(prepared.has_value());
   if (!prepared) return out;
-  auto tax = threads == 1 ? run_classify_worker(*prepared, {}, true) : classify_worker(*prepared, {}, true, threads);
+  auto tax = threads == 1 ? classify_worker(*prepared, {}, true) : classify_worker(*prepared, {}, true, threads);
   EXPECT_TRUE(tax.has_value()) << (tax ? "" : tax.error().display() + " " + last_refusal_reason());
   if (!tax) return out;
   for (auto [a, b] : tax->subsumptions) out.pairs.insert({local(*onto, a), local(*onto, b)});

@@ -94,8 +94,6 @@ struct Onto {
 
 TEST(TableauError, DisplayTexts) {
   EXPECT_EQ(TableauError::budget(4096).display(), "tableau expansion budget exhausted (4096 expansions)");
-  EXPECT_EQ(TableauError::outside_fragment(FragmentProfile::Dl).display(), "ontology exceeds ALC fragment (Dl)");
-  EXPECT_EQ(TableauError::node_space().display(), "tuple index node space exhausted");
   EXPECT_EQ(TableauError::message("tableau classification thread panicked").display(),
             "tableau classification thread panicked");
 }
@@ -790,8 +788,6 @@ TEST(TableauRules, ThingAndNothingAreTheirExactIris) {
   t.sub(t.cls("http://www.w3.org/2002/07/owl#Thing"), t.cls("E"));
   EXPECT_FALSE(t.sat(t.neg(t.cls("E"))));
   EXPECT_FALSE(t.sat(t.cls("http://www.w3.org/2002/07/owl#Nothing")));
-  EXPECT_FALSE(is_thing_iri("http://example.org/t#Thing"));
-  EXPECT_TRUE(is_thing_iri("http://www.w3.org/2002/07/owl#Thing"));
 }
 
 TEST(TableauRules, DisjunctionNeedsBothBranchesToFail) {
@@ -1128,7 +1124,7 @@ TEST(TableauClassify, NamedConjunctionsClassify) {
   EXPECT_EQ(kb->triggers.size(), 2u);
   auto p = prepare_alc(t.o);
   ASSERT_TRUE(p.has_value());
-  auto tax = run_classify_worker(*p, {}, false);
+  auto tax = classify_worker(*p, {}, false);
   ASSERT_TRUE(tax.has_value());
   std::set<std::pair<EntityId, EntityId>> pairs(tax->subsumptions.begin(), tax->subsumptions.end());
   EXPECT_TRUE(pairs.contains({t.cls_id("D"), t.cls_id("A")}));
@@ -1157,7 +1153,7 @@ TEST(TableauClassify, TaxonomyOfDefinitions) {
   t.sub(t.cls("Broken"), t.conj({t.cls("Car"), t.all(r, t.neg(t.cls("Engine")))}));
   auto p = prepare_alc(t.o);
   ASSERT_TRUE(p.has_value());
-  auto tax = run_classify_worker(*p, {}, false);
+  auto tax = classify_worker(*p, {}, false);
   ASSERT_TRUE(tax.has_value());
   auto has_pair = [&](const std::string& a, const std::string& b) {
     for (auto [x, y] : tax->subsumptions)
@@ -1189,7 +1185,7 @@ TEST(TableauClassify, DefinitionOverATransitiveProperty) {
   EXPECT_FALSE(t.subsumed("Y", "C"));
   auto p = prepare_alc(t.o);
   ASSERT_TRUE(p.has_value());
-  auto tax = run_classify_worker(*p, {}, false);
+  auto tax = classify_worker(*p, {}, false);
   ASSERT_TRUE(tax.has_value());
   EXPECT_NE(std::ranges::find(tax->subsumptions, std::pair{t.cls_id("X"), t.cls_id("C")}), tax->subsumptions.end());
 }
@@ -1298,7 +1294,7 @@ TEST(TableauClassify, InconsistentAboxMakesEveryClassUnsatisfiable) {
   t.assert_class("a", t.cls("B"));
   t.cls("C");
   auto p = prepare_alc(t.o);
-  auto tax = run_classify_worker(*p, {}, true);
+  auto tax = classify_worker(*p, {}, true);
   ASSERT_TRUE(tax.has_value());
   EXPECT_EQ(tax->unsatisfiable.size(), 3u);
 }

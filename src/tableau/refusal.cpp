@@ -1,0 +1,19 @@
+// The reason the last run on this thread was refused (budget, cap,
+// cancellation, an unsupported construct): set by every stage of the engine
+// where it gives up, read by the entry points when they build the error.
+// Below all the engine's stages, so each can set it without calling up.
+#include <string>
+#include <string_view>
+
+#include "tableau/engine.hpp"
+
+namespace kavrendil::tableau::detail {
+
+namespace {
+thread_local std::string g_refusal;
+}
+
+void set_refusal_reason(std::string_view reason) { g_refusal.assign(reason); }
+std::string refusal_reason() { return g_refusal; }
+
+}  // namespace kavrendil::tableau::detail
