@@ -212,26 +212,26 @@ def quietly(call):
 
 def exercise(reasoner):
     r = reasoner
-    quietly(r.check_consistency)
-    quietly(r.classify)
-    quietly(lambda: r.taxonomy)
-    quietly(lambda: r.parse_meta)
-    for sub, sup in ((EX + "A", EX + "B"), (EX + "A", "http://www.w3.org/2002/07/owl#Nothing")):
-        quietly(lambda: r.is_entailed(sub, sup))
-    quietly(lambda: r.is_entailed(individual=EX + "a", class_=EX + "A"))
-    quietly(lambda: r.is_entailed(subject=EX + "a", property=EX + "p", object=EX + "b"))
-    quietly(lambda: r.query(f"Type(?x, {EX}A)"))
-    quietly(lambda: r.query(f"SubClassOf(?x, <{EX}B>)"))
-    quietly(r.explain)
-    quietly(r.is_consistent)
-    # A change, then the same questions over the kept state.
-    quietly(lambda: r.add_subclass_of(EX + "B", EX + "C"))
-    quietly(lambda: r.add_axiom_json({"ClassAssertion": {"individual": EX + "c", "class": EX + "B"}}))
-    quietly(r.check_consistency)
-    quietly(lambda: r.is_entailed(EX + "A", EX + "C"))
-    quietly(lambda: r.query(f"Type(?x, {EX}C)"))
-    quietly(lambda: r.remove_subclass_of(EX + "B", EX + "C"))
-    quietly(r.classify)
+    calls = [
+        r.check_consistency, r.classify, lambda: r.taxonomy, lambda: r.parse_meta,
+        lambda: r.is_entailed(EX + "A", EX + "B"),
+        lambda: r.is_entailed(EX + "A", "http://www.w3.org/2002/07/owl#Nothing"),
+        lambda: r.is_entailed(individual=EX + "a", class_=EX + "A"),
+        lambda: r.is_entailed(subject=EX + "a", property=EX + "p", object=EX + "b"),
+        lambda: r.query(f"Type(?x, {EX}A)"), lambda: r.query(f"SubClassOf(?x, <{EX}B>)"), r.explain, r.is_consistent,
+        # A change, then the same questions over the kept state.
+        lambda: r.add_subclass_of(EX + "B", EX + "C"),
+        lambda: r.add_axiom_json({"ClassAssertion": {"individual": EX + "c", "class": EX + "B"}}),
+        r.check_consistency, lambda: r.is_entailed(EX + "A", EX + "C"), lambda: r.query(f"Type(?x, {EX}C)"),
+        lambda: r.remove_subclass_of(EX + "B", EX + "C"), r.classify,
+    ]
+    for call in calls:
+        try:
+            call()
+        except Exception as e:  # noqa: BLE001 - refusals are fine here; the sanitizer judges
+            # A hard ontology: one run out of its budget is enough of it.
+            if "budget" in str(e):
+                return
 
 
 def run_file(base, name, rng, profiles=PROFILES, budgets=(None, 2, 5)):
