@@ -105,7 +105,8 @@ def renamed_copy(path, out_dir):
     # Full IRIs with a fragment or path local part; namespaces used as
     # xml:base / entity prefixes are renamed as a whole, which keeps their
     # local names but changes every IRI.
-    out = re.sub(r"https?://[^\s\"'<>)]+", sub, text)
+    # "]" ends an IRI too: "...?cell]]>" closes a CDATA section in PROPreO.
+    out = re.sub(r"https?://[^\s\"'<>)\]]+", sub, text)
     dest = os.path.join(out_dir, os.path.basename(path))
     open(dest, "w", encoding="utf-8").write(out)
     return dest, {v: k for k, v in mapping.items()}
@@ -166,7 +167,9 @@ def main():
                         if x.startswith(k):
                             return v + x[len(k):]
                     return x
-                pairs = set((orig(x), orig(y)) for x, y in pairs)
+                # Two renamed IRIs of one entity (a full IRI and one read
+                # against the renamed base) come back as one: no self pair.
+                pairs = set((orig(x), orig(y)) for x, y in pairs if orig(x) != orig(y))
                 unsat = set(orig(x) for x in unsat)
             missing = exp_pairs - pairs
             extra = pairs - exp_pairs

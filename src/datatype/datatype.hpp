@@ -56,8 +56,6 @@ Ordering compare_numeric(std::string_view a, std::string_view b);
 
 // ---------------------------------------------------------------- datatypes
 
-// IRI text of a datatype entity with "%23" replaced by "#", or none.
-std::optional<std::string> datatype_iri(const core::CoreOntology& ontology, core::EntityId datatype);
 // True when the IRI is one of the datatypes this system knows the value space of.
 bool is_supported_datatype(std::string_view iri);
 // Integer text (any size) within the bounds of an integer datatype IRI.
@@ -123,8 +121,6 @@ class DatatypeContext {
   DatatypeContext(const DatatypeContext&) = delete;
   DatatypeContext& operator=(const DatatypeContext&) = delete;
 
-  const core::CoreOntology& ontology() const;
-
   Membership membership(const LiteralValue& literal, core::DeId range) const;
   Membership equality(const LiteralValue& a, const LiteralValue& b) const;
   std::string key(const LiteralValue& literal) const;
@@ -148,8 +144,6 @@ class DatatypeContext {
   std::unique_ptr<Impl> impl_;
 };
 
-// Datatype definitions of a store: datatype -> defining range (later wins).
-std::vector<std::pair<core::EntityId, core::DeId>> datatype_definitions(const core::DlStore& store);
 
 Membership literal_range_membership(const LiteralValue& literal, const core::CoreOntology& ontology,
                                     core::DeId range);

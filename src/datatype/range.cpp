@@ -355,8 +355,6 @@ struct DatatypeContext::Impl {
 
 DatatypeContext::DatatypeContext(const core::CoreOntology& ontology) : impl_(std::make_unique<Impl>(ontology)) {}
 DatatypeContext::~DatatypeContext() = default;
-const core::CoreOntology& DatatypeContext::ontology() const { return impl_->ctx.ontology; }
-
 Membership DatatypeContext::membership(const LiteralValue& literal, DeId range) const {
   return to_m(impl_->ctx.member(impl_->ctx.parse(literal), literal, range, 0));
 }
@@ -388,10 +386,6 @@ std::vector<LiteralValue> DatatypeContext::witnesses(std::span<const DeId> range
 }
 
 LiteralValue literal_value_of(const DataExpr::Literal& literal) { return {literal.lexical, literal.datatype}; }
-
-std::optional<std::string> datatype_iri(const core::CoreOntology& ontology, EntityId datatype) {
-  return Ctx(ontology).iri_of(datatype);
-}
 
 bool is_supported_datatype(std::string_view iri) {
   Dt d = detail::dt_of_iri(iri);
@@ -456,22 +450,6 @@ std::vector<std::string> literal_value_keys(const core::CoreOntology& ontology, 
     if (const auto* lit = exprs[from + i].get_if<DataExpr::Literal>()) {
       const LiteralValue value = literal_value_of(*lit);
       out[i] = ctx.key(ctx.parse(value), value);
-    }
-  }
-  return out;
-}
-
-std::vector<std::pair<EntityId, DeId>> datatype_definitions(const core::DlStore& store) {
-  absl::flat_hash_map<EntityId, std::size_t> pos;
-  std::vector<std::pair<EntityId, DeId>> out;
-  for (const auto& ax : store.axioms) {
-    if (const auto* d = ax.get_if<core::DlAxiom::DatatypeDefinition>()) {
-      if (auto it = pos.find(d->datatype); it != pos.end()) {
-        out[it->second].second = d->range;
-      } else {
-        pos.emplace(d->datatype, out.size());
-        out.emplace_back(d->datatype, d->range);
-      }
     }
   }
   return out;

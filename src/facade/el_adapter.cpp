@@ -84,10 +84,6 @@ std::string el_ignored_constructs(const core::CoreOntology& ontology) { return e
 
 std::expected<void, ElError> el_gate(const core::CoreOntology& ontology) { return el::require_el_profile(ontology); }
 
-bool el_complete_for(const core::CoreOntology& ontology) {
-  return el_gate(ontology).has_value() && el_ignored_constructs(ontology).empty();
-}
-
 std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& session) {
   const core::OntologyRevision& now = session.ontology.revision();
   if (session.el_consistent && !now.overflowed && session.el_consistent_revision == now) return *session.el_consistent;
@@ -101,10 +97,6 @@ std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& sessio
 
 bool el_clash_ungated(const core::ReasoningSession& session) {
   return el::el_clash_ungated(session.ontology, session.config.parallelism);
-}
-
-std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& ontology) {
-  return el::check_el_consistency(ontology);
 }
 
 std::string el_handoff_incomplete(const core::CoreOntology& ontology, std::string_view check) {

@@ -42,9 +42,6 @@ std::expected<el::ElClassification, ElError> el_classify_incremental(core::Reaso
 // What the EL engine passes over in the ontology (names, comma-separated;
 // empty when its answers are complete).
 std::string el_ignored_constructs(const core::CoreOntology& ontology);
-// Whether the EL engine alone answers the ontology completely: the gate
-// accepts it and nothing in it is passed over.
-bool el_complete_for(const core::CoreOntology& ontology);
 // Individuals entailed to be instances of the class (EL engine, ungated);
 // fails only when cancelled. One saturation with the ABox answers every
 // question about the session's revision (kept with its facts).
@@ -57,9 +54,8 @@ std::expected<std::vector<core::EntityId>, ElError> el_instances_once(const core
                                                                       core::EntityId cls);
 // The classify gate of the EL road (what classify refuses, explain refuses).
 std::expected<void, ElError> el_gate(const core::CoreOntology& ontology);
-std::expected<bool, ElError> el_check_consistency(const core::CoreOntology& ontology);
-// The same verdict for the session's ontology, kept in the session for its
-// revision so a repeated question costs nothing.
+// The EL consistency verdict for the session's ontology, kept in the session
+// for its revision so a repeated question costs nothing.
 std::expected<bool, ElError> el_check_consistency(core::ReasoningSession& session);
 // A clash the EL engine finds in an ontology its gate refuses (a sound
 // "inconsistent"; false says nothing).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -13,7 +15,9 @@
 #include "core/iri.hpp"
 #include "core/cancel.hpp"
 #include "core/entity.hpp"
+#include "dl/bounded.hpp"
 #include "dl/classify.hpp"
+#include "dl/settings.hpp"
 #include "facade/locality.hpp"
 
 namespace kavrendil::facade {
@@ -688,9 +692,18 @@ void keep_known(core::Taxonomy& taxonomy, std::size_t entities) {
   core::invalidate_graph_cache(taxonomy);
 }
 
-std::expected<ClassifyOutcome, FacadeError> whole_to_dl(const core::ReasoningSession& session,
-                                                        const core::CoreOntology& ontology, const Engines& engines) {
-  auto taxonomy = classify_dl_in_session(session, ontology, false, engines);
+// What a hybrid run reads besides the ontology, held by value: a run on the
+// DL pool that outlives its caller (a time-out) must not point into the
+// caller's session or engine table.
+struct HybridRun {
+  std::size_t parallelism = 0;
+  std::size_t max_parts = 1;
+  // The DL engine, unbounded (a budget bounds the whole run).
+  std::function<std::expected<core::Taxonomy, DlError>(const core::CoreOntology&, bool preview)> classify_dl;
+};
+
+std::expected<ClassifyOutcome, FacadeError> whole_to_dl(const HybridRun& run, const core::CoreOntology& ontology) {
+  auto taxonomy = run.classify_dl(ontology, false);
   if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
   return ClassifyOutcome{std::move(*taxonomy)};
 }
@@ -707,8 +720,8 @@ struct PartRun {
   bool names_top = false;
 };
 
-void run_part(const core::ReasoningSession& session, const core::CoreOntology& ontology,
-              const LocalitySplit::Part& part, const Engines& engines, PartRun& out) {
+void run_part(const HybridRun& run, const core::CoreOntology& ontology, const LocalitySplit::Part& part,
+              PartRun& out) {
   try {
     auto module = compact_module(ontology, part.core_axioms, part.dl_axioms);
     if (!module) {
@@ -718,7 +731,7 @@ void run_part(const core::ReasoningSession& session, const core::CoreOntology& o
     // Named top, so a module without a model shows as owl:Thing unsatisfiable.
     constexpr std::string_view kThing = "http://www.w3.org/2002/07/owl#Thing";
     auto top = core::declare_entity(module->ontology, kThing, core::EntityKind::Class);
-    out.result = classify_dl_in_session(session, module->ontology, false, engines);
+    out.result = run.classify_dl(module->ontology, false);
     if (!*out.result) return;
     core::Taxonomy& t = **out.result;
     const std::optional<core::EntityId> source_top = core::find_entity(ontology, kThing);
@@ -749,23 +762,12 @@ void run_part(const core::ReasoningSession& session, const core::CoreOntology& o
   }
 }
 
-}  // namespace
-
-std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
-                                                            const core::CoreOntology& ontology,
-                                                            const Engines& engines, bool* needs_top) {
+std::expected<ClassifyOutcome, FacadeError> hybrid_run(const HybridRun& run, const core::CoreOntology& ontology,
+                                                       bool* needs_top) {
   auto top_wanted = [&] {
     *needs_top = true;
     return ClassifyOutcome{core::Taxonomy{}};
   };
-  auto modules = hybrid_decompose(session);
-  if (!modules) return std::unexpected(FacadeError::routing(std::move(modules.error())));
-  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t max_parts =
-      std::max<std::size_t>(session.config.parallelism, std::min<std::size_t>(4, hardware));
-  // Under a budget the DL classifier's bounded run covers the whole
-  // classification (the EL run here would not be bounded).
-  if (session.config.budget_secs) return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
 
   // The EL engine over the whole ontology starts at once, beside the split
   // (it is needed whenever a split applies); where none does it is called
@@ -787,36 +789,36 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   } el{el_token, std::thread([&] {
          core::set_current_cancel(el_token);
          try {
-           el_run = el::run_el_pipeline(ontology, false, session.config.parallelism);
+           el_run = el::run_el_pipeline(ontology, false, run.parallelism);
          } catch (...) {
            el_thrown = std::current_exception();
          }
          core::set_current_cancel(std::nullopt);
        })};
 
-  const LocalitySplit split = split_by_locality(ontology, max_parts);
+  const LocalitySplit split = split_by_locality(ontology, run.max_parts);
   // Nothing to split by (an assertion or a nominal meeting a DL construct,
   // the top property, rules): the DL engine reads the whole ontology.
   if (!split.whole_reason.empty()) {
     el.call_off();
-    return needs_top ? top_wanted() : whole_to_dl(session, ontology, engines);
+    return needs_top ? top_wanted() : whole_to_dl(run, ontology);
   }
 
   // The parts on threads of their own, the EL engine still running.
-  std::vector<PartRun> runs(split.dl_parts.size());
+  std::vector<PartRun> part_runs(split.dl_parts.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < split.dl_parts.size(); ++i) {
     threads.emplace_back([&, i] {
       if (token) core::set_current_cancel(*token);
-      run_part(session, ontology, split.dl_parts[i], engines, runs[i]);
+      run_part(run, ontology, split.dl_parts[i], part_runs[i]);
       core::set_current_cancel(std::nullopt);
     });
   }
   for (std::thread& t : threads) t.join();
   el.thread.join();
   if (el_thrown) std::rethrow_exception(el_thrown);
-  for (PartRun& run : runs)
-    if (run.thrown) std::rethrow_exception(run.thrown);
+  for (PartRun& part : part_runs)
+    if (part.thrown) std::rethrow_exception(part.thrown);
   if (!el_run) return std::unexpected(FacadeError(std::move(el_run.error())));
   if (needs_top && (el_run->inconsistent || el_run->unnamed_thing_equivalents)) return top_wanted();
   if (el_run->inconsistent) return ClassifyOutcome{everything_unsatisfiable(ontology)};
@@ -839,15 +841,15 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
   std::vector<core::Taxonomy> taxonomies;
   restrict(el_run->taxonomy, ours(false));
   taxonomies.push_back(std::move(el_run->taxonomy));
-  for (PartRun& run : runs) {
-    if (!run.extract_error.empty())
-      return std::unexpected(FacadeError(ElError::profile(ProfileError{std::move(run.extract_error)})));
-    if (!*run.result) return std::unexpected(FacadeError(std::move(run.result->error())));
+  for (PartRun& part : part_runs) {
+    if (!part.extract_error.empty())
+      return std::unexpected(FacadeError(ElError::profile(ProfileError{std::move(part.extract_error)})));
+    if (!*part.result) return std::unexpected(FacadeError(std::move(part.result->error())));
     // A module that has no model leaves the ontology none.
-    if (needs_top && (run.no_model || run.names_top)) return top_wanted();
-    if (run.no_model) return ClassifyOutcome{everything_unsatisfiable(ontology)};
-    restrict(**run.result, ours(true));
-    taxonomies.push_back(std::move(**run.result));
+    if (needs_top && (part.no_model || part.names_top)) return top_wanted();
+    if (part.no_model) return ClassifyOutcome{everything_unsatisfiable(ontology)};
+    restrict(**part.result, ours(true));
+    taxonomies.push_back(std::move(**part.result));
   }
   core::Taxonomy merged = merge_module_taxonomies(std::move(taxonomies), false);
   // An unsatisfiable class is listed as such, not hung under parents (the
@@ -876,6 +878,49 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
     core::transitive_reduction(merged);
   }
   return ClassifyOutcome{std::move(merged)};
+}
+
+}  // namespace
+
+std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,
+                                                            const core::CoreOntology& ontology,
+                                                            const Engines& engines, bool* needs_top) {
+  auto modules = hybrid_decompose(session);
+  if (!modules) return std::unexpected(FacadeError::routing(std::move(modules.error())));
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  HybridRun run{session.config.parallelism,
+                std::max<std::size_t>(session.config.parallelism, std::min<std::size_t>(4, hardware)),
+                engines.classify_dl};
+  if (!session.config.budget_secs) return hybrid_run(run, ontology, needs_top);
+
+  // Under a budget the whole run (split, EL engine, DL modules) is one job
+  // on the DL pool, with the job's token on every thread it starts; on a
+  // time-out the caller returns the pool's error and the job, which owns
+  // its copy of the ontology and its values, stops at the token.
+  auto budget = dl::resolve_budget(session.config.budget_secs);
+  if (!budget) return std::unexpected(FacadeError(std::move(budget.error())));
+  struct JobOut {
+    std::expected<ClassifyOutcome, FacadeError> outcome = std::unexpected(FacadeError::el_message(""));
+    bool needs_top = false;
+    std::exception_ptr thrown;
+  };
+  auto copy = std::make_shared<core::CoreOntology>(core::clone_core_ontology(ontology));
+  const bool ask_top = needs_top != nullptr;
+  auto job = dl::run_on_pool<std::shared_ptr<JobOut>>(
+      **budget, [copy, run = std::move(run), ask_top]() -> dl::DlResult<std::shared_ptr<JobOut>> {
+        auto out = std::make_shared<JobOut>();
+        try {
+          out->outcome = hybrid_run(run, *copy, ask_top ? &out->needs_top : nullptr);
+        } catch (...) {
+          out->thrown = std::current_exception();
+        }
+        return out;
+      });
+  if (!job) return std::unexpected(FacadeError(std::move(job.error())));
+  JobOut& out = **job;
+  if (out.thrown) std::rethrow_exception(out.thrown);
+  if (needs_top && out.needs_top) *needs_top = true;
+  return std::move(out.outcome);
 }
 
 std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::ReasoningSession& session,

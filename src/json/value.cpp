@@ -12,29 +12,6 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-void Value::set(std::string key, Value v) {
-  if (!is_object()) data_ = Object{};
-  for (auto& [k, existing] : as_object()) {
-    if (k == key) {
-      existing = std::move(v);
-      return;
-    }
-  }
-  as_object().emplace_back(std::move(key), std::move(v));
-}
-
-std::string Value::describe() const {
-  switch (type()) {
-    case Type::Null: return "null";
-    case Type::Bool: return msg::found_bool(as_bool());
-    case Type::Number: return as_number().describe();
-    case Type::String: return msg::found_string(as_string());
-    case Type::Array: return "sequence";
-    case Type::Object: return "map";
-  }
-  return {};
-}
-
 namespace {
 bool number_equal(const Number& a, const Number& b) {
   if (a.kind != b.kind) return false;

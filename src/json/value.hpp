@@ -51,11 +51,6 @@ class Value {
 
   // Member lookup; nullptr when absent or when this is not an object.
   const Value* find(std::string_view key) const;
-  // Sets a member (replacing an existing one in place).
-  void set(std::string key, Value v);
-
-  // The found-part description of the invalid-type message ("map", "string \"x\"", ...).
-  std::string describe() const;
 
   friend bool operator==(const Value& a, const Value& b);
 

@@ -303,10 +303,6 @@ class Renderer {
 
 }  // namespace
 
-std::string to_functional(const Ontology& ontology, NodeId node) {
-  return Renderer(ontology, false).node(node).text;
-}
-
 std::string to_functional(const Ontology& ontology, const Component& component) {
   return Renderer(ontology, false).component(component).text;
 }

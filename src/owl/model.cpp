@@ -446,9 +446,6 @@ std::string_view component_kind_name(ComponentKind kind) {
   return i < kComponentKindCount ? kComponentNames[i] : std::string_view("?");
 }
 
-bool is_individual_kind(NodeKind k) {
-  return k == NodeKind::NamedIndividual || k == NodeKind::AnonymousIndividual;
-}
 bool is_cardinality_kind(NodeKind k) {
   switch (k) {
     case NodeKind::ObjectMinCardinality:
@@ -710,15 +707,5 @@ void Ontology::reserve_for_document(std::size_t bytes) {
   core::advise_huge_pages_for(d.components);
 }
 
-
-std::size_t Ontology::memory_bytes() const {
-  const Data& d = *d_;
-  std::size_t name_bytes = 0;
-  for (const auto& slot : d.names_by_iri) name_bytes += slot.capacity() * sizeof(NodeId);
-  return d.iris.memory_bytes() + d.strs.memory_bytes() + d.nodes.capacity() * sizeof(Node) +
-         d.operands.capacity() * sizeof(NodeId) + d.components.capacity() * sizeof(Component) +
-         d.node_index.capacity() * sizeof(std::uint64_t) + name_bytes +
-         d.comp_index.capacity() * (sizeof(std::uint32_t) + 1);
-}
 
 }  // namespace kavrendil::owl

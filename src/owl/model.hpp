@@ -173,7 +173,6 @@ std::string_view component_kind_name(ComponentKind kind);
 // holds).
 std::string iri_start_problem(std::string_view text, bool absolute);
 
-bool is_individual_kind(NodeKind kind);         // NamedIndividual, AnonymousIndividual
 bool is_cardinality_kind(NodeKind kind);        // the six *Cardinality kinds (a = n)
 
 struct Node {
@@ -302,9 +301,6 @@ class Ontology {
   // Capacity hint from the size of the document about to be read.
   void reserve_for_document(std::size_t bytes);
 
-  // Approximate heap bytes held.
-  std::size_t memory_bytes() const;
-
   struct Data;
 
  private:
@@ -319,7 +315,6 @@ class Ontology {
 std::string canonical_dump(const Ontology& ontology);
 
 // Functional-syntax text of one node or component with full IRIs.
-std::string to_functional(const Ontology& ontology, NodeId node);
 std::string to_functional(const Ontology& ontology, const Component& component);
 // A whole functional-syntax document (full IRIs, components in order) that
 // read_functional reads back to an equal ontology.

@@ -389,10 +389,6 @@ ConstructCensus construct_census(const core::CoreOntology& ontology) {
   return out;
 }
 
-ConstructCensus construct_census(const core::ReasoningSession& session) {
-  return construct_census(session.ontology);
-}
-
 ConstructCensus constructs_outside_el(const ConstructCensus& census) {
   ConstructCensus out;
   for (auto c : census)

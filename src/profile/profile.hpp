@@ -97,7 +97,6 @@ ConstructCensus census_of_stores(const core::CoreOntology& ontology);
 // change log holds anything; else the report's mapped codes when not empty;
 // else the walk.
 ConstructCensus construct_census(const core::CoreOntology& ontology);
-ConstructCensus construct_census(const core::ReasoningSession& session);
 
 // The codes only the DL engine handles (the EL gate refuses them).
 inline constexpr std::uint64_t kDlOnlyConstructsMask =

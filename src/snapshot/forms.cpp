@@ -810,10 +810,6 @@ constexpr de::EnumDesc kEntityKindDesc{kEntityKindNames, kEntityKindForms, 9};
 // ---------------------------------------------------------------------------
 // Public record readers and writers.
 
-std::string_view axiom_kind_name(core::AxiomKind kind) {
-  return snapshot_axiom_type().names[static_cast<size_t>(kind)];
-}
-
 Status read_snapshot_axiom(Reader& r, SnapshotAxiom& out) {
   // Read straight into the record (this is the bulk of a large document).
   const Tagged& t = snapshot_axiom_type();

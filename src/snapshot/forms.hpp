@@ -79,8 +79,6 @@ Status read_record(Reader& r, const RecordDesc& d, F&& field) {
       });
 }
 
-// Axiom kinds: names in kind order and their forms.
-std::string_view axiom_kind_name(core::AxiomKind kind);
 
 Status read_snapshot_axiom(Reader& r, SnapshotAxiom& out);
 void write_snapshot_axiom(Writer& w, const SnapshotAxiom& axiom);

@@ -285,6 +285,7 @@ void Compiler::settle_definitions() {
     tell(d.name, d.body);
     tell(kb.neg[d.name], kb.neg[d.body]);
     kb.unfolded.insert(kb.nodes[d.name].a);
+    kb.unfolded_body[d.name] = d.body;
   }
 }
 

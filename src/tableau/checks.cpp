@@ -1,12 +1,37 @@
 // The final pass once nothing is queued: work deferred at blocked worlds
-// that is now free, a re-check that every rule is satisfied, keys (which
-// may merge named worlds), and the data values each world needs.
+// that is now free, the worlds a primed state checked that nothing changed
+// since (mark_clean: skipped), a re-check that every rule is satisfied,
+// keys (which may merge named worlds), and the data values each world needs.
 
 #include "tableau/engine_state.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace kavrendil::tableau::detail::completion {
+
+void Engine::mark_clean() {
+  clean_.clear();
+  if (clean_base_ == nullptr || s_.nominals.get() != clean_base_->nominals.get() ||
+      !std::equal(s_.global_extra.begin(), s_.global_extra.end(), clean_base_->global_extra.begin(),
+                  clean_base_->global_extra.end(), [](const auto& l, const auto& r) { return l.first == r.first; }))
+    return;
+  clean_.assign(s_.nodes.size(), 0);
+  const State& b = *clean_base_;
+  const std::size_t n = std::min(b.nodes.size(), s_.nodes.size());
+  auto same = [&](std::uint32_t x) { return x < n && s_.nodes[x].get() == b.nodes[x].get(); };
+  for (std::uint32_t x = 0; x < n; ++x) {
+    if (!(*clean_checked_)[x] || !same(x)) continue;
+    if (node(x).atmost == 0) {
+      clean_[x] = 1;
+      continue;
+    }
+    bool ok = true;
+    for (const auto& e : node(x).edges)
+      if (!same(e.to)) { ok = false; break; }
+    clean_[x] = ok ? 1 : 0;
+  }
+}
 
 Status Engine::final_checks() {
   bool progress = false;
@@ -29,17 +54,19 @@ Status Engine::final_checks() {
     s_.deferred = std::move(keep);
     if (progress) return Status::Progress;
   }
+  // Worlds the primed state checked and nothing changed since need no look.
+  mark_clean();
   // Blocked status of every world, all settled in one query.
   std::vector<char> blocked_memo(s_.nodes.size(), 0);
   begin_block_query();
   for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
-    if (active(x) && blockable(x)) blocked_memo[x] = blocked_in(x, 0) ? 1 : 0;
+    if (!is_clean(x) && active(x) && blockable(x)) blocked_memo[x] = blocked_in(x, 0) ? 1 : 0;
   if (block_abort_ != nullptr) {
     fail(block_abort_);
     return Status::Error;
   }
   for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-    if (!active(x)) continue;
+    if (is_clean(x) || !active(x)) continue;
     const bool is_blocked = blocked_memo[x] != 0;
     const Node& n = node(x);
     for (std::size_t li = 0; li < n.label.size(); ++li) {
@@ -120,7 +147,7 @@ Status Engine::final_checks() {
   }
   if (progress) return Status::Progress;
   for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-    if (!active(x) || node(x).atmost == 0) continue;
+    if (is_clean(x) || !active(x) || node(x).atmost == 0) continue;
     const Status st = check_atmost(x);
     if (st == Status::Choice || st == Status::Error || st == Status::Clash) return st;
     if (st == Status::Progress) return Status::Progress;
@@ -131,7 +158,7 @@ Status Engine::final_checks() {
   }
   if (kb_.has_data) {
     for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-      if (!active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
+      if (is_clean(x) || !active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
       const DataVerdict v = oracle_->check(kb_, node(x).data);
       if (v == DataVerdict::Clash) {
         Dep d;

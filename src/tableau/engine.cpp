@@ -32,7 +32,7 @@ namespace completion {
 
 Status Engine::prime() {
   init({}, true);
-  if (s_.clash) return frames_.empty() ? Status::Clash : Status::Error;
+  if (s_.clash) return frame_count() == 0 ? Status::Clash : Status::Error;
   const Status st = expand();
   return st == Status::Done || st == Status::Clash ? st : Status::Error;
 }
@@ -42,26 +42,45 @@ TableauOutcome Engine::prime_search() {
   return search(nullptr);
 }
 
+void Engine::seal() {
+  own_bytes_.clear();
+  own_bytes_total_ = 0;
+  for (const Frame& f : frames_) {
+    own_bytes_.push_back(state_bytes(f.saved));
+    own_bytes_total_ += own_bytes_.back();
+  }
+  checked_.assign(s_.nodes.size(), 0);
+  begin_block_query();
+  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
+    checked_[x] = active(x) && !(blockable(x) && blocked_in(x, 0)) ? 1 : 0;
+  if (block_abort_ != nullptr) checked_.assign(s_.nodes.size(), 0);
+}
+
 TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>& root, ModelInfo* info) {
   s_ = primed.s_;
   block_index_ = primed.block_index_;
   seed_index_ = primed.seed_index_;
   expansions_ = primed.expansions_;
-  frames_ = primed.frames_;
+  base_ = &primed.frames_;
+  base_n_ = primed.frames_.size();
   frames_at_ = primed.frames_at_;
   // The worlds the ABox's frames saved are shared with the primed engine
   // (chunks both point to) and were counted once, when it searched: a test
   // counts its own copies of the saved states and what it adds itself
   // (charging it the worlds the ABox's search copied counted memory the
   // test does not hold, and ended tests early at the memory cap).
-  saved_bytes_ = 0;
-  for (Frame& f : frames_) {
-    f.bytes = state_bytes(f.saved);
-    saved_bytes_ += f.bytes;
+  base_bytes_ = primed.own_bytes_;
+  saved_bytes_ = primed.own_bytes_total_;
+  if (primed.checked_.size() == primed.s_.nodes.size() &&
+      std::none_of(kb_.universal.begin(), kb_.universal.end(), [](char u) { return u != 0; })) {
+    clean_base_ = &primed.s_;
+    clean_checked_ = &primed.checked_;
+    clean_levels_ = base_n_;
   }
-  late_frames_ = frames_.size();
+  late_frames_ = base_n_;
   late_root_ = root;
-  phase_ = frames_.empty() ? Phase::Deterministic : Phase::Search;
+  note_seeds(root);
+  phase_ = base_n_ == 0 ? Phase::Deterministic : Phase::Search;
   add_test_root(root);
   return search(info);
 }
@@ -109,12 +128,94 @@ TableauOutcome Engine::search(ModelInfo* info) {
       const bool merged = find(test_root_) != test_root_;
       for (const Dep& d : r.deps) info->definite.push_back(!merged && d.empty() ? 1 : 0);
     }
+    if (info != nullptr && test_root_ != kNone && !info->probes.empty()) {
+      info->probe_false.assign(info->probes.size(), 0);
+      reach_memo_.clear();
+      const std::uint32_t x = find(test_root_);
+      for (std::size_t i = 0; i < info->probes.size(); ++i)
+        info->probe_false[i] = holds_at(x, info->probes[i], 0) == Truth::False ? 1 : 0;
+    }
     if (info != nullptr && info->want_individuals) {
       info->individual_labels.clear();
       for (const auto& [i, x] : s_.nominal_node()) info->individual_labels.push_back({i, node(find(x)).label});
     }
     publish();
     return true;
+  }
+}
+
+// In the model the finished graph stands for, a world's label holds there;
+// a class outside `unfolded` holds exactly where labels show it, an unfolded
+// one wherever its definition does; ∃R.{o} over a simple R holds exactly
+// where an R-edge reaches o's world (a blocked successor stands for a copy
+// of its blocker, never for a named world). The rest is left unknown.
+Engine::Truth Engine::holds_at(std::uint32_t x, Concept c, std::uint32_t depth) const {
+  if (c == kTop || has(x, c)) return Truth::True;
+  if (c == kBottom || has(x, kb_.neg[c])) return Truth::False;
+  if (depth > 2 * kNeighbourDepth) return Truth::Unknown;
+  auto negated = [](Truth t) {
+    return t == Truth::True ? Truth::False : t == Truth::False ? Truth::True : Truth::Unknown;
+  };
+  const CNode& k = cn(c);
+  switch (k.kind) {
+    case CK::Atom: {
+      auto it = kb_.unfolded_body.find(c);
+      return it == kb_.unfolded_body.end() ? Truth::False : holds_at(x, it->second, depth + 1);
+    }
+    case CK::NotAtom:
+    case CK::All:
+    case CK::NotNominal:
+      return negated(holds_at(x, kb_.neg[c], depth + 1));
+    case CK::And:
+    case CK::Or: {
+      const Truth stop = k.kind == CK::And ? Truth::False : Truth::True;
+      Truth out = negated(stop);
+      for (Concept op : k.ops) {
+        const Truth t = holds_at(x, op, depth + 1);
+        if (t == stop) return stop;
+        if (t == Truth::Unknown) out = Truth::Unknown;
+      }
+      return out;
+    }
+    case CK::Nominal: {
+      auto itn = s_.nominal_node().find(k.a);
+      return itn != s_.nominal_node().end() && find(itn->second) == x ? Truth::True : Truth::False;
+    }
+    case CK::Some: {
+      if (k.a >= kb_.role_count || kb_.universal[k.a] || depth >= kNeighbourDepth) return Truth::Unknown;
+      if (cn(k.b).kind != CK::Nominal) {
+        // Over a simple property: the filler read at each neighbour, whose
+        // label is that of the element it stands for (blocking compares
+        // labels whole); what the neighbour's own edges say is not read.
+        if (!kb_.is_simple_all(k.a)) return Truth::Unknown;
+        Truth out = Truth::False;
+        for (const auto& e : node(x).edges) {
+          if (!contains_sorted(e.roles, k.a)) continue;
+          const std::uint32_t y = find(e.to);
+          if (!active(y)) continue;
+          const Truth t = holds_at(y, k.b, kNeighbourDepth);
+          if (t == Truth::True) return t;
+          if (t == Truth::Unknown) out = t;
+        }
+        return out;
+      }
+      auto itn = s_.nominal_node().find(cn(k.b).a);
+      if (itn == s_.nominal_node().end()) return Truth::False;
+      const std::uint32_t t = find(itn->second);
+      if (kb_.is_simple_all(k.a)) {
+        for (const auto& e : node(x).edges)
+          if (contains_sorted(e.roles, k.a) && find(e.to) == t) return Truth::True;
+        return Truth::False;
+      }
+      // Over a transitive property or a chain: the named worlds the
+      // property's paths reach in the model (through blockers' copies).
+      if (node(t).individual == kNone) return Truth::Unknown;
+      auto [it, fresh] = reach_memo_.try_emplace(std::pair{x, k.a});
+      if (fresh)
+        for (const auto& [y, why] : named_reach(x, k.a)) it->second.push_back(find(y));
+      return std::find(it->second.begin(), it->second.end(), t) != it->second.end() ? Truth::True : Truth::False;
+    }
+    default: return Truth::Unknown;
   }
 }
 
@@ -160,7 +261,7 @@ void Engine::apply_alternative(const Choice& c, std::size_t i, const std::vector
 }
 
 void Engine::open_choice() {
-  const auto level = static_cast<std::uint32_t>(frames_.size());
+  const auto level = static_cast<std::uint32_t>(frame_count());
   frames_.push_back(Frame{s_, std::move(choice_), 1, {}, {}});
   if (const std::uint32_t x = frames_.back().choice.node; x != kNone) {
     if (x >= frames_at_.size()) frames_at_.resize(x + 1, 0);
@@ -175,13 +276,13 @@ void Engine::open_choice() {
 
 bool Engine::backtrack() {
   Dep d = s_.clash_dep;
-  while (!frames_.empty()) {
-    const auto level = static_cast<std::uint32_t>(frames_.size() - 1);
-    Frame& f = frames_.back();
+  while (frame_count() > 0) {
+    const auto level = static_cast<std::uint32_t>(frame_count() - 1);
     if (!d.has(level)) {
       drop_frame();  // the clash does not rest on this choice
       continue;
     }
+    Frame& f = top_frame();
     Dep rest = d;
     rest.remove_level(level);
     f.failed.push_back(rest);
@@ -298,11 +399,13 @@ PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const
       auto r = p->engine.prime_search();
       if (!r) continue;
       if (!*r) return PrimeStatus::Inconsistent;
+      p->engine.seal();
       out = std::move(p);
       return PrimeStatus::Primed;
     }
     return PrimeStatus::NotPrimed;
   }
+  p->engine.seal();
   out = std::move(p);
   return PrimeStatus::Primed;
 }

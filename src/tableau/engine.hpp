@@ -74,6 +74,11 @@ struct ModelInfo {
   // world each individual of the ABox lives in (after merges), by individual.
   bool want_individuals = false;
   std::vector<std::pair<EntityId, std::vector<Concept>>> individual_labels;
+  // Set by the caller: concepts to read at the test world of a model found;
+  // probe_false[i] is 1 when probes[i] certainly fails there (its labels and
+  // edges show it; unfolded classes read through their definitions).
+  std::vector<Concept> probes;
+  std::vector<char> probe_false;
 };
 
 // Checks that data values can be found for a world's data restrictions.

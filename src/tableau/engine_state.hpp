@@ -329,6 +329,9 @@ class Engine {
   // then stand ready for run_from), Ok(false) when none exists.
   TableauOutcome prime_search();
 
+  // After prime or prime_search succeeded: records what run_from reads.
+  void seal();
+
   // A test world added to an expanded ABox: rules apply in any order, so
   // this explores what a fresh run from scratch would. Where the ABox's
   // model rests on choices, their frames come along: going back to one
@@ -382,11 +385,30 @@ class Engine {
            st.dirty.size() * sizeof(std::uint32_t) + chunks * sizeof(void*) +
            st.global_extra.size() * sizeof(std::pair<Concept, Dep>);
   }
+  // Open choices: the frames inherited from a primed engine and not yet
+  // copied (levels below base_n_), then this engine's own.
+  std::size_t frame_count() const { return base_n_ + frames_.size(); }
   void charge(std::uint64_t bytes) {
-    frames_.back().bytes += bytes;
+    if (frames_.empty()) base_bytes_[base_n_ - 1] += bytes;
+    else frames_.back().bytes += bytes;
     saved_bytes_ += bytes;
   }
+  // The top frame, copied from the primed engine when it is inherited.
+  Frame& top_frame() {
+    if (frames_.empty()) {
+      --base_n_;
+      frames_.push_back((*base_)[base_n_]);
+      frames_.back().bytes = base_bytes_[base_n_];
+    }
+    return frames_.back();
+  }
   void drop_frame() {
+    if (frames_.empty()) {
+      --base_n_;
+      saved_bytes_ -= base_bytes_[base_n_];
+      if (const std::uint32_t x = (*base_)[base_n_].choice.node; x != kNone) --frames_at_[x];
+      return;
+    }
     saved_bytes_ -= frames_.back().bytes;
     if (const std::uint32_t x = frames_.back().choice.node; x != kNone) --frames_at_[x];
     frames_.pop_back();
@@ -395,7 +417,7 @@ class Engine {
   // The disjunction depth is counted per world: a model of many worlds,
   // each with a few choices of its own, is as deep as all of them together.
   std::size_t open_at(std::uint32_t x) const {
-    if (x == kNone) return frames_.size();
+    if (x == kNone) return frame_count();
     return x < frames_at_.size() ? frames_at_[x] : 0;
   }
   std::vector<std::uint32_t> frames_at_;  // per world: the frames whose choice is at it
@@ -406,6 +428,40 @@ class Engine {
   std::unique_ptr<DataOracle> oracle_;
   State s_;
   std::vector<Frame> frames_;
+  // run_from: the primed engine's frames, shared until a backtrack needs
+  // one (most tests never go back into the ABox's choices), with what each
+  // saved state keeps alive for this engine.
+  const std::vector<Frame>* base_ = nullptr;
+  std::size_t base_n_ = 0;
+  std::vector<std::uint64_t> base_bytes_;
+  // prime_search: what each frame's saved state keeps alive, for run_from.
+  std::vector<std::uint64_t> own_bytes_;
+  std::uint64_t own_bytes_total_ = 0;
+  // A primed engine's finished state: the worlds its last final pass looked
+  // at whole (active and not blocked). Set by seal().
+  std::vector<char> checked_;
+  // run_from: the primed engine's finished state, while the current state
+  // grew from it (no backtrack went below the test's own choices): labels,
+  // edges and distinctions have only grown since. A world whose node is
+  // still the one that state checked whole (shared, never written) then
+  // meets every rule the final pass looks at: the pass reads the world, its
+  // edges, its neighbours' labels (larger now, which keeps every ∀, ∃ and
+  // ≥ met) and the global concepts; a maximum, which more neighbours can
+  // break, is skipped only when the neighbours are unchanged too. Null when
+  // a rule reaches further (the universal property).
+  const State* clean_base_ = nullptr;
+  std::size_t clean_levels_ = 0;  // the primed frames: going below them leaves clean_base_'s line
+  const std::vector<char>* clean_checked_ = nullptr;
+  // Per world in the current final pass: unchanged since clean_base_.
+  std::vector<char> clean_;
+  void mark_clean();
+  enum class Truth : std::uint8_t { False, True, Unknown };
+  // depth counts nested definitions; from kNeighbourDepth on, x is a
+  // neighbour of the world asked about, read by its label alone.
+  Truth holds_at(std::uint32_t x, Concept c, std::uint32_t depth) const;
+  static constexpr std::uint32_t kNeighbourDepth = 64;
+  mutable absl::flat_hash_map<std::pair<std::uint32_t, Role>, std::vector<std::uint32_t>> reach_memo_;
+  bool is_clean(std::uint32_t x) const { return x < clean_.size() && clean_[x] != 0; }
   Choice choice_;
   std::optional<TableauError> error_;
   std::uint64_t expansions_ = 0;
@@ -423,6 +479,7 @@ class Engine {
   }
   // After restoring the state of frame `level`, kept (`kept`) or dropped.
   void restored_from(std::size_t level, bool kept) {
+    if (level < clean_levels_) clean_base_ = nullptr;
     if (level >= late_frames_) return;
     late_frames_ = kept ? level + 1 : level;
     add_test_root(late_root_);
@@ -485,7 +542,7 @@ class Engine {
     if (p.use_count() > 1) {
       p = std::make_shared<Node>(*p);
       // The original stays alive in a saved state.
-      if (!frames_.empty()) charge(node_bytes(*p));
+      if (frame_count() > 0) charge(node_bytes(*p));
     }
     return *p;
   }
@@ -644,7 +701,16 @@ class Engine {
   // blocker's subtree for each world it blocks: no count changes, and
   // equality blocking stays sound with counting.
   bool pairwise_blocking() const {
-    return (s_.counting && !kb_.counts_successors_only) || !kb_.disjoint_roles.empty();
+    return (s_.counting && !successors_counted_only()) || !kb_.disjoint_roles.empty();
+  }
+  bool successors_counted_only() const { return kb_.counts_successors_only && !seeds_.counts_parent; }
+  // What this run's seeds (test world, extra assertions) add to what the
+  // knowledge base's labels can hold.
+  SeedReach seeds_;
+  void note_seeds(const std::vector<Concept>& seeds) {
+    const SeedReach r = reach_of_seeds(kb_, seeds);
+    seeds_.outside = seeds_.outside || r.outside;
+    seeds_.counts_parent = seeds_.counts_parent || r.counts_parent;
   }
   // Memo states: 0 not blocked, 1 blocked, 2 being settled (a world reached
   // again through itself cannot vouch for another: counted as blocked).
@@ -677,10 +743,13 @@ class Engine {
   // filler B by steps that used B's world, its own successors and the
   // worlds of the individuals (facts every model of this run's start has),
   // so for every element e of B: e is in it too. Adding concepts that hold
-  // in every model loses none. Not with counting, where the number of
-  // neighbours a world has is part of what it is, nor with nominals: a
-  // world may be fixed to one of several interchangeable individuals with
-  // no choice recorded, which holds for that world only.
+  // in every model loses none. With counting only where counts see
+  // successors alone: a merge is a step of that kind when it rests on no
+  // choice (the maximum holds of every element of B), its target gets
+  // `context` and gives nothing, and no count sees the parent; where one
+  // may, the number of neighbours a world has is part of what it is. Not
+  // with nominals: a world may be fixed to one of several interchangeable
+  // individuals with no choice recorded, which holds for that world only.
   bool borrow(std::uint32_t x);
 
   // ---------------------------------------------------------------- memo

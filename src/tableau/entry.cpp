@@ -631,10 +631,16 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     std::vector<EntityId> definite;
     std::vector<EntityId> possible;
     std::vector<EntityId> seen;  // the classes the model's label shows, sorted
+    std::vector<EntityId> absent;  // unfolded classes the model shows failing, sorted
   };
   std::vector<EntityId> unfolded_classes;
   for (EntityId c : classes)
     if (kb->unfolded.contains(c)) unfolded_classes.push_back(c);
+  // Read at the test world of each class's model: an unfolded class whose
+  // definition fails there is no subsumer, though no label shows it.
+  std::vector<Concept> unfolded_atoms;
+  for (EntityId c : unfolded_classes)
+    unfolded_atoms.push_back(kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}}));
   std::vector<Candidates> cand(classes.size());
   auto atom = [&](EntityId c) { return kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}}); };
   // First failure by class order, so that the error does not depend on timing.
@@ -668,6 +674,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   auto sat_test = [&](std::size_t i, const detail::Limits& within, bool last) {
     if (any_failure.load(std::memory_order_relaxed)) return;
     detail::ModelInfo info;
+    info.probes = unfolded_atoms;
     auto r = run_test_within(within, {atom(classes[i])}, &info);
     if (!r && !last && outgrew_share(r.error())) {
       std::lock_guard lock(deferred_mu);
@@ -688,6 +695,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       if (n.kind == detail::CK::Atom && class_set.contains(n.a))
         (info.definite[j] ? cand[i].definite : cand[i].possible).push_back(n.a);
     }
+    for (std::size_t j = 0; j < info.probe_false.size(); ++j)
+      if (info.probe_false[j]) cand[i].absent.push_back(unfolded_classes[j]);
+    std::sort(cand[i].absent.begin(), cand[i].absent.end());
     cand[i].seen = cand[i].definite;
     cand[i].seen.insert(cand[i].seen.end(), cand[i].possible.begin(), cand[i].possible.end());
     std::sort(cand[i].seen.begin(), cand[i].seen.end());
@@ -794,7 +804,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     const EntityId a = classes[order[k]];
     if (!unfolded_classes.empty()) {
       auto add = [&](EntityId u) {
-        if (u != a && !std::binary_search(c.seen.begin(), c.seen.end(), u)) c.possible.push_back(u);
+        if (u != a && !std::binary_search(c.seen.begin(), c.seen.end(), u) &&
+            !std::binary_search(c.absent.begin(), c.absent.end(), u))
+          c.possible.push_back(u);
       };
       for (EntityId u : unfolded_anywhere) add(u);
       for (EntityId w : c.seen)
@@ -845,6 +857,11 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
         continue;
       }
       detail::ModelInfo info;
+      // The unfolded candidates still open are read off this model too.
+      std::vector<EntityId> probed;
+      for (EntityId c : cand[i].possible)
+        if (c != b && !visible(c) && !mine.contains(c) && !excluded.contains(c)) probed.push_back(c);
+      for (EntityId c : probed) info.probes.push_back(atom(c));
       auto r = run_test({atom(a), kb->neg[atom(b)]}, &info);
       if (!r) {
         record_failure(i, r.error());
@@ -856,6 +873,8 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
         inherit(b);
         continue;
       }
+      for (std::size_t j = 0; j < info.probe_false.size(); ++j)
+        if (info.probe_false[j]) excluded.insert(probed[j]);
       absl::flat_hash_set<Concept> model(info.root_label.begin(), info.root_label.end());
       for (EntityId c : cand[i].possible) {
         if (excluded.contains(c)) continue;

@@ -133,7 +133,7 @@ void Engine::note_seed(std::uint32_t y, Concept filler) {
 }
 
 bool Engine::borrow(std::uint32_t x) {
-  if (node(x).seed == kNone || s_.counting || kb_.uses_nominals) return false;
+  if (node(x).seed == kNone || (s_.counting && !successors_counted_only()) || kb_.uses_nominals) return false;
   const Node& n = node(x);
   const std::uint32_t* sp = n.position(n.seed);
   if (sp == nullptr) return false;
@@ -399,8 +399,15 @@ Status Engine::check_atmost(std::uint32_t x) {
   if (!active(x) || node(x).atmost == 0) return Status::Nothing;
   if (indirectly_blocked(x)) return Status::Nothing;  // re-examined in the final pass
   const std::vector<Concept> atmosts = node(x).atmosts;
+  // The properties x has neighbours over: a maximum over any other counts
+  // nothing (a world carries every functional property's maximum).
+  std::vector<Role> present;
+  for (const auto& e : node(x).edges) present.insert(present.end(), e.roles.begin(), e.roles.end());
+  std::sort(present.begin(), present.end());
+  present.erase(std::unique(present.begin(), present.end()), present.end());
   for (Concept c : atmosts) {
     const CNode& k = cn(c);
+    if (!contains_sorted(present, k.a)) continue;
     std::vector<std::uint32_t> nb;
     for (const auto& e : node(x).edges)
       if (contains_sorted(e.roles, k.a)) nb.push_back(e.to);
@@ -413,20 +420,14 @@ Status Engine::check_atmost(std::uint32_t x) {
       }
     }
     std::vector<std::uint32_t> sel;
-    Dep trigger = dep_of(x, c);
-    for (std::uint32_t y : nb) {
-      if (!has(y, k.b)) continue;
-      sel.push_back(y);
-      trigger.add(edge_dep(x, y));
-      trigger.add(dep_of(y, k.b));
-    }
+    for (std::uint32_t y : nb)
+      if (has(y, k.b)) sel.push_back(y);
     std::uint32_t bound = k.n;
     bool narrowed = false;
     for (const auto& nr : node(x).narrowed) {
       if (nr.c != c) continue;
       narrowed = true;
       if (nr.m < bound) bound = nr.m;
-      trigger.add(nr.dep);
     }
     if (node(x).root && !narrowed && k.n > 0) {
       // A blockable world pointing at a nominal world under a maximum:
@@ -450,6 +451,15 @@ Status Engine::check_atmost(std::uint32_t x) {
       }
     }
     if (sel.size() <= bound) continue;
+    // Why the maximum is exceeded; built only then (a world carries every
+    // functional property's maximum, most with no neighbour to count).
+    Dep trigger = dep_of(x, c);
+    for (std::uint32_t y : sel) {
+      trigger.add(edge_dep(x, y));
+      trigger.add(dep_of(y, k.b));
+    }
+    for (const auto& nr : node(x).narrowed)
+      if (nr.c == c) trigger.add(nr.dep);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;
     const std::uint32_t xp = node(x).parent;
     std::size_t apart = 0;  // pairs that cannot merge

@@ -1,7 +1,8 @@
 """Domains and ranges, and unions inside the left side of an axiom, as the
 tableau compiles them (domains and ranges applied where an edge gains a
 property, not carried by every world; A ⊓ (B ⊔ C) ⊑ D split per disjunct):
-the answers stay those of the axioms as written. Every case is checked by
+the answers stay those of the axioms as written; and classification reading
+definitions off the models it builds (no subsumption lost). Every case is checked by
 hand below; the inverse properties keep the ontologies off the EL engine."""
 import pytest
 
@@ -117,3 +118,68 @@ def test_union_inside_a_definition_for_individuals(tmp_path):
     r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True)
     assert r.is_entailed(individual=EX + "i", class_=EX + "Agent") is True
     assert r.is_entailed(individual=EX + "j", class_=EX + "Agent") is False
+
+
+# Classification reads an unfolded definition (A ≡ D) off a class's model to
+# spare the tests of classes whose definition fails there; a wrong "fails"
+# loses a subsumption. Each subsumption below needs one reading: through a
+# transitive property (m p n, k p n asserted), sub-properties, an inverse at
+# a named world, an all-values restriction on a named neighbour, a property
+# chain, a definition nested at a neighbour, a complement. The unions keep
+# the subsumptions out of reach of the EL part (with the model reading
+# switched off for existentials, five of them go missing); the individuals
+# put every test on the ABox's model.
+DEFINITIONS = """Prefix(:=<http://example.org/t#>)
+Ontology(<http://example.org/t>
+TransitiveObjectProperty(:p)
+SubObjectPropertyOf(:s :r)
+SubObjectPropertyOf(:s2 :r)
+InverseObjectProperties(:r :t)
+SubObjectPropertyOf(ObjectPropertyChain(:u :v) :w)
+ObjectPropertyAssertion(:p :m :n)
+ObjectPropertyAssertion(:p :k :n)
+ObjectPropertyAssertion(:r :a :b)
+ObjectPropertyAssertion(:v :a :c)
+ObjectPropertyAssertion(:v :d :c)
+EquivalentClasses(:DN ObjectHasValue(:p :n))
+SubClassOf(:C1 ObjectSomeValuesFrom(:p ObjectOneOf(:m :k)))
+SubClassOf(:C1b ObjectSomeValuesFrom(:p owl:Thing))
+EquivalentClasses(:DR ObjectHasValue(:r :a))
+SubClassOf(:C2 ObjectUnionOf(ObjectHasValue(:s :a) ObjectHasValue(:s2 :a)))
+EquivalentClasses(:DT ObjectHasValue(:t :a))
+SubClassOf(:C3 ObjectOneOf(:b))
+EquivalentClasses(:DA ObjectAllValuesFrom(:q ObjectOneOf(:a :b)))
+SubClassOf(:C4 ObjectIntersectionOf(ObjectHasValue(:q :a) ObjectMaxCardinality(1 :q)))
+SubClassOf(:C5 ObjectHasValue(:q :c))
+EquivalentClasses(:DW ObjectHasValue(:w :c))
+SubClassOf(:C6 ObjectSomeValuesFrom(:u ObjectOneOf(:a :d)))
+EquivalentClasses(:G ObjectIntersectionOf(:E :H))
+EquivalentClasses(:DE ObjectSomeValuesFrom(:q :G))
+SubClassOf(:C7 ObjectUnionOf(ObjectSomeValuesFrom(:q ObjectIntersectionOf(:E :H)) ObjectSomeValuesFrom(:q ObjectIntersectionOf(:E :H :K))))
+SubClassOf(:C7b ObjectSomeValuesFrom(:q :E))
+EquivalentClasses(:NC ObjectComplementOf(:Cons))
+SubClassOf(:C8 ObjectComplementOf(:Cons))
+SubClassOf(:C9 :Cons)
+)"""
+
+# Every subsumption between named classes other than owl:Thing (by hand:
+# C1 p m p n or C1 p k p n; s, s2 ⊑ r; C3 is b, whose t-neighbour is a; C4's
+# one q-successor is a; C6 u a v c or u d v c; C7's q-successor is in
+# E ⊓ H = G; C8 is outside Cons). Not entailed: C1b's p-successor is
+# anything, C5's q-successors need not be a or b, C7b's need not be in H,
+# C9 is in Cons.
+DEFINITION_SUBSUMPTIONS = {
+    ("C1", "DN"), ("C2", "DR"), ("C3", "DT"), ("C4", "DA"), ("C6", "DW"), ("C7", "DE"), ("C8", "NC"),
+    ("C9", "Cons"), ("G", "E"), ("G", "H"),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_definitions_read_off_models(tmp_path, profile):
+    path = tmp_path / "definitions.ofn"
+    path.write_text(DEFINITIONS, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    res = r.classify()
+    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    assert pairs == DEFINITION_SUBSUMPTIONS
+    assert not res.get("unsatisfiable")

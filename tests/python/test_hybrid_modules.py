@@ -4,7 +4,7 @@ module. Each case needs axioms on both sides; the answers are checked by hand
 and against the whole ontology on the "dl" road."""
 import pytest
 
-from test_hybrid import entailed_pairs, ex, reasoner
+from test_hybrid import entailed_pairs, ex, k, reasoner
 
 TAXONOMY_KEYS = ("equivalences", "subsumptions", "unsatisfiable")
 
@@ -89,6 +89,16 @@ def test_cross_module_entailments_are_found(tmp_path, name):
     dl = classify(tmp_path, body, "dl")
     for key in TAXONOMY_KEYS:
         assert sorted(map(repr, auto[key])) == sorted(map(repr, dl[key])), key
+
+
+@pytest.mark.parametrize("name", sorted(CASES))
+def test_a_budget_bounds_the_split_run_and_keeps_its_answer(tmp_path, name):
+    # Under a budget the split, the EL run and the DL modules run as one job
+    # on the DL pool (generous budget: it is not what is tested).
+    unbounded = classify(tmp_path, CASES[name][0], "auto")
+    bounded = k.Reasoner(path=str(tmp_path / "o.ofn"), profile="auto", trusted=True, budget_secs=600).classify()
+    for key in TAXONOMY_KEYS:
+        assert bounded[key] == unbounded[key], key
 
 
 def chain(n, dl_every):

@@ -123,11 +123,6 @@ TermId TermTable::find_iri(std::string_view text) const {
   return it == index_.end() ? 0 : it->second;
 }
 
-std::size_t TermTable::memory_bytes() const {
-  return chunks_.size() * kChunkBytes + terms_.capacity() * sizeof(Term) +
-         index_.capacity() * (sizeof(Key) + sizeof(TermId) + 1);
-}
-
 void TermTable::reserve(std::size_t n) {
   terms_.reserve(n);
   index_.reserve(n);
@@ -196,11 +191,6 @@ bool TripleGraph::has(TermId s, TermId p, TermId o) const {
     if (triples_[i].o == o) return true;
   }
   return false;
-}
-
-std::size_t TripleGraph::memory_bytes() const {
-  return terms_.memory_bytes() + triples_.capacity() * sizeof(Triple) + lines_.capacity() * 4 +
-         subject_begin_.capacity() * 4 + by_subject_.capacity() * 4 + object_uses_.capacity() * 4;
 }
 
 std::expected<void, ListError> read_list(const TripleGraph& graph, TermId head, std::vector<TermId>& out,

@@ -59,8 +59,6 @@ class TermTable {
   bool is_iri(TermId id) const { return id != 0 && terms_[id].kind == TermKind::Iri; }
   bool is_blank(TermId id) const { return id != 0 && terms_[id].kind == TermKind::Blank; }
   bool is_literal(TermId id) const { return id != 0 && terms_[id].kind == TermKind::Literal; }
-  std::size_t memory_bytes() const;
-
  private:
   struct Key {
     std::string_view text;
@@ -141,8 +139,6 @@ class TripleGraph {
   bool has(TermId s, TermId p, TermId o) const;
   // How many triples have this term as object.
   std::uint32_t object_uses(TermId o) const { return o < object_uses_.size() ? object_uses_[o] : 0; }
-
-  std::size_t memory_bytes() const;
 
  private:
   TermTable terms_;

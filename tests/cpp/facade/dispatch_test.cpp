@@ -520,10 +520,13 @@ TEST(HybridClassify, APropertyNoClassReachesNeedsNoDlRun) {
   EXPECT_TRUE(core::is_subclass(t, id_of(session.ontology, "A"), id_of(session.ontology, "C")));
 }
 
-TEST(HybridClassify, TheDlEngineReadsTheModuleOfTheClassesBeyondEl) {
+class HybridModuleRead : public ::testing::TestWithParam<std::optional<std::uint64_t>> {};
+
+TEST_P(HybridModuleRead, TheDlEngineReadsTheModuleOfTheClassesBeyondEl) {
   // Told A ⊑ B ⊑ C, D ⊑ F, E ⊑ F, a functional property; in the DL store
   // B ⊑ D ⊔ E. B ⊑ F needs axioms of two stores: the DL engine reads the
-  // module of A and B (all but the functional property), once.
+  // module of A and B (all but the functional property), once, with or
+  // without a budget (the whole run is then a job on the DL pool).
   core::CoreOntology o = testing::chain_ontology();
   ASSERT_TRUE(core::ontology_with_subclass_of(o, ex("D"), ex("F")).has_value());
   ASSERT_TRUE(core::ontology_with_subclass_of(o, ex("E"), ex("F")).has_value());
@@ -536,26 +539,29 @@ TEST(HybridClassify, TheDlEngineReadsTheModuleOfTheClassesBeyondEl) {
   const auto e = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Atomic{id_of(o, "E")}});
   const auto u = core::intern_class_expr(store, core::ClassExpr{core::ClassExpr::Or{{d, e}}});
   core::dl_store_push_axiom(store, core::DlAxiom{core::DlAxiom::SubClassOf{b, u}});
-  auto session = make_session(std::move(o), Profile::Auto);
+  core::ReasonerConfig config;
+  config.budget_secs = GetParam();
+  auto session = make_session(std::move(o), Profile::Auto, config);
   auto route = resolve_route(Profile::Auto, session);
   ASSERT_TRUE(route.has_value());
   ASSERT_EQ(route->engine, Engine::Hybrid);
 
   FakeEngines fakes;
   const auto d_id = id_of(session.ontology, "D");
-  const auto a_id = id_of(session.ontology, "A");
   const auto c_id = id_of(session.ontology, "C");
-  fakes.dl_taxonomy = core::new_taxonomy({{d_id, a_id}, {a_id, c_id}}, {}, {});
   int rl_runs = 0;
   std::size_t dl_axioms_seen = 0;
   fakes.table.run_rl_once = [&](const BridgeOptions&, core::CoreOntology&) -> std::expected<RlMaterialization, BridgeError> {
     ++rl_runs;
     return RlMaterialization{};
   };
-  auto inner = fakes.table.classify_dl;
-  fakes.table.classify_dl = [&](const core::CoreOntology& whole, bool preview) {
-    dl_axioms_seen = whole.axiom_store().live_count() + whole.dl_store().axioms.size();
-    return inner(whole, preview);
+  // The fake's (made-up) answer D ⊑ A, A ⊑ C, in the ids of the module it
+  // reads, which has entities of its own.
+  fakes.table.classify_dl = [&](const core::CoreOntology& module, bool) -> std::expected<core::Taxonomy, DlError> {
+    ++fakes.classify_dl_calls;
+    dl_axioms_seen = module.axiom_store().live_count() + module.dl_store().axioms.size();
+    const auto in_module = [&](std::string_view local) { return *core::find_entity(module, ex(local)); };
+    return core::new_taxonomy({{in_module("D"), in_module("A")}, {in_module("A"), in_module("C")}}, {}, {});
   };
   auto outcome = facade_classify(session, fakes.table);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
@@ -570,6 +576,10 @@ TEST(HybridClassify, TheDlEngineReadsTheModuleOfTheClassesBeyondEl) {
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), FacadeError::Kind::Dl);
 }
+
+INSTANTIATE_TEST_SUITE_P(HybridClassify, HybridModuleRead,
+                         ::testing::Values(std::nullopt, std::optional<std::uint64_t>(600)),
+                         [](const auto& info) { return info.param ? "UnderABudget" : "Unbounded"; });
 
 }  // namespace
 }  // namespace kavrendil::facade

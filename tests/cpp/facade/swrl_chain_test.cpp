@@ -7,6 +7,7 @@
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
 #include "core/entity.hpp"
+#include "el/consistency.hpp"
 #include "facade/engines/engines.hpp"
 #include "facade/swrl_chain.hpp"
 #include "helpers.hpp"
@@ -261,7 +262,7 @@ TEST(SwrlChain, DifferentFromItselfMakesTheOntologyInconsistent) {
   ASSERT_EQ(error_of(o), "ok");
   auto nothing = core::find_entity(o, "http://www.w3.org/2002/07/owl#Nothing");
   ASSERT_TRUE(nothing.has_value());
-  auto consistent = el_check_consistency(o);
+  auto consistent = el::check_el_consistency(o);
   ASSERT_TRUE(consistent.has_value());
   EXPECT_FALSE(*consistent);
 }
