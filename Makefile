@@ -5,6 +5,7 @@ PYTHON ?= python3
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build/dev
 ASAN_DIR ?= build/asan
+ASAN_MODULE_DIR ?= build/asanpy
 # ON: one ctest test per GoogleTest case, each in its own process (ctest -R
 # selects cases); OFF: one per test binary (about a third of the CPU; select
 # cases with the binary's --gtest_filter). CI runs both builds OFF.
@@ -25,7 +26,7 @@ define apt_install
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing >/dev/null; fi
 endef
 
-.PHONY: deps configure build test ctest pytest sanitize sanitize-build sanitize-test demo bench fuzz clean
+.PHONY: deps configure build test ctest pytest sanitize sanitize-build sanitize-test sanitize-module demo bench fuzz clean
 
 deps:
 	$(call apt_install,$(APT_PACKAGES))
@@ -62,6 +63,14 @@ sanitize-build: deps
 sanitize-test: sanitize-build
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The Python module under both sanitizers, for runs through
+# tools/asan_python.sh (the pytest suite, bench/differential/asan_sweep.py).
+sanitize-module: deps
+	cmake -S . -B $(ASAN_MODULE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKAVRENDIL_BUILD_TESTS=OFF -DKAVRENDIL_BUILD_PYTHON=ON -DKAVRENDIL_SANITIZE=ON \
+	  -DPython_EXECUTABLE=$$(command -v $(PYTHON))
+	cmake --build $(ASAN_MODULE_DIR) -j $(JOBS) --target _kavrendil
 
 # The module's build takes minutes on a fresh machine: its compile steps are
 # shown as they go instead of a silent pip (the whole log is kept, and shown

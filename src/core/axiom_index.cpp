@@ -381,6 +381,83 @@ void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
   index_axiom_parts(index, id, axiom, kAllParts);
 }
 
+namespace {
+// Edges a batch adds to one adjacency family: appended to their rows, and
+// the rows an edge left out of order sorted once at the end (a closure
+// fills a row in descending order, which kept sorted per edge costs the
+// square of the row).
+class EdgeBatch {
+ public:
+  explicit EdgeBatch(AdjacencyLists& family) : family_(family) {}
+  EdgeBatch(const EdgeBatch&) = delete;
+  EdgeBatch& operator=(const EdgeBatch&) = delete;
+  ~EdgeBatch() {
+    for (EntityId row : unsorted_) {
+      auto& list = family_[row];
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+  }
+  void add(EntityId row, EntityId value) {
+    if (row >= family_.size()) family_.resize(std::size_t{row} + 1);
+    auto& list = family_[row];
+    if (list.empty() || list.back() < value) {
+      list.push_back(value);
+      return;
+    }
+    if (list.back() == value) return;
+    if (row >= marked_.size()) marked_.resize(family_.size(), 0);
+    if (!marked_[row]) {
+      marked_[row] = 1;
+      unsorted_.push_back(row);
+    }
+    list.push_back(value);
+  }
+
+ private:
+  AdjacencyLists& family_;
+  std::vector<std::uint8_t> marked_;
+  std::vector<EntityId> unsorted_;
+};
+}  // namespace
+
+void index_new_axioms(AxiomIndex& index, std::span<const CoreAxiom> axioms, std::span<const AxiomId> ids) {
+  std::size_t assertions = 0, existentials = 0;
+  for (AxiomId id : ids) {
+    assertions += axioms[id].kind() == AxiomKind::ObjectPropertyAssertion;
+    existentials += axioms[id].kind() == AxiomKind::SubClassOfExistential;
+  }
+  index.assertion_keys.reserve(index.assertion_keys.size() + assertions);
+  index.existential_keys.reserve(index.existential_keys.size() + existentials);
+  EdgeBatch superclasses(index.superclasses), subclasses(index.subclasses);
+  EdgeBatch superproperties(index.superproperties), subproperties(index.subproperties);
+  EdgeBatch domains(index.domains), ranges(index.ranges), types(index.types), instances(index.instances);
+  for (AxiomId id : ids) {
+    const CoreAxiom& axiom = axioms[id];
+    auto& kind_ids = index.axioms_by_kind[static_cast<std::size_t>(axiom.kind())];
+    core_assert(kind_ids.empty() || kind_ids.back() < id, "new ids ascending");
+    kind_ids.push_back(id);
+    if (const auto* a = axiom.get_if<A::SubClassOf>()) {
+      superclasses.add(a->subclass, a->superclass);
+      subclasses.add(a->superclass, a->subclass);
+    } else if (const auto* a = axiom.get_if<A::ClassAssertion>()) {
+      types.add(a->individual, a->cls);
+      instances.add(a->cls, a->individual);
+    } else if (const auto* a = axiom.get_if<A::SubObjectPropertyOf>()) {
+      superproperties.add(a->sub_property, a->super_property);
+      subproperties.add(a->super_property, a->sub_property);
+    } else if (const auto* a = axiom.get_if<A::ObjectPropertyDomain>()) {
+      domains.add(a->property, a->domain);
+    } else if (const auto* a = axiom.get_if<A::ObjectPropertyRange>()) {
+      ranges.add(a->property, a->range);
+    } else {
+      // The parts kept in insertion order (and those held in sets), as one
+      // axiom at a time fills them.
+      index_axiom_parts(index, id, axiom, kAllParts & ~kKindIdsPart);
+    }
+  }
+}
+
 void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
   auto& ids = index.axioms_by_kind[static_cast<std::size_t>(axiom.kind())];
   // Lists stay sorted (ids arrive ascending), so find by binary search.

@@ -100,6 +100,11 @@ struct AxiomIndex {
 AxiomIndex new_axiom_index();
 // Records one live axiom; idempotent.
 void index_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom);
+// index_axiom of axioms[id] for each of `ids` in order: ids new to the
+// index, ascending, above every id it holds. The same index, with each
+// adjacency row the batch writes sorted once rather than kept sorted edge by
+// edge.
+void index_new_axioms(AxiomIndex& index, std::span<const CoreAxiom> axioms, std::span<const AxiomId> ids);
 // Takes one axiom's entries out (not for the five member-list kinds, which
 // need a rebuild). Entries still backed by a DL-store assertion stay.
 void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom);

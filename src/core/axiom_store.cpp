@@ -23,6 +23,14 @@ std::vector<AxiomId> AxiomStore::tombstones() const {
   return out;
 }
 
+std::vector<AxiomId> AxiomStore::inferred() const {
+  std::vector<AxiomId> out;
+  out.reserve(inferred_count_);
+  for (std::size_t i = 0; i < inferred_.size(); ++i)
+    if (inferred_[i]) out.push_back(static_cast<AxiomId>(i));
+  return out;
+}
+
 CoreResult<AxiomId> insert_axiom(AxiomStore& store, CoreAxiom axiom, const EntityRegistry& registry,
                                  bool inferred) {
   canonicalize_axiom(axiom);
@@ -30,29 +38,28 @@ CoreResult<AxiomId> insert_axiom(AxiomStore& store, CoreAxiom axiom, const Entit
   return insert_canonical_axiom(store, std::move(axiom), h, registry, inferred);
 }
 
-CoreResult<AxiomId> insert_canonical_axiom(AxiomStore& store, CoreAxiom axiom, std::uint64_t h,
-                                           const EntityRegistry& registry, bool inferred) {
-  static constexpr ResourceLimits kDefaults{};
-  if (auto ok = validate_axiom(axiom, registry, kDefaults); !ok) return std::unexpected(ok.error());
-
+std::optional<AxiomId> AxiomStore::enter(CoreAxiom& axiom, std::uint64_t h, bool inferred) {
   // Exact deduplication through every id ever stored under this hash: there
   // is at most one live equal axiom, so the first live match is the answer a
   // full scan of the store would give.
   auto found = [&](AxiomId i) {
-    if (!inferred) store.inferred_.erase(i);
+    if (!inferred && inferred_[i]) {
+      inferred_[i] = 0;
+      --inferred_count_;
+    }
     return i;
   };
-  const auto n = static_cast<AxiomId>(store.axioms_.size());
+  const auto n = static_cast<AxiomId>(axioms_.size());
   // Every stored id sits under its hash (here or in the overflow), so a hash
   // without entry means a new axiom; one probe serves both cases.
-  AxiomStore::HashShard& index = store.shard(h);
+  HashShard& index = shard(h);
   auto [primary, fresh] = index.try_emplace(h, n);
   if (!fresh) {
     const AxiomId i = primary->second;
-    if (store.is_live(i) && store.axioms_[i] == axiom) return found(i);
-    if (auto ov = store.hash_overflow_.find(h); ov != store.hash_overflow_.end()) {
+    if (is_live(i) && axioms_[i] == axiom) return found(i);
+    if (auto ov = hash_overflow_.find(h); ov != hash_overflow_.end()) {
       for (AxiomId& j : ov->second) {
-        if (store.is_live(j) && store.axioms_[j] == axiom) {
+        if (is_live(j) && axioms_[j] == axiom) {
           // Point the hash at the match, keep the displaced id in the overflow.
           std::swap(j, primary->second);
           return found(primary->second);
@@ -61,18 +68,41 @@ CoreResult<AxiomId> insert_canonical_axiom(AxiomStore& store, CoreAxiom axiom, s
     }
   }
 
-  if (store.axioms_.size() >= kAxiomStoreCapacity) {
+  if (axioms_.size() >= kAxiomStoreCapacity) {
     if (fresh) index.erase(primary);
-    return std::unexpected(CoreError::invalid_axiom("axiom store capacity exceeded"));
+    return std::nullopt;
   }
-  store.axioms_.push_back(std::move(axiom));
-  store.removed_.push_back(0);
+  axioms_.push_back(std::move(axiom));
+  removed_.push_back(0);
+  inferred_.push_back(inferred ? 1 : 0);
+  inferred_count_ += inferred ? 1 : 0;
   if (!fresh) {
-    store.hash_overflow_[h].push_back(primary->second);
+    hash_overflow_[h].push_back(primary->second);
     primary->second = n;
   }
-  if (inferred) store.inferred_.insert(n);
   return n;
+}
+
+CoreResult<AxiomId> insert_canonical_axiom(AxiomStore& store, CoreAxiom axiom, std::uint64_t h,
+                                           const EntityRegistry& registry, bool inferred) {
+  static constexpr ResourceLimits kDefaults{};
+  if (auto ok = validate_axiom(axiom, registry, kDefaults); !ok) return std::unexpected(ok.error());
+  if (auto id = store.enter(axiom, h, inferred)) return *id;
+  return std::unexpected(CoreError::invalid_axiom("axiom store capacity exceeded"));
+}
+
+std::vector<AxiomId> insert_checked_inferred_axioms(AxiomStore& store, std::span<CoreAxiom> axioms,
+                                                    std::span<const std::uint64_t> hashes) {
+  const std::size_t m = axioms.size();
+  core_assert(hashes.size() == m && store.axioms_.size() + m < kAxiomStoreCapacity, "room for the batch");
+  std::vector<AxiomId> ids(m);
+  // The table slots are met at random: each is fetched some axioms ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (i + kAhead < m) store.shard(hashes[i + kAhead]).prefetch(hashes[i + kAhead]);
+    ids[i] = *store.enter(axioms[i], hashes[i], true);
+  }
+  return ids;
 }
 
 namespace {
@@ -101,14 +131,17 @@ CoreStatus tombstone_axiom(AxiomStore& store, AxiomId id) {
 
 std::vector<AxiomId> remove_inferred_to_tombstones(AxiomStore& store) {
   std::vector<AxiomId> moved;
-  for (AxiomId id : store.inferred_) {
+  if (store.inferred_count_ == 0) return moved;
+  for (std::size_t id = 0; id < store.inferred_.size(); ++id) {
+    if (!store.inferred_[id]) continue;
+    store.inferred_[id] = 0;
     if (!store.removed_[id]) {
       store.removed_[id] = 1;
       ++store.removed_count_;
-      moved.push_back(id);
+      moved.push_back(static_cast<AxiomId>(id));
     }
   }
-  store.inferred_.clear();
+  store.inferred_count_ = 0;
   return moved;
 }
 
@@ -117,11 +150,13 @@ void reserve_axiom_store(AxiomStore& store, std::size_t count, bool take) {
   const bool fresh = store.axioms_.capacity() < n;
   store.axioms_.reserve(n);
   store.removed_.reserve(n);
+  store.inferred_.reserve(n);
   if (take) {
     // Not asked for huge pages: taken early, there is no page fault left to
     // save, and huge ones can stall on the system's compaction.
     take_pages(store.axioms_.data() + store.axioms_.size(), count * sizeof(CoreAxiom));
     take_pages(store.removed_.data() + store.removed_.size(), count);
+    take_pages(store.inferred_.data() + store.inferred_.size(), count);
   } else if (fresh) {
     advise_huge_pages_for(store.axioms_);
   }
@@ -139,7 +174,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
   static constexpr ResourceLimits kDefaults{};
   const std::size_t m = hashes.size();
   const std::size_t n0 = store.axioms_.size();
-  if (!store.inferred_.empty() || n0 + m >= kAxiomStoreCapacity) return std::nullopt;
+  if (store.inferred_count_ > 0 || n0 + m >= kAxiomStoreCapacity) return std::nullopt;
   // What an axiom that is not new turned out to be: equal to an earlier one
   // of the batch (`link` is its position) or to a stored one (`link` is its
   // id). Most are new: only the others are noted.
@@ -252,6 +287,7 @@ std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, c
   }
   store.axioms_.resize(next, CoreAxiom(CoreAxiom::SubClassOf{}));
   store.removed_.resize(next, 0);
+  store.inferred_.resize(next, 0);
   for (std::size_t t = 0; t < kTasks; ++t) {
     steps.emplace_back([&, t] {
       const std::size_t from = m * t / kTasks, to = m * (t + 1) / kTasks;
@@ -290,8 +326,9 @@ void truncate_axiom_store(AxiomStore& store, std::size_t size) {
       std::erase(ov->second, n);
     }
     if (ov != store.hash_overflow_.end() && ov->second.empty()) store.hash_overflow_.erase(ov);
-    store.inferred_.erase(n);
+    if (store.inferred_[n]) --store.inferred_count_;
     if (store.removed_[n]) --store.removed_count_;
+    store.inferred_.pop_back();
     store.removed_.pop_back();
     store.axioms_.pop_back();
   }

@@ -34,17 +34,18 @@ class AxiomStore {
 
   bool is_removed(AxiomId id) const { return id < removed_.size() && removed_[id] != 0; }
   bool is_live(AxiomId id) const { return id < axioms_.size() && removed_[id] == 0; }
-  bool is_inferred(AxiomId id) const { return inferred_.contains(id); }
+  bool is_inferred(AxiomId id) const { return id < inferred_.size() && inferred_[id] != 0; }
   // Live and not inferred.
-  bool is_told_live(AxiomId id) const { return is_live(id) && !inferred_.contains(id); }
+  bool is_told_live(AxiomId id) const { return is_live(id) && inferred_[id] == 0; }
 
   std::size_t removed_count() const { return removed_count_; }
   // Live axioms, told and inferred.
   std::size_t live_count() const { return axioms_.size() - removed_count_; }
   // Removed ids, ascending (built on demand).
   std::vector<AxiomId> tombstones() const;
-  // Ids marked inferred (may include removed ones; no particular order).
-  const absl::flat_hash_set<AxiomId>& inferred() const { return inferred_; }
+  // Ids marked inferred (may include removed ones), ascending (built on demand).
+  std::vector<AxiomId> inferred() const;
+  std::size_t inferred_count() const { return inferred_count_; }
 
  private:
   friend CoreResult<AxiomId> insert_canonical_axiom(AxiomStore&, CoreAxiom, std::uint64_t, const EntityRegistry&,
@@ -56,6 +57,13 @@ class AxiomStore {
   friend std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore&, const AxiomMaker&,
                                                                      std::span<const std::uint64_t>,
                                                                      const EntityRegistry&, bool);
+  friend std::vector<AxiomId> insert_checked_inferred_axioms(AxiomStore&, std::span<CoreAxiom>,
+                                                             std::span<const std::uint64_t>);
+
+  // The id of the live axiom equal to `axiom` (canonical form, valid,
+  // content hash h; told insertion makes it told), else the id `axiom` is
+  // moved to; nothing when the store is full.
+  std::optional<AxiomId> enter(CoreAxiom& axiom, std::uint64_t h, bool inferred);
 
   // The content index in shards by the hash's top bits, so a bulk insertion
   // fills them side by side.
@@ -74,7 +82,10 @@ class AxiomStore {
   std::vector<CoreAxiom> axioms_;
   std::vector<std::uint8_t> removed_;  // per id: 1 when tombstoned
   std::size_t removed_count_ = 0;
-  absl::flat_hash_set<AxiomId> inferred_;
+  // Per id: 1 when inferred. A flag per id rather than a set of ids: a
+  // rule road's merge marks a million new ids in a row.
+  std::vector<std::uint8_t> inferred_;
+  std::size_t inferred_count_ = 0;
   // content hash -> most recent id stored under it, plus any earlier ids with
   // the same hash, so deduplication never scans the store.
   std::array<PaddedShard, kHashShards> by_content_hash_;
@@ -111,6 +122,14 @@ void truncate_axiom_store(AxiomStore& store, std::size_t size);
 std::optional<std::vector<AxiomId>> insert_canonical_axioms(AxiomStore& store, const AxiomMaker& axiom_at,
                                                             std::span<const std::uint64_t> hashes,
                                                             const EntityRegistry& registry, bool parallel);
+// insert_canonical_axiom(.., inferred = true) of each axiom in order, for
+// axioms already in canonical form that pass validate_axiom against the
+// default limits (axiom i's content hash is hashes[i]): the same ids and
+// store, the table probes fetched ahead. The axioms are moved from; the store
+// must have room for all of them (size() + axioms.size() below
+// kAxiomStoreCapacity). A caller adding many batches reserves first.
+std::vector<AxiomId> insert_checked_inferred_axioms(AxiomStore& store, std::span<CoreAxiom> axioms,
+                                                    std::span<const std::uint64_t> hashes);
 // Room for `count` more axioms (capacity only; the content is unchanged).
 // `take_pages`: its memory is faulted in now (see take_pages), by a caller
 // reserving ahead of the work that fills it.

@@ -1,5 +1,6 @@
 #include "core/ontology.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -308,6 +309,75 @@ CoreStatus remove_axiom(CoreOntology& o, AxiomId id) {
 CoreResult<AxiomId> add_inferred_axiom(CoreOntology& o, CoreAxiom axiom) {
   make_parts_unique(o);
   return insert_and_index(o, std::move(axiom), true);
+}
+
+CoreResult<std::vector<AxiomId>> add_inferred_axioms(CoreOntology& o, const AxiomMaker& axiom_at, std::size_t count) {
+  static constexpr ResourceLimits kDefaults{};
+  make_parts_unique(o);
+  AxiomStore& store = OntologyAccess::store(o);
+  const EntityRegistry& registry = OntologyAccess::registry(o);
+  // Room once (at least doubling), not per chunk.
+  if (store.axioms().capacity() < store.size() + count) reserve_axiom_store(store, std::max(count, store.size()));
+  std::vector<AxiomId> ids;
+  ids.reserve(count);
+  // The axioms go in a chunk at a time (made, checked and hashed, then
+  // stored); the index takes the new ones of a run of chunks at once.
+  constexpr std::size_t kChunk = 4096;
+  std::vector<CoreAxiom> chunk;
+  chunk.reserve(std::min(count, kChunk));
+  std::vector<std::uint64_t> hashes;
+  std::vector<AxiomId> fresh;
+  auto index_fresh = [&] {
+    if (!fresh.empty()) index_new_axioms(axiom_index_mut(o), store.axioms(), fresh);
+    fresh.clear();
+  };
+  std::size_t i = 0;
+  while (i < count) {
+    chunk.clear();
+    hashes.clear();
+    // The axiom that needs the one-by-one path: an inverse (whose conflict
+    // check reads the index as the axioms before it left it), or one that
+    // fails validation (which gives its error).
+    std::optional<CoreAxiom> odd;
+    while (i < count && chunk.size() < kChunk) {
+      CoreAxiom axiom = axiom_at(i++);
+      canonicalize_axiom(axiom);
+      if (axiom.kind() == AxiomKind::InverseObjectProperties || !validate_axiom(axiom, registry, kDefaults)) {
+        odd = std::move(axiom);
+        break;
+      }
+      hashes.push_back(axiom_content_hash(axiom));
+      chunk.push_back(std::move(axiom));
+    }
+    OntologyRevision& revision = OntologyAccess::revision(o);
+    if (store.size() + chunk.size() < kAxiomStoreCapacity) {
+      const std::size_t n0 = store.size();
+      const std::vector<AxiomId> run = insert_checked_inferred_axioms(store, chunk, hashes);
+      // The ids the chunk added, ascending; the others name axioms the
+      // index already holds.
+      for (std::size_t k = 0, next = n0; k < run.size(); ++k) {
+        if (std::size_t{run[k]} == next) fresh.push_back(run[k]), ++next;
+      }
+      for (std::size_t k = 0; k < chunk.size(); ++k) advance_revision(revision);
+      ids.insert(ids.end(), run.begin(), run.end());
+    } else {
+      // A store about full: one by one, to the error.
+      index_fresh();
+      for (CoreAxiom& axiom : chunk) {
+        auto id = insert_and_index(o, std::move(axiom), true);
+        if (!id) return std::unexpected(id.error());
+        ids.push_back(*id);
+      }
+    }
+    if (odd) {
+      index_fresh();
+      auto id = insert_and_index(o, std::move(*odd), true);
+      if (!id) return std::unexpected(id.error());
+      ids.push_back(*id);
+    }
+  }
+  index_fresh();
+  return ids;
 }
 
 std::uint64_t retract_inferred_axioms(CoreOntology& o) {

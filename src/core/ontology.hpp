@@ -172,6 +172,13 @@ std::optional<std::vector<AxiomId>> add_and_index_loaded_axioms(CoreOntology& on
 void reserve_loaded_axioms(CoreOntology& ontology, std::size_t count, bool take_pages = false);
 CoreStatus remove_axiom(CoreOntology& ontology, AxiomId id);
 CoreResult<AxiomId> add_inferred_axiom(CoreOntology& ontology, CoreAxiom axiom);
+// add_inferred_axiom of axiom_at(0), ..., axiom_at(count - 1) in order, as
+// one call each would add them (the same ids, store, index and revision; the
+// first error ends the batch, the axioms before it staying added), with the
+// store's and the index's work done per batch rather than per axiom. Each
+// axiom is made once.
+CoreResult<std::vector<AxiomId>> add_inferred_axioms(CoreOntology& ontology, const AxiomMaker& axiom_at,
+                                                     std::size_t count);
 std::uint64_t retract_inferred_axioms(CoreOntology& ontology);
 // Takes back the inferred axioms added since the store held `store_size`
 // axioms (an in-place run that failed) and puts `revision` back, leaving the

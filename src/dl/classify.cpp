@@ -68,6 +68,10 @@ void drop_unused_characteristics(profile::ConstructCensus& census, const core::C
       C::InverseObjectProperties,
   };
   if (std::ranges::none_of(kDroppable, [&](C c) { return census.contains(c); })) return;
+  // The census marks an inverse property expression as it marks an
+  // InverseObjectProperties axiom; an expression is no axiom of an unused
+  // group, and the EL engine does not read it.
+  if (profile::census_of_dl_store(ontology.dl_store()).contains(C::InverseObjectProperties)) return;
   // Union-find over property ids: one group per connected set of property axioms.
   absl::flat_hash_map<EntityId, EntityId> parent;
   auto find = [&](EntityId x) {

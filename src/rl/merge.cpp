@@ -394,12 +394,24 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
                       record->kind == EntityKind::Datatype);
   };
 
-  std::vector<CoreAxiom> accepted;
+  // What the merge adds, in order: a simple axiom as its id key (codes 0-5,
+  // see axiom_id_key: 16 bytes, made into an axiom only as the store takes
+  // it), any other as its place in `others` (code kOther).
+  constexpr std::uint32_t kOther = 6;
+  std::vector<std::array<std::uint32_t, 4>> accepted;
+  std::vector<CoreAxiom> others;
+  auto accept_simple = [&](const std::array<std::uint32_t, 4>& k) {
+    if (simple_axiom_live(ontology, k) || !known_ids.insert(k).second) return;
+    accepted.push_back(k);
+  };
+  auto accept_other = [&](CoreAxiom axiom) {
+    accepted.push_back({kOther, static_cast<std::uint32_t>(others.size()), 0, 0});
+    others.push_back(std::move(axiom));
+  };
   auto accept = [&](CoreAxiom axiom) -> std::expected<void, BridgeRunError> {
     core::canonicalize_axiom(axiom);
     if (auto k = axiom_id_key(axiom)) {
-      if (simple_axiom_live(ontology, *k) || !known_ids.insert(*k).second) return {};
-      accepted.push_back(std::move(axiom));
+      accept_simple(*k);
       return {};
     }
     if (const std::vector<EntityId>* members = list_members(axiom)) {
@@ -407,14 +419,27 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
           !known_lists.insert({static_cast<std::uint32_t>(axiom.kind()), (*members)[0], (*members)[1]}).second) {
         return {};
       }
-      accepted.push_back(std::move(axiom));
+      accept_other(std::move(axiom));
       return {};
     }
     auto text = axiom_triple_key(ontology, axiom);
     if (!text) return std::unexpected(std::move(text.error()));
     if (*text && !known_texts.insert(std::move(**text)).second) return {};
-    accepted.push_back(std::move(axiom));
+    accept_other(std::move(axiom));
     return {};
+  };
+  // Accepted entry i as an axiom (an other one moved out: each is made once).
+  auto accepted_axiom = [&](std::size_t i) -> CoreAxiom {
+    const auto& k = accepted[i];
+    switch (k[0]) {
+      case 0: return CoreAxiom{CoreAxiom::SubClassOf{k[1], k[2]}};
+      case 1: return CoreAxiom{CoreAxiom::SubObjectPropertyOf{k[1], k[2]}};
+      case 2: return CoreAxiom{CoreAxiom::ObjectPropertyDomain{k[1], k[2]}};
+      case 3: return CoreAxiom{CoreAxiom::ObjectPropertyRange{k[1], k[2]}};
+      case 4: return CoreAxiom{CoreAxiom::ClassAssertion{k[1], k[2]}};
+      case 5: return CoreAxiom{CoreAxiom::ObjectPropertyAssertion{k[1], k[2], k[3]}};
+      default: return std::move(others[k[1]]);
+    }
   };
 
   // What each predicate term is, worked out once per term.
@@ -423,6 +448,19 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
     std::uint8_t& role = predicate_role[p];
     if (role == kRoleUnknown) role = predicate_role_of(terms[p].value);
     return static_cast<Role>(role);
+  };
+  // What an rdf:type object term is (a property characteristic's kind, a
+  // term that only declares, or a class), worked out once per term.
+  constexpr std::uint8_t kTypeClass = 0xfe, kTypeDeclaration = 0xfd;
+  std::vector<std::uint8_t> type_object(terms.size(), kRoleUnknown);
+  auto type_object_of = [&](std::uint32_t o) {
+    std::uint8_t& what = type_object[o];
+    if (what == kRoleUnknown) {
+      const std::string& text = terms[o].value;
+      if (auto kind = characteristic_kind(text)) what = static_cast<std::uint8_t>(*kind);
+      else what = is_declaration_object(text) ? kTypeDeclaration : kTypeClass;
+    }
+    return what;
   };
 
   // 3. Restriction parts of blank nodes and the subclass links to them.
@@ -446,6 +484,8 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
       }
     }
   }
+  // Room for one axiom per triple (the pages are taken only as it fills).
+  accepted.reserve(triples.size() - std::min(first_new, triples.size()) + links.size());
   // 4, 5. Existentials rebuilt from their blank-node pattern.
   for (const auto& [cls, node] : links) {
     auto it = parts.find(node);
@@ -483,8 +523,8 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
       std::string datatype = !object.language.empty() ? std::string(vocab::kRdfLangString)
                              : object.datatype.empty() ? std::string(vocab::kXsdString)
                                                        : object.datatype;
-      accepted.push_back(CoreAxiom{CoreAxiom::DataPropertyAssertion{**s, **property,
-                                                                    core::DataLiteral{object.value, std::move(datatype)}}});
+      accept_other(CoreAxiom{CoreAxiom::DataPropertyAssertion{**s, **property,
+                                                              core::DataLiteral{object.value, std::move(datatype)}}});
       continue;
     }
     if (object.is_blank()) continue;
@@ -505,8 +545,17 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
       if (*r) candidate = make((*r)->first, (*r)->second);
       return {};
     };
+    // A simple axiom straight to its key (code as in axiom_id_key).
+    auto simple = [&](K ks, K ko, std::uint32_t code) -> std::expected<void, BridgeRunError> {
+      auto r = pair(ks, ko);
+      if (!r) return std::unexpected(std::move(r.error()));
+      if (*r) accept_simple({code, (*r)->first, (*r)->second, 0});
+      return {};
+    };
     std::expected<void, BridgeRunError> ok{};
-    const std::optional<core::AxiomKind> characteristic_of = role == Role::Type ? characteristic_kind(o) : std::nullopt;
+    const std::uint8_t type_of = role == Role::Type ? type_object_of(oi) : kTypeClass;
+    const std::optional<core::AxiomKind> characteristic_of =
+        type_of < core::kAxiomKindCount ? std::optional(static_cast<core::AxiomKind>(type_of)) : std::nullopt;
     const bool property_level = role == Role::EquivalentProperty || role == Role::InverseOf ||
                                 role == Role::SubPropertyOf || role == Role::Domain || role == Role::Range ||
                                 characteristic_of;
@@ -539,27 +588,26 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
                  [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::InverseObjectProperties{a, b}}; });
         break;
       case Role::SubClassOf:
-        ok = two(K::Class, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SubClassOf{a, b}}; });
+        ok = simple(K::Class, K::Class, 0);
         break;
       case Role::SubPropertyOf:
-        ok = two(K::ObjectProperty, K::ObjectProperty,
-                 [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::SubObjectPropertyOf{a, b}}; });
+        ok = simple(K::ObjectProperty, K::ObjectProperty, 1);
         break;
       case Role::Domain:
-        ok = two(K::ObjectProperty, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ObjectPropertyDomain{a, b}}; });
+        ok = simple(K::ObjectProperty, K::Class, 2);
         break;
       case Role::Range:
-        ok = two(K::ObjectProperty, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ObjectPropertyRange{a, b}}; });
+        ok = simple(K::ObjectProperty, K::Class, 3);
         break;
       case Role::Type:
         if (characteristic_of) {
           auto a = resolve(si, K::ObjectProperty);
           if (!a) return std::unexpected(std::move(a.error()));
           if (*a) candidate = characteristic(*characteristic_of, **a);
-        } else if (is_declaration_object(o)) {
+        } else if (type_of == kTypeDeclaration) {
           continue;
         } else {
-          ok = two(K::Individual, K::Class, [](EntityId a, EntityId b) { return CoreAxiom{CoreAxiom::ClassAssertion{a, b}}; });
+          ok = simple(K::Individual, K::Class, 4);
         }
         break;
       case Role::User: {
@@ -572,7 +620,7 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
         auto b = resolve(oi, K::Individual);
         if (!b) return std::unexpected(std::move(b.error()));
         if (!*b) continue;
-        candidate = CoreAxiom{CoreAxiom::ObjectPropertyAssertion{**a, **prop, **b}};
+        accept_simple({5, **a, **prop, **b});
         break;
       }
       default:
@@ -595,20 +643,38 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
     if (*needs_copy) return MergeOutcome{};
     // Every addition must succeed once the first is made.
     static constexpr core::ResourceLimits kDefaults{};
-    for (const CoreAxiom& axiom : accepted) {
-      if (!core::validate_axiom(axiom, ontology.entity_registry(), kDefaults)) {
+    const core::EntityRegistry& registry = ontology.entity_registry();
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+      const auto& k = accepted[i];
+      const bool valid = k[0] == kOther ? validate_axiom(others[k[1]], registry, kDefaults).has_value()
+                                        : validate_axiom(accepted_axiom(i), registry, kDefaults).has_value();
+      if (!valid) {
         *needs_copy = true;
         return MergeOutcome{};
       }
     }
   }
-  // 9. Add.
-  for (CoreAxiom& axiom : accepted) {
-    // An inferred inverse that clashes with a recorded one is left out: the
-    // core keeps one inverse per property.
-    if (axiom.is<CoreAxiom::InverseObjectProperties>() && !core::check_inverse_conflict(ontology, axiom)) continue;
-    auto added = core::add_inferred_axiom(ontology, std::move(axiom));
-    if (!added) return std::unexpected(BridgeRunError::core(std::move(added.error())));
+  // 9. Add, in runs between the inverses.
+  auto is_inverse = [&](std::size_t i) {
+    return accepted[i][0] == kOther && others[accepted[i][1]].is<CoreAxiom::InverseObjectProperties>();
+  };
+  for (std::size_t i = 0; i < accepted.size();) {
+    std::size_t j = i;
+    while (j < accepted.size() && !is_inverse(j)) ++j;
+    if (j > i) {
+      auto added =
+          core::add_inferred_axioms(ontology, [&](std::size_t k) { return accepted_axiom(i + k); }, j - i);
+      if (!added) return std::unexpected(BridgeRunError::core(std::move(added.error())));
+    }
+    if (j == accepted.size()) break;
+    // An inferred inverse that clashes with a recorded one (or one added
+    // just before) is left out: the core keeps one inverse per property.
+    CoreAxiom axiom = accepted_axiom(j);
+    if (core::check_inverse_conflict(ontology, axiom)) {
+      auto added = core::add_inferred_axiom(ontology, std::move(axiom));
+      if (!added) return std::unexpected(BridgeRunError::core(std::move(added.error())));
+    }
+    i = j + 1;
   }
   MergeOutcome outcome;
   for (const rules::Inconsistency& r : reports) outcome.messages.push_back(r.rule + ": " + r.description);

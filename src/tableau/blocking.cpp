@@ -113,8 +113,10 @@ bool Engine::blocked_in(std::uint32_t v, std::uint32_t depth) const {
 }
 
 void Engine::publish() {
-  if (!memo_fits() || !s_.nominal_node().empty() || (s_.counting && !kb_.counts_successors_only) ||
-      !s_.global_extra.empty())
+  // A run whose seeds bring concepts the knowledge base's own labels never
+  // hold publishes nothing: later runs would take them in unchecked.
+  if (!memo_fits() || !s_.nominal_node().empty() || (s_.counting && !successors_counted_only()) ||
+      seeds_.outside || !s_.global_extra.empty())
     return;
   absl::flat_hash_map<Concept, std::vector<Concept>> entailed;
   std::vector<std::uint32_t> elements;

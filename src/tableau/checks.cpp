@@ -1,12 +1,37 @@
 // The final pass once nothing is queued: work deferred at blocked worlds
-// that is now free, a re-check that every rule is satisfied, keys (which
-// may merge named worlds), and the data values each world needs.
+// that is now free, the worlds a primed state checked that nothing changed
+// since (mark_clean: skipped), a re-check that every rule is satisfied,
+// keys (which may merge named worlds), and the data values each world needs.
 
 #include "tableau/engine_state.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace kavrendil::tableau::detail::completion {
+
+void Engine::mark_clean() {
+  clean_.clear();
+  if (clean_base_ == nullptr || s_.nominals.get() != clean_base_->nominals.get() ||
+      !std::equal(s_.global_extra.begin(), s_.global_extra.end(), clean_base_->global_extra.begin(),
+                  clean_base_->global_extra.end(), [](const auto& l, const auto& r) { return l.first == r.first; }))
+    return;
+  clean_.assign(s_.nodes.size(), 0);
+  const State& b = *clean_base_;
+  const std::size_t n = std::min(b.nodes.size(), s_.nodes.size());
+  auto same = [&](std::uint32_t x) { return x < n && s_.nodes[x].get() == b.nodes[x].get(); };
+  for (std::uint32_t x = 0; x < n; ++x) {
+    if (!(*clean_checked_)[x] || !same(x)) continue;
+    if (node(x).atmost == 0) {
+      clean_[x] = 1;
+      continue;
+    }
+    bool ok = true;
+    for (const auto& e : node(x).edges)
+      if (!same(e.to)) { ok = false; break; }
+    clean_[x] = ok ? 1 : 0;
+  }
+}
 
 Status Engine::final_checks() {
   bool progress = false;

@@ -56,29 +56,6 @@ void Engine::seal() {
   if (block_abort_ != nullptr) checked_.assign(s_.nodes.size(), 0);
 }
 
-void Engine::mark_clean() {
-  clean_.clear();
-  if (clean_base_ == nullptr || s_.nominals.get() != clean_base_->nominals.get() ||
-      !std::equal(s_.global_extra.begin(), s_.global_extra.end(), clean_base_->global_extra.begin(),
-                  clean_base_->global_extra.end(), [](const auto& l, const auto& r) { return l.first == r.first; }))
-    return;
-  clean_.assign(s_.nodes.size(), 0);
-  const State& b = *clean_base_;
-  const std::size_t n = std::min(b.nodes.size(), s_.nodes.size());
-  auto same = [&](std::uint32_t x) { return x < n && s_.nodes[x].get() == b.nodes[x].get(); };
-  for (std::uint32_t x = 0; x < n; ++x) {
-    if (!(*clean_checked_)[x] || !same(x)) continue;
-    if (node(x).atmost == 0) {
-      clean_[x] = 1;
-      continue;
-    }
-    bool ok = true;
-    for (const auto& e : node(x).edges)
-      if (!same(e.to)) { ok = false; break; }
-    clean_[x] = ok ? 1 : 0;
-  }
-}
-
 TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>& root, ModelInfo* info) {
   s_ = primed.s_;
   block_index_ = primed.block_index_;
@@ -102,6 +79,7 @@ TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>
   }
   late_frames_ = base_n_;
   late_root_ = root;
+  note_seeds(root);
   phase_ = base_n_ == 0 ? Phase::Deterministic : Phase::Search;
   add_test_root(root);
   return search(info);

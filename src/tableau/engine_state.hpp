@@ -701,7 +701,16 @@ class Engine {
   // blocker's subtree for each world it blocks: no count changes, and
   // equality blocking stays sound with counting.
   bool pairwise_blocking() const {
-    return (s_.counting && !kb_.counts_successors_only) || !kb_.disjoint_roles.empty();
+    return (s_.counting && !successors_counted_only()) || !kb_.disjoint_roles.empty();
+  }
+  bool successors_counted_only() const { return kb_.counts_successors_only && !seeds_.counts_parent; }
+  // What this run's seeds (test world, extra assertions) add to what the
+  // knowledge base's labels can hold.
+  SeedReach seeds_;
+  void note_seeds(const std::vector<Concept>& seeds) {
+    const SeedReach r = reach_of_seeds(kb_, seeds);
+    seeds_.outside = seeds_.outside || r.outside;
+    seeds_.counts_parent = seeds_.counts_parent || r.counts_parent;
   }
   // Memo states: 0 not blocked, 1 blocked, 2 being settled (a world reached
   // again through itself cannot vouch for another: counted as blocked).
@@ -734,10 +743,13 @@ class Engine {
   // filler B by steps that used B's world, its own successors and the
   // worlds of the individuals (facts every model of this run's start has),
   // so for every element e of B: e is in it too. Adding concepts that hold
-  // in every model loses none. Not with counting, where the number of
-  // neighbours a world has is part of what it is, nor with nominals: a
-  // world may be fixed to one of several interchangeable individuals with
-  // no choice recorded, which holds for that world only.
+  // in every model loses none. With counting only where counts see
+  // successors alone: a merge is a step of that kind when it rests on no
+  // choice (the maximum holds of every element of B), its target gets
+  // `context` and gives nothing, and no count sees the parent; where one
+  // may, the number of neighbours a world has is part of what it is. Not
+  // with nominals: a world may be fixed to one of several interchangeable
+  // individuals with no choice recorded, which holds for that world only.
   bool borrow(std::uint32_t x);
 
   // ---------------------------------------------------------------- memo

@@ -45,6 +45,8 @@ void Engine::init(const std::vector<Concept>& root, bool with_abox) {
     each(kb_.class_assertions, &AboxPart::class_assertions,
          [&](const auto& ca) { add(s_.nominal_node().at(ca.first), ca.second, {}); });
     if (extra_) {
+      note_seeds({extra_->label});
+      if (extra_->second) note_seeds({extra_->second->second});
       add(s_.nominal_node().at(extra_->individual), extra_->label, {});
       if (extra_->second) add(s_.nominal_node().at(extra_->second->first), extra_->second->second, {});
     }
@@ -74,6 +76,7 @@ void Engine::init(const std::vector<Concept>& root, bool with_abox) {
     });
   }
   phase_ = Phase::Deterministic;
+  note_seeds(root);
   if (!root.empty()) {
     test_root_ = new_node(kNone, true);
     for (Concept c : root) push_add(test_root_, c, {});

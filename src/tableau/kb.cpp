@@ -233,22 +233,74 @@ void note_any_value(Kb& kb) {
   if (dt) kb.any_value_range = core::intern_data_expr(core::dl_store_mut(kb.onto), core::DataExpr::Datatype{*dt});
 }
 
-bool only_successors_counted(const Kb& kb) {
+// Concepts a label can gain next to c: its told consequences, its parts,
+// the complement of each disjunct (semantic branching) and of a count's
+// filler (the choose rule). Triggers' consequences are roots of their own.
+template <class Visit>
+void walk_label_concepts(const Kb& kb, std::vector<Concept> stack, Visit&& visit) {
+  std::vector<Concept> parts;
+  while (!stack.empty()) {
+    const Concept c = stack.back();
+    stack.pop_back();
+    if (!visit(c)) continue;
+    const CNode& n = kb.nodes[c];
+    if (c < kb.told.size()) stack.insert(stack.end(), kb.told[c].begin(), kb.told[c].end());
+    parts.clear();
+    push_parts(n, parts);
+    stack.insert(stack.end(), parts.begin(), parts.end());
+    if (n.kind == CK::Or)
+      for (Concept o : n.ops) stack.push_back(kb.neg[o]);
+    if (n.kind == CK::AtLeast || n.kind == CK::AtMost) stack.push_back(kb.neg[n.b]);
+  }
+}
+
+// A successor made for ∃R⁻ or ≥n R⁻ has its parent as an R-neighbour.
+bool counts_parent(const Kb& kb, const CNode& n) {
+  if ((n.kind != CK::Some && n.kind != CK::AtLeast) || n.a % 2 == 0 || n.a >= kb.supers.size()) return false;
+  for (Role s : kb.supers[inv(n.a)])
+    if (s < kb.counted_roles.size() && kb.counted_roles[s]) return true;
+  return false;
+}
+
+bool only_successors_counted(Kb& kb) {
+  kb.counted_roles.assign(kb.role_count, 0);
+  bool ok = true;
   for (const CNode& n : kb.nodes) {
     switch (n.kind) {
       case CK::AtLeast:
       case CK::AtMost:
-        if (n.a % 2 != 0) return false;
+        if (n.a % 2 != 0) ok = false;
+        if (n.a < kb.counted_roles.size()) kb.counted_roles[n.a] = 1;
         break;
       case CK::Self:
-      case CK::NotSelf: return false;
+      case CK::NotSelf: ok = false; break;
       default: break;
     }
   }
   for (Role r = 0; r < kb.supers.size(); ++r)
     for (Role s : kb.supers[r])
-      if ((s % 2) != (r % 2)) return false;
-  return true;
+      if ((s % 2) != (r % 2)) ok = false;
+  // What labels can hold, from the axioms, the ABox and any named class or
+  // its complement as a test's start.
+  kb.label_reach.assign(kb.nodes.size(), 0);
+  std::vector<Concept> roots = kb.global;
+  for (const auto& alls : kb.edge_alls) roots.insert(roots.end(), alls.begin(), alls.end());
+  roots.insert(roots.end(), kb.named_only.begin(), kb.named_only.end());
+  for (const auto& [a, c] : kb.class_assertions) roots.push_back(c);
+  for (const auto& [p, cs] : kb.data_domain) roots.insert(roots.end(), cs.begin(), cs.end());
+  for (const Kb::Key& k : kb.keys) roots.push_back(k.cls);
+  for (const Kb::Trigger& t : kb.triggers) roots.push_back(t.then);
+  for (Concept c = 0; c < kb.nodes.size(); ++c) {
+    const CK k = kb.nodes[c].kind;
+    if (k == CK::Atom || k == CK::NotAtom || k == CK::Nominal || k == CK::NotNominal) roots.push_back(c);
+  }
+  walk_label_concepts(kb, std::move(roots), [&](Concept c) {
+    if (kb.label_reach[c]) return false;
+    kb.label_reach[c] = 1;
+    if (counts_parent(kb, kb.nodes[c])) ok = false;
+    return true;
+  });
+  return ok;
 }
 
 // Global ∀S.C over a property S with no automaton go to `edge_alls` (last:
@@ -329,13 +381,16 @@ bool counts_neighbours(const Kb& kb) {
 
 // A ⊓ ∃R.B ⊑ D as a trigger puts ∃R.B into the labels of B's predecessors:
 // more concepts and more worlds whose labels differ, which costs little
-// with equality blocking but under counting (pairwise blocking, merges)
-// has been measured to keep searches from ending. There it is absorbed as
-// before (either way gives the same answers).
+// with equality blocking but under pairwise blocking (counting that may
+// see a parent) has been measured to keep searches from ending. There it
+// is absorbed as before (either way gives the same answers). Where counts
+// see successors only, blocking stays by equality and the triggers spare
+// a choice per definition at every world of its named conjunct.
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_definitions) {
   bool used = false;
   auto kb = compile_with(ontology, unfold_definitions, true, &used);
-  if (used && counts_neighbours(*kb)) kb = compile_with(ontology, unfold_definitions, false, &used);
+  if (used && counts_neighbours(*kb) && !kb->counts_successors_only)
+    kb = compile_with(ontology, unfold_definitions, false, &used);
   return kb;
 }
 
@@ -438,6 +493,22 @@ Concept translate(Kb& kb, CeId ce) {
   // The new expression may count over a non-simple property, or an inverse.
   note_non_simple_properties(kb);
   kb.counts_successors_only = kb.counts_successors_only && only_successors_counted(kb);
+  return out;
+}
+
+SeedReach reach_of_seeds(const Kb& kb, const std::vector<Concept>& seeds) {
+  SeedReach out;
+  std::vector<Concept> outside;
+  for (Concept c : seeds)
+    if (c >= kb.label_reach.size() || !kb.label_reach[c]) outside.push_back(c);
+  if (outside.empty()) return out;
+  out.outside = true;
+  absl::flat_hash_set<Concept> seen;
+  walk_label_concepts(kb, std::move(outside), [&](Concept c) {
+    if ((c < kb.label_reach.size() && kb.label_reach[c]) || !seen.insert(c).second) return false;
+    if (counts_parent(kb, kb.nodes[c])) out.counts_parent = true;
+    return true;
+  });
   return out;
 }
 

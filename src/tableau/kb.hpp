@@ -159,11 +159,20 @@ struct Kb {
   bool uses_nominals = false;
   bool uses_universal_role = false;
   // No maximum or minimum counts over an inverse, no property lies below
-  // another's inverse, and no self restriction: a world's neighbours that
-  // a count sees are its own successors, so a world can stand for any world
-  // of the same label (equality blocking, earlier models) even with counting:
-  // unravelling the graph gives each successor a copy of its own.
+  // another's inverse, no successor made over the inverse of a counted
+  // property in what labels can hold (`label_reach`: its parent would be
+  // counted; a run checks its own seeds), and no self restriction: a
+  // world's neighbours that a count sees are its own successors, so a world
+  // can stand for any world of the same label (equality blocking, earlier
+  // models) even with counting: unravelling the graph gives each successor
+  // a copy of its own.
   bool counts_successors_only = false;
+  // Per role: some count (minimum or maximum) is over it.
+  std::vector<char> counted_roles;
+  // Per concept: a label may hold it in a run started from a named class,
+  // its complement or the ABox (over-approximated: every told consequence,
+  // part, complement of a disjunct or of a count's filler).
+  std::vector<char> label_reach;
   // Individuals that occur only as operands of the same conjunctions and
   // disjunctions (no assertion, no axiom of their own), by group: swapping
   // two of a group maps the knowledge base onto itself.
@@ -220,6 +229,17 @@ struct AboxParts {
 // no nominal outside the ABox, no top property, no key, every model a model.
 // Nothing (no parts) otherwise. Linear in the ABox.
 AboxParts split_abox(const Kb& kb);
+
+// What a run started from `seeds` may add to labels beyond `label_reach`:
+// `outside` when some seed lies outside it, `counts_parent` when what they
+// bring makes a successor over the inverse of a counted property (then
+// worlds of one label may differ in what their counts see, as without
+// counts_successors_only).
+struct SeedReach {
+  bool outside = false;
+  bool counts_parent = false;
+};
+SeedReach reach_of_seeds(const Kb& kb, const std::vector<Concept>& seeds);
 
 // Compiles the ontology (told and DL axioms). Never fails; constructs it
 // cannot decide set `unsupported`. With `unfold_definitions`, a named class

@@ -133,7 +133,7 @@ void Engine::note_seed(std::uint32_t y, Concept filler) {
 }
 
 bool Engine::borrow(std::uint32_t x) {
-  if (node(x).seed == kNone || s_.counting || kb_.uses_nominals) return false;
+  if (node(x).seed == kNone || (s_.counting && !successors_counted_only()) || kb_.uses_nominals) return false;
   const Node& n = node(x);
   const std::uint32_t* sp = n.position(n.seed);
   if (sp == nullptr) return false;

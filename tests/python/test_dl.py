@@ -875,6 +875,16 @@ COUNTING_CASES = [
     ("FunctionalObjectProperty(:f) SubObjectPropertyOf(:q :f) SubClassOf(:A ObjectSomeValuesFrom(:q :B)) "
      "SubClassOf(:A ObjectSomeValuesFrom(:q :C)) DisjointClasses(:B :C) SubClassOf(:D :A)",
      {"A", "D"}),
+    # An A has an r-predecessor in B (a successor made over the inverse) and
+    # an s-successor in B; every B has an r-successor in C, which functional
+    # r makes the A itself, and A excludes C: A is empty, and E reaching A.
+    # The two B worlds have one label, but only the inverse one's count sees
+    # its parent: one must not stand for the other.
+    ("FunctionalObjectProperty(:r) SubClassOf(:A ObjectSomeValuesFrom(:s :B)) "
+     "SubClassOf(:A ObjectSomeValuesFrom(ObjectInverseOf(:r) :B)) "
+     "SubClassOf(:B ObjectSomeValuesFrom(:r :C)) DisjointClasses(:A :C) "
+     "SubClassOf(:E ObjectSomeValuesFrom(:t :A))",
+     {"A", "E"}),
     # A functional property nothing uses changes nothing (the EL engine decides).
     ("FunctionalObjectProperty(:unused) InverseFunctionalObjectProperty(:unused2) "
      "SubClassOf(:A ObjectSomeValuesFrom(:q :B)) SubClassOf(:A ObjectSomeValuesFrom(:q :C)) "
@@ -889,6 +899,61 @@ def test_counting_without_inverses_reuses_labels_soundly(tmp_path, body, empty, 
     r = _kavrendil.Reasoner(path=write(tmp_path, body), profile=profile, trusted=True)
     report = r.classify()
     assert set(report["unsatisfiable"]) == {EX + c for c in empty}
+
+
+# Definitions whose reverse direction meets a count or an inverse. Each
+# hand-checked: `empty` are exactly the empty classes, `below` pairs hold,
+# `not_below` pairs do not.
+MERGE = ("FunctionalObjectProperty(:r) "
+         "SubClassOf(:{a} ObjectIntersectionOf(ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:r :C))) "
+         "SubClassOf(:{d} ObjectIntersectionOf(ObjectSomeValuesFrom(:s :B) ObjectAllValuesFrom(:s :E))) "
+         "DisjointClasses(:E :C) SubClassOf(:B ObjectSomeValuesFrom(:u :F)) "
+         "SubClassOf(:C ObjectIntersectionOf(:G1 :G2 :G3)) "
+         "SubClassOf(:Q ObjectIntersectionOf(ObjectSomeValuesFrom(:t :{a}) ObjectSomeValuesFrom(:t :{d}))) "
+         "EquivalentClasses(:V ObjectSomeValuesFrom(:r ObjectIntersectionOf(:B :C))) "
+         "EquivalentClasses(:W ObjectSomeValuesFrom(:s :C))")
+DEFINITION_COUNTING_CASES = [
+    # An inverse in a definition keeps the ontology off the EL engine, with
+    # or without a functional property nothing uses.
+    ("EquivalentClasses(:C5 ObjectIntersectionOf(:C4 ObjectSomeValuesFrom(ObjectInverseOf(:r1) :C4)))",
+     set(), [("C5", "C4")], [("C4", "C5")]),
+    ("FunctionalObjectProperty(:r0) "
+     "EquivalentClasses(:C5 ObjectIntersectionOf(:C4 ObjectSomeValuesFrom(ObjectInverseOf(:r1) :C4)))",
+     set(), [("C5", "C4")], [("C4", "C5")]),
+    # K's r-successors in Z1 and in Z2 are one (r functional), in Z1 ⊓ Z2,
+    # hence in Y: K meets X's definition. K2's go over r and s: no merge.
+    ("FunctionalObjectProperty(:r) SubClassOf(:X :R) "
+     "EquivalentClasses(:X ObjectIntersectionOf(:P ObjectSomeValuesFrom(:r :Y))) "
+     "SubClassOf(ObjectIntersectionOf(:Z1 :Z2) :Y) "
+     "SubClassOf(:K ObjectIntersectionOf(:P ObjectSomeValuesFrom(:r :Z1) ObjectSomeValuesFrom(:r :Z2))) "
+     "SubClassOf(:K2 ObjectIntersectionOf(:P ObjectSomeValuesFrom(:r :Z1) ObjectSomeValuesFrom(:s :Z2)))",
+     set(), [("K", "X"), ("K", "R")], [("K2", "X"), ("P", "X"), ("Z1", "Y")]),
+    # A's r-successors in B and in C are one, in B ⊓ C; D's s-successor in
+    # B is in E, which excludes C. A world made for B that took C from the
+    # merge must not hand C to other worlds made for B (Q would be below W,
+    # D empty). Twice, A's worlds made first and then D's, and the other way.
+    (MERGE.format(a="A", d="D"), set(), [("A", "V")], [("Q", "W"), ("D", "W"), ("D", "V"), ("B", "C")]),
+    (MERGE.format(a="D", d="A"), set(), [("D", "V")], [("Q", "W"), ("A", "W"), ("A", "V"), ("B", "C")]),
+]
+
+
+@pytest.mark.parametrize("body, empty, below, not_below", DEFINITION_COUNTING_CASES)
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_definitions_with_counts_and_inverses_classify_soundly(tmp_path, body, empty, below, not_below, profile):
+    path = write(tmp_path, body)
+    # Single questions first, each a test of its own (before a taxonomy
+    # could answer them).
+    single = _kavrendil.Reasoner(path=path, profile=profile, trusted=True)
+    for sub, sup in not_below:
+        assert single.is_entailed(EX + sub, EX + sup) is False, (sub, sup)
+    for sub, sup in below:
+        assert single.is_entailed(EX + sub, EX + sup) is True, (sub, sup)
+    report = _kavrendil.Reasoner(path=path, profile=profile, trusted=True).classify()
+    assert set(report["unsatisfiable"]) == {EX + c for c in empty}
+    for sub, sup in below:
+        assert reaches(report, EX + sub, EX + sup), (sub, sup)
+    for sub, sup in not_below:
+        assert not reaches(report, EX + sub, EX + sup), (sub, sup)
 
 
 # A class whose one told fact is a named parent takes its parent's answers

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -327,6 +328,154 @@ TEST(PairwiseGroups, LongListsRepeatsAndSelf) {
   EXPECT_EQ(g, h);
   add_pairwise_group(h, std::vector<EntityId>{1, 3});
   EXPECT_FALSE(g == h);
+}
+
+// The state every reader of an ontology sees: the store (axioms, removed
+// and inferred flags), the revision and the whole index.
+void expect_same_state(const CoreOntology& a, const CoreOntology& b) {
+  const AxiomStore& sa = a.axiom_store();
+  const AxiomStore& sb = b.axiom_store();
+  ASSERT_EQ(sa.axioms(), sb.axioms());
+  EXPECT_EQ(sa.tombstones(), sb.tombstones());
+  EXPECT_EQ(sa.inferred(), sb.inferred());
+  EXPECT_EQ(sa.inferred_count(), sb.inferred_count());
+  EXPECT_EQ(sa.live_count(), sb.live_count());
+  EXPECT_EQ(a.revision(), b.revision());
+  const AxiomIndex& x = a.axiom_index();
+  const AxiomIndex& y = b.axiom_index();
+  EXPECT_EQ(x.superclasses, y.superclasses);
+  EXPECT_EQ(x.subclasses, y.subclasses);
+  EXPECT_EQ(x.superproperties, y.superproperties);
+  EXPECT_EQ(x.subproperties, y.subproperties);
+  EXPECT_EQ(x.domains, y.domains);
+  EXPECT_EQ(x.ranges, y.ranges);
+  EXPECT_EQ(x.types, y.types);
+  EXPECT_EQ(x.instances, y.instances);
+  EXPECT_EQ(x.existentials, y.existentials);
+  EXPECT_EQ(x.existential_keys, y.existential_keys);
+  for (auto family : {&AxiomIndex::transitive, &AxiomIndex::symmetric, &AxiomIndex::reflexive, &AxiomIndex::functional,
+                      &AxiomIndex::inverse_functional, &AxiomIndex::irreflexive, &AxiomIndex::asymmetric})
+    EXPECT_EQ(x.*family, y.*family);
+  for (auto cluster : {&AxiomIndex::equivalent_classes, &AxiomIndex::equivalent_properties,
+                       &AxiomIndex::same_individuals}) {
+    EXPECT_EQ((x.*cluster).parent, (y.*cluster).parent);
+    EXPECT_EQ((x.*cluster).member_sets, (y.*cluster).member_sets);
+  }
+  EXPECT_EQ(x.disjoint_classes.groups, y.disjoint_classes.groups);
+  EXPECT_EQ(x.different_individuals.groups, y.different_individuals.groups);
+  EXPECT_EQ(x.inverses, y.inverses);
+  EXPECT_EQ(x.assertions_by_subject, y.assertions_by_subject);
+  EXPECT_EQ(x.assertions_by_object, y.assertions_by_object);
+  EXPECT_EQ(x.assertion_keys, y.assertion_keys);
+  EXPECT_EQ(x.axioms_by_kind, y.axioms_by_kind);
+}
+
+// Classes 0..n-1, individuals n..2n-1, object properties 2n..2n+2, data
+// property 2n+3. With n small, repeats are common; now and then an axiom that
+// fails validation (a class where an individual belongs, an undeclared id).
+CoreAxiom random_axiom(std::mt19937& rng, EntityId n) {
+  auto pick = [&](EntityId from, EntityId count) { return from + static_cast<EntityId>(rng() % count); };
+  auto c = [&] { return pick(0, n); };
+  auto i = [&] { return pick(n, n); };
+  auto p = [&] { return pick(2 * n, 3); };
+  auto some = [&](auto one) {
+    std::vector<EntityId> m{one(), one()};
+    if (rng() % 3 == 0) m.push_back(one());
+    return m;
+  };
+  switch (rng() % 22) {
+    case 0: case 1: case 2: return A::SubClassOf{c(), c()};
+    case 3: case 4: case 5: return A::ClassAssertion{i(), c()};
+    case 6: case 7: case 8: return A::ObjectPropertyAssertion{i(), p(), i()};
+    case 9: return A::SubObjectPropertyOf{p(), p()};
+    case 10: return A::ObjectPropertyDomain{p(), c()};
+    case 11: return A::ObjectPropertyRange{p(), c()};
+    case 12: return A::SubClassOfExistential{c(), p(), c()};
+    case 13: return A::SameIndividual{some(i)};
+    case 14: return A::DifferentIndividuals{some(i)};
+    case 15: return A::EquivalentClasses{some(c)};
+    case 16: return A::DisjointClasses{some(c)};
+    case 17: return rng() % 2 ? CoreAxiom(A::TransitiveObjectProperty{p()}) : CoreAxiom(A::SymmetricObjectProperty{p()});
+    case 18: return A::InverseObjectProperties{p(), p()};
+    case 19: return A::DataPropertyAssertion{i(), 2 * n + 3, DataLiteral{rng() % 2 ? "1" : "2", "urn:dt"}};
+    case 20: return A::EquivalentObjectProperties{some(p)};
+    default: return rng() % 2 ? CoreAxiom(A::ClassAssertion{c(), c()}) : CoreAxiom(A::SubClassOf{c(), 2 * n + 4});
+  }
+}
+
+// A batch of inferred axioms goes in as one call per axiom in order would
+// put it: same ids, the same first error (those before it staying added),
+// the same store, flags, revision and index, over stores holding told,
+// inferred and removed axioms and DL-store entries; again after the inferred
+// ones are retracted (every repeat then meets a removed axiom under its
+// hash). Every 50th batch is thousands of axioms over a larger vocabulary,
+// none of them failing, so the batch runs through to its end.
+TEST(InferredBatch, AddsAsOneByOneWould) {
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const bool large = seed % 50 == 0;
+    const EntityId n = large ? 60 : 5;
+    CoreOntology base;
+    for (EntityId k = 0; k < n; ++k) ASSERT_TRUE(declare_entity(base, "urn:c" + std::to_string(k), K::Class));
+    for (EntityId k = 0; k < n; ++k) ASSERT_TRUE(declare_entity(base, "urn:i" + std::to_string(k), K::Individual));
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(declare_entity(base, "urn:p" + std::to_string(k), K::ObjectProperty));
+    ASSERT_TRUE(declare_entity(base, "urn:d", K::DataProperty));
+    if (seed % 3 == 0) {
+      // DL-store class and property assertions back index entries no stored
+      // axiom does.
+      DlStore& dl = dl_store_mut(base);
+      const CeId atom = intern_class_expr(dl, ClassExpr::Atomic{static_cast<EntityId>(rng() % n)});
+      dl_store_push_axiom(dl, DlAxiom::ClassAssertion{static_cast<EntityId>(n + rng() % n), atom});
+      dl_store_push_axiom(dl, DlAxiom::ObjectPropertyAssertion{n, PropExpr::atomic(2 * n), n + 1});
+      index_dl_store(base);
+    }
+    for (unsigned k = rng() % 12; k-- > 0;) (void)add_axiom(base, random_axiom(rng, n));
+    for (unsigned k = rng() % 12; k-- > 0;) (void)add_inferred_axiom(base, random_axiom(rng, n));
+    for (unsigned k = rng() % 4; k-- > 0 && base.axiom_store().size() > 0;) {
+      (void)remove_axiom(base, static_cast<AxiomId>(rng() % base.axiom_store().size()));
+    }
+    std::vector<CoreAxiom> batch;
+    for (unsigned k = large ? 12000 : rng() % 40; k-- > 0;) batch.push_back(random_axiom(rng, n));
+    // Some of the batch again, and some of the store's axioms (removed ones
+    // too).
+    for (unsigned k = rng() % 4; k-- > 0 && !batch.empty();) batch.push_back(batch[rng() % batch.size()]);
+    for (unsigned k = rng() % 4; k-- > 0 && base.axiom_store().size() > 0;)
+      batch.insert(batch.begin() + rng() % (batch.size() + 1),
+                   base.axiom_store().axioms()[rng() % base.axiom_store().size()]);
+
+    if (large) {
+      std::erase_if(batch, [&](const CoreAxiom& axiom) {
+        return axiom.is<A::InverseObjectProperties>() || !validate_axiom(axiom, base.entity_registry(), {});
+      });
+      ASSERT_GT(batch.size(), 8000u);
+    }
+    CoreOntology one = base, many = base;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<AxiomId> one_ids;
+      std::string one_error;
+      for (const CoreAxiom& axiom : batch) {
+        auto id = add_inferred_axiom(one, axiom);
+        if (!id) {
+          one_error = id.error().display();
+          break;
+        }
+        one_ids.push_back(*id);
+      }
+      auto many_ids = add_inferred_axioms(many, [&](std::size_t k) { return batch[k]; }, batch.size());
+      if (one_error.empty()) {
+        ASSERT_TRUE(many_ids) << many_ids.error().display();
+        EXPECT_EQ(*many_ids, one_ids);
+      } else {
+        ASSERT_FALSE(many_ids);
+        EXPECT_EQ(many_ids.error().display(), one_error);
+      }
+      expect_same_state(one, many);
+      EXPECT_EQ(retract_inferred_axioms(one), retract_inferred_axioms(many));
+      expect_same_state(one, many);
+    }
+  }
 }
 
 }  // namespace

@@ -1317,6 +1317,46 @@ TEST(TableauBudget, OrdinaryAboxIsNotRefusedAtTheDefaults) {
   EXPECT_FALSE(t.consistent());
 }
 
+// Counts over r see only successors until a successor is made over r⁻:
+// its parent is then one of its r-neighbours, which a world of the same
+// label reached over s does not have, so one must not stand for the other.
+// r is functional, every B has an r-successor in C, A excludes C: an A with
+// an r-predecessor in B is that successor, so it is empty (by hand). The
+// tested expressions bring the inverse themselves; in the second ontology
+// an axiom names one of them too.
+TEST(TableauCounting, SeedsOverAnInverseOfACountedPropertyAreCountedWithTheirParent) {
+  for (const bool named_by_axiom : {false, true}) {
+    Onto t;
+    const auto r = t.r("r");
+    t.sub(t.top(), t.max(1, r));
+    t.sub(t.cls("B"), t.some(r, t.cls("C")));
+    t.sub(t.cls("A"), t.neg(t.cls("C")));
+    t.sub(t.cls("E"), t.some(t.r("t"), t.cls("A")));
+    const CeId both = t.conj({t.cls("A"), t.some(t.r("s"), t.cls("B")), t.some(t.rinv("r"), t.cls("B"))});
+    if (named_by_axiom) t.sub(both, t.cls("Z"));
+    struct Case {
+      CeId ce;
+      bool sat;
+    };
+    const std::vector<Case> cases = {
+        {both, false},
+        {t.conj({t.cls("E"), t.some(t.r("s"), t.cls("B")), t.all(t.r("t"), t.some(t.rinv("r"), t.cls("B")))}), false},
+        {t.conj({t.cls("A"), t.some(t.r("s"), t.cls("B"))}), true},
+        {t.conj({t.cls("C"), t.some(t.rinv("r"), t.cls("B"))}), true},
+    };
+    auto p = prepare_alc(t.o);
+    ASSERT_TRUE(p.has_value());
+    // The second round meets what the first published.
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto out = sat_class_expr(*p, cases[i].ce, {});
+        ASSERT_TRUE(out.has_value()) << "case " << i << ": " << out.error().display();
+        EXPECT_EQ(*out, cases[i].sat) << "case " << i << " round " << round << " named " << named_by_axiom;
+      }
+    }
+  }
+}
+
 // Separate threads may run on one prepared ontology (it is only read).
 TEST(TableauThreads, ConcurrentRunsOnOnePreparedOntology) {
   Onto t;
