@@ -6,6 +6,8 @@
 
 #include "tableau/engine_state.hpp"
 
+#include "core/cancel.hpp"
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -464,6 +466,13 @@ Status Engine::check_atmost(std::uint32_t x) {
     const std::uint32_t xp = node(x).parent;
     std::size_t apart = 0;  // pairs that cannot merge
     for (std::size_t i = 0; i < sel.size(); ++i) {
+      // Hundreds of neighbours make this pass long on its own (each pair
+      // scans both worlds' distinctness lists): the caller's budget and
+      // Ctrl-C must reach inside it, not wait for the next expansion step.
+      if ((i & 15u) == 15u && core::is_cancelled()) {
+        fail("cancelled");
+        return Status::Error;
+      }
       for (std::size_t j = i + 1; j < sel.size(); ++j) {
         std::uint32_t a = sel[i], b = sel[j];
         if (auto d = distinct_dep(a, b)) {

@@ -194,3 +194,46 @@ def test_budgeted_calls_leave_the_pool_free(tmp_path):
         (tmp_path / f"{name}.ofn").write_text(ontology("Declaration(DataProperty(:dp))", HUGE[name][0]))
     out = run_child(POOL_SCRIPT, tmp_path / "any_value_two_billion.ofn", tmp_path / "subclass_hundred_million.ofn")
     assert out == [True] * 10 + [1]
+
+
+# Six hundred worlds counted at one nominal (the W3C "906" pigeonhole shape):
+# one check of its maximum compares every pair of them, long enough on its own
+# that the budget must reach inside it. Each road returns on time, and a
+# trivial DL call afterwards finds a free pool.
+COUNTED_AT_A_NOMINAL = ontology(
+    "FunctionalObjectProperty(:p)", "FunctionalObjectProperty(:q)", "FunctionalObjectProperty(:r)",
+    "ObjectPropertyDomain(:p :N)", "ObjectPropertyRange(:p :OnlyD)",
+    "ObjectPropertyDomain(:q :NM)", "ObjectPropertyRange(:q :N)",
+    "ObjectPropertyDomain(:r :NM)", "ObjectPropertyRange(:r :OnlyD)",
+    "EquivalentClasses(:OnlyD ObjectOneOf(:d) ObjectExactCardinality(20 ObjectInverseOf(:p)) "
+    "ObjectExactCardinality(600 ObjectInverseOf(:r)))",
+    "EquivalentClasses(:N ObjectSomeValuesFrom(:p :OnlyD) ObjectExactCardinality(30 ObjectInverseOf(:q)))",
+    "EquivalentClasses(:NM ObjectSomeValuesFrom(:q :N) ObjectSomeValuesFrom(:r :OnlyD))")
+
+NOMINAL_SCRIPT = r"""
+import json, sys, time, warnings, _kavrendil
+warnings.simplefilter('ignore')
+out = []
+for profile in ('swrl', 'dl', 'swrl', 'dl'):
+    r = _kavrendil.Reasoner(path=sys.argv[1], profile=profile, trusted=True, budget_secs=2)
+    start = time.monotonic()
+    try:
+        out.append(r.check_consistency()['consistent'])
+    except _kavrendil.IncompleteReasoningError as e:
+        out.append('budget' if 'budget' in str(e) else str(e))
+    # Generous for a loaded machine: unbounded, one check ran for minutes.
+    out.append(time.monotonic() - start < 30)
+b = _kavrendil.OntologyBuilder()
+b.subclass_of('http://example.org/t#A', 'http://example.org/t#B')
+out.append(_kavrendil.Reasoner(ontology=b.build(), profile='dl', budget_secs=60).classify()['subsumption_count'])
+print(json.dumps(out))
+"""
+
+
+def test_budget_reaches_inside_one_long_maximum_check(tmp_path):
+    (tmp_path / "nominal.ofn").write_text(COUNTED_AT_A_NOMINAL)
+    out = run_child(NOMINAL_SCRIPT, tmp_path / "nominal.ofn")
+    # The ontology is consistent: a finished check may say so, never the opposite.
+    for verdict, in_time in zip(out[:8:2], out[1:8:2]):
+        assert verdict in ("budget", True) and in_time
+    assert out[8] == 1
