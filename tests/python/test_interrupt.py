@@ -28,14 +28,22 @@ def interrupt_each(calls, out, delay=1.0):
     # Ctrl-C a second (or `delay`) into each call, again every 50 ms until it
     # ends (a loaded machine may run the first one late): how it ended, and
     # whether in time. A call that ends first gets no Ctrl-C at all, and none
-    # is left to land outside its call.
+    # is left to land outside its call. The sender says itself when it has
+    # stopped: Thread.join interrupted by KeyboardInterrupt can mark a thread
+    # that still runs as ended (CPython 3.11), and plain flags need no lock a
+    # KeyboardInterrupt could cut short.
     for call in calls:
-        ended = threading.Event()
-        def ctrl_c():
-            if not ended.wait(delay):
-                os.kill(os.getpid(), signal.SIGINT)
-                while not ended.wait(0.05):
+        state = {'ended': False, 'stopped': False}
+        def ctrl_c(state=state):
+            try:
+                until = time.monotonic() + delay
+                while not state['ended'] and time.monotonic() < until:
+                    time.sleep(0.01)
+                while not state['ended']:
                     os.kill(os.getpid(), signal.SIGINT)
+                    time.sleep(0.05)
+            finally:
+                state['stopped'] = True
         sender = threading.Thread(target=ctrl_c)
         sender.start()
         start = time.monotonic()
@@ -44,14 +52,15 @@ def interrupt_each(calls, out, delay=1.0):
             try:
                 call()
             finally:
-                ended.set()
+                state['ended'] = True
         except KeyboardInterrupt:
             result = 'interrupted'
-        # The sender stops within 50 ms; a Ctrl-C it sent as the call ended
-        # lands here, not in the next call or after the last.
-        while sender.is_alive():
+        # A Ctrl-C sent as the call ended lands here, not in the next call
+        # or after the last.
+        while not state['stopped']:
             try:
-                sender.join()
+                state['ended'] = True
+                time.sleep(0.01)
             except KeyboardInterrupt:
                 result = 'interrupted'
         try:
