@@ -105,11 +105,14 @@ def main():
             f.write(data)
         child.stdin.write(path + "\n")
         child.stdin.flush()
+        # A read can return the start of a line the child is still writing:
+        # wait for its end (or the child's).
         line = ""
-        while not line:
-            line = reader.readline()
-            if not line:
+        while not line.endswith("\n"):
+            line += reader.readline()
+            if not line.endswith("\n"):
                 if child.poll() is not None:
+                    line = ""
                     break
                 time.sleep(0.001)
         runs += 1
