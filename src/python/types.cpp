@@ -1,5 +1,5 @@
 // What the module's classes share of building and using heap types: a
-// type object from its spec (once), instances allocated and freed. Each
+// type object built from its slot table (once), instances allocated and freed. Each
 // class builds its own type object in its own file (ontology.cpp,
 // reasoner.cpp), above this one.
 #include "python/types.hpp"
