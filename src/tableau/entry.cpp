@@ -526,6 +526,10 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   // classes without such a definition (see `visible`).
   std::shared_ptr<const Kb> kb = detail::compile_kb(prepared.ontology, true);
   auto lim = detail::limits_for(*kb);
+  if (kb->cut_short) {
+    detail::set_refusal_reason("cancelled");
+    return std::unexpected(TableauError::budget(lim.expansions));
+  }
   const auto whole_lim = lim;
   // The threads' searches share one memory cap, each keeping a useful share.
   lim.saved_bytes = std::max(lim.saved_bytes / threads, detail::Limits::kMinSavedBytes);
