@@ -112,6 +112,28 @@ def data_pigeons(n):
     return doc(out)
 
 
+def data_colouring(n, seed=5):
+    """The colouring with each colour a data value: every choice is checked
+    against the individual's (functional) data value."""
+    import random
+
+    rng = random.Random(seed)
+    out = ["FunctionalDataProperty(:col)", "SymmetricObjectProperty(:adj)",
+           "EquivalentClasses(:Node ObjectUnionOf(:K0 :K1 :K2))"]
+    for c in range(3):
+        out.append(f"EquivalentClasses(:K{c} DataHasValue(:col \"{c}\"^^xsd:integer))")
+        out.append(f"SubClassOf(:K{c} ObjectAllValuesFrom(:adj ObjectComplementOf(:K{c})))")
+    for i in range(n):
+        out.append(f"ClassAssertion(:Node :v{i})")
+        for _ in range(3):
+            j = rng.randrange(n)
+            if j != i:
+                out.append(f"ObjectPropertyAssertion(:adj :v{i} :v{j})")
+    k = [f":v{i}" for i in range(4)]
+    out += [f"ObjectPropertyAssertion(:adj {a} {b})" for x, a in enumerate(k) for b in k[x + 1:]]
+    return doc(out)
+
+
 def data_min():
     return doc(["ClassAssertion(DataMinCardinality(2147483648 :dp) :a)"])
 
@@ -197,13 +219,15 @@ case("nominal906-type", nominal_906, ("dl",), type_query(T + "N"))
 case("pigeons-consistency", lambda: pigeons(10), ("dl", "auto", "swrl"), CONSISTENCY, LIFTED)
 case("pigeons-instance", lambda: pigeons(10), ("dl",), inst(T + "p1", T + "Hole"), LIFTED)
 case("pigeons-type", lambda: pigeons(10), ("dl",), type_query(T + "Hole"), LIFTED)
-case("unions-consistency", lambda: union_pairs(20000), ("dl", "alc", "auto"), CONSISTENCY)
-case("unions-instance", lambda: union_pairs(20000), ("dl",), inst(T + "x", T + "A7"))
+case("unions-consistency", lambda: union_pairs(60000), ("dl", "alc", "auto"), CONSISTENCY)
+case("unions-instance", lambda: union_pairs(60000), ("dl",), inst(T + "x", T + "A7"))
 case("colouring-consistency", lambda: abox_colouring(3000), ("dl", "alc", "auto", "swrl"), CONSISTENCY)
 case("colouring-type", lambda: abox_colouring(3000), ("dl",), type_query(T + "K0"))
 case("datapigeons-consistency", lambda: data_pigeons(60), ("dl", "auto"), CONSISTENCY)
 case("datapigeons-type", lambda: data_pigeons(60), ("dl",), type_query(T + "P"))
 case("datamin-consistency", data_min, ("dl",), CONSISTENCY)
+case("datacolouring-consistency", lambda: data_colouring(3000), ("dl", "auto"), CONSISTENCY)
+case("datacolouring-instance", lambda: data_colouring(3000), ("dl",), inst(T + "v5", T + "K1"))
 case("reuse-functional-classify", lambda: dl_shape("functional", "reuse"), ("dl", "auto"), CLASSIFY)
 case("reuse-maxcard-classify", lambda: dl_shape("maxcard", "reuse"), ("dl",), CLASSIFY)
 case("reuse-union-classify", lambda: dl_shape("union", "reuse"), ("dl", "alc"), CLASSIFY)
