@@ -512,4 +512,56 @@ SeedReach reach_of_seeds(const Kb& kb, const std::vector<Concept>& seeds) {
   return out;
 }
 
+bool reaches_nominal(const Kb& kb, const std::vector<Concept>& seeds, std::vector<char>& free) {
+  free.resize(kb.nodes.size(), 0);
+  std::vector<Concept> stack(seeds.begin(), seeds.end());
+  stack.insert(stack.end(), kb.global.begin(), kb.global.end());
+  std::vector<Concept> seen;
+  bool found = false;
+  auto edge_roles = [&](Role a) {
+    if (a >= kb.supers.size()) return;
+    for (Role s : kb.supers[a])
+      for (Role t : {s, inv(s)})
+        if (t < kb.edge_alls.size()) stack.insert(stack.end(), kb.edge_alls[t].begin(), kb.edge_alls[t].end());
+  };
+  while (!stack.empty() && !found) {
+    const Concept c = stack.back();
+    stack.pop_back();
+    if (c >= free.size() || free[c]) continue;
+    // Marked while walking; unmarked again below when a nominal turns up.
+    free[c] = 1;
+    seen.push_back(c);
+    const CNode& n = kb.nodes[c];
+    switch (n.kind) {
+      case CK::Nominal:
+      case CK::NotNominal: found = true; continue;
+      case CK::Or:
+        for (Concept o : n.ops) stack.push_back(kb.neg[o]);
+        break;
+      case CK::Some:
+      case CK::Self: edge_roles(n.a); break;
+      case CK::AtLeast:
+        edge_roles(n.a);
+        stack.push_back(kb.neg[n.b]);
+        break;
+      case CK::AtMost: stack.push_back(kb.neg[n.b]); break;
+      case CK::DataSome:
+      case CK::DataMin:
+        if (n.a < kb.data_supers.size())
+          for (EntityId p : kb.data_supers[n.a])
+            if (auto it = kb.data_domain.find(p); it != kb.data_domain.end())
+              stack.insert(stack.end(), it->second.begin(), it->second.end());
+        break;
+      default: break;
+    }
+    push_parts(n, stack);
+    if (c < kb.told.size()) stack.insert(stack.end(), kb.told[c].begin(), kb.told[c].end());
+    if (c < kb.triggers_of.size())
+      for (std::uint32_t t : kb.triggers_of[c]) stack.push_back(kb.triggers[t].then);
+  }
+  if (found)
+    for (Concept c : seen) free[c] = 0;
+  return found;
+}
+
 }  // namespace kavrendil::tableau::detail

@@ -241,6 +241,15 @@ struct SeedReach {
 };
 SeedReach reach_of_seeds(const Kb& kb, const std::vector<Concept>& seeds);
 
+// Whether a run started from `seeds` with no individual may put a nominal
+// (or its complement) into some label: walks what labels can come to hold
+// from the seeds and the global concepts (parts, complements a choice or a
+// count adds, told consequences, triggers, ∀ passed along the edges an
+// existential makes, data domains). `free` marks concepts known to reach
+// none (the caller keeps it per knowledge base; grown by each walk that
+// finds no nominal). Never false when a label could hold one.
+bool reaches_nominal(const Kb& kb, const std::vector<Concept>& seeds, std::vector<char>& free);
+
 // Compiles the ontology (told and DL axioms). Never fails; constructs it
 // cannot decide set `unsupported`. With `unfold_definitions`, a named class
 // defined once (A ≡ D, acyclic, no other axiom triggering on A) is unfolded

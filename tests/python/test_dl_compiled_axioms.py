@@ -183,3 +183,48 @@ def test_definitions_read_off_models(tmp_path, profile):
     pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
     assert pairs == DEFINITION_SUBSUMPTIONS
     assert not res.get("unsatisfiable")
+
+
+# A test whose labels can hold no nominal starts from an empty graph instead
+# of the individuals' model; one that can meet a named individual must keep
+# it, or what the assertions say of the individual is lost. Each class
+# below reaches o (in B, by cases: o ∈ B1 ⊔ B2) by another road: a filler, the range of s,
+# a trigger on a conjunction of names, the domain of a data property, a
+# disjunction. The inverse keeps the ontology off the EL engine and the
+# union assertion the subsumptions out of reach of its EL part; RB and E
+# reach no nominal (their tests start from the empty graph).
+NOMINAL_REACH = """Prefix(:=<http://example.org/t#>)
+Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)
+Ontology(<http://example.org/t>
+InverseObjectProperties(:r :ri)
+ClassAssertion(ObjectUnionOf(:B1 :B2) :o)
+SubClassOf(:B1 :B)
+SubClassOf(:B2 :B)
+EquivalentClasses(:RB ObjectSomeValuesFrom(:r :B))
+SubClassOf(:A1 ObjectSomeValuesFrom(:r ObjectOneOf(:o)))
+ObjectPropertyRange(:s ObjectOneOf(:o))
+SubObjectPropertyOf(:s :r)
+SubClassOf(:A2 ObjectSomeValuesFrom(:s owl:Thing))
+SubClassOf(:A3 :E)
+SubClassOf(ObjectIntersectionOf(:A3 :E) ObjectSomeValuesFrom(:r ObjectOneOf(:o)))
+DataPropertyDomain(:d ObjectSomeValuesFrom(:r ObjectOneOf(:o)))
+SubClassOf(:A4 DataSomeValuesFrom(:d xsd:integer))
+SubClassOf(:A5 ObjectUnionOf(ObjectSomeValuesFrom(:r ObjectOneOf(:o)) ObjectSomeValuesFrom(:r ObjectIntersectionOf(:B :Q))))
+)"""
+
+# By hand: A1..A5 each have an r-neighbour in B (o, or A5's other option
+# B ⊓ Q); A3 ⊑ E is told.
+NOMINAL_REACH_SUBSUMPTIONS = {
+    ("A1", "RB"), ("A2", "RB"), ("A3", "E"), ("A3", "RB"), ("A4", "RB"), ("A5", "RB"), ("B1", "B"), ("B2", "B"),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_tests_that_meet_an_individual_keep_the_individuals(tmp_path, profile):
+    path = tmp_path / "reach.ofn"
+    path.write_text(NOMINAL_REACH, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    res = r.classify()
+    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    assert pairs == NOMINAL_REACH_SUBSUMPTIONS
+    assert not res.get("unsatisfiable")
