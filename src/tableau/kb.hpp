@@ -151,7 +151,9 @@ struct Kb {
   // gains S. Labels then hold only what sets worlds apart (hundreds of
   // domains and ranges on every world cost a copy per world at every
   // choice), and an edge passes only the ∀ of its own properties.
-  std::vector<std::vector<Concept>> edge_alls;  // per role: the CK::All concepts
+  // (A ∀ through an automaton whose every word ends in a sub-property of S
+  // goes there as well, as its CK::AllAuto initial state.)
+  std::vector<std::vector<Concept>> edge_alls;  // per role: the CK::All / CK::AllAuto concepts (filler b)
   std::vector<Concept> named_only;             // added to every named individual's node
   absl::flat_hash_map<EntityId, std::vector<Concept>> data_domain;  // data property -> classes
   struct Key { Concept cls; std::vector<Role> object_props; std::vector<EntityId> data_props; };
