@@ -446,13 +446,17 @@ class Engine {
   // still the one that state checked whole (shared, never written) then
   // meets every rule the final pass looks at: the pass reads the world, its
   // edges, its neighbours' labels (larger now, which keeps every ∀, ∃ and
-  // ≥ met) and the global concepts; a maximum, which more neighbours can
-  // break, is skipped only when the neighbours are unchanged too. Null when
-  // a rule reaches further (the universal property).
+  // ≥ met) and the global concepts, and its data concepts' values depend
+  // on the world alone; a maximum, which more neighbours can break, is
+  // looked at again unless the neighbours are unchanged too. Null when a
+  // rule reaches further (the universal property).
   const State* clean_base_ = nullptr;
   std::size_t clean_levels_ = 0;  // the primed frames: going below them leaves clean_base_'s line
   const std::vector<char>* clean_checked_ = nullptr;
-  // Per world in the current final pass: unchanged since clean_base_.
+  // Per world in the current final pass: kChanged, kUnchanged (the world
+  // itself is clean_base_'s, a neighbour changed: only its maxima need a
+  // look) or kClean (it and, when it has a maximum, its neighbours).
+  static constexpr char kChanged = 0, kUnchanged = 1, kClean = 2;
   std::vector<char> clean_;
   void mark_clean();
   enum class Truth : std::uint8_t { False, True, Unknown };
@@ -461,7 +465,8 @@ class Engine {
   Truth holds_at(std::uint32_t x, Concept c, std::uint32_t depth) const;
   static constexpr std::uint32_t kNeighbourDepth = 64;
   mutable absl::flat_hash_map<std::pair<std::uint32_t, Role>, std::vector<std::uint32_t>> reach_memo_;
-  bool is_clean(std::uint32_t x) const { return x < clean_.size() && clean_[x] != 0; }
+  bool is_clean(std::uint32_t x) const { return x < clean_.size() && clean_[x] == kClean; }
+  bool is_unchanged(std::uint32_t x) const { return x < clean_.size() && clean_[x] != kChanged; }
   Choice choice_;
   std::optional<TableauError> error_;
   std::uint64_t expansions_ = 0;
