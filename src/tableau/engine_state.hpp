@@ -342,13 +342,18 @@ class Engine {
  private:
   TableauOutcome search(ModelInfo* info);
 
-  // Choices opened and alternatives taken, against Limits::choice_cap.
-  bool over_choice_cap() {
-    if (lim_.choice_cap == 0 || ++choice_steps_ <= lim_.choice_cap) return false;
+  // Alternatives taken after a clash, or choices opened (`opened`), against
+  // Limits::choice_cap.
+  bool over_choice_cap(bool opened) {
+    if (lim_.choice_cap == 0) return false;
+    if (opened ? ++choices_opened_ <= Limits::kOpenedPerChoiceCap * lim_.choice_cap
+               : ++choice_steps_ <= lim_.choice_cap)
+      return false;
     set_refusal_reason(kChoiceCapReason);
     return true;
   }
   std::uint64_t choice_steps_ = 0;
+  std::uint64_t choices_opened_ = 0;
   mutable std::uint64_t block_steps_ = 0;
   static constexpr std::uint64_t kBlockStepsPerChoice = 64;
   static constexpr std::uint64_t kBlockStepsPerExpansion = 4096;
