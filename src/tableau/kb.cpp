@@ -323,7 +323,8 @@ void move_global_alls_to_edges(Kb& kb) {
 }
 
 std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold_definitions,
-                                 bool existential_triggers, bool* used_existential_triggers) {
+                                 bool existential_triggers, bool* used_existential_triggers,
+                                 bool existential_markers = false) {
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
   kb->label_memo = std::make_shared<LabelMemo>();
@@ -343,6 +344,8 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   if (kb->top_property) kb->uses_universal_role = true;
   c.unfold_definitions = unfold_definitions;
   c.existential_triggers = existential_triggers;
+  c.existential_markers = existential_markers;
+  kb->first_marker = static_cast<EntityId>(ontology.entity_count());
   c.compile_axioms();
   c.settle_definitions();
   *used_existential_triggers = c.used_existential_triggers;
@@ -366,6 +369,8 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   note_any_value(*kb);
   kb->input_size = input_size_of(ontology);
   note_non_simple_properties(*kb);
+  kb->has_self = std::any_of(kb->nodes.begin(), kb->nodes.end(),
+                             [](const CNode& n) { return n.kind == CK::Self || n.kind == CK::NotSelf; });
   kb->counts_successors_only = only_successors_counted(*kb);
   move_global_alls_to_edges(*kb);
   return kb;
@@ -390,7 +395,7 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_d
   bool used = false;
   auto kb = compile_with(ontology, unfold_definitions, true, &used);
   if (used && counts_neighbours(*kb) && !kb->counts_successors_only)
-    kb = compile_with(ontology, unfold_definitions, false, &used);
+    kb = compile_with(ontology, unfold_definitions, false, &used, true);
   return kb;
 }
 
