@@ -96,6 +96,7 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
 void Engine::fillers_toward_parent(std::uint32_t v, const EdgeRec& up, std::vector<Concept>& out) const {
   // v reaches its parent over the inverses of the edge's roles.
   for (Concept c : node(v).label) {
+    if (c < kb_.counts_filler.size() && !kb_.counts_filler[c]) continue;
     const CNode& k = cn(c);
     if (k.kind != CK::Some && k.kind != CK::AtLeast && k.kind != CK::AtMost) continue;
     if (k.a >= kb_.role_count || kb_.universal[k.a] || !contains_sorted(up.roles, inv(k.a))) continue;

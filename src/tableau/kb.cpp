@@ -373,6 +373,16 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
                              [](const CNode& n) { return n.kind == CK::Self || n.kind == CK::NotSelf; });
   kb->counts_successors_only = only_successors_counted(*kb);
   move_global_alls_to_edges(*kb);
+  kb->maxima_over.assign(kb->role_count, {});
+  for (Concept c = 0; c < kb->nodes.size(); ++c)
+    if (kb->nodes[c].kind == CK::AtMost && kb->nodes[c].a < kb->role_count) kb->maxima_over[kb->nodes[c].a].push_back(c);
+  kb->maxima_upto = static_cast<Concept>(kb->nodes.size());
+  kb->counts_filler.assign(kb->nodes.size(), 0);
+  for (Concept c = 0; c < kb->nodes.size(); ++c) {
+    const CNode& n = kb->nodes[c];
+    kb->counts_filler[c] = (n.kind == CK::Some || n.kind == CK::AtLeast || n.kind == CK::AtMost) && n.b != kTop &&
+                           n.a < kb->role_count && !kb->universal[n.a];
+  }
   return kb;
 }
 

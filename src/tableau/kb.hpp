@@ -119,6 +119,15 @@ struct Kb {
   std::vector<Role> aut_role;                   // per automaton: the role it reads ∀ over
   std::vector<std::pair<Role, Role>> disjoint_roles;
   bool has_self = false;  // some concept is a self restriction or its complement
+  // The maxima by property, for the nodes compiled with the ontology (ids
+  // below maxima_upto); a copy translating one more expression may add
+  // maxima above it.
+  std::vector<std::vector<Concept>> maxima_over;
+  Concept maxima_upto = 0;
+  // Per node below maxima_upto: an ∃, ≥ or ≤ with a filler other than ⊤
+  // over a property other than the universal one (what pairwise blocking
+  // reads of a parent).
+  std::vector<char> counts_filler;
   std::vector<std::vector<Role>> disjoint_with;  // per role
   std::vector<char> has_complex;                 // role has complex sub-roles (needs an automaton)
   struct Chain { std::vector<Role> links; Role sup; };
