@@ -422,8 +422,9 @@ Status Engine::check_atmost(std::uint32_t x) {
     for (Concept c : kb_.maxima_over[r])
       if (const std::uint32_t* p = node(x).position(c)) at.push_back({*p, c});
   }
-  for (Concept c : node(x).atmosts)
-    if (c >= kb_.maxima_upto && contains_sorted(present, cn(c).a)) at.push_back({*node(x).position(c), c});
+  if (kb_.nodes.size() > kb_.maxima_upto)
+    for (Concept c : node(x).atmosts)
+      if (c >= kb_.maxima_upto && contains_sorted(present, cn(c).a)) at.push_back({*node(x).position(c), c});
   std::sort(at.begin(), at.end());
   for (const auto& [pos, c] : at) {
     const CNode& k = cn(c);

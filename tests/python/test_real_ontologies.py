@@ -94,9 +94,9 @@ def renamed_copy(src, dest):
     return original
 
 
-# Fixtures that classify in seconds on a loaded machine; GALEN and DOLCE do
-# not yet (see bench/dl/real_fixtures.py).
-FAST = ["pizza", "wine", "propreo"]
+# Fixtures that classify within seconds on a loaded machine (GALEN: ~20 s on
+# two loaded cores); DOLCE takes longer still (see bench/dl/real_fixtures.py).
+FAST = ["pizza", "wine", "propreo", "galen-ians-full-undoctored"]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
