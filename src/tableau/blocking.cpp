@@ -41,8 +41,8 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
   // Under a choice cap, each world examined counts too once a choice was
   // made: past the cap the run is abandoned, so answers here no longer
   // matter. A run with no choice would do the same work in any order.
-  if (lim_.choice_cap != 0 && choice_steps_ != 0 &&
-      ++block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap))
+  if (lim_.choice_cap != 0 && (choices_opened_ != 0 || choice_steps_ != 0) &&
+      ++block_steps_ > kBlockStepsPerChoice * Limits::kOpenedPerChoiceCap * static_cast<std::uint64_t>(lim_.choice_cap))
     block_abort_ = kChoiceCapReason.data();
   if (block_work_exhausted()) return kNone;
   auto it = block_index_.find(label_key(v));

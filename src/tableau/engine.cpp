@@ -97,7 +97,7 @@ TableauOutcome Engine::search(ModelInfo* info) {
         }
         return false;
       }
-      if (over_choice_cap()) return std::unexpected(budget());
+      if (over_choice_cap(false)) return std::unexpected(budget());
       continue;
     }
     if (st == Status::Choice && choice_.size() == 1) {
@@ -107,7 +107,7 @@ TableauOutcome Engine::search(ModelInfo* info) {
       continue;
     }
     if (st == Status::Choice) {
-      if (over_choice_cap()) return std::unexpected(budget());
+      if (over_choice_cap(true)) return std::unexpected(budget());
       if (open_at(choice_.node) >= lim_.branch_depth) {
         set_refusal_reason("disjunction depth");
         return std::unexpected(budget());

@@ -342,13 +342,18 @@ class Engine {
  private:
   TableauOutcome search(ModelInfo* info);
 
-  // Choices opened and alternatives taken, against Limits::choice_cap.
-  bool over_choice_cap() {
-    if (lim_.choice_cap == 0 || ++choice_steps_ <= lim_.choice_cap) return false;
+  // Alternatives taken after a clash, or choices opened (`opened`), against
+  // Limits::choice_cap.
+  bool over_choice_cap(bool opened) {
+    if (lim_.choice_cap == 0) return false;
+    if (opened ? ++choices_opened_ <= Limits::kOpenedPerChoiceCap * lim_.choice_cap
+               : ++choice_steps_ <= lim_.choice_cap)
+      return false;
     set_refusal_reason(kChoiceCapReason);
     return true;
   }
   std::uint64_t choice_steps_ = 0;
+  std::uint64_t choices_opened_ = 0;
   mutable std::uint64_t block_steps_ = 0;
   static constexpr std::uint64_t kBlockStepsPerChoice = 64;
   static constexpr std::uint64_t kBlockStepsPerExpansion = 4096;
@@ -446,13 +451,17 @@ class Engine {
   // still the one that state checked whole (shared, never written) then
   // meets every rule the final pass looks at: the pass reads the world, its
   // edges, its neighbours' labels (larger now, which keeps every ∀, ∃ and
-  // ≥ met) and the global concepts; a maximum, which more neighbours can
-  // break, is skipped only when the neighbours are unchanged too. Null when
-  // a rule reaches further (the universal property).
+  // ≥ met) and the global concepts, and its data concepts' values depend
+  // on the world alone; a maximum, which more neighbours can break, is
+  // looked at again unless the neighbours are unchanged too. Null when a
+  // rule reaches further (the universal property).
   const State* clean_base_ = nullptr;
   std::size_t clean_levels_ = 0;  // the primed frames: going below them leaves clean_base_'s line
   const std::vector<char>* clean_checked_ = nullptr;
-  // Per world in the current final pass: unchanged since clean_base_.
+  // Per world in the current final pass: kChanged, kUnchanged (the world
+  // itself is clean_base_'s, a neighbour changed: only its maxima need a
+  // look) or kClean (it and, when it has a maximum, its neighbours).
+  static constexpr char kChanged = 0, kUnchanged = 1, kClean = 2;
   std::vector<char> clean_;
   void mark_clean();
   enum class Truth : std::uint8_t { False, True, Unknown };
@@ -466,7 +475,8 @@ class Engine {
   // definitions; no absence is read, so no complement of a class.
   bool entailed_at(std::uint32_t x, Concept c, std::uint32_t depth) const;
   mutable absl::flat_hash_map<std::pair<std::uint32_t, Role>, std::vector<std::uint32_t>> reach_memo_;
-  bool is_clean(std::uint32_t x) const { return x < clean_.size() && clean_[x] != 0; }
+  bool is_clean(std::uint32_t x) const { return x < clean_.size() && clean_[x] == kClean; }
+  bool is_unchanged(std::uint32_t x) const { return x < clean_.size() && clean_[x] != kChanged; }
   Choice choice_;
   std::optional<TableauError> error_;
   std::uint64_t expansions_ = 0;

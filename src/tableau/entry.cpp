@@ -474,8 +474,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
 
 namespace {
 
-// Choices a classification test may open with named disjuncts last before
-// it runs again in the plain order (pizza's tests open at most a few hundred).
+// Alternatives a classification test may take after a clash with named
+// disjuncts last (and choices it may open: eight times as many) before it
+// runs again in the plain order (pizza's tests open at most a few hundred).
 constexpr std::uint32_t kNamedLastChoiceCap = 500;
 
 // Runs job(i) for i in [0, n) on up to `threads` threads (the caller is one
