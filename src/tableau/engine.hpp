@@ -83,6 +83,10 @@ struct ModelInfo {
   // edges show it; unfolded classes read through their definitions).
   std::vector<Concept> probes;
   std::vector<char> probe_false;
+  // probe_true[i] is 1 when probes[i] holds at the test world by facts that
+  // rest on no choice (labels, edges, merges): it then holds wherever the
+  // test's concepts do.
+  std::vector<char> probe_true;
 };
 
 // Checks that data values can be found for a world's data restrictions.

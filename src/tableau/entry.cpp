@@ -236,7 +236,7 @@ std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOnt
     std::vector<EntityId> classes;
     if (kb->owl_thing) classes.push_back(*kb->owl_thing);
     for (Concept c : label)
-      if (kb->nodes[c].kind == detail::CK::Atom) classes.push_back(kb->nodes[c].a);
+      if (kb->nodes[c].kind == detail::CK::Atom && !kb->is_marker(kb->nodes[c].a)) classes.push_back(kb->nodes[c].a);
     std::sort(classes.begin(), classes.end());
     classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
     out.push_back({individual, std::move(classes)});
@@ -743,6 +743,10 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     }
     for (std::size_t j = 0; j < info.probe_false.size(); ++j)
       if (info.probe_false[j]) cand[i].absent.push_back(unfolded_classes[j]);
+    // An unfolded class whose definition holds by choice-free facts at the
+    // test world is a subsumer like a choice-free label entry.
+    for (std::size_t j = 0; j < info.probe_true.size(); ++j)
+      if (info.probe_true[j] && unfolded_classes[j] != classes[i]) cand[i].definite.push_back(unfolded_classes[j]);
     std::sort(cand[i].absent.begin(), cand[i].absent.end());
     cand[i].seen = cand[i].definite;
     cand[i].seen.insert(cand[i].seen.end(), cand[i].possible.begin(), cand[i].possible.end());

@@ -355,7 +355,8 @@ void move_global_alls_to_edges(Kb& kb) {
 }
 
 std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold_definitions,
-                                 bool existential_triggers, bool* used_existential_triggers) {
+                                 bool existential_triggers, bool* used_existential_triggers,
+                                 bool existential_markers = false) {
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
   kb->label_memo = std::make_shared<LabelMemo>();
@@ -375,6 +376,8 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   if (kb->top_property) kb->uses_universal_role = true;
   c.unfold_definitions = unfold_definitions;
   c.existential_triggers = existential_triggers;
+  c.existential_markers = existential_markers;
+  kb->first_marker = static_cast<EntityId>(ontology.entity_count());
   // Compiling a large ontology takes its time: a cancelled one stops at the
   // next look and is marked, so that no run (or later reader of a kept
   // copy) takes part of the axioms for the whole.
@@ -412,8 +415,20 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   note_any_value(*kb);
   kb->input_size = input_size_of(ontology);
   note_non_simple_properties(*kb);
+  kb->has_self = std::any_of(kb->nodes.begin(), kb->nodes.end(),
+                             [](const CNode& n) { return n.kind == CK::Self || n.kind == CK::NotSelf; });
   kb->counts_successors_only = only_successors_counted(*kb);
   move_global_alls_to_edges(*kb);
+  kb->maxima_over.assign(kb->role_count, {});
+  for (Concept c = 0; c < kb->nodes.size(); ++c)
+    if (kb->nodes[c].kind == CK::AtMost && kb->nodes[c].a < kb->role_count) kb->maxima_over[kb->nodes[c].a].push_back(c);
+  kb->maxima_upto = static_cast<Concept>(kb->nodes.size());
+  kb->counts_filler.assign(kb->nodes.size(), 0);
+  for (Concept c = 0; c < kb->nodes.size(); ++c) {
+    const CNode& n = kb->nodes[c];
+    kb->counts_filler[c] = (n.kind == CK::Some || n.kind == CK::AtLeast || n.kind == CK::AtMost) && n.b != kTop &&
+                           n.a < kb->role_count && !kb->universal[n.a];
+  }
   return kb;
 }
 
@@ -436,7 +451,7 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_d
   bool used = false;
   auto kb = compile_with(ontology, unfold_definitions, true, &used);
   if (!kb->cut_short && used && counts_neighbours(*kb) && !kb->counts_successors_only)
-    kb = compile_with(ontology, unfold_definitions, false, &used);
+    kb = compile_with(ontology, unfold_definitions, false, &used, true);
   return kb;
 }
 

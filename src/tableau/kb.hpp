@@ -121,6 +121,16 @@ struct Kb {
   std::vector<Automaton> automata;
   std::vector<Role> aut_role;                   // per automaton: the role it reads ∀ over
   std::vector<std::pair<Role, Role>> disjoint_roles;
+  bool has_self = false;  // some concept is a self restriction or its complement
+  // The maxima by property, for the nodes compiled with the ontology (ids
+  // below maxima_upto); a copy translating one more expression may add
+  // maxima above it.
+  std::vector<std::vector<Concept>> maxima_over;
+  Concept maxima_upto = 0;
+  // Per node below maxima_upto: an ∃, ≥ or ≤ with a filler other than ⊤
+  // over a property other than the universal one (what pairwise blocking
+  // reads of a parent).
+  std::vector<char> counts_filler;
   std::vector<std::vector<Role>> disjoint_with;  // per role
   std::vector<char> has_complex;                 // role has complex sub-roles (needs an automaton)
   struct Chain { std::vector<Role> links; Role sup; };
@@ -202,6 +212,11 @@ struct Kb {
   // Every other class is in a model exactly where labels hold it.
   absl::flat_hash_set<EntityId> unfolded;
   absl::flat_hash_map<Concept, Concept> unfolded_body;  // the atom of each unfolded class -> D
+  // Atoms from this id on name no class of the ontology: each marks the
+  // worlds with an R-neighbour in B for one ∃R.B of a conjunction on the
+  // left of an axiom (absorb.cpp). Readings of classes skip them.
+  EntityId first_marker = kNone;
+  bool is_marker(EntityId a) const { return a >= first_marker; }
   std::size_t input_size = 0;
 
   // What the ABox alone gives (its consistency, its choice-free expansion),

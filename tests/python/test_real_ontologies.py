@@ -94,10 +94,10 @@ def renamed_copy(src, dest):
     return original
 
 
-# Fixtures that classify in seconds on a loaded machine; GALEN does not yet
-# (see bench/dl/real_fixtures.py). DOLCE: nominals, transitive properties
-# with inverses, counting; tests from the individuals' searched model.
-FAST = ["pizza", "wine", "propreo", "dolce_all"]
+# Fixtures that classify within seconds on a loaded machine (GALEN: ~20 s on
+# two loaded cores; see bench/dl/real_fixtures.py). DOLCE: nominals,
+# transitive properties with inverses, counting.
+FAST = ["pizza", "wine", "propreo", "galen-ians-full-undoctored", "dolce_all"]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
