@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -87,23 +88,14 @@ profile::ConstructCensus full_census(const core::CoreOntology& ontology) {
 
 using core::EntityId;
 
-namespace {
-
-void add_pair(core::Taxonomy& taxonomy, absl::flat_hash_set<std::pair<EntityId, EntityId>>& present, EntityId sub,
-              EntityId sup) {
-  if (sub == sup || !present.insert({sub, sup}).second) return;
-  taxonomy.subsumptions.emplace_back(sub, sup);
-}
-
-}  // namespace
-
 void add_equivalence_subsumptions(const core::CoreOntology& ontology, core::Taxonomy& taxonomy) {
-  absl::flat_hash_set<std::pair<EntityId, EntityId>> present(taxonomy.subsumptions.begin(),
-                                                             taxonomy.subsumptions.end());
   // An unsatisfiable class is listed as such, not hung under parents.
   const absl::flat_hash_set<EntityId> unsat(taxonomy.unsatisfiable.begin(), taxonomy.unsatisfiable.end());
+  // The pairs the axioms state, in axiom order; only these are looked up in
+  // the taxonomy (whose closed list may hold millions of pairs).
+  std::vector<std::pair<EntityId, EntityId>> wanted;
   auto add = [&](EntityId sub, EntityId sup) {
-    if (!unsat.contains(sub)) add_pair(taxonomy, present, sub, sup);
+    if (sub != sup && !unsat.contains(sub)) wanted.emplace_back(sub, sup);
   };
   const core::DlStore& store = ontology.dl_store();
   const auto& exprs = store.expressions;
@@ -134,6 +126,15 @@ void add_equivalence_subsumptions(const core::CoreOntology& ontology, core::Taxo
         add(eq->members[j], eq->members[i]);
       }
     }
+  }
+  if (!wanted.empty()) {
+    absl::flat_hash_set<std::pair<EntityId, EntityId>> missing(wanted.begin(), wanted.end());
+    for (const auto& pair : taxonomy.subsumptions) {
+      missing.erase(pair);
+      if (missing.empty()) break;
+    }
+    for (const auto& pair : wanted)
+      if (missing.erase(pair)) taxonomy.subsumptions.push_back(pair);
   }
   core::invalidate_graph_cache(taxonomy);
 }

@@ -8,6 +8,7 @@
 #include "core/taxonomy.hpp"
 #include "dl/classify.hpp"
 #include "dl/error.hpp"
+#include "tableau/tableau.hpp"
 #include "profile/profile.hpp"
 
 namespace kavrendil::dl::internal {
@@ -57,5 +58,11 @@ class PhaseTimer {
 // subsumptions already known to be entailed; they only seed the tableau.
 DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const core::Taxonomy& seed,
                                        ClassifyPerf& perf, bool timing, ClassifyRoute& route);
+
+// That route's tableau classification on its 32 MiB thread, which takes the
+// caller's cancel token along.
+tableau::TableauResult<core::Taxonomy> classify_on_tableau_thread(const tableau::PreparedOntology& prepared,
+                                                                  const tableau::SaturationResult& seeds,
+                                                                  unsigned threads);
 
 }  // namespace kavrendil::dl::internal

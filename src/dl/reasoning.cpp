@@ -409,6 +409,11 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
   return taxonomy;
 }
 
+tableau::TableauResult<core::Taxonomy> classify_on_tableau_thread(const PreparedOntology& prepared,
+                                                                  const SaturationResult& seeds, unsigned threads) {
+  return std::move(classify_on_big_stack(prepared, seeds, threads).result);
+}
+
 }  // namespace internal
 
 std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOntology& ontology) {
@@ -426,6 +431,9 @@ InstanceChecks::InstanceChecks(const core::CoreOntology& ontology) : state_(std:
   auto budget = resolve_budget(std::nullopt);
   if (!budget || *budget || wg_shortcuts_enabled() || !tableau::prepare_alc(ontology)) return;
   state_->checker.emplace(ontology);
+  // A checker made while the run was being cancelled may hold part of the
+  // ontology only: none then (its holder may outlive this run).
+  if (core::is_cancelled()) state_->checker.reset();
 }
 
 InstanceChecks::~InstanceChecks() = default;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 
@@ -56,6 +57,8 @@ void Compiler::compile_axioms() {
   const auto& store = source.axiom_store();
   using K = core::AxiomKind;
   for (core::AxiomId id = 0; id < store.size(); ++id) {
+    // A cancelled compile stops here; compile_with marks what it made.
+    if (core::cancelled_at(id)) return;
     if (!store.is_live(id)) continue;
     const core::CoreAxiom& ax = store.axioms()[id];
     switch (ax.kind()) {

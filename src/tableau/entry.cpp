@@ -526,6 +526,10 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   // classes without such a definition (see `visible`).
   std::shared_ptr<const Kb> kb = detail::compile_kb(prepared.ontology, true);
   auto lim = detail::limits_for(*kb);
+  if (kb->cut_short) {
+    detail::set_refusal_reason("cancelled");
+    return std::unexpected(TableauError::budget(lim.expansions));
+  }
   const auto whole_lim = lim;
   // The threads' searches share one memory cap, each keeping a useful share.
   lim.saved_bytes = std::max(lim.saved_bytes / threads, detail::Limits::kMinSavedBytes);
@@ -846,15 +850,17 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     // Every class of a's model: a subsumer of a lies in every model of a.
     const auto& in_model = cand[i].seen;
     absl::flat_hash_set<EntityId> excluded;
-    for (EntityId b : cand[i].possible) {
-      if (b == a || is_unsat[b] || mine.contains(b) || excluded.contains(b)) continue;
+    auto open = [&](EntityId b) { return b != a && !is_unsat[b] && !mine.contains(b) && !excluded.contains(b); };
+    // Tests whether the open candidate b is a subsumer of a (none after a
+    // failure) and settles every candidate the answer settles.
+    auto test = [&](EntityId b) -> std::optional<bool> {
       // b's choice-free subsumers are entailed by b: a visible one missing
       // from a model of a shows that a model of a lies outside b.
       if (above_any(b, [&](EntityId d) {
             return d != b && !is_unsat[d] && visible(d) && !std::binary_search(in_model.begin(), in_model.end(), d);
           })) {
         excluded.insert(b);
-        continue;
+        return false;
       }
       detail::ModelInfo info;
       // The unfolded candidates still open are read off this model too.
@@ -865,13 +871,24 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       auto r = run_test({atom(a), kb->neg[atom(b)]}, &info);
       if (!r) {
         record_failure(i, r.error());
-        break;
+        return std::nullopt;
       }
       if (!*r) {
         if (ce_trace) trace_unsatisfiable(info);
         mine.insert(b);
         inherit(b);
-        continue;
+        // b's choice-free subsumers are a's too.
+        absl::flat_hash_set<EntityId> above;
+        above_any(b, [&](EntityId d) {
+          above.insert(d);
+          return false;
+        });
+        for (EntityId c : cand[i].possible)
+          if (above.contains(c) && open(c)) {
+            mine.insert(c);
+            inherit(c);
+          }
+        return true;
       }
       for (std::size_t j = 0; j < info.probe_false.size(); ++j)
         if (info.probe_false[j]) excluded.insert(probed[j]);
@@ -881,6 +898,37 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
         // Absent from a model of a, or below the refuted b.
         if ((visible(c) && !model.contains(atom(c))) || above_any(c, [&](EntityId d) { return d == b; }))
           excluded.insert(c);
+      }
+      return false;
+    };
+    // Top down, a refuted candidate rules out the ones below it; but where a
+    // lies deep in a long chain of candidates every test down the chain
+    // succeeds. After a few successes the open candidates below the last one
+    // are bisected by depth instead: a success settles the ones above it, a
+    // refutation the ones below, so a chain costs a logarithm of tests.
+    constexpr std::size_t kBisectAfter = 4;
+    constexpr std::size_t kBisectBelow = 8;
+    std::size_t successes = 0;
+    std::vector<EntityId> below;
+    bool failed_test = false;
+    for (EntityId b : cand[i].possible) {
+      if (failed_test) break;
+      if (!open(b)) continue;
+      auto r = test(b);
+      if (!r) break;
+      if (!*r || ++successes < kBisectAfter) continue;
+      below.clear();
+      for (EntityId c : cand[i].possible)
+        if (open(c) && above_any(c, [&](EntityId d) { return d == b; })) below.push_back(c);
+      if (below.size() < kBisectBelow) continue;
+      // `possible` runs top down, and so does `below`.
+      while (true) {
+        std::erase_if(below, [&](EntityId c) { return !open(c); });
+        if (below.empty()) break;
+        if (!test(below[below.size() / 2])) {
+          failed_test = true;
+          break;
+        }
       }
     }
     stage[i].store(2, std::memory_order_release);

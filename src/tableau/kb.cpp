@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 
+#include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "core/iri.hpp"
 #include "datatype/datatype.hpp"
@@ -198,6 +199,7 @@ void tell_neighbour_conditions(Kb& kb) {
   };
   const std::size_t count = kb.nodes.size();
   for (Concept c = 0; c < count; ++c) {
+    if (core::cancelled_at(c)) return;  // compile_with marks the form cut short
     const CNode k = kb.nodes[c];
     if (k.kind != CK::Some && !(k.kind == CK::AtLeast && k.n > 0)) continue;
     if (k.a >= kb.role_count || k.a >= kb.supers.size() || kb.universal[k.a]) continue;
@@ -353,10 +355,22 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   if (kb->top_property) kb->uses_universal_role = true;
   c.unfold_definitions = unfold_definitions;
   c.existential_triggers = existential_triggers;
+  // Compiling a large ontology takes its time: a cancelled one stops at the
+  // next look and is marked, so that no run (or later reader of a kept
+  // copy) takes part of the axioms for the whole.
+  auto cut = [&] {
+    if (!core::is_cancelled()) return false;
+    kb->cut_short = true;
+    kb->unsupported = true;
+    kb->unsupported_reason = "cancelled";
+    return true;
+  };
   c.compile_axioms();
+  if (cut()) return kb;
   c.settle_definitions();
   *used_existential_triggers = c.used_existential_triggers;
   c.close_data_properties();
+  if (cut()) return kb;
   const auto& records = ontology.entity_registry().records;
   for (EntityId e = 0; e < records.size(); ++e) {
     const auto k = records[e].kind;
@@ -369,7 +383,9 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
     kb->intern(mk(CK::NotAtom, e));
   }
   for (EntityId i : kb->individuals) kb->nominal(i);
+  if (cut()) return kb;
   tell_neighbour_conditions(*kb);
+  if (cut()) return kb;
   note_data_ranges(*kb, 0);
   kb->uses_nominals = tbox_uses_nominals(*kb);
   find_interchangeable_individuals(*kb);
@@ -399,7 +415,7 @@ bool counts_neighbours(const Kb& kb) {
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_definitions) {
   bool used = false;
   auto kb = compile_with(ontology, unfold_definitions, true, &used);
-  if (used && counts_neighbours(*kb) && !kb->counts_successors_only)
+  if (!kb->cut_short && used && counts_neighbours(*kb) && !kb->counts_successors_only)
     kb = compile_with(ontology, unfold_definitions, false, &used);
   return kb;
 }

@@ -105,6 +105,9 @@ struct Kb {
   std::optional<EntityId> owl_thing, owl_nothing;
   bool unsupported = false;  // a construct the engine cannot decide completely
   std::string unsupported_reason;
+  // Compiling stopped at the cancel token: the form holds part of the
+  // axioms only, and is unsupported (every run on it is refused).
+  bool cut_short = false;
   // Not empty when a model the engine finds need not be a model (counting
   // over a non-simple property): the reason the model's answer is withheld.
   std::string_view model_withheld;

@@ -1,6 +1,8 @@
 #include <algorithm>
 
+#include "core/cancel.hpp"
 #include "core/dl_store.hpp"
+#include "tableau/engine.hpp"
 #include "tableau/kb.hpp"
 #include "tableau/tableau.hpp"
 
@@ -13,6 +15,7 @@ using core::ClassExpr;
 struct TboxBuilder {
   core::CoreOntology& onto;
   std::vector<TboxEntry> out;
+  bool cancelled = false;  // stopped at the cancel token: `out` is partial
 
   CeId intern(ClassExpr e) { return core::intern_class_expr(core::dl_store_mut(onto), std::move(e)); }
   CeId atomic(EntityId c) { return intern(ClassExpr::Atomic{c}); }
@@ -43,6 +46,10 @@ struct TboxBuilder {
     using K = core::AxiomKind;
     const std::size_t told_count = store.size();
     for (core::AxiomId id = 0; id < told_count; ++id) {
+      if (core::cancelled_at(id)) {
+        cancelled = true;
+        return;
+      }
       if (!onto.axiom_store().is_live(id)) continue;
       const core::CoreAxiom ax = onto.axiom_store().axioms()[id];
       switch (ax.kind()) {
@@ -227,11 +234,19 @@ CeId complement_rec(core::DlStore& store, CeId ce, int depth) {
   }
 }
 
+// What a preparation stopped by the cancel token gives: the refusal of a
+// cancelled run, never a part of the ontology taken for the whole.
+std::unexpected<TableauError> cancelled_error() {
+  detail::set_refusal_reason("cancelled");
+  return std::unexpected(TableauError::budget(0));
+}
+
 }  // namespace
 
 TableauResult<std::vector<TboxEntry>> build_tableau_tbox(core::CoreOntology& ontology) {
   TboxBuilder b{ontology, {}};
   b.run();
+  if (b.cancelled) return cancelled_error();
   return std::move(b.out);
 }
 
@@ -244,6 +259,7 @@ TableauResult<PreparedOntology> prepare_alc(const core::CoreOntology& ontology) 
   if (!tbox) return std::unexpected(tbox.error());
   p.tbox = std::move(*tbox);
   p.compiled = detail::compile_kb(p.ontology);
+  if (p.compiled->cut_short) return cancelled_error();
   return p;
 }
 

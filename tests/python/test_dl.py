@@ -992,6 +992,49 @@ PLAIN_CHILD_CASES = [
 ]
 
 
+# Long told chains with one union on C10 whose sides lie far up the chain:
+# the union forces exactly one subsumption beyond the told ones (C10 below
+# the lowest class above both sides), which closes a cycle of equivalent
+# classes. The classification finds that one and no other: every pair of
+# the taxonomy is checked against the closure of the told links plus it.
+def chain_links(n, prefix="C"):
+    return [(f"{prefix}{i}", f"{prefix}{i - 1}") for i in range(1, n)]
+
+
+LONG_CHAIN_CASES = [
+    # Both sides at the top end: C10 to C38 are one class.
+    (chain_links(40), ("C39", "C38"), ("C10", "C38")),
+    # C10 lies below C25 only: C26 to C39 stay below it.
+    (chain_links(40), ("C30", "C25"), ("C10", "C25")),
+    # One side off the chain: nothing beyond the told links.
+    (chain_links(40) + [("X", "Y")], ("C39", "X"), None),
+    # A second chain joining at C25: C10 below C25, not below any E.
+    (chain_links(40) + chain_links(21, "E")[10:] + [("E11", "C25")], ("C39", "E20"), ("C10", "C25")),
+]
+
+
+@pytest.mark.parametrize("links, union, forced", LONG_CHAIN_CASES)
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_long_chains_of_candidates_classify_exactly(tmp_path, links, union, forced, profile):
+    body = " ".join(f"SubClassOf(:{a} :{b})" for a, b in links)
+    body += f" SubClassOf(:C10 ObjectUnionOf(:{union[0]} :{union[1]}))"
+    report = _kavrendil.Reasoner(path=write(tmp_path, body), profile=profile, trusted=True).classify()
+    up = {}
+    for a, b in links + ([forced] if forced else []):
+        up.setdefault(a, set()).add(b)
+    names = sorted({c for link in links for c in link})
+    for a in names:
+        seen, todo = set(), [a]
+        while todo:
+            for b in up.get(todo.pop(), ()):
+                if b not in seen:
+                    seen.add(b)
+                    todo.append(b)
+        for b in names:
+            if b != a:
+                assert reaches(report, EX + a, EX + b) == (b in seen), (a, b)
+
+
 @pytest.mark.parametrize("body, empty, below, not_below", PLAIN_CHILD_CASES)
 @pytest.mark.parametrize("profile", ["dl", "auto"])
 def test_plain_children_take_their_parents_answers_soundly(tmp_path, body, empty, below, not_below, profile):

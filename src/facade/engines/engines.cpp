@@ -107,6 +107,12 @@ const DlInstanceMemo* kept_memo(core::ReasoningSession& session, std::uint32_t R
   if (!facts.dl_instances) {
     if (++(facts.*questions) < 2) return nullptr;
     facts.dl_instances = std::make_shared<DlInstanceMemo>(session.ontology);
+    // One made while the run is cancelled may lack what it would know: the
+    // next question makes it again.
+    if (core::is_cancelled()) {
+      facts.dl_instances.reset();
+      return nullptr;
+    }
   }
   return facts.dl_instances.get();
 }

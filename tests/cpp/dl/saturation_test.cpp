@@ -140,15 +140,21 @@ TEST(TableauRoute, MoreThanTwelveClassesRunOnTheBigStackWithTheSameAnswer) {
 
 TEST(TableauRoute, TheBigStackThreadSeesTheCallersCancellation) {
   const core::CoreOntology o = load_ofn(union_ontology(12));
+  auto prepared = tableau::prepare_alc(o);
+  ASSERT_TRUE(prepared.has_value());
   core::CancelToken token;
   token.cancel();
   core::ScopedCancel scope(token);
+  // Cancelled from the start, the route stops in its preparation.
   ClassifyPerf perf;
   ClassifyRoute route;
   auto t = internal::tableau_route(o, core::Taxonomy{}, perf, false, route);
   ASSERT_FALSE(t.has_value());
   EXPECT_TRUE(t.error().tableau_budget().has_value()) << t.error().display();
-  EXPECT_TRUE(route.tableau_thread);
+  // Cancelled once prepared, the classification on the thread sees it.
+  auto on_thread = internal::classify_on_tableau_thread(*prepared, {}, 2);
+  ASSERT_FALSE(on_thread.has_value());
+  EXPECT_EQ(on_thread.error().kind, tableau::TableauError::Kind::Budget);
 }
 
 TEST(TableauRoute, CancelledClassificationStopsBeforeTheTableau) {

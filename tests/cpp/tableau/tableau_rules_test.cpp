@@ -193,6 +193,38 @@ TEST(TableauBudget, CancellationIsABudgetError) {
   EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
 }
 
+// Compiling stops at the cancel token: the form it leaves is marked and
+// refuses every run, also one made later with no token set (a kept copy
+// must never answer for the whole ontology), and the preparation of a
+// classification fails as cancelled. Without the token the same ontology
+// compiles whole and answers.
+TEST(TableauBudget, ACancelledCompileLeavesARefusingForm) {
+  Onto t;
+  for (int i = 0; i < 10000; ++i) t.sub(t.cls("A" + std::to_string(i)), t.cls("A" + std::to_string(i + 1)));
+  t.sub(t.cls("A0"), t.neg(t.cls("A10000")));
+  t.assert_class("a", t.cls("A0"));
+  std::shared_ptr<const detail::Kb> cut;
+  {
+    core::CancelToken token;
+    token.cancel();
+    core::ScopedCancel scope(token);
+    cut = detail::compile_kb(t.o, true);
+    auto p = prepare_alc(t.o);
+    ASSERT_FALSE(p.has_value());
+    EXPECT_EQ(p.error().kind, TableauError::Kind::Budget);
+    EXPECT_EQ(last_refusal_reason(), "cancelled");
+  }
+  ASSERT_TRUE(cut->cut_short);
+  auto late = detail::run_engine(*cut, {}, true, detail::limits_for(*cut), nullptr);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(last_refusal_reason(), "cancelled");
+  const auto whole = detail::compile_kb(t.o, true);
+  EXPECT_FALSE(whole->cut_short);
+  auto answer = detail::run_engine(*whole, {}, true, detail::limits_for(*whole), nullptr);
+  ASSERT_TRUE(answer.has_value()) << last_refusal_reason();
+  EXPECT_FALSE(*answer);
+}
+
 // ---------------------------------------------------------------- class rules
 
 TEST(TableauRules, UniversalsAloneForceNoSuccessor) {
