@@ -122,19 +122,27 @@ class Gen:
                 out.append("InverseFunctionalObjectProperty(%s)" % p)
             elif r < 0.45:
                 out.append("SymmetricObjectProperty(%s)" % p)
+        subs, invs = [], []
         if len(self.props) > 1 and rng.random() < 0.5:
             a, b = rng.sample(self.props, 2)
             if a not in self.complex:
                 out.append("SubObjectPropertyOf(%s %s)" % (a, b))
-                if b in self.complex or a in self.complex:
-                    self.complex.add(b)
-            if a in self.complex:
-                self.complex.add(b)
+                subs.append((a, b))
         if len(self.props) > 1 and rng.random() < 0.2:
             a, b = rng.sample(self.props, 2)
             out.append("InverseObjectProperties(%s %s)" % (a, b))
-            if a in self.complex or b in self.complex:
-                self.complex.update((a, b))
+            invs.append((a, b))
+        # Not simple: transitive, the inverse of one, or above one.
+        grew = True
+        while grew:
+            before = len(self.complex)
+            for a, b in invs:
+                if a in self.complex or b in self.complex:
+                    self.complex.update((a, b))
+            for a, b in subs:
+                if a in self.complex:
+                    self.complex.add(b)
+            grew = len(self.complex) != before
         # Functional ones must be simple: drop any that became non-simple.
         out = [a for a in out if not (a.startswith(("FunctionalObjectProperty", "InverseFunctionalObjectProperty"))
                                       and a[a.index("(") + 1:-1] in self.complex)]
