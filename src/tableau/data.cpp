@@ -4,6 +4,8 @@
 #include <optional>
 #include <span>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "datatype/datatype.hpp"
 #include "tableau/engine.hpp"
 
@@ -162,12 +164,18 @@ class ValueOracle : public DataOracle {
     std::stable_partition(list.begin(), list.end(), [&](const Need& nd) { return !nd.free && ctx.count(nd.ranges) == 1; });
     std::stable_partition(list.begin(), list.end(), [](const Need& nd) { return !nd.free; });
     if (build_values(kb, ctx, list, maxes, below)) return DataVerdict::Ok;
+    // The world's final checks ask again after every change elsewhere: the
+    // search's verdict on these concepts is kept for the run.
+    if (auto it = searched_.find(concepts); it != searched_.end()) return it->second;
+    DataVerdict verdict = DataVerdict::Unknown;
     switch (search_values(kb, ctx, list, maxes, below)) {
-      case Search::Found: return DataVerdict::Ok;
-      case Search::None: return DataVerdict::Clash;
+      case Search::Found: verdict = DataVerdict::Ok; break;
+      case Search::None: verdict = DataVerdict::Clash; break;
       case Search::Open: break;
     }
-    return DataVerdict::Unknown;
+    if (searched_.size() >= 4096) searched_.clear();
+    searched_.emplace(concepts, verdict);
+    return verdict;
   }
   std::optional<std::vector<std::string>> pinned_keys(const Kb& kb, const std::vector<Concept>& concepts,
                                                       EntityId property) override {
@@ -192,6 +200,7 @@ class ValueOracle : public DataOracle {
 
  private:
   std::unique_ptr<datatype::DatatypeContext> ctx_;
+  absl::flat_hash_map<std::vector<Concept>, DataVerdict> searched_;
 
   static bool add_range(const Kb& kb, std::uint32_t ref, std::vector<core::DeId>& out) {
     if (ref == kDataTop) return true;
