@@ -274,7 +274,7 @@ def main():
     ap.add_argument("--timeout", type=int, default=30)
     a = ap.parse_args()
     tmp = tempfile.mkdtemp()
-    refused, disagree, slow_ours, slow_k = {}, 0, [], []
+    refused, disagree, slow_ours, slow_k, slow_decided = {}, 0, [], [], []
     tried = 0
     for n in range(a.count):
         kind = a.kind if a.kind != "mixed" else ["mixed", "counting", "data"][n % 3]
@@ -285,6 +285,8 @@ def main():
         tried += 1
         el, ours, err = ours_in_child(path, a.timeout)
         slow_ours.append((el, n))
+        if err is None:
+            slow_decided.append((el, n))
         kt, kres = (None, None) if a.no_konclude else konclude(path, 20)
         if kt is not None:
             slow_k.append((kt, n))
@@ -328,7 +330,9 @@ def main():
         print("  %4d  %s" % (v, k))
     slow_ours.sort(reverse=True)
     slow_k.sort(reverse=True)
+    slow_decided.sort(reverse=True)
     print("slowest ours: %s" % ", ".join("#%d %.2fs" % (n, t) for t, n in slow_ours[:5]))
+    print("slowest decided: %s" % ", ".join("#%d %.2fs" % (n, t) for t, n in slow_decided[:5]))
     if slow_k:
         print("slowest konclude: %s" % ", ".join("#%d %.2fs" % (n, t) for t, n in slow_k[:5]))
     shutil.rmtree(tmp, ignore_errors=True)
