@@ -132,8 +132,11 @@ TableauOutcome Engine::search(ModelInfo* info) {
       info->probe_false.assign(info->probes.size(), 0);
       reach_memo_.clear();
       const std::uint32_t x = find(test_root_);
-      for (std::size_t i = 0; i < info->probes.size(); ++i)
+      info->probe_sure.assign(info->probes.size(), 0);
+      for (std::size_t i = 0; i < info->probes.size(); ++i) {
         info->probe_false[i] = holds_at(x, info->probes[i], 0) == Truth::False ? 1 : 0;
+        info->probe_sure[i] = !info->probe_false[i] && holds_surely(x, info->probes[i], 0) ? 1 : 0;
+      }
     }
     if (info != nullptr && info->want_individuals) {
       info->individual_labels.clear();
@@ -216,6 +219,39 @@ Engine::Truth Engine::holds_at(std::uint32_t x, Concept c, std::uint32_t depth) 
       return std::find(it->second.begin(), it->second.end(), t) != it->second.end() ? Truth::True : Truth::False;
     }
     default: return Truth::Unknown;
+  }
+}
+
+// A guess, for ordering work: facts with no levels hold in every branch of
+// this run, so what they make true likely holds in every model of the test.
+bool Engine::holds_surely(std::uint32_t x, Concept c, std::uint32_t depth) const {
+  if (c == kTop) return true;
+  const Node& n = node(x);
+  if (const std::uint32_t* p = n.position(c); p != nullptr && n.deps[*p].empty()) return true;
+  if (depth > 2 * kNeighbourDepth) return false;
+  const CNode& k = cn(c);
+  switch (k.kind) {
+    case CK::Atom: {
+      auto it = kb_.unfolded_body.find(c);
+      return it != kb_.unfolded_body.end() && holds_surely(x, it->second, depth + 1);
+    }
+    case CK::And:
+      return std::all_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return holds_surely(x, op, depth + 1); });
+    case CK::Or:
+      return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return holds_surely(x, op, depth + 1); });
+    case CK::Some: {
+      if (k.a >= kb_.role_count || kb_.universal[k.a] || depth >= kNeighbourDepth || !kb_.is_simple_all(k.a))
+        return false;
+      const bool nominal = cn(k.b).kind == CK::Nominal;
+      for (const auto& e : n.edges) {
+        if (!e.dep.empty() || !contains_sorted(e.roles, k.a) || find(e.to) != e.to || !active(e.to)) continue;
+        if (nominal ? node(e.to).individual == cn(k.b).a && node(e.to).named_dep.empty()
+                    : holds_surely(e.to, k.b, kNeighbourDepth))
+          return true;
+      }
+      return false;
+    }
+    default: return false;
   }
 }
 

@@ -468,6 +468,8 @@ class Engine {
   // depth counts nested definitions; from kNeighbourDepth on, x is a
   // neighbour of the world asked about, read by its label alone.
   Truth holds_at(std::uint32_t x, Concept c, std::uint32_t depth) const;
+  // Whether c holds at x by label entries and edges that rest on no choice.
+  bool holds_surely(std::uint32_t x, Concept c, std::uint32_t depth) const;
   static constexpr std::uint32_t kNeighbourDepth = 64;
   mutable absl::flat_hash_map<std::pair<std::uint32_t, Role>, std::vector<std::uint32_t>> reach_memo_;
   bool is_clean(std::uint32_t x) const { return x < clean_.size() && clean_[x] == kClean; }
