@@ -132,11 +132,12 @@ TableauOutcome Engine::search(ModelInfo* info) {
       info->probe_false.assign(info->probes.size(), 0);
       reach_memo_.clear();
       const std::uint32_t x = find(test_root_);
-      info->probe_sure.assign(info->probes.size(), 0);
-      for (std::size_t i = 0; i < info->probes.size(); ++i) {
+      for (std::size_t i = 0; i < info->probes.size(); ++i)
         info->probe_false[i] = holds_at(x, info->probes[i], 0) == Truth::False ? 1 : 0;
-        info->probe_sure[i] = !info->probe_false[i] && holds_surely(x, info->probes[i], 0) ? 1 : 0;
-      }
+      info->probe_true.assign(info->probes.size(), 0);
+      if (x == test_root_)
+        for (std::size_t i = 0; i < info->probes.size(); ++i)
+          info->probe_true[i] = !info->probe_false[i] && entailed_at(x, info->probes[i], 0) ? 1 : 0;
     }
     if (info != nullptr && info->want_individuals) {
       info->individual_labels.clear();
@@ -222,32 +223,29 @@ Engine::Truth Engine::holds_at(std::uint32_t x, Concept c, std::uint32_t depth) 
   }
 }
 
-// A guess, for ordering work: facts with no levels hold in every branch of
-// this run, so what they make true likely holds in every model of the test.
-bool Engine::holds_surely(std::uint32_t x, Concept c, std::uint32_t depth) const {
+bool Engine::entailed_at(std::uint32_t x, Concept c, std::uint32_t depth) const {
   if (c == kTop) return true;
-  const Node& n = node(x);
-  if (const std::uint32_t* p = n.position(c); p != nullptr && n.deps[*p].empty()) return true;
+  if (const std::uint32_t* p = node(x).position(c)) return node(x).deps[*p].empty();
   if (depth > 2 * kNeighbourDepth) return false;
   const CNode& k = cn(c);
   switch (k.kind) {
     case CK::Atom: {
       auto it = kb_.unfolded_body.find(c);
-      return it != kb_.unfolded_body.end() && holds_surely(x, it->second, depth + 1);
+      return it != kb_.unfolded_body.end() && entailed_at(x, it->second, depth + 1);
     }
     case CK::And:
-      return std::all_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return holds_surely(x, op, depth + 1); });
+      return std::all_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return entailed_at(x, op, depth + 1); });
     case CK::Or:
-      return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return holds_surely(x, op, depth + 1); });
+      return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return entailed_at(x, op, depth + 1); });
     case CK::Some: {
-      if (k.a >= kb_.role_count || kb_.universal[k.a] || depth >= kNeighbourDepth || !kb_.is_simple_all(k.a))
-        return false;
-      const bool nominal = cn(k.b).kind == CK::Nominal;
-      for (const auto& e : n.edges) {
-        if (!e.dep.empty() || !contains_sorted(e.roles, k.a) || find(e.to) != e.to || !active(e.to)) continue;
-        if (nominal ? node(e.to).individual == cn(k.b).a && node(e.to).named_dep.empty()
-                    : holds_surely(e.to, k.b, kNeighbourDepth))
-          return true;
+      // An edge resting on no choice leads to an element every model has
+      // (the successor an existential made, or a merge forced on it).
+      if (k.a >= kb_.role_count || kb_.universal[k.a] || cn(k.b).kind == CK::Nominal) return false;
+      for (const auto& e : node(x).edges) {
+        if (!contains_sorted(e.roles, k.a) || !e.dep.empty()) continue;
+        Dep d;
+        const std::uint32_t y = find(e.to, d);
+        if (d.empty() && active(y) && entailed_at(y, k.b, depth + 1)) return true;
       }
       return false;
     }

@@ -83,10 +83,10 @@ struct ModelInfo {
   // edges show it; unfolded classes read through their definitions).
   std::vector<Concept> probes;
   std::vector<char> probe_false;
-  // probe_sure[i] is 1 when probes[i] holds there by facts that rest on no
-  // choice: a likely consequence of the test's concepts. A guess for
-  // ordering work, never an answer.
-  std::vector<char> probe_sure;
+  // probe_true[i] is 1 when probes[i] holds at the test world by facts that
+  // rest on no choice (labels, edges, merges): it then holds wherever the
+  // test's concepts do.
+  std::vector<char> probe_true;
 };
 
 // Checks that data values can be found for a world's data restrictions.

@@ -236,7 +236,7 @@ std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOnt
     std::vector<EntityId> classes;
     if (kb->owl_thing) classes.push_back(*kb->owl_thing);
     for (Concept c : label)
-      if (kb->nodes[c].kind == detail::CK::Atom) classes.push_back(kb->nodes[c].a);
+      if (kb->nodes[c].kind == detail::CK::Atom && !kb->is_marker(kb->nodes[c].a)) classes.push_back(kb->nodes[c].a);
     std::sort(classes.begin(), classes.end());
     classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
     out.push_back({individual, std::move(classes)});
@@ -557,7 +557,46 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     detail::set_refusal_reason(kb->model_withheld);
     return std::unexpected(TableauError::budget(lim.expansions));
   }
+  // A test whose labels can hold no nominal starts from an empty graph, not
+  // from the individuals' model. Why the answer is the same, once the ABox
+  // is known consistent (a model J of the whole knowledge base exists):
+  // - a model of the test found without individuals is a completion graph
+  //   whose labels hold only concepts of the seeds' reach (`reaches_nominal`
+  //   walks everything the rules can add: parts, complements a choice or a
+  //   count adds, told consequences, triggers, the ∀ of domains and ranges
+  //   along the edges an existential can make, data domains), none of them
+  //   a nominal. It stands for an interpretation I whose elements meet
+  //   every axiom: the rules enforce each at every world, and an axiom that
+  //   names an individual acts only at worlds whose labels would reach the
+  //   name (there are none: a visible class missing from a label is absent,
+  //   a trigger lacking a condition does not apply, a domain or range with
+  //   no edge of its property holds vacuously).
+  // - the disjoint union of J and I, individuals named as in J, is a model
+  //   of the knowledge base: J's elements keep their neighbours (no edge
+  //   crosses), and a concept without nominals holds at an element of I
+  //   exactly as it does in I, since its truth reads only neighbours; keys
+  //   speak of named individuals only (all in J); the universal property
+  //   would link the two sides, so none may occur. A nominal {o} at an
+  //   element of I is false in the union (o is in J), which is also how the
+  //   model reading answers for a world that is not o's.
+  // - conversely a model of the knowledge base with the test's element is
+  //   a model of the TBox, which the run without individuals decides.
+  // So satisfiability, and every subsumer the model shows, is the same.
+  std::vector<char> alone;
+  if (primed && !kb->uses_universal_role) {
+    alone.assign(kb->nodes.size(), 0);
+    std::vector<char> free;
+    for (EntityId c : classes) {
+      const Concept a = kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}});
+      for (Concept x : {a, kb->neg[a]})
+        if (!detail::reaches_nominal(*kb, {x}, free)) alone[x] = 1;
+    }
+  }
+  auto without_individuals = [&](const std::vector<Concept>& roots) {
+    return !alone.empty() && std::all_of(roots.begin(), roots.end(), [&](Concept c) { return alone[c] != 0; });
+  };
   auto run_with = [&](const detail::Limits& l, const std::vector<Concept>& roots, detail::ModelInfo* info) {
+    if (without_individuals(roots)) return detail::run_engine(*kb, roots, false, l, info);
     if (primed) return detail::run_engine_primed(*kb, *primed, roots, l, info);
     return detail::run_engine(*kb, roots, with_abox, l, info);
   };
@@ -578,7 +617,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     detail::Limits first = lim;
     first.named_disjuncts_last = true;
     // The individuals' own choices come on top (every test expands them).
-    first.choice_cap = kNamedLastChoiceCap + (with_abox ? 16 * static_cast<std::uint32_t>(kb->individuals.size()) : 0);
+    first.choice_cap = kNamedLastChoiceCap + (with_abox && !without_individuals(roots)
+                                                  ? 16 * static_cast<std::uint32_t>(kb->individuals.size())
+                                                  : 0);
     auto r = run_with(first, roots, info);
     // Any refusal of the reordered run (its cap, or a budget the order ran
     // into) leaves the test to the plain order, as if never tried.
@@ -640,7 +681,6 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     std::vector<EntityId> possible;
     std::vector<EntityId> seen;  // the classes the model's label shows, sorted
     std::vector<EntityId> absent;  // unfolded classes the model shows failing, sorted
-    std::vector<EntityId> likely;  // unfolded classes its choice-free facts show holding, sorted
   };
   std::vector<EntityId> unfolded_classes;
   for (EntityId c : classes)
@@ -704,12 +744,13 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       if (n.kind == detail::CK::Atom && class_set.contains(n.a))
         (info.definite[j] ? cand[i].definite : cand[i].possible).push_back(n.a);
     }
-    for (std::size_t j = 0; j < info.probe_false.size(); ++j) {
+    for (std::size_t j = 0; j < info.probe_false.size(); ++j)
       if (info.probe_false[j]) cand[i].absent.push_back(unfolded_classes[j]);
-      if (info.probe_sure[j]) cand[i].likely.push_back(unfolded_classes[j]);
-    }
+    // An unfolded class whose definition holds by choice-free facts at the
+    // test world is a subsumer like a choice-free label entry.
+    for (std::size_t j = 0; j < info.probe_true.size(); ++j)
+      if (info.probe_true[j] && unfolded_classes[j] != classes[i]) cand[i].definite.push_back(unfolded_classes[j]);
     std::sort(cand[i].absent.begin(), cand[i].absent.end());
-    std::sort(cand[i].likely.begin(), cand[i].likely.end());
     cand[i].seen = cand[i].definite;
     cand[i].seen.insert(cand[i].seen.end(), cand[i].possible.begin(), cand[i].possible.end());
     std::sort(cand[i].seen.begin(), cand[i].seen.end());
@@ -883,13 +924,13 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     };
     // One refutation for several candidates: a model of a ⊓ ¬b1 ⊓ … ⊓ ¬bk
     // shows that none is a subsumer. Most candidates a choice put into the
-    // model are none; those the model's choice-free facts show (likely
-    // subsumers) keep their own tests. When some bi is a subsumer, the
-    // candidates are tested one by one as before.
+    // model are none (what its choice-free facts show is a subsumer
+    // already); when some bi is one after all, the candidates are tested
+    // one by one as before.
     {
       std::vector<EntityId> group;
       for (EntityId b : cand[i].possible) {
-        if (!open(b) || std::binary_search(cand[i].likely.begin(), cand[i].likely.end(), b)) continue;
+        if (!open(b)) continue;
         if (outside(b)) excluded.insert(b);
         else if (group.size() < kMaxGroupedRefutations) group.push_back(b);
       }
