@@ -185,6 +185,37 @@ def test_definitions_read_off_models(tmp_path, profile):
     assert not res.get("unsatisfiable")
 
 
+# Classification refutes the candidate subsumers a choice put into a class's
+# model with one test of the class against all their complements; when one
+# of them is a subsumer after all, that test fails and each is tested alone.
+# A: a model picks one of B1/B2, C1/C2, D1/D2 (none entailed); its
+# s-successor is in Y ⊓ Z, so A ⊑ K (not a told consequence; K is also
+# above C1, which a refuted group must not rule out). A2: E1 or E2, both
+# below F, so A2 ⊑ F although F rests on a choice in every model.
+GROUPED = """Prefix(:=<http://example.org/t#>)
+Ontology(<http://example.org/t>
+SubClassOf(:A ObjectIntersectionOf(ObjectUnionOf(:B1 :B2) ObjectUnionOf(:C1 :C2) ObjectUnionOf(:D1 :D2)
+  ObjectSomeValuesFrom(:s :Z) ObjectAllValuesFrom(:s :Y)))
+EquivalentClasses(:K ObjectSomeValuesFrom(:s ObjectIntersectionOf(:Y :Z)))
+SubClassOf(:C1 :K)
+SubClassOf(:A2 ObjectIntersectionOf(ObjectUnionOf(:C1 :C2) ObjectUnionOf(:E1 :E2)))
+SubClassOf(:E1 :F)
+SubClassOf(:E2 :F)
+)"""
+
+GROUPED_SUBSUMPTIONS = {("A", "K"), ("A2", "F"), ("C1", "K"), ("E1", "F"), ("E2", "F")}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_candidates_refuted_together(tmp_path, profile):
+    path = tmp_path / "grouped.ofn"
+    path.write_text(GROUPED, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    res = r.classify()
+    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    assert pairs == GROUPED_SUBSUMPTIONS
+
+
 # A test whose labels can hold no nominal starts from an empty graph instead
 # of the individuals' model; one that can meet a named individual must keep
 # it, or what the assertions say of the individual is lost. Each class
@@ -286,3 +317,39 @@ def test_domains_and_ranges_through_an_automaton(tmp_path, profile):
     pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
     assert pairs == AUTOMATON_SUBSUMPTIONS
     assert not res.get("unsatisfiable")
+
+
+# A ⊓ ∃r.{o} ⊑ D where counts over an inverse (r inverse functional) see a
+# world's parent: ∃r.{o} is marked by o at each r-predecessor, and A with
+# the mark brings D. By hand: C, C3 (s ⊑ r) and C4 (its one
+# r-successor is o) reach o over r, and so does x; C2 and y may reach
+# another individual (p may or may not be o).
+NOMINAL_TRIGGER = """Prefix(:=<http://example.org/t#>)
+Ontology(<http://example.org/t>
+FunctionalObjectProperty(:r)
+InverseFunctionalObjectProperty(:r)
+SubObjectPropertyOf(:s :r)
+SubClassOf(ObjectIntersectionOf(:A ObjectHasValue(:r :o)) :D)
+SubClassOf(:C ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r ObjectOneOf(:o))))
+SubClassOf(:C2 ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r ObjectOneOf(:o :p))))
+SubClassOf(:C3 ObjectIntersectionOf(:A ObjectHasValue(:s :o)))
+SubClassOf(:C4 ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r :E) ObjectAllValuesFrom(:r ObjectOneOf(:o))))
+ClassAssertion(:A :x)
+ObjectPropertyAssertion(:r :x :o)
+ClassAssertion(:A :y)
+ObjectPropertyAssertion(:r :y :p)
+)"""
+
+NOMINAL_TRIGGER_SUBSUMPTIONS = {("C", "A"), ("C2", "A"), ("C3", "A"), ("C4", "A"), ("C", "D"), ("C3", "D"), ("C4", "D")}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_trigger_on_a_value_under_inverse_counts(tmp_path, profile):
+    path = tmp_path / "nominal_trigger.ofn"
+    path.write_text(NOMINAL_TRIGGER, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    assert r.is_entailed(individual=EX + "x", class_=EX + "D") is True
+    assert r.is_entailed(individual=EX + "y", class_=EX + "D") is False
+    res = r.classify()
+    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    assert pairs == NOMINAL_TRIGGER_SUBSUMPTIONS
