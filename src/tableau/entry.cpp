@@ -479,6 +479,9 @@ namespace {
 // runs again in the plain order (pizza's tests open at most a few hundred).
 constexpr std::uint32_t kNamedLastChoiceCap = 500;
 
+// Candidate subsumers refuted together by one test, at most.
+constexpr std::size_t kMaxGroupedRefutations = 32;
+
 // Runs job(i) for i in [0, n) on up to `threads` threads (the caller is one
 // of them); workers inherit the caller's cancellation token.
 void run_parallel(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& job) {
@@ -554,7 +557,46 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     detail::set_refusal_reason(kb->model_withheld);
     return std::unexpected(TableauError::budget(lim.expansions));
   }
+  // A test whose labels can hold no nominal starts from an empty graph, not
+  // from the individuals' model. Why the answer is the same, once the ABox
+  // is known consistent (a model J of the whole knowledge base exists):
+  // - a model of the test found without individuals is a completion graph
+  //   whose labels hold only concepts of the seeds' reach (`reaches_nominal`
+  //   walks everything the rules can add: parts, complements a choice or a
+  //   count adds, told consequences, triggers, the ∀ of domains and ranges
+  //   along the edges an existential can make, data domains), none of them
+  //   a nominal. It stands for an interpretation I whose elements meet
+  //   every axiom: the rules enforce each at every world, and an axiom that
+  //   names an individual acts only at worlds whose labels would reach the
+  //   name (there are none: a visible class missing from a label is absent,
+  //   a trigger lacking a condition does not apply, a domain or range with
+  //   no edge of its property holds vacuously).
+  // - the disjoint union of J and I, individuals named as in J, is a model
+  //   of the knowledge base: J's elements keep their neighbours (no edge
+  //   crosses), and a concept without nominals holds at an element of I
+  //   exactly as it does in I, since its truth reads only neighbours; keys
+  //   speak of named individuals only (all in J); the universal property
+  //   would link the two sides, so none may occur. A nominal {o} at an
+  //   element of I is false in the union (o is in J), which is also how the
+  //   model reading answers for a world that is not o's.
+  // - conversely a model of the knowledge base with the test's element is
+  //   a model of the TBox, which the run without individuals decides.
+  // So satisfiability, and every subsumer the model shows, is the same.
+  std::vector<char> alone;
+  if (primed && !kb->uses_universal_role) {
+    alone.assign(kb->nodes.size(), 0);
+    std::vector<char> free;
+    for (EntityId c : classes) {
+      const Concept a = kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}});
+      for (Concept x : {a, kb->neg[a]})
+        if (!detail::reaches_nominal(*kb, {x}, free)) alone[x] = 1;
+    }
+  }
+  auto without_individuals = [&](const std::vector<Concept>& roots) {
+    return !alone.empty() && std::all_of(roots.begin(), roots.end(), [&](Concept c) { return alone[c] != 0; });
+  };
   auto run_with = [&](const detail::Limits& l, const std::vector<Concept>& roots, detail::ModelInfo* info) {
+    if (without_individuals(roots)) return detail::run_engine(*kb, roots, false, l, info);
     if (primed) return detail::run_engine_primed(*kb, *primed, roots, l, info);
     return detail::run_engine(*kb, roots, with_abox, l, info);
   };
@@ -575,7 +617,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     detail::Limits first = lim;
     first.named_disjuncts_last = true;
     // The individuals' own choices come on top (every test expands them).
-    first.choice_cap = kNamedLastChoiceCap + (with_abox ? 16 * static_cast<std::uint32_t>(kb->individuals.size()) : 0);
+    first.choice_cap = kNamedLastChoiceCap + (with_abox && !without_individuals(roots)
+                                                  ? 16 * static_cast<std::uint32_t>(kb->individuals.size())
+                                                  : 0);
     auto r = run_with(first, roots, info);
     // Any refusal of the reordered run (its cap, or a budget the order ran
     // into) leaves the test to the plain order, as if never tried.
@@ -856,14 +900,59 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     const auto& in_model = cand[i].seen;
     absl::flat_hash_set<EntityId> excluded;
     auto open = [&](EntityId b) { return b != a && !is_unsat[b] && !mine.contains(b) && !excluded.contains(b); };
+    // b's choice-free subsumers are entailed by b: a visible one missing
+    // from a model of a shows that a model of a lies outside b.
+    auto outside = [&](EntityId b) {
+      return above_any(b, [&](EntityId d) {
+        return d != b && !is_unsat[d] && visible(d) && !std::binary_search(in_model.begin(), in_model.end(), d);
+      });
+    };
+    // What a model of a that lies outside the `refuted` candidates shows:
+    // the unfolded classes `probed` read off it, the visible classes absent
+    // from it, the classes below a refuted one.
+    auto exclude_by = [&](const detail::ModelInfo& info, const std::vector<EntityId>& probed,
+                          const std::vector<EntityId>& refuted) {
+      for (std::size_t j = 0; j < info.probe_false.size(); ++j)
+        if (info.probe_false[j]) excluded.insert(probed[j]);
+      absl::flat_hash_set<Concept> model(info.root_label.begin(), info.root_label.end());
+      for (EntityId c : cand[i].possible) {
+        if (excluded.contains(c)) continue;
+        if ((visible(c) && !model.contains(atom(c))) ||
+            above_any(c, [&](EntityId d) { return std::find(refuted.begin(), refuted.end(), d) != refuted.end(); }))
+          excluded.insert(c);
+      }
+    };
+    // One refutation for several candidates: a model of a ⊓ ¬b1 ⊓ … ⊓ ¬bk
+    // shows that none is a subsumer. Most candidates a choice put into the
+    // model are none (what its choice-free facts show is a subsumer
+    // already); when some bi is one after all, the candidates are tested
+    // one by one as before.
+    {
+      std::vector<EntityId> group;
+      for (EntityId b : cand[i].possible) {
+        if (!open(b)) continue;
+        if (outside(b)) excluded.insert(b);
+        else if (group.size() < kMaxGroupedRefutations) group.push_back(b);
+      }
+      if (group.size() >= 2) {
+        std::vector<Concept> roots{atom(a)};
+        for (EntityId b : group) roots.push_back(kb->neg[atom(b)]);
+        detail::ModelInfo info;
+        std::vector<EntityId> probed;
+        for (EntityId c : cand[i].possible)
+          if (!visible(c) && open(c) && std::find(group.begin(), group.end(), c) == group.end()) probed.push_back(c);
+        for (EntityId c : probed) info.probes.push_back(atom(c));
+        // A refusal here only leaves the tests below to do.
+        if (auto r = run_test(roots, &info); r && *r) {
+          excluded.insert(group.begin(), group.end());
+          exclude_by(info, probed, group);
+        }
+      }
+    }
     // Tests whether the open candidate b is a subsumer of a (none after a
     // failure) and settles every candidate the answer settles.
     auto test = [&](EntityId b) -> std::optional<bool> {
-      // b's choice-free subsumers are entailed by b: a visible one missing
-      // from a model of a shows that a model of a lies outside b.
-      if (above_any(b, [&](EntityId d) {
-            return d != b && !is_unsat[d] && visible(d) && !std::binary_search(in_model.begin(), in_model.end(), d);
-          })) {
+      if (outside(b)) {
         excluded.insert(b);
         return false;
       }
@@ -895,15 +984,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
           }
         return true;
       }
-      for (std::size_t j = 0; j < info.probe_false.size(); ++j)
-        if (info.probe_false[j]) excluded.insert(probed[j]);
-      absl::flat_hash_set<Concept> model(info.root_label.begin(), info.root_label.end());
-      for (EntityId c : cand[i].possible) {
-        if (excluded.contains(c)) continue;
-        // Absent from a model of a, or below the refuted b.
-        if ((visible(c) && !model.contains(atom(c))) || above_any(c, [&](EntityId d) { return d == b; }))
-          excluded.insert(c);
-      }
+      exclude_by(info, probed, {b});
       return false;
     };
     // Top down, a refuted candidate rules out the ones below it; but where a

@@ -164,7 +164,9 @@ struct Kb {
   // gains S. Labels then hold only what sets worlds apart (hundreds of
   // domains and ranges on every world cost a copy per world at every
   // choice), and an edge passes only the ∀ of its own properties.
-  std::vector<std::vector<Concept>> edge_alls;  // per role: the CK::All concepts
+  // (A ∀ through an automaton whose every word ends in a sub-property of S
+  // goes there as well, as its CK::AllAuto initial state.)
+  std::vector<std::vector<Concept>> edge_alls;  // per role: the CK::All / CK::AllAuto concepts (filler b)
   std::vector<Concept> named_only;             // added to every named individual's node
   absl::flat_hash_map<EntityId, std::vector<Concept>> data_domain;  // data property -> classes
   struct Key { Concept cls; std::vector<Role> object_props; std::vector<EntityId> data_props; };
@@ -258,6 +260,15 @@ struct SeedReach {
   bool counts_parent = false;
 };
 SeedReach reach_of_seeds(const Kb& kb, const std::vector<Concept>& seeds);
+
+// Whether a run started from `seeds` with no individual may put a nominal
+// (or its complement) into some label: walks what labels can come to hold
+// from the seeds and the global concepts (parts, complements a choice or a
+// count adds, told consequences, triggers, ∀ passed along the edges an
+// existential makes, data domains). `free` marks concepts known to reach
+// none (the caller keeps it per knowledge base; grown by each walk that
+// finds no nominal). Never false when a label could hold one.
+bool reaches_nominal(const Kb& kb, const std::vector<Concept>& seeds, std::vector<char>& free);
 
 // Compiles the ontology (told and DL axioms). Never fails; constructs it
 // cannot decide set `unsupported`. With `unfold_definitions`, a named class
