@@ -306,3 +306,39 @@ def test_domains_and_ranges_through_an_automaton(tmp_path, profile):
     pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
     assert pairs == AUTOMATON_SUBSUMPTIONS
     assert not res.get("unsatisfiable")
+
+
+# A ⊓ ∃r.{o} ⊑ D where counts over an inverse (r inverse functional) see a
+# world's parent: ∃r.{o} is marked by o at each r-predecessor, and A with
+# the mark brings D. By hand: C, C3 (s ⊑ r) and C4 (its one
+# r-successor is o) reach o over r, and so does x; C2 and y may reach
+# another individual (p may or may not be o).
+NOMINAL_TRIGGER = """Prefix(:=<http://example.org/t#>)
+Ontology(<http://example.org/t>
+FunctionalObjectProperty(:r)
+InverseFunctionalObjectProperty(:r)
+SubObjectPropertyOf(:s :r)
+SubClassOf(ObjectIntersectionOf(:A ObjectHasValue(:r :o)) :D)
+SubClassOf(:C ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r ObjectOneOf(:o))))
+SubClassOf(:C2 ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r ObjectOneOf(:o :p))))
+SubClassOf(:C3 ObjectIntersectionOf(:A ObjectHasValue(:s :o)))
+SubClassOf(:C4 ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r :E) ObjectAllValuesFrom(:r ObjectOneOf(:o))))
+ClassAssertion(:A :x)
+ObjectPropertyAssertion(:r :x :o)
+ClassAssertion(:A :y)
+ObjectPropertyAssertion(:r :y :p)
+)"""
+
+NOMINAL_TRIGGER_SUBSUMPTIONS = {("C", "A"), ("C2", "A"), ("C3", "A"), ("C4", "A"), ("C", "D"), ("C3", "D"), ("C4", "D")}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_trigger_on_a_value_under_inverse_counts(tmp_path, profile):
+    path = tmp_path / "nominal_trigger.ofn"
+    path.write_text(NOMINAL_TRIGGER, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    assert r.is_entailed(individual=EX + "x", class_=EX + "D") is True
+    assert r.is_entailed(individual=EX + "y", class_=EX + "D") is False
+    res = r.classify()
+    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    assert pairs == NOMINAL_TRIGGER_SUBSUMPTIONS
