@@ -266,7 +266,9 @@ def test_tests_that_meet_an_individual_keep_the_individuals(tmp_path, profile):
 # the automaton ends in a sub-property: the range of transitive s, of its
 # sub-property the inverse of q, the domain of s; the chain r∘t ⊑ w ends in
 # t, which is no sub-property of w, so w's range must reach the end of the
-# chain, not the edges of w. Unions keep the answers away from the EL part.
+# chain, not the edges of w; a ∀ of a class's own over such a chain with a
+# transitive last link (A6) reads paths of any length through the automaton.
+# Unions keep the answers away from the EL part.
 AUTOMATON_ALLS = """Prefix(:=<http://example.org/t#>)
 Ontology(<http://example.org/t>
 TransitiveObjectProperty(:s)
@@ -284,6 +286,11 @@ EquivalentClasses(:ISD ObjectSomeValuesFrom(ObjectInverseOf(:s) :D))
 SubClassOf(:A4 ObjectSomeValuesFrom(:r ObjectUnionOf(ObjectSomeValuesFrom(:t :E) ObjectSomeValuesFrom(:t :F))))
 EquivalentClasses(:RTC ObjectSomeValuesFrom(:r ObjectSomeValuesFrom(:t :C)))
 SubClassOf(:A5 ObjectUnionOf(ObjectSomeValuesFrom(:r :E) ObjectSomeValuesFrom(:t :F)))
+TransitiveObjectProperty(:t2)
+SubObjectPropertyOf(ObjectPropertyChain(:r2 :t2) :w2)
+SubClassOf(:A6 ObjectAllValuesFrom(:w2 :C6))
+SubClassOf(:A6 ObjectSomeValuesFrom(:r2 ObjectUnionOf(ObjectSomeValuesFrom(:t2 ObjectSomeValuesFrom(:t2 :E)) ObjectSomeValuesFrom(:t2 ObjectSomeValuesFrom(:t2 :F)))))
+EquivalentClasses(:RTTC6 ObjectSomeValuesFrom(:r2 ObjectSomeValuesFrom(:t2 ObjectIntersectionOf(:C6 ObjectSomeValuesFrom(:t2 :C6)))))
 )"""
 
 # The direct subsumptions, by hand: A1's s-successor is in C (range);
@@ -291,9 +298,13 @@ SubClassOf(:A5 ObjectUnionOf(ObjectSomeValuesFrom(:r :E) ObjectSomeValuesFrom(:t
 # q⁻q⁻-path an s-pair (transitive), so QQC ⊑ SC, and A2 ⊑ QQC (range at
 # both ends); an s⁻-successor has an s-successor, the element itself: in D,
 # so A3 ⊑ ISD, and ISD ⊑ C; A4's r-successor's t-successor ends r∘t, a
-# w-pair: in C. Not entailed: A5 has one edge of r or t, no w-pair.
+# w-pair: in C. Not entailed: A5 has one edge of r or t, no w-pair. A6's
+# own ∀ over w2 (r2 then the transitive t2) follows the automaton: its
+# r2-successor's t2-successor and that one's t2-successor end r2∘t2 and
+# r2∘t2∘t2 (= r2∘t2), both w2-pairs: in C6.
 AUTOMATON_SUBSUMPTIONS = {
     ("A1", "SC"), ("SC", "D"), ("QQC", "SC"), ("A2", "QQC"), ("A3", "ISD"), ("ISD", "C"), ("A4", "RTC"),
+    ("A6", "RTTC6"),
 }
 
 
