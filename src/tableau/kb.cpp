@@ -453,8 +453,9 @@ bool counts_neighbours(const Kb& kb) {
 // A ⊓ ∃R.B ⊑ D as a trigger puts ∃R.B into the labels of B's predecessors:
 // more concepts and more worlds whose labels differ, which costs little
 // with equality blocking but under pairwise blocking (counting that may
-// see a parent) has been measured to keep searches from ending. There it
-// is absorbed as before (either way gives the same answers). Where counts
+// see a parent) has been measured to keep searches from ending. There each
+// existential of such a conjunction becomes a marker atom instead (absorb.cpp;
+// either way gives the same answers). Where counts
 // see successors only, blocking stays by equality and the triggers spare
 // a choice per definition at every world of its named conjunct.
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_definitions) {
