@@ -176,6 +176,24 @@ Status Engine::final_checks() {
   return Status::Done;
 }
 
+bool Engine::data_clash_before_choice() {
+  if (!kb_.has_data) return false;
+  if (data_seen_.size() < s_.nodes.size()) data_seen_.resize(s_.nodes.size(), 0);
+  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+    const auto n = static_cast<std::uint32_t>(node(x).data.size());
+    // Data concepts only grow on a branch; a world seen with as many has
+    // nothing new (a miss after a restore only leaves the clash to the final pass).
+    if (n == 0 || n == data_seen_[x] || !active(x) || indirectly_blocked(x)) continue;
+    data_seen_[x] = n;
+    if (oracle_->check(kb_, node(x).data) != DataVerdict::Clash) continue;
+    Dep d;
+    for (Concept c : node(x).data) d.add(dep_of(x, c));
+    clash(std::move(d));
+    return true;
+  }
+  return false;
+}
+
 std::vector<std::pair<std::uint32_t, Dep>> Engine::named_reach(std::uint32_t x, Role p) const {
   const Automaton& aut = kb_.automata[kb_.automaton_of[p]];
   absl::flat_hash_map<std::pair<std::uint32_t, std::uint32_t>, Dep> seen;

@@ -106,6 +106,7 @@ TableauOutcome Engine::search(ModelInfo* info) {
       apply_alternative(only, 0, {}, only.trigger);
       continue;
     }
+    if (st == Status::Choice && data_clash_before_choice()) continue;
     if (st == Status::Choice) {
       if (over_choice_cap(true)) return std::unexpected(budget());
       if (open_at(choice_.node) >= lim_.branch_depth) {

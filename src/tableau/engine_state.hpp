@@ -912,6 +912,11 @@ class Engine {
   // Everything queued is done: re-examine blocked work, verify that every
   // rule is satisfied, then the keys and the data values.
   Status final_checks();
+  // Before a choice opens: a world whose data concepts already clash. The
+  // final pass would find the same clash, but only after the whole graph
+  // under the choice is built, and rebuilt after every backjump.
+  bool data_clash_before_choice();
+  std::vector<std::uint32_t> data_seen_;  // per world: data concepts looked at last time
 
   // Named worlds a non-simple property reaches from x: it holds along every
   // path its automaton reads in the model the graph stands for. A world

@@ -211,3 +211,39 @@ def test_value_choices_are_searched_whole(tmp_path, body, satisfiable):
     assert r.check_consistency() == {"consistent": satisfiable, "complete": True}
     unsatisfiable = reasoner(tmp_path, body).classify()["unsatisfiable"]
     assert (EX + "A" not in unsatisfiable) is satisfiable
+
+
+def _root_value_choices(extra, zero=True):
+    # :a holds d = 0 (d functional) and eight choices "d = i or Bi" (each
+    # first disjunct clashes with 0), above a chain of 40 worlds with a
+    # choice each: a value clash found only once the chain is built is met
+    # again for every combination of the choices at :a.
+    parts = ["FunctionalDataProperty(:d) ClassAssertion(:P0 :a)"]
+    if zero:
+        parts.append('ClassAssertion(DataHasValue(:d "0"^^xsd:integer) :a)')
+    parts += [f'ClassAssertion(ObjectUnionOf(DataHasValue(:d "{i}"^^xsd:integer) :B{i}) :a)' for i in range(1, 9)]
+    parts += [f"SubClassOf(:P{j} ObjectIntersectionOf(ObjectSomeValuesFrom(:r :P{j + 1}) ObjectUnionOf(:Q{j} :R{j})))"
+              for j in range(40)]
+    return " ".join(parts + extra)
+
+
+DEEP = ['SubClassOf(:P20 ObjectUnionOf(DataHasValue(:d "1"^^xsd:integer) :S))',
+        'SubClassOf(:P20 DataHasValue(:d "2"^^xsd:integer))']
+# (body, consistent), by hand: each Bi leaves :a at d = 0; without Bi it must
+# hold d = i; the 20th world of the chain holds d = 2 and needs S instead of d = 1.
+VALUE_CLASHES_BEFORE_CHOICES = [
+    (_root_value_choices([]), True),
+    (_root_value_choices(["ClassAssertion(ObjectComplementOf(:B3) :a)"]), False),  # d = 3 and d = 0
+    (_root_value_choices(["ClassAssertion(ObjectComplementOf(:B3) :a)"], zero=False), True),  # d = 3
+    (_root_value_choices(DEEP), True),
+    (_root_value_choices(DEEP + ["SubClassOf(:S owl:Nothing)"]), False),  # the chain reaches P20
+]
+
+
+@pytest.mark.parametrize("body, consistent", VALUE_CLASHES_BEFORE_CHOICES,
+                         ids=["kept", "forced_clash", "forced_value", "deep_choice", "deep_clash"])
+def test_value_clashes_are_found_before_further_choices(tmp_path, monkeypatch, body, consistent):
+    # Found only by the last check of a finished graph, these take over
+    # 25,000 expansions; seen before each new choice, a few hundred.
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "10000")
+    assert reasoner(tmp_path, body).check_consistency() == {"consistent": consistent, "complete": True}
