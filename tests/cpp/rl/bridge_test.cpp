@@ -244,6 +244,36 @@ TEST(Merge, CandidatesPunningWarningsAndReports) {
   EXPECT_FALSE(core::find_entity(t.o, iri("x")).has_value());
 }
 
+// A merge under a cancelled token (a long one looks as it goes) adds
+// nothing and declares nothing, in place or not; without the token the same
+// triples merge.
+TEST(Merge, ACancelledMergeAddsNothing) {
+  Onto t;
+  std::vector<Triple> triples;
+  for (int i = 0; i < 5000; ++i) {
+    t.cls("A" + std::to_string(i));
+    triples.push_back(t3(iri("A" + std::to_string(i)), vocab::kSubClassOf, iri("A" + std::to_string(i + 1))));
+  }
+  const auto revision = t.o.revision();
+  const auto before = live_axiom_count(t.o);
+  const auto entities = t.o.entity_count();
+  {
+    core::CancelToken token;
+    token.cancel();
+    core::ScopedCancel scope(token);
+    for (const bool in_place : {false, true}) {
+      bool needs_copy = false;
+      auto out = merge_inferred_triples(t.o, triples, {}, 100000, 100000, before, 0, in_place ? &needs_copy : nullptr);
+      ASSERT_FALSE(out.has_value());
+      EXPECT_EQ(out.error().display(), "bridge: rule materialisation cancelled");
+      EXPECT_EQ(t.o.revision(), revision);
+      EXPECT_EQ(live_axiom_count(t.o), before);
+      EXPECT_EQ(t.o.entity_count(), entities);
+    }
+  }
+  EXPECT_EQ(merge(t.o, triples, {}, 100000, 100000).added, 5000u);
+}
+
 TEST(Merge, LimitsAtTheirBoundaries) {
   Onto t;
   t.cls("A");
