@@ -12,7 +12,7 @@ ASAN_MODULE_DIR ?= build/asanpy
 TEST_PER_CASE ?= ON
 ASAN_TEST_PER_CASE ?= OFF
 APT_PACKAGES := g++ pkg-config libfmt-dev libraptor2-dev libserd-dev libxml2-dev libre2-dev \
-                libabsl-dev libgtest-dev libbenchmark-dev
+                libabsl-dev libgtest-dev libbenchmark-dev universal-ctags
 PIP_PACKAGES := pytest scikit-build-core cmake ninja
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

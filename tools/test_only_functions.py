@@ -4,8 +4,8 @@
 For every function a header under src/ declares or defines (found with
 Universal Ctags), the script counts the words with its name in src/, leaves
 out the declarations and definitions themselves, and reports the names left
-with no use in src/: "tests" when tests/ uses the name, "bench" when only
-bench/ does, "none" when nothing does. Names are compared as words, so an
+with no use in src/: "bench" when bench/ uses the name, "tests" when only
+tests/ does, "none" when nothing does. Names are compared as words, so an
 overloaded or common name used elsewhere is never reported (the list can
 miss a dead function, it does not name a live one).
 
@@ -90,7 +90,9 @@ def main():
         used = [u for u in src_uses.get(name, []) if (str(pathlib.Path(u[0]).resolve()), u[1], name) not in own]
         if used:
             continue
-        where = "tests" if name in test_uses else "bench" if name in bench_uses else "none"
+        # A benchmark is a caller of its own: only names no benchmark uses
+        # are test-only.
+        where = "bench" if name in bench_uses else "tests" if name in test_uses else "none"
         found.append((name, where))
     for name, where in found:
         print(f"{where:5}  {name}  ({decl_at[name]})")

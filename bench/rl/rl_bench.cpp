@@ -228,18 +228,21 @@ void equality_groups(std::uint32_t threads) {
   }
 }
 
-// i0 … i{n-1} told apart, i3 and i{n-2} told the same: one clash.
-void different_list(std::size_t n) {
+// Individuals http://x/i0 … i{n-1}.
+std::vector<kavrendil::core::EntityId> declare_individuals(kavrendil::core::CoreOntology& o, std::size_t n) {
   using namespace kavrendil;
-  core::CoreOntology o;
   std::vector<core::EntityId> members;
   for (std::size_t i = 0; i < n; ++i) {
     members.push_back(core::declare_entity(o, "http://x/i" + std::to_string(i), core::EntityKind::Individual).value());
   }
-  if (n < 5 || !core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::DifferentIndividuals{members}}) ||
-      !core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::SameIndividual{{members[3], members[n - 2]}}})) {
-    std::abort();
-  }
+  return members;
+}
+
+// The whole RL road over `o` once; `report` gets its time and outcome (a
+// failed bridge is said instead).
+template <class Report>
+void run_road(kavrendil::core::CoreOntology& o, Report&& report) {
+  using namespace kavrendil;
   rl::RuleSession session(core::Profile::Rl);
   const auto t0 = std::chrono::steady_clock::now();
   auto run = rl::run_triple_bridge(o, session, false, 10000000, 1000000);
@@ -248,9 +251,23 @@ void different_list(std::size_t n) {
     std::printf("bridge failed: %s\n", run.error().display().c_str());
     return;
   }
-  std::printf("RL road, %zu different individuals, one merge: %.3f s, %s, %llu axioms live, peak RSS %ld MB\n", n, s,
-              rl::has_clash_text(run->messages) ? "inconsistent" : "consistent",
-              static_cast<unsigned long long>(rl::live_axiom_count(o)), kavrendil::bench::peak_rss_mib());
+  report(s, *run);
+}
+
+// i0 … i{n-1} told apart, i3 and i{n-2} told the same: one clash.
+void different_list(std::size_t n) {
+  using namespace kavrendil;
+  core::CoreOntology o;
+  const std::vector<core::EntityId> members = declare_individuals(o, n);
+  if (n < 5 || !core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::DifferentIndividuals{members}}) ||
+      !core::add_axiom(o, core::CoreAxiom{core::CoreAxiom::SameIndividual{{members[3], members[n - 2]}}})) {
+    std::abort();
+  }
+  run_road(o, [&](double s, const rl::MergeOutcome& run) {
+    std::printf("RL road, %zu different individuals, one merge: %.3f s, %s, %llu axioms live, peak RSS %ld MB\n", n, s,
+                rl::has_clash_text(run.messages) ? "inconsistent" : "consistent",
+                static_cast<unsigned long long>(rl::live_axiom_count(o)), kavrendil::bench::peak_rss_mib());
+  });
 }
 
 // An owl:sameAs clique: i0 … i{n-1} in a ring of r assertions, made equal by
@@ -260,10 +277,7 @@ void different_list(std::size_t n) {
 void same_as_clique(std::size_t n) {
   using namespace kavrendil;
   core::CoreOntology o;
-  std::vector<core::EntityId> members;
-  for (std::size_t i = 0; i < n; ++i) {
-    members.push_back(core::declare_entity(o, "http://x/i" + std::to_string(i), core::EntityKind::Individual).value());
-  }
+  const std::vector<core::EntityId> members = declare_individuals(o, n);
   const core::EntityId r = core::declare_entity(o, "http://x/r", core::EntityKind::ObjectProperty).value();
   const core::EntityId c = core::declare_entity(o, "http://x/C", core::EntityKind::Class).value();
   for (std::size_t i = 0; i < n; ++i) {
@@ -273,16 +287,10 @@ void same_as_clique(std::size_t n) {
       std::abort();
     }
   }
-  rl::RuleSession session(core::Profile::Rl);
-  const auto t0 = std::chrono::steady_clock::now();
-  auto run = rl::run_triple_bridge(o, session, false, 10000000, 1000000);
-  const double s = seconds_since(t0);
-  if (!run) {
-    std::printf("bridge failed: %s\n", run.error().display().c_str());
-    return;
-  }
-  std::printf("RL road, owl:sameAs clique of %zu: %.3f s, %llu axioms live, peak RSS %ld MB\n", n, s,
-              static_cast<unsigned long long>(rl::live_axiom_count(o)), kavrendil::bench::peak_rss_mib());
+  run_road(o, [&](double s, const rl::MergeOutcome&) {
+    std::printf("RL road, owl:sameAs clique of %zu: %.3f s, %llu axioms live, peak RSS %ld MB\n", n, s,
+                static_cast<unsigned long long>(rl::live_axiom_count(o)), kavrendil::bench::peak_rss_mib());
+  });
 }
 
 }  // namespace

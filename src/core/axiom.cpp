@@ -74,18 +74,6 @@ bool is_member_list_kind(AxiomKind kind) {
   }
 }
 
-const std::vector<EntityId>* CoreAxiom::members() const {
-  return std::visit(
-      [](const auto& a) -> const std::vector<EntityId>* {
-        if constexpr (requires { a.members; }) {
-          return &a.members;
-        } else {
-          return nullptr;
-        }
-      },
-      value);
-}
-
 void canonicalize_axiom(CoreAxiom& axiom) {
   std::visit(
       [](auto& a) {

@@ -99,8 +99,6 @@ struct CoreAxiom {
 
   KAVRENDIL_TAGGED_UNION(CoreAxiom)
 
-  // Member list of the five list kinds, nullptr otherwise.
-  const std::vector<EntityId>* members() const;
   std::string_view kind_name() const { return axiom_kind_name(kind()); }
 };
 

@@ -59,7 +59,6 @@ EntitySet* characteristic_set(AxiomIndex& index, AxiomKind kind) {
 void add_assertion(AxiomIndex& index, EntityId s, EntityId p, EntityId o) {
   if (!index.assertion_keys.insert({s, p, o}).second) return;
   index.assertions_by_subject[s].emplace_back(p, o);
-  index.assertions_by_object[o].emplace_back(p, s);
 }
 
 void add_existential(AxiomIndex& index, EntityId c, EntityId p, EntityId f) {
@@ -72,10 +71,7 @@ std::uint64_t class_assertion_key(EntityId i, EntityId c) { return (std::uint64_
 // Applies the recorded DL-store entries to the index (idempotent).
 void apply_dl_entries(AxiomIndex& index) {
   const DlIndexEntries& dl = index.dl_entries;
-  for (const auto& [i, c] : dl.class_assertions) {
-    add_index_edge(index.types, i, c);
-    add_index_edge(index.instances, c, i);
-  }
+  for (const auto& [i, c] : dl.class_assertions) add_index_edge(index.types, i, c);
   for (const auto& t : dl.object_assertions) add_assertion(index, t[0], t[1], t[2]);
   for (const auto& list : dl.same_individuals) merge_cluster(index.same_individuals, list);
   for (const auto& list : dl.different_individuals) add_pairwise_group(index.different_individuals, list);
@@ -236,11 +232,10 @@ namespace {
 // give each part a thread of its own.
 enum IndexPart : unsigned {
   kSuperclassPart = 1u,
-  kSubclassPart = 2u,
-  kExistentialPart = 4u,
-  kOtherParts = 8u,
-  kKindIdsPart = 16u,  // the one part that records axiom ids
-  kAllParts = 31u,
+  kExistentialPart = 2u,
+  kOtherParts = 4u,
+  kKindIdsPart = 8u,  // the one part that records axiom ids
+  kAllParts = 15u,
 };
 
 void index_axiom_parts(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom, unsigned parts) {
@@ -256,7 +251,6 @@ void index_axiom_parts(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom, un
   }
   if (const auto* a = axiom.get_if<A::SubClassOf>()) {
     if (parts & kSuperclassPart) add_index_edge(index.superclasses, a->subclass, a->superclass);
-    if (parts & kSubclassPart) add_index_edge(index.subclasses, a->superclass, a->subclass);
     return;
   }
   if (const auto* a = axiom.get_if<A::SubClassOfExistential>()) {
@@ -269,14 +263,10 @@ void index_axiom_parts(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom, un
                  [&](const A::SubClassOfExistential&) {},
                  [&](const A::SubObjectPropertyOf& a) {
                    add_index_edge(index.superproperties, a.sub_property, a.super_property);
-                   add_index_edge(index.subproperties, a.super_property, a.sub_property);
                  },
                  [&](const A::ObjectPropertyDomain& a) { add_index_edge(index.domains, a.property, a.domain); },
                  [&](const A::ObjectPropertyRange& a) { add_index_edge(index.ranges, a.property, a.range); },
-                 [&](const A::ClassAssertion& a) {
-                   add_index_edge(index.types, a.individual, a.cls);
-                   add_index_edge(index.instances, a.cls, a.individual);
-                 },
+                 [&](const A::ClassAssertion& a) { add_index_edge(index.types, a.individual, a.cls); },
                  [&](const A::InverseObjectProperties& a) {
                    index.inverses[a.left] = a.right;
                    index.inverses[a.right] = a.left;
@@ -327,23 +317,22 @@ struct PartSource {
   }
 };
 
-// One part over its source, in id order. The two class families are sized
-// once from their largest row, the size adding edges one by one ends at;
-// with the entity count known, they have room for every entity instead and
-// grow in it edge by edge to the same size, sparing a pass over the source.
+// One part over its source, in id order. The superclass family is sized
+// once from its largest row, the size adding edges one by one ends at; with
+// the entity count known, it has room for every entity instead and grows in
+// it edge by edge to the same size, sparing a pass over the source.
 void index_store_part(AxiomIndex& index, const PartSource& source, unsigned part) {
-  if ((part == kSuperclassPart || part == kSubclassPart) && source.entities != 0) {
-    AdjacencyLists& family = part == kSuperclassPart ? index.superclasses : index.subclasses;
+  if (part == kSuperclassPart && source.entities != 0) {
+    AdjacencyLists& family = index.superclasses;
     if (family.capacity() < source.entities) {
       family.reserve(source.entities);
       advise_huge_pages_for(family);
     }
-  } else if (part == kSuperclassPart || part == kSubclassPart) {
-    AdjacencyLists& family = part == kSuperclassPart ? index.superclasses : index.subclasses;
+  } else if (part == kSuperclassPart) {
+    AdjacencyLists& family = index.superclasses;
     std::size_t rows = family.size();
     source.each([&](AxiomId, const CoreAxiom& axiom) {
-      if (const auto* a = axiom.get_if<A::SubClassOf>())
-        rows = std::max<std::size_t>(rows, std::size_t{part == kSuperclassPart ? a->subclass : a->superclass} + 1);
+      if (const auto* a = axiom.get_if<A::SubClassOf>()) rows = std::max<std::size_t>(rows, std::size_t{a->subclass} + 1);
     });
     if (family.capacity() < rows) {
       family.reserve(rows);
@@ -429,9 +418,8 @@ void index_new_axioms(AxiomIndex& index, std::span<const CoreAxiom> axioms, std:
   }
   index.assertion_keys.reserve(index.assertion_keys.size() + assertions);
   index.existential_keys.reserve(index.existential_keys.size() + existentials);
-  EdgeBatch superclasses(index.superclasses), subclasses(index.subclasses);
-  EdgeBatch superproperties(index.superproperties), subproperties(index.subproperties);
-  EdgeBatch domains(index.domains), ranges(index.ranges), types(index.types), instances(index.instances);
+  EdgeBatch superclasses(index.superclasses), superproperties(index.superproperties);
+  EdgeBatch domains(index.domains), ranges(index.ranges), types(index.types);
   for (AxiomId id : ids) {
     const CoreAxiom& axiom = axioms[id];
     auto& kind_ids = index.axioms_by_kind[static_cast<std::size_t>(axiom.kind())];
@@ -439,13 +427,10 @@ void index_new_axioms(AxiomIndex& index, std::span<const CoreAxiom> axioms, std:
     kind_ids.push_back(id);
     if (const auto* a = axiom.get_if<A::SubClassOf>()) {
       superclasses.add(a->subclass, a->superclass);
-      subclasses.add(a->superclass, a->subclass);
     } else if (const auto* a = axiom.get_if<A::ClassAssertion>()) {
       types.add(a->individual, a->cls);
-      instances.add(a->cls, a->individual);
     } else if (const auto* a = axiom.get_if<A::SubObjectPropertyOf>()) {
       superproperties.add(a->sub_property, a->super_property);
-      subproperties.add(a->super_property, a->sub_property);
     } else if (const auto* a = axiom.get_if<A::ObjectPropertyDomain>()) {
       domains.add(a->property, a->domain);
     } else if (const auto* a = axiom.get_if<A::ObjectPropertyRange>()) {
@@ -465,13 +450,9 @@ void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
   if (pos != ids.end() && *pos == id) ids.erase(pos);
   const DlIndexEntries& dl = index.dl_entries;
   std::visit(Overloaded{
-                 [&](const A::SubClassOf& a) {
-                   remove_index_edge(index.superclasses, a.subclass, a.superclass);
-                   remove_index_edge(index.subclasses, a.superclass, a.subclass);
-                 },
+                 [&](const A::SubClassOf& a) { remove_index_edge(index.superclasses, a.subclass, a.superclass); },
                  [&](const A::SubObjectPropertyOf& a) {
                    remove_index_edge(index.superproperties, a.sub_property, a.super_property);
-                   remove_index_edge(index.subproperties, a.super_property, a.sub_property);
                  },
                  [&](const A::ObjectPropertyDomain& a) { remove_index_edge(index.domains, a.property, a.domain); },
                  [&](const A::ObjectPropertyRange& a) { remove_index_edge(index.ranges, a.property, a.range); },
@@ -479,7 +460,6 @@ void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
                    // A DL-store class assertion still backs this edge.
                    if (dl.class_assertion_keys.contains(class_assertion_key(a.individual, a.cls))) return;
                    remove_index_edge(index.types, a.individual, a.cls);
-                   remove_index_edge(index.instances, a.cls, a.individual);
                  },
                  [&](const A::InverseObjectProperties& a) {
                    index.inverses.erase(a.left);
@@ -492,7 +472,6 @@ void unindex_axiom(AxiomIndex& index, AxiomId id, const CoreAxiom& axiom) {
                  [&](const A::ObjectPropertyAssertion& a) {
                    if (dl.object_assertion_keys.contains({a.subject, a.property, a.object})) return;
                    remove_pair(index.assertions_by_subject, a.subject, {a.property, a.object}, true);
-                   remove_pair(index.assertions_by_object, a.object, {a.property, a.subject}, true);
                    index.assertion_keys.erase({a.subject, a.property, a.object});
                  },
                  [&](const auto& a) {
@@ -513,7 +492,7 @@ void rebuild_axiom_index(AxiomIndex& index, const AxiomStore& store) {
     const std::vector<AxiomId> tombstones = store.removed_count() > 0 ? store.tombstones() : std::vector<AxiomId>{};
     const PartSource source{store.axioms(), tombstones};
     index_parts_side_by_side(index, source,
-                             {kOtherParts | kKindIdsPart, kSuperclassPart, kSubclassPart, kExistentialPart});
+                             {kOtherParts | kKindIdsPart, kSuperclassPart, kExistentialPart});
   } else {
     const auto& axioms = store.axioms();
     for (std::size_t i = 0; i < axioms.size(); ++i) {
@@ -529,7 +508,7 @@ void index_ahead_of_batch(AxiomIndex& ahead, std::span<const CoreAxiom> stored, 
   // The batch's positions are its ids unless it repeats an axiom, which the
   // next step sees and mends.
   index_parts_side_by_side(ahead, source,
-                           {kOtherParts | kKindIdsPart, kSuperclassPart, kSubclassPart, kExistentialPart});
+                           {kOtherParts | kKindIdsPart, kSuperclassPart, kExistentialPart});
 }
 
 void rebuild_axiom_index_after_batch(AxiomIndex& index, AxiomIndex&& ahead, const AxiomStore& store,
@@ -572,7 +551,6 @@ void index_dl_store_into(AxiomIndex& index, const DlStore& store) {
   for (std::size_t k = first_class; k < dl.class_assertions.size(); ++k) {
     const auto [i, c] = dl.class_assertions[k];
     add_index_edge(index.types, i, c);
-    add_index_edge(index.instances, c, i);
   }
   for (std::size_t k = first_object; k < dl.object_assertions.size(); ++k) {
     const auto& t = dl.object_assertions[k];
@@ -640,14 +618,8 @@ bool told_superclass_reaches(const CoreOntology& o, std::span<const EntityId> st
   absl::flat_hash_set<EntityId> met;
   return climb_told_superclasses(o, starts, met, how, target);
 }
-std::span<const EntityId> told_subclasses(const CoreOntology& o, EntityId c) {
-  return adjacency_row(o.axiom_index().subclasses, c);
-}
 std::span<const EntityId> told_superproperties(const CoreOntology& o, EntityId p) {
   return adjacency_row(o.axiom_index().superproperties, p);
-}
-std::span<const EntityId> told_subproperties(const CoreOntology& o, EntityId p) {
-  return adjacency_row(o.axiom_index().subproperties, p);
 }
 std::span<const EntityId> told_domains(const CoreOntology& o, EntityId p) {
   return adjacency_row(o.axiom_index().domains, p);
@@ -658,17 +630,11 @@ std::span<const EntityId> told_ranges(const CoreOntology& o, EntityId p) {
 std::span<const EntityId> told_types(const CoreOntology& o, EntityId i) {
   return adjacency_row(o.axiom_index().types, i);
 }
-std::span<const EntityId> told_instances(const CoreOntology& o, EntityId c) {
-  return adjacency_row(o.axiom_index().instances, c);
-}
 std::span<const EntityPair> told_existentials(const CoreOntology& o, EntityId c) {
   return pair_row(o.axiom_index().existentials, c);
 }
 std::span<const EntityPair> assertions_of_subject(const CoreOntology& o, EntityId i) {
   return pair_row(o.axiom_index().assertions_by_subject, i);
-}
-std::span<const EntityPair> assertions_of_object(const CoreOntology& o, EntityId i) {
-  return pair_row(o.axiom_index().assertions_by_object, i);
 }
 std::optional<EntityId> told_inverse(const CoreOntology& o, EntityId p) {
   const auto& inv = o.axiom_index().inverses;

@@ -64,13 +64,10 @@ struct DlIndexEntries {
 
 struct AxiomIndex {
   AdjacencyLists superclasses;
-  AdjacencyLists subclasses;
   AdjacencyLists superproperties;
-  AdjacencyLists subproperties;
   AdjacencyLists domains;
   AdjacencyLists ranges;
   AdjacencyLists types;
-  AdjacencyLists instances;
   PairListMap existentials;  // class -> (property, filler)
   EntitySet transitive;
   EntitySet symmetric;
@@ -84,7 +81,6 @@ struct AxiomIndex {
   PairwiseGroups disjoint_classes;
   absl::flat_hash_map<EntityId, EntityId> inverses;
   PairListMap assertions_by_subject;  // subject -> (property, object)
-  PairListMap assertions_by_object;   // object -> (property, subject)
   Cluster same_individuals;
   PairwiseGroups different_individuals;
   // Indexed by AxiomKind; ids in insertion order, no id twice.
@@ -150,16 +146,12 @@ std::span<const EntityId> adjacency_row(const AdjacencyLists& family, EntityId r
 
 // Queries; never fail. Spans stay valid until the ontology changes.
 std::span<const EntityId> told_superclasses(const CoreOntology& ontology, EntityId cls);
-std::span<const EntityId> told_subclasses(const CoreOntology& ontology, EntityId cls);
 std::span<const EntityId> told_superproperties(const CoreOntology& ontology, EntityId property);
-std::span<const EntityId> told_subproperties(const CoreOntology& ontology, EntityId property);
 std::span<const EntityId> told_domains(const CoreOntology& ontology, EntityId property);
 std::span<const EntityId> told_ranges(const CoreOntology& ontology, EntityId property);
 std::span<const EntityId> told_types(const CoreOntology& ontology, EntityId individual);
-std::span<const EntityId> told_instances(const CoreOntology& ontology, EntityId cls);
 std::span<const EntityPair> told_existentials(const CoreOntology& ontology, EntityId cls);
 std::span<const EntityPair> assertions_of_subject(const CoreOntology& ontology, EntityId individual);
-std::span<const EntityPair> assertions_of_object(const CoreOntology& ontology, EntityId individual);
 std::optional<EntityId> told_inverse(const CoreOntology& ontology, EntityId property);
 // Whether a told DisjointClasses / DifferentIndividuals axiom relates the two.
 bool told_disjoint_classes(const CoreOntology& ontology, EntityId a, EntityId b);

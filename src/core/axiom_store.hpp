@@ -45,7 +45,6 @@ class AxiomStore {
   std::vector<AxiomId> tombstones() const;
   // Ids marked inferred (may include removed ones), ascending (built on demand).
   std::vector<AxiomId> inferred() const;
-  std::size_t inferred_count() const { return inferred_count_; }
 
  private:
   friend CoreResult<AxiomId> insert_canonical_axiom(AxiomStore&, CoreAxiom, std::uint64_t, const EntityRegistry&,

@@ -165,23 +165,6 @@ DeId intern_data_expr(DlStore& store, DataExpr expr) {
                 std::move(expr), data_expr_hash);
 }
 
-CeId push_class_expr_dedup(std::vector<ClassExpr>& expressions, ClassExpr expr) {
-  for (std::size_t i = 0; i < expressions.size(); ++i)
-    if (expressions[i] == expr) return static_cast<CeId>(i);
-  expressions.push_back(std::move(expr));
-  return static_cast<CeId>(expressions.size() - 1);
-}
-
-DeId push_data_expr_dedup(std::vector<DataExpr>& data_exprs, DataExpr expr) {
-  for (std::size_t i = 0; i < data_exprs.size(); ++i)
-    if (data_exprs[i] == expr) return static_cast<DeId>(i);
-  data_exprs.push_back(std::move(expr));
-  return static_cast<DeId>(data_exprs.size() - 1);
-}
-
-CeId push_class_expr_dedup(DlStore& store, ClassExpr expr) { return intern_class_expr(store, std::move(expr)); }
-DeId push_data_expr_dedup(DlStore& store, DataExpr expr) { return intern_data_expr(store, std::move(expr)); }
-
 void dl_store_push_axiom(DlStore& store, DlAxiom axiom) { store.axioms.push_back(std::move(axiom)); }
 
 CoreStatus check_literal_sizes(const DlStore& store, const ResourceLimits& limits) {

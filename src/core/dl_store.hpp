@@ -170,12 +170,6 @@ std::uint64_t data_expr_hash(const DataExpr& expr);
 // Id of an equal stored expression (the lowest one), else appended. Never fails.
 CeId intern_class_expr(DlStore& store, ClassExpr expr);
 DeId intern_data_expr(DlStore& store, DataExpr expr);
-// Position of an equal element of the list, or appended (linear scan).
-CeId push_class_expr_dedup(std::vector<ClassExpr>& expressions, ClassExpr expr);
-DeId push_data_expr_dedup(std::vector<DataExpr>& data_exprs, DataExpr expr);
-// Same result through the store's index.
-CeId push_class_expr_dedup(DlStore& store, ClassExpr expr);
-DeId push_data_expr_dedup(DlStore& store, DataExpr expr);
 // Appends; no deduplication, no check.
 void dl_store_push_axiom(DlStore& store, DlAxiom axiom);
 // One of the facets of the OWL 2 datatypes (the eight XSD ones and

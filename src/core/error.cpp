@@ -43,10 +43,8 @@ CoreError CoreError::unknown_entity(EntityId id) {
   return e;
 }
 CoreError CoreError::invalid_axiom(std::string m) { return make(Kind::InvalidAxiom, std::move(m)); }
-CoreError CoreError::parse(std::string m) { return make(Kind::Parse, std::move(m)); }
 CoreError CoreError::serialization(std::string m) { return make(Kind::Serialization, std::move(m)); }
 CoreError CoreError::resource_limit(std::string m) { return make(Kind::ResourceLimit, std::move(m)); }
-CoreError CoreError::not_loaded() { return make(Kind::NotLoaded); }
 CoreError CoreError::not_implemented() { return make(Kind::NotImplemented); }
 CoreError CoreError::consistency_incomplete() { return make(Kind::ConsistencyIncomplete); }
 CoreError CoreError::other(std::string m) { return make(Kind::Other, std::move(m)); }
@@ -59,10 +57,8 @@ std::string CoreError::display() const {
                          entity_kind_name(expected), entity_kind_name(found));
     case Kind::UnknownEntity: return "unknown entity: " + entity_id_debug(entity);
     case Kind::InvalidAxiom: return "invalid axiom: " + message;
-    case Kind::Parse: return "parse error: " + message;
     case Kind::Serialization: return "serialization error: " + message;
     case Kind::ResourceLimit: return "resource limit exceeded: " + message;
-    case Kind::NotLoaded: return "ontology not loaded";
     case Kind::NotImplemented: return "reasoning not yet implemented";
     case Kind::ConsistencyIncomplete: return "consistency check incomplete";
     case Kind::Other: return message;

@@ -43,10 +43,8 @@ struct CoreError {
     EntityKindMismatch = 1,
     UnknownEntity = 2,
     InvalidAxiom = 3,
-    Parse = 5,
     Serialization = 6,
     ResourceLimit = 7,
-    NotLoaded = 8,
     NotImplemented = 9,
     ConsistencyIncomplete = 10,
     Other = 11,
@@ -65,10 +63,8 @@ struct CoreError {
   static CoreError entity_kind_mismatch(std::string iri, EntityKind expected, EntityKind found);
   static CoreError unknown_entity(EntityId id);
   static CoreError invalid_axiom(std::string message);
-  static CoreError parse(std::string message);
   static CoreError serialization(std::string message);
   static CoreError resource_limit(std::string message);
-  static CoreError not_loaded();
   static CoreError not_implemented();
   static CoreError consistency_incomplete();
   static CoreError other(std::string message);

@@ -33,7 +33,6 @@ namespace {
 constexpr std::string_view kOwlThing = "http://www.w3.org/2002/07/owl#Thing";
 constexpr std::string_view kBottomDataProperty = "http://www.w3.org/2002/07/owl#bottomDataProperty";
 constexpr std::string_view kTopDataProperty = "http://www.w3.org/2002/07/owl#topDataProperty";
-constexpr int kMaxDepth = 128;
 
 // Flattens one class expression: its data restrictions (through And) and the
 // named classes it says the individual belongs to.

@@ -36,8 +36,6 @@ using detail::Value;
 
 namespace {
 
-constexpr int kMaxDepth = 128;
-
 Tri t_and(Tri a, Tri b) {
   if (a == Tri::No || b == Tri::No) return Tri::No;
   if (a == Tri::Unknown || b == Tri::Unknown) return Tri::Unknown;

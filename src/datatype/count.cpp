@@ -33,7 +33,6 @@ using detail::Value;
 
 namespace {
 
-constexpr int kMaxDepth = 128;
 constexpr std::size_t kMaxPieces = 256;
 constexpr std::uint64_t kCap = kUnboundedCount;
 

@@ -287,7 +287,7 @@ core::CoreResult<DeId> copy_data_expr_iter(const DlStore& source, DlStore& targe
       continue;
     }
     open.erase(id);
-    memo.de[id] = core::push_data_expr_dedup(target, remap_data(e, memo));
+    memo.de[id] = core::intern_data_expr(target, remap_data(e, memo));
   }
   return memo.de.at(root);
 }
@@ -376,7 +376,7 @@ core::CoreResult<CeId> copy_class_expr_iter(const DlStore& source, DlStore& targ
       continue;
     }
     open.erase(id);
-    memo.ce[id] = core::push_class_expr_dedup(target, remap_class(e, memo));
+    memo.ce[id] = core::intern_class_expr(target, remap_class(e, memo));
   }
   return memo.ce.at(root);
 }

@@ -3,13 +3,21 @@
 
 namespace kavrendil::parser::mapper {
 
+namespace {
+// The operands once each, in id order.
+std::vector<EntityId> distinct_ids(const std::vector<EntityId>& ids) {
+  std::vector<EntityId> distinct = ids;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  return distinct;
+}
+}  // namespace
+
 void ComponentMapper::map_same_individual(std::span<const NodeId> a) {
   observe(OwlConstruct::IndividualEquality);
   auto ids = map_individuals(a);
   if (!ids) return skip(kRegistrationSkip);
-  std::vector<EntityId> distinct = *ids;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<EntityId> distinct = distinct_ids(*ids);
   // One individual the same as itself says nothing: harmless, dropped.
   if (distinct.size() >= 2) return push_axiom(CoreAxiom::SameIndividual{std::move(distinct)});
 }
@@ -18,9 +26,7 @@ void ComponentMapper::map_different_individuals(std::span<const NodeId> a) {
   observe(OwlConstruct::IndividualEquality);
   auto ids = map_individuals(a);
   if (!ids) return skip(kRegistrationSkip);
-  std::vector<EntityId> distinct = *ids;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<EntityId> distinct = distinct_ids(*ids);
   // An individual named twice cannot differ from itself: the axiom is a
   // contradiction whether or not other operands are distinct.
   if (ids->size() > 1 && distinct.size() < ids->size()) {

@@ -104,7 +104,7 @@ public:
   CeId remap_class_expr(CeId root) {
     return remap(root, ce_memo_, source_.expressions, "source ce", [&](const ClassExpr& expr, auto&& need) {
       for_each_child(expr, need);
-    }, [&](const ClassExpr& expr) { return core::push_class_expr_dedup(target_, translate(expr)); });
+    }, [&](const ClassExpr& expr) { return core::intern_class_expr(target_, translate(expr)); });
   }
 
   DeId remap_data_expr(DeId root) {
@@ -131,7 +131,7 @@ public:
         if constexpr (std::is_same_v<A, DataExpr::Not>) out.operand = de_memo_.at(a.operand);
         return DataExpr(std::move(out));
       });
-      return core::push_data_expr_dedup(target_, std::move(rebuilt));
+      return core::intern_data_expr(target_, std::move(rebuilt));
     };
     return remap(root, de_memo_, source_.data_exprs, "source de", children, build);
   }

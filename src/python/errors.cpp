@@ -10,7 +10,6 @@ PyErr py_error_from_core(const core::CoreError& e) {
   using K = core::CoreError::Kind;
   ExcKind kind = ExcKind::Exception;
   switch (e.kind) {
-    case K::Parse:
     case K::Serialization: kind = ExcKind::ParseError; break;
     case K::ResourceLimit: kind = ExcKind::ResourceLimitError; break;
     case K::ConsistencyIncomplete: kind = ExcKind::IncompleteReasoningError; break;

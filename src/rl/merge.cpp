@@ -263,49 +263,6 @@ std::expected<EntityId, BridgeRunError> resolve_triple_entity(core::CoreOntology
   return std::unexpected(BridgeRunError::core(core::CoreError::entity_kind_mismatch(std::string(iri), expected, kind)));
 }
 
-std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
-                                                                   const std::vector<Triple>& triples,
-                                                                   const std::vector<rules::Inconsistency>& reports,
-                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
-                                                                   std::uint64_t live_before) {
-  return merge_inferred_triples(ontology, triples, reports, axiom_limit, entity_limit, live_before, 0);
-}
-
-std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
-                                                                   const std::vector<Triple>& triples,
-                                                                   const std::vector<rules::Inconsistency>& reports,
-                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
-                                                                   std::uint64_t live_before, std::size_t first_new) {
-  return merge_inferred_triples(ontology, triples, reports, axiom_limit, entity_limit, live_before, first_new, nullptr);
-}
-
-std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
-                                                                   const std::vector<Triple>& triples,
-                                                                   const std::vector<rules::Inconsistency>& reports,
-                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
-                                                                   std::uint64_t live_before, std::size_t first_new,
-                                                                   bool* needs_copy) {
-  // Each distinct term once, as the engine's read-back gives them.
-  std::vector<Term> terms;
-  absl::flat_hash_map<std::string, std::uint32_t> term_ids;
-  auto intern = [&](const Term& t) {
-    std::string key(1, static_cast<char>('0' + static_cast<int>(t.kind)));
-    key += t.value;
-    key.push_back('\0');
-    key += t.datatype;
-    key.push_back('\0');
-    key += t.language;
-    auto [it, fresh] = term_ids.try_emplace(std::move(key), static_cast<std::uint32_t>(terms.size()));
-    if (fresh) terms.push_back(t);
-    return it->second;
-  };
-  std::vector<rules::TermIds> ids;
-  ids.reserve(triples.size());
-  for (const Triple& t : triples) ids.push_back({intern(t.subject), intern(t.predicate), intern(t.object)});
-  return merge_inferred_terms(ontology, terms, ids, reports, axiom_limit, entity_limit, live_before, first_new,
-                              needs_copy);
-}
-
 std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntology& ontology,
                                                                  std::span<const Term> terms,
                                                                  const std::vector<rules::TermIds>& triples,

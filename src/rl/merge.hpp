@@ -36,32 +36,14 @@ std::expected<std::optional<TextKey>, BridgeRunError> axiom_triple_key(const cor
 std::expected<core::EntityId, BridgeRunError> resolve_triple_entity(core::CoreOntology& ontology, std::string_view iri,
                                                                     core::EntityKind expected, const MergeLimits& limits);
 
-std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
-                                                                   const std::vector<Triple>& triples,
-                                                                   const std::vector<rules::Inconsistency>& reports,
-                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
-                                                                   std::uint64_t live_before);
-// The same when the triples before position `first_new` were merged by an
-// earlier run: only later ones are mapped (all still feed the restriction
-// parts that existentials are rebuilt from).
-std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
-                                                                   const std::vector<Triple>& triples,
-                                                                   const std::vector<rules::Inconsistency>& reports,
-                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
-                                                                   std::uint64_t live_before, std::size_t first_new);
-// The same on an ontology that must stay unchanged unless the merge
-// succeeds: when `needs_copy` is given, the merge changes nothing and sets
-// it when it would have to declare an entity, warn, or could fail after its
-// first addition.
-std::expected<MergeOutcome, BridgeRunError> merge_inferred_triples(core::CoreOntology& ontology,
-                                                                   const std::vector<Triple>& triples,
-                                                                   const std::vector<rules::Inconsistency>& reports,
-                                                                   std::uint64_t axiom_limit, std::uint64_t entity_limit,
-                                                                   std::uint64_t live_before, std::size_t first_new,
-                                                                   bool* needs_copy);
-
-// The same over the engine's read-back as term ids (indexes of `terms`):
-// each term is resolved once, however many triples name it.
+// Maps the materialiser's read-back (triples as indexes of `terms`, each
+// term resolved once however many triples name it) into inferred axioms.
+// The triples before position `first_new` were merged by an earlier run:
+// only later ones are mapped (all still feed the restriction parts that
+// existentials are rebuilt from). On an ontology that must stay unchanged
+// unless the merge succeeds: when `needs_copy` is given, the merge changes
+// nothing and sets it when it would have to declare an entity, warn, or
+// could fail after its first addition.
 std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntology& ontology,
                                                                  std::span<const Term> terms,
                                                                  const std::vector<rules::TermIds>& triples,

@@ -17,6 +17,10 @@
 
 namespace kavrendil::datatype {
 
+// How deep the walks over nested data ranges and class expressions go: a
+// deeper part is left out or answered unknown, never a stack overflow.
+inline constexpr int kMaxDepth = 128;
+
 // "%23" spelled out as "#".
 std::string replace_hash(std::string_view s);
 

@@ -57,16 +57,10 @@ TEST(DlStore, EmptiedIndexStillFindsStoredExpressions) {
   EXPECT_EQ(intern_class_expr(read, C::Not{a}), 1u);
 }
 
-TEST(DlStore, PushDedupAndAxioms) {
-  std::vector<ClassExpr> list;
-  EXPECT_EQ(push_class_expr_dedup(list, C::Top{}), 0u);
-  EXPECT_EQ(push_class_expr_dedup(list, C::Bottom{}), 1u);
-  EXPECT_EQ(push_class_expr_dedup(list, C::Top{}), 0u);
-  std::vector<DataExpr> dlist;
-  EXPECT_EQ(push_data_expr_dedup(dlist, D::Top{}), 0u);
-  EXPECT_EQ(push_data_expr_dedup(dlist, D::Top{}), 0u);
+TEST(DlStore, AxiomsAreNotDeduplicatedAndCopiesAreIndependent) {
   DlStore s;
-  EXPECT_EQ(push_class_expr_dedup(s, C::Atomic{1}), push_class_expr_dedup(s, C::Atomic{1}));
+  EXPECT_EQ(intern_data_expr(s, D::Top{}), intern_data_expr(s, D::Top{}));
+  EXPECT_EQ(intern_class_expr(s, C::Atomic{1}), intern_class_expr(s, C::Atomic{1}));
   dl_store_push_axiom(s, DlAxiom::SubClassOf{0, 0});
   dl_store_push_axiom(s, DlAxiom::SubClassOf{0, 0});
   EXPECT_EQ(s.axioms.size(), 2u);

@@ -47,7 +47,6 @@ TEST_F(IndexFixture, SuperclassesSortedAndIdempotent) {
   add(A::SubClassOf{0, 1});
   add(A::SubClassOf{0, 2});
   EXPECT_EQ(vec(told_superclasses(o, 0)), (std::vector<EntityId>{1, 2}));
-  EXPECT_EQ(vec(told_subclasses(o, 2)), (std::vector<EntityId>{0}));
   EXPECT_TRUE(told_superclasses(o, 1000).empty());
   EXPECT_EQ(vec(axiom_ids_of_kind(o.axiom_index(), AxiomKind::SubClassOf)), (std::vector<AxiomId>{0, 1}));
 }
@@ -66,14 +65,11 @@ TEST_F(IndexFixture, EveryFamilyIsFed) {
   add(A::DifferentIndividuals{{4, 5, 6}});
   add(A::InverseObjectProperties{8, 7});
   EXPECT_EQ(vec(told_superproperties(o, 7)), (std::vector<EntityId>{8}));
-  EXPECT_EQ(vec(told_subproperties(o, 8)), (std::vector<EntityId>{7}));
   EXPECT_EQ(vec(told_domains(o, 7)), (std::vector<EntityId>{0}));
   EXPECT_EQ(vec(told_ranges(o, 7)), (std::vector<EntityId>{1}));
   EXPECT_EQ(vec(told_types(o, 4)), (std::vector<EntityId>{0}));
-  EXPECT_EQ(vec(told_instances(o, 0)), (std::vector<EntityId>{4}));
   EXPECT_EQ(vec(told_existentials(o, 0)), (std::vector<EntityPair>{{7, 1}}));
   EXPECT_EQ(vec(assertions_of_subject(o, 4)), (std::vector<EntityPair>{{7, 5}}));
-  EXPECT_EQ(vec(assertions_of_object(o, 5)), (std::vector<EntityPair>{{7, 4}}));
   EXPECT_TRUE(o.axiom_index().transitive.contains(7));
   EXPECT_TRUE(o.axiom_index().functional.contains(8));
   // A member listed twice becomes its own partner.
@@ -207,9 +203,7 @@ TEST_F(IndexFixture, ToldRemovalKeepsEdgeBackedByDlAssertion) {
   ASSERT_TRUE(remove_axiom(o, opa));
   ASSERT_TRUE(remove_axiom(o, other));
   EXPECT_EQ(vec(told_types(o, 4)), (std::vector<EntityId>{3}));
-  EXPECT_EQ(vec(told_instances(o, 3)), (std::vector<EntityId>{4}));
   EXPECT_EQ(vec(assertions_of_subject(o, 5)), (std::vector<EntityPair>{{7, 6}}));
-  EXPECT_EQ(vec(assertions_of_object(o, 6)), (std::vector<EntityPair>{{7, 5}}));
 }
 
 TEST_F(IndexFixture, InverseCanBeReplacedAfterRemoval) {
@@ -338,19 +332,15 @@ void expect_same_state(const CoreOntology& a, const CoreOntology& b) {
   ASSERT_EQ(sa.axioms(), sb.axioms());
   EXPECT_EQ(sa.tombstones(), sb.tombstones());
   EXPECT_EQ(sa.inferred(), sb.inferred());
-  EXPECT_EQ(sa.inferred_count(), sb.inferred_count());
   EXPECT_EQ(sa.live_count(), sb.live_count());
   EXPECT_EQ(a.revision(), b.revision());
   const AxiomIndex& x = a.axiom_index();
   const AxiomIndex& y = b.axiom_index();
   EXPECT_EQ(x.superclasses, y.superclasses);
-  EXPECT_EQ(x.subclasses, y.subclasses);
   EXPECT_EQ(x.superproperties, y.superproperties);
-  EXPECT_EQ(x.subproperties, y.subproperties);
   EXPECT_EQ(x.domains, y.domains);
   EXPECT_EQ(x.ranges, y.ranges);
   EXPECT_EQ(x.types, y.types);
-  EXPECT_EQ(x.instances, y.instances);
   EXPECT_EQ(x.existentials, y.existentials);
   EXPECT_EQ(x.existential_keys, y.existential_keys);
   for (auto family : {&AxiomIndex::transitive, &AxiomIndex::symmetric, &AxiomIndex::reflexive, &AxiomIndex::functional,
@@ -365,7 +355,6 @@ void expect_same_state(const CoreOntology& a, const CoreOntology& b) {
   EXPECT_EQ(x.different_individuals.groups, y.different_individuals.groups);
   EXPECT_EQ(x.inverses, y.inverses);
   EXPECT_EQ(x.assertions_by_subject, y.assertions_by_subject);
-  EXPECT_EQ(x.assertions_by_object, y.assertions_by_object);
   EXPECT_EQ(x.assertion_keys, y.assertion_keys);
   EXPECT_EQ(x.axioms_by_kind, y.axioms_by_kind);
 }

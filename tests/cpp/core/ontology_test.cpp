@@ -349,7 +349,6 @@ TEST(Loading, BatchAddsAsOneByOne) {
     CoreOntology rebuilt = indexed;
     index_loaded_axioms(rebuilt);
     EXPECT_EQ(indexed.axiom_index().superclasses, rebuilt.axiom_index().superclasses);
-    EXPECT_EQ(indexed.axiom_index().subclasses, rebuilt.axiom_index().subclasses);
     EXPECT_EQ(indexed.axiom_index().axioms_by_kind, rebuilt.axiom_index().axioms_by_kind);
     EXPECT_FALSE(indexed.axiom_index().superclasses.empty());
   }
@@ -430,7 +429,6 @@ TEST(Loading, BatchIndexedBesideKeepsIdsTakenAhead) {
   EXPECT_EQ(got.axioms_by_kind, want.axioms_by_kind);
   EXPECT_EQ(got.axioms_by_kind[static_cast<std::size_t>(AxiomKind::SubClassOf)].front(), 0u);
   EXPECT_EQ(got.superclasses, want.superclasses);
-  EXPECT_EQ(got.subclasses, want.subclasses);
   EXPECT_EQ(got.existentials, want.existentials);
   EXPECT_EQ(got.domains, want.domains);
 }

@@ -123,13 +123,10 @@ kp::MappedOntology map_with(const std::string& text, const kp::LoadOptions& opti
 
 void expect_same_index(const kc::AxiomIndex& a, const kc::AxiomIndex& b) {
   EXPECT_EQ(a.superclasses, b.superclasses);
-  EXPECT_EQ(a.subclasses, b.subclasses);
   EXPECT_EQ(a.superproperties, b.superproperties);
-  EXPECT_EQ(a.subproperties, b.subproperties);
   EXPECT_EQ(a.domains, b.domains);
   EXPECT_EQ(a.ranges, b.ranges);
   EXPECT_EQ(a.types, b.types);
-  EXPECT_EQ(a.instances, b.instances);
   EXPECT_EQ(a.existentials, b.existentials);
   EXPECT_EQ(a.transitive, b.transitive);
   EXPECT_EQ(a.symmetric, b.symmetric);
@@ -138,7 +135,6 @@ void expect_same_index(const kc::AxiomIndex& a, const kc::AxiomIndex& b) {
   EXPECT_EQ(a.disjoint_classes, b.disjoint_classes);
   EXPECT_EQ(a.inverses, b.inverses);
   EXPECT_EQ(a.assertions_by_subject, b.assertions_by_subject);
-  EXPECT_EQ(a.assertions_by_object, b.assertions_by_object);
   EXPECT_EQ(a.axioms_by_kind, b.axioms_by_kind);
   EXPECT_EQ(a.existential_keys, b.existential_keys);
   EXPECT_EQ(a.assertion_keys, b.assertion_keys);

@@ -59,7 +59,9 @@ public:
       using K = kc::AxiomKind;
       if (a.kind() == K::EquivalentClasses || a.kind() == K::SameIndividual || a.kind() == K::EquivalentObjectProperties) {
         std::vector<std::string> ms;
-        for (auto m : *a.members()) ms.push_back(entity(m));
+        std::visit([&](const auto& x) {
+          if constexpr (requires { x.members; }) for (auto m : x.members) ms.push_back(entity(m));
+        }, a.value);
         cluster(std::string(a.kind_name()), ms);
         continue;
       }

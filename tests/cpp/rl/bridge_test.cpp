@@ -189,9 +189,26 @@ TEST(MergeKeys, ResolutionPunsAndRefuses) {
 
 // ---------------------------------------------------------------- merge
 
+// The merge over triples written as text: each distinct term once, as the
+// engine's read-back gives them.
+std::expected<MergeOutcome, BridgeRunError> merge_triples(core::CoreOntology& o, const std::vector<Triple>& triples,
+                                                          const std::vector<rules::Inconsistency>& reports,
+                                                          std::uint64_t axiom_limit, std::uint64_t entity_limit,
+                                                          std::uint64_t live_before, std::size_t first_new = 0) {
+  std::vector<Term> terms;
+  std::vector<rules::TermIds> ids;
+  auto id = [&](const Term& term) {
+    auto at = std::find(terms.begin(), terms.end(), term);
+    if (at == terms.end()) at = terms.insert(terms.end(), term);
+    return static_cast<std::uint32_t>(at - terms.begin());
+  };
+  for (const Triple& t : triples) ids.push_back({id(t.subject), id(t.predicate), id(t.object)});
+  return merge_inferred_terms(o, terms, ids, reports, axiom_limit, entity_limit, live_before, first_new, nullptr);
+}
+
 MergeOutcome merge(core::CoreOntology& o, const std::vector<Triple>& triples, std::vector<rules::Inconsistency> reports = {},
                    std::uint64_t axiom_limit = 1000, std::uint64_t entity_limit = 1000) {
-  auto out = merge_inferred_triples(o, triples, reports, axiom_limit, entity_limit, live_axiom_count(o));
+  auto out = merge_triples(o, triples, reports, axiom_limit, entity_limit, live_axiom_count(o));
   EXPECT_TRUE(out.has_value()) << out.error().display();
   return out.value_or(MergeOutcome{});
 }
@@ -279,14 +296,14 @@ TEST(Merge, LimitsAtTheirBoundaries) {
   t.cls("A");
   const std::vector<Triple> one_new = {t3(iri("A"), vocab::kSubClassOf, iri("B"))};
   // Registry at the limit: refused before any triple is read.
-  auto at_limit = merge_inferred_triples(t.o, one_new, {}, 1000, t.o.entity_count(), live_axiom_count(t.o));
+  auto at_limit = merge_triples(t.o, one_new, {}, 1000, t.o.entity_count(), live_axiom_count(t.o));
   ASSERT_FALSE(at_limit.has_value());
   EXPECT_EQ(at_limit.error().display(),
             fmt::format("bridge: entity limit {} would be exceeded during merge", t.o.entity_count()));
   // One below: exactly one new entity.
   const std::uint64_t limit = t.o.entity_count() + 1;
-  EXPECT_TRUE(merge_inferred_triples(t.o, one_new, {}, 1000, limit, live_axiom_count(t.o)).has_value());
-  auto second = merge_inferred_triples(t.o, {t3(iri("C"), vocab::kSubClassOf, iri("D"))}, {}, 1000, limit + 1,
+  EXPECT_TRUE(merge_triples(t.o, one_new, {}, 1000, limit, live_axiom_count(t.o)).has_value());
+  auto second = merge_triples(t.o, {t3(iri("C"), vocab::kSubClassOf, iri("D"))}, {}, 1000, limit + 1,
                                        live_axiom_count(t.o));
   ASSERT_FALSE(second.has_value());
   EXPECT_TRUE(core::find_entity(t.o, iri("C")).has_value());  // the first stays declared
@@ -294,11 +311,11 @@ TEST(Merge, LimitsAtTheirBoundaries) {
   Onto a;
   a.sub("A", "B");
   const std::vector<Triple> two = {t3(iri("A"), vocab::kSubClassOf, iri("C")), t3(iri("B"), vocab::kSubClassOf, iri("C"))};
-  auto over = merge_inferred_triples(a.o, two, {}, 2, 1000, 1);
+  auto over = merge_triples(a.o, two, {}, 2, 1000, 1);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().display(), "bridge: axiom limit 2 would be exceeded during merge (2 new axioms)");
   EXPECT_EQ(live_axiom_count(a.o), 1u);
-  EXPECT_TRUE(merge_inferred_triples(a.o, two, {}, 3, 1000, 1).has_value());
+  EXPECT_TRUE(merge_triples(a.o, two, {}, 3, 1000, 1).has_value());
 }
 
 // ---------------------------------------------------------------- post-passes
@@ -607,7 +624,7 @@ TEST(Bridge, EqualityMergesAsTheFullReadBackWould) {
     rules::Engine engine;
     engine.load(export_triples(by_triples.o).value());
     engine.reason();
-    ASSERT_TRUE(merge_inferred_triples(by_triples.o, engine.triples(), engine.inconsistencies(), 1000000, 1000000,
+    ASSERT_TRUE(merge_triples(by_triples.o, engine.triples(), engine.inconsistencies(), 1000000, 1000000,
                                        live_axiom_count(by_triples.o)));
     ASSERT_TRUE(rl_postprocess(by_triples.o));
     core::clear_change_log(by_triples.o);
@@ -691,7 +708,7 @@ TEST(Bridge, EqualityMergesAsTheFullReadBackWould) {
     std::vector<Triple> again = engine.blank_subject_triples(mark);
     const std::size_t first_new = again.size();
     for (Triple& tr : engine.triples_from(mark)) again.push_back(std::move(tr));
-    ASSERT_TRUE(merge_inferred_triples(by_triples.o, again, engine.inconsistencies(), 1000000, 1000000,
+    ASSERT_TRUE(merge_triples(by_triples.o, again, engine.inconsistencies(), 1000000, 1000000,
                                        live_axiom_count(by_triples.o), first_new));
     ASSERT_TRUE(rl_postprocess(by_triples.o));
     ASSERT_EQ(live_axioms(by_ids.o), live_axioms(by_triples.o)) << "graph " << graph << " after the late equality";
