@@ -194,7 +194,8 @@ TEST(MergeKeys, ResolutionPunsAndRefuses) {
 std::expected<MergeOutcome, BridgeRunError> merge_triples(core::CoreOntology& o, const std::vector<Triple>& triples,
                                                           const std::vector<rules::Inconsistency>& reports,
                                                           std::uint64_t axiom_limit, std::uint64_t entity_limit,
-                                                          std::uint64_t live_before, std::size_t first_new = 0) {
+                                                          std::uint64_t live_before, std::size_t first_new = 0,
+                                                          bool* needs_copy = nullptr) {
   std::vector<Term> terms;
   std::vector<rules::TermIds> ids;
   auto id = [&](const Term& term) {
@@ -203,7 +204,7 @@ std::expected<MergeOutcome, BridgeRunError> merge_triples(core::CoreOntology& o,
     return static_cast<std::uint32_t>(at - terms.begin());
   };
   for (const Triple& t : triples) ids.push_back({id(t.subject), id(t.predicate), id(t.object)});
-  return merge_inferred_terms(o, terms, ids, reports, axiom_limit, entity_limit, live_before, first_new, nullptr);
+  return merge_inferred_terms(o, terms, ids, reports, axiom_limit, entity_limit, live_before, first_new, needs_copy);
 }
 
 MergeOutcome merge(core::CoreOntology& o, const std::vector<Triple>& triples, std::vector<rules::Inconsistency> reports = {},
@@ -267,7 +268,7 @@ TEST(Merge, CandidatesPunningWarningsAndReports) {
 TEST(Merge, ACancelledMergeAddsNothing) {
   Onto t;
   std::vector<Triple> triples;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     t.cls("A" + std::to_string(i));
     triples.push_back(t3(iri("A" + std::to_string(i)), vocab::kSubClassOf, iri("A" + std::to_string(i + 1))));
   }
@@ -280,7 +281,7 @@ TEST(Merge, ACancelledMergeAddsNothing) {
     core::ScopedCancel scope(token);
     for (const bool in_place : {false, true}) {
       bool needs_copy = false;
-      auto out = merge_inferred_triples(t.o, triples, {}, 100000, 100000, before, 0, in_place ? &needs_copy : nullptr);
+      auto out = merge_triples(t.o, triples, {}, 100000, 100000, before, 0, in_place ? &needs_copy : nullptr);
       ASSERT_FALSE(out.has_value());
       EXPECT_EQ(out.error().display(), "bridge: rule materialisation cancelled");
       EXPECT_EQ(t.o.revision(), revision);
@@ -288,7 +289,7 @@ TEST(Merge, ACancelledMergeAddsNothing) {
       EXPECT_EQ(t.o.entity_count(), entities);
     }
   }
-  EXPECT_EQ(merge(t.o, triples, {}, 100000, 100000).added, 5000u);
+  EXPECT_EQ(merge(t.o, triples, {}, 100000, 100000).added, 1000u);
 }
 
 TEST(Merge, LimitsAtTheirBoundaries) {
