@@ -84,6 +84,26 @@ void Compiler::absorb(Concept c, Concept d, int depth) {
           return;
         }
       }
+      if (existential_markers) {
+        // A ⊓ ∃R.B ⊓ ∃S.C ⊑ D: each existential with an absorbable filler
+        // becomes a marker M that B's worlds tell their R-predecessors
+        // (B ⊑ ∀R⁻.M), and the names and markers together trigger the rest,
+        // where A ⊑ ∀R.¬B ⊔ ∀S.¬C ⊔ D would branch at every A. M adds no
+        // concept to a label a count or a blocker compares but the marker.
+        // A conservative extension: any model extends with M read as ∃R.B,
+        // and ∃R.B ⊑ M gives back the axiom.
+        std::vector<Concept> kept;
+        for (Concept op : rest) {
+          const CNode& s = kb.nodes[op];
+          if (s.kind == CK::Some && absorbable(s.b, depth + 1)) names.push_back(marker_for(op));
+          else kept.push_back(op);
+        }
+        rest = std::move(kept);
+        if (names.size() == 1) {
+          tell(names[0], kb.make_or({kb.neg[kb.make_and(std::move(rest))], d}));
+          return;
+        }
+      }
       if (!names.empty() && existential_triggers) {
         // A ⊓ ∃R.B ⊑ D: an R-neighbour in B tells its predecessor ∃R.B
         // (B ⊑ ∀R⁻.∃R.B holds in every model), and A with ∃R.B brings
@@ -176,6 +196,17 @@ void Compiler::absorb(Concept c, Concept d, int depth) {
     default: break;
   }
   kb.global.push_back(kb.make_or({kb.neg[c], d}));
+}
+
+Concept Compiler::marker_for(Concept some) {
+  if (auto it = marker_of.find(some); it != marker_of.end()) return it->second;
+  const CNode s = kb.nodes[some];
+  const auto id = static_cast<EntityId>(kb.first_marker + marker_of.size());
+  const Concept m = kb.atom(id);
+  kb.intern(mk(CK::NotAtom, id));
+  marker_of.emplace(some, m);
+  absorb(s.b, make_all(inv(s.a), m));
+  return m;
 }
 
 void Compiler::tell(Concept c, Concept d) {

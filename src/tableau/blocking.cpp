@@ -38,9 +38,11 @@ bool Engine::block_work_exhausted() const {
 }
 
 std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
-  // Under a choice cap, each world examined counts too: past the cap the
-  // run is abandoned, so answers here no longer matter.
-  if (lim_.choice_cap != 0 && ++block_steps_ > kBlockStepsPerChoice * static_cast<std::uint64_t>(lim_.choice_cap))
+  // Under a choice cap, each world examined counts too once a choice was
+  // made: past the cap the run is abandoned, so answers here no longer
+  // matter. A run with no choice would do the same work in any order.
+  if (lim_.choice_cap != 0 && (choices_opened_ != 0 || choice_steps_ != 0) &&
+      ++block_steps_ > kBlockStepsPerChoice * Limits::kOpenedPerChoiceCap * static_cast<std::uint64_t>(lim_.choice_cap))
     block_abort_ = kChoiceCapReason.data();
   if (block_work_exhausted()) return kNone;
   auto it = block_index_.find(label_key(v));
@@ -61,13 +63,26 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
   if (!blockable(vp)) return kNone;
   const EdgeRec* ev = node(vp).edge_to(v);
   if (ev == nullptr) return kNone;
+  const bool whole = parents_compared_whole();
+  bool have_fillers = false;
+  std::vector<Concept> fillers;
+  auto parents_agree = [&](std::uint32_t wp) {
+    if (whole) return same_label(vp, wp);
+    if (!have_fillers) {
+      fillers_toward_parent(v, *ev, fillers);
+      have_fillers = true;
+    }
+    for (Concept c : fillers)
+      if (has(vp, c) != has(wp, c)) return false;
+    return true;
+  };
   for (std::uint32_t w : it->second) {
     if (block_work_exhausted() || w >= v) return kNone;
     if (w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
     const std::uint32_t wp = node(w).parent;
-    if (!blockable(wp) || !same_label(v, w) || !same_label(vp, wp)) continue;
+    if (!blockable(wp) || !same_label(v, w)) continue;
     const EdgeRec* ew = node(wp).edge_to(w);
-    if (!ew || ev->roles != ew->roles) continue;
+    if (!ew || ev->roles != ew->roles || !parents_agree(wp)) continue;
     if (depth >= kMaxBlockDepth) {
       // Blocker chains this deep: stop rather than risk the stack.
       block_abort_ = "blocking depth";
@@ -76,6 +91,21 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
     if (!blocked_in(w, depth + 1)) return w;
   }
   return kNone;
+}
+
+void Engine::fillers_toward_parent(std::uint32_t v, const EdgeRec& up, std::vector<Concept>& out) const {
+  // v reaches its parent over the inverses of the edge's roles.
+  for (Concept c : node(v).label) {
+    if (c < kb_.counts_filler.size() && !kb_.counts_filler[c]) continue;
+    const CNode& k = cn(c);
+    if (k.kind != CK::Some && k.kind != CK::AtLeast && k.kind != CK::AtMost) continue;
+    if (k.a >= kb_.role_count || kb_.universal[k.a] || !contains_sorted(up.roles, inv(k.a))) continue;
+    if (k.b == kTop) continue;
+    out.push_back(k.b);
+    out.push_back(kb_.neg[k.b]);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 bool Engine::blocked_in(std::uint32_t v, std::uint32_t depth) const {
@@ -112,12 +142,42 @@ bool Engine::blocked_in(std::uint32_t v, std::uint32_t depth) const {
   return false;
 }
 
+bool Engine::known_pair(std::uint32_t v) const {
+  if (parents_compared_whole()) return false;
+  const std::uint32_t vp = node(v).parent;
+  if (!blockable(v) || !blockable(vp)) return false;
+  const EdgeRec* ev = node(vp).edge_to(v);
+  if (ev == nullptr) return false;
+  const Node& n = node(v);
+  std::vector<Concept> fillers;
+  bool have_fillers = false;
+  return memo_->any_model(pair_key(label_key(v)), [&](const std::vector<Concept>& l) {
+    const std::size_t size = n.index.size();
+    if (l.size() < size + 2 + ev->roles.size() || l[size] != kNone) return false;
+    for (std::size_t i = 0; i < size; ++i)
+      if (n.index[i].first != l[i]) return false;
+    if (l[size + 1 + ev->roles.size()] != kNone ||
+        !std::equal(ev->roles.begin(), ev->roles.end(), l.begin() + static_cast<std::ptrdiff_t>(size + 1)))
+      return false;
+    if (!have_fillers) {
+      fillers_toward_parent(v, *ev, fillers);
+      have_fillers = true;
+    }
+    const auto held = l.begin() + static_cast<std::ptrdiff_t>(size + 2 + ev->roles.size());
+    for (Concept c : fillers)
+      if (has(vp, c) != std::binary_search(held, l.end(), c)) return false;
+    return true;
+  });
+}
+
 void Engine::publish() {
   // A run whose seeds bring concepts the knowledge base's own labels never
   // hold publishes nothing: later runs would take them in unchecked.
-  if (!memo_fits() || !s_.nominal_node().empty() || (s_.counting && !successors_counted_only()) ||
-      seeds_.outside || !s_.global_extra.empty())
+  if (!memo_fits() || !s_.nominal_node().empty() || seeds_.outside || !s_.global_extra.empty()) return;
+  if (s_.counting && !successors_counted_only()) {
+    publish_pairs();
     return;
+  }
   absl::flat_hash_map<Concept, std::vector<Concept>> entailed;
   std::vector<std::uint32_t> elements;
   begin_block_query();
@@ -172,6 +232,54 @@ void Engine::publish() {
     for (const auto& [c, pos] : n.index) l->push_back(c);
     lists.push_back(std::move(l));
     ++layer.labels;
+  }
+  auto next = cur.with(std::move(layer));
+  kb_.label_memo->snap = next;
+  memo_ = std::move(next);
+}
+
+void Engine::publish_pairs() {
+  if (parents_compared_whole()) return;
+  struct Entry {
+    std::uint64_t key;
+    std::vector<Concept> list;
+  };
+  std::vector<Entry> entries;
+  std::vector<Concept> fillers;
+  begin_block_query();
+  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+    if (!active(x) || !blockable(x)) continue;
+    const std::uint32_t xp = node(x).parent;
+    if (!blockable(xp) || blocked_in(x, 0) || known_pair(x)) continue;
+    const EdgeRec* e = node(xp).edge_to(x);
+    if (e == nullptr) continue;
+    Entry en{pair_key(label_key(x)), {}};
+    for (const auto& [c, pos] : node(x).index) en.list.push_back(c);
+    en.list.push_back(kNone);
+    en.list.insert(en.list.end(), e->roles.begin(), e->roles.end());
+    en.list.push_back(kNone);
+    fillers.clear();
+    fillers_toward_parent(x, *e, fillers);
+    for (Concept c : fillers)
+      if (has(xp, c)) en.list.push_back(c);
+    entries.push_back(std::move(en));
+  }
+  if (block_abort_ != nullptr || entries.empty()) return;
+  std::lock_guard lock(kb_.label_memo->mu);
+  const auto& cur = *kb_.label_memo->snap;
+  LabelMemo::Layer layer;
+  for (auto& en : entries) {
+    if (cur.labels + layer.labels >= LabelMemo::kMaxLabels) break;
+    auto same = [&](const std::vector<Concept>& l) { return l == en.list; };
+    if (cur.any_model(en.key, same)) continue;
+    auto& lists = layer.models[en.key];
+    if (std::any_of(lists.begin(), lists.end(), [&](const LabelMemo::List& l) { return same(*l); })) continue;
+    lists.push_back(std::make_shared<std::vector<Concept>>(std::move(en.list)));
+    ++layer.labels;
+  }
+  if (layer.labels == 0) {
+    memo_ = kb_.label_memo->snap;
+    return;
   }
   auto next = cur.with(std::move(layer));
   kb_.label_memo->snap = next;

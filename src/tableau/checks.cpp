@@ -1,7 +1,8 @@
 // The final pass once nothing is queued: work deferred at blocked worlds
 // that is now free, the worlds a primed state checked that nothing changed
-// since (mark_clean: skipped), a re-check that every rule is satisfied,
-// keys (which may merge named worlds), and the data values each world needs.
+// since (mark_clean: skipped, or only their maxima looked at), a re-check
+// that every rule is satisfied, keys (which may merge named worlds), and the
+// data values each world needs.
 
 #include "tableau/engine_state.hpp"
 
@@ -16,20 +17,20 @@ void Engine::mark_clean() {
       !std::equal(s_.global_extra.begin(), s_.global_extra.end(), clean_base_->global_extra.begin(),
                   clean_base_->global_extra.end(), [](const auto& l, const auto& r) { return l.first == r.first; }))
     return;
-  clean_.assign(s_.nodes.size(), 0);
+  clean_.assign(s_.nodes.size(), kChanged);
   const State& b = *clean_base_;
   const std::size_t n = std::min(b.nodes.size(), s_.nodes.size());
   auto same = [&](std::uint32_t x) { return x < n && s_.nodes[x].get() == b.nodes[x].get(); };
   for (std::uint32_t x = 0; x < n; ++x) {
     if (!(*clean_checked_)[x] || !same(x)) continue;
     if (node(x).atmost == 0) {
-      clean_[x] = 1;
+      clean_[x] = kClean;
       continue;
     }
     bool ok = true;
     for (const auto& e : node(x).edges)
       if (!same(e.to)) { ok = false; break; }
-    clean_[x] = ok ? 1 : 0;
+    clean_[x] = ok ? kClean : kUnchanged;
   }
 }
 
@@ -60,13 +61,13 @@ Status Engine::final_checks() {
   std::vector<char> blocked_memo(s_.nodes.size(), 0);
   begin_block_query();
   for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
-    if (!is_clean(x) && active(x) && blockable(x)) blocked_memo[x] = blocked_in(x, 0) ? 1 : 0;
+    if (!is_unchanged(x) && active(x) && blockable(x)) blocked_memo[x] = blocked_in(x, 0) ? 1 : 0;
   if (block_abort_ != nullptr) {
     fail(block_abort_);
     return Status::Error;
   }
   for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-    if (is_clean(x) || !active(x)) continue;
+    if (is_unchanged(x) || !active(x)) continue;
     const bool is_blocked = blocked_memo[x] != 0;
     const Node& n = node(x);
     for (std::size_t li = 0; li < n.label.size(); ++li) {
@@ -158,7 +159,7 @@ Status Engine::final_checks() {
   }
   if (kb_.has_data) {
     for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-      if (is_clean(x) || !active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
+      if (is_unchanged(x) || !active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
       const DataVerdict v = oracle_->check(kb_, node(x).data);
       if (v == DataVerdict::Clash) {
         Dep d;

@@ -172,6 +172,11 @@ struct Compiler {
   std::vector<Concept> told_log;
   bool existential_triggers = true;
   bool used_existential_triggers = false;
+  // Under counting: ∃R.B in a conjunction on the left becomes a fresh
+  // marker atom M with B ⊑ ∀R⁻.M (markers.cpp's ids from kb.first_marker).
+  bool existential_markers = false;
+  absl::flat_hash_map<Concept, Concept> marker_of;  // ∃R.B -> its marker
+  Concept marker_for(Concept some);
   void tell(Concept c, Concept d);
   void trigger(std::vector<Concept> conds, Concept d);
 

@@ -97,7 +97,7 @@ TableauOutcome Engine::search(ModelInfo* info) {
         }
         return false;
       }
-      if (over_choice_cap()) return std::unexpected(budget());
+      if (over_choice_cap(false)) return std::unexpected(budget());
       continue;
     }
     if (st == Status::Choice && choice_.size() == 1) {
@@ -107,7 +107,7 @@ TableauOutcome Engine::search(ModelInfo* info) {
       continue;
     }
     if (st == Status::Choice) {
-      if (over_choice_cap()) return std::unexpected(budget());
+      if (over_choice_cap(true)) return std::unexpected(budget());
       if (open_at(choice_.node) >= lim_.branch_depth) {
         set_refusal_reason("disjunction depth");
         return std::unexpected(budget());
@@ -134,6 +134,10 @@ TableauOutcome Engine::search(ModelInfo* info) {
       const std::uint32_t x = find(test_root_);
       for (std::size_t i = 0; i < info->probes.size(); ++i)
         info->probe_false[i] = holds_at(x, info->probes[i], 0) == Truth::False ? 1 : 0;
+      info->probe_true.assign(info->probes.size(), 0);
+      if (x == test_root_)
+        for (std::size_t i = 0; i < info->probes.size(); ++i)
+          info->probe_true[i] = !info->probe_false[i] && entailed_at(x, info->probes[i], 0) ? 1 : 0;
     }
     if (info != nullptr && info->want_individuals) {
       info->individual_labels.clear();
@@ -216,6 +220,36 @@ Engine::Truth Engine::holds_at(std::uint32_t x, Concept c, std::uint32_t depth) 
       return std::find(it->second.begin(), it->second.end(), t) != it->second.end() ? Truth::True : Truth::False;
     }
     default: return Truth::Unknown;
+  }
+}
+
+bool Engine::entailed_at(std::uint32_t x, Concept c, std::uint32_t depth) const {
+  if (c == kTop) return true;
+  if (const std::uint32_t* p = node(x).position(c)) return node(x).deps[*p].empty();
+  if (depth > 2 * kNeighbourDepth) return false;
+  const CNode& k = cn(c);
+  switch (k.kind) {
+    case CK::Atom: {
+      auto it = kb_.unfolded_body.find(c);
+      return it != kb_.unfolded_body.end() && entailed_at(x, it->second, depth + 1);
+    }
+    case CK::And:
+      return std::all_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return entailed_at(x, op, depth + 1); });
+    case CK::Or:
+      return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept op) { return entailed_at(x, op, depth + 1); });
+    case CK::Some: {
+      // An edge resting on no choice leads to an element every model has
+      // (the successor an existential made, or a merge forced on it).
+      if (k.a >= kb_.role_count || kb_.universal[k.a] || cn(k.b).kind == CK::Nominal) return false;
+      for (const auto& e : node(x).edges) {
+        if (!contains_sorted(e.roles, k.a) || !e.dep.empty()) continue;
+        Dep d;
+        const std::uint32_t y = find(e.to, d);
+        if (d.empty() && active(y) && entailed_at(y, k.b, depth + 1)) return true;
+      }
+      return false;
+    }
+    default: return false;
   }
 }
 

@@ -36,10 +36,14 @@ struct Limits {
   // a possible subsumer that then needs its own test. Classification sets
   // it; the order never changes an answer.
   bool named_disjuncts_last = false;
-  // When not 0: a run that opens or resumes more choices than this ends with
+  // When not 0: a run that takes more alternatives after a clash than this,
+  // or opens more than kOpenedPerChoiceCap times as many choices, ends with
   // the budget error and the reason kChoiceCapReason (the caller then runs
   // the test again in the plain order; the order can make a search longer).
+  // Choices opened count less: a model that simply needs many of them (a
+  // choice at every world of a large model) is no sign of a long search.
   std::uint32_t choice_cap = 0;
+  static constexpr std::uint64_t kOpenedPerChoiceCap = 8;
   // KAVRENDIL_EXPAND_TRACE, read once per call: a line to standard error
   // where an existential meets a maximum and where a maximum cannot be met.
   bool expand_trace = false;
@@ -79,6 +83,10 @@ struct ModelInfo {
   // edges show it; unfolded classes read through their definitions).
   std::vector<Concept> probes;
   std::vector<char> probe_false;
+  // probe_true[i] is 1 when probes[i] holds at the test world by facts that
+  // rest on no choice (labels, edges, merges): it then holds wherever the
+  // test's concepts do.
+  std::vector<char> probe_true;
 };
 
 // Checks that data values can be found for a world's data restrictions.

@@ -342,13 +342,18 @@ class Engine {
  private:
   TableauOutcome search(ModelInfo* info);
 
-  // Choices opened and alternatives taken, against Limits::choice_cap.
-  bool over_choice_cap() {
-    if (lim_.choice_cap == 0 || ++choice_steps_ <= lim_.choice_cap) return false;
+  // Alternatives taken after a clash, or choices opened (`opened`), against
+  // Limits::choice_cap.
+  bool over_choice_cap(bool opened) {
+    if (lim_.choice_cap == 0) return false;
+    if (opened ? ++choices_opened_ <= Limits::kOpenedPerChoiceCap * lim_.choice_cap
+               : ++choice_steps_ <= lim_.choice_cap)
+      return false;
     set_refusal_reason(kChoiceCapReason);
     return true;
   }
   std::uint64_t choice_steps_ = 0;
+  std::uint64_t choices_opened_ = 0;
   mutable std::uint64_t block_steps_ = 0;
   static constexpr std::uint64_t kBlockStepsPerChoice = 64;
   static constexpr std::uint64_t kBlockStepsPerExpansion = 4096;
@@ -446,13 +451,17 @@ class Engine {
   // still the one that state checked whole (shared, never written) then
   // meets every rule the final pass looks at: the pass reads the world, its
   // edges, its neighbours' labels (larger now, which keeps every ∀, ∃ and
-  // ≥ met) and the global concepts; a maximum, which more neighbours can
-  // break, is skipped only when the neighbours are unchanged too. Null when
-  // a rule reaches further (the universal property).
+  // ≥ met) and the global concepts, and its data concepts' values depend
+  // on the world alone; a maximum, which more neighbours can break, is
+  // looked at again unless the neighbours are unchanged too. Null when a
+  // rule reaches further (the universal property).
   const State* clean_base_ = nullptr;
   std::size_t clean_levels_ = 0;  // the primed frames: going below them leaves clean_base_'s line
   const std::vector<char>* clean_checked_ = nullptr;
-  // Per world in the current final pass: unchanged since clean_base_.
+  // Per world in the current final pass: kChanged, kUnchanged (the world
+  // itself is clean_base_'s, a neighbour changed: only its maxima need a
+  // look) or kClean (it and, when it has a maximum, its neighbours).
+  static constexpr char kChanged = 0, kUnchanged = 1, kClean = 2;
   std::vector<char> clean_;
   void mark_clean();
   enum class Truth : std::uint8_t { False, True, Unknown };
@@ -460,8 +469,14 @@ class Engine {
   // neighbour of the world asked about, read by its label alone.
   Truth holds_at(std::uint32_t x, Concept c, std::uint32_t depth) const;
   static constexpr std::uint32_t kNeighbourDepth = 64;
+  // Whether c holds at x in every model of the run's start: read from label
+  // entries, edges and merges that rest on no choice (each rule that made
+  // them is a consequence of its premises), unfolded classes through their
+  // definitions; no absence is read, so no complement of a class.
+  bool entailed_at(std::uint32_t x, Concept c, std::uint32_t depth) const;
   mutable absl::flat_hash_map<std::pair<std::uint32_t, Role>, std::vector<std::uint32_t>> reach_memo_;
-  bool is_clean(std::uint32_t x) const { return x < clean_.size() && clean_[x] != 0; }
+  bool is_clean(std::uint32_t x) const { return x < clean_.size() && clean_[x] == kClean; }
+  bool is_unchanged(std::uint32_t x) const { return x < clean_.size() && clean_[x] != kChanged; }
   Choice choice_;
   std::optional<TableauError> error_;
   std::uint64_t expansions_ = 0;
@@ -688,6 +703,17 @@ class Engine {
   }
   // The world that blocks v directly, or kNone.
   std::uint32_t blocker_in(std::uint32_t v, std::uint32_t depth) const;
+  // Pairwise blocking reads a parent only where the blocked world's label
+  // looks back at it: an ∃, ≥ or ≤ over a property leading to the parent is
+  // met or counted there by its filler. Two parents agreeing on each such
+  // filler (and its complement) serve alike; the rest of a parent's label
+  // reaches the child only through ∀, already in the equal child labels.
+  // With self restrictions or disjoint properties the parents are compared
+  // whole.
+  bool parents_compared_whole() const { return kb_.has_self || !kb_.disjoint_roles.empty(); }
+  // The fillers of v's label that look back over the edge `up` (roles from
+  // the parent to v).
+  void fillers_toward_parent(std::uint32_t v, const EdgeRec& up, std::vector<Concept>& out) const;
   // Equality blocking (a world stands for any later one with the same
   // label) gives a model by pointing the edges into a blocked world at its
   // blocker: its neighbours then gain neighbours, which only a maximum,
@@ -776,9 +802,19 @@ class Engine {
     if (lock.owns_lock()) memo_ = kb_.label_memo->snap;
   }
   bool memo_blocked(std::uint32_t v) const {
-    if (!memo_ || !memo_->has_models() || pairwise_blocking() || block_work_exhausted()) return false;
+    if (!memo_ || !memo_->has_models() || block_work_exhausted()) return false;
+    if (pairwise_blocking()) return known_pair(v);
     return known_model(*memo_, label_key(v), node(v));
   }
+  // Under pairwise blocking an earlier model's element stands for v when it
+  // would block v in one graph: the same label, the same edge from its
+  // parent, and a parent agreeing with v's on the fillers v's label looks
+  // back with (see parents_compared_whole). Its subtree there, unravelled,
+  // meets everything v's does; what it sent its parent came through the
+  // label v shares. Entries: the label, kNone, the edge's roles, kNone, the
+  // fillers (and complements) its parent held.
+  bool known_pair(std::uint32_t v) const;
+  static std::uint64_t pair_key(std::uint64_t label_key) { return mix(label_key ^ 0x5A17C0DEull); }
   static bool same_label(const std::vector<Concept>& l, const Node& n) {
     if (l.size() != n.label.size()) return false;
     for (std::size_t i = 0; i < l.size(); ++i)
@@ -793,6 +829,9 @@ class Engine {
   // After a model: the choice-free labels of seeded worlds free of context
   // (see borrow) and the labels of the model's elements, for later runs.
   void publish();
+  // Under pairwise blocking: the model's elements with their edge from the
+  // parent and what the parent holds of the fillers looking back.
+  void publish_pairs();
 
   // Some / AtLeast at a world that is not blocked.
   void generate(const Pending& it);

@@ -236,7 +236,7 @@ std::optional<std::vector<IndividualTypes>> abox_model_types(const core::CoreOnt
     std::vector<EntityId> classes;
     if (kb->owl_thing) classes.push_back(*kb->owl_thing);
     for (Concept c : label)
-      if (kb->nodes[c].kind == detail::CK::Atom) classes.push_back(kb->nodes[c].a);
+      if (kb->nodes[c].kind == detail::CK::Atom && !kb->is_marker(kb->nodes[c].a)) classes.push_back(kb->nodes[c].a);
     std::sort(classes.begin(), classes.end());
     classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
     out.push_back({individual, std::move(classes)});
@@ -474,8 +474,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
 
 namespace {
 
-// Choices a classification test may open with named disjuncts last before
-// it runs again in the plain order (pizza's tests open at most a few hundred).
+// Alternatives a classification test may take after a clash with named
+// disjuncts last (and choices it may open: eight times as many) before it
+// runs again in the plain order (pizza's tests open at most a few hundred).
 constexpr std::uint32_t kNamedLastChoiceCap = 500;
 
 // Runs job(i) for i in [0, n) on up to `threads` threads (the caller is one
@@ -553,7 +554,46 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     detail::set_refusal_reason(kb->model_withheld);
     return std::unexpected(TableauError::budget(lim.expansions));
   }
+  // A test whose labels can hold no nominal starts from an empty graph, not
+  // from the individuals' model. Why the answer is the same, once the ABox
+  // is known consistent (a model J of the whole knowledge base exists):
+  // - a model of the test found without individuals is a completion graph
+  //   whose labels hold only concepts of the seeds' reach (`reaches_nominal`
+  //   walks everything the rules can add: parts, complements a choice or a
+  //   count adds, told consequences, triggers, the ∀ of domains and ranges
+  //   along the edges an existential can make, data domains), none of them
+  //   a nominal. It stands for an interpretation I whose elements meet
+  //   every axiom: the rules enforce each at every world, and an axiom that
+  //   names an individual acts only at worlds whose labels would reach the
+  //   name (there are none: a visible class missing from a label is absent,
+  //   a trigger lacking a condition does not apply, a domain or range with
+  //   no edge of its property holds vacuously).
+  // - the disjoint union of J and I, individuals named as in J, is a model
+  //   of the knowledge base: J's elements keep their neighbours (no edge
+  //   crosses), and a concept without nominals holds at an element of I
+  //   exactly as it does in I, since its truth reads only neighbours; keys
+  //   speak of named individuals only (all in J); the universal property
+  //   would link the two sides, so none may occur. A nominal {o} at an
+  //   element of I is false in the union (o is in J), which is also how the
+  //   model reading answers for a world that is not o's.
+  // - conversely a model of the knowledge base with the test's element is
+  //   a model of the TBox, which the run without individuals decides.
+  // So satisfiability, and every subsumer the model shows, is the same.
+  std::vector<char> alone;
+  if (primed && !kb->uses_universal_role) {
+    alone.assign(kb->nodes.size(), 0);
+    std::vector<char> free;
+    for (EntityId c : classes) {
+      const Concept a = kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}});
+      for (Concept x : {a, kb->neg[a]})
+        if (!detail::reaches_nominal(*kb, {x}, free)) alone[x] = 1;
+    }
+  }
+  auto without_individuals = [&](const std::vector<Concept>& roots) {
+    return !alone.empty() && std::all_of(roots.begin(), roots.end(), [&](Concept c) { return alone[c] != 0; });
+  };
   auto run_with = [&](const detail::Limits& l, const std::vector<Concept>& roots, detail::ModelInfo* info) {
+    if (without_individuals(roots)) return detail::run_engine(*kb, roots, false, l, info);
     if (primed) return detail::run_engine_primed(*kb, *primed, roots, l, info);
     return detail::run_engine(*kb, roots, with_abox, l, info);
   };
@@ -574,7 +614,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     detail::Limits first = lim;
     first.named_disjuncts_last = true;
     // The individuals' own choices come on top (every test expands them).
-    first.choice_cap = kNamedLastChoiceCap + (with_abox ? 16 * static_cast<std::uint32_t>(kb->individuals.size()) : 0);
+    first.choice_cap = kNamedLastChoiceCap + (with_abox && !without_individuals(roots)
+                                                  ? 16 * static_cast<std::uint32_t>(kb->individuals.size())
+                                                  : 0);
     auto r = run_with(first, roots, info);
     // Any refusal of the reordered run (its cap, or a budget the order ran
     // into) leaves the test to the plain order, as if never tried.
@@ -701,6 +743,10 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     }
     for (std::size_t j = 0; j < info.probe_false.size(); ++j)
       if (info.probe_false[j]) cand[i].absent.push_back(unfolded_classes[j]);
+    // An unfolded class whose definition holds by choice-free facts at the
+    // test world is a subsumer like a choice-free label entry.
+    for (std::size_t j = 0; j < info.probe_true.size(); ++j)
+      if (info.probe_true[j] && unfolded_classes[j] != classes[i]) cand[i].definite.push_back(unfolded_classes[j]);
     std::sort(cand[i].absent.begin(), cand[i].absent.end());
     cand[i].seen = cand[i].definite;
     cand[i].seen.insert(cand[i].seen.end(), cand[i].possible.begin(), cand[i].possible.end());

@@ -309,13 +309,43 @@ bool only_successors_counted(Kb& kb) {
 // the passes before read them as globals). Equivalent: C reaches exactly the
 // worlds an S-edge leads into, from whichever world, as the ∀ in every label
 // would send it.
+//
+// A global ∀ through an automaton (a transitive property, say) goes there
+// too when every word the automaton accepts ends in a sub-property of its
+// property S: then each pair in S, a path of edges spelling such a word,
+// ends with an edge that itself carries S (edges hold their properties
+// closed upwards), and that edge's source holds the ∀ like every world.
+// So C reaches exactly the worlds an S-edge leads into, as before; the
+// automaton's states no longer sit in every label (DOLCE: ~300 of a
+// world's ~320 concepts).
+bool every_word_ends_below(const Kb& kb, const CNode& n) {
+  if (n.a >= kb.automata.size() || n.a >= kb.aut_role.size()) return false;
+  const Automaton& aut = kb.automata[n.a];
+  const Role s = kb.aut_role[n.a];
+  if (n.n != aut.initial || s >= kb.role_count || kb.universal[s]) return false;
+  // States from which a final one is reached by ε-moves alone.
+  std::vector<char> ends(aut.states, 0);
+  for (std::uint32_t q = 0; q < aut.states; ++q) ends[q] = aut.final_state[q];
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (std::uint32_t q = 0; q < aut.states; ++q)
+      for (const auto& [r, q2] : aut.moves[q])
+        if (r == kNone && ends[q2] && !ends[q]) ends[q] = grew = true;
+  }
+  for (std::uint32_t q = 0; q < aut.states; ++q)
+    for (const auto& [r, q2] : aut.moves[q])
+      if (r != kNone && ends[q2] && !kb.role_below(r, s)) return false;
+  return true;
+}
+
 void move_global_alls_to_edges(Kb& kb) {
   kb.edge_alls.assign(kb.role_count, {});
   std::vector<Concept> rest;
   for (Concept g : kb.global) {
     const CNode& n = kb.nodes[g];
-    if (n.kind == CK::All && n.a < kb.role_count && !kb.universal[n.a] && kb.is_simple_all(n.a)) {
-      auto& alls = kb.edge_alls[n.a];
+    const bool simple = n.kind == CK::All && n.a < kb.role_count && !kb.universal[n.a] && kb.is_simple_all(n.a);
+    if (simple || (n.kind == CK::AllAuto && every_word_ends_below(kb, n))) {
+      auto& alls = kb.edge_alls[simple ? n.a : kb.aut_role[n.a]];
       if (std::find(alls.begin(), alls.end(), g) == alls.end()) alls.push_back(g);
     } else {
       rest.push_back(g);
@@ -325,7 +355,8 @@ void move_global_alls_to_edges(Kb& kb) {
 }
 
 std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold_definitions,
-                                 bool existential_triggers, bool* used_existential_triggers) {
+                                 bool existential_triggers, bool* used_existential_triggers,
+                                 bool existential_markers = false) {
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
   kb->label_memo = std::make_shared<LabelMemo>();
@@ -345,6 +376,8 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   if (kb->top_property) kb->uses_universal_role = true;
   c.unfold_definitions = unfold_definitions;
   c.existential_triggers = existential_triggers;
+  c.existential_markers = existential_markers;
+  kb->first_marker = static_cast<EntityId>(ontology.entity_count());
   // Compiling a large ontology takes its time: a cancelled one stops at the
   // next look and is marked, so that no run (or later reader of a kept
   // copy) takes part of the axioms for the whole.
@@ -382,8 +415,20 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   note_any_value(*kb);
   kb->input_size = input_size_of(ontology);
   note_non_simple_properties(*kb);
+  kb->has_self = std::any_of(kb->nodes.begin(), kb->nodes.end(),
+                             [](const CNode& n) { return n.kind == CK::Self || n.kind == CK::NotSelf; });
   kb->counts_successors_only = only_successors_counted(*kb);
   move_global_alls_to_edges(*kb);
+  kb->maxima_over.assign(kb->role_count, {});
+  for (Concept c = 0; c < kb->nodes.size(); ++c)
+    if (kb->nodes[c].kind == CK::AtMost && kb->nodes[c].a < kb->role_count) kb->maxima_over[kb->nodes[c].a].push_back(c);
+  kb->maxima_upto = static_cast<Concept>(kb->nodes.size());
+  kb->counts_filler.assign(kb->nodes.size(), 0);
+  for (Concept c = 0; c < kb->nodes.size(); ++c) {
+    const CNode& n = kb->nodes[c];
+    kb->counts_filler[c] = (n.kind == CK::Some || n.kind == CK::AtLeast || n.kind == CK::AtMost) && n.b != kTop &&
+                           n.a < kb->role_count && !kb->universal[n.a];
+  }
   return kb;
 }
 
@@ -406,7 +451,7 @@ std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_d
   bool used = false;
   auto kb = compile_with(ontology, unfold_definitions, true, &used);
   if (!kb->cut_short && used && counts_neighbours(*kb) && !kb->counts_successors_only)
-    kb = compile_with(ontology, unfold_definitions, false, &used);
+    kb = compile_with(ontology, unfold_definitions, false, &used, true);
   return kb;
 }
 
@@ -526,6 +571,58 @@ SeedReach reach_of_seeds(const Kb& kb, const std::vector<Concept>& seeds) {
     return true;
   });
   return out;
+}
+
+bool reaches_nominal(const Kb& kb, const std::vector<Concept>& seeds, std::vector<char>& free) {
+  free.resize(kb.nodes.size(), 0);
+  std::vector<Concept> stack(seeds.begin(), seeds.end());
+  stack.insert(stack.end(), kb.global.begin(), kb.global.end());
+  std::vector<Concept> seen;
+  bool found = false;
+  auto edge_roles = [&](Role a) {
+    if (a >= kb.supers.size()) return;
+    for (Role s : kb.supers[a])
+      for (Role t : {s, inv(s)})
+        if (t < kb.edge_alls.size()) stack.insert(stack.end(), kb.edge_alls[t].begin(), kb.edge_alls[t].end());
+  };
+  while (!stack.empty() && !found) {
+    const Concept c = stack.back();
+    stack.pop_back();
+    if (c >= free.size() || free[c]) continue;
+    // Marked while walking; unmarked again below when a nominal turns up.
+    free[c] = 1;
+    seen.push_back(c);
+    const CNode& n = kb.nodes[c];
+    switch (n.kind) {
+      case CK::Nominal:
+      case CK::NotNominal: found = true; continue;
+      case CK::Or:
+        for (Concept o : n.ops) stack.push_back(kb.neg[o]);
+        break;
+      case CK::Some:
+      case CK::Self: edge_roles(n.a); break;
+      case CK::AtLeast:
+        edge_roles(n.a);
+        stack.push_back(kb.neg[n.b]);
+        break;
+      case CK::AtMost: stack.push_back(kb.neg[n.b]); break;
+      case CK::DataSome:
+      case CK::DataMin:
+        if (n.a < kb.data_supers.size())
+          for (EntityId p : kb.data_supers[n.a])
+            if (auto it = kb.data_domain.find(p); it != kb.data_domain.end())
+              stack.insert(stack.end(), it->second.begin(), it->second.end());
+        break;
+      default: break;
+    }
+    push_parts(n, stack);
+    if (c < kb.told.size()) stack.insert(stack.end(), kb.told[c].begin(), kb.told[c].end());
+    if (c < kb.triggers_of.size())
+      for (std::uint32_t t : kb.triggers_of[c]) stack.push_back(kb.triggers[t].then);
+  }
+  if (found)
+    for (Concept c : seen) free[c] = 0;
+  return found;
 }
 
 }  // namespace kavrendil::tableau::detail

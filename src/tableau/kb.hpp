@@ -121,6 +121,16 @@ struct Kb {
   std::vector<Automaton> automata;
   std::vector<Role> aut_role;                   // per automaton: the role it reads ∀ over
   std::vector<std::pair<Role, Role>> disjoint_roles;
+  bool has_self = false;  // some concept is a self restriction or its complement
+  // The maxima by property, for the nodes compiled with the ontology (ids
+  // below maxima_upto); a copy translating one more expression may add
+  // maxima above it.
+  std::vector<std::vector<Concept>> maxima_over;
+  Concept maxima_upto = 0;
+  // Per node below maxima_upto: an ∃, ≥ or ≤ with a filler other than ⊤
+  // over a property other than the universal one (what pairwise blocking
+  // reads of a parent).
+  std::vector<char> counts_filler;
   std::vector<std::vector<Role>> disjoint_with;  // per role
   std::vector<char> has_complex;                 // role has complex sub-roles (needs an automaton)
   struct Chain { std::vector<Role> links; Role sup; };
@@ -154,7 +164,9 @@ struct Kb {
   // gains S. Labels then hold only what sets worlds apart (hundreds of
   // domains and ranges on every world cost a copy per world at every
   // choice), and an edge passes only the ∀ of its own properties.
-  std::vector<std::vector<Concept>> edge_alls;  // per role: the CK::All concepts
+  // (A ∀ through an automaton whose every word ends in a sub-property of S
+  // goes there as well, as its CK::AllAuto initial state.)
+  std::vector<std::vector<Concept>> edge_alls;  // per role: the CK::All / CK::AllAuto concepts (filler b)
   std::vector<Concept> named_only;             // added to every named individual's node
   absl::flat_hash_map<EntityId, std::vector<Concept>> data_domain;  // data property -> classes
   struct Key { Concept cls; std::vector<Role> object_props; std::vector<EntityId> data_props; };
@@ -200,6 +212,11 @@ struct Kb {
   // Every other class is in a model exactly where labels hold it.
   absl::flat_hash_set<EntityId> unfolded;
   absl::flat_hash_map<Concept, Concept> unfolded_body;  // the atom of each unfolded class -> D
+  // Atoms from this id on name no class of the ontology: each marks the
+  // worlds with an R-neighbour in B for one ∃R.B of a conjunction on the
+  // left of an axiom (absorb.cpp). Readings of classes skip them.
+  EntityId first_marker = kNone;
+  bool is_marker(EntityId a) const { return a >= first_marker; }
   std::size_t input_size = 0;
 
   // What the ABox alone gives (its consistency, its choice-free expansion),
@@ -243,6 +260,15 @@ struct SeedReach {
   bool counts_parent = false;
 };
 SeedReach reach_of_seeds(const Kb& kb, const std::vector<Concept>& seeds);
+
+// Whether a run started from `seeds` with no individual may put a nominal
+// (or its complement) into some label: walks what labels can come to hold
+// from the seeds and the global concepts (parts, complements a choice or a
+// count adds, told consequences, triggers, ∀ passed along the edges an
+// existential makes, data domains). `free` marks concepts known to reach
+// none (the caller keeps it per knowledge base; grown by each walk that
+// finds no nominal). Never false when a label could hold one.
+bool reaches_nominal(const Kb& kb, const std::vector<Concept>& seeds, std::vector<char>& free);
 
 // Compiles the ontology (told and DL axioms). Never fails; constructs it
 // cannot decide set `unsupported`. With `unfold_definitions`, a named class

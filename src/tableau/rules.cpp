@@ -399,23 +399,42 @@ bool Engine::swappable(EntityId i, EntityId j) const {
 Status Engine::check_atmost(std::uint32_t x) {
   x = find(x);
   if (!active(x) || node(x).atmost == 0) return Status::Nothing;
-  if (indirectly_blocked(x)) return Status::Nothing;  // re-examined in the final pass
-  const std::vector<Concept> atmosts = node(x).atmosts;
+  // A world below a blocked one is re-examined in the final pass: asked
+  // only once a maximum would act (the query walks the ancestors).
+  bool below_blocked = false, asked = false;
+  auto skip = [&] {
+    if (!asked) {
+      asked = true;
+      below_blocked = indirectly_blocked(x);
+    }
+    return below_blocked;
+  };
   // The properties x has neighbours over: a maximum over any other counts
-  // nothing (a world carries every functional property's maximum).
+  // nothing (a world carries every functional property's maximum). Its
+  // maxima over those, found through the index by property, in label order.
   std::vector<Role> present;
   for (const auto& e : node(x).edges) present.insert(present.end(), e.roles.begin(), e.roles.end());
   std::sort(present.begin(), present.end());
   present.erase(std::unique(present.begin(), present.end()), present.end());
-  for (Concept c : atmosts) {
+  std::vector<std::pair<std::uint32_t, Concept>> at;  // (label position, maximum)
+  for (Role r : present) {
+    if (r >= kb_.maxima_over.size()) continue;
+    for (Concept c : kb_.maxima_over[r])
+      if (const std::uint32_t* p = node(x).position(c)) at.push_back({*p, c});
+  }
+  if (kb_.nodes.size() > kb_.maxima_upto)
+    for (Concept c : node(x).atmosts)
+      if (c >= kb_.maxima_upto && contains_sorted(present, cn(c).a)) at.push_back({*node(x).position(c), c});
+  std::sort(at.begin(), at.end());
+  for (const auto& [pos, c] : at) {
     const CNode& k = cn(c);
-    if (!contains_sorted(present, k.a)) continue;
     std::vector<std::uint32_t> nb;
     for (const auto& e : node(x).edges)
       if (contains_sorted(e.roles, k.a)) nb.push_back(e.to);
     if (k.b != kTop) {
       for (std::uint32_t y : nb) {
         if (!has(y, k.b) && !has(y, kb_.neg[k.b])) {
+          if (skip()) return Status::Nothing;
           choice_ = Choice{ChoiceKind::Choose, y, {k.b}, {}, join(dep_of(x, c), edge_dep(x, y))};
           return Status::Choice;
         }
@@ -453,6 +472,7 @@ Status Engine::check_atmost(std::uint32_t x) {
       }
     }
     if (sel.size() <= bound) continue;
+    if (skip()) return Status::Nothing;
     // Why the maximum is exceeded; built only then (a world carries every
     // functional property's maximum, most with no neighbour to count).
     Dep trigger = dep_of(x, c);

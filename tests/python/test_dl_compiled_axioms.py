@@ -183,3 +183,95 @@ def test_definitions_read_off_models(tmp_path, profile):
     pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
     assert pairs == DEFINITION_SUBSUMPTIONS
     assert not res.get("unsatisfiable")
+
+
+# A test whose labels can hold no nominal starts from an empty graph instead
+# of the individuals' model; one that can meet a named individual must keep
+# it, or what the assertions say of the individual is lost. Each class
+# below reaches o (in B, by cases: o ∈ B1 ⊔ B2) by another road: a filler, the range of s,
+# a trigger on a conjunction of names, the domain of a data property, a
+# disjunction. The inverse keeps the ontology off the EL engine and the
+# union assertion the subsumptions out of reach of its EL part; RB and E
+# reach no nominal (their tests start from the empty graph).
+NOMINAL_REACH = """Prefix(:=<http://example.org/t#>)
+Prefix(xsd:=<http://www.w3.org/2001/XMLSchema#>)
+Ontology(<http://example.org/t>
+InverseObjectProperties(:r :ri)
+ClassAssertion(ObjectUnionOf(:B1 :B2) :o)
+SubClassOf(:B1 :B)
+SubClassOf(:B2 :B)
+EquivalentClasses(:RB ObjectSomeValuesFrom(:r :B))
+SubClassOf(:A1 ObjectSomeValuesFrom(:r ObjectOneOf(:o)))
+ObjectPropertyRange(:s ObjectOneOf(:o))
+SubObjectPropertyOf(:s :r)
+SubClassOf(:A2 ObjectSomeValuesFrom(:s owl:Thing))
+SubClassOf(:A3 :E)
+SubClassOf(ObjectIntersectionOf(:A3 :E) ObjectSomeValuesFrom(:r ObjectOneOf(:o)))
+DataPropertyDomain(:d ObjectSomeValuesFrom(:r ObjectOneOf(:o)))
+SubClassOf(:A4 DataSomeValuesFrom(:d xsd:integer))
+SubClassOf(:A5 ObjectUnionOf(ObjectSomeValuesFrom(:r ObjectOneOf(:o)) ObjectSomeValuesFrom(:r ObjectIntersectionOf(:B :Q))))
+)"""
+
+# By hand: A1..A5 each have an r-neighbour in B (o, or A5's other option
+# B ⊓ Q); A3 ⊑ E is told.
+NOMINAL_REACH_SUBSUMPTIONS = {
+    ("A1", "RB"), ("A2", "RB"), ("A3", "E"), ("A3", "RB"), ("A4", "RB"), ("A5", "RB"), ("B1", "B"), ("B2", "B"),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_tests_that_meet_an_individual_keep_the_individuals(tmp_path, profile):
+    path = tmp_path / "reach.ofn"
+    path.write_text(NOMINAL_REACH, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    res = r.classify()
+    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    assert pairs == NOMINAL_REACH_SUBSUMPTIONS
+    assert not res.get("unsatisfiable")
+
+
+# Domains and ranges over properties with an automaton (transitive ones,
+# chains) are applied where an edge gains the property when every word of
+# the automaton ends in a sub-property: the range of transitive s, of its
+# sub-property the inverse of q, the domain of s; the chain r∘t ⊑ w ends in
+# t, which is no sub-property of w, so w's range must reach the end of the
+# chain, not the edges of w. Unions keep the answers away from the EL part.
+AUTOMATON_ALLS = """Prefix(:=<http://example.org/t#>)
+Ontology(<http://example.org/t>
+TransitiveObjectProperty(:s)
+SubObjectPropertyOf(ObjectInverseOf(:q) :s)
+ObjectPropertyRange(:s :C)
+ObjectPropertyDomain(:s :D)
+SubObjectPropertyOf(ObjectPropertyChain(:r :t) :w)
+ObjectPropertyRange(:w :C)
+SubClassOf(:A1 ObjectUnionOf(ObjectSomeValuesFrom(:s :E) ObjectSomeValuesFrom(:s :F)))
+EquivalentClasses(:SC ObjectSomeValuesFrom(:s :C))
+SubClassOf(:A2 ObjectUnionOf(ObjectSomeValuesFrom(ObjectInverseOf(:q) ObjectSomeValuesFrom(ObjectInverseOf(:q) :E)) ObjectSomeValuesFrom(ObjectInverseOf(:q) ObjectSomeValuesFrom(ObjectInverseOf(:q) :F))))
+EquivalentClasses(:QQC ObjectSomeValuesFrom(ObjectInverseOf(:q) ObjectSomeValuesFrom(ObjectInverseOf(:q) :C)))
+SubClassOf(:A3 ObjectUnionOf(ObjectSomeValuesFrom(ObjectInverseOf(:s) :E) ObjectSomeValuesFrom(ObjectInverseOf(:s) :F)))
+EquivalentClasses(:ISD ObjectSomeValuesFrom(ObjectInverseOf(:s) :D))
+SubClassOf(:A4 ObjectSomeValuesFrom(:r ObjectUnionOf(ObjectSomeValuesFrom(:t :E) ObjectSomeValuesFrom(:t :F))))
+EquivalentClasses(:RTC ObjectSomeValuesFrom(:r ObjectSomeValuesFrom(:t :C)))
+SubClassOf(:A5 ObjectUnionOf(ObjectSomeValuesFrom(:r :E) ObjectSomeValuesFrom(:t :F)))
+)"""
+
+# The direct subsumptions, by hand: A1's s-successor is in C (range);
+# whatever has an s-successor is in D (domain), so SC ⊑ D; q⁻ ⊑ s makes a
+# q⁻q⁻-path an s-pair (transitive), so QQC ⊑ SC, and A2 ⊑ QQC (range at
+# both ends); an s⁻-successor has an s-successor, the element itself: in D,
+# so A3 ⊑ ISD, and ISD ⊑ C; A4's r-successor's t-successor ends r∘t, a
+# w-pair: in C. Not entailed: A5 has one edge of r or t, no w-pair.
+AUTOMATON_SUBSUMPTIONS = {
+    ("A1", "SC"), ("SC", "D"), ("QQC", "SC"), ("A2", "QQC"), ("A3", "ISD"), ("ISD", "C"), ("A4", "RTC"),
+}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_domains_and_ranges_through_an_automaton(tmp_path, profile):
+    path = tmp_path / "automaton.ofn"
+    path.write_text(AUTOMATON_ALLS, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    res = r.classify()
+    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    assert pairs == AUTOMATON_SUBSUMPTIONS
+    assert not res.get("unsatisfiable")

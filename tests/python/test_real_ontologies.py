@@ -94,9 +94,10 @@ def renamed_copy(src, dest):
     return original
 
 
-# Fixtures that classify in seconds on a loaded machine; GALEN and DOLCE do
-# not yet (see bench/dl/real_fixtures.py).
-FAST = ["pizza", "wine", "propreo"]
+# Fixtures that classify within seconds on a loaded machine (GALEN: ~20 s on
+# two loaded cores; see bench/dl/real_fixtures.py). DOLCE: nominals,
+# transitive properties with inverses, counting.
+FAST = ["pizza", "wine", "propreo", "galen-ians-full-undoctored", "dolce_all"]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
@@ -113,7 +114,7 @@ def test_real_fixture_classifies_to_its_expected_taxonomy(name, profile):
     assert sorted(pairs - want_pairs) == []
 
 
-@pytest.mark.parametrize("name", ["wine", "pizza"])
+@pytest.mark.parametrize("name", ["wine", "pizza", "dolce_all"])
 def test_real_fixture_answer_does_not_depend_on_names(tmp_path, name):
     src = REAL / (name + ".owl")
     if not src.exists():

@@ -182,6 +182,50 @@ TEST(TableauBudget, SavedStatesHaveAMemoryCap) {
   EXPECT_EQ(last_refusal_reason(), "memory cap");
 }
 
+// Under a choice cap a run ends on the alternatives it takes after a clash;
+// the choices a model simply needs (one per individual here, none failing)
+// count eight times less.
+TEST(TableauBudget, ChoiceCapWeighsBacktracksOverChoicesOpened) {
+  Onto open, closing;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    open.assert_class("a" + n, open.disj({open.cls("A" + n), open.cls("B" + n)}));
+    if (i >= 20) continue;
+    // The first disjunct is empty: every choice fails once.
+    closing.sub(closing.cls("A" + n), closing.bottom());
+    closing.assert_class("a" + n, closing.disj({closing.cls("A" + n), closing.cls("B" + n)}));
+  }
+  auto run = [](Onto& t, std::uint32_t cap) {
+    auto kb = detail::compile_kb(t.o);
+    detail::Limits lim = detail::limits_for(*kb);
+    lim.choice_cap = cap;
+    return detail::run_engine(*kb, {}, true, lim, nullptr);
+  };
+  const struct {
+    Onto* onto;
+    std::uint32_t cap;
+    bool answered;
+  } cases[] = {
+      {&open, 0, true},      // no cap
+      {&open, 10, true},     // 40 choices opened, within 80
+      {&open, 2, false},     // not within 16
+      {&closing, 40, true},  // 20 alternatives after a clash
+      {&closing, 5, false},  // 20 choices opened fit, 20 backtracks do not
+  };
+  for (const auto& c : cases) {
+    auto out = run(*c.onto, c.cap);
+    SCOPED_TRACE(fmt::format("{} ontology, cap {}", c.onto == &open ? "open" : "closing", c.cap));
+    if (c.answered) {
+      ASSERT_TRUE(out.has_value()) << out.error().display() << " [" << last_refusal_reason() << "]";
+      EXPECT_TRUE(*out);
+    } else {
+      ASSERT_FALSE(out.has_value());
+      EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
+      EXPECT_EQ(last_refusal_reason(), detail::kChoiceCapReason);
+    }
+  }
+}
+
 TEST(TableauBudget, CancellationIsABudgetError) {
   Onto t;
   t.assert_class("a", t.cls("A"));

@@ -1,0 +1,116 @@
+"""Classification under counting that sees a parent (an inverse-functional
+property puts ≤1 r⁻ into every world, so blocking compares parents): a
+conjunction of existentials on the left of an axiom (A ⊓ ∃r.B ⊓ ∃s.C ⊑ D)
+absorbed without a choice, blocking that reads a parent only where the
+child's label looks back at it, and subsumers read off a model found with no
+choice. Every taxonomy below is checked by hand (Konclude agrees); the whole
+closure is compared, so an extra subsumption fails as well as a missing one."""
+import pytest
+
+import _kavrendil
+from conftest import needs_loading, needs_reasoning
+
+pytestmark = [needs_reasoning, needs_loading]
+
+EX = "http://example.org/c#"
+
+# t ⊑ s, si is s's inverse; h is inverse functional (counting on every world).
+CONJUNCTIONS = """Prefix(:=<http://example.org/c#>)
+Ontology(<http://example.org/c>
+InverseFunctionalObjectProperty(:h)
+InverseObjectProperties(:s :si)
+SubObjectPropertyOf(:t :s)
+SubClassOf(:H1 ObjectSomeValuesFrom(ObjectInverseOf(:h) :A))
+SubClassOf(ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:s :C)) :D)
+SubClassOf(ObjectIntersectionOf(ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:s :C)) :E)
+SubClassOf(ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r ObjectIntersectionOf(:B ObjectSomeValuesFrom(:s :C)))) :N)
+SubClassOf(:X ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:s :C)))
+SubClassOf(:Y ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:s :F)))
+SubClassOf(:Z ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:t :C)))
+SubClassOf(:W ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r :B)))
+SubClassOf(:V ObjectIntersectionOf(:A ObjectSomeValuesFrom(:s :B) ObjectSomeValuesFrom(:r :C)))
+SubClassOf(:Q ObjectIntersectionOf(:C ObjectSomeValuesFrom(:si ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r :B)))))
+EquivalentClasses(:QD ObjectSomeValuesFrom(:si :D))
+SubClassOf(:P ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r ObjectIntersectionOf(:B ObjectSomeValuesFrom(:t :C)))))
+SubClassOf(:R ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r :B) ObjectSomeValuesFrom(:r ObjectSomeValuesFrom(:s :C))))
+)"""
+
+# Every subsumption between named classes (owl:Thing aside):
+# X has both existentials: D and E. Z's t-successor is an s-successor.
+# Q's si-successor y has q as s-successor (q ∈ C), so y ∈ D: Q ⊑ QD.
+# P's r-successor is in B ⊓ ∃s.C: N. Not D: P itself has no s-successor.
+# Y (∃s.F), W (no s), V (the fillers swapped) and R (B and ∃s.C on two
+# r-successors) get A only.
+CONJUNCTION_PAIRS = {
+    ("X", "A"), ("X", "D"), ("X", "E"),
+    ("Y", "A"), ("W", "A"), ("V", "A"), ("R", "A"),
+    ("Z", "A"), ("Z", "D"), ("Z", "E"),
+    ("Q", "C"), ("Q", "QD"),
+    ("P", "A"), ("P", "N"),
+}
+
+# r is inverse functional. A K world has one r-predecessor, and it is in C:
+# Y2 ⊑ C. In X's model the K worlds under Y1 and Y2 have the same label;
+# only Y1's is below a C, so K's ∃r⁻.C must not let one stand for the other.
+# U's g1-successor is in C or F: U ⊑ G1CF, but not G1C (a model may take
+# either disjunct).
+PARENTS = """Prefix(:=<http://example.org/c#>)
+Ontology(<http://example.org/c>
+InverseFunctionalObjectProperty(:r)
+SubClassOf(:X ObjectIntersectionOf(ObjectSomeValuesFrom(:g1 :Y1) ObjectSomeValuesFrom(:g2 :Y2)))
+SubClassOf(:Y1 ObjectIntersectionOf(:C ObjectSomeValuesFrom(:r :K)))
+SubClassOf(:Y2 ObjectSomeValuesFrom(:r :K))
+SubClassOf(:K ObjectSomeValuesFrom(ObjectInverseOf(:r) :C))
+EquivalentClasses(:G2C ObjectSomeValuesFrom(:g2 :C))
+SubClassOf(:U ObjectSomeValuesFrom(:g1 ObjectUnionOf(:C :F)))
+EquivalentClasses(:G1C ObjectSomeValuesFrom(:g1 :C))
+EquivalentClasses(:G1CF ObjectSomeValuesFrom(:g1 ObjectUnionOf(:C :F)))
+)"""
+
+PARENT_PAIRS = {
+    ("X", "G1C"), ("X", "G2C"), ("X", "G1CF"), ("Y1", "C"), ("Y2", "C"),
+    ("U", "G1CF"), ("G1C", "G1CF"),
+}
+
+
+def closure(pairs):
+    up = {}
+    for a, b in pairs:
+        up.setdefault(a, set()).add(b)
+    out = set()
+    for a in list(up):
+        todo, seen = [a], set()
+        while todo:
+            for b in up.get(todo.pop(), ()):
+                if b not in seen:
+                    seen.add(b)
+                    todo.append(b)
+        out.update((a, b) for b in seen if b != a)
+    return out
+
+
+def named_pairs(result):
+    return {(a[len(EX):], b[len(EX):]) for a, b in result["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+@pytest.mark.parametrize("text,expected", [(CONJUNCTIONS, CONJUNCTION_PAIRS), (PARENTS, PARENT_PAIRS)],
+                         ids=["conjunctions", "parents"])
+def test_taxonomy_under_counting(tmp_path, profile, text, expected):
+    path = tmp_path / "o.ofn"
+    path.write_text(text, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    assert closure(named_pairs(r.classify())) == closure(expected)
+
+
+@pytest.mark.parametrize("name,sub,sup,expected", [
+    ("conjunctions", "X", "D", True), ("conjunctions", "Z", "E", True), ("conjunctions", "Q", "QD", True),
+    ("conjunctions", "P", "N", True), ("conjunctions", "V", "D", False), ("conjunctions", "R", "N", False),
+    ("conjunctions", "P", "D", False),
+    ("parents", "X", "G2C", True), ("parents", "Y2", "C", True), ("parents", "U", "G1C", False),
+])
+def test_single_subsumptions_under_counting(tmp_path, name, sub, sup, expected):
+    path = tmp_path / "o.ofn"
+    path.write_text({"conjunctions": CONJUNCTIONS, "parents": PARENTS}[name], encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True)
+    assert r.is_entailed(EX + sub, EX + sup) is expected
