@@ -26,7 +26,7 @@ define apt_install
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing >/dev/null; fi
 endef
 
-.PHONY: deps configure build test ctest pytest sanitize sanitize-build sanitize-test sanitize-module demo bench fuzz clean
+.PHONY: deps configure build test ctest pytest sanitize sanitize-build sanitize-test sanitize-module tsan-build demo bench fuzz clean
 
 deps:
 	$(call apt_install,$(APT_PACKAGES))
@@ -71,6 +71,20 @@ sanitize-module: deps
 	  -DKAVRENDIL_BUILD_TESTS=OFF -DKAVRENDIL_BUILD_PYTHON=ON -DKAVRENDIL_SANITIZE=ON \
 	  -DPython_EXECUTABLE=$$(command -v $(PYTHON))
 	cmake --build $(ASAN_MODULE_DIR) -j $(JOBS) --target _kavrendil
+
+# The module and the C++ tests under ThreadSanitizer (build/tsan). The
+# module runs in the real interpreter (not a launcher script such as a pyenv
+# shim) with the runtime preloaded, e.g.
+#   LD_PRELOAD=$(g++ -print-file-name=libtsan.so) PYTHONPATH=build/tsan/python \
+#     $(python3 -c 'import sys; print(sys.executable)') -m pytest tests/python/test_threads.py
+TSAN_DIR ?= build/tsan
+tsan-build: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -g1 -O1" \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread \
+	  -DKAVRENDIL_BUILD_TESTS=ON -DKAVRENDIL_BUILD_PYTHON=ON -DKAVRENDIL_TEST_PER_CASE=OFF \
+	  -DPython_EXECUTABLE=$$(command -v $(PYTHON))
+	cmake --build $(TSAN_DIR) -j $(JOBS)
 
 # The module's build takes minutes on a fresh machine: its compile steps are
 # shown as they go instead of a silent pip (the whole log is kept, and shown

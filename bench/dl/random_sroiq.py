@@ -5,6 +5,11 @@ Konclude's (a development oracle only, `-w 2`; never a dependency).
 
     PYTHONPATH=build/dev/python python3 bench/dl/random_sroiq.py \
         [--count 300] [--seed 1] [--kind mixed|counting|data] [--keep DIR]
+        [--timeout 30]
+
+Each ontology runs in a child process bounded by --timeout seconds of wall
+time (a run cut there counts as refused, "timeout"), so one slow case does
+not hold up the rest.
 
 Counting restrictions and functionality stay on simple properties (none
 transitive, none above a transitive one or a chain), so every ontology is
@@ -12,6 +17,7 @@ in OWL 2 DL. Prints one line per refusal or disagreement, then the totals:
 tried, refused (by reason), disagreements, the slowest runs of both.
 """
 import argparse
+import json
 import os
 import random
 import re
@@ -116,19 +122,27 @@ class Gen:
                 out.append("InverseFunctionalObjectProperty(%s)" % p)
             elif r < 0.45:
                 out.append("SymmetricObjectProperty(%s)" % p)
+        subs, invs = [], []
         if len(self.props) > 1 and rng.random() < 0.5:
             a, b = rng.sample(self.props, 2)
             if a not in self.complex:
                 out.append("SubObjectPropertyOf(%s %s)" % (a, b))
-                if b in self.complex or a in self.complex:
-                    self.complex.add(b)
-            if a in self.complex:
-                self.complex.add(b)
+                subs.append((a, b))
         if len(self.props) > 1 and rng.random() < 0.2:
             a, b = rng.sample(self.props, 2)
             out.append("InverseObjectProperties(%s %s)" % (a, b))
-            if a in self.complex or b in self.complex:
-                self.complex.update((a, b))
+            invs.append((a, b))
+        # Not simple: transitive, the inverse of one, or above one.
+        grew = True
+        while grew:
+            before = len(self.complex)
+            for a, b in invs:
+                if a in self.complex or b in self.complex:
+                    self.complex.update((a, b))
+            for a, b in subs:
+                if a in self.complex:
+                    self.complex.add(b)
+            grew = len(self.complex) != before
         # Functional ones must be simple: drop any that became non-simple.
         out = [a for a in out if not (a.startswith(("FunctionalObjectProperty", "InverseFunctionalObjectProperty"))
                                       and a[a.index("(") + 1:-1] in self.complex)]
@@ -217,6 +231,39 @@ def konclude(path, timeout):
         return el, (subs, eqs, unsat)
 
 
+def ours_in_child(path, timeout):
+    """Consistency, then classification, in a child process: (seconds, answer, error)."""
+    code = (
+        "import json, sys, _kavrendil\n"
+        "try:\n"
+        "    r = _kavrendil.Reasoner(path=sys.argv[1], profile='dl', trusted=True)\n"
+        "    c = r.check_consistency()\n"
+        "    if not c['consistent'] and c['complete']:\n"
+        "        out = {'answer': 'inconsistent'}\n"
+        "    else:\n"
+        "        res = r.classify()\n"
+        "        out = {'answer': {'subsumptions': [list(p) for p in res['subsumptions']],\n"
+        "                          'equivalences': [list(g) for g in res.get('equivalences', [])],\n"
+        "                          'unsatisfiable': list(res.get('unsatisfiable', []))}}\n"
+        "except Exception as e:\n"
+        "    out = {'error': '%s: %s' % (type(e).__name__, str(e)[:100])}\n"
+        "print(json.dumps(out))\n")
+    t = time.perf_counter()
+    try:
+        p = subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True,
+                           timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return time.perf_counter() - t, None, "timeout: no answer in %ds" % timeout
+    el = time.perf_counter() - t
+    try:
+        out = json.loads(p.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return el, None, "crash: exit %d %s" % (p.returncode, p.stderr.strip()[-100:])
+    if "error" in out:
+        return el, None, out["error"]
+    return el, out["answer"], None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=300)
@@ -224,10 +271,10 @@ def main():
     ap.add_argument("--kind", default="mixed")
     ap.add_argument("--keep", default=None)
     ap.add_argument("--no-konclude", action="store_true")
+    ap.add_argument("--timeout", type=int, default=30)
     a = ap.parse_args()
-    import _kavrendil
     tmp = tempfile.mkdtemp()
-    refused, disagree, slow_ours, slow_k = {}, 0, [], []
+    refused, disagree, slow_ours, slow_k, slow_decided = {}, 0, [], [], []
     tried = 0
     for n in range(a.count):
         kind = a.kind if a.kind != "mixed" else ["mixed", "counting", "data"][n % 3]
@@ -236,21 +283,10 @@ def main():
         path = os.path.join(tmp, "o%d.ofn" % n)
         open(path, "w").write(text)
         tried += 1
-        t = time.perf_counter()
-        err = None
-        ours = None
-        try:
-            r = _kavrendil.Reasoner(path=path, profile="dl", trusted=True)
-            cons = r.check_consistency()
-            if not cons["consistent"] and cons["complete"]:
-                ours = "inconsistent"
-            else:
-                res = r.classify()
-                ours = res
-        except Exception as e:  # noqa: BLE001 - every refusal is counted
-            err = "%s: %s" % (type(e).__name__, str(e)[:100])
-        el = time.perf_counter() - t
+        el, ours, err = ours_in_child(path, a.timeout)
         slow_ours.append((el, n))
+        if err is None:
+            slow_decided.append((el, n))
         kt, kres = (None, None) if a.no_konclude else konclude(path, 20)
         if kt is not None:
             slow_k.append((kt, n))
@@ -294,7 +330,9 @@ def main():
         print("  %4d  %s" % (v, k))
     slow_ours.sort(reverse=True)
     slow_k.sort(reverse=True)
+    slow_decided.sort(reverse=True)
     print("slowest ours: %s" % ", ".join("#%d %.2fs" % (n, t) for t, n in slow_ours[:5]))
+    print("slowest decided: %s" % ", ".join("#%d %.2fs" % (n, t) for t, n in slow_decided[:5]))
     if slow_k:
         print("slowest konclude: %s" % ", ".join("#%d %.2fs" % (n, t) for t, n in slow_k[:5]))
     shutil.rmtree(tmp, ignore_errors=True)

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "facade/route.hpp"
+#include "tableau/tableau.hpp"
 
 namespace kavrendil::facade {
 namespace {
@@ -41,6 +42,10 @@ std::string_view road_label(const core::ReasoningSession& session) {
 
 FacadeError budget_exceeded(const core::ReasoningSession& session, std::uint64_t budget_secs) {
   return FacadeError(DlError::incomplete(fmt::format("{} operation exceeded {}s budget", road_label(session), budget_secs)));
+}
+
+std::string search_budget_key() {
+  return fmt::format("{}/{}/{}", tableau::max_expansions(), tableau::max_stall_steps(), tableau::max_worlds());
 }
 
 }  // namespace kavrendil::facade

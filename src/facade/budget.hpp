@@ -21,6 +21,11 @@ namespace kavrendil::facade {
 // the same kind as the DL engine's time-out (whose text it is on the DL road).
 FacadeError budget_exceeded(const core::ReasoningSession& session, std::uint64_t budget_secs);
 
+// The search budgets in force now (the tableau's expansion, stall and world
+// budgets as set by their variables), as a key: a refusal under one setting
+// says nothing of a run under another.
+std::string search_budget_key();
+
 template <class F>
 auto within_budget(core::ReasoningSession& session, F&& run) -> decltype(run()) {
   const auto budget = session.config.budget_secs;

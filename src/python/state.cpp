@@ -11,6 +11,7 @@
 #include "core/entity.hpp"
 #include "core/ontology.hpp"
 #include "core/session.hpp"
+#include "facade/budget.hpp"
 #include "python/bridge.hpp"
 #include "python/errors.hpp"
 #include "python/objects.hpp"
@@ -137,10 +138,13 @@ struct ReasonerState {
   // kept lists stay alive after the caller lets the dict go.
   PairListRecycler pair_lists;
   PairListRecycler* recycler() { return session.config.incremental ? &pair_lists : nullptr; }
-  // The revision whose classification a query found beyond the budgets:
-  // later Type questions on it go straight to their instance checks
-  // instead of running the same failing search again.
+  // The revision whose classification ran beyond the budgets, and why: a
+  // later classification of it gives the same refusal at once, and Type
+  // questions on it go straight to their instance checks, instead of running
+  // the same failing search again.
   std::optional<core::OntologyRevision> refused_classification;
+  std::optional<PyErr> refusal;
+  std::string refusal_budgets;  // facade::search_budget_key() of the refused run
 };
 
 void destroy(ReasonerState* state) { delete state; }
@@ -316,13 +320,30 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
 
 // `classify` up to the write-back; the result dict only when asked for
 // (`query` discards it).
+// A refusal kept for this revision under the budgets in force now.
+bool classification_refused(const ReasonerState& r) {
+  return r.refusal && r.refused_classification == r.session.ontology.revision() &&
+         r.refusal_budgets == facade::search_budget_key();
+}
+
 PyResult<Ref> classify_and_adopt(ReasonerState& r, bool want_dict) {
   KV_CHECK(sync_from_shared(r));
+  const core::OntologyRevision revision = r.session.ontology.revision();
+  if (classification_refused(r)) return std::unexpected(*r.refusal);
   KV_TRY(snapshot, snapshot_store(r));
   std::any facts;
   std::shared_ptr<core::Taxonomy> taxonomy;
   auto run = classify_run(r, std::move(snapshot), facts, taxonomy);
-  if (!run) return std::unexpected(std::move(run.error()));
+  if (!run) {
+    // Under the same budgets the same search ends the same way. (A time
+    // budget or Ctrl-C raises other errors, which are not kept.)
+    if (run.error().kind() == ExcKind::ResourceLimitError && r.session.ontology.revision() == revision) {
+      r.refused_classification = revision;
+      r.refusal = run.error();
+      r.refusal_budgets = facade::search_budget_key();
+    }
+    return std::unexpected(std::move(run.error()));
+  }
   for (const std::string& text : run->warnings) KV_CHECK(warn_user(text));
   adopt(r, std::move(run->ontology));
   // `query` routes on the adopted copy: what the run knew of it serves there.
@@ -466,16 +487,13 @@ PyResult<Ref> reasoner_query(ReasonerState& r, const std::string& query) {
   // Instances need no taxonomy where each is checked on its own: a class
   // hierarchy too costly to build still leaves Type questions their answer.
   std::optional<core::Taxonomy> none;
-  if (!r.last_taxonomy && r.refused_classification == r.session.ontology.revision() &&
-      bridge::asks_types_only(query)) {
+  if (!r.last_taxonomy && classification_refused(r) && bridge::asks_types_only(query)) {
     none.emplace();
   } else if (!r.last_taxonomy) {
-    const core::OntologyRevision revision = r.session.ontology.revision();
     auto classified = classify_and_adopt(r, false);
     if (!classified) {
       if (classified.error().kind() != ExcKind::ResourceLimitError || !bridge::asks_types_only(query))
         return std::unexpected(std::move(classified.error()));
-      if (r.session.ontology.revision() == revision) r.refused_classification = revision;
       none.emplace();
     }
   } else if (const std::string gaps = bridge::query_gap_warning(r.session); !gaps.empty()) {

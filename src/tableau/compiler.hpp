@@ -173,7 +173,7 @@ struct Compiler {
   bool existential_triggers = true;
   bool used_existential_triggers = false;
   // Under counting: ∃R.B in a conjunction on the left becomes a fresh
-  // marker atom M with B ⊑ ∀R⁻.M (markers.cpp's ids from kb.first_marker).
+  // marker atom M with B ⊑ ∀R⁻.M (ids from kb.first_marker up).
   bool existential_markers = false;
   absl::flat_hash_map<Concept, Concept> marker_of;  // ∃R.B -> its marker
   Concept marker_for(Concept some);

@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
+#include <span>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "datatype/datatype.hpp"
 #include "tableau/engine.hpp"
@@ -51,14 +55,20 @@ class ValueOracle : public DataOracle {
       const CNode* node;
       std::vector<core::DeId> ranges;
       std::uint32_t n;
+      // The range references behind `ranges` (the requirement's own and the
+      // all-values restrictions it meets), for the complete value search.
+      std::vector<std::uint32_t> refs;
       // No restriction on the values: `ranges` holds only the source fresh
       // values come from, which binds no value of the model.
       bool free = false;
     };
     std::vector<Need> list;
     for (const CNode* need : needs) {
-      Need nd{need, {}, need->kind == CK::DataMin ? need->n : 1u};
+      Need nd{need, {}, need->kind == CK::DataMin ? need->n : 1u, {}};
       if (!ranges_of(*need, nd.ranges)) return DataVerdict::Clash;  // an empty range is required
+      if (need->b != kDataTop) nd.refs.push_back(need->b);
+      for (const CNode* a : alls)
+        if (a->b != kDataTop && below(need->a, a->a)) nd.refs.push_back(a->b);
       if (nd.ranges.empty() && kb.any_value_range) {
         nd.ranges.push_back(*kb.any_value_range);
         nd.free = true;
@@ -130,12 +140,18 @@ class ValueOracle : public DataOracle {
         if (below(nd.node->a, p) || below(nd.node->a, q)) return true;
       return false;
     };
-    bool unknown = false;
+    bool unknown = false, none = false;
     std::erase_if(list, [&](const Need& nd) {
       if (watched(nd)) return false;
-      unknown = unknown || !ctx.at_least(nd.ranges, nd.n);
+      if (!ctx.at_least(nd.ranges, nd.n)) {
+        // Counts are bounds only; a range small enough to list decides.
+        std::vector<LiteralValue> all;
+        if (!list_all(ctx, nd.ranges, all)) unknown = true;
+        else if (all.size() < nd.n) none = true;
+      }
       return true;
     });
+    if (none) return DataVerdict::Clash;
     if (unknown) return DataVerdict::Unknown;
     // The values of the others are listed and checked together; too many
     // to list leaves the question open.
@@ -147,9 +163,20 @@ class ValueOracle : public DataOracle {
     // the others chose.
     std::stable_partition(list.begin(), list.end(), [&](const Need& nd) { return !nd.free && ctx.count(nd.ranges) == 1; });
     std::stable_partition(list.begin(), list.end(), [](const Need& nd) { return !nd.free; });
-    return build_values(kb, ctx, list, maxes, below) ? DataVerdict::Ok : DataVerdict::Unknown;
+    if (build_values(kb, ctx, list, maxes, below)) return DataVerdict::Ok;
+    // The world's final checks ask again after every change elsewhere: the
+    // search's verdict on these concepts is kept for the run.
+    if (auto it = searched_.find(concepts); it != searched_.end()) return it->second;
+    DataVerdict verdict = DataVerdict::Unknown;
+    switch (search_values(kb, ctx, list, maxes, below)) {
+      case Search::Found: verdict = DataVerdict::Ok; break;
+      case Search::None: verdict = DataVerdict::Clash; break;
+      case Search::Open: break;
+    }
+    if (searched_.size() >= 4096) searched_.clear();
+    searched_.emplace(concepts, verdict);
+    return verdict;
   }
-
   std::optional<std::vector<std::string>> pinned_keys(const Kb& kb, const std::vector<Concept>& concepts,
                                                       EntityId property) override {
     if (!ctx_) ctx_ = std::make_unique<datatype::DatatypeContext>(kb.onto);
@@ -173,6 +200,7 @@ class ValueOracle : public DataOracle {
 
  private:
   std::unique_ptr<datatype::DatatypeContext> ctx_;
+  absl::flat_hash_map<std::vector<Concept>, DataVerdict> searched_;
 
   static bool add_range(const Kb& kb, std::uint32_t ref, std::vector<core::DeId>& out) {
     if (ref == kDataTop) return true;
@@ -184,6 +212,195 @@ class ValueOracle : public DataOracle {
     auto it = kb.negated_range.find(ref);
     if (it == kb.negated_range.end()) return false;
     out.push_back(it->second);
+    return true;
+  }
+
+  enum class Search { Found, None, Open };
+
+  // Complete search for values, after the quick choice above failed. Values
+  // that lie in the same ranges (inside or outside each range the world
+  // names) are interchangeable but for being distinct, so the search draws
+  // from a pool holding, for each such part of the value space, as many
+  // values as all requirements together ask for (or all it has): any values
+  // that meet every requirement, maximum and disjointness map one to one
+  // into the pool. None only when the pool is complete and the search
+  // exhausted it; Open when a part could not be listed in full, there are
+  // too many parts, or the search ran too long.
+  template <class Below>
+  Search search_values(const Kb& kb, const datatype::DatatypeContext& ctx, const auto& list,
+                       const std::vector<const CNode*>& maxes, Below below) {
+    constexpr std::size_t kMaxAtoms = 12;
+    constexpr std::uint64_t kMaxSteps = 200000;
+    // Positive range references the world names.
+    std::vector<std::uint32_t> atoms;
+    for (const auto& nd : list)
+      for (std::uint32_t r : nd.refs) atoms.push_back(r & ~1u);
+    for (const CNode* m : maxes)
+      if (m->b < kDataTop) atoms.push_back(m->b & ~1u);
+    std::sort(atoms.begin(), atoms.end());
+    atoms.erase(std::unique(atoms.begin(), atoms.end()), atoms.end());
+    if (atoms.size() > kMaxAtoms) return Search::Open;
+    std::vector<core::DeId> inside, outside;
+    for (std::uint32_t a : atoms) {
+      auto it = kb.negated_range.find(a | 1u);
+      if (it == kb.negated_range.end()) return Search::Open;
+      inside.push_back(a >> 1);
+      outside.push_back(it->second);
+    }
+    auto bit_of = [&](std::uint32_t ref) {
+      return std::uint64_t{1} << (std::lower_bound(atoms.begin(), atoms.end(), ref & ~1u) - atoms.begin());
+    };
+    // A value's part: bit i set when it lies inside atom i.
+    std::uint64_t want = 0;
+    for (const auto& nd : list) want += nd.n;
+    struct Val {
+      std::uint64_t part;
+      std::uint32_t first;  // pool index of the first value of its part
+    };
+    std::vector<Val> pool;
+    bool complete = true;
+    std::vector<core::DeId> cur;
+    bool too_many = false;
+    auto parts = [&](auto& self, std::size_t i, std::uint64_t part, bool any_inside) -> void {
+      if (too_many) return;
+      if (i == atoms.size()) {
+        std::vector<LiteralValue> w;
+        // `whole`: w holds every value of the part, or `want` of them.
+        bool whole = list_all(ctx, cur, w);
+        if (w.size() > want) w.resize(want);
+        if (!whole) {
+          w = ctx.witnesses(cur, {}, want);
+          if (w.size() < want && !any_inside && kb.any_value_range) {
+            // Outside every range: values of the plain source are values there too.
+            cur.push_back(*kb.any_value_range);
+            auto more = ctx.witnesses(cur, {}, want);
+            cur.pop_back();
+            if (more.size() > w.size()) w = std::move(more);
+          }
+          whole = w.size() >= want || w.size() >= ctx.count(cur);
+        }
+        if (!whole) complete = false;
+        const auto first = static_cast<std::uint32_t>(pool.size());
+        for (std::size_t k = 0; k < w.size(); ++k) pool.push_back({part, first});
+        if (pool.size() > kMaxListedValues) too_many = true;
+        return;
+      }
+      for (int in = 1; in >= 0; --in) {
+        cur.push_back(in ? inside[i] : outside[i]);
+        if (ctx.count(cur) != 0) self(self, i + 1, in ? part | (std::uint64_t{1} << i) : part, any_inside || in);
+        cur.pop_back();
+      }
+    };
+    parts(parts, 0, 0, false);
+    if (too_many) return Search::Open;
+
+    // Per requirement: the bits its values must show; per maximum: which
+    // values it counts and which requirements lie under it.
+    struct Rule {
+      std::uint64_t mask = 0, bits = 0;
+      bool holds(std::uint64_t part) const { return (part & mask) == bits; }
+    };
+    std::vector<Rule> fits(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+      for (std::uint32_t r : list[i].refs) {
+        fits[i].mask |= bit_of(r);
+        if ((r & 1u) == 0) fits[i].bits |= bit_of(r);
+      }
+    std::vector<Rule> counted(maxes.size());
+    std::vector<std::vector<char>> under(maxes.size(), std::vector<char>(list.size()));
+    for (std::size_t j = 0; j < maxes.size(); ++j) {
+      if (maxes[j]->b < kDataTop) {
+        counted[j].mask = bit_of(maxes[j]->b);
+        if ((maxes[j]->b & 1u) == 0) counted[j].bits = counted[j].mask;
+      }
+      for (std::size_t i = 0; i < list.size(); ++i) under[j][i] = below(list[i].node->a, maxes[j]->a);
+    }
+    std::vector<std::array<std::vector<char>, 2>> sides(kb.disjoint_data.size());
+    for (std::size_t k = 0; k < kb.disjoint_data.size(); ++k)
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        sides[k][0].push_back(below(list[i].node->a, kb.disjoint_data[k].first));
+        sides[k][1].push_back(below(list[i].node->a, kb.disjoint_data[k].second));
+      }
+
+    const std::size_t P = pool.size();
+    std::vector<std::uint32_t> used(P, 0);
+    std::vector<std::uint32_t> next_new(P, 0);  // per part (by its first index): values of it used so far
+    std::vector<std::vector<std::uint32_t>> users(maxes.size(), std::vector<std::uint32_t>(P, 0));
+    std::vector<std::uint32_t> distinct(maxes.size(), 0);
+    std::vector<std::array<std::vector<std::uint32_t>, 2>> side_users(sides.size());
+    for (auto& s : side_users) s[0].assign(P, 0), s[1].assign(P, 0);
+    std::uint64_t steps = 0;
+    bool open = false;
+
+    // Takes (or gives back) value v for requirement i; false when a maximum
+    // or a disjointness breaks.
+    auto take = [&](std::size_t i, std::size_t v, bool give_back) {
+      bool ok = true;
+      const int d = give_back ? -1 : 1;
+      if (!give_back && used[v] == 0) ++next_new[pool[v].first];
+      if (give_back && used[v] == 1) --next_new[pool[v].first];
+      used[v] += d;
+      for (std::size_t j = 0; j < maxes.size(); ++j) {
+        if (!under[j][i] || !counted[j].holds(pool[v].part)) continue;
+        if (!give_back && users[j][v]++ == 0) ++distinct[j];
+        if (give_back && --users[j][v] == 0) --distinct[j];
+        if (distinct[j] > maxes[j]->n) ok = false;
+      }
+      for (std::size_t k = 0; k < sides.size(); ++k) {
+        for (int s = 0; s < 2; ++s)
+          if (sides[k][s][i]) side_users[k][s][v] += d;
+        if (side_users[k][0][v] > 0 && side_users[k][1][v] > 0) ok = false;
+      }
+      return ok;
+    };
+    auto pick = [&](auto& self, std::size_t i, std::uint32_t k, std::size_t from) -> bool {
+      if (i == list.size()) return true;
+      if (k == list[i].n) return self(self, i + 1, 0, 0);
+      for (std::size_t v = from; v < P; ++v) {
+        if (!fits[i].holds(pool[v].part)) continue;
+        // Unused values of one part are interchangeable: only the first is tried.
+        if (used[v] == 0 && v != pool[v].first + next_new[pool[v].first]) continue;
+        if (++steps > kMaxSteps) {
+          open = true;
+          return false;
+        }
+        const bool ok = take(i, v, false);
+        if (ok && self(self, i, k + 1, v + 1)) return true;
+        take(i, v, true);
+        if (open) return false;
+      }
+      return false;
+    };
+    if (pick(pick, 0, 0, 0)) return Search::Found;
+    return open || !complete ? Search::Open : Search::None;
+  }
+
+  // Every value in all the ranges, when one of them has few enough values to
+  // list whole: counts of complements and intersections are only bounds,
+  // memberships of listed values are decided. False when no range is small
+  // enough or a membership is unknown.
+  static bool list_all(const datatype::DatatypeContext& ctx, std::span<const core::DeId> ranges,
+                       std::vector<LiteralValue>& out) {
+    std::size_t base = ranges.size();
+    std::uint32_t least = datatype::kUnboundedCount;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const std::uint32_t c = ctx.count(std::span<const core::DeId>(&ranges[i], 1));
+      if (c < least) least = c, base = i;
+    }
+    if (base == ranges.size() || least > kMaxListedValues) return false;
+    std::vector<LiteralValue> all = ctx.witnesses(std::span<const core::DeId>(&ranges[base], 1), {}, least);
+    if (all.size() < least) return false;
+    out.clear();
+    for (auto& v : all) {
+      bool in = true;
+      for (std::size_t i = 0; i < ranges.size() && in; ++i) {
+        if (i == base) continue;
+        const Membership m = ctx.membership(v, ranges[i]);
+        if (m == Membership::Unknown) return false;
+        in = m == Membership::Yes;
+      }
+      if (in) out.push_back(std::move(v));
+    }
     return true;
   }
 

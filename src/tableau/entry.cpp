@@ -479,6 +479,9 @@ namespace {
 // runs again in the plain order (pizza's tests open at most a few hundred).
 constexpr std::uint32_t kNamedLastChoiceCap = 500;
 
+// Candidate subsumers refuted together by one test, at most.
+constexpr std::size_t kMaxGroupedRefutations = 32;
+
 // Runs job(i) for i in [0, n) on up to `threads` threads (the caller is one
 // of them); workers inherit the caller's cancellation token.
 void run_parallel(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& job) {
@@ -897,14 +900,59 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     const auto& in_model = cand[i].seen;
     absl::flat_hash_set<EntityId> excluded;
     auto open = [&](EntityId b) { return b != a && !is_unsat[b] && !mine.contains(b) && !excluded.contains(b); };
+    // b's choice-free subsumers are entailed by b: a visible one missing
+    // from a model of a shows that a model of a lies outside b.
+    auto outside = [&](EntityId b) {
+      return above_any(b, [&](EntityId d) {
+        return d != b && !is_unsat[d] && visible(d) && !std::binary_search(in_model.begin(), in_model.end(), d);
+      });
+    };
+    // What a model of a that lies outside the `refuted` candidates shows:
+    // the unfolded classes `probed` read off it, the visible classes absent
+    // from it, the classes below a refuted one.
+    auto exclude_by = [&](const detail::ModelInfo& info, const std::vector<EntityId>& probed,
+                          const std::vector<EntityId>& refuted) {
+      for (std::size_t j = 0; j < info.probe_false.size(); ++j)
+        if (info.probe_false[j]) excluded.insert(probed[j]);
+      absl::flat_hash_set<Concept> model(info.root_label.begin(), info.root_label.end());
+      for (EntityId c : cand[i].possible) {
+        if (excluded.contains(c)) continue;
+        if ((visible(c) && !model.contains(atom(c))) ||
+            above_any(c, [&](EntityId d) { return std::find(refuted.begin(), refuted.end(), d) != refuted.end(); }))
+          excluded.insert(c);
+      }
+    };
+    // One refutation for several candidates: a model of a ⊓ ¬b1 ⊓ … ⊓ ¬bk
+    // shows that none is a subsumer. Most candidates a choice put into the
+    // model are none (what its choice-free facts show is a subsumer
+    // already); when some bi is one after all, the candidates are tested
+    // one by one as before.
+    {
+      std::vector<EntityId> group;
+      for (EntityId b : cand[i].possible) {
+        if (!open(b)) continue;
+        if (outside(b)) excluded.insert(b);
+        else if (group.size() < kMaxGroupedRefutations) group.push_back(b);
+      }
+      if (group.size() >= 2) {
+        std::vector<Concept> roots{atom(a)};
+        for (EntityId b : group) roots.push_back(kb->neg[atom(b)]);
+        detail::ModelInfo info;
+        std::vector<EntityId> probed;
+        for (EntityId c : cand[i].possible)
+          if (!visible(c) && open(c) && std::find(group.begin(), group.end(), c) == group.end()) probed.push_back(c);
+        for (EntityId c : probed) info.probes.push_back(atom(c));
+        // A refusal here only leaves the tests below to do.
+        if (auto r = run_test(roots, &info); r && *r) {
+          excluded.insert(group.begin(), group.end());
+          exclude_by(info, probed, group);
+        }
+      }
+    }
     // Tests whether the open candidate b is a subsumer of a (none after a
     // failure) and settles every candidate the answer settles.
     auto test = [&](EntityId b) -> std::optional<bool> {
-      // b's choice-free subsumers are entailed by b: a visible one missing
-      // from a model of a shows that a model of a lies outside b.
-      if (above_any(b, [&](EntityId d) {
-            return d != b && !is_unsat[d] && visible(d) && !std::binary_search(in_model.begin(), in_model.end(), d);
-          })) {
+      if (outside(b)) {
         excluded.insert(b);
         return false;
       }
@@ -936,15 +984,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
           }
         return true;
       }
-      for (std::size_t j = 0; j < info.probe_false.size(); ++j)
-        if (info.probe_false[j]) excluded.insert(probed[j]);
-      absl::flat_hash_set<Concept> model(info.root_label.begin(), info.root_label.end());
-      for (EntityId c : cand[i].possible) {
-        if (excluded.contains(c)) continue;
-        // Absent from a model of a, or below the refuted b.
-        if ((visible(c) && !model.contains(atom(c))) || above_any(c, [&](EntityId d) { return d == b; }))
-          excluded.insert(c);
-      }
+      exclude_by(info, probed, {b});
       return false;
     };
     // Top down, a refuted candidate rules out the ones below it; but where a

@@ -213,20 +213,30 @@ void tell_neighbour_conditions(Kb& kb) {
   }
 }
 
-// Negated data ranges of the concepts from `first` on get their own store
-// node for the datatype checks.
+// The complement of every data range the concepts from `first` on name gets
+// its own store node: the datatype checks read negated ranges from it, and the
+// value search splits the values into the parts the ranges cut out.
 void note_data_ranges(Kb& kb, std::size_t first) {
   for (std::size_t i = first; i < kb.nodes.size(); ++i) {
     const CNode& n = kb.nodes[i];
     if (n.kind != CK::DataSome && n.kind != CK::DataAll && n.kind != CK::DataMin && n.kind != CK::DataMax) continue;
-    if (n.b >= kDataTop || (n.b & 1u) == 0 || kb.negated_range.contains(n.b)) continue;
+    if (n.b >= kDataTop || kb.negated_range.contains(n.b | 1u)) continue;
     const core::DeId id = core::intern_data_expr(core::dl_store_mut(kb.onto), core::DataExpr::Not{n.b >> 1});
-    kb.negated_range.emplace(n.b, id);
+    kb.negated_range.emplace(n.b | 1u, id);
   }
 }
 
 void note_any_value(Kb& kb) {
   if (!kb.has_data || kb.any_value_range) return;
+  // Values are spelled in the datatypes the ontology knows: the value search
+  // needs a spelling for numbers, truth values and times even where the
+  // ontology names none (the values outside xsd:string, say).
+  for (const char* iri : {"http://www.w3.org/2001/XMLSchema#decimal", "http://www.w3.org/2002/07/owl#rational",
+                          "http://www.w3.org/2001/XMLSchema#double", "http://www.w3.org/2001/XMLSchema#float",
+                          "http://www.w3.org/2001/XMLSchema#boolean", "http://www.w3.org/2001/XMLSchema#dateTime",
+                          "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString",
+                          "http://www.w3.org/2001/XMLSchema#hexBinary", "http://www.w3.org/2001/XMLSchema#anyURI"})
+    if (!core::find_entity(kb.onto, iri)) (void)core::declare_entity(kb.onto, iri, core::EntityKind::Datatype);
   auto dt = core::find_entity(kb.onto, "http://www.w3.org/2001/XMLSchema#string");
   if (!dt) {
     auto declared = core::declare_entity(kb.onto, "http://www.w3.org/2001/XMLSchema#string", core::EntityKind::Datatype);
@@ -443,8 +453,9 @@ bool counts_neighbours(const Kb& kb) {
 // A ⊓ ∃R.B ⊑ D as a trigger puts ∃R.B into the labels of B's predecessors:
 // more concepts and more worlds whose labels differ, which costs little
 // with equality blocking but under pairwise blocking (counting that may
-// see a parent) has been measured to keep searches from ending. There it
-// is absorbed as before (either way gives the same answers). Where counts
+// see a parent) has been measured to keep searches from ending. There each
+// existential of such a conjunction becomes a marker atom instead (absorb.cpp;
+// either way gives the same answers). Where counts
 // see successors only, blocking stays by equality and the triggers spare
 // a choice per definition at every world of its named conjunct.
 std::shared_ptr<Kb> compile_kb(const core::CoreOntology& ontology, bool unfold_definitions) {

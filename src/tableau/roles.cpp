@@ -169,6 +169,43 @@ void Compiler::collect_roles() {
   kb.automaton_of.assign(kb.role_count, kNone);
 }
 
+namespace {
+
+// The automaton without ε-moves: each state reads the letters of the states
+// its ε-moves reach and is final when one of them is. What each state
+// accepts stays the same; a world then holds only the states a letter led
+// into, where every state an ε-move reached was a concept of its own in
+// the label (transitive properties with transitive sub-properties: most of
+// a world's ∀ entries).
+void drop_epsilon_moves(Automaton& aut) {
+  std::vector<std::vector<std::pair<Role, std::uint32_t>>> moves(aut.states);
+  std::vector<char> final_state(aut.states, 0);
+  std::vector<std::uint32_t> seen(aut.states, kNone);
+  std::vector<std::uint32_t> stack;
+  for (std::uint32_t q = 0; q < aut.states; ++q) {
+    stack.assign(1, q);
+    seen[q] = q;
+    while (!stack.empty()) {
+      const std::uint32_t p = stack.back();
+      stack.pop_back();
+      if (aut.final_state[p]) final_state[q] = 1;
+      for (const auto& [r, p2] : aut.moves[p]) {
+        if (r != kNone) moves[q].push_back({r, p2});
+        else if (seen[p2] != q) {
+          seen[p2] = q;
+          stack.push_back(p2);
+        }
+      }
+    }
+    std::sort(moves[q].begin(), moves[q].end());
+    moves[q].erase(std::unique(moves[q].begin(), moves[q].end()), moves[q].end());
+  }
+  aut.moves = std::move(moves);
+  aut.final_state = std::move(final_state);
+}
+
+}  // namespace
+
 std::uint32_t Compiler::automaton_for(Role r) {
   if (kb.automaton_of[r] != kNone) return kb.automaton_of[r];
   AutBuild b{kb, {}, {}, false};
@@ -178,6 +215,7 @@ std::uint32_t Compiler::automaton_for(Role r) {
   b.aut.final_state[end] = 1;
   b.build(r, start, end, 0);
   if (b.bad) note_unsupported("role inclusions that are not regular");
+  else drop_epsilon_moves(b.aut);
   kb.automaton_of[r] = static_cast<std::uint32_t>(kb.automata.size());
   kb.automata.push_back(std::move(b.aut));
   kb.aut_role.push_back(r);

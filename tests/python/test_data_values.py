@@ -167,3 +167,47 @@ def test_class_restricted_to_an_ill_typed_literal_is_empty(tmp_path, profile, re
     assert r.check_consistency() == {"complete": True, "consistent": True}
     assert EX + "A" in r.classify()["unsatisfiable"]
     assert r.is_entailed(EX + "A", EX + "B")
+
+
+# One element's data values, where a quick choice of values fails and the
+# answer needs every way of choosing them: (axioms about :A, :A satisfiable).
+VALUE_SEARCH = [
+    # [2,4] without [1,3] and without 4 is empty; without 5 it keeps 4.
+    ('SubClassOf(:A DataSomeValuesFrom(:d DatatypeRestriction(xsd:integer xsd:minInclusive "2"^^xsd:integer '
+     'xsd:maxInclusive "4"^^xsd:integer))) SubClassOf(:A DataAllValuesFrom(:d DataComplementOf(DatatypeRestriction('
+     'xsd:integer xsd:minInclusive "1"^^xsd:integer xsd:maxInclusive "3"^^xsd:integer)))) '
+     'SubClassOf(:A DataAllValuesFrom(:d DataComplementOf(DataOneOf("4"^^xsd:integer))))', False),
+    ('SubClassOf(:A DataSomeValuesFrom(:d DatatypeRestriction(xsd:integer xsd:minInclusive "2"^^xsd:integer '
+     'xsd:maxInclusive "4"^^xsd:integer))) SubClassOf(:A DataAllValuesFrom(:d DataComplementOf(DatatypeRestriction('
+     'xsd:integer xsd:minInclusive "1"^^xsd:integer xsd:maxInclusive "3"^^xsd:integer)))) '
+     'SubClassOf(:A DataAllValuesFrom(:d DataComplementOf(DataOneOf("5"^^xsd:integer))))', True),
+    # One value (functional) outside [1,2] and inside [1,4]: 3 or 4.
+    ('FunctionalDataProperty(:d) SubClassOf(:A ObjectIntersectionOf(DataSomeValuesFrom(:d DataComplementOf('
+     'DatatypeRestriction(xsd:integer xsd:minInclusive "1"^^xsd:integer xsd:maxInclusive "2"^^xsd:integer))) '
+     'DataSomeValuesFrom(:d DatatypeRestriction(xsd:integer xsd:minInclusive "1"^^xsd:integer '
+     'xsd:maxInclusive "4"^^xsd:integer))))', True),
+    # One value both inside and outside [1,4]: none.
+    ('FunctionalDataProperty(:d) SubClassOf(:A ObjectIntersectionOf(DataSomeValuesFrom(:d DataComplementOf('
+     'DatatypeRestriction(xsd:integer xsd:minInclusive "1"^^xsd:integer xsd:maxInclusive "4"^^xsd:integer))) '
+     'DataSomeValuesFrom(:d DatatypeRestriction(xsd:integer xsd:minInclusive "1"^^xsd:integer '
+     'xsd:maxInclusive "4"^^xsd:integer))))', False),
+    # A value that is no string (a number, say) where the ontology names no other datatype.
+    ('SubClassOf(:A DataSomeValuesFrom(:d DataComplementOf(xsd:string)))', True),
+    # Three integers, none in [0,3] and at most one in [4,9]: two more below 0 or above 9.
+    ('SubClassOf(:A ObjectIntersectionOf(DataMinCardinality(3 :d xsd:integer) DataMaxCardinality(0 :d '
+     'DatatypeRestriction(xsd:integer xsd:minInclusive "0"^^xsd:integer xsd:maxInclusive "3"^^xsd:integer)) '
+     'DataMaxCardinality(1 :d DatatypeRestriction(xsd:integer xsd:minInclusive "4"^^xsd:integer '
+     'xsd:maxInclusive "9"^^xsd:integer))))', True),
+    # Two values, one in [1,2] and one in {2,3}, at most one of them in [1,3]: none.
+    ('SubClassOf(:A ObjectIntersectionOf(DataMinCardinality(2 :d xsd:integer) DataAllValuesFrom(:d '
+     'DatatypeRestriction(xsd:integer xsd:minInclusive "1"^^xsd:integer xsd:maxInclusive "3"^^xsd:integer)) '
+     'DataMaxCardinality(1 :d DataOneOf("1"^^xsd:integer "2"^^xsd:integer "3"^^xsd:integer))))', False),
+]
+
+
+@pytest.mark.parametrize("body, satisfiable", VALUE_SEARCH)
+def test_value_choices_are_searched_whole(tmp_path, body, satisfiable):
+    r = reasoner(tmp_path, body + " ClassAssertion(:A :a)")
+    assert r.check_consistency() == {"consistent": satisfiable, "complete": True}
+    unsatisfiable = reasoner(tmp_path, body).classify()["unsatisfiable"]
+    assert (EX + "A" not in unsatisfiable) is satisfiable

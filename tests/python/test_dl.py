@@ -722,6 +722,19 @@ def test_exhausted_expansion_budget_is_a_resource_limit(monkeypatch):
     assert str(e.value) == "consistency check incomplete"
 
 
+@needs(PIZZA_2016)
+def test_a_refused_classification_holds_for_its_revision_and_budgets(monkeypatch):
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1")
+    r = _kavrendil.Reasoner(path=str(PIZZA_2016), profile="dl", trusted=True)
+    for _ in range(2):  # the second is the kept refusal: same revision, same budgets
+        with pytest.raises(_kavrendil.ResourceLimitError) as e:
+            r.classify()
+        assert str(e.value) == "tableau expansion budget exhausted (1 expansions)"
+    # Other budgets: a new search, which now answers.
+    monkeypatch.delenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS")
+    assert r.classify()["subsumptions"]
+
+
 @pytest.mark.parametrize("case_dir,names,consistent", [
     # a, 2a, b and c correspond one to one through functional and
     # inverse-functional properties, and 2a also to the disjoint union of b

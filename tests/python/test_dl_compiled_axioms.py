@@ -185,6 +185,37 @@ def test_definitions_read_off_models(tmp_path, profile):
     assert not res.get("unsatisfiable")
 
 
+# Classification refutes the candidate subsumers a choice put into a class's
+# model with one test of the class against all their complements; when one
+# of them is a subsumer after all, that test fails and each is tested alone.
+# A: a model picks one of B1/B2, C1/C2, D1/D2 (none entailed); its
+# s-successor is in Y ⊓ Z, so A ⊑ K (not a told consequence; K is also
+# above C1, which a refuted group must not rule out). A2: E1 or E2, both
+# below F, so A2 ⊑ F although F rests on a choice in every model.
+GROUPED = """Prefix(:=<http://example.org/t#>)
+Ontology(<http://example.org/t>
+SubClassOf(:A ObjectIntersectionOf(ObjectUnionOf(:B1 :B2) ObjectUnionOf(:C1 :C2) ObjectUnionOf(:D1 :D2)
+  ObjectSomeValuesFrom(:s :Z) ObjectAllValuesFrom(:s :Y)))
+EquivalentClasses(:K ObjectSomeValuesFrom(:s ObjectIntersectionOf(:Y :Z)))
+SubClassOf(:C1 :K)
+SubClassOf(:A2 ObjectIntersectionOf(ObjectUnionOf(:C1 :C2) ObjectUnionOf(:E1 :E2)))
+SubClassOf(:E1 :F)
+SubClassOf(:E2 :F)
+)"""
+
+GROUPED_SUBSUMPTIONS = {("A", "K"), ("A2", "F"), ("C1", "K"), ("E1", "F"), ("E2", "F")}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_candidates_refuted_together(tmp_path, profile):
+    path = tmp_path / "grouped.ofn"
+    path.write_text(GROUPED, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    res = r.classify()
+    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    assert pairs == GROUPED_SUBSUMPTIONS
+
+
 # A test whose labels can hold no nominal starts from an empty graph instead
 # of the individuals' model; one that can meet a named individual must keep
 # it, or what the assertions say of the individual is lost. Each class
@@ -235,7 +266,9 @@ def test_tests_that_meet_an_individual_keep_the_individuals(tmp_path, profile):
 # the automaton ends in a sub-property: the range of transitive s, of its
 # sub-property the inverse of q, the domain of s; the chain r∘t ⊑ w ends in
 # t, which is no sub-property of w, so w's range must reach the end of the
-# chain, not the edges of w. Unions keep the answers away from the EL part.
+# chain, not the edges of w; a ∀ of a class's own over such a chain with a
+# transitive last link (A6) reads paths of any length through the automaton.
+# Unions keep the answers away from the EL part.
 AUTOMATON_ALLS = """Prefix(:=<http://example.org/t#>)
 Ontology(<http://example.org/t>
 TransitiveObjectProperty(:s)
@@ -253,6 +286,11 @@ EquivalentClasses(:ISD ObjectSomeValuesFrom(ObjectInverseOf(:s) :D))
 SubClassOf(:A4 ObjectSomeValuesFrom(:r ObjectUnionOf(ObjectSomeValuesFrom(:t :E) ObjectSomeValuesFrom(:t :F))))
 EquivalentClasses(:RTC ObjectSomeValuesFrom(:r ObjectSomeValuesFrom(:t :C)))
 SubClassOf(:A5 ObjectUnionOf(ObjectSomeValuesFrom(:r :E) ObjectSomeValuesFrom(:t :F)))
+TransitiveObjectProperty(:t2)
+SubObjectPropertyOf(ObjectPropertyChain(:r2 :t2) :w2)
+SubClassOf(:A6 ObjectAllValuesFrom(:w2 :C6))
+SubClassOf(:A6 ObjectSomeValuesFrom(:r2 ObjectUnionOf(ObjectSomeValuesFrom(:t2 ObjectSomeValuesFrom(:t2 :E)) ObjectSomeValuesFrom(:t2 ObjectSomeValuesFrom(:t2 :F)))))
+EquivalentClasses(:RTTC6 ObjectSomeValuesFrom(:r2 ObjectSomeValuesFrom(:t2 ObjectIntersectionOf(:C6 ObjectSomeValuesFrom(:t2 :C6)))))
 )"""
 
 # The direct subsumptions, by hand: A1's s-successor is in C (range);
@@ -260,9 +298,13 @@ SubClassOf(:A5 ObjectUnionOf(ObjectSomeValuesFrom(:r :E) ObjectSomeValuesFrom(:t
 # q⁻q⁻-path an s-pair (transitive), so QQC ⊑ SC, and A2 ⊑ QQC (range at
 # both ends); an s⁻-successor has an s-successor, the element itself: in D,
 # so A3 ⊑ ISD, and ISD ⊑ C; A4's r-successor's t-successor ends r∘t, a
-# w-pair: in C. Not entailed: A5 has one edge of r or t, no w-pair.
+# w-pair: in C. Not entailed: A5 has one edge of r or t, no w-pair. A6's
+# own ∀ over w2 (r2 then the transitive t2) follows the automaton: its
+# r2-successor's t2-successor and that one's t2-successor end r2∘t2 and
+# r2∘t2∘t2 (= r2∘t2), both w2-pairs: in C6.
 AUTOMATON_SUBSUMPTIONS = {
     ("A1", "SC"), ("SC", "D"), ("QQC", "SC"), ("A2", "QQC"), ("A3", "ISD"), ("ISD", "C"), ("A4", "RTC"),
+    ("A6", "RTTC6"),
 }
 
 
@@ -275,3 +317,39 @@ def test_domains_and_ranges_through_an_automaton(tmp_path, profile):
     pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
     assert pairs == AUTOMATON_SUBSUMPTIONS
     assert not res.get("unsatisfiable")
+
+
+# A ⊓ ∃r.{o} ⊑ D where counts over an inverse (r inverse functional) see a
+# world's parent: ∃r.{o} is marked by o at each r-predecessor, and A with
+# the mark brings D. By hand: C, C3 (s ⊑ r) and C4 (its one
+# r-successor is o) reach o over r, and so does x; C2 and y may reach
+# another individual (p may or may not be o).
+NOMINAL_TRIGGER = """Prefix(:=<http://example.org/t#>)
+Ontology(<http://example.org/t>
+FunctionalObjectProperty(:r)
+InverseFunctionalObjectProperty(:r)
+SubObjectPropertyOf(:s :r)
+SubClassOf(ObjectIntersectionOf(:A ObjectHasValue(:r :o)) :D)
+SubClassOf(:C ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r ObjectOneOf(:o))))
+SubClassOf(:C2 ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r ObjectOneOf(:o :p))))
+SubClassOf(:C3 ObjectIntersectionOf(:A ObjectHasValue(:s :o)))
+SubClassOf(:C4 ObjectIntersectionOf(:A ObjectSomeValuesFrom(:r :E) ObjectAllValuesFrom(:r ObjectOneOf(:o))))
+ClassAssertion(:A :x)
+ObjectPropertyAssertion(:r :x :o)
+ClassAssertion(:A :y)
+ObjectPropertyAssertion(:r :y :p)
+)"""
+
+NOMINAL_TRIGGER_SUBSUMPTIONS = {("C", "A"), ("C2", "A"), ("C3", "A"), ("C4", "A"), ("C", "D"), ("C3", "D"), ("C4", "D")}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_trigger_on_a_value_under_inverse_counts(tmp_path, profile):
+    path = tmp_path / "nominal_trigger.ofn"
+    path.write_text(NOMINAL_TRIGGER, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    assert r.is_entailed(individual=EX + "x", class_=EX + "D") is True
+    assert r.is_entailed(individual=EX + "y", class_=EX + "D") is False
+    res = r.classify()
+    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    assert pairs == NOMINAL_TRIGGER_SUBSUMPTIONS
