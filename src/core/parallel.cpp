@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -14,7 +15,17 @@ namespace {
 std::atomic<bool> g_allowed{true};
 }
 
-bool can_run_side_by_side() { return g_allowed.load(std::memory_order_relaxed) && std::thread::hardware_concurrency() > 1; }
+unsigned usable_cores() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
+    const int n = CPU_COUNT(&mask);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool can_run_side_by_side() { return g_allowed.load(std::memory_order_relaxed) && usable_cores() > 1; }
 
 void allow_side_by_side(bool allowed) { g_allowed.store(allowed, std::memory_order_relaxed); }
 

@@ -19,8 +19,13 @@ void run_side_by_side(std::span<const std::function<void()>> tasks, bool paralle
 // calling thread alone would. Tasks must not wait for one another.
 void run_pulled(std::span<const std::function<void()>> tasks, bool parallel = true, std::size_t threads = 0);
 
-// Whether the machine has a second core worth handing work to (and side by
-// side running is allowed).
+// The cores this thread may run on (its affinity mask, as `taskset` or a
+// container sets it), at least 1; the machine's count when the mask cannot
+// be read. Threads beyond it would only take turns on the same cores.
+unsigned usable_cores();
+
+// Whether the calling thread may use a second core worth handing work to
+// (and side by side running is allowed).
 bool can_run_side_by_side();
 
 // Process-wide, on by default: off, every step runs its pieces one after the

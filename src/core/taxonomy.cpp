@@ -294,11 +294,31 @@ void canonicalize_taxonomy(Taxonomy& t, std::span<const EntityId> canonical) {
 
 namespace {
 
+// The cancel token, looked at once per 65,536 units of work (pairs or
+// parents handled) rather than per class: a closed list gives some classes
+// thousands of parents, others none.
+class WorkLook {
+ public:
+  bool cancelled(std::size_t units) {
+    done_ += units;
+    if (done_ < next_) return false;
+    next_ = done_ + (std::size_t{1} << 16);
+    return is_cancelled();
+  }
+
+ private:
+  std::size_t done_ = 0;
+  std::size_t next_ = 0;
+};
+
 // True when the parent graph has a cycle (self-loops included); Kahn's
-// algorithm over the classes that occur in it.
+// algorithm over the classes that occur in it. A cancelled run may answer
+// either way: its caller looks at the token before reading the answer.
 bool has_cycle(const GraphCache& map) {
+  WorkLook look;
   absl::flat_hash_map<EntityId, std::size_t> indegree;
   for (const auto& [c, parents] : map.parents) {
+    if (look.cancelled(parents.size() + 1)) return false;
     indegree.try_emplace(c, 0);
     for (EntityId p : parents) ++indegree[p];
   }
@@ -332,8 +352,10 @@ bool reduce_acyclic(Taxonomy& t, const GraphCache& map) {
     if (fresh) ids.push_back(e);
     return it->second;
   };
+  WorkLook look;
   std::vector<std::vector<std::uint32_t>> up;
   for (const auto& [c, parents] : map.parents) {
+    if (look.cancelled(parents.size() + 1)) return false;
     const std::uint32_t ci = idx(c);
     std::vector<std::uint32_t> ps;
     ps.reserve(parents.size());
@@ -365,9 +387,9 @@ bool reduce_acyclic(Taxonomy& t, const GraphCache& map) {
   std::uint32_t now = 0;
   std::size_t kept_pairs = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    if (cancelled_at(k)) return false;
     const std::uint32_t c = order[k];
     auto& ps = up[c];
+    if (look.cancelled(ps.size() + 1)) return false;
     if (ps.size() < 2) {
       direct[c] = ps;
       kept_pairs += ps.size();
@@ -406,9 +428,11 @@ bool reduce_acyclic(Taxonomy& t, const GraphCache& map) {
 void reduce_cyclic(Taxonomy& t, GraphCache map) {
   std::vector<std::pair<EntityId, EntityId>> kept;
   kept.reserve(t.subsumptions.size());
+  WorkLook look;
   for (std::size_t k = 0; k < t.subsumptions.size(); ++k) {
-    if (cancelled_at(k)) return;
     const auto [c, b] = t.subsumptions[k];
+    auto found = map.parents.find(c);
+    if (look.cancelled(found == map.parents.end() ? 1 : found->second.size() + 1)) return;
     bool implied = false;
     auto it = map.parents.find(c);
     if (it != map.parents.end()) {
@@ -430,10 +454,14 @@ void reduce_cyclic(Taxonomy& t, GraphCache map) {
 
 void group_mutual_subsumptions(Taxonomy& t) {
   if (t.subsumptions.empty()) return;
+  // A cancelled run leaves the taxonomy as it was.
+  WorkLook look;
   // Tarjan's algorithm, iterative: deep taxonomies must not exhaust the stack.
   absl::flat_hash_map<EntityId, std::vector<EntityId>> up;
-  for (const auto& [a, b] : t.subsumptions)
+  for (const auto& [a, b] : t.subsumptions) {
+    if (look.cancelled(1)) return;
     if (a != b) up[a].push_back(b);
+  }
   absl::flat_hash_map<EntityId, std::uint32_t> index, low;
   absl::flat_hash_set<EntityId> on_stack;
   std::vector<EntityId> stack;
@@ -451,6 +479,7 @@ void group_mutual_subsumptions(Taxonomy& t) {
     stack.push_back(start);
     on_stack.insert(start);
     while (!frames.empty()) {
+      if (look.cancelled(1)) return;
       Frame& f = frames.back();
       auto it = up.find(f.node);
       if (it != up.end() && f.edge < it->second.size()) {
@@ -518,7 +547,10 @@ void group_mutual_subsumptions(Taxonomy& t) {
 void transitive_reduction(Taxonomy& t) {
   if (t.subsumptions.empty()) return;
   GraphCache map = build_graph_cache(t.subsumptions);
-  if (has_cycle(map)) {
+  // A cancelled run leaves the pairs as they were.
+  const bool cyclic = has_cycle(map);
+  if (is_cancelled()) return;
+  if (cyclic) {
     reduce_cyclic(t, std::move(map));
   } else if (!reduce_acyclic(t, map)) {
     return;

@@ -1,9 +1,9 @@
 #include "dl/settings.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "core/env.hpp"
+#include "core/parallel.hpp"
 
 namespace kavrendil::dl {
 
@@ -16,7 +16,7 @@ std::size_t dl_max_workers() {
 unsigned dl_tableau_threads() {
   const std::uint64_t n = core::env_u64("KAVRENDIL_DL_MAX_WORKERS", 0);
   if (n > 0) return static_cast<unsigned>(std::min<std::uint64_t>(n, 64));
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultTableauThreads);
+  return std::clamp(core::usable_cores(), 1u, kDefaultTableauThreads);
 }
 
 DlResult<std::optional<std::uint64_t>> resolve_budget(std::optional<std::uint64_t> budget_secs) {

@@ -13,6 +13,7 @@
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
 #include "core/iri.hpp"
+#include "core/parallel.hpp"
 #include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "dl/bounded.hpp"
@@ -887,7 +888,7 @@ std::expected<ClassifyOutcome, FacadeError> hybrid_classify(const core::Reasonin
                                                             const Engines& engines, bool* needs_top) {
   auto modules = hybrid_decompose(session);
   if (!modules) return std::unexpected(FacadeError::routing(std::move(modules.error())));
-  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t hardware = core::usable_cores();
   HybridRun run{session.config.parallelism,
                 std::max<std::size_t>(session.config.parallelism, std::min<std::size_t>(4, hardware)),
                 engines.classify_dl};

@@ -10,6 +10,7 @@
 #include "core/dl_store.hpp"
 #include "core/entity.hpp"
 #include "core/ontology.hpp"
+#include "core/parallel.hpp"
 #include "core/session.hpp"
 #include "facade/budget.hpp"
 #include "python/bridge.hpp"
@@ -161,7 +162,7 @@ PyResult<core::ReasoningSession> build_session(core::CoreOntology ontology, cons
   config.budget_secs = budget_secs;
   // The engines answer the same on any number of threads; they use several
   // only where an ontology is large enough to pay for them.
-  config.parallelism = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+  config.parallelism = std::clamp(core::usable_cores(), 1u, 64u);
   config.incremental = incremental;
   config.record_traces = false;
   config.profile = p;

@@ -11,6 +11,7 @@
 
 #include "core/axiom_index.hpp"
 #include "core/axiom_store.hpp"
+#include "core/cancel.hpp"
 #include "core/entity.hpp"
 #include "core/siphash.hpp"
 
@@ -423,7 +424,12 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
   // 3. Restriction parts of blank nodes and the subclass links to them.
   absl::flat_hash_map<std::uint32_t, RestrictionParts> parts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
+  // A long merge looks at the cancel token as it goes: a cancelled one
+  // stops before adding anything, or between batches of additions (the
+  // caller then drops the copy it merged into, or takes the additions back).
+  auto cancelled = [] { return std::unexpected(BridgeRunError::message(kRulesCancelledText)); };
   for (std::size_t i = 0; i < triples.size(); ++i) {
+    if (core::cancelled_at(i)) return cancelled();
     const auto [si, pi, oi] = triples[i];
     const Term& s = terms[si];
     const Term& o = terms[oi];
@@ -463,6 +469,7 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
   // 6, 7. Single triples.
   using K = EntityKind;
   for (std::size_t i = first_new; i < triples.size(); ++i) {
+    if (core::cancelled_at(i)) return cancelled();
     const auto [si, pi, oi] = triples[i];
     const Term& subject = terms[si];
     const Term& predicate = terms[pi];
@@ -615,13 +622,19 @@ std::expected<MergeOutcome, BridgeRunError> merge_inferred_terms(core::CoreOntol
   auto is_inverse = [&](std::size_t i) {
     return accepted[i][0] == kOther && others[accepted[i][1]].is<CoreAxiom::InverseObjectProperties>();
   };
+  constexpr std::size_t kBatch = std::size_t{1} << 16;
   for (std::size_t i = 0; i < accepted.size();) {
+    if (core::is_cancelled()) return cancelled();
     std::size_t j = i;
-    while (j < accepted.size() && !is_inverse(j)) ++j;
+    while (j < accepted.size() && j - i < kBatch && !is_inverse(j)) ++j;
     if (j > i) {
       auto added =
           core::add_inferred_axioms(ontology, [&](std::size_t k) { return accepted_axiom(i + k); }, j - i);
       if (!added) return std::unexpected(BridgeRunError::core(std::move(added.error())));
+    }
+    if (j < accepted.size() && !is_inverse(j)) {
+      i = j;
+      continue;
     }
     if (j == accepted.size()) break;
     // An inferred inverse that clashes with a recorded one (or one added

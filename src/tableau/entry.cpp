@@ -1028,18 +1028,32 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     detail::set_refusal_reason("cancelled");
     return std::unexpected(TableauError::budget(lim.expansions));
   }
-  // A plain child's subsumers are its parent's and the parent (the list
-  // holds every entailed pair, as callers read it).
-  for (std::size_t i : plain_order) {
-    if (class_unsat[i]) continue;
-    const std::size_t p = index_of[plain_parent[i]];
-    subsumers[i] = subsumers[p];
-    subsumers[i].insert(classes[p]);
-  }
+  // The list holds every entailed pair, as callers read it: on a deep
+  // hierarchy that is quadratic, so it is written class by class in order
+  // (no sort of the whole) and the cancel token is looked at as it grows.
+  // A plain child's subsumers are its parents up to the first tested class
+  // and that class's.
+  std::vector<EntityId> row;
+  std::size_t next_look = 0;
   for (std::size_t i = 0; i < classes.size(); ++i) {
-    for (EntityId b : subsumers[i])
+    if (class_unsat[i]) continue;
+    row.clear();
+    std::size_t x = i;
+    for (; plain_parent[x] != detail::kNone; x = index_of[plain_parent[x]]) row.push_back(plain_parent[x]);
+    row.insert(row.end(), subsumers[x].begin(), subsumers[x].end());
+    std::sort(row.begin(), row.end());
+    row.erase(std::unique(row.begin(), row.end()), row.end());
+    for (EntityId b : row)
       if (b != classes[i] && !is_unsat[b]) pairs.push_back({classes[i], b});
+    if (pairs.size() >= next_look) {
+      next_look = pairs.size() + (std::size_t{1} << 16);
+      if (core::is_cancelled()) {
+        detail::set_refusal_reason("cancelled");
+        return std::unexpected(TableauError::budget(lim.expansions));
+      }
+    }
   }
+  const std::size_t written = pairs.size();
   // owl:Thing is not among the classes tested: a class above owl:Thing is
   // above every satisfiable class, and one test of its complement decides.
   if (kb->owl_thing) {
@@ -1068,7 +1082,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       }
     }
   }
-  std::sort(pairs.begin(), pairs.end());
+  if (!std::is_sorted(pairs.begin(), pairs.begin() + written)) std::sort(pairs.begin(), pairs.begin() + written);
+  std::sort(pairs.begin() + written, pairs.end());
+  std::inplace_merge(pairs.begin(), pairs.begin() + written, pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   if (perf) {
     const auto t2 = Clock::now();

@@ -3,9 +3,12 @@
 // a task shares its own tasks out.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/parallel.hpp"
@@ -13,6 +16,29 @@
 namespace kc = kavrendil::core;
 
 namespace {
+
+// A caller pinned to fewer cores (taskset, a container's cpuset) gets that
+// many threads' worth of work, not the machine's count.
+TEST(UsableCores, FollowTheCallersAffinity) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(mine), &mine), 0);
+  EXPECT_EQ(kc::usable_cores(), static_cast<unsigned>(CPU_COUNT(&mine)));
+  int first = 0;
+  while (!CPU_ISSET(first, &mine)) ++first;
+  unsigned pinned = 0;
+  bool side_by_side = true;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof(one), &one) != 0) return;
+    pinned = kc::usable_cores();
+    side_by_side = kc::can_run_side_by_side();
+  }).join();
+  EXPECT_EQ(pinned, 1u);
+  EXPECT_FALSE(side_by_side);
+}
 
 TEST(RunPulled, EveryTaskRunsOnce) {
   for (bool allowed : {true, false}) {

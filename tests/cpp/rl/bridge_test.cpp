@@ -194,7 +194,8 @@ TEST(MergeKeys, ResolutionPunsAndRefuses) {
 std::expected<MergeOutcome, BridgeRunError> merge_triples(core::CoreOntology& o, const std::vector<Triple>& triples,
                                                           const std::vector<rules::Inconsistency>& reports,
                                                           std::uint64_t axiom_limit, std::uint64_t entity_limit,
-                                                          std::uint64_t live_before, std::size_t first_new = 0) {
+                                                          std::uint64_t live_before, std::size_t first_new = 0,
+                                                          bool* needs_copy = nullptr) {
   std::vector<Term> terms;
   std::vector<rules::TermIds> ids;
   auto id = [&](const Term& term) {
@@ -203,7 +204,7 @@ std::expected<MergeOutcome, BridgeRunError> merge_triples(core::CoreOntology& o,
     return static_cast<std::uint32_t>(at - terms.begin());
   };
   for (const Triple& t : triples) ids.push_back({id(t.subject), id(t.predicate), id(t.object)});
-  return merge_inferred_terms(o, terms, ids, reports, axiom_limit, entity_limit, live_before, first_new, nullptr);
+  return merge_inferred_terms(o, terms, ids, reports, axiom_limit, entity_limit, live_before, first_new, needs_copy);
 }
 
 MergeOutcome merge(core::CoreOntology& o, const std::vector<Triple>& triples, std::vector<rules::Inconsistency> reports = {},
@@ -259,6 +260,36 @@ TEST(Merge, CandidatesPunningWarningsAndReports) {
   EXPECT_TRUE(live(t.o, CoreAxiom{CoreAxiom::DataPropertyAssertion{
                             t.id("a"), dp, {"hi", "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString"}}}));
   EXPECT_FALSE(core::find_entity(t.o, iri("x")).has_value());
+}
+
+// A merge under a cancelled token (a long one looks as it goes) adds
+// nothing and declares nothing, in place or not; without the token the same
+// triples merge.
+TEST(Merge, ACancelledMergeAddsNothing) {
+  Onto t;
+  std::vector<Triple> triples;
+  for (int i = 0; i < 1000; ++i) {
+    t.cls("A" + std::to_string(i));
+    triples.push_back(t3(iri("A" + std::to_string(i)), vocab::kSubClassOf, iri("A" + std::to_string(i + 1))));
+  }
+  const auto revision = t.o.revision();
+  const auto before = live_axiom_count(t.o);
+  const auto entities = t.o.entity_count();
+  {
+    core::CancelToken token;
+    token.cancel();
+    core::ScopedCancel scope(token);
+    for (const bool in_place : {false, true}) {
+      bool needs_copy = false;
+      auto out = merge_triples(t.o, triples, {}, 100000, 100000, before, 0, in_place ? &needs_copy : nullptr);
+      ASSERT_FALSE(out.has_value());
+      EXPECT_EQ(out.error().display(), "bridge: rule materialisation cancelled");
+      EXPECT_EQ(t.o.revision(), revision);
+      EXPECT_EQ(live_axiom_count(t.o), before);
+      EXPECT_EQ(t.o.entity_count(), entities);
+    }
+  }
+  EXPECT_EQ(merge(t.o, triples, {}, 100000, 100000).added, 1000u);
 }
 
 TEST(Merge, LimitsAtTheirBoundaries) {
