@@ -86,10 +86,20 @@ TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>
 }
 
 TableauOutcome Engine::search(ModelInfo* info) {
+  // Opening a choice or going back to one saves or restores state, far more
+  // work than a step of expand (whose own look comes every 256 steps): on a
+  // large graph a few hundred of them took most of a second.
+  std::uint32_t turns = 0;
+  auto cancelled = [&] {
+    if ((++turns & 15u) != 0 || !core::is_cancelled()) return false;
+    fail("cancelled");
+    return true;
+  };
   while (true) {
     Status st = s_.clash ? Status::Clash : expand();
     if (st == Status::Error) return std::unexpected(*error_);
     if (st == Status::Clash) {
+      if (cancelled()) return std::unexpected(*error_);
       if (!backtrack()) {
         if (info != nullptr) {
           info->clash_site = clash_site();
@@ -117,6 +127,7 @@ TableauOutcome Engine::search(ModelInfo* info) {
         set_refusal_reason("memory cap");
         return std::unexpected(TableauError::memory_cap(lim_.expansions, lim_.saved_bytes));
       }
+      if (cancelled()) return std::unexpected(*error_);
       s_.compact();
       phase_ = Phase::Search;
       open_choice();
@@ -401,7 +412,16 @@ Status Engine::expand() {
       fail(block_abort_);
       return Status::Error;
     }
-    if (st == Status::Progress) continue;
+    if (st == Status::Progress) {
+      // A sweep over hundreds of worlds is worth its own look at the token:
+      // counted as one step, 256 of them took most of a second on large
+      // graphs.
+      if (s_.nodes.size() >= 256 && core::is_cancelled()) {
+        fail("cancelled");
+        return Status::Error;
+      }
+      continue;
+    }
     return st;
   }
 }
