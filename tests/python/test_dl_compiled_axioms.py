@@ -13,6 +13,18 @@ pytestmark = [needs_reasoning, needs_loading]
 
 EX = "http://example.org/t#"
 
+
+def _reasoner_on(tmp_path, name, text, profile):
+    path = tmp_path / name
+    path.write_text(text, encoding="utf-8")
+    return _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+
+
+def _named_pairs(res):
+    """The subsumptions between this file's names, without the namespace."""
+    return {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+
+
 # r has domain A and range B; s ⊑ r; t is s's inverse. f is functional,
 # g ⊑ f has range G.
 DOMAINS = """Prefix(:=<http://example.org/t#>)
@@ -176,11 +188,9 @@ DEFINITION_SUBSUMPTIONS = {
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
 def test_definitions_read_off_models(tmp_path, profile):
-    path = tmp_path / "definitions.ofn"
-    path.write_text(DEFINITIONS, encoding="utf-8")
-    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    r = _reasoner_on(tmp_path, "definitions.ofn", DEFINITIONS, profile)
     res = r.classify()
-    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    pairs = _named_pairs(res)
     assert pairs == DEFINITION_SUBSUMPTIONS
     assert not res.get("unsatisfiable")
 
@@ -208,11 +218,9 @@ GROUPED_SUBSUMPTIONS = {("A", "K"), ("A2", "F"), ("C1", "K"), ("E1", "F"), ("E2"
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
 def test_candidates_refuted_together(tmp_path, profile):
-    path = tmp_path / "grouped.ofn"
-    path.write_text(GROUPED, encoding="utf-8")
-    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    r = _reasoner_on(tmp_path, "grouped.ofn", GROUPED, profile)
     res = r.classify()
-    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    pairs = _named_pairs(res)
     assert pairs == GROUPED_SUBSUMPTIONS
 
 
@@ -252,11 +260,9 @@ NOMINAL_REACH_SUBSUMPTIONS = {
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
 def test_tests_that_meet_an_individual_keep_the_individuals(tmp_path, profile):
-    path = tmp_path / "reach.ofn"
-    path.write_text(NOMINAL_REACH, encoding="utf-8")
-    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    r = _reasoner_on(tmp_path, "reach.ofn", NOMINAL_REACH, profile)
     res = r.classify()
-    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    pairs = _named_pairs(res)
     assert pairs == NOMINAL_REACH_SUBSUMPTIONS
     assert not res.get("unsatisfiable")
 
@@ -310,11 +316,9 @@ AUTOMATON_SUBSUMPTIONS = {
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
 def test_domains_and_ranges_through_an_automaton(tmp_path, profile):
-    path = tmp_path / "automaton.ofn"
-    path.write_text(AUTOMATON_ALLS, encoding="utf-8")
-    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    r = _reasoner_on(tmp_path, "automaton.ofn", AUTOMATON_ALLS, profile)
     res = r.classify()
-    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    pairs = _named_pairs(res)
     assert pairs == AUTOMATON_SUBSUMPTIONS
     assert not res.get("unsatisfiable")
 
@@ -345,11 +349,9 @@ NOMINAL_TRIGGER_SUBSUMPTIONS = {("C", "A"), ("C2", "A"), ("C3", "A"), ("C4", "A"
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
 def test_trigger_on_a_value_under_inverse_counts(tmp_path, profile):
-    path = tmp_path / "nominal_trigger.ofn"
-    path.write_text(NOMINAL_TRIGGER, encoding="utf-8")
-    r = _kavrendil.Reasoner(path=str(path), profile=profile, trusted=True)
+    r = _reasoner_on(tmp_path, "nominal_trigger.ofn", NOMINAL_TRIGGER, profile)
     assert r.is_entailed(individual=EX + "x", class_=EX + "D") is True
     assert r.is_entailed(individual=EX + "y", class_=EX + "D") is False
     res = r.classify()
-    pairs = {(a[len(EX):], b[len(EX):]) for a, b in res["subsumptions"] if a.startswith(EX) and b.startswith(EX)}
+    pairs = _named_pairs(res)
     assert pairs == NOMINAL_TRIGGER_SUBSUMPTIONS
