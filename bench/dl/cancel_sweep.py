@@ -79,25 +79,33 @@ def union_pairs(n):
     return doc(out)
 
 
-def abox_colouring(n, colours=3, seed=5):
-    """A large ABox with a choice per individual: colour a random graph of
-    n individuals with `colours` disjoint classes, neighbours differing."""
+def nodes_and_edges(n, seed, clique):
+    """n :Node individuals, each with up to three random :adj links, and a
+    clique of the first `clique` of them: with one colour fewer than the
+    clique the ABox is inconsistent, found only by search."""
     import random
 
     rng = random.Random(seed)
-    cs = [f":K{c}" for c in range(colours)]
-    out = ["DisjointClasses(" + " ".join(cs) + ")", f"EquivalentClasses(:Node ObjectUnionOf({' '.join(cs)}))"]
-    out += [f"SubClassOf({c} ObjectAllValuesFrom(:adj ObjectComplementOf({c})))" for c in cs]
-    out.append("SymmetricObjectProperty(:adj)")
+    out = []
     for i in range(n):
         out.append(f"ClassAssertion(:Node :v{i})")
         for _ in range(3):
             j = rng.randrange(n)
             if j != i:
                 out.append(f"ObjectPropertyAssertion(:adj :v{i} :v{j})")
-    # A clique of colours + 1 makes it inconsistent, found only by search.
-    k = [f":v{i}" for i in range(colours + 1)]
+    k = [f":v{i}" for i in range(clique)]
     out += [f"ObjectPropertyAssertion(:adj {a} {b})" for x, a in enumerate(k) for b in k[x + 1:]]
+    return out
+
+
+def abox_colouring(n, colours=3, seed=5):
+    """A large ABox with a choice per individual: colour a random graph of
+    n individuals with `colours` disjoint classes, neighbours differing."""
+    cs = [f":K{c}" for c in range(colours)]
+    out = ["DisjointClasses(" + " ".join(cs) + ")", f"EquivalentClasses(:Node ObjectUnionOf({' '.join(cs)}))"]
+    out += [f"SubClassOf({c} ObjectAllValuesFrom(:adj ObjectComplementOf({c})))" for c in cs]
+    out.append("SymmetricObjectProperty(:adj)")
+    out += nodes_and_edges(n, seed, colours + 1)
     return doc(out)
 
 
@@ -115,22 +123,12 @@ def data_pigeons(n):
 def data_colouring(n, seed=5):
     """The colouring with each colour a data value: every choice is checked
     against the individual's (functional) data value."""
-    import random
-
-    rng = random.Random(seed)
     out = ["FunctionalDataProperty(:col)", "SymmetricObjectProperty(:adj)",
            "EquivalentClasses(:Node ObjectUnionOf(:K0 :K1 :K2))"]
     for c in range(3):
         out.append(f"EquivalentClasses(:K{c} DataHasValue(:col \"{c}\"^^xsd:integer))")
         out.append(f"SubClassOf(:K{c} ObjectAllValuesFrom(:adj ObjectComplementOf(:K{c})))")
-    for i in range(n):
-        out.append(f"ClassAssertion(:Node :v{i})")
-        for _ in range(3):
-            j = rng.randrange(n)
-            if j != i:
-                out.append(f"ObjectPropertyAssertion(:adj :v{i} :v{j})")
-    k = [f":v{i}" for i in range(4)]
-    out += [f"ObjectPropertyAssertion(:adj {a} {b})" for x, a in enumerate(k) for b in k[x + 1:]]
+    out += nodes_and_edges(n, seed, 4)
     return doc(out)
 
 
