@@ -36,6 +36,14 @@ struct Limits {
   // a possible subsumer that then needs its own test. Classification sets
   // it; the order never changes an answer.
   bool named_disjuncts_last = false;
+  // Try first what adds no worlds: a disjunction's options that make no
+  // successor before those that do, and a neighbour a maximum counts first
+  // outside the maximum's filler (that never breaks the maximum), unless
+  // only the complement makes successors. On counting-heavy
+  // ontologies this order finds a model in a few hundred steps where the
+  // plain one searches for millions, and the other way round on others;
+  // callers try it briefly first. The order never changes an answer.
+  bool fewer_worlds_first = false;
   // When not 0: a run that takes more alternatives after a clash than this,
   // or opens more than kOpenedPerChoiceCap times as many choices, ends with
   // the budget error and the reason kChoiceCapReason (the caller then runs

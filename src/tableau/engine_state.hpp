@@ -578,6 +578,10 @@ class Engine {
     return n.merged == kNone && !n.pruned;
   }
   bool has(std::uint32_t x, Concept c) const { return c == kTop || node(x).contains(c); }
+  // A minimum (or ∃) and a maximum that cannot both hold at x: ≥n R.C
+  // against ≤m S.D with R below S, C the same as D (or D = ⊤) and m < n.
+  // Why the label entry of the other one holds, when c meets one there.
+  std::optional<Dep> count_conflict(std::uint32_t x, Concept c) const;
   // Whether the label holds one of the sorted `ops`; searches the longer list
   // from the shorter, since a large enumeration lands on every named world.
   bool holds_any(std::uint32_t x, const std::vector<Concept>& ops) const {
@@ -846,6 +850,17 @@ class Engine {
       if (!has(x, kb_.neg[op]) && ++open > 1) return false;
     }
     return true;
+  }
+
+  // An option that makes successors where it holds: a minimum or an ∃
+  // (nominal fillers aside), alone or in a conjunction.
+  bool makes_successors(Concept o) const {
+    auto one = [&](const CNode& q) {
+      return (q.kind == CK::Some && cn(q.b).kind != CK::Nominal) || (q.kind == CK::AtLeast && q.n > 0);
+    };
+    const CNode& k = cn(o);
+    if (k.kind == CK::And) return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept p) { return one(cn(p)); });
+    return one(k);
   }
 
   // Choices among more options than this get the per-choice indexes below.

@@ -65,6 +65,22 @@ bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
 // whole knowledge base inconsistent, unless the top property links it.
 bool needs_abox(const Kb& kb) { return kb.uses_nominals || (kb.has_abox && kb.uses_universal_role); }
 
+// Whether a run's outcome settles the question: a verdict, or an error no
+// other order of the search would avoid (only a budget may differ).
+bool decided(const TableauOutcome& r) {
+  return r || r.error().kind != TableauError::Kind::Budget || core::is_cancelled();
+}
+
+// The same search with fewer worlds first and an eighth of the budget.
+// Counting-heavy ontologies that search for millions of steps in the plain
+// orders often need a few hundred in this one; the budget bounds what the
+// look costs where it does not help. A refused run writes nothing to `info`.
+detail::Limits fewer_worlds_briefly(detail::Limits lim) {
+  lim.fewer_worlds_first = true;
+  lim.expansions = std::max<std::uint32_t>(lim.expansions / 8, 1);
+  return lim;
+}
+
 // A knowledge-base check tries a disjunction's named classes last first:
 // a definition A ≡ D unfolds to ¬D ⊔ A, and choosing A adds D again (its
 // successors, its own definitions) where ¬D is often already open. When
@@ -76,16 +92,17 @@ TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail:
   auto run = [&] {
     return extra != nullptr ? detail::run_engine_with(kb, *extra, lim, info) : detail::run_engine(kb, {}, true, lim, info);
   };
-  lim.named_disjuncts_last = true;
-  auto r = run();
-  if (r || r.error().kind != TableauError::Kind::Budget || core::is_cancelled()) return r;
-  if (info != nullptr) {
-    const bool want = info->want_individuals;
-    *info = detail::ModelInfo{};
-    info->want_individuals = want;
+  // Fewer worlds first briefly in both orders, then each with the whole
+  // budget.
+  const detail::Limits whole = lim;
+  TableauOutcome r = false;
+  for (const int order : {0, 1, 2, 3}) {
+    lim = order < 2 ? fewer_worlds_briefly(whole) : whole;
+    lim.named_disjuncts_last = order % 2 == 0;
+    r = run();
+    if (decided(r)) break;
   }
-  lim.named_disjuncts_last = false;
-  return run();
+  return r;
 }
 
 TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
@@ -138,9 +155,13 @@ TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, deta
       if (memo->prime_status == detail::PrimeStatus::Inconsistent) return false;
       primed = memo->primed;
     }
-    if (primed) return detail::run_engine_primed(kb, *primed, roots, lim, info);
+    if (primed) {
+      auto r = detail::run_engine_primed(kb, *primed, roots, fewer_worlds_briefly(lim), info);
+      return decided(r) ? r : detail::run_engine_primed(kb, *primed, roots, lim, info);
+    }
   }
-  auto r = detail::run_engine(kb, roots, with_abox, lim, info);
+  auto r = detail::run_engine(kb, roots, with_abox, fewer_worlds_briefly(lim), info);
+  if (!decided(r)) r = detail::run_engine(kb, roots, with_abox, lim, info);
   if (with_abox && empty_by_inconsistency(kb, lim, r)) return false;
   return r;
 }
@@ -620,13 +641,15 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     first.choice_cap = kNamedLastChoiceCap + (with_abox && !without_individuals(roots)
                                                   ? 16 * static_cast<std::uint32_t>(kb->individuals.size())
                                                   : 0);
-    auto r = run_with(first, roots, info);
-    // Any refusal of the reordered run (its cap, or a budget the order ran
-    // into) leaves the test to the plain order, as if never tried.
-    if (!r) {
-      if (info != nullptr) *info = detail::ModelInfo{};
-      r = run_with(lim, roots, info);
-    }
+    // Fewer worlds first, under the same cap, before it.
+    detail::Limits quick = first;
+    quick.fewer_worlds_first = true;
+    auto r = run_with(quick, roots, info);
+    // Any refusal of a reordered run (its cap, or a budget the order ran
+    // into) leaves the test to the next order, as if never tried (a refused
+    // run writes nothing to `info`, whose probes the next one reads).
+    if (!r) r = run_with(first, roots, info);
+    if (!r) r = run_with(lim, roots, info);
     if (with_abox && !primed && !r) {
       std::call_once(abox_checked, [&] { abox_clashes = empty_by_inconsistency(*kb, lim, r); });
       if (abox_clashes) return false;

@@ -105,6 +105,10 @@ void Engine::add(std::uint32_t x, Concept c, Dep dep) {
       return;
     }
   }
+  if (auto d = count_conflict(x, c)) {
+    clash(join(dep, *d));
+    return;
+  }
   ++expansions_;
   if (expansions_ >= lim_.expansions) fail();
   if ((expansions_ & 1023u) == 0) refresh_memo();
@@ -180,6 +184,35 @@ void Engine::add(std::uint32_t x, Concept c, Dep dep) {
   }
   for (const auto& e : node(x).edges)
     if (node(e.to).qualified_atmost > 0) s_.dirty.push_back(e.to);
+}
+
+std::optional<Dep> Engine::count_conflict(std::uint32_t x, Concept c) const {
+  const CNode& k = cn(c);
+  const Node& n = node(x);
+  auto apart = [&](const CNode& least, std::uint32_t at_least, const CNode& most) {
+    return most.n < at_least && kb_.role_below(least.a, most.a) && (most.b == kTop || most.b == least.b);
+  };
+  switch (k.kind) {
+    case CK::Some:
+    case CK::AtLeast: {
+      if (n.atmost == 0 || k.a >= kb_.role_count || kb_.universal[k.a]) return std::nullopt;
+      const std::uint32_t at_least = k.kind == CK::Some ? 1 : k.n;
+      for (Concept m : n.atmosts)
+        if (apart(k, at_least, cn(m))) return dep_of(x, m);
+      return std::nullopt;
+    }
+    case CK::AtMost: {
+      if (k.a >= kb_.role_count || kb_.universal[k.a]) return std::nullopt;
+      for (std::size_t i = 0; i < n.label.size(); ++i) {
+        const CNode& l = cn(n.label[i]);
+        if ((l.kind == CK::Some || l.kind == CK::AtLeast) && l.a < kb_.role_count && !kb_.universal[l.a] &&
+            apart(l, l.kind == CK::Some ? 1 : l.n, k))
+          return n.deps[i];
+      }
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
 }
 
 bool Engine::fire(std::uint32_t x, const Kb::Trigger& t) {

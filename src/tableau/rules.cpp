@@ -269,6 +269,7 @@ Status Engine::apply_or(const Pending& it) {
   std::vector<Concept> open;
   for (Concept op : k.ops) {
     if (has(x, kb_.neg[op])) trigger.add(dep_of(x, kb_.neg[op]));
+    else if (auto d = count_conflict(x, op)) trigger.add(*d);
     else open.push_back(op);
   }
   if (open.size() > kLongChoice) drop_refuted_nominals(x, open, trigger);
@@ -283,6 +284,8 @@ Status Engine::apply_or(const Pending& it) {
   }
   if (lim_.named_disjuncts_last)
     std::stable_partition(open.begin(), open.end(), [&](Concept o) { return cn(o).kind != CK::Atom; });
+  if (lim_.fewer_worlds_first)
+    std::stable_partition(open.begin(), open.end(), [&](Concept o) { return !makes_successors(o); });
   choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
   return Status::Choice;
 }
@@ -435,7 +438,10 @@ Status Engine::check_atmost(std::uint32_t x) {
       for (std::uint32_t y : nb) {
         if (!has(y, k.b) && !has(y, kb_.neg[k.b])) {
           if (skip()) return Status::Nothing;
-          choice_ = Choice{ChoiceKind::Choose, y, {k.b}, {}, join(dep_of(x, c), edge_dep(x, y))};
+          const Concept first = lim_.fewer_worlds_first && (makes_successors(k.b) || !makes_successors(kb_.neg[k.b]))
+                                    ? kb_.neg[k.b]
+                                    : k.b;
+          choice_ = Choice{ChoiceKind::Choose, y, {first}, {}, join(dep_of(x, c), edge_dep(x, y))};
           return Status::Choice;
         }
       }

@@ -8,7 +8,7 @@ closure is compared, so an extra subsumption fails as well as a missing one."""
 import pytest
 
 import _kavrendil
-from conftest import needs_loading, needs_reasoning
+from conftest import DATA_DIR, needs_loading, needs_reasoning
 
 pytestmark = [needs_reasoning, needs_loading]
 
@@ -114,3 +114,16 @@ def test_single_subsumptions_under_counting(tmp_path, name, sub, sup, expected):
     path.write_text({"conjunctions": CONJUNCTIONS, "parents": PARENTS}[name], encoding="utf-8")
     r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True)
     assert r.is_entailed(EX + sub, EX + sup) is expected
+
+
+COUNTING_CHOICES = DATA_DIR / "tableau" / "counting-choices.ofn"
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_counting_choices_are_decided_within_a_small_budget(monkeypatch, profile):
+    # The fixture's model is in its comments. Under 256,000 expansions the
+    # plain orders end incomplete (they search for millions); the order that
+    # tries first what makes no successor needs under 30,000.
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "256000")
+    r = _kavrendil.Reasoner(path=str(COUNTING_CHOICES), profile=profile, trusted=True)
+    assert r.check_consistency() == {"consistent": True, "complete": True}

@@ -356,6 +356,45 @@ TEST(TableauRules, FunctionalSuccessorsMergeAndClashOnlyWhenDistinct) {
   EXPECT_FALSE(t.consistent());
 }
 
+// A minimum that a maximum of the same label rules out (≥2 s.A under a
+// functional f with s below f; ≥2 g.C under ≤1 g.C) is refuted where it
+// appears: as a disjunct it opens no choice, added to a label it clashes at
+// once. Each individual's disjunction tries the minimum first (named
+// disjuncts last); under a cap of one alternative after a clash, going back
+// from it at ten individuals would end the run.
+TEST(TableauRules, MinimaAMaximumRulesOutOpenNoChoice) {
+  // z, when asked, is asserted in one of the minima outright.
+  auto build = [](Onto& t, int z) {
+    const auto s = t.r("s");
+    const auto g = t.r("g");
+    t.told(core::CoreAxiom::FunctionalObjectProperty{t.prop("f")});
+    t.ax(DlAxiom::SubObjectPropertyOf{s, t.r("f")});
+    t.sub(t.top(), t.max(1, g, t.cls("C")));
+    for (int i = 0; i < 10; ++i) {
+      const std::string n = std::to_string(i);
+      t.assert_class("a" + n, t.disj({t.min(2, s, t.cls("A")), t.cls("B" + n)}));
+      t.assert_class("b" + n, t.disj({t.min(2, g, t.cls("C")), t.cls("D" + n)}));
+    }
+    if (z == 1) t.assert_class("z", t.min(2, s, t.cls("A")));
+    if (z == 2) t.assert_class("z", t.min(2, g, t.cls("C")));
+  };
+  Onto t;
+  build(t, 0);
+  auto kb = detail::compile_kb(t.o);
+  ASSERT_TRUE(kb != nullptr);
+  detail::Limits lim = detail::limits_for(*kb);
+  lim.named_disjuncts_last = true;
+  lim.choice_cap = 1;
+  auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
+  ASSERT_TRUE(out.has_value()) << out.error().display() << " [" << last_refusal_reason() << "]";
+  EXPECT_TRUE(*out);  // every aN in BN, every bN in DN
+  for (const int z : {1, 2}) {
+    Onto u;
+    build(u, z);
+    EXPECT_FALSE(u.consistent()) << z;
+  }
+}
+
 TEST(TableauRules, InverseFunctionalMergesSources) {
   Onto t;
   t.ax(DlAxiom::InverseFunctionalObjectProperty{t.prop("g")});
