@@ -154,8 +154,9 @@ Status Engine::final_checks() {
     if (st == Status::Progress) return Status::Progress;
   }
   if (kb_.has_data) {
+    begin_block_query();  // nothing changes in this loop: one query settles every world
     for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-      if (is_unchanged(x) || !active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
+      if (is_unchanged(x) || !active(x) || node(x).data.empty() || below_blocked(x)) continue;
       const DataVerdict v = oracle_->check(kb_, node(x).data);
       if (v == DataVerdict::Clash) {
         Dep d;
@@ -181,11 +182,14 @@ Status Engine::final_checks() {
 bool Engine::data_clash_before_choice() {
   if (!kb_.has_data) return false;
   if (data_seen_.size() < s_.nodes.size()) data_seen_.resize(s_.nodes.size(), 0);
+  // Nothing changes in this loop: one blocking query settles every world
+  // (a query per world redid the blocker search of the whole tree each time).
+  begin_block_query();
   for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
     const auto n = static_cast<std::uint32_t>(node(x).data.size());
     // Data concepts only grow on a branch; a world seen with as many has
     // nothing new (a miss after a restore only leaves the clash to the final pass).
-    if (n == 0 || n == data_seen_[x] || !active(x) || indirectly_blocked(x)) continue;
+    if (n == 0 || n == data_seen_[x] || !active(x) || below_blocked(x)) continue;
     data_seen_[x] = n;
     if (oracle_->check(kb_, node(x).data) != DataVerdict::Clash) continue;
     Dep d;

@@ -745,6 +745,9 @@ class Engine {
     if (!blockable(v)) return false;
     return blocked(node(v).parent);
   }
+  // The same within a blocking query the caller began (begin_block_query):
+  // a loop over many worlds that changes none of them settles each once.
+  bool below_blocked(std::uint32_t v) const { return blockable(v) && blocked_in(node(v).parent, 0); }
 
   // ---------------------------------------------------------------- rules
   void process(const Item& it);
