@@ -345,7 +345,7 @@ class Engine {
   // Alternatives taken after a clash, or choices opened (`opened`), against
   // Limits::choice_cap.
   bool over_choice_cap(bool opened) {
-    if (lim_.choice_cap == 0) return false;
+    if (lim_.choice_cap == 0 || (opened && !lim_.cap_opened)) return false;
     if (opened ? ++choices_opened_ <= Limits::kOpenedPerChoiceCap * lim_.choice_cap
                : ++choice_steps_ <= lim_.choice_cap)
       return false;
