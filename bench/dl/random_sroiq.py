@@ -294,6 +294,9 @@ def run_case(n, a, tmp):
         keep("refused")
         return lines, rec
     if kres is None:
+        if not a.no_konclude:
+            lines.append("not compared #%d (%s, %d axioms): konclude no answer%s" % (
+                n, kind, size, " in %.2fs" % kt if kt is not None else " in 20s"))
         return lines, rec
     if kres == "inconsistent" or ours == "inconsistent":
         if kres != ours:
@@ -332,6 +335,7 @@ def main():
     numbers = [int(x) for x in a.only.split(",")] if a.only else list(range(a.count))
     tmp = tempfile.mkdtemp()
     refused, disagree, slow_ours, slow_k, slow_decided = {}, 0, [], [], []
+    unchecked = 0  # decided by us, but Konclude gave no answer to compare with
     # Threads suffice: each case waits on its child processes.
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
         for f in concurrent.futures.as_completed([pool.submit(run_case, n, a, tmp) for n in numbers]):
@@ -350,11 +354,14 @@ def main():
                 counts[0] += 1
                 counts[1] += rec["kdecided"] and kt < 1.0
             disagree += rec["disagree"]
+            unchecked += err is None and not rec["kdecided"] and not a.no_konclude
     nref = sum(v[0] for v in refused.values())
     print("tried %d, refused %d (konclude decides %d of them in under 1 s), disagreements %d" % (
         len(numbers), nref, sum(v[1] for v in refused.values()), disagree))
     for k, v in sorted(refused.items(), key=lambda kv: -kv[1][0]):
         print("  %4d  (konclude < 1 s: %d)  %s" % (v[0], v[1], k))
+    if unchecked:
+        print("not compared: %d decided here that Konclude gave no answer to" % unchecked)
     slow_ours.sort(reverse=True)
     slow_k.sort(reverse=True)
     slow_decided.sort(reverse=True)
