@@ -5,18 +5,22 @@ Konclude's (a development oracle only, `-w 2`; never a dependency).
 
     PYTHONPATH=build/dev/python python3 bench/dl/random_sroiq.py \
         [--count 300] [--seed 1] [--kind mixed|counting|data] [--keep DIR]
-        [--timeout 30]
+        [--timeout 30] [--jobs 2] [--only 5,17,...]
 
 Each ontology runs in a child process bounded by --timeout seconds of wall
 time (a run cut there counts as refused, "timeout"), so one slow case does
-not hold up the rest.
+not hold up the rest. --jobs N runs N ontologies at once, each in its own
+worker that times ours and then Konclude on it, so a case's two times are
+taken under the same load. --only reruns the given numbers of a seed.
 
 Counting restrictions and functionality stay on simple properties (none
 transitive, none above a transitive one or a chain), so every ontology is
 in OWL 2 DL. Prints one line per refusal or disagreement, then the totals:
-tried, refused (by reason), disagreements, the slowest runs of both.
+tried, refused (by reason, and how many of those Konclude decides in
+under 1 s), disagreements, the slowest runs of both (Konclude's: decided ones).
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import random
@@ -264,6 +268,59 @@ def ours_in_child(path, timeout):
     return el, out["answer"], None
 
 
+def run_case(n, a, tmp):
+    """One ontology: ours, then Konclude, in this worker. Returns (report lines, record)."""
+    kind = a.kind if a.kind != "mixed" else ["mixed", "counting", "data"][n % 3]
+    rng = random.Random(a.seed * 1000003 + n)
+    text, size = Gen(rng, kind).axioms()
+    path = os.path.join(tmp, "o%d.ofn" % n)
+    open(path, "w").write(text)
+    el, ours, err = ours_in_child(path, a.timeout)
+    kt, kres = (None, None) if a.no_konclude else konclude(path, 20)
+    rec = {"n": n, "el": el, "err": err, "kt": kt, "kdecided": kres is not None, "disagree": False}
+    lines = []
+
+    def keep(prefix):
+        if a.keep:
+            os.makedirs(a.keep, exist_ok=True)
+            shutil.copy(path, os.path.join(a.keep, "%s_%d.ofn" % (prefix, n)))
+
+    if err is not None:
+        if kres is not None:
+            k = "konclude decided in %.2fs" % kt
+        else:
+            k = "konclude no answer%s" % (" in %.2fs" % kt if kt is not None else " in 20s")
+        lines.append("refused #%d (%s, %d axioms) in %.2fs, %s: %s" % (n, kind, size, el, k, err))
+        keep("refused")
+        return lines, rec
+    if kres is None:
+        if not a.no_konclude:
+            lines.append("not compared #%d (%s, %d axioms): konclude no answer%s" % (
+                n, kind, size, " in %.2fs" % kt if kt is not None else " in 20s"))
+        return lines, rec
+    if kres == "inconsistent" or ours == "inconsistent":
+        if kres != ours:
+            rec["disagree"] = True
+            lines.append("DISAGREE #%d on consistency: ours %s konclude %s" % (
+                n, "inconsistent" if ours == "inconsistent" else "consistent",
+                "inconsistent" if kres == "inconsistent" else "consistent"))
+            keep("disagree")
+        return lines, rec
+    classes = set(EX + c[1:] for c in re.findall(r"Declaration\(Class\((:\w+)\)\)", text))
+    ks, keq, kun = kres
+    kp = closure(ks, keq, kun, classes)
+    ou = set(ours.get("unsatisfiable", [])) - {NOTHING}
+    op = closure([tuple(p) for p in ours["subsumptions"]], ours.get("equivalences", []), ou, classes)
+    kun = (kun & classes)
+    ou = ou & classes
+    if kp != op or kun != ou:
+        rec["disagree"] = True
+        lines.append("DISAGREE #%d: missing %s extra %s unsat ours-only %s konclude-only %s" % (
+            n, sorted(kp - op)[:3], sorted(op - kp)[:3], sorted(ou - kun), sorted(kun - ou)))
+        keep("disagree")
+    return lines, rec
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=300)
@@ -272,62 +329,39 @@ def main():
     ap.add_argument("--keep", default=None)
     ap.add_argument("--no-konclude", action="store_true")
     ap.add_argument("--timeout", type=int, default=30)
+    ap.add_argument("--jobs", type=int, default=1, help="ontologies run at once (each: ours, then Konclude)")
+    ap.add_argument("--only", default=None, help="comma-separated numbers to rerun (instead of 0..count-1)")
     a = ap.parse_args()
+    numbers = [int(x) for x in a.only.split(",")] if a.only else list(range(a.count))
     tmp = tempfile.mkdtemp()
     refused, disagree, slow_ours, slow_k, slow_decided = {}, 0, [], [], []
-    tried = 0
-    for n in range(a.count):
-        kind = a.kind if a.kind != "mixed" else ["mixed", "counting", "data"][n % 3]
-        rng = random.Random(a.seed * 1000003 + n)
-        text, size = Gen(rng, kind).axioms()
-        path = os.path.join(tmp, "o%d.ofn" % n)
-        open(path, "w").write(text)
-        tried += 1
-        el, ours, err = ours_in_child(path, a.timeout)
-        slow_ours.append((el, n))
-        if err is None:
-            slow_decided.append((el, n))
-        kt, kres = (None, None) if a.no_konclude else konclude(path, 20)
-        if kt is not None:
-            slow_k.append((kt, n))
-        if err is not None:
-            key = re.sub(r"\d+", "N", err)[:90]
-            refused[key] = refused.get(key, 0) + 1
-            print("refused #%d (%s, %d axioms) in %.2fs, konclude %s: %s" % (
-                n, kind, size, el, "%.2fs" % kt if kt is not None else "n/a", err), flush=True)
-            if a.keep:
-                os.makedirs(a.keep, exist_ok=True)
-                shutil.copy(path, os.path.join(a.keep, "refused_%d.ofn" % n))
-            continue
-        if kres is None:
-            continue
-        if kres == "inconsistent" or ours == "inconsistent":
-            if kres != ours:
-                disagree += 1
-                print("DISAGREE #%d on consistency: ours %s konclude %s" % (
-                    n, "inconsistent" if ours == "inconsistent" else "consistent",
-                    "inconsistent" if kres == "inconsistent" else "consistent"), flush=True)
-                if a.keep:
-                    os.makedirs(a.keep, exist_ok=True)
-                    shutil.copy(path, os.path.join(a.keep, "disagree_%d.ofn" % n))
-            continue
-        classes = set(EX + c[1:] for c in re.findall(r"Declaration\(Class\((:\w+)\)\)", text))
-        ks, keq, kun = kres
-        kp = closure(ks, keq, kun, classes)
-        ou = set(ours.get("unsatisfiable", [])) - {NOTHING}
-        op = closure([tuple(p) for p in ours["subsumptions"]], ours.get("equivalences", []), ou, classes)
-        kun = (kun & classes)
-        ou = ou & classes
-        if kp != op or kun != ou:
-            disagree += 1
-            print("DISAGREE #%d: missing %s extra %s unsat ours-only %s konclude-only %s" % (
-                n, sorted(kp - op)[:3], sorted(op - kp)[:3], sorted(ou - kun), sorted(kun - ou)), flush=True)
-            if a.keep:
-                os.makedirs(a.keep, exist_ok=True)
-                shutil.copy(path, os.path.join(a.keep, "disagree_%d.ofn" % n))
-    print("tried %d, refused %d, disagreements %d" % (tried, sum(refused.values()), disagree))
-    for k, v in sorted(refused.items(), key=lambda kv: -kv[1]):
-        print("  %4d  %s" % (v, k))
+    unchecked = 0  # decided by us, but Konclude gave no answer to compare with
+    # Threads suffice: each case waits on its child processes.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
+        for f in concurrent.futures.as_completed([pool.submit(run_case, n, a, tmp) for n in numbers]):
+            lines, rec = f.result()
+            for line in lines:
+                print(line, flush=True)
+            n, el, err, kt = rec["n"], rec["el"], rec["err"], rec["kt"]
+            slow_ours.append((el, n))
+            if err is None:
+                slow_decided.append((el, n))
+            if kt is not None and rec["kdecided"]:
+                slow_k.append((kt, n))
+            if err is not None:
+                key = re.sub(r"\d+", "N", err)[:90]
+                counts = refused.setdefault(key, [0, 0])
+                counts[0] += 1
+                counts[1] += rec["kdecided"] and kt < 1.0
+            disagree += rec["disagree"]
+            unchecked += err is None and not rec["kdecided"] and not a.no_konclude
+    nref = sum(v[0] for v in refused.values())
+    print("tried %d, refused %d (konclude decides %d of them in under 1 s), disagreements %d" % (
+        len(numbers), nref, sum(v[1] for v in refused.values()), disagree))
+    for k, v in sorted(refused.items(), key=lambda kv: -kv[1][0]):
+        print("  %4d  (konclude < 1 s: %d)  %s" % (v[0], v[1], k))
+    if unchecked:
+        print("not compared: %d decided here that Konclude gave no answer to" % unchecked)
     slow_ours.sort(reverse=True)
     slow_k.sort(reverse=True)
     slow_decided.sort(reverse=True)

@@ -45,19 +45,50 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
       ++block_steps_ > kBlockStepsPerChoice * Limits::kOpenedPerChoiceCap * static_cast<std::uint64_t>(lim_.choice_cap))
     block_abort_ = kChoiceCapReason.data();
   if (block_work_exhausted()) return kNone;
-  auto it = block_index_.find(label_key(v));
+  const std::uint64_t key = label_key(v);
+  auto it = block_index_.find(key);
   if (it == block_index_.end()) return kNone;
+  // Walks the candidates in world order until `try_one` takes one (or the
+  // worlds reach v). Entries of worlds whose label has moved on (or that
+  // are gone) are dropped on the way: every world passes through labels it
+  // soon leaves, and scanning those entries again and again took most of a
+  // search's time. A state restored later may bring such a label back; the
+  // world is then only no candidate under it, which costs blocking chances,
+  // never a wrong model.
+  auto scan = [&](auto&& try_one) -> std::uint32_t {
+    auto& bucket = it->second;
+    std::size_t keep = 0, i = 0;
+    std::uint32_t out = kNone;
+    for (; i < bucket.size(); ++i) {
+      const std::uint32_t w = bucket[i];
+      if (w < v && (w >= s_.nodes.size() || label_key(w) != key)) continue;
+      bucket[keep++] = w;
+      if (block_work_exhausted() || w >= v) {
+        ++i;
+        break;
+      }
+      if (try_one(w)) {
+        out = w;
+        ++i;
+        break;
+      }
+      if (block_abort_ != nullptr) {
+        ++i;
+        break;
+      }
+    }
+    bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(keep), bucket.begin() + static_cast<std::ptrdiff_t>(i));
+    return out;
+  };
   if (!pairwise_blocking()) {
-    for (std::uint32_t w : it->second) {
-      if (block_work_exhausted() || w >= v) return kNone;
-      if (w >= s_.nodes.size() || !active(w) || !blockable(w) || !same_label(v, w)) continue;
+    return scan([&](std::uint32_t w) {
+      if (!active(w) || !blockable(w) || !same_label(v, w)) return false;
       if (depth >= kMaxBlockDepth) {
         block_abort_ = "blocking depth";
-        return kNone;
+        return false;
       }
-      if (!blocked_in(w, depth + 1)) return w;
-    }
-    return kNone;
+      return !blocked_in(w, depth + 1);
+    });
   }
   const std::uint32_t vp = node(v).parent;
   if (!blockable(vp)) return kNone;
@@ -76,21 +107,19 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
       if (has(vp, c) != has(wp, c)) return false;
     return true;
   };
-  for (std::uint32_t w : it->second) {
-    if (block_work_exhausted() || w >= v) return kNone;
-    if (w >= s_.nodes.size() || !active(w) || !blockable(w)) continue;
+  return scan([&](std::uint32_t w) {
+    if (!active(w) || !blockable(w)) return false;
     const std::uint32_t wp = node(w).parent;
-    if (!blockable(wp) || !same_label(v, w)) continue;
+    if (!blockable(wp) || !same_label(v, w)) return false;
     const EdgeRec* ew = node(wp).edge_to(w);
-    if (!ew || ev->roles != ew->roles || !parents_agree(wp)) continue;
+    if (!ew || ev->roles != ew->roles || !parents_agree(wp)) return false;
     if (depth >= kMaxBlockDepth) {
       // Blocker chains this deep: stop rather than risk the stack.
       block_abort_ = "blocking depth";
-      return kNone;
+      return false;
     }
-    if (!blocked_in(w, depth + 1)) return w;
-  }
-  return kNone;
+    return !blocked_in(w, depth + 1);
+  });
 }
 
 void Engine::fillers_toward_parent(std::uint32_t v, const EdgeRec& up, std::vector<Concept>& out) const {

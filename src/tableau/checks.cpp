@@ -153,13 +153,10 @@ Status Engine::final_checks() {
     if (st == Status::Choice || st == Status::Error || st == Status::Clash) return st;
     if (st == Status::Progress) return Status::Progress;
   }
-  if (!kb_.keys.empty()) {
-    const Status st = check_keys();
-    if (st != Status::Nothing) return st;
-  }
   if (kb_.has_data) {
+    begin_block_query();  // nothing changes in this loop: one query settles every world
     for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-      if (is_unchanged(x) || !active(x) || node(x).data.empty() || indirectly_blocked(x)) continue;
+      if (is_unchanged(x) || !active(x) || node(x).data.empty() || below_blocked(x)) continue;
       const DataVerdict v = oracle_->check(kb_, node(x).data);
       if (v == DataVerdict::Clash) {
         Dep d;
@@ -173,17 +170,26 @@ Status Engine::final_checks() {
       }
     }
   }
+  // After the values: a key's search for values kept apart assumes each
+  // world's own values exist.
+  if (!kb_.keys.empty()) {
+    const Status st = check_keys();
+    if (st != Status::Nothing) return st;
+  }
   return Status::Done;
 }
 
 bool Engine::data_clash_before_choice() {
   if (!kb_.has_data) return false;
   if (data_seen_.size() < s_.nodes.size()) data_seen_.resize(s_.nodes.size(), 0);
+  // Nothing changes in this loop: one blocking query settles every world
+  // (a query per world redid the blocker search of the whole tree each time).
+  begin_block_query();
   for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
     const auto n = static_cast<std::uint32_t>(node(x).data.size());
     // Data concepts only grow on a branch; a world seen with as many has
     // nothing new (a miss after a restore only leaves the clash to the final pass).
-    if (n == 0 || n == data_seen_[x] || !active(x) || indirectly_blocked(x)) continue;
+    if (n == 0 || n == data_seen_[x] || !active(x) || below_blocked(x)) continue;
     data_seen_[x] = n;
     if (oracle_->check(kb_, node(x).data) != DataVerdict::Clash) continue;
     Dep d;
@@ -259,7 +265,6 @@ Status Engine::check_keys() {
     for (std::uint32_t x : named)
       if (has(x, key.cls)) members.push_back(x);
     if (members.size() < 2) continue;
-    // Data key values: only values pinned to one literal are decided here.
     // Named worlds each member reaches over a non-simple key property, on first use.
     using Reach = std::vector<std::pair<std::uint32_t, Dep>>;
     std::vector<std::vector<std::optional<Reach>>> reach(key.object_props.size(),
@@ -269,28 +274,74 @@ Status Engine::check_keys() {
       if (!slot) slot = named_reach(members[m], p);
       return *slot;
     };
-    std::vector<std::vector<std::vector<std::string>>> data_values(members.size());
+    // Why members i and j share a named value of every object key property, if they do.
+    auto objects_shared = [&](std::size_t i, std::size_t j) -> std::optional<Dep> {
+      const std::uint32_t a = members[i], b = members[j];
+      Dep why;
+      for (std::size_t k = 0; k < key.object_props.size(); ++k) {
+        const Role p = key.object_props[k];
+        if (kb_.automaton_of[p] != kNone) {
+          const auto shared = shared_reach(reach_of(k, i, p), reach_of(k, j, p));
+          if (!shared) return std::nullopt;
+          why.add(*shared);
+          continue;
+        }
+        bool shared = false;
+        for (const auto& e : node(a).edges) {
+          if (!contains_sorted(e.roles, p) || node(e.to).individual == kNone) continue;
+          const EdgeRec* eb = node(b).edge_to(e.to);
+          if (eb && contains_sorted(eb->roles, p)) {
+            shared = true;
+            why.add(e.dep);
+            why.add(eb->dep);
+            why.add(node(e.to).named_dep);
+            break;
+          }
+        }
+        if (!shared) return std::nullopt;
+      }
+      return why;
+    };
+    // Data key values pinned to one literal each, per member (none when a
+    // required value is not pinned): pairs of pinned members are decided
+    // by comparing them.
+    std::vector<std::optional<std::vector<std::vector<std::string>>>> pinned(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
+      std::vector<std::vector<std::string>> values;
+      bool all = true;
       for (EntityId p : key.data_props) {
         auto keys = oracle_->pinned_keys(kb_, node(members[i]).data, p);
         if (!keys) {
-          fail("data keys");
-          return Status::Error;
+          all = false;
+          break;
         }
-        data_values[i].push_back(std::move(*keys));
+        values.push_back(std::move(*keys));
       }
+      if (all) pinned[i] = std::move(values);
     }
+    // Pairs whose values are not pinned: their values must be kept apart.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
+    Dep open_why;
     for (std::size_t i = 0; i < members.size(); ++i) {
       for (std::size_t j = i + 1; j < members.size(); ++j) {
         const std::uint32_t a = members[i], b = members[j];
-        bool all = true;
-        for (std::size_t p = 0; p < key.data_props.size() && all; ++p) {
-          const auto& va = data_values[i][p];
-          const auto& vb = data_values[j][p];
-          all = std::any_of(va.begin(), va.end(),
-                            [&](const std::string& k) { return std::find(vb.begin(), vb.end(), k) != vb.end(); });
+        if (pinned[i] && pinned[j]) {
+          bool all = true;
+          for (std::size_t p = 0; p < key.data_props.size() && all; ++p) {
+            const auto& va = (*pinned[i])[p];
+            const auto& vb = (*pinned[j])[p];
+            all = std::any_of(va.begin(), va.end(),
+                              [&](const std::string& k) { return std::find(vb.begin(), vb.end(), k) != vb.end(); });
+          }
+          if (!all) continue;
         }
-        if (!all) continue;
+        const std::optional<Dep> objects = objects_shared(i, j);
+        if (!objects) continue;
+        if (!pinned[i] || !pinned[j]) {
+          open.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
+          open_why.add(*objects);
+          continue;
+        }
         Dep why = join(dep_of(a, key.cls), dep_of(b, key.cls));
         why.add(node(a).named_dep);
         why.add(node(b).named_dep);
@@ -298,34 +349,48 @@ Status Engine::check_keys() {
           why.add(data_key_dep(a, p));
           why.add(data_key_dep(b, p));
         }
-        for (std::size_t k = 0; k < key.object_props.size() && all; ++k) {
-          const Role p = key.object_props[k];
-          if (kb_.automaton_of[p] != kNone) {
-            const auto shared = shared_reach(reach_of(k, i, p), reach_of(k, j, p));
-            if (!shared) all = false;
-            else why.add(*shared);
-            continue;
-          }
-          bool shared = false;
-          for (const auto& e : node(a).edges) {
-            if (!contains_sorted(e.roles, p) || node(e.to).individual == kNone) continue;
-            const EdgeRec* eb = node(b).edge_to(e.to);
-            if (eb && contains_sorted(eb->roles, p)) {
-              shared = true;
-              why.add(e.dep);
-              why.add(eb->dep);
-              why.add(node(e.to).named_dep);
-              break;
-            }
-          }
-          if (!shared) all = false;
-        }
-        if (all) {
-          merge(std::max(a, b), std::min(a, b), std::move(why));
-          return s_.clash ? Status::Clash : Status::Progress;
-        }
+        why.add(*objects);
+        merge(std::max(a, b), std::min(a, b), std::move(why));
+        return s_.clash ? Status::Clash : Status::Progress;
       }
     }
+    if (open.empty() || key.data_props.empty()) continue;
+    // Values for every member at once, each open pair apart on some data
+    // key property. Found: the graph with those values is a model. None:
+    // in every model some open pair is one element (else its values would
+    // be such values), so one of those merges is chosen.
+    // Only members of open pairs take part, renumbered.
+    std::vector<std::uint32_t> slot(members.size(), kNone), in_pairs;
+    std::vector<const std::vector<Concept>*> worlds;
+    auto slot_of = [&](std::uint32_t i) {
+      if (slot[i] == kNone) {
+        slot[i] = static_cast<std::uint32_t>(worlds.size());
+        worlds.push_back(&node(members[i]).data);
+        in_pairs.push_back(members[i]);
+      }
+      return slot[i];
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const auto& [i, j] : open) pairs.push_back({slot_of(i), slot_of(j)});
+    const DataVerdict v = oracle_->apart_values(kb_, worlds, key.data_props, pairs);
+    if (v == DataVerdict::Ok) continue;
+    if (v == DataVerdict::Unknown) {
+      fail("data keys");
+      return Status::Error;
+    }
+    Choice c;
+    c.kind = ChoiceKind::Merge;
+    c.trigger = std::move(open_why);
+    for (std::uint32_t x : in_pairs) {
+      c.trigger.add(dep_of(x, key.cls));
+      c.trigger.add(node(x).named_dep);
+      for (Concept d : node(x).data) c.trigger.add(dep_of(x, d));
+    }
+    for (const auto& [i, j] : open)
+      c.merges.push_back({std::max(members[i], members[j]), std::min(members[i], members[j])});
+    c.node = c.merges.front().second;
+    choice_ = std::move(c);
+    return Status::Choice;
   }
   return Status::Nothing;
 }

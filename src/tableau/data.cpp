@@ -26,56 +26,13 @@ constexpr std::uint64_t kMaxListedValues = 4096;
 class ValueOracle : public DataOracle {
  public:
   DataVerdict check(const Kb& kb, const std::vector<Concept>& concepts) override {
-    std::vector<const CNode*> needs, alls, maxes;
-    for (Concept c : concepts) {
-      const CNode& k = kb.nodes[c];
-      if (k.kind == CK::DataSome || (k.kind == CK::DataMin && k.n > 0)) needs.push_back(&k);
-      else if (k.kind == CK::DataAll) alls.push_back(&k);
-      else if (k.kind == CK::DataMax) maxes.push_back(&k);
-    }
-    if (needs.empty()) return DataVerdict::Ok;  // no value is required
+    std::vector<Need> list;
+    std::vector<const CNode*> maxes;
     if (!ctx_) ctx_ = std::make_unique<datatype::DatatypeContext>(kb.onto);
     const auto& ctx = *ctx_;
-
-    auto below = [&](EntityId d, EntityId e) {
-      if (d == e) return true;
-      if (d >= kb.data_supers.size()) return false;
-      const auto& s = kb.data_supers[d];
-      return std::find(s.begin(), s.end(), e) != s.end();
-    };
-    // The ranges every value of property d must lie in; false when one is empty.
-    auto ranges_of = [&](const CNode& need, std::vector<core::DeId>& out) -> bool {
-      if (!add_range(kb, need.b, out)) return false;
-      for (const CNode* a : alls)
-        if (below(need.a, a->a) && !add_range(kb, a->b, out)) return false;
-      return true;
-    };
-
-    struct Need {
-      const CNode* node;
-      std::vector<core::DeId> ranges;
-      std::uint32_t n;
-      // The range references behind `ranges` (the requirement's own and the
-      // all-values restrictions it meets), for the complete value search.
-      std::vector<std::uint32_t> refs;
-      // No restriction on the values: `ranges` holds only the source fresh
-      // values come from, which binds no value of the model.
-      bool free = false;
-    };
-    std::vector<Need> list;
-    for (const CNode* need : needs) {
-      Need nd{need, {}, need->kind == CK::DataMin ? need->n : 1u, {}};
-      if (!ranges_of(*need, nd.ranges)) return DataVerdict::Clash;  // an empty range is required
-      if (need->b != kDataTop) nd.refs.push_back(need->b);
-      for (const CNode* a : alls)
-        if (a->b != kDataTop && below(need->a, a->a)) nd.refs.push_back(a->b);
-      if (nd.ranges.empty() && kb.any_value_range) {
-        nd.ranges.push_back(*kb.any_value_range);
-        nd.free = true;
-      }
-      if (ctx.count(nd.ranges) < nd.n) return DataVerdict::Clash;
-      list.push_back(std::move(nd));
-    }
+    if (!needs_of(kb, ctx, concepts, list, maxes)) return DataVerdict::Clash;
+    if (list.empty()) return DataVerdict::Ok;  // no value is required
+    auto below = [&](EntityId d, EntityId e) { return below_of(kb, d, e); };
     // More values certainly inside a maximum's range than it allows.
     for (const CNode* m : maxes) {
       for (const Need& nd : list) {
@@ -168,7 +125,10 @@ class ValueOracle : public DataOracle {
     // search's verdict on these concepts is kept for the run.
     if (auto it = searched_.find(concepts); it != searched_.end()) return it->second;
     DataVerdict verdict = DataVerdict::Unknown;
-    switch (search_values(kb, ctx, list, maxes, below)) {
+    std::vector<World> one(1);
+    one[0].list = std::move(list);
+    one[0].maxes = std::move(maxes);
+    switch (search_values(kb, ctx, one, nullptr)) {
       case Search::Found: verdict = DataVerdict::Ok; break;
       case Search::None: verdict = DataVerdict::Clash; break;
       case Search::Open: break;
@@ -197,10 +157,87 @@ class ValueOracle : public DataOracle {
     }
     return keys;
   }
+  DataVerdict apart_values(const Kb& kb, const std::vector<const std::vector<Concept>*>& worlds,
+                           const std::vector<EntityId>& props,
+                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) override {
+    if (!ctx_) ctx_ = std::make_unique<datatype::DatatypeContext>(kb.onto);
+    const auto& ctx = *ctx_;
+    std::vector<World> ws(worlds.size());
+    for (std::size_t w = 0; w < worlds.size(); ++w)
+      if (!needs_of(kb, ctx, *worlds[w], ws[w].list, ws[w].maxes)) return DataVerdict::Clash;
+    const Keyed keyed{props, pairs};
+    switch (search_values(kb, ctx, ws, &keyed)) {
+      case Search::Found: return DataVerdict::Ok;
+      case Search::None: return DataVerdict::Clash;
+      case Search::Open: break;
+    }
+    return DataVerdict::Unknown;
+  }
 
  private:
   std::unique_ptr<datatype::DatatypeContext> ctx_;
   absl::flat_hash_map<std::vector<Concept>, DataVerdict> searched_;
+
+  struct Need {
+    const CNode* node;
+    std::vector<core::DeId> ranges;
+    std::uint32_t n;
+    // The range references behind `ranges` (the requirement's own and the
+    // all-values restrictions it meets), for the complete value search.
+    std::vector<std::uint32_t> refs;
+    // No restriction on the values: `ranges` holds only the source fresh
+    // values come from, which binds no value of the model.
+    bool free = false;
+  };
+  // One world's requirements and maxima.
+  struct World {
+    std::vector<Need> list;
+    std::vector<const CNode*> maxes;
+  };
+  // Worlds that must keep apart: for each pair, some property of `props`
+  // whose values at the two worlds have none in common.
+  struct Keyed {
+    const std::vector<EntityId>& props;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs;
+  };
+
+  static bool below_of(const Kb& kb, EntityId d, EntityId e) {
+    if (d == e) return true;
+    if (d >= kb.data_supers.size()) return false;
+    const auto& s = kb.data_supers[d];
+    return std::find(s.begin(), s.end(), e) != s.end();
+  }
+
+  // The requirements (with the ranges their values must lie in) and maxima
+  // of a world's data concepts; false when a requirement certainly has too
+  // few values.
+  static bool needs_of(const Kb& kb, const datatype::DatatypeContext& ctx, const std::vector<Concept>& concepts,
+                       std::vector<Need>& list, std::vector<const CNode*>& maxes) {
+    std::vector<const CNode*> needs, alls;
+    for (Concept c : concepts) {
+      const CNode& k = kb.nodes[c];
+      if (k.kind == CK::DataSome || (k.kind == CK::DataMin && k.n > 0)) needs.push_back(&k);
+      else if (k.kind == CK::DataAll) alls.push_back(&k);
+      else if (k.kind == CK::DataMax) maxes.push_back(&k);
+    }
+    for (const CNode* need : needs) {
+      Need nd{need, {}, need->kind == CK::DataMin ? need->n : 1u, {}};
+      // The ranges every value of the property must lie in.
+      if (!add_range(kb, need->b, nd.ranges)) return false;  // an empty range is required
+      for (const CNode* a : alls)
+        if (below_of(kb, need->a, a->a) && !add_range(kb, a->b, nd.ranges)) return false;
+      if (need->b != kDataTop) nd.refs.push_back(need->b);
+      for (const CNode* a : alls)
+        if (a->b != kDataTop && below_of(kb, need->a, a->a)) nd.refs.push_back(a->b);
+      if (nd.ranges.empty() && kb.any_value_range) {
+        nd.ranges.push_back(*kb.any_value_range);
+        nd.free = true;
+      }
+      if (ctx.count(nd.ranges) < nd.n) return false;
+      list.push_back(std::move(nd));
+    }
+    return true;
+  }
 
   static bool add_range(const Kb& kb, std::uint32_t ref, std::vector<core::DeId>& out) {
     if (ref == kDataTop) return true;
@@ -218,25 +255,37 @@ class ValueOracle : public DataOracle {
   enum class Search { Found, None, Open };
 
   // Complete search for values, after the quick choice above failed. Values
-  // that lie in the same ranges (inside or outside each range the world
-  // names) are interchangeable but for being distinct, so the search draws
-  // from a pool holding, for each such part of the value space, as many
-  // values as all requirements together ask for (or all it has): any values
-  // that meet every requirement, maximum and disjointness map one to one
-  // into the pool. None only when the pool is complete and the search
-  // exhausted it; Open when a part could not be listed in full, there are
-  // too many parts, or the search ran too long.
-  template <class Below>
-  Search search_values(const Kb& kb, const datatype::DatatypeContext& ctx, const auto& list,
-                       const std::vector<const CNode*>& maxes, Below below) {
+  // that lie in the same ranges (inside or outside each range a world names)
+  // are interchangeable but for being distinct, so the search draws from a
+  // pool holding, for each such part of the value space, as many values as
+  // all requirements together ask for (or all it has): any values that meet
+  // every requirement, maximum and disjointness map one to one into the
+  // pool. With several worlds (`keyed`) the pool is shared, each world keeps
+  // its own maxima and disjointness, and each listed pair of worlds must
+  // have, for one key property at least, no value in common: a one-to-one
+  // map keeps values apart that were apart. None only when the pool is
+  // complete and the search exhausted it; Open when a part could not be
+  // listed in full, there are too many parts, or the search ran too long.
+  Search search_values(const Kb& kb, const datatype::DatatypeContext& ctx, const std::vector<World>& worlds,
+                       const Keyed* keyed) {
     constexpr std::size_t kMaxAtoms = 12;
     constexpr std::uint64_t kMaxSteps = 200000;
-    // Positive range references the world names.
+    auto below = [&](EntityId d, EntityId e) { return below_of(kb, d, e); };
+    // The requirements of every world, in order, with their world.
+    std::vector<const Need*> list;
+    std::vector<std::uint32_t> world_of;
+    for (std::uint32_t w = 0; w < worlds.size(); ++w)
+      for (const Need& nd : worlds[w].list) {
+        list.push_back(&nd);
+        world_of.push_back(w);
+      }
+    // Positive range references the worlds name.
     std::vector<std::uint32_t> atoms;
-    for (const auto& nd : list)
-      for (std::uint32_t r : nd.refs) atoms.push_back(r & ~1u);
-    for (const CNode* m : maxes)
-      if (m->b < kDataTop) atoms.push_back(m->b & ~1u);
+    for (const Need* nd : list)
+      for (std::uint32_t r : nd->refs) atoms.push_back(r & ~1u);
+    for (const World& w : worlds)
+      for (const CNode* m : w.maxes)
+        if (m->b < kDataTop) atoms.push_back(m->b & ~1u);
     std::sort(atoms.begin(), atoms.end());
     atoms.erase(std::unique(atoms.begin(), atoms.end()), atoms.end());
     if (atoms.size() > kMaxAtoms) return Search::Open;
@@ -252,7 +301,8 @@ class ValueOracle : public DataOracle {
     };
     // A value's part: bit i set when it lies inside atom i.
     std::uint64_t want = 0;
-    for (const auto& nd : list) want += nd.n;
+    for (const Need* nd : list) want += nd->n;
+    if (want > kMaxListedValues) return Search::Open;
     struct Val {
       std::uint64_t part;
       std::uint32_t first;  // pool index of the first value of its part
@@ -294,17 +344,25 @@ class ValueOracle : public DataOracle {
     parts(parts, 0, 0, false);
     if (too_many) return Search::Open;
 
-    // Per requirement: the bits its values must show; per maximum: which
-    // values it counts and which requirements lie under it.
+    // Per requirement: the bits its values must show; per maximum (of every
+    // world, numbered in order): which values it counts and which
+    // requirements lie under it.
     struct Rule {
       std::uint64_t mask = 0, bits = 0;
       bool holds(std::uint64_t part) const { return (part & mask) == bits; }
     };
     std::vector<Rule> fits(list.size());
     for (std::size_t i = 0; i < list.size(); ++i)
-      for (std::uint32_t r : list[i].refs) {
+      for (std::uint32_t r : list[i]->refs) {
         fits[i].mask |= bit_of(r);
         if ((r & 1u) == 0) fits[i].bits |= bit_of(r);
+      }
+    std::vector<const CNode*> maxes;
+    std::vector<std::uint32_t> max_world;
+    for (std::uint32_t w = 0; w < worlds.size(); ++w)
+      for (const CNode* m : worlds[w].maxes) {
+        maxes.push_back(m);
+        max_world.push_back(w);
       }
     std::vector<Rule> counted(maxes.size());
     std::vector<std::vector<char>> under(maxes.size(), std::vector<char>(list.size()));
@@ -313,30 +371,52 @@ class ValueOracle : public DataOracle {
         counted[j].mask = bit_of(maxes[j]->b);
         if ((maxes[j]->b & 1u) == 0) counted[j].bits = counted[j].mask;
       }
-      for (std::size_t i = 0; i < list.size(); ++i) under[j][i] = below(list[i].node->a, maxes[j]->a);
+      for (std::size_t i = 0; i < list.size(); ++i)
+        under[j][i] = world_of[i] == max_world[j] && below(list[i]->node->a, maxes[j]->a);
     }
+    // Disjoint data properties, per world: sides[k][s][i] when requirement i
+    // is below side s of pair k; their users are counted per world.
     std::vector<std::array<std::vector<char>, 2>> sides(kb.disjoint_data.size());
     for (std::size_t k = 0; k < kb.disjoint_data.size(); ++k)
       for (std::size_t i = 0; i < list.size(); ++i) {
-        sides[k][0].push_back(below(list[i].node->a, kb.disjoint_data[k].first));
-        sides[k][1].push_back(below(list[i].node->a, kb.disjoint_data[k].second));
+        sides[k][0].push_back(below(list[i]->node->a, kb.disjoint_data[k].first));
+        sides[k][1].push_back(below(list[i]->node->a, kb.disjoint_data[k].second));
       }
 
     const std::size_t P = pool.size();
+    const std::size_t W = worlds.size();
     std::vector<std::uint32_t> used(P, 0);
     std::vector<std::uint32_t> next_new(P, 0);  // per part (by its first index): values of it used so far
     std::vector<std::vector<std::uint32_t>> users(maxes.size(), std::vector<std::uint32_t>(P, 0));
     std::vector<std::uint32_t> distinct(maxes.size(), 0);
-    std::vector<std::array<std::vector<std::uint32_t>, 2>> side_users(sides.size());
+    std::vector<std::array<std::vector<std::uint32_t>, 2>> side_users(sides.size() * W);
     for (auto& s : side_users) s[0].assign(P, 0), s[1].assign(P, 0);
+    // Keys: key_of[i][q] when requirement i's values are values of key
+    // property q; holders[w * K + q][v]: how many of world w's picks give
+    // it value v of q; shared[p * K + q]: values of q pair p's worlds have
+    // in common. A pair sharing on every key property is broken for good
+    // (values are only added further down).
+    const std::size_t K = keyed ? keyed->props.size() : 0;
+    const std::size_t NP = keyed ? keyed->pairs.size() : 0;
+    std::vector<std::vector<char>> key_of(list.size(), std::vector<char>(K, 0));
+    for (std::size_t i = 0; i < list.size(); ++i)
+      for (std::size_t q = 0; q < K; ++q) key_of[i][q] = below(list[i]->node->a, keyed->props[q]);
+    std::vector<std::vector<std::uint32_t>> holders(W * K, std::vector<std::uint32_t>(K ? P : 0, 0));
+    std::vector<std::uint32_t> shared(NP * K, 0);
+    std::vector<std::vector<std::uint32_t>> pairs_of(W);
+    for (std::uint32_t p = 0; p < NP; ++p) {
+      pairs_of[keyed->pairs[p].first].push_back(p);
+      pairs_of[keyed->pairs[p].second].push_back(p);
+    }
     std::uint64_t steps = 0;
     bool open = false;
 
-    // Takes (or gives back) value v for requirement i; false when a maximum
-    // or a disjointness breaks.
+    // Takes (or gives back) value v for requirement i; false when a maximum,
+    // a disjointness or a key breaks.
     auto take = [&](std::size_t i, std::size_t v, bool give_back) {
       bool ok = true;
       const int d = give_back ? -1 : 1;
+      const std::uint32_t w = world_of[i];
       if (!give_back && used[v] == 0) ++next_new[pool[v].first];
       if (give_back && used[v] == 1) --next_new[pool[v].first];
       used[v] += d;
@@ -347,15 +427,34 @@ class ValueOracle : public DataOracle {
         if (distinct[j] > maxes[j]->n) ok = false;
       }
       for (std::size_t k = 0; k < sides.size(); ++k) {
+        auto& su = side_users[k * W + w];
         for (int s = 0; s < 2; ++s)
-          if (sides[k][s][i]) side_users[k][s][v] += d;
-        if (side_users[k][0][v] > 0 && side_users[k][1][v] > 0) ok = false;
+          if (sides[k][s][i]) su[s][v] += d;
+        if (su[0][v] > 0 && su[1][v] > 0) ok = false;
       }
+      for (std::size_t q = 0; q < K; ++q) {
+        if (!key_of[i][q]) continue;
+        auto& mine = holders[w * K + q][v];
+        // Only a world's first pick of v (or its last give-back) changes what it shares.
+        if ((!give_back && mine == 0) || (give_back && mine == 1))
+          for (std::uint32_t p : pairs_of[w]) {
+            const auto& pr = keyed->pairs[p];
+            const std::uint32_t other = pr.first == w ? pr.second : pr.first;
+            if (holders[other * K + q][v] > 0) shared[p * K + q] += d;
+          }
+        mine += d;
+      }
+      if (!give_back)
+        for (std::uint32_t p : pairs_of[w]) {
+          bool all = true;
+          for (std::size_t q = 0; q < K && all; ++q) all = shared[p * K + q] > 0;
+          if (all) ok = false;
+        }
       return ok;
     };
     auto pick = [&](auto& self, std::size_t i, std::uint32_t k, std::size_t from) -> bool {
       if (i == list.size()) return true;
-      if (k == list[i].n) return self(self, i + 1, 0, 0);
+      if (k == list[i]->n) return self(self, i + 1, 0, 0);
       for (std::size_t v = from; v < P; ++v) {
         if (!fits[i].holds(pool[v].part)) continue;
         // Unused values of one part are interchangeable: only the first is tried.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tableau/kb.hpp"
@@ -52,6 +53,9 @@ struct Limits {
   // choice at every world of a large model) is no sign of a long search.
   std::uint32_t choice_cap = 0;
   static constexpr std::uint64_t kOpenedPerChoiceCap = 8;
+  // Whether choices opened count against choice_cap at all (runs that take
+  // turns between orders count only alternatives taken after a clash).
+  bool cap_opened = true;
   // KAVRENDIL_EXPAND_TRACE, read once per call: a line to standard error
   // where an existential meets a maximum and where a maximum cannot be met.
   bool expand_trace = false;
@@ -108,6 +112,13 @@ class DataOracle {
   // sub-properties); none when some required value is not pinned to one.
   virtual std::optional<std::vector<std::string>> pinned_keys(const Kb& kb, const std::vector<Concept>& concepts,
                                                               EntityId property) = 0;
+  // Values for the data concepts of several worlds at once such that each
+  // of `pairs` (indexes into `worlds`) has, for one of `props` at least, no
+  // value of it (or of a sub-property) in common: Ok with such values in
+  // hand, Clash when none exist, Unknown when that cannot be decided.
+  virtual DataVerdict apart_values(const Kb& kb, const std::vector<const std::vector<Concept>*>& worlds,
+                                   const std::vector<EntityId>& props,
+                                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) = 0;
 };
 // The oracle in use: decides what it certainly can and answers Unknown otherwise.
 std::unique_ptr<DataOracle> make_data_oracle(const Kb& kb);

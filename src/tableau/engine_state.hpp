@@ -345,7 +345,7 @@ class Engine {
   // Alternatives taken after a clash, or choices opened (`opened`), against
   // Limits::choice_cap.
   bool over_choice_cap(bool opened) {
-    if (lim_.choice_cap == 0) return false;
+    if (lim_.choice_cap == 0 || (opened && !lim_.cap_opened)) return false;
     if (opened ? ++choices_opened_ <= Limits::kOpenedPerChoiceCap * lim_.choice_cap
                : ++choice_steps_ <= lim_.choice_cap)
       return false;
@@ -749,6 +749,9 @@ class Engine {
     if (!blockable(v)) return false;
     return blocked(node(v).parent);
   }
+  // The same within a blocking query the caller began (begin_block_query):
+  // a loop over many worlds that changes none of them settles each once.
+  bool below_blocked(std::uint32_t v) const { return blockable(v) && blocked_in(node(v).parent, 0); }
 
   // ---------------------------------------------------------------- rules
   void process(const Item& it);

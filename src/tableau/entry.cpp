@@ -499,6 +499,8 @@ namespace {
 // disjuncts last (and choices it may open: eight times as many) before it
 // runs again in the plain order (pizza's tests open at most a few hundred).
 constexpr std::uint32_t kNamedLastChoiceCap = 500;
+// Caps of the runs that take turns between the two orders stop growing here.
+constexpr std::uint32_t kMaxTurnCap = 1u << 17;
 
 // Candidate subsumers refuted together by one test, at most.
 constexpr std::size_t kMaxGroupedRefutations = 32;
@@ -641,15 +643,40 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     first.choice_cap = kNamedLastChoiceCap + (with_abox && !without_individuals(roots)
                                                   ? 16 * static_cast<std::uint32_t>(kb->individuals.size())
                                                   : 0);
-    // Fewer worlds first, under the same cap, before it.
+    // Fewer worlds first, under the same cap, before the turns below (a
+    // refused run writes nothing to `info`).
     detail::Limits quick = first;
     quick.fewer_worlds_first = true;
     auto r = run_with(quick, roots, info);
-    // Any refusal of a reordered run (its cap, or a budget the order ran
-    // into) leaves the test to the next order, as if never tried (a refused
-    // run writes nothing to `info`, whose probes the next one reads).
     if (!r) r = run_with(first, roots, info);
-    if (!r) r = run_with(lim, roots, info);
+    // A run the cap ended gives the other order a run under a cap four
+    // times larger, and so on, each order in turn: the
+    // search one order makes long the other often decides in a few thousand
+    // steps, and the better order differs between tests (an uncapped plain
+    // run took four million expansions where named last needed ten
+    // thousand steps). The work stays within a small factor of the better
+    // order's (the caps grow geometrically). Any other refusal, or caps past kMaxTurnCap, leave the test
+    // to the plain order, uncapped, as if never tried.
+    auto ended_by_cap = [](const TableauOutcome& o) {
+      return !o && o.error().kind == TableauError::Kind::Budget && !core::is_cancelled() &&
+             detail::refusal_reason() == detail::kChoiceCapReason;
+    };
+    bool named = true;
+    detail::Limits turn = first;
+    // A model that simply needs many choices is no long search: the turns
+    // count only alternatives taken after a clash.
+    turn.cap_opened = false;
+    while (ended_by_cap(r) && turn.choice_cap < kMaxTurnCap) {
+      named = !named;
+      turn.choice_cap *= 4;
+      turn.named_disjuncts_last = named;
+      if (info != nullptr) *info = detail::ModelInfo{};
+      r = run_with(turn, roots, info);
+    }
+    if (!r && (named || ended_by_cap(r))) {
+      if (info != nullptr) *info = detail::ModelInfo{};
+      r = run_with(lim, roots, info);
+    }
     if (with_abox && !primed && !r) {
       std::call_once(abox_checked, [&] { abox_clashes = empty_by_inconsistency(*kb, lim, r); });
       if (abox_clashes) return false;

@@ -247,3 +247,67 @@ def test_value_clashes_are_found_before_further_choices(tmp_path, monkeypatch, b
     # 25,000 expansions; seen before each new choice, a few hundred.
     monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "10000")
     assert reasoner(tmp_path, body).check_consistency() == {"consistent": consistent, "complete": True}
+
+
+def _range(lo, hi):
+    return (f'DatatypeRestriction(xsd:integer xsd:minInclusive "{lo}"^^xsd:integer '
+            f'xsd:maxInclusive "{hi}"^^xsd:integer)')
+
+
+def _int(subject, value, prop="d"):
+    return f'DataPropertyAssertion(:{prop} :{subject} "{value}"^^xsd:integer) '
+
+
+KEY_DECLS = ("Declaration(Class(:B)) Declaration(DataProperty(:e)) Declaration(DataProperty(:d2)) "
+             "Declaration(NamedIndividual(:b)) Declaration(NamedIndividual(:c)) ")
+KEY_D = KEY_DECLS + "HasKey(:A () (:d)) ClassAssertion(:A :a) ClassAssertion(:A :b) "
+KEY_DE = KEY_DECLS + "HasKey(:A () (:d :e)) ClassAssertion(:A :a) ClassAssertion(:A :b) "
+APART = "DifferentIndividuals(:a :b) "
+WITH_C = "ClassAssertion(:A :c) ClassAssertion(:B :c) " + _int("b", 1) + _int("c", 2)
+
+# (body, consistent, is :a in :B), by hand. A key binds named members of :A
+# that share a value of every key property; values not pinned to one literal
+# are chosen so that members kept apart share none, and where every choice
+# collides the members are one.
+KEYS_OVER_CHOSEN_VALUES = [
+    # a takes 1 or 3.
+    (KEY_D + APART + f"ClassAssertion(DataSomeValuesFrom(:d {_range(1, 3)}) :a) " + _int("b", 2), True, None),
+    # a's only value is b's.
+    (KEY_D + APART + f"ClassAssertion(DataSomeValuesFrom(:d {_range(2, 2)}) :a) " + _int("b", 2), False, None),
+    # a's value lies in [1,3] and in [2,9]: 3 keeps it apart, and only 2 is left when [2,2].
+    (KEY_D + APART + f"ClassAssertion(DataSomeValuesFrom(:d {_range(1, 3)}) :a) "
+     f"ClassAssertion(DataAllValuesFrom(:d {_range(2, 9)}) :a) " + _int("b", 2), True, None),
+    (KEY_D + APART + f"ClassAssertion(DataSomeValuesFrom(:d {_range(1, 3)}) :a) "
+     f"ClassAssertion(DataAllValuesFrom(:d {_range(2, 2)}) :a) " + _int("b", 2), False, None),
+    # A value of a sub-property is a value of the key property: d2 = 2.
+    (KEY_D + APART + f"SubDataPropertyOf(:d2 :d) ClassAssertion(DataSomeValuesFrom(:d2 {_range(1, 2)}) :a) "
+     f"ClassAssertion(DataAllValuesFrom(:d {_range(2, 5)}) :a) " + _int("b", 2), False, None),
+    # a's value is b's or c's: apart from b, a is c (and in B); else either.
+    (KEY_D + WITH_C + APART + f"ClassAssertion(DataSomeValuesFrom(:d {_range(1, 2)}) :a)", True, True),
+    (KEY_D + WITH_C + f"ClassAssertion(DataSomeValuesFrom(:d {_range(1, 2)}) :a)", True, False),
+    (KEY_D + WITH_C + f"DifferentIndividuals(:a :b :c) ClassAssertion(DataSomeValuesFrom(:d {_range(1, 2)}) :a)",
+     False, None),
+    # Strings without end: one other than "x".
+    (KEY_D + APART + 'ClassAssertion(DataSomeValuesFrom(:d xsd:string) :a) DataPropertyAssertion(:d :b "x")',
+     True, None),
+    # Two key properties: d is shared, so e must differ (a takes e = 2); with
+    # both e values a shares e = 1 too.
+    (KEY_DE + APART + _int("a", 1) + _int("b", 1) + _int("b", 1, "e")
+     + f"ClassAssertion(DataSomeValuesFrom(:e {_range(1, 2)}) :a)", True, None),
+    (KEY_DE + APART + _int("a", 1) + _int("b", 1) + _int("b", 1, "e")
+     + f"ClassAssertion(DataMinCardinality(2 :e {_range(1, 2)}) :a)", False, None),
+    # a shares e = 1 whatever it does, so b's d must avoid a's 1: b takes 2.
+    (KEY_DE + APART + _int("a", 1) + _int("b", 1, "e") + f"ClassAssertion(DataMinCardinality(2 :e {_range(1, 2)}) :a) "
+     f"ClassAssertion(DataSomeValuesFrom(:d {_range(1, 2)}) :b)", True, None),
+]
+
+
+@pytest.mark.parametrize("body, consistent, member", KEYS_OVER_CHOSEN_VALUES,
+                         ids=["range_apart", "one_value", "narrowed_apart", "narrowed_collides", "sub_property",
+                              "entailed_same", "same_either", "all_collide", "strings", "second_property_apart",
+                              "both_shared", "other_member_moves"])
+def test_keys_over_values_not_pinned(tmp_path, body, consistent, member):
+    r = reasoner(tmp_path, body)
+    assert r.check_consistency() == {"consistent": consistent, "complete": True}
+    if member is not None:
+        assert r.is_entailed(individual=EX + "a", class_=EX + "B") is member

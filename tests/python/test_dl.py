@@ -1058,3 +1058,19 @@ def test_plain_children_take_their_parents_answers_soundly(tmp_path, body, empty
         assert reaches(report, EX + sub, EX + sup), (sub, sup)
     for sub, sup in not_below:
         assert not reaches(report, EX + sub, EX + sup), (sub, sup)
+
+
+def test_a_test_long_in_one_order_is_decided_in_the_other(monkeypatch):
+    # A small random ontology (symmetric and transitive properties, a
+    # nominal, counting, data values) whose satisfiability tests take the
+    # plain order of disjuncts past four million expansions while named
+    # disjuncts last decides them in about ten thousand steps, just past the
+    # first run's cap: runs that take turns between the orders under growing
+    # caps decide it under a small budget. C0 ⊑ C3 is told, C2 ⊑ C3 follows
+    # from C3's definition (C2 is one of its disjuncts); models show the rest.
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "400000")
+    r = _kavrendil.Reasoner(path=str(DATA_DIR / "python" / "orders_differ.ofn"), profile="dl", trusted=True)
+    res = r.classify()
+    ex = "http://example.org/rnd#"
+    assert sorted(map(tuple, res["subsumptions"])) == [(ex + "C0", ex + "C3"), (ex + "C2", ex + "C3")]
+    assert res["unsatisfiable"] == []
