@@ -444,14 +444,16 @@ PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const
   if (st == Status::Clash) return PrimeStatus::Inconsistent;
   if (st != Status::Done) {
     // It needs choices: a whole search, whose open choices every test
-    // starts from, in the orders a consistency check tries (fewer worlds
-    // first briefly, then named disjuncts last, then the plain order).
-    for (const int order : {0, 1, 2}) {
+    // starts from, in the orders a consistency check tries (named disjuncts
+    // last briefly, fewer worlds first briefly, then named disjuncts last
+    // and the plain order with the whole budget).
+    for (const int order : {0, 1, 2, 3}) {
       if (core::is_cancelled()) return PrimeStatus::NotPrimed;
       Limits l = limits;
-      l.named_disjuncts_last = order != 2;
-      l.fewer_worlds_first = order == 0;
-      if (order == 0) l.expansions = std::max<std::uint32_t>(limits.expansions / 8, 1);
+      l.named_disjuncts_last = order != 3;
+      l.fewer_worlds_first = order == 1;
+      if (order == 0) l.expansions = std::max<std::uint32_t>(limits.expansions / 64, 1);
+      if (order == 1) l.expansions = std::max<std::uint32_t>(limits.expansions / 8, 1);
       l.choice_cap = 0;
       p = std::make_shared<PrimedAbox>(kb, l);
       auto r = p->engine.prime_search();

@@ -73,11 +73,18 @@ bool decided(const TableauOutcome& r) {
 
 // The same search with fewer worlds first and an eighth of the budget.
 // Counting-heavy ontologies that search for millions of steps in the plain
-// orders often need a few hundred in this one; the budget bounds what the
-// look costs where it does not help. A refused run writes nothing to `info`.
+// orders often need a few thousand in this one; the budget bounds what the
+// look costs where it does not help (on wine's individuals this order
+// searches long where the plain one needs five thousand steps, so callers
+// look briefly in the plain order before it: `plain_briefly`). A refused
+// run writes nothing to `info`.
 detail::Limits fewer_worlds_briefly(detail::Limits lim) {
   lim.fewer_worlds_first = true;
   lim.expansions = std::max<std::uint32_t>(lim.expansions / 8, 1);
+  return lim;
+}
+detail::Limits plain_briefly(detail::Limits lim) {
+  lim.expansions = std::max<std::uint32_t>(lim.expansions / 64, 1);
   return lim;
 }
 
@@ -92,13 +99,14 @@ TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail:
   auto run = [&] {
     return extra != nullptr ? detail::run_engine_with(kb, *extra, lim, info) : detail::run_engine(kb, {}, true, lim, info);
   };
-  // Fewer worlds first briefly in both orders, then each with the whole
+  // Named disjuncts last briefly, fewer worlds first briefly in both
+  // orders, then named disjuncts last and the plain order with the whole
   // budget.
   const detail::Limits whole = lim;
   TableauOutcome r = false;
-  for (const int order : {0, 1, 2, 3}) {
-    lim = order < 2 ? fewer_worlds_briefly(whole) : whole;
-    lim.named_disjuncts_last = order % 2 == 0;
+  for (const int order : {0, 1, 2, 3, 4}) {
+    lim = order == 0 ? plain_briefly(whole) : order < 3 ? fewer_worlds_briefly(whole) : whole;
+    lim.named_disjuncts_last = order != 2 && order != 4;
     r = run();
     if (decided(r)) break;
   }
@@ -156,12 +164,19 @@ TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, deta
       primed = memo->primed;
     }
     if (primed) {
-      auto r = detail::run_engine_primed(kb, *primed, roots, fewer_worlds_briefly(lim), info);
-      return decided(r) ? r : detail::run_engine_primed(kb, *primed, roots, lim, info);
+      TableauOutcome r = false;
+      for (const auto& l : {plain_briefly(lim), fewer_worlds_briefly(lim), lim}) {
+        r = detail::run_engine_primed(kb, *primed, roots, l, info);
+        if (decided(r)) break;
+      }
+      return r;
     }
   }
-  auto r = detail::run_engine(kb, roots, with_abox, fewer_worlds_briefly(lim), info);
-  if (!decided(r)) r = detail::run_engine(kb, roots, with_abox, lim, info);
+  TableauOutcome r = false;
+  for (const auto& l : {plain_briefly(lim), fewer_worlds_briefly(lim), lim}) {
+    r = detail::run_engine(kb, roots, with_abox, l, info);
+    if (decided(r)) break;
+  }
   if (with_abox && empty_by_inconsistency(kb, lim, r)) return false;
   return r;
 }
@@ -643,12 +658,10 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     first.choice_cap = kNamedLastChoiceCap + (with_abox && !without_individuals(roots)
                                                   ? 16 * static_cast<std::uint32_t>(kb->individuals.size())
                                                   : 0);
-    // Fewer worlds first, under the same cap, before the turns below (a
-    // refused run writes nothing to `info`).
-    detail::Limits quick = first;
-    quick.fewer_worlds_first = true;
-    auto r = run_with(quick, roots, info);
-    if (!r) r = run_with(first, roots, info);
+    // (The fewer-worlds order is not tried here: its models hold more
+    // possible subsumers, each a test of its own; wine took 12 times as
+    // long.)
+    auto r = run_with(first, roots, info);
     // A run the cap ended gives the other order a run under a cap four
     // times larger, and so on, each order in turn: the
     // search one order makes long the other often decides in a few thousand
