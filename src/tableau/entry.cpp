@@ -658,10 +658,19 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     first.choice_cap = kNamedLastChoiceCap + (with_abox && !without_individuals(roots)
                                                   ? 16 * static_cast<std::uint32_t>(kb->individuals.size())
                                                   : 0);
-    // (The fewer-worlds order is not tried here: its models hold more
-    // possible subsumers, each a test of its own; wine took 12 times as
-    // long.)
     auto r = run_with(first, roots, info);
+    // A test that order's cap ended looks with fewer worlds first under
+    // the same cap before the turns below (tried first, its models held
+    // more possible subsumers, each a test of its own: wine took 12 times
+    // as long). The turns read the first run's refusal reason.
+    if (!r && !decided(r)) {
+      const std::string reason = detail::refusal_reason();
+      detail::Limits quick = first;
+      quick.fewer_worlds_first = true;
+      auto q = run_with(quick, roots, info);
+      if (q) r = std::move(q);
+      else detail::set_refusal_reason(reason);
+    }
     // A run the cap ended gives the other order a run under a cap four
     // times larger, and so on, each order in turn: the
     // search one order makes long the other often decides in a few thousand
