@@ -130,6 +130,85 @@ bool empty_by_inconsistency(const Kb& kb, const detail::Limits& lim, const Table
   return false;
 }
 
+// Alternatives a test may take after a clash with named disjuncts last (and
+// choices it may open: eight times as many) before the other order gets a
+// turn (pizza's tests open at most a few hundred).
+constexpr std::uint32_t kNamedLastChoiceCap = 500;
+// Caps of the runs that take turns between the two orders stop growing here.
+constexpr std::uint32_t kMaxTurnCap = 1u << 17;
+
+// Clears what a run wrote into `info`, keeping what the caller asked for.
+void reset_info(detail::ModelInfo* info) {
+  if (info == nullptr) return;
+  detail::ModelInfo fresh;
+  fresh.want_individuals = info->want_individuals;
+  fresh.probes = std::move(info->probes);
+  *info = std::move(fresh);
+}
+
+// A satisfiability test: first with named disjuncts last (smaller models)
+// under a choice cap; a run the cap ended gives the other order a run under
+// a cap four times larger, and so on, each order in turn: the search one
+// order makes long the other often decides in a few thousand steps, and the
+// better order differs between tests (a plain run took four million
+// expansions where named last needed ten thousand steps). The work stays
+// within a small factor of the better order's (the caps grow
+// geometrically). Any other refusal of a named-last run, or caps past
+// kMaxTurnCap, leave the test to the plain order, uncapped, as if never
+// tried. `individuals`: the test expands the ABox, whose own choices come on
+// top of the first cap.
+template <class Run>
+TableauOutcome run_in_turns(const detail::Limits& lim, bool individuals, const Kb& kb, detail::ModelInfo* info,
+                            Run&& run) {
+  detail::Limits turn = lim;
+  turn.named_disjuncts_last = true;
+  turn.choice_cap =
+      kNamedLastChoiceCap + (individuals ? 16 * static_cast<std::uint32_t>(kb.individuals.size()) : 0);
+  auto r = run(turn);
+  // A test that order's cap ended looks with fewer worlds first under the
+  // same cap before the turns below (tried first, its models held more
+  // possible subsumers, each a test of its own: wine took 12 times as
+  // long). The turns read the first run's refusal reason.
+  if (!decided(r)) {
+    const std::string reason = detail::refusal_reason();
+    detail::Limits quick = turn;
+    quick.fewer_worlds_first = true;
+    auto q = run(quick);
+    if (q) return q;
+    detail::set_refusal_reason(reason);
+  }
+  auto ended_by_cap = [](const TableauOutcome& o) {
+    return !o && o.error().kind == TableauError::Kind::Budget && !core::is_cancelled() &&
+           detail::refusal_reason() == detail::kChoiceCapReason;
+  };
+  // A model that simply needs many choices is no long search: the later
+  // turns count only alternatives taken after a clash.
+  turn.cap_opened = false;
+  while (ended_by_cap(r) && turn.choice_cap < kMaxTurnCap) {
+    turn.named_disjuncts_last = !turn.named_disjuncts_last;
+    turn.choice_cap *= 4;
+    reset_info(info);
+    r = run(turn);
+  }
+  if (!r && (turn.named_disjuncts_last || ended_by_cap(r))) {
+    reset_info(info);
+    r = run(lim);
+  }
+  return r;
+}
+
+// Brief looks before the turns: named disjuncts last with a 64th of the
+// budget, then fewer worlds first with an eighth (a single test's turns
+// are capped by choices; the fewer-worlds order often needs more choices
+// than the first caps allow, and few expansions).
+template <class Run>
+TableauOutcome briefly_first(const detail::Limits& lim, Run&& run) {
+  detail::Limits l = plain_briefly(lim);
+  l.named_disjuncts_last = true;
+  auto r = run(l);
+  return decided(r) ? r : run(fewer_worlds_briefly(lim));
+}
+
 // Satisfiability of a conjunction with respect to the whole knowledge base.
 // The ABox's own verdict and its choice-free expansion are worked out once
 // per compiled knowledge base and reused by every later test.
@@ -164,19 +243,14 @@ TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, deta
       primed = memo->primed;
     }
     if (primed) {
-      TableauOutcome r = false;
-      for (const auto& l : {plain_briefly(lim), fewer_worlds_briefly(lim), lim}) {
-        r = detail::run_engine_primed(kb, *primed, roots, l, info);
-        if (decided(r)) break;
-      }
-      return r;
+      auto run = [&](const detail::Limits& l) { return detail::run_engine_primed(kb, *primed, roots, l, info); };
+      auto r = briefly_first(lim, run);
+      return decided(r) ? r : run_in_turns(lim, true, kb, info, run);
     }
   }
-  TableauOutcome r = false;
-  for (const auto& l : {plain_briefly(lim), fewer_worlds_briefly(lim), lim}) {
-    r = detail::run_engine(kb, roots, with_abox, l, info);
-    if (decided(r)) break;
-  }
+  auto run = [&](const detail::Limits& l) { return detail::run_engine(kb, roots, with_abox, l, info); };
+  auto r = briefly_first(lim, run);
+  if (!decided(r)) r = run_in_turns(lim, with_abox, kb, info, run);
   if (with_abox && empty_by_inconsistency(kb, lim, r)) return false;
   return r;
 }
@@ -510,13 +584,6 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
 
 namespace {
 
-// Alternatives a classification test may take after a clash with named
-// disjuncts last (and choices it may open: eight times as many) before it
-// runs again in the plain order (pizza's tests open at most a few hundred).
-constexpr std::uint32_t kNamedLastChoiceCap = 500;
-// Caps of the runs that take turns between the two orders stop growing here.
-constexpr std::uint32_t kMaxTurnCap = 1u << 17;
-
 // Candidate subsumers refuted together by one test, at most.
 constexpr std::size_t kMaxGroupedRefutations = 32;
 
@@ -652,53 +719,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       detail::set_refusal_reason("cancelled");
       return std::unexpected(TableauError::budget(lim.expansions));
     }
-    detail::Limits first = lim;
-    first.named_disjuncts_last = true;
-    // The individuals' own choices come on top (every test expands them).
-    first.choice_cap = kNamedLastChoiceCap + (with_abox && !without_individuals(roots)
-                                                  ? 16 * static_cast<std::uint32_t>(kb->individuals.size())
-                                                  : 0);
-    auto r = run_with(first, roots, info);
-    // A test that order's cap ended looks with fewer worlds first under
-    // the same cap before the turns below (tried first, its models held
-    // more possible subsumers, each a test of its own: wine took 12 times
-    // as long). The turns read the first run's refusal reason.
-    if (!r && !decided(r)) {
-      const std::string reason = detail::refusal_reason();
-      detail::Limits quick = first;
-      quick.fewer_worlds_first = true;
-      auto q = run_with(quick, roots, info);
-      if (q) r = std::move(q);
-      else detail::set_refusal_reason(reason);
-    }
-    // A run the cap ended gives the other order a run under a cap four
-    // times larger, and so on, each order in turn: the
-    // search one order makes long the other often decides in a few thousand
-    // steps, and the better order differs between tests (an uncapped plain
-    // run took four million expansions where named last needed ten
-    // thousand steps). The work stays within a small factor of the better
-    // order's (the caps grow geometrically). Any other refusal, or caps past kMaxTurnCap, leave the test
-    // to the plain order, uncapped, as if never tried.
-    auto ended_by_cap = [](const TableauOutcome& o) {
-      return !o && o.error().kind == TableauError::Kind::Budget && !core::is_cancelled() &&
-             detail::refusal_reason() == detail::kChoiceCapReason;
-    };
-    bool named = true;
-    detail::Limits turn = first;
-    // A model that simply needs many choices is no long search: the turns
-    // count only alternatives taken after a clash.
-    turn.cap_opened = false;
-    while (ended_by_cap(r) && turn.choice_cap < kMaxTurnCap) {
-      named = !named;
-      turn.choice_cap *= 4;
-      turn.named_disjuncts_last = named;
-      if (info != nullptr) *info = detail::ModelInfo{};
-      r = run_with(turn, roots, info);
-    }
-    if (!r && (named || ended_by_cap(r))) {
-      if (info != nullptr) *info = detail::ModelInfo{};
-      r = run_with(lim, roots, info);
-    }
+    // The individuals' own choices come on top of the first cap (every test expands them).
+    auto r = run_in_turns(lim, with_abox && !without_individuals(roots), *kb, info,
+                          [&](const detail::Limits& l) { return run_with(l, roots, info); });
     if (with_abox && !primed && !r) {
       std::call_once(abox_checked, [&] { abox_clashes = empty_by_inconsistency(*kb, lim, r); });
       if (abox_clashes) return false;
