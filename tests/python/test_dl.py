@@ -1069,7 +1069,7 @@ def test_a_test_long_in_one_order_is_decided_in_the_other(monkeypatch):
     # caps decide it under a small budget. C0 ⊑ C3 is told, C2 ⊑ C3 follows
     # from C3's definition (C2 is one of its disjuncts); models show the rest.
     monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "400000")
-    r = _kavrendil.Reasoner(path=str(DATA_DIR / "python" / "orders_differ.ofn"), profile="dl", trusted=True)
+    r = _kavrendil.Reasoner(path=str(DATA_DIR / "tableau" / "orders-differ.ofn"), profile="dl", trusted=True)
     res = r.classify()
     ex = "http://example.org/rnd#"
     assert sorted(map(tuple, res["subsumptions"])) == [(ex + "C0", ex + "C3"), (ex + "C2", ex + "C3")]
