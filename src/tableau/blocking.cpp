@@ -40,8 +40,10 @@ bool Engine::block_work_exhausted() const {
 std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
   // Under a choice cap, each world examined counts too once a choice was
   // made: past the cap the run is abandoned, so answers here no longer
-  // matter. A run with no choice would do the same work in any order.
-  if (lim_.choice_cap != 0 && (choices_opened_ != 0 || choice_steps_ != 0) &&
+  // matter. A run with no choice would do the same work in any order. Not
+  // where only alternatives taken after a clash count (cap_opened off): a
+  // large model found with few clashes spends far more on blocking.
+  if (lim_.choice_cap != 0 && lim_.cap_opened && (choices_opened_ != 0 || choice_steps_ != 0) &&
       ++block_steps_ > kBlockStepsPerChoice * Limits::kOpenedPerChoiceCap * static_cast<std::uint64_t>(lim_.choice_cap))
     block_abort_ = kChoiceCapReason.data();
   if (block_work_exhausted()) return kNone;

@@ -53,8 +53,9 @@ struct Limits {
   // choice at every world of a large model) is no sign of a long search.
   std::uint32_t choice_cap = 0;
   static constexpr std::uint64_t kOpenedPerChoiceCap = 8;
-  // Whether choices opened count against choice_cap at all (runs that take
-  // turns between orders count only alternatives taken after a clash).
+  // Whether choices opened, and the blocking work done once a choice was
+  // made, count against choice_cap at all (runs that take turns between
+  // orders count only alternatives taken after a clash).
   bool cap_opened = true;
   // KAVRENDIL_EXPAND_TRACE, read once per call: a line to standard error
   // where an existential meets a maximum and where a maximum cannot be met.

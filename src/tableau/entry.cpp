@@ -168,11 +168,14 @@ TableauOutcome run_in_turns(const detail::Limits& lim, bool individuals, const K
   // A test that order's cap ended looks with fewer worlds first under the
   // same cap before the turns below (tried first, its models held more
   // possible subsumers, each a test of its own: wine took 12 times as
-  // long). The turns read the first run's refusal reason.
+  // long). The turns read the first run's refusal reason. Like the turns
+  // it counts only alternatives taken after a clash, within an eighth of
+  // the budget: a model of a thousand worlds with a few choices each found
+  // with two clashes was cut by the count of choices and blocking work.
   if (!decided(r)) {
     const std::string reason = detail::refusal_reason();
-    detail::Limits quick = turn;
-    quick.fewer_worlds_first = true;
+    detail::Limits quick = fewer_worlds_briefly(turn);
+    quick.cap_opened = false;
     auto q = run(quick);
     if (q) return q;
     detail::set_refusal_reason(reason);

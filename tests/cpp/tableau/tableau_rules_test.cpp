@@ -184,9 +184,24 @@ TEST(TableauBudget, SavedStatesHaveAMemoryCap) {
 
 // Under a choice cap a run ends on the alternatives it takes after a clash;
 // the choices a model simply needs (one per individual here, none failing)
-// count eight times less.
+// count eight times less, and not at all where only alternatives count
+// (`cap_opened` off), nor then the blocking work a large model needs
+// (`wide`: 200 more individuals, each with a successor whose label holds
+// a choice of its own and asks whether an earlier one blocks it).
 TEST(TableauBudget, ChoiceCapWeighsBacktracksOverChoicesOpened) {
-  Onto open, closing;
+  Onto open, closing, wide;
+  // In `wide` the choices of the first and the last individual fail once
+  // (whichever comes first, the alternatives then count).
+  wide.sub(wide.cls("Z"), wide.bottom());
+  wide.assert_class("first", wide.disj({wide.cls("Z"), wide.cls("Y")}));
+  for (int i = 0; i < 500; ++i) {
+    const std::string n = std::to_string(i);
+    wide.assert_class("w" + n, wide.conj({wide.disj({wide.cls("A" + n), wide.cls("B" + n)}),
+                                          wide.some(wide.r("r"), wide.cls("C"))}));
+  }
+  wide.assert_class("last", wide.disj({wide.cls("Z"), wide.cls("Y")}));
+  wide.sub(wide.cls("C"), wide.conj({wide.disj({wide.cls("D"), wide.cls("E")}), wide.some(wide.r("s"), wide.cls("F"))}));
+  wide.sub(wide.cls("F"), wide.disj({wide.cls("G"), wide.cls("H")}));
   for (int i = 0; i < 40; ++i) {
     const std::string n = std::to_string(i);
     open.assert_class("a" + n, open.disj({open.cls("A" + n), open.cls("B" + n)}));
@@ -195,26 +210,33 @@ TEST(TableauBudget, ChoiceCapWeighsBacktracksOverChoicesOpened) {
     closing.sub(closing.cls("A" + n), closing.bottom());
     closing.assert_class("a" + n, closing.disj({closing.cls("A" + n), closing.cls("B" + n)}));
   }
-  auto run = [](Onto& t, std::uint32_t cap) {
+  auto run = [](Onto& t, std::uint32_t cap, bool opened) {
     auto kb = detail::compile_kb(t.o);
     detail::Limits lim = detail::limits_for(*kb);
     lim.choice_cap = cap;
+    lim.cap_opened = opened;
     return detail::run_engine(*kb, {}, true, lim, nullptr);
   };
   const struct {
     Onto* onto;
     std::uint32_t cap;
+    bool opened;
     bool answered;
   } cases[] = {
-      {&open, 0, true},      // no cap
-      {&open, 10, true},     // 40 choices opened, within 80
-      {&open, 2, false},     // not within 16
-      {&closing, 40, true},  // 20 alternatives after a clash
-      {&closing, 5, false},  // 20 choices opened fit, 20 backtracks do not
+      {&open, 0, true, true},       // no cap
+      {&open, 10, true, true},      // 40 choices opened, within 80
+      {&open, 2, true, false},      // not within 16
+      {&open, 2, false, true},      // only alternatives count: none
+      {&closing, 40, true, true},   // 20 alternatives after a clash
+      {&closing, 5, true, false},   // 20 choices opened fit, 20 backtracks do not
+      {&closing, 5, false, false},  // nor when only they count
+      {&wide, 4, true, false},      // 1,500 choices opened, and blocking work
+      {&wide, 4, false, true},      // 2 alternatives taken
   };
   for (const auto& c : cases) {
-    auto out = run(*c.onto, c.cap);
-    SCOPED_TRACE(fmt::format("{} ontology, cap {}", c.onto == &open ? "open" : "closing", c.cap));
+    auto out = run(*c.onto, c.cap, c.opened);
+    SCOPED_TRACE(fmt::format("{} ontology, cap {}, opened {}",
+                             c.onto == &open ? "open" : c.onto == &wide ? "wide" : "closing", c.cap, c.opened));
     if (c.answered) {
       ASSERT_TRUE(out.has_value()) << out.error().display() << " [" << last_refusal_reason() << "]";
       EXPECT_TRUE(*out);
