@@ -100,9 +100,7 @@ TableauOutcome Engine::search(ModelInfo* info) {
     if (st == Status::Error) return std::unexpected(*error_);
     if (st == Status::Clash) {
       if (cancelled()) return std::unexpected(*error_);
-      const bool more = backtrack();
-      if (error_) return std::unexpected(*error_);
-      if (!more) {
+      if (!backtrack()) {
         if (info != nullptr) {
           info->clash_site = clash_site();
           info->clash_world = clash_world_;
@@ -125,7 +123,7 @@ TableauOutcome Engine::search(ModelInfo* info) {
         set_refusal_reason("disjunction depth");
         return std::unexpected(budget());
       }
-      if (saved_bytes_ + state_bytes(s_) > lim_.saved_bytes && !shed_saved_states()) {
+      if (saved_bytes_ + state_bytes(s_) > lim_.saved_bytes) {
         set_refusal_reason("memory cap");
         return std::unexpected(TableauError::memory_cap(lim_.expansions, lim_.saved_bytes));
       }
@@ -331,14 +329,6 @@ bool Engine::backtrack() {
       continue;
     }
     Frame& f = top_frame();
-    if (f.lost) {
-      // Its saved state was let go at the memory cap: no verdict without it.
-      if (!error_) {
-        error_ = TableauError::memory_cap(lim_.expansions, lim_.saved_bytes);
-        set_refusal_reason("memory cap");
-      }
-      return true;
-    }
     Dep rest = d;
     rest.remove_level(level);
     f.failed.push_back(rest);
@@ -374,20 +364,6 @@ bool Engine::backtrack() {
     drop_frame();
   }
   return false;
-}
-
-bool Engine::shed_saved_states() {
-  const std::uint64_t goal = lim_.saved_bytes / 4 * 3;
-  shed_ = std::min(shed_, frames_.size());
-  while (saved_bytes_ + state_bytes(s_) > goal && shed_ + kKeptFrames < frames_.size()) {
-    Frame& f = frames_[shed_++];
-    if (f.lost) continue;
-    saved_bytes_ -= f.bytes;
-    f.bytes = 0;
-    f.saved = State{};
-    f.lost = true;
-  }
-  return saved_bytes_ + state_bytes(s_) <= lim_.saved_bytes;
 }
 
 Status Engine::expand() {

@@ -372,19 +372,7 @@ class Engine {
     std::vector<Dep> failed;  // clash set of each alternative tried, level removed
     Dep fail_dep;
     std::uint64_t bytes = 0;  // estimate of what only this saved state keeps alive
-    bool lost = false;        // the saved state was let go (shed_saved_states)
   };
-
-  // Past the memory cap a run lets go of the oldest saved states (those of
-  // the newest kKeptFrames choices stay) instead of ending: a model found
-  // later needs none of them, and a clash that rests on such a choice, the
-  // only one that would need its state again, ends the run then with the
-  // memory cap. A model of a thousand worlds with a few choices each, found
-  // with hardly a clash, filled the cap with states never read again.
-  // False when the cap cannot be met even so.
-  bool shed_saved_states();
-  static constexpr std::size_t kKeptFrames = 64;
-  std::size_t shed_ = 0;  // own frames below this index were let go or looked at
 
   // Rough sizes of what saved states hold, for the memory cap: every saved
   // state copies the deterministic agenda and the chunk tables (of the

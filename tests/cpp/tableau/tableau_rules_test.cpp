@@ -417,42 +417,6 @@ TEST(TableauRules, MinimaAMaximumRulesOutOpenNoChoice) {
   }
 }
 
-// Saved states past the memory cap: a run lets go of the oldest instead of
-// ending, and ends with the memory cap only when a clash needs one again.
-// 600 individuals, each in Ai ⊔ Bi (a choice each, none clashing), hold
-// far more saved states than a 256 KiB cap; with `late`, each is in
-// ∃r.X ⊔ Bi instead, X ⊑ Y ⊓ ¬Y: every ∃r.X is tried first and fails only
-// once the successors are made, after all the choices are open, so going
-// back may need a state let go. By hand: consistent either way (every
-// individual in Bi); a run may refuse, never answer inconsistent.
-TEST(TableauRules, SavedStatesPastTheMemoryCapAreLetGo) {
-  for (const bool late : {false, true}) {
-    Onto t;
-    t.sub(t.cls("X"), t.conj({t.cls("Y"), t.neg(t.cls("Y"))}));
-    for (int i = 0; i < 600; ++i) {
-      const std::string n = std::to_string(i);
-      t.assert_class("a" + n, t.disj({late ? t.some(t.r("r"), t.cls("X")) : t.cls("A" + n), t.cls("B" + n)}));
-    }
-    auto kb = detail::compile_kb(t.o);
-    ASSERT_TRUE(kb != nullptr);
-    detail::Limits lim = detail::limits_for(*kb);
-    lim.named_disjuncts_last = true;
-    lim.saved_bytes = 256u << 10;
-    auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
-    if (!late) {
-      ASSERT_TRUE(out.has_value()) << out.error().display() << " [" << last_refusal_reason() << "]";
-      EXPECT_TRUE(*out);
-      continue;
-    }
-    EXPECT_TRUE(!out.has_value() || *out) << "a clash resting on a choice whose state was let go is no verdict";
-    if (!out.has_value()) EXPECT_EQ(last_refusal_reason(), "memory cap");
-    lim.saved_bytes = detail::Limits::kMaxSavedBytes;
-    auto whole = detail::run_engine(*kb, {}, true, lim, nullptr);
-    ASSERT_TRUE(whole.has_value()) << whole.error().display() << " [" << last_refusal_reason() << "]";
-    EXPECT_TRUE(*whole);
-  }
-}
-
 TEST(TableauRules, InverseFunctionalMergesSources) {
   Onto t;
   t.ax(DlAxiom::InverseFunctionalObjectProperty{t.prop("g")});
