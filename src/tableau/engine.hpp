@@ -3,6 +3,7 @@
 // closed role sets, merging, pairwise blocking, semantic branching on copies
 // of the state, and the budgets.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,10 @@ inline constexpr std::string_view kChoiceCapReason = "choice cap";
 Limits limits_for(const Kb& kb);
 void set_refusal_reason(std::string_view reason);
 std::string refusal_reason();
+// Expansions spent by the runs this thread made so far, refused or not (a
+// test's runs in several orders add up): for step-count checks and traces.
+std::uint64_t expansions_spent();
+void add_expansions_spent(std::uint64_t n);
 
 // Where a run that found no model met the clash that closed it: while the
 // individuals were seeded with their assertions, while their identities
@@ -150,7 +155,12 @@ enum class PrimeStatus : std::uint8_t {
   Inconsistent,  // the ABox clashes without any choice
   NotPrimed,     // it needed a choice, or a budget ran out: run tests from scratch
 };
-PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const PrimedAbox>& out);
+// One search of the individuals alone in the order and budget given.
+using PrimeRun = std::function<TableauOutcome(const Limits&)>;
+// Expands the individuals once; where that needs choices, `in_orders` runs
+// their search (given one run, it tries the orders it chooses).
+PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const PrimedAbox>& out,
+                       const std::function<TableauOutcome(const PrimeRun&)>& in_orders);
 // Same answer as run_engine(kb, root, true, limits, info).
 TableauOutcome run_engine_primed(const Kb& kb, const PrimedAbox& primed, const std::vector<Concept>& root,
                                  const Limits& limits, ModelInfo* info);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <span>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -71,46 +73,74 @@ bool decided(const TableauOutcome& r) {
   return r || r.error().kind != TableauError::Kind::Budget || core::is_cancelled();
 }
 
-// The same search with fewer worlds first and an eighth of the budget.
-// Counting-heavy ontologies that search for millions of steps in the plain
-// orders often need a few thousand in this one; the budget bounds what the
-// look costs where it does not help (on wine's individuals this order
-// searches long where the plain one needs five thousand steps, so callers
-// look briefly in the plain order before it: `plain_briefly`). A refused
-// run writes nothing to `info`.
-detail::Limits fewer_worlds_briefly(detail::Limits lim) {
-  lim.fewer_worlds_first = true;
-  lim.expansions = std::max<std::uint32_t>(lim.expansions / 8, 1);
-  return lim;
-}
-detail::Limits plain_briefly(detail::Limits lim) {
-  lim.expansions = std::max<std::uint32_t>(lim.expansions / 64, 1);
-  return lim;
-}
+// One run of an order sequence: the disjunct order and the share of the
+// budget it gets.
+struct Look {
+  bool named_last = false;
+  bool fewer_worlds = false;
+  std::uint32_t share = 1;  // the run gets the whole budget / share
+
+  detail::Limits limits(detail::Limits lim) const {
+    lim.named_disjuncts_last = named_last;
+    lim.fewer_worlds_first = fewer_worlds;
+    lim.expansions = std::max<std::uint32_t>(lim.expansions / share, 1);
+    return lim;
+  }
+};
+// Named disjuncts last with a 64th of the budget: where it decides, it does
+// so in a few thousand steps (wine's individuals: five thousand, where the
+// fewer-worlds order searched half a million).
+constexpr Look kNamedBriefly{true, false, 64};
+// Fewer worlds first with an eighth of the budget, in either disjunct
+// order. Counting-heavy ontologies that search for millions of steps in
+// the plain orders often need a few thousand in this one; the budget
+// bounds what the look costs where it does not help.
+constexpr Look kFewerNamedBriefly{true, true, 8};
+constexpr Look kFewerPlainBriefly{false, true, 8};
+// The whole budget, named disjuncts last or as they come.
+constexpr Look kNamedWhole{true, false, 1};
+constexpr Look kPlainWhole{false, false, 1};
 
 // A knowledge-base check tries a disjunction's named classes last first:
 // a definition A ≡ D unfolds to ¬D ⊔ A, and choosing A adds D again (its
 // successors, its own definitions) where ¬D is often already open. When
 // that order runs out of budget the check runs again in the plain order
-// (either order decides; the better one differs between ontologies).
-// An extra assertion, when given, joins the ABox for the check.
-TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail::ModelInfo* info,
-                                       const detail::ExtraAssertion* extra = nullptr) {
-  auto run = [&] {
-    return extra != nullptr ? detail::run_engine_with(kb, *extra, lim, info) : detail::run_engine(kb, {}, true, lim, info);
-  };
-  // Named disjuncts last briefly, fewer worlds first briefly in both
-  // orders, then named disjuncts last and the plain order with the whole
-  // budget.
-  const detail::Limits whole = lim;
+// (either order decides; the better one differs between ontologies). Brief
+// looks come first.
+constexpr std::array kCheckLooks{kNamedBriefly, kFewerNamedBriefly, kFewerPlainBriefly, kNamedWhole, kPlainWhole};
+// The individuals' search that primed tests start from.
+constexpr std::array kPrimeLooks{kNamedBriefly, kFewerNamedBriefly, kNamedWhole, kPlainWhole};
+// A single satisfiability test looks briefly before its turns (which are
+// capped by choices: the fewer-worlds order often needs more choices than
+// the first caps allow, and few expansions).
+constexpr std::array kTestLooks{kNamedBriefly, kFewerPlainBriefly};
+
+// Runs `looks` in turn until one decides (a verdict, or an error no other
+// order would avoid); the last outcome otherwise. A refused run writes
+// nothing to the caller's ModelInfo.
+template <class Run>
+TableauOutcome in_orders(const detail::Limits& lim, std::span<const Look> looks, Run&& run) {
   TableauOutcome r = false;
-  for (const int order : {0, 1, 2, 3, 4}) {
-    lim = order == 0 ? plain_briefly(whole) : order < 3 ? fewer_worlds_briefly(whole) : whole;
-    lim.named_disjuncts_last = order != 2 && order != 4;
-    r = run();
+  for (const Look& look : looks) {
+    r = run(look.limits(lim));
     if (decided(r)) break;
   }
   return r;
+}
+
+// A knowledge-base check in the orders above. An extra assertion, when
+// given, joins the ABox for the check.
+TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail::ModelInfo* info,
+                                       const detail::ExtraAssertion* extra = nullptr) {
+  return in_orders(lim, kCheckLooks, [&](const detail::Limits& l) {
+    return extra != nullptr ? detail::run_engine_with(kb, *extra, l, info) : detail::run_engine(kb, {}, true, l, info);
+  });
+}
+
+// The individuals expanded once for the tests that start from them.
+detail::PrimeStatus prime_individuals(const Kb& kb, const detail::Limits& lim,
+                                      std::shared_ptr<const detail::PrimedAbox>& out) {
+  return detail::prime_abox(kb, lim, out, [&](const detail::PrimeRun& run) { return in_orders(lim, kPrimeLooks, run); });
 }
 
 TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
@@ -197,18 +227,6 @@ TableauOutcome run_in_turns(const detail::Limits& lim, bool individuals, const K
   return r;
 }
 
-// Brief looks before the turns: named disjuncts last with a 64th of the
-// budget, then fewer worlds first with an eighth (a single test's turns
-// are capped by choices; the fewer-worlds order often needs more choices
-// than the first caps allow, and few expansions).
-template <class Run>
-TableauOutcome briefly_first(const detail::Limits& lim, Run&& run) {
-  detail::Limits l = plain_briefly(lim);
-  l.named_disjuncts_last = true;
-  auto r = run(l);
-  return decided(r) ? r : run(fewer_worlds_briefly(lim));
-}
-
 // Satisfiability of a conjunction with respect to the whole knowledge base.
 // The ABox's own verdict and its choice-free expansion are worked out once
 // per compiled knowledge base and reused by every later test.
@@ -236,7 +254,7 @@ TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, deta
     {
       std::lock_guard lock(memo->mu);
       if (!memo->primed_tried) {
-        memo->prime_status = detail::prime_abox(kb, lim, memo->primed);
+        memo->prime_status = prime_individuals(kb, lim, memo->primed);
         memo->primed_tried = true;
       }
       if (memo->prime_status == detail::PrimeStatus::Inconsistent) return false;
@@ -244,12 +262,12 @@ TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, deta
     }
     if (primed) {
       auto run = [&](const detail::Limits& l) { return detail::run_engine_primed(kb, *primed, roots, l, info); };
-      auto r = briefly_first(lim, run);
+      auto r = in_orders(lim, kTestLooks, run);
       return decided(r) ? r : run_in_turns(lim, true, kb, info, run);
     }
   }
   auto run = [&](const detail::Limits& l) { return detail::run_engine(kb, roots, with_abox, l, info); };
-  auto r = briefly_first(lim, run);
+  auto r = in_orders(lim, kTestLooks, run);
   if (!decided(r)) r = run_in_turns(lim, with_abox, kb, info, run);
   if (with_abox && empty_by_inconsistency(kb, lim, r)) return false;
   return r;
@@ -654,7 +672,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   }
   // With the ABox in every test, expand it once when that needs no choice.
   std::shared_ptr<const detail::PrimedAbox> primed;
-  if (with_abox && detail::prime_abox(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
+  if (with_abox && prime_individuals(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
     return every_class_empty(*kb);
   // A classification rests on models (a class absent from one is no
   // subsumer): where they need not be models it is withheld as a whole.
