@@ -94,6 +94,7 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
   if (!blockable(vp)) return kNone;
   const EdgeRec* ev = node(vp).edge_to(v);
   if (ev == nullptr) return kNone;
+  std::uint32_t last_wp = kNone;
   const bool whole = parents_compared_whole();
   bool have_fillers = false;
   std::vector<Concept> fillers;
@@ -107,12 +108,23 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
       if (has(vp, c) != has(wp, c)) return false;
     return true;
   };
+  // Most candidates share v's label but not its parent's fillers: that
+  // test comes first (and once per parent: siblings follow one another),
+  // before the label and edge comparisons. The tests are all needed, so
+  // their order changes no answer.
+  bool last_agree = false;
   return scan([&](std::uint32_t w) {
     if (!active(w) || !blockable(w)) return false;
     const std::uint32_t wp = node(w).parent;
-    if (!blockable(wp) || !same_label(v, w)) return false;
+    if (!blockable(wp)) return false;
+    if (wp != last_wp) {
+      last_wp = wp;
+      last_agree = parents_agree(wp);
+    }
+    if (!last_agree) return false;
+    if (!same_label(v, w)) return false;
     const EdgeRec* ew = node(wp).edge_to(w);
-    if (!ew || ev->roles != ew->roles || !parents_agree(wp)) return false;
+    if (!ew || ev->roles != ew->roles) return false;
     if (depth >= kMaxBlockDepth) {
       // Blocker chains this deep: stop rather than risk the stack.
       block_abort_ = "blocking depth";
