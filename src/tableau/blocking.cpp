@@ -80,9 +80,15 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
     bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(keep), bucket.begin() + static_cast<std::ptrdiff_t>(i));
     return out;
   };
+  // A candidate already found blocked in this query is passed over at once:
+  // taken only if not blocked, it would fail there after the pair tests
+  // (unless the depth limit speaks first, which these tests leave to it).
+  auto known_blocked = [&](std::uint32_t w) {
+    return depth < kMaxBlockDepth && w < block_stamp_.size() && block_stamp_[w] == block_gen_ && block_memo_[w] != 0;
+  };
   if (!pairwise_blocking()) {
     return scan([&](std::uint32_t w) {
-      if (!active(w) || !blockable(w) || !same_label(v, w)) return false;
+      if (!active(w) || !blockable(w) || known_blocked(w) || !same_label(v, w)) return false;
       if (depth >= kMaxBlockDepth) {
         block_abort_ = "blocking depth";
         return false;
@@ -115,6 +121,7 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
   bool last_agree = false;
   return scan([&](std::uint32_t w) {
     if (!active(w) || !blockable(w)) return false;
+    if (known_blocked(w)) return false;
     const std::uint32_t wp = node(w).parent;
     if (!blockable(wp)) return false;
     if (wp != last_wp) {
