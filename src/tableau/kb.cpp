@@ -370,6 +370,7 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
   kb->label_memo = std::make_shared<LabelMemo>();
+  kb->order_memo = std::make_shared<OrderMemo>();
   kb->onto = ontology;
   kb->nodes.reserve(1024);
   // Top and Bottom take ids 0 and 1.
