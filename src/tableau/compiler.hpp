@@ -155,6 +155,10 @@ struct Compiler {
   Concept translate(CeId ce, int depth);
 
   Concept data_concept(CK kind, EntityId p, std::uint32_t range, std::uint32_t n);
+  // Upper bound of the distinct values of a data range (kUnboundedCount
+  // where not counted), once per range.
+  absl::flat_hash_map<core::DeId, std::uint32_t> range_counts;
+  std::uint32_t range_values(core::DeId d);
 
   Concept atom_of(EntityId cls);
   Concept nominal_of(EntityId individual);

@@ -187,7 +187,36 @@ Concept Compiler::data_concept(CK kind, EntityId p, std::uint32_t range, std::ui
     return kTop;
   }
   if (kind == CK::DataAll && range == kDataTop) return kTop;
+  // A range with few values decides some restrictions over it, whatever the
+  // property: no element has more distinct values in R than R holds. The
+  // count is an upper bound (exact where the library can count), so "too
+  // few" and "at most n" are certain; an uncounted range is left alone.
+  if (range < kDataTop && (range & 1u) == 0) {
+    const std::uint32_t have = range_values(range >> 1);
+    if (have != datatype::kUnboundedCount) {
+      if ((kind == CK::DataSome && have == 0) || (kind == CK::DataMin && have < n)) return kBottom;
+      if (kind == CK::DataMax && have <= n) return kTop;
+      // ∀d.∅: no value at all.
+      if (kind == CK::DataAll && have == 0) return data_concept(CK::DataMax, p, kDataTop, 0);
+    }
+  }
   return kb.intern(mk(kind, p, range, n));
+}
+
+std::uint32_t Compiler::range_values(core::DeId d) {
+  if (auto it = range_counts.find(d); it != range_counts.end()) return it->second;
+  if (!values_) values_ = std::make_unique<datatype::DatatypeContext>(kb.onto);
+  std::uint32_t have = 0;
+  const auto& exprs = kb.onto.dl_store().data_exprs;
+  if (const auto* lit = d < exprs.size() ? exprs[d].get_if<core::DataExpr::Literal>() : nullptr) {
+    // A literal names one value, or none when ill-typed (cheap, and asserted values are many).
+    have = values_->ill_typed(datatype::literal_value_of(*lit)) ? 0 : 1;
+  } else {
+    const core::DeId ranges[] = {d};
+    have = values_->count(ranges);
+  }
+  range_counts.emplace(d, have);
+  return have;
 }
 
 Concept Compiler::atom_of(EntityId cls) {

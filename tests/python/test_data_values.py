@@ -311,3 +311,56 @@ def test_keys_over_values_not_pinned(tmp_path, body, consistent, member):
     assert r.check_consistency() == {"consistent": consistent, "complete": True}
     if member is not None:
         assert r.is_entailed(individual=EX + "a", class_=EX + "B") is member
+
+
+def _one_of(*literals):
+    return "DataOneOf(" + " ".join(literals) + ")"
+
+
+INT = '"{}"^^xsd:integer'.format
+DECIMAL_ONE, FLOAT_ONE = '"1.0"^^xsd:decimal', '"1.0"^^xsd:float'
+# (restriction, holds nowhere, holds everywhere), by hand: no element has more
+# distinct values in a range than the range holds, whatever the property, and
+# at most n values in it whenever it holds at most n.
+FEW_VALUES = [
+    (f"DataMinCardinality(2 :d {_one_of(INT(0))})", True, False),
+    (f"DataMinCardinality(3 :d {_range(1, 2)})", True, False),
+    (f"DataMinCardinality(2 :d {_range(1, 2)})", False, False),
+    # "1" and "01" spell one integer; "1.0" as a decimal is that value too.
+    (f"DataMaxCardinality(1 :d {_one_of(INT(1), INT('01'))})", False, True),
+    (f"DataMinCardinality(2 :d {_one_of(INT(1), INT('01'), DECIMAL_ONE)})", True, False),
+    # A float is a value of its own space, never equal to an integer.
+    (f"DataMinCardinality(2 :d {_one_of(INT(1), FLOAT_ONE)})", False, False),
+    ('DataMaxCardinality(2 :d DataOneOf("true"^^xsd:boolean "false"^^xsd:boolean))', False, True),
+    ("DataMaxCardinality(2 :d xsd:boolean)", False, True),
+    ("DataMaxCardinality(1 :d xsd:boolean)", False, False),
+    ('DataMaxCardinality(1 :d DataIntersectionOf(xsd:boolean DataComplementOf(DataOneOf("true"^^xsd:boolean))))',
+     False, True),
+    # Two one-value ranges that do not meet hold two values.
+    (f'DataMinCardinality(2 :d DataUnionOf({_one_of(INT(0))} DataOneOf("0")))', False, False),
+    (f'DataMaxCardinality(1 :d DataUnionOf({_one_of(INT(0))} DataOneOf("0")))', False, False),
+    # Exactly n: at least n decides, at most n always holds.
+    ("DataExactCardinality(3 :d xsd:boolean)", True, False),
+    ("DataExactCardinality(2 :d xsd:boolean)", False, False),
+    # No value at all: ∃ is empty, ∀ asks for no value.
+    (f"DataSomeValuesFrom(:d DataIntersectionOf({_range(1, 2)} {_one_of(INT(3))}))", True, False),
+    (f"DataAllValuesFrom(:d DataIntersectionOf({_range(1, 2)} {_one_of(INT(3))}))", False, False),
+    # Strings and literals are never too few.
+    ('DataMinCardinality(3 :d DatatypeRestriction(xsd:string xsd:length "1"^^xsd:integer))', False, False),
+    ("DataMinCardinality(1000 :d <http://www.w3.org/2000/01/rdf-schema#Literal>)", False, False),
+    ("DataMaxCardinality(1000 :d xsd:string)", False, False),
+]
+
+
+@pytest.mark.parametrize("restriction, nowhere, everywhere", FEW_VALUES)
+def test_restrictions_over_ranges_with_few_values(tmp_path, restriction, nowhere, everywhere):
+    def consistent(body):
+        return reasoner(tmp_path, body).check_consistency()
+
+    assert consistent(f"ClassAssertion({restriction} :a)") == {"consistent": not nowhere, "complete": True}
+    assert consistent(f"ClassAssertion(ObjectComplementOf({restriction}) :a)") == {
+        "consistent": not everywhere, "complete": True}
+    for profile in ("dl", "auto"):
+        r = reasoner(tmp_path, f"Declaration(Class(:B)) EquivalentClasses(:A {restriction})", profile)
+        assert (EX + "A" in r.classify()["unsatisfiable"]) is nowhere
+        assert r.is_entailed(EX + "B", EX + "A") is everywhere
