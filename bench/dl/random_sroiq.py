@@ -5,11 +5,12 @@ Konclude's (a development oracle only, `-w 2`; never a dependency).
 
     PYTHONPATH=build/dev/python python3 bench/dl/random_sroiq.py \
         [--count 300] [--seed 1] [--kind mixed|counting|data] [--keep DIR]
-        [--timeout 30] [--jobs 2] [--only 5,17,...]
+        [--timeout 30] [--jobs 2] [--only 5,17,...] [--konclude-timeout 20]
 
 Each ontology runs in a child process bounded by --timeout seconds of wall
 time (a run cut there counts as refused, "timeout"), so one slow case does
-not hold up the rest. --jobs N runs N ontologies at once, each in its own
+not hold up the rest; Konclude gets --konclude-timeout seconds (it stalls
+now and then, more often with several runs at once). --jobs N runs N ontologies at once, each in its own
 worker that times ours and then Konclude on it, so a case's two times are
 taken under the same load. --only reruns the given numbers of a seed.
 
@@ -276,7 +277,7 @@ def run_case(n, a, tmp):
     path = os.path.join(tmp, "o%d.ofn" % n)
     open(path, "w").write(text)
     el, ours, err = ours_in_child(path, a.timeout)
-    kt, kres = (None, None) if a.no_konclude else konclude(path, 20)
+    kt, kres = (None, None) if a.no_konclude else konclude(path, a.konclude_timeout)
     rec = {"n": n, "el": el, "err": err, "kt": kt, "kdecided": kres is not None, "disagree": False}
     lines = []
 
@@ -289,14 +290,14 @@ def run_case(n, a, tmp):
         if kres is not None:
             k = "konclude decided in %.2fs" % kt
         else:
-            k = "konclude no answer%s" % (" in %.2fs" % kt if kt is not None else " in 20s")
+            k = "konclude no answer in %.2fs" % (kt if kt is not None else a.konclude_timeout)
         lines.append("refused #%d (%s, %d axioms) in %.2fs, %s: %s" % (n, kind, size, el, k, err))
         keep("refused")
         return lines, rec
     if kres is None:
         if not a.no_konclude:
-            lines.append("not compared #%d (%s, %d axioms): konclude no answer%s" % (
-                n, kind, size, " in %.2fs" % kt if kt is not None else " in 20s"))
+            lines.append("not compared #%d (%s, %d axioms): konclude no answer in %.2fs" % (
+                n, kind, size, kt if kt is not None else a.konclude_timeout))
         return lines, rec
     if kres == "inconsistent" or ours == "inconsistent":
         if kres != ours:
@@ -329,6 +330,7 @@ def main():
     ap.add_argument("--keep", default=None)
     ap.add_argument("--no-konclude", action="store_true")
     ap.add_argument("--timeout", type=int, default=30)
+    ap.add_argument("--konclude-timeout", type=int, default=20, help="seconds Konclude gets per ontology")
     ap.add_argument("--jobs", type=int, default=1, help="ontologies run at once (each: ours, then Konclude)")
     ap.add_argument("--only", default=None, help="comma-separated numbers to rerun (instead of 0..count-1)")
     a = ap.parse_args()

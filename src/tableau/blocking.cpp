@@ -80,9 +80,15 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
     bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(keep), bucket.begin() + static_cast<std::ptrdiff_t>(i));
     return out;
   };
+  // A candidate already found blocked in this query is passed over at once:
+  // taken only if not blocked, it would fail there after the pair tests
+  // (unless the depth limit speaks first, which these tests leave to it).
+  auto known_blocked = [&](std::uint32_t w) {
+    return depth < kMaxBlockDepth && w < block_stamp_.size() && block_stamp_[w] == block_gen_ && block_memo_[w] != 0;
+  };
   if (!pairwise_blocking()) {
     return scan([&](std::uint32_t w) {
-      if (!active(w) || !blockable(w) || !same_label(v, w)) return false;
+      if (!active(w) || !blockable(w) || known_blocked(w) || !same_label(v, w)) return false;
       if (depth >= kMaxBlockDepth) {
         block_abort_ = "blocking depth";
         return false;
@@ -94,6 +100,7 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
   if (!blockable(vp)) return kNone;
   const EdgeRec* ev = node(vp).edge_to(v);
   if (ev == nullptr) return kNone;
+  std::uint32_t last_wp = kNone;
   const bool whole = parents_compared_whole();
   bool have_fillers = false;
   std::vector<Concept> fillers;
@@ -107,12 +114,24 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
       if (has(vp, c) != has(wp, c)) return false;
     return true;
   };
+  // Most candidates share v's label but not its parent's fillers: that
+  // test comes first (and once per parent: siblings follow one another),
+  // before the label and edge comparisons. The tests are all needed, so
+  // their order changes no answer.
+  bool last_agree = false;
   return scan([&](std::uint32_t w) {
     if (!active(w) || !blockable(w)) return false;
+    if (known_blocked(w)) return false;
     const std::uint32_t wp = node(w).parent;
-    if (!blockable(wp) || !same_label(v, w)) return false;
+    if (!blockable(wp)) return false;
+    if (wp != last_wp) {
+      last_wp = wp;
+      last_agree = parents_agree(wp);
+    }
+    if (!last_agree) return false;
+    if (!same_label(v, w)) return false;
     const EdgeRec* ew = node(wp).edge_to(w);
-    if (!ew || ev->roles != ew->roles || !parents_agree(wp)) return false;
+    if (!ew || ev->roles != ew->roles) return false;
     if (depth >= kMaxBlockDepth) {
       // Blocker chains this deep: stop rather than risk the stack.
       block_abort_ = "blocking depth";

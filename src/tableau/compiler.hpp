@@ -13,6 +13,7 @@
 // Later stages call earlier ones, never the other way.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,13 @@
 #include "tableau/kb.hpp"
 
 namespace kavrendil::tableau::detail::compiling {
+
+// Per entity id: whether the told class hierarchy alone (inclusions between
+// named classes and into conjunctions, ⊥ and complements of named classes,
+// disjointness, existentials with a named filler) makes the class empty.
+// Stops looking for disjoint subclasses after about work_cap visits.
+std::vector<char> told_empty_classes(const core::CoreOntology& onto, std::optional<EntityId> nothing,
+                                     std::size_t work_cap);
 
 inline CNode mk(CK kind, std::uint32_t a = 0, std::uint32_t b = 0, std::uint32_t n = 0) {
   CNode c;
@@ -160,6 +168,9 @@ struct Compiler {
   absl::flat_hash_map<core::DeId, std::uint32_t> range_counts;
   std::uint32_t range_values(core::DeId d);
 
+  // Named classes the told hierarchy makes empty (told_empty.cpp): ⊥
+  // wherever they occur.
+  std::vector<char> told_empty;
   Concept atom_of(EntityId cls);
   Concept nominal_of(EntityId individual);
   bool in_abox = false;

@@ -25,7 +25,18 @@ constexpr std::uint64_t kMaxListedValues = 4096;
 // Unknown otherwise.
 class ValueOracle : public DataOracle {
  public:
+  // The verdict depends on the concepts alone, and the engine asks about
+  // the same lists again and again (worlds sharing a label; every world
+  // before each choice and in each final pass): each list is decided once
+  // per run.
   DataVerdict check(const Kb& kb, const std::vector<Concept>& concepts) override {
+    if (auto it = verdicts_.find(concepts); it != verdicts_.end()) return it->second;
+    const DataVerdict verdict = decide(kb, concepts);
+    if (verdicts_.size() >= kMaxVerdicts) verdicts_.clear();
+    verdicts_.emplace(concepts, verdict);
+    return verdict;
+  }
+  DataVerdict decide(const Kb& kb, const std::vector<Concept>& concepts) {
     std::vector<Need> list;
     std::vector<const CNode*> maxes;
     if (!ctx_) ctx_ = std::make_unique<datatype::DatatypeContext>(kb.onto);
@@ -121,21 +132,15 @@ class ValueOracle : public DataOracle {
     std::stable_partition(list.begin(), list.end(), [&](const Need& nd) { return !nd.free && ctx.count(nd.ranges) == 1; });
     std::stable_partition(list.begin(), list.end(), [](const Need& nd) { return !nd.free; });
     if (build_values(kb, ctx, list, maxes, below)) return DataVerdict::Ok;
-    // The world's final checks ask again after every change elsewhere: the
-    // search's verdict on these concepts is kept for the run.
-    if (auto it = searched_.find(concepts); it != searched_.end()) return it->second;
-    DataVerdict verdict = DataVerdict::Unknown;
     std::vector<World> one(1);
     one[0].list = std::move(list);
     one[0].maxes = std::move(maxes);
     switch (search_values(kb, ctx, one, nullptr)) {
-      case Search::Found: verdict = DataVerdict::Ok; break;
-      case Search::None: verdict = DataVerdict::Clash; break;
+      case Search::Found: return DataVerdict::Ok;
+      case Search::None: return DataVerdict::Clash;
       case Search::Open: break;
     }
-    if (searched_.size() >= 4096) searched_.clear();
-    searched_.emplace(concepts, verdict);
-    return verdict;
+    return DataVerdict::Unknown;
   }
   std::optional<std::vector<std::string>> pinned_keys(const Kb& kb, const std::vector<Concept>& concepts,
                                                       EntityId property) override {
@@ -176,7 +181,8 @@ class ValueOracle : public DataOracle {
 
  private:
   std::unique_ptr<datatype::DatatypeContext> ctx_;
-  absl::flat_hash_map<std::vector<Concept>, DataVerdict> searched_;
+  static constexpr std::size_t kMaxVerdicts = std::size_t{1} << 16;
+  absl::flat_hash_map<std::vector<Concept>, DataVerdict> verdicts_;
 
   struct Need {
     const CNode* node;

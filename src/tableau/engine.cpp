@@ -436,34 +436,37 @@ struct PrimedAbox {
   Engine engine;
 };
 
-PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const PrimedAbox>& out) {
+PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const PrimedAbox>& out,
+                       const std::function<TableauOutcome(const PrimeRun&)>& in_orders) {
   out.reset();
   if (kb.unsupported || core::is_cancelled()) return PrimeStatus::NotPrimed;
   auto p = std::make_shared<PrimedAbox>(kb, limits);
   const Status st = p->engine.prime();
+  add_expansions_spent(p->engine.expansions());
   if (st == Status::Clash) return PrimeStatus::Inconsistent;
   if (st != Status::Done) {
     // It needs choices: a whole search, whose open choices every test
-    // starts from, in the orders a consistency check tries (named disjuncts
-    // last briefly, fewer worlds first briefly, then named disjuncts last
-    // and the plain order with the whole budget).
-    for (const int order : {0, 1, 2, 3}) {
-      if (core::is_cancelled()) return PrimeStatus::NotPrimed;
-      Limits l = limits;
-      l.named_disjuncts_last = order != 3;
-      l.fewer_worlds_first = order == 1;
-      if (order == 0) l.expansions = std::max<std::uint32_t>(limits.expansions / 64, 1);
-      if (order == 1) l.expansions = std::max<std::uint32_t>(limits.expansions / 8, 1);
-      l.choice_cap = 0;
-      p = std::make_shared<PrimedAbox>(kb, l);
-      auto r = p->engine.prime_search();
-      if (!r) continue;
-      if (!*r) return PrimeStatus::Inconsistent;
-      p->engine.seal();
-      out = std::move(p);
-      return PrimeStatus::Primed;
-    }
-    return PrimeStatus::NotPrimed;
+    // starts from, in the orders the caller tries.
+    std::shared_ptr<PrimedAbox> found;
+    auto one = [&](const Limits& l) -> TableauOutcome {
+      if (core::is_cancelled()) {
+        set_refusal_reason("cancelled");
+        return std::unexpected(TableauError::budget(l.expansions));
+      }
+      Limits m = l;
+      m.choice_cap = 0;
+      auto q = std::make_shared<PrimedAbox>(kb, m);
+      auto r = q->engine.prime_search();
+      add_expansions_spent(q->engine.expansions());
+      if (r && *r) found = std::move(q);
+      return r;
+    };
+    auto r = in_orders(one);
+    if (r && !*r) return PrimeStatus::Inconsistent;
+    if (!r || !found) return PrimeStatus::NotPrimed;
+    found->engine.seal();
+    out = std::move(found);
+    return PrimeStatus::Primed;
   }
   p->engine.seal();
   out = std::move(p);
@@ -477,7 +480,9 @@ TableauOutcome run_engine_primed(const Kb& kb, const PrimedAbox& primed, const s
     return std::unexpected(TableauError::budget(limits.expansions));
   }
   Engine engine(kb, limits);
-  return engine.run_from(primed.engine, root, info);
+  auto r = engine.run_from(primed.engine, root, info);
+  add_expansions_spent(engine.expansions() - primed.engine.expansions());
+  return r;
 }
 
 TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool with_abox, const Limits& limits,
@@ -491,7 +496,9 @@ TableauOutcome run_engine(const Kb& kb, const std::vector<Concept>& root, bool w
     return std::unexpected(TableauError::budget(limits.expansions));
   }
   Engine engine(kb, limits);
-  return engine.run(root, with_abox, info);
+  auto r = engine.run(root, with_abox, info);
+  add_expansions_spent(engine.expansions());
+  return r;
 }
 
 TableauOutcome run_engine_with(const Kb& kb, const ExtraAssertion& extra, const Limits& limits, ModelInfo* info) {
@@ -513,7 +520,9 @@ TableauOutcome run_engine_with(const Kb& kb, const ExtraAssertion& extra, const 
   }
   Engine engine(kb, limits);
   engine.set_extra(extra);
-  return engine.run({}, true, info);
+  auto r = engine.run({}, true, info);
+  add_expansions_spent(engine.expansions());
+  return r;
 }
 
 }  // namespace kavrendil::tableau::detail

@@ -2,7 +2,10 @@
 // The completion-graph engine: worlds (nodes) with labels, role edges with
 // closed role sets, merging, pairwise blocking, semantic branching on copies
 // of the state, and the budgets.
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +65,10 @@ struct Limits {
   static constexpr std::uint64_t kMinSavedBytes = 64ull << 20;
   static constexpr std::uint64_t kMaxSavedBytes = 512ull << 20;
   static constexpr std::uint64_t kSavedBytesPerInput = 256ull << 10;
+
+  // Two runs with equal limits make the same search (same knowledge base,
+  // same label memo).
+  bool operator==(const Limits&) const = default;
 };
 
 inline constexpr std::string_view kChoiceCapReason = "choice cap";
@@ -69,6 +76,10 @@ inline constexpr std::string_view kChoiceCapReason = "choice cap";
 Limits limits_for(const Kb& kb);
 void set_refusal_reason(std::string_view reason);
 std::string refusal_reason();
+// Expansions spent by the runs this thread made so far, refused or not (a
+// test's runs in several orders add up): for step-count checks and traces.
+std::uint64_t expansions_spent();
+void add_expansions_spent(std::uint64_t n);
 
 // Where a run that found no model met the clash that closed it: while the
 // individuals were seeded with their assertions, while their identities
@@ -150,10 +161,39 @@ enum class PrimeStatus : std::uint8_t {
   Inconsistent,  // the ABox clashes without any choice
   NotPrimed,     // it needed a choice, or a budget ran out: run tests from scratch
 };
-PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const PrimedAbox>& out);
+// One search of the individuals alone in the order and budget given.
+using PrimeRun = std::function<TableauOutcome(const Limits&)>;
+// Expands the individuals once; where that needs choices, `in_orders` runs
+// their search (given one run, it tries the orders it chooses).
+PrimeStatus prime_abox(const Kb& kb, const Limits& limits, std::shared_ptr<const PrimedAbox>& out,
+                       const std::function<TableauOutcome(const PrimeRun&)>& in_orders);
 // Same answer as run_engine(kb, root, true, limits, info).
 TableauOutcome run_engine_primed(const Kb& kb, const PrimedAbox& primed, const std::vector<Concept>& root,
                                  const Limits& limits, ModelInfo* info);
+
+// Per compiled knowledge base (shared by its copies and by the threads of a
+// classification): how the runs of each order sequence fared (entry.cpp).
+// `wins[s][i]`: tests of sequence s that run i decided; `misses[s][i]`:
+// tests where run i went first on the strength of its wins and did not
+// decide. Counts only, read and written without a lock.
+struct OrderMemo {
+  static constexpr std::size_t kSequences = 4;
+  static constexpr std::size_t kSteps = 16;
+  std::array<std::array<std::atomic<std::uint32_t>, kSteps>, kSequences> wins{};
+  std::array<std::array<std::atomic<std::uint32_t>, kSteps>, kSequences> misses{};
+
+  // Searches of the individuals alone (no test world, no extra assertion)
+  // refused for a budget, with the label memo they saw: the same run on
+  // the same memo makes the same search, and is refused again.
+  struct Refused {
+    Limits limits;
+    std::shared_ptr<const void> memo;
+    TableauError error;
+    std::string reason;
+  };
+  std::mutex mu;
+  std::vector<Refused> refused;
+};
 
 // Per compiled knowledge base: the ABox's verdict and primed expansion,
 // computed on first use. Errors are not kept (they depend on the budgets).

@@ -324,6 +324,9 @@ class Engine {
 
   void set_extra(const ExtraAssertion& extra) { extra_ = extra; }
 
+  // Expansions so far (a run from a primed state starts at the primed count).
+  std::uint64_t expansions() const { return expansions_; }
+
   // Expands the individuals and assertions alone. Done when that needed no
   // choice: the state holds only facts every model has.
   Status prime();

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <span>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -19,12 +21,22 @@
 #include "tableau/engine.hpp"
 #include "tableau/kb.hpp"
 #include "tableau/known.hpp"
+#include "tableau/orders.hpp"
 #include "tableau/tableau.hpp"
 
 namespace kavrendil::tableau {
 
 using detail::Concept;
 using detail::Kb;
+using detail::decided;
+using detail::first_cap;
+using detail::individuals_alone;
+using detail::reset_info;
+using detail::Runs;
+using detail::Sequence;
+using detail::kCheckLooks;
+using detail::kPrimeLooks;
+using detail::kTestLooks;
 
 namespace {
 
@@ -65,52 +77,25 @@ bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
 // whole knowledge base inconsistent, unless the top property links it.
 bool needs_abox(const Kb& kb) { return kb.uses_nominals || (kb.has_abox && kb.uses_universal_role); }
 
-// Whether a run's outcome settles the question: a verdict, or an error no
-// other order of the search would avoid (only a budget may differ).
-bool decided(const TableauOutcome& r) {
-  return r || r.error().kind != TableauError::Kind::Budget || core::is_cancelled();
-}
-
-// The same search with fewer worlds first and an eighth of the budget.
-// Counting-heavy ontologies that search for millions of steps in the plain
-// orders often need a few thousand in this one; the budget bounds what the
-// look costs where it does not help (on wine's individuals this order
-// searches long where the plain one needs five thousand steps, so callers
-// look briefly in the plain order before it: `plain_briefly`). A refused
-// run writes nothing to `info`.
-detail::Limits fewer_worlds_briefly(detail::Limits lim) {
-  lim.fewer_worlds_first = true;
-  lim.expansions = std::max<std::uint32_t>(lim.expansions / 8, 1);
-  return lim;
-}
-detail::Limits plain_briefly(detail::Limits lim) {
-  lim.expansions = std::max<std::uint32_t>(lim.expansions / 64, 1);
-  return lim;
-}
-
-// A knowledge-base check tries a disjunction's named classes last first:
-// a definition A ≡ D unfolds to ¬D ⊔ A, and choosing A adds D again (its
-// successors, its own definitions) where ¬D is often already open. When
-// that order runs out of budget the check runs again in the plain order
-// (either order decides; the better one differs between ontologies).
-// An extra assertion, when given, joins the ABox for the check.
+// A knowledge-base check in the orders above. An extra assertion, when
+// given, joins the ABox for the check.
 TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail::ModelInfo* info,
                                        const detail::ExtraAssertion* extra = nullptr) {
-  auto run = [&] {
-    return extra != nullptr ? detail::run_engine_with(kb, *extra, lim, info) : detail::run_engine(kb, {}, true, lim, info);
-  };
-  // Named disjuncts last briefly, fewer worlds first briefly in both
-  // orders, then named disjuncts last and the plain order with the whole
-  // budget.
-  const detail::Limits whole = lim;
-  TableauOutcome r = false;
-  for (const int order : {0, 1, 2, 3, 4}) {
-    lim = order == 0 ? plain_briefly(whole) : order < 3 ? fewer_worlds_briefly(whole) : whole;
-    lim.named_disjuncts_last = order != 2 && order != 4;
-    r = run();
-    if (decided(r)) break;
-  }
-  return r;
+  Runs runs(kb, Sequence::Check, lim, kCheckLooks, std::nullopt, info);
+  if (extra != nullptr)
+    return runs([&](const detail::Limits& l) { return detail::run_engine_with(kb, *extra, l, info); });
+  return runs([&](const detail::Limits& l) {
+    return individuals_alone(kb, l, [&](const detail::Limits& m) { return detail::run_engine(kb, {}, true, m, info); });
+  });
+}
+
+// The individuals expanded once for the tests that start from them.
+detail::PrimeStatus prime_individuals(const Kb& kb, const detail::Limits& lim,
+                                      std::shared_ptr<const detail::PrimedAbox>& out) {
+  return detail::prime_abox(kb, lim, out, [&](const detail::PrimeRun& run) {
+    return Runs(kb, Sequence::Prime, lim, kPrimeLooks, std::nullopt, nullptr)(
+        [&](const detail::Limits& l) { return individuals_alone(kb, l, run); });
+  });
 }
 
 TableauOutcome abox_consistent(const Kb& kb, const detail::Limits& lim) {
@@ -128,85 +113,6 @@ bool empty_by_inconsistency(const Kb& kb, const detail::Limits& lim, const Table
   if (consistent && !*consistent) return true;
   detail::set_refusal_reason(reason);
   return false;
-}
-
-// Alternatives a test may take after a clash with named disjuncts last (and
-// choices it may open: eight times as many) before the other order gets a
-// turn (pizza's tests open at most a few hundred).
-constexpr std::uint32_t kNamedLastChoiceCap = 500;
-// Caps of the runs that take turns between the two orders stop growing here.
-constexpr std::uint32_t kMaxTurnCap = 1u << 17;
-
-// Clears what a run wrote into `info`, keeping what the caller asked for.
-void reset_info(detail::ModelInfo* info) {
-  if (info == nullptr) return;
-  detail::ModelInfo fresh;
-  fresh.want_individuals = info->want_individuals;
-  fresh.probes = std::move(info->probes);
-  *info = std::move(fresh);
-}
-
-// A satisfiability test: first with named disjuncts last (smaller models)
-// under a choice cap; a run the cap ended gives the other order a run under
-// a cap four times larger, and so on, each order in turn: the search one
-// order makes long the other often decides in a few thousand steps, and the
-// better order differs between tests (a plain run took four million
-// expansions where named last needed ten thousand steps). The work stays
-// within a small factor of the better order's (the caps grow
-// geometrically). Any other refusal of a named-last run, or caps past
-// kMaxTurnCap, leave the test to the plain order, uncapped, as if never
-// tried. `individuals`: the test expands the ABox, whose own choices come on
-// top of the first cap.
-template <class Run>
-TableauOutcome run_in_turns(const detail::Limits& lim, bool individuals, const Kb& kb, detail::ModelInfo* info,
-                            Run&& run) {
-  detail::Limits turn = lim;
-  turn.named_disjuncts_last = true;
-  turn.choice_cap =
-      kNamedLastChoiceCap + (individuals ? 16 * static_cast<std::uint32_t>(kb.individuals.size()) : 0);
-  auto r = run(turn);
-  // A test that order's cap ended looks with fewer worlds first under the
-  // same cap before the turns below (tried first, its models held more
-  // possible subsumers, each a test of its own: wine took 12 times as
-  // long). The turns read the first run's refusal reason.
-  if (!decided(r)) {
-    const std::string reason = detail::refusal_reason();
-    detail::Limits quick = turn;
-    quick.fewer_worlds_first = true;
-    auto q = run(quick);
-    if (q) return q;
-    detail::set_refusal_reason(reason);
-  }
-  auto ended_by_cap = [](const TableauOutcome& o) {
-    return !o && o.error().kind == TableauError::Kind::Budget && !core::is_cancelled() &&
-           detail::refusal_reason() == detail::kChoiceCapReason;
-  };
-  // A model that simply needs many choices is no long search: the later
-  // turns count only alternatives taken after a clash.
-  turn.cap_opened = false;
-  while (ended_by_cap(r) && turn.choice_cap < kMaxTurnCap) {
-    turn.named_disjuncts_last = !turn.named_disjuncts_last;
-    turn.choice_cap *= 4;
-    reset_info(info);
-    r = run(turn);
-  }
-  if (!r && (turn.named_disjuncts_last || ended_by_cap(r))) {
-    reset_info(info);
-    r = run(lim);
-  }
-  return r;
-}
-
-// Brief looks before the turns: named disjuncts last with a 64th of the
-// budget, then fewer worlds first with an eighth (a single test's turns
-// are capped by choices; the fewer-worlds order often needs more choices
-// than the first caps allow, and few expansions).
-template <class Run>
-TableauOutcome briefly_first(const detail::Limits& lim, Run&& run) {
-  detail::Limits l = plain_briefly(lim);
-  l.named_disjuncts_last = true;
-  auto r = run(l);
-  return decided(r) ? r : run(fewer_worlds_briefly(lim));
 }
 
 // Satisfiability of a conjunction with respect to the whole knowledge base.
@@ -236,7 +142,7 @@ TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, deta
     {
       std::lock_guard lock(memo->mu);
       if (!memo->primed_tried) {
-        memo->prime_status = detail::prime_abox(kb, lim, memo->primed);
+        memo->prime_status = prime_individuals(kb, lim, memo->primed);
         memo->primed_tried = true;
       }
       if (memo->prime_status == detail::PrimeStatus::Inconsistent) return false;
@@ -244,13 +150,11 @@ TableauOutcome satisfiable(const Kb& kb, const std::vector<Concept>& roots, deta
     }
     if (primed) {
       auto run = [&](const detail::Limits& l) { return detail::run_engine_primed(kb, *primed, roots, l, info); };
-      auto r = briefly_first(lim, run);
-      return decided(r) ? r : run_in_turns(lim, true, kb, info, run);
+      return Runs(kb, Sequence::Single, lim, kTestLooks, first_cap(kb, true), info)(run);
     }
   }
   auto run = [&](const detail::Limits& l) { return detail::run_engine(kb, roots, with_abox, l, info); };
-  auto r = briefly_first(lim, run);
-  if (!decided(r)) r = run_in_turns(lim, with_abox, kb, info, run);
+  auto r = Runs(kb, Sequence::Single, lim, kTestLooks, first_cap(kb, with_abox), info)(run);
   if (with_abox && empty_by_inconsistency(kb, lim, r)) return false;
   return r;
 }
@@ -654,7 +558,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   }
   // With the ABox in every test, expand it once when that needs no choice.
   std::shared_ptr<const detail::PrimedAbox> primed;
-  if (with_abox && detail::prime_abox(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
+  if (with_abox && prime_individuals(*kb, lim, primed) == detail::PrimeStatus::Inconsistent)
     return every_class_empty(*kb);
   // A classification rests on models (a class absent from one is no
   // subsumer): where they need not be models it is withheld as a whole.
@@ -720,8 +624,8 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       return std::unexpected(TableauError::budget(lim.expansions));
     }
     // The individuals' own choices come on top of the first cap (every test expands them).
-    auto r = run_in_turns(lim, with_abox && !without_individuals(roots), *kb, info,
-                          [&](const detail::Limits& l) { return run_with(l, roots, info); });
+    auto r = Runs(*kb, Sequence::Classify, lim, {}, first_cap(*kb, with_abox && !without_individuals(roots)), info)(
+        [&](const detail::Limits& l) { return run_with(l, roots, info); });
     if (with_abox && !primed && !r) {
       std::call_once(abox_checked, [&] { abox_clashes = empty_by_inconsistency(*kb, lim, r); });
       if (abox_clashes) return false;

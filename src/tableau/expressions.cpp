@@ -222,6 +222,7 @@ std::uint32_t Compiler::range_values(core::DeId d) {
 Concept Compiler::atom_of(EntityId cls) {
   if (kb.owl_thing && cls == *kb.owl_thing) return kTop;
   if (kb.owl_nothing && cls == *kb.owl_nothing) return kBottom;
+  if (cls < told_empty.size() && told_empty[cls]) return kBottom;
   return kb.atom(cls);
 }
 

@@ -370,6 +370,7 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   auto kb = std::make_shared<Kb>();
   kb->abox_memo = std::make_shared<AboxMemo>();
   kb->label_memo = std::make_shared<LabelMemo>();
+  kb->order_memo = std::make_shared<OrderMemo>();
   kb->onto = ontology;
   kb->nodes.reserve(1024);
   // Top and Bottom take ids 0 and 1.
@@ -398,6 +399,9 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
     kb->unsupported_reason = "cancelled";
     return true;
   };
+  c.told_empty = compiling::told_empty_classes(ontology, kb->owl_nothing, std::size_t{1} << 22);
+  for (EntityId e = 0; e < c.told_empty.size(); ++e)
+    if (c.told_empty[e] && !(kb->owl_nothing && e == *kb->owl_nothing)) c.tell(kb->atom(e), kBottom);
   c.compile_axioms();
   if (cut()) return kb;
   c.settle_definitions();

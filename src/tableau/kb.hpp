@@ -225,6 +225,9 @@ struct Kb {
   // What earlier runs found about the knowledge base alone (engine.hpp).
   // A copy that adds concepts needs its own: concept ids differ between copies.
   std::shared_ptr<struct LabelMemo> label_memo;
+  // Which orders of the search decided earlier tests (engine.hpp). Copies
+  // share it: it only orders runs, never changes an answer.
+  std::shared_ptr<struct OrderMemo> order_memo;
 
   bool is_simple_all(Role r) const { return automaton_of[r] == kNone; }
   bool role_below(Role sub, Role sup) const;   // sub ⊑* sup

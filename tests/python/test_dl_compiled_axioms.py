@@ -7,7 +7,7 @@ hand below; the inverse properties keep the ontologies off the EL engine."""
 import pytest
 
 import _kavrendil
-from conftest import needs_loading, needs_reasoning
+from conftest import DATA_DIR, needs_loading, needs_reasoning
 
 pytestmark = [needs_reasoning, needs_loading]
 
@@ -355,3 +355,62 @@ def test_trigger_on_a_value_under_inverse_counts(tmp_path, profile):
     res = r.classify()
     pairs = _named_pairs(res)
     assert pairs == NOMINAL_TRIGGER_SUBSUMPTIONS
+
+
+# Classes the told hierarchy makes empty are ⊥ wherever they occur; those it
+# does not must stay satisfiable. Each line is checked by hand: A below two
+# disjoint classes (directly, through a conjunction, a complement or an
+# equivalence) is empty; so is A needing a successor in an empty class. A
+# union, a universal or a minimum of 0 over an empty class asks nothing.
+TOLD_EMPTY_CASES = [
+    ("SubClassOf(:A :B) DisjointClasses(:A :B)", {"A"}),
+    ("SubClassOf(:A ObjectIntersectionOf(:B :C)) DisjointClasses(:B :C :D)", {"A"}),
+    ("SubClassOf(:A :B) SubClassOf(:A :D) DisjointClasses(:B :C :D)", {"A"}),
+    ("SubClassOf(:A :B) DisjointClasses(:B :C :D)", set()),
+    ("SubClassOf(:A :B) SubClassOf(:A ObjectComplementOf(:B))", {"A"}),
+    ("EquivalentClasses(:A :B) SubClassOf(:B owl:Nothing)", {"A", "B"}),
+    ("SubClassOf(:A ObjectSomeValuesFrom(:r :E)) SubClassOf(:E :F) DisjointClasses(:E :F)", {"A", "E"}),
+    ("SubClassOf(:A ObjectMinCardinality(2 :r :E)) SubClassOf(:E owl:Nothing)", {"A", "E"}),
+    ("SubClassOf(:A ObjectExactCardinality(1 :r :E)) SubClassOf(:E owl:Nothing)", {"A", "E"}),
+    ("SubClassOf(:A ObjectMinCardinality(0 :r :E)) SubClassOf(:E owl:Nothing)", {"E"}),
+    ("SubClassOf(:A ObjectAllValuesFrom(:r :E)) SubClassOf(:E owl:Nothing)", {"E"}),
+    ("SubClassOf(:A ObjectUnionOf(:B :C)) DisjointClasses(:B :C)", set()),
+    ("SubClassOf(ObjectUnionOf(:A :G) :B) DisjointClasses(:A :B)", {"A"}),
+    ("EquivalentClasses(:A ObjectIntersectionOf(:B :C)) SubClassOf(:C ObjectComplementOf(:B))", {"A"}),
+    ("EquivalentClasses(:A :B :C) DisjointClasses(:C :D) SubClassOf(:B :D)", {"A", "B", "C"}),
+]
+
+
+@pytest.mark.parametrize("axioms,empty", TOLD_EMPTY_CASES)
+def test_classes_the_told_hierarchy_empties(tmp_path, axioms, empty):
+    # The maximum keeps the ontology off the EL engine.
+    text = ("Prefix(:=<http://example.org/t#>)\nPrefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
+            "Ontology(<http://example.org/t>\n"
+            "Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:G))\n"
+            "SubClassOf(:Z ObjectMaxCardinality(1 :r))\n" + axioms + "\n)\n")
+    r = _reasoner_on(tmp_path, "told.ofn", text, "dl")
+    res = r.classify()
+    assert {c[len(EX):] for c in res["unsatisfiable"] if c.startswith(EX)} == empty
+    # An individual of an empty class makes the ontology inconsistent.
+    for cls, inconsistent in (("A", "A" in empty), ("B", "B" in empty)):
+        s = _reasoner_on(tmp_path, "told_a.ofn", text.replace(
+            "\n)\n", "\nClassAssertion(:%s :a)\n)\n" % cls), "dl")
+        assert s.check_consistency() == {"consistent": not inconsistent, "complete": True}
+
+
+TOLD_EMPTY = DATA_DIR / "tableau" / "told-empty-classes.ofn"
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_a_told_empty_filler_is_known_before_the_search(profile):
+    # A random ontology whose search met the emptiness of C2 (C2 ≡ C0, C0 ⊑ C1, C0 and C1
+    # disjoint) only deep in ∃r3.∃r3.C2, after every open choice of a large graph, and
+    # again after each backtrack: the default budget ran out. Model and argument in the
+    # fixture's comments.
+    r = _kavrendil.Reasoner(path=str(TOLD_EMPTY), profile=profile, trusted=True)
+    assert r.check_consistency() == {"consistent": True, "complete": True}
+    res = r.classify()
+    ns = "http://example.org/rnd#"
+    assert sorted(res["unsatisfiable"]) == [ns + "C0", ns + "C2"]
+    # C1 is neither empty nor everything (i1 lies outside it), and no named class is below another.
+    assert res["subsumptions"] == [] and res["equivalences"] == []

@@ -191,8 +191,10 @@ TEST(TableauBudget, ChoiceCapWeighsBacktracksOverChoicesOpened) {
     const std::string n = std::to_string(i);
     open.assert_class("a" + n, open.disj({open.cls("A" + n), open.cls("B" + n)}));
     if (i >= 20) continue;
-    // The first disjunct is empty: every choice fails once.
-    closing.sub(closing.cls("A" + n), closing.bottom());
+    // The first disjunct is empty (where the told class hierarchy does not
+    // show it, so the disjunction stays): every choice fails once.
+    closing.sub(closing.cls("A" + n),
+                closing.some(closing.r("s"), closing.conj({closing.cls("C"), closing.neg(closing.cls("C"))})));
     closing.assert_class("a" + n, closing.disj({closing.cls("A" + n), closing.cls("B" + n)}));
   }
   auto run = [](Onto& t, std::uint32_t cap) {
@@ -633,8 +635,10 @@ TEST(TableauTrace, KbConsistentNamesTheRejectingStage) {
        },
        "kb_consistent: reject at after_different_individuals\n"},
       {[](Onto& t) {
+         // B's emptiness is not told by the class hierarchy (which the
+         // compiler would put ⊥ for at once): a world for B finds it.
          t.assert_class("a", t.some(t.r("r"), t.cls("B")));
-         t.sub(t.cls("B"), t.bottom());
+         t.sub(t.cls("B"), t.some(t.r("s"), t.conj({t.cls("C"), t.neg(t.cls("C"))})));
        },
        "kb_consistent: reject at existential_bottom\n"},
       {[](Onto& t) {

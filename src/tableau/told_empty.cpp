@@ -1,0 +1,220 @@
+// Named classes the told class hierarchy alone makes empty: below
+// owl:Nothing, below two classes told disjoint, or told to have a successor
+// in such a class. Each is empty in every model, so the compiler puts ⊥ for
+// it wherever it occurs. Without this, a search learns it only when it
+// builds a world for the class, often after every open choice of a large
+// graph was made, and learns it again after each backtrack.
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "tableau/compiler.hpp"
+
+namespace kavrendil::tableau::detail::compiling {
+
+namespace {
+
+using core::ClassExpr;
+
+struct ToldGraph {
+  std::size_t n = 0;
+  // (superclass or filler, subclass) pairs, then grouped by the first.
+  std::vector<std::pair<EntityId, EntityId>> below_pairs, needs_pairs;
+  std::vector<std::uint32_t> below_start, needs_start;
+  std::vector<EntityId> below, needs;
+  std::vector<std::vector<EntityId>> disjoint_groups;
+  std::vector<EntityId> seeds;  // told below ⊥
+
+  bool is_class(EntityId e) const { return e < n; }
+
+  static void group(std::vector<std::pair<EntityId, EntityId>>& pairs, std::size_t n,
+                    std::vector<std::uint32_t>& start, std::vector<EntityId>& out) {
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    start.assign(n + 1, 0);
+    for (const auto& [k, v] : pairs) ++start[k + 1];
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    out.resize(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) out[i] = pairs[i].second;
+    pairs.clear();
+    pairs.shrink_to_fit();
+  }
+};
+
+class Reader {
+ public:
+  Reader(const core::DlStore& store, ToldGraph& g) : store_(store), g_(g) {}
+
+  const ClassExpr* expr(CeId ce) const { return ce < store_.expressions.size() ? &store_.expressions[ce] : nullptr; }
+
+  std::optional<EntityId> atomic(CeId ce) const {
+    const ClassExpr* e = expr(ce);
+    if (e == nullptr) return std::nullopt;
+    if (const auto* a = e->get_if<ClassExpr::Atomic>(); a != nullptr && g_.is_class(a->cls)) return a->cls;
+    return std::nullopt;
+  }
+
+  // sub ⊑ sup with sub a named class: what the conjuncts of sup tell.
+  void superclass(EntityId sub, CeId sup, int depth) {
+    const ClassExpr* e = expr(sup);
+    if (e == nullptr || depth > 32) return;
+    if (const auto* a = e->get_if<ClassExpr::Atomic>()) {
+      if (g_.is_class(a->cls)) g_.below_pairs.push_back({a->cls, sub});
+    } else if (e->get_if<ClassExpr::Bottom>() != nullptr) {
+      g_.seeds.push_back(sub);
+    } else if (const auto* x = e->get_if<ClassExpr::And>()) {
+      for (CeId op : x->operands) superclass(sub, op, depth + 1);
+    } else if (const auto* x = e->get_if<ClassExpr::Not>()) {
+      if (auto b = atomic(x->operand)) g_.disjoint_groups.push_back({sub, *b});
+    } else if (const auto* x = e->get_if<ClassExpr::Some>()) {
+      filler(sub, x->filler);
+    } else if (const auto* x = e->get_if<ClassExpr::MinCardinality>()) {
+      if (x->n >= 1 && x->filler) filler(sub, *x->filler);
+    } else if (const auto* x = e->get_if<ClassExpr::ExactCardinality>()) {
+      if (x->n >= 1 && x->filler) filler(sub, *x->filler);
+    }
+  }
+
+  // sub ⊑ sup: the named classes sub covers (itself, or the named operands
+  // of a union) are each below sup.
+  void subclass(CeId sub, CeId sup) {
+    if (auto a = atomic(sub)) {
+      superclass(*a, sup, 0);
+    } else if (const ClassExpr* e = expr(sub); e != nullptr) {
+      if (const auto* x = e->get_if<ClassExpr::Or>())
+        for (CeId op : x->operands)
+          if (auto a = atomic(op)) superclass(*a, sup, 0);
+    }
+  }
+
+ private:
+  void filler(EntityId sub, CeId f) {
+    if (auto b = atomic(f)) g_.needs_pairs.push_back({*b, sub});
+    else if (const ClassExpr* e = expr(f); e != nullptr && e->get_if<ClassExpr::Bottom>() != nullptr) g_.seeds.push_back(sub);
+  }
+
+  const core::DlStore& store_;
+  ToldGraph& g_;
+};
+
+}  // namespace
+
+std::vector<char> told_empty_classes(const core::CoreOntology& onto, std::optional<EntityId> nothing,
+                                     std::size_t work_cap) {
+  ToldGraph g;
+  g.n = onto.entity_count();
+  const auto& store = onto.axiom_store();
+  using K = core::AxiomKind;
+  for (core::AxiomId id = 0; id < store.size(); ++id) {
+    if (!store.is_live(id)) continue;
+    const core::CoreAxiom& ax = store.axioms()[id];
+    switch (ax.kind()) {
+      case K::SubClassOf: {
+        const auto& a = ax.as<core::CoreAxiom::SubClassOf>();
+        g.below_pairs.push_back({a.superclass, a.subclass});
+        break;
+      }
+      case K::EquivalentClasses: {
+        const auto& m = ax.as<core::CoreAxiom::EquivalentClasses>().members;
+        for (std::size_t i = 0; i < m.size(); ++i) {
+          const EntityId next = m[(i + 1) % m.size()];
+          g.below_pairs.push_back({next, m[i]});
+        }
+        break;
+      }
+      case K::DisjointClasses:
+        g.disjoint_groups.push_back(ax.as<core::CoreAxiom::DisjointClasses>().members);
+        break;
+      case K::SubClassOfExistential: {
+        const auto& a = ax.as<core::CoreAxiom::SubClassOfExistential>();
+        g.needs_pairs.push_back({a.filler, a.subclass});
+        break;
+      }
+      default: break;
+    }
+  }
+  const auto& dl = onto.dl_store();
+  Reader reader(dl, g);
+  for (const core::DlAxiom& ax : dl.axioms) {
+    using D = core::DlAxiom::Kind;
+    switch (ax.kind()) {
+      case D::SubClassOf: {
+        const auto& a = ax.as<core::DlAxiom::SubClassOf>();
+        reader.subclass(a.sub, a.sup);
+        break;
+      }
+      case D::EquivalentClasses: {
+        const auto& m = ax.as<core::DlAxiom::EquivalentClasses>().members;
+        // Each member below each other: pairs for few members, a cycle of
+        // inclusions otherwise (the same closure for named members).
+        for (std::size_t i = 0; i < m.size(); ++i)
+          for (std::size_t j = 0; j < m.size(); ++j)
+            if (i != j && (m.size() <= 16 || j == (i + 1) % m.size())) reader.subclass(m[i], m[j]);
+        break;
+      }
+      case D::DisjointClasses: {
+        std::vector<EntityId> named;
+        for (CeId c : ax.as<core::DlAxiom::DisjointClasses>().members)
+          if (auto a = reader.atomic(c)) named.push_back(*a);
+        if (named.size() >= 2) g.disjoint_groups.push_back(std::move(named));
+        break;
+      }
+      default: break;
+    }
+  }
+  // Keep only class ids (a punned name below a class is still a class here).
+  std::erase_if(g.below_pairs, [&](const auto& p) { return p.first >= g.n || p.second >= g.n; });
+  std::erase_if(g.needs_pairs, [&](const auto& p) { return p.first >= g.n || p.second >= g.n; });
+  ToldGraph::group(g.below_pairs, g.n, g.below_start, g.below);
+  ToldGraph::group(g.needs_pairs, g.n, g.needs_start, g.needs);
+
+  std::vector<char> empty(g.n, 0);
+  std::vector<EntityId> work;
+  auto mark = [&](EntityId e) {
+    if (e < g.n && !empty[e]) {
+      empty[e] = 1;
+      work.push_back(e);
+    }
+  };
+  if (nothing) mark(*nothing);
+  for (EntityId s : g.seeds) mark(s);
+  // Members of one disjointness group share no element: a class below two
+  // of them (or below one listed twice) is empty. Each member's told
+  // subclasses are walked once; the walk stops at work_cap visits (what was
+  // found by then stands).
+  std::size_t visits = 0;
+  std::vector<std::uint32_t> walk_of(g.n, 0), group_of(g.n, 0), member_of(g.n, 0);
+  std::uint32_t walk = 0, group_no = 0;
+  std::vector<EntityId> stack;
+  for (const auto& members : g.disjoint_groups) {
+    if (visits > work_cap) break;
+    ++group_no;
+    for (std::uint32_t i = 0; i < members.size() && visits <= work_cap; ++i) {
+      if (members[i] >= g.n) continue;
+      ++walk;
+      stack.assign(1, members[i]);
+      while (!stack.empty() && visits <= work_cap) {
+        const EntityId x = stack.back();
+        stack.pop_back();
+        if (walk_of[x] == walk) continue;
+        walk_of[x] = walk;
+        ++visits;
+        if (group_of[x] == group_no && member_of[x] != i + 1) mark(x);
+        group_of[x] = group_no;
+        member_of[x] = i + 1;
+        for (std::uint32_t k = g.below_start[x]; k < g.below_start[x + 1]; ++k) stack.push_back(g.below[k]);
+      }
+    }
+  }
+  // Empty classes empty their told subclasses and the classes told to have
+  // a successor in them.
+  while (!work.empty()) {
+    const EntityId x = work.back();
+    work.pop_back();
+    for (std::uint32_t k = g.below_start[x]; k < g.below_start[x + 1]; ++k) mark(g.below[k]);
+    for (std::uint32_t k = g.needs_start[x]; k < g.needs_start[x + 1]; ++k) mark(g.needs[k]);
+  }
+  return empty;
+}
+
+}  // namespace kavrendil::tableau::detail::compiling

@@ -1,0 +1,191 @@
+// The orders a test's search is tried in: the usual sequences run as they
+// always did, and the knowledge base's memory of which run decided earlier
+// tests puts that run first without ever leaving out another before a
+// refusal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "local_name.hpp"
+#include "parser/load.hpp"
+#include "tableau/kb.hpp"
+#include "tableau/orders.hpp"
+#include "tableau/tableau.hpp"
+
+namespace kavrendil::tableau::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "N", "P" for the disjunct order, "F" for fewer worlds first, the budget,
+// and the choice cap ("o" when opened choices count).
+std::string show(const Limits& l) {
+  std::string s = fmt::format("{}{}/{}", l.named_disjuncts_last ? "N" : "P", l.fewer_worlds_first ? "F" : "", l.expansions);
+  if (l.choice_cap != 0) s += fmt::format("c{}{}", l.choice_cap, l.cap_opened ? "o" : "");
+  return s;
+}
+
+// A search that decides exactly the runs `decides` names (a model) and is
+// refused otherwise, as the engine would be: by the choice cap when one is
+// set, by the expansion budget when not. Records what it was asked to run.
+struct Fake {
+  std::vector<std::string> decides;
+  std::vector<std::string> ran;
+  TableauOutcome operator()(const Limits& l) {
+    ran.push_back(show(l));
+    if (std::find(decides.begin(), decides.end(), ran.back()) != decides.end()) return true;
+    set_refusal_reason(l.choice_cap != 0 ? kChoiceCapReason : std::string_view("expansion budget"));
+    return std::unexpected(TableauError::budget(l.expansions));
+  }
+};
+
+Limits whole() {
+  Limits l;
+  l.expansions = 6400;
+  return l;
+}
+
+struct Case {
+  const char* name;
+  Sequence seq;
+  std::vector<Look> looks;
+  std::optional<std::uint32_t> first_cap;
+  std::vector<std::string> usual;
+};
+
+// The usual order of each sequence (before any memory), written out: brief
+// looks with a 64th and an eighth of the budget, the whole budget named
+// last and plain; turns from the first cap, four times larger each, until
+// a cap passes 2^17, then plain and uncapped.
+const Case kCases[] = {
+    {"check", Sequence::Check, {kCheckLooks.begin(), kCheckLooks.end()}, std::nullopt,
+     {"N/100", "NF/800", "PF/800", "N/6400", "P/6400"}},
+    {"prime", Sequence::Prime, {kPrimeLooks.begin(), kPrimeLooks.end()}, std::nullopt,
+     {"N/100", "NF/800", "N/6400", "P/6400"}},
+    {"single", Sequence::Single, {kTestLooks.begin(), kTestLooks.end()}, 500,
+     {"N/100", "PF/800", "N/6400c500o", "NF/6400c500o", "P/6400c2000", "N/6400c8000", "P/6400c32000",
+      "N/6400c128000", "P/6400c512000", "P/6400"}},
+    {"classify_large_first_cap", Sequence::Classify, {}, 40000,
+     {"N/6400c40000o", "NF/6400c40000o", "P/6400c160000", "P/6400"}},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class TableauOrders : public testing::TestWithParam<Case> {};
+
+// Nothing decides: every run of the usual order is made once, in order,
+// and the refusal is the last one's. Then each single run decides in turn:
+// the test stops there, and (the memory now holding that run) the next
+// test starts with it and needs nothing else.
+TEST_P(TableauOrders, UsualOrderThenTheRunThatDecided) {
+  const Case& c = GetParam();
+  Kb kb;
+  kb.order_memo = std::make_shared<OrderMemo>();
+  Fake none;
+  auto r = Runs(kb, c.seq, whole(), c.looks, c.first_cap, nullptr)(std::ref(none));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(none.ran, c.usual);
+  EXPECT_EQ(refusal_reason(), c.usual.back().find('c') != std::string::npos ? std::string(kChoiceCapReason)
+                                                                              : std::string("expansion budget"));
+  for (std::size_t i = 0; i < c.usual.size(); ++i) {
+    SCOPED_TRACE(c.usual[i]);
+    Kb fresh;
+    fresh.order_memo = std::make_shared<OrderMemo>();
+    Fake first{{c.usual[i]}, {}};
+    ASSERT_EQ(Runs(fresh, c.seq, whole(), c.looks, c.first_cap, nullptr)(std::ref(first)), TableauOutcome(true));
+    EXPECT_EQ(first.ran, std::vector<std::string>(c.usual.begin(), c.usual.begin() + static_cast<long>(i) + 1));
+    Fake again{{c.usual[i]}, {}};
+    ASSERT_EQ(Runs(fresh, c.seq, whole(), c.looks, c.first_cap, nullptr)(std::ref(again)), TableauOutcome(true));
+    EXPECT_EQ(again.ran, std::vector<std::string>{c.usual[i]});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, TableauOrders, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// A remembered run that does not decide a later test: the usual order
+// follows, that run's outcome reused (made once), every other run still
+// made before the refusal or the verdict. Once its misses catch up with
+// its wins, the run with more wins goes first.
+TEST(TableauOrdersMemory, AMissFallsBackToTheUsualOrder) {
+  const Case& c = kCases[2];
+  Kb kb;
+  kb.order_memo = std::make_shared<OrderMemo>();
+  auto run = [&](std::vector<std::string> decides) {
+    Fake f{std::move(decides), {}};
+    auto r = Runs(kb, c.seq, whole(), c.looks, c.first_cap, nullptr)(std::ref(f));
+    return std::pair{r.has_value() && *r, f.ran};
+  };
+  // Two tests decided by the third turn.
+  EXPECT_TRUE(run({"N/6400c8000"}).first);
+  EXPECT_EQ(run({"N/6400c8000"}).second, std::vector<std::string>{"N/6400c8000"});
+  // One only the last run decides: the remembered run first, then the rest.
+  std::vector<std::string> want{"N/6400c8000"};
+  for (const auto& s : c.usual)
+    if (s != "N/6400c8000") want.push_back(s);
+  auto [found, ran] = run({"P/6400"});
+  EXPECT_TRUE(found);
+  EXPECT_EQ(ran, want);
+  // Nothing decides: the same runs, the refusal of the last usual one.
+  auto [refused_found, refused_ran] = run({});
+  EXPECT_FALSE(refused_found);
+  EXPECT_EQ(refused_ran, want);
+  EXPECT_EQ(refusal_reason(), "expansion budget");
+  // Two wins, two misses: the last run (one win) goes first now.
+  EXPECT_EQ(run({"P/6400"}).second.front(), "P/6400");
+}
+
+// A search of the individuals alone that a budget refused is not made again
+// with the same limits and label memo; other limits, or a label memo that
+// changed, make it again.
+TEST(TableauOrdersMemory, RefusedSearchOfTheIndividualsIsNotRepeated) {
+  Kb kb;
+  kb.order_memo = std::make_shared<OrderMemo>();
+  kb.label_memo = std::make_shared<LabelMemo>();
+  Fake f;
+  Limits capped = whole();
+  capped.choice_cap = 100;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(individuals_alone(kb, whole(), std::ref(f)).has_value());
+    EXPECT_EQ(refusal_reason(), "expansion budget");
+    EXPECT_FALSE(individuals_alone(kb, capped, std::ref(f)).has_value());
+    EXPECT_EQ(refusal_reason(), kChoiceCapReason);
+  }
+  EXPECT_EQ(f.ran, (std::vector<std::string>{"P/6400", "P/6400c100o"}));
+  kb.label_memo->snap = std::make_shared<LabelMemo::Snapshot>();
+  EXPECT_FALSE(individuals_alone(kb, whole(), std::ref(f)).has_value());
+  EXPECT_EQ(f.ran.size(), 3u);
+}
+
+// On the counting fixture (consistent, its model by hand in the file) the
+// first satisfiability test of C0 runs the brief named-last look to its
+// budget before fewer worlds first decides; the second starts with the run
+// that decided and spends a small fraction of the expansions. Both find C0
+// satisfiable (it holds at every element of the model in the file).
+TEST(TableauOrdersMemory, ALaterTestStartsWithTheOrderThatDecided) {
+  auto onto = parser::load_ontology((fs::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / "counting-choices.ofn").string());
+  ASSERT_TRUE(onto.has_value());
+  auto prepared = prepare_alc(*onto);
+  ASSERT_TRUE(prepared.has_value());
+  const EntityId c0 = *core::find_entity(*onto, "http://example.org/rnd#C0");
+  std::uint64_t spent[2];
+  for (auto& s : spent) {
+    const std::uint64_t before = expansions_spent();
+    auto r = sat_atomic_class(*prepared, c0, {});
+    ASSERT_TRUE(r.has_value()) << last_refusal_reason();
+    EXPECT_TRUE(*r);
+    s = expansions_spent() - before;
+  }
+  // Without the memory the second repeats the failing look: more than half
+  // of the first (which also checks the individuals once).
+  EXPECT_LT(4 * spent[1], spent[0]) << spent[0] << " then " << spent[1];
+}
+
+}  // namespace
+}  // namespace kavrendil::tableau::detail
