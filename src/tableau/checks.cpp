@@ -181,23 +181,35 @@ Status Engine::final_checks() {
 
 bool Engine::data_clash_before_choice() {
   if (!kb_.has_data) return false;
-  if (data_seen_.size() < s_.nodes.size()) data_seen_.resize(s_.nodes.size(), 0);
+  if (data_all_) {
+    data_all_ = false;
+    s_.data_grown.clear();
+    for (std::uint32_t x = 0; x < s_.nodes.size(); ++x)
+      if (!node(x).data.empty()) s_.data_grown.push_back(x);
+  }
+  if (s_.data_grown.empty()) return false;
+  auto& grown = s_.data_grown;
+  std::sort(grown.begin(), grown.end());  // world order, as a walk over all of them
+  grown.erase(std::unique(grown.begin(), grown.end()), grown.end());
   // Nothing changes in this loop: one blocking query settles every world
   // (a query per world redid the blocker search of the whole tree each time).
   begin_block_query();
-  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
-    const auto n = static_cast<std::uint32_t>(node(x).data.size());
-    // Data concepts only grow on a branch; a world seen with as many has
-    // nothing new (a miss after a restore only leaves the clash to the final pass).
-    if (n == 0 || n == data_seen_[x] || !active(x) || below_blocked(x)) continue;
-    data_seen_[x] = n;
-    if (oracle_->check(kb_, node(x).data) != DataVerdict::Clash) continue;
+  std::size_t keep = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < grown.size(); ++i) {
+    const std::uint32_t x = grown[i];
+    if (found || (active(x) && below_blocked(x))) {
+      grown[keep++] = x;  // looked at once its ancestors are no longer blocked
+      continue;
+    }
+    if (!active(x) || oracle_->check(kb_, node(x).data) != DataVerdict::Clash) continue;
     Dep d;
     for (Concept c : node(x).data) d.add(dep_of(x, c));
     clash(std::move(d));
-    return true;
+    found = true;
   }
-  return false;
+  grown.resize(keep);
+  return found;
 }
 
 std::vector<std::pair<std::uint32_t, Dep>> Engine::named_reach(std::uint32_t x, Role p) const {

@@ -250,6 +250,10 @@ struct State {
   std::size_t gen_head = 0;
   SharedList<Pending> deferred;
   std::vector<std::uint32_t> dirty;
+  // Worlds whose data concepts grew since the last look before a choice
+  // (or that a blocked ancestor kept from it): walking every world before
+  // every choice took a fifth of a long search's time.
+  std::vector<std::uint32_t> data_grown;
   // Shared between saved states until written (rarely: a world becomes a nominal).
   std::shared_ptr<NominalMap> nominals = std::make_shared<NominalMap>();
   const NominalMap& nominal_node() const { return *nominals; }
@@ -390,7 +394,7 @@ class Engine {
     const std::uint64_t chunks = st.nodes.size() / NodeStore::kChunk + 1;
     return sizeof(State) + (st.det.size() - st.det_head) * sizeof(Item) +
            st.nondet.saved_bytes() + st.gen.saved_bytes() + st.deferred.saved_bytes() +
-           st.dirty.size() * sizeof(std::uint32_t) + chunks * sizeof(void*) +
+           (st.dirty.size() + st.data_grown.size()) * sizeof(std::uint32_t) + chunks * sizeof(void*) +
            st.global_extra.size() * sizeof(std::pair<Concept, Dep>);
   }
   // Open choices: the frames inherited from a primed engine and not yet
@@ -937,7 +941,12 @@ class Engine {
   // final pass would find the same clash, but only after the whole graph
   // under the choice is built, and rebuilt after every backjump.
   bool data_clash_before_choice();
-  std::vector<std::uint32_t> data_seen_;  // per world: data concepts looked at last time
+  // The first look walks every world (a run from the primed ABox starts
+  // with its worlds); later looks take State::data_grown.
+  bool data_all_ = true;
+  void note_data_grown(std::uint32_t x) {
+    if (!data_all_) s_.data_grown.push_back(x);
+  }
 
   // Named worlds a non-simple property reaches from x: it holds along every
   // path its automaton reads in the model the graph stands for. A world

@@ -164,6 +164,7 @@ void Engine::add(std::uint32_t x, Concept c, Dep dep) {
     case CK::DataAll:
     case CK::DataMax:
       n.data.push_back(c);
+      note_data_grown(x);
       if ((k.kind == CK::DataSome || k.kind == CK::DataMin) && k.a < kb_.data_supers.size()) {
         for (EntityId p : kb_.data_supers[k.a]) {
           if (auto it = kb_.data_domain.find(p); it != kb_.data_domain.end())
