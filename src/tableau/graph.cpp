@@ -109,6 +109,12 @@ void Engine::add(std::uint32_t x, Concept c, Dep dep) {
     clash(join(dep, *d));
     return;
   }
+  if (!lemmas_->empty()) {
+    if (auto d = lemma_watch(x, c)) {
+      clash(join(dep, *d), ClashRule::Label, x);
+      return;
+    }
+  }
   ++expansions_;
   if (expansions_ >= lim_.expansions) fail();
   if ((expansions_ & 1023u) == 0) refresh_memo();
