@@ -406,7 +406,7 @@ void Engine::note_refuted_label(std::vector<Concept> set) {
     return;
   }
   // The short runs together take at most as many steps as the search itself.
-  if (lemma_spent_ > 0 && 2 * lemma_spent_ > expansions_) return;
+  if (2 * (lemma_spent_ + kLemmaExpansions) > expansions_) return;
   if (error_ || expansions_ + kLemmaExpansions >= lim_.expansions) return;
   Limits l = lim_;
   l.lemmas = false;

@@ -949,7 +949,7 @@ class Engine {
   std::shared_ptr<const LabelMemo::Lemmas> lemmas_ = std::make_shared<LabelMemo::Lemmas>();
   absl::flat_hash_set<std::uint64_t> lemma_tried_;  // when the knowledge base has no memo
   std::uint64_t lemma_spent_ = 0;
-  static constexpr std::uint32_t kLemmaExpansions = 1000;
+  static constexpr std::uint32_t kLemmaExpansions = 300;
   // The last alternative of a choice runs without a frame of its own: the
   // choice is refuted once a backtrack goes below the level it was applied
   // at. Per such choice: that level and its world's label then.
