@@ -47,6 +47,36 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
       ++block_steps_ > kBlockStepsPerChoice * Limits::kOpenedPerChoiceCap * static_cast<std::uint64_t>(lim_.choice_cap))
     block_abort_ = kChoiceCapReason.data();
   if (block_work_exhausted()) return kNone;
+  if (!keeps_blockers()) return search_blocker(v, depth);
+  if (const bool pairwise = pairwise_blocking(); pairwise != kept_pairwise_ || memo_changes_ != kept_memo_) {
+    kept_pairwise_ = pairwise;
+    kept_memo_ = memo_changes_;
+    std::fill(kept_at_.begin(), kept_at_.end(), kNoTick);
+  }
+  if (kept_at_.size() < s_.nodes.size()) {
+    kept_at_.resize(s_.nodes.size(), kNoTick);
+    kept_blocker_.resize(s_.nodes.size(), kNone);
+  }
+  if (const std::uint64_t t = kept_at_[v]; t != kNoTick) {
+    const std::uint32_t low = lowest_written_since(t);
+    if (low == kNone || low > v) {
+      ++kept_blocker_stats().used;
+      if (lim_.check_kept_blockers) {
+        const std::uint64_t drops = block_drops_;
+        if (search_blocker(v, depth) != kept_blocker_[v] || block_drops_ != drops) ++kept_blocker_stats().differed;
+      }
+      return kept_blocker_[v];
+    }
+  }
+  const std::uint32_t b = search_blocker(v, depth);
+  if (block_abort_ == nullptr) {
+    kept_at_[v] = write_tick_;
+    kept_blocker_[v] = b;
+  }
+  return b;
+}
+
+std::uint32_t Engine::search_blocker(std::uint32_t v, std::uint32_t depth) const {
   const std::uint64_t key = label_key(v);
   auto it = block_index_.find(key);
   if (it == block_index_.end()) return kNone;
@@ -79,6 +109,7 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
         break;
       }
     }
+    block_drops_ += i - keep;
     bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(keep), bucket.begin() + static_cast<std::ptrdiff_t>(i));
     return out;
   };
@@ -259,6 +290,7 @@ void Engine::publish() {
   const auto& cur = *kb_.label_memo->snap;
   if (!news(cur)) {
     memo_ = kb_.label_memo->snap;
+    ++memo_changes_;
     return;
   }
   LabelMemo::Layer layer;
@@ -286,6 +318,7 @@ void Engine::publish() {
   auto next = cur.with(std::move(layer));
   kb_.label_memo->snap = next;
   memo_ = std::move(next);
+  ++memo_changes_;
 }
 
 void Engine::publish_pairs() {
@@ -329,11 +362,13 @@ void Engine::publish_pairs() {
   }
   if (layer.labels == 0) {
     memo_ = kb_.label_memo->snap;
+    ++memo_changes_;
     return;
   }
   auto next = cur.with(std::move(layer));
   kb_.label_memo->snap = next;
   memo_ = std::move(next);
+  ++memo_changes_;
 }
 
 }  // namespace kavrendil::tableau::detail::completion

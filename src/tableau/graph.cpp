@@ -434,6 +434,7 @@ void Engine::merge(std::uint32_t y, std::uint32_t x, Dep dep) {
         prune(z);
         continue;
       }
+      if (x > z) keep_off_ = true;
       mut(z).parent = x;
     }
     for (Role r : e.roles) add_edge(x, r, z, ed);
