@@ -403,6 +403,17 @@ class Engine {
   }
   mutable std::vector<std::uint32_t> kept_blocker_;
   mutable std::vector<std::uint64_t> kept_at_;  // write tick of the answer, kNoTick when none
+  // The same for a world's whole status (blocked_in).
+  mutable std::vector<char> kept_status_;
+  mutable std::vector<std::uint64_t> kept_status_at_;
+  mutable bool checking_status_ = false;  // a kept status is being checked: search afresh
+  bool kept_valid(std::uint64_t t, std::uint32_t v) const {
+    if (t == kNoTick) return false;
+    const std::uint32_t low = lowest_written_since(t);
+    return low == kNone || low > v;
+  }
+  // Forgets every kept answer when what they read besides the worlds changed.
+  void start_keeping() const;
   // What else the answers read: the blocking mode and the label memo.
   mutable bool kept_pairwise_ = false;
   mutable std::uint64_t kept_memo_ = 0;
