@@ -28,10 +28,12 @@ namespace kavrendil::tableau::detail::compiling {
 
 // Per entity id: whether the told class hierarchy alone (inclusions between
 // named classes and into conjunctions, ⊥ and complements of named classes,
-// disjointness, existentials with a named filler) makes the class empty.
-// Stops looking for disjoint subclasses after about work_cap visits.
+// disjointness, existentials with a named filler, ∀ and ≤0 on the class's
+// own successors) makes the class empty. `roles` (its closed property
+// hierarchy) may be null: then only equal properties meet. Stops looking
+// after about work_cap visits.
 std::vector<char> told_empty_classes(const core::CoreOntology& onto, std::optional<EntityId> nothing,
-                                     std::size_t work_cap);
+                                     const Kb* roles, std::size_t work_cap);
 
 inline CNode mk(CK kind, std::uint32_t a = 0, std::uint32_t b = 0, std::uint32_t n = 0) {
   CNode c;

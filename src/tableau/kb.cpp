@@ -399,7 +399,7 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
     kb->unsupported_reason = "cancelled";
     return true;
   };
-  c.told_empty = compiling::told_empty_classes(ontology, kb->owl_nothing, std::size_t{1} << 22);
+  c.told_empty = compiling::told_empty_classes(ontology, kb->owl_nothing, kb.get(), std::size_t{1} << 22);
   for (EntityId e = 0; e < c.told_empty.size(); ++e)
     if (c.told_empty[e] && !(kb->owl_nothing && e == *kb->owl_nothing)) c.tell(kb->atom(e), kBottom);
   c.compile_axioms();

@@ -105,6 +105,10 @@ enum class Sequence : std::uint8_t { Check, Prime, Single, Classify };
 //   factor of the better order's (the caps grow geometrically). A model
 //   that simply needs many choices is no long search: these turns count
 //   only alternatives taken after a clash;
+// - after the first plain turn, fewer worlds first in the plain order
+//   under the same cap, with an eighth of the budget, unless a look made
+//   that run already (uncapped): a counting test that every turn left
+//   undecided within four million expansions took seven thousand in it;
 // - any other refusal of a named-last run, or caps past kMaxTurnCap, leave
 //   the test to the plain order, uncapped, as if never tried (a non-cap
 //   refusal of a capped plain run stands: the uncapped run would follow the
@@ -127,9 +131,11 @@ class Runs {
         first_cap_(first_cap), info_(info) {
     // Run i is the same run in every test of the sequence: the turns a
     // larger first cap leaves out keep their places.
-    steps_ = looks_.size() + (first_cap_ ? 2 + kTurnSlots + 1 : 0);
+    steps_ = looks_.size() + (first_cap_ ? 3 + kTurnSlots + 1 : 0);
     if (first_cap_)
       for (std::uint64_t cap = *first_cap_; cap < kMaxTurnCap && turns_ < kTurnSlots; cap *= 4) ++turns_;
+    fewer_plain_looked_ = std::any_of(looks_.begin(), looks_.end(),
+                                      [](const Look& l) { return l.fewer_worlds && !l.named_last; });
     done_.resize(steps_);
   }
 
@@ -162,10 +168,14 @@ class Runs {
     return best;
   }
 
-  // A turn this test's first cap leaves out.
+  // A turn this test's first cap leaves out, or the plain fewer-worlds
+  // run where a look made it already (or no plain turn comes before it).
   bool absent(std::size_t i) const {
-    return first_cap_ && i >= looks_.size() + 2 + turns_ && i + 1 < steps_;
+    if (!first_cap_ || i < looks_.size()) return false;
+    if (i == fewer_plain_index()) return fewer_plain_looked_ || turns_ == 0;
+    return i >= looks_.size() + 3 + turns_ && i + 1 < steps_;
   }
+  std::size_t fewer_plain_index() const { return looks_.size() + 2; }
 
   Limits limits_of(std::size_t i) const {
     if (i < looks_.size()) return looks_[i].limits(lim_);
@@ -182,10 +192,16 @@ class Runs {
       l = kFewerNamedBriefly.limits(l);
       l.cap_opened = false;
     }
-    if (t >= 2) {
-      l.named_disjuncts_last = t % 2 == 1;
+    if (t == 2) {
+      // After the first plain turn, under its cap.
+      l = kFewerPlainBriefly.limits(l);
       l.cap_opened = false;
-      for (std::size_t k = 2; k <= t; ++k) l.choice_cap *= 4;
+      l.choice_cap *= 4;
+    }
+    if (t >= 3) {
+      l.named_disjuncts_last = t % 2 == 0;
+      l.cap_opened = false;
+      for (std::size_t k = 3; k <= t; ++k) l.choice_cap *= 4;
     }
     return l;
   }
@@ -229,11 +245,18 @@ class Runs {
              refusal_reason() == kChoiceCapReason;
     };
     const std::size_t last = steps_ - 1;
-    std::size_t i = t0 + 2;
+    std::size_t i = t0 + 3;
     bool named_last = true;
-    while (ended_by_cap(r) && i < t0 + 2 + turns_) {
+    while (ended_by_cap(r) && i < t0 + 3 + turns_) {
       r = step(i++, run);
       named_last = !named_last;
+      if (i == t0 + 4 && !decided(r) && !absent(fewer_plain_index())) {
+        // The turns go on from the plain turn's refusal.
+        const std::string reason = refusal_reason();
+        auto q = step(fewer_plain_index(), run);
+        if (q) return q;
+        set_refusal_reason(reason);
+      }
     }
     if (!r && (named_last || ended_by_cap(r))) r = step(last, run);
     return r;
@@ -251,11 +274,12 @@ class Runs {
   ModelInfo* info_;
   std::size_t steps_ = 0;
   std::size_t turns_ = 0;
+  bool fewer_plain_looked_ = false;
   std::vector<std::optional<Done>> done_;
 };
 
 static_assert(kCheckLooks.size() <= OrderMemo::kSteps &&
-              kTestLooks.size() + 2 + kTurnSlots + 1 <= OrderMemo::kSteps);
+              kTestLooks.size() + 3 + kTurnSlots + 1 <= OrderMemo::kSteps);
 
 // The first choice cap of a test's turns. `individuals`: the test expands
 // the ABox, whose own choices come on top.

@@ -1,6 +1,7 @@
 // Named classes the told class hierarchy alone makes empty: below
 // owl:Nothing, below two classes told disjoint, or told to have a successor
-// in such a class. Each is empty in every model, so the compiler puts ⊥ for
+// in such a class, or in a class its own told ∀ (or ≤0) on that property
+// rules out. Each is empty in every model, so the compiler puts ⊥ for
 // it wherever it occurs. Without this, a search learns it only when it
 // builds a world for the class, often after every open choice of a large
 // graph was made, and learns it again after each backtrack.
@@ -18,6 +19,13 @@ using core::ClassExpr;
 
 struct ToldGraph {
   std::size_t n = 0;
+  // What a named class tells of its successors: it needs one along `role`
+  // in `filler` (kNone: any), or all along `role` are (not) in `filler`
+  // (kNone: there are none).
+  struct Need { EntityId sub; Role role; EntityId filler; };
+  struct Only { EntityId sub; Role role; EntityId filler; bool negated; };
+  std::vector<Need> successor_needs;
+  std::vector<Only> successor_only;
   // (superclass or filler, subclass) pairs, then grouped by the first.
   std::vector<std::pair<EntityId, EntityId>> below_pairs, needs_pairs;
   std::vector<std::uint32_t> below_start, needs_start;
@@ -68,10 +76,18 @@ class Reader {
       if (auto b = atomic(x->operand)) g_.disjoint_groups.push_back({sub, *b});
     } else if (const auto* x = e->get_if<ClassExpr::Some>()) {
       filler(sub, x->filler);
+      need(sub, x->property, x->filler);
     } else if (const auto* x = e->get_if<ClassExpr::MinCardinality>()) {
       if (x->n >= 1 && x->filler) filler(sub, *x->filler);
+      if (x->n >= 1) need(sub, x->property, x->filler);
     } else if (const auto* x = e->get_if<ClassExpr::ExactCardinality>()) {
       if (x->n >= 1 && x->filler) filler(sub, *x->filler);
+      if (x->n >= 1) need(sub, x->property, x->filler);
+      else only(sub, x->property, x->filler, true);
+    } else if (const auto* x = e->get_if<ClassExpr::MaxCardinality>()) {
+      if (x->n == 0) only(sub, x->property, x->filler, true);
+    } else if (const auto* x = e->get_if<ClassExpr::All>()) {
+      only(sub, x->property, x->filler, false);
     }
   }
 
@@ -88,6 +104,33 @@ class Reader {
   }
 
  private:
+  // sub ⊑ ∃p.f (f a named class, ⊤ or left for another reading).
+  void need(EntityId sub, core::PropExpr p, std::optional<CeId> f) {
+    if (!f) g_.successor_needs.push_back({sub, role_of(p), kNone});
+    else if (auto b = atomic(*f)) g_.successor_needs.push_back({sub, role_of(p), *b});
+    else if (const ClassExpr* e = expr(*f); e != nullptr && e->get_if<ClassExpr::Top>() != nullptr)
+      g_.successor_needs.push_back({sub, role_of(p), kNone});
+  }
+
+  // sub ⊑ ∀p.f, or with `negated` sub ⊑ ≤0 p.f (f absent: ⊤).
+  void only(EntityId sub, core::PropExpr p, std::optional<CeId> f, bool negated) {
+    const Role r = role_of(p);
+    if (!f) {
+      if (negated) g_.successor_only.push_back({sub, r, kNone, false});
+      return;
+    }
+    const ClassExpr* e = expr(*f);
+    if (e == nullptr) return;
+    if (auto d = atomic(*f)) {
+      g_.successor_only.push_back({sub, r, *d, negated});
+    } else if (const auto* x = e->get_if<ClassExpr::Not>()) {
+      if (auto d = atomic(x->operand)) g_.successor_only.push_back({sub, r, *d, !negated});
+    } else if ((e->get_if<ClassExpr::Bottom>() != nullptr && !negated) ||
+               (e->get_if<ClassExpr::Top>() != nullptr && negated)) {
+      g_.successor_only.push_back({sub, r, kNone, false});
+    }
+  }
+
   void filler(EntityId sub, CeId f) {
     if (auto b = atomic(f)) g_.needs_pairs.push_back({*b, sub});
     else if (const ClassExpr* e = expr(f); e != nullptr && e->get_if<ClassExpr::Bottom>() != nullptr) g_.seeds.push_back(sub);
@@ -100,7 +143,7 @@ class Reader {
 }  // namespace
 
 std::vector<char> told_empty_classes(const core::CoreOntology& onto, std::optional<EntityId> nothing,
-                                     std::size_t work_cap) {
+                                     const Kb* roles, std::size_t work_cap) {
   ToldGraph g;
   g.n = onto.entity_count();
   const auto& store = onto.axiom_store();
@@ -128,6 +171,7 @@ std::vector<char> told_empty_classes(const core::CoreOntology& onto, std::option
       case K::SubClassOfExistential: {
         const auto& a = ax.as<core::CoreAxiom::SubClassOfExistential>();
         g.needs_pairs.push_back({a.filler, a.subclass});
+        g.successor_needs.push_back({a.subclass, 2 * a.property, a.filler});
         break;
       }
       default: break;
@@ -160,6 +204,34 @@ std::vector<char> told_empty_classes(const core::CoreOntology& onto, std::option
         break;
       }
       default: break;
+    }
+  }
+  // A needed successor must also meet what the class says of all its
+  // successors along a super-property: a fresh node below the filler and
+  // those classes (disjoint from the excluded ones) stands for it, and
+  // the class needs it. Bounded by work_cap pairs looked at.
+  const std::size_t classes = g.n;
+  if (!g.successor_needs.empty() && !g.successor_only.empty()) {
+    std::sort(g.successor_only.begin(), g.successor_only.end(),
+              [](const auto& a, const auto& b) { return a.sub < b.sub; });
+    std::size_t looked = 0;
+    for (const auto& nd : g.successor_needs) {
+      if (looked > work_cap) break;
+      auto it = std::lower_bound(g.successor_only.begin(), g.successor_only.end(), nd.sub,
+                                 [](const auto& o, EntityId sub) { return o.sub < sub; });
+      EntityId x = kNone;
+      for (; it != g.successor_only.end() && it->sub == nd.sub; ++it) {
+        ++looked;
+        if (!(nd.role == it->role || (roles != nullptr && roles->role_below(nd.role, it->role)))) continue;
+        if (x == kNone) {
+          x = static_cast<EntityId>(g.n++);
+          g.needs_pairs.push_back({x, nd.sub});
+          if (nd.filler != kNone) g.below_pairs.push_back({nd.filler, x});
+        }
+        if (it->filler == kNone) g.seeds.push_back(x);
+        else if (it->negated) g.disjoint_groups.push_back({x, it->filler});
+        else g.below_pairs.push_back({it->filler, x});
+      }
     }
   }
   // Keep only class ids (a punned name below a class is still a class here).
@@ -214,6 +286,7 @@ std::vector<char> told_empty_classes(const core::CoreOntology& onto, std::option
     for (std::uint32_t k = g.below_start[x]; k < g.below_start[x + 1]; ++k) mark(g.below[k]);
     for (std::uint32_t k = g.needs_start[x]; k < g.needs_start[x + 1]; ++k) mark(g.needs[k]);
   }
+  empty.resize(classes);
   return empty;
 }
 

@@ -378,6 +378,20 @@ TOLD_EMPTY_CASES = [
     ("SubClassOf(ObjectUnionOf(:A :G) :B) DisjointClasses(:A :B)", {"A"}),
     ("EquivalentClasses(:A ObjectIntersectionOf(:B :C)) SubClassOf(:C ObjectComplementOf(:B))", {"A"}),
     ("EquivalentClasses(:A :B :C) DisjointClasses(:C :D) SubClassOf(:B :D)", {"A", "B", "C"}),
+    # A needed successor must meet what A says of all its successors along a super-property.
+    ("SubClassOf(:A ObjectSomeValuesFrom(:r :E)) SubClassOf(:A ObjectAllValuesFrom(:r :F)) DisjointClasses(:E :F)", {"A"}),
+    ("SubClassOf(:A ObjectSomeValuesFrom(:r :E)) SubClassOf(:A ObjectMaxCardinality(0 :r :E))", {"A"}),
+    ("SubClassOf(:A ObjectIntersectionOf(ObjectMinCardinality(2 :s :E) ObjectExactCardinality(0 :r ObjectComplementOf(:F))))"
+     " SubObjectPropertyOf(:s :r) SubClassOf(:E ObjectComplementOf(:F))", {"A"}),
+    ("SubClassOf(:A ObjectMinCardinality(1 ObjectInverseOf(:r))) SubClassOf(:A ObjectAllValuesFrom(ObjectInverseOf(:r) owl:Nothing))", {"A"}),
+    ("EquivalentClasses(:B ObjectComplementOf(:A)) SubClassOf(:A ObjectSomeValuesFrom(:r :B))"
+     " SubClassOf(:A ObjectMaxCardinality(0 :r ObjectComplementOf(:A)))", {"A"}),
+    # ... and not otherwise: another property, the inverse, a sub-property's ∀, a maximum of 1.
+    ("SubClassOf(:A ObjectSomeValuesFrom(:s :E)) SubClassOf(:A ObjectAllValuesFrom(:r :F)) DisjointClasses(:E :F)", set()),
+    ("SubClassOf(:A ObjectSomeValuesFrom(:r :E)) SubClassOf(:A ObjectAllValuesFrom(ObjectInverseOf(:r) :F)) DisjointClasses(:E :F)", set()),
+    ("SubObjectPropertyOf(:s :r) SubClassOf(:A ObjectSomeValuesFrom(:r :E)) SubClassOf(:A ObjectAllValuesFrom(:s :F))"
+     " DisjointClasses(:E :F)", set()),
+    ("SubClassOf(:A ObjectSomeValuesFrom(:r :E)) SubClassOf(:A ObjectMaxCardinality(1 :r :E))", set()),
 ]
 
 
@@ -414,3 +428,18 @@ def test_a_told_empty_filler_is_known_before_the_search(profile):
     assert sorted(res["unsatisfiable"]) == [ns + "C0", ns + "C2"]
     # C1 is neither empty nor everything (i1 lies outside it), and no named class is below another.
     assert res["subsumptions"] == [] and res["equivalences"] == []
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_a_successor_the_class_rules_out_empties_it_before_the_search(monkeypatch, profile):
+    # C1 needs an r2-successor in C0 ≡ ¬C1 but allows only C1 ones: empty before the search.
+    # Found by the search instead, the consistency check spent millions of steps; a small
+    # budget shows the difference. Model and argument in the fixture's comments.
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "20000")
+    r = _kavrendil.Reasoner(path=str(DATA_DIR / "tableau" / "told-empty-successor.ofn"), profile=profile, trusted=True)
+    assert r.check_consistency() == {"consistent": True, "complete": True}
+    res = r.classify()
+    ns = "http://example.org/rnd#"
+    assert res["unsatisfiable"] == [ns + "C1"]
+    assert res["equivalences"] == [[ns + "C0", "http://www.w3.org/2002/07/owl#Thing"]]
+    assert res["subsumptions"] == [[ns + "C2", ns + "C0"]]

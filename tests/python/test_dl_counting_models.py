@@ -127,3 +127,20 @@ def test_counting_choices_are_decided_within_a_small_budget(monkeypatch, profile
     monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "256000")
     r = _kavrendil.Reasoner(path=str(COUNTING_CHOICES), profile=profile, trusted=True)
     assert r.check_consistency() == {"consistent": True, "complete": True}
+
+
+PLAIN_FEWER_WORLDS = DATA_DIR / "tableau" / "plain-fewer-worlds.ofn"
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_classification_tests_try_fewer_worlds_in_the_plain_order(monkeypatch, profile):
+    # The fixture's model and taxonomy are in its comments. Under a million
+    # expansions every order a classification test took turns in ends
+    # undecided; fewer worlds first in the plain order needs under 40,000.
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1000000")
+    r = _kavrendil.Reasoner(path=str(PLAIN_FEWER_WORLDS), profile=profile, trusted=True)
+    result = r.classify()
+    ex = "http://example.org/rnd#"
+    assert [(a, b) for a, b in result["subsumptions"] if a.startswith(ex) and b.startswith(ex)] == []
+    assert sorted(sorted(g) for g in result["equivalences"]) == [[ex + "C0", ex + "C1"], [ex + "C2", ex + "C3"]]
+    assert result["unsatisfiable"] == []

@@ -64,6 +64,9 @@ struct Case {
 // last and plain; turns from the first cap (the fewer-worlds look under it
 // with an eighth of the budget, counting only alternatives after a clash),
 // four times larger each, until a cap passes 2^17, then plain and uncapped.
+// After the first plain turn, fewer worlds in the plain order under its cap
+// with an eighth of the budget, unless a look made that run already (single
+// tests look with it, uncapped).
 const Case kCases[] = {
     {"check", Sequence::Check, {kCheckLooks.begin(), kCheckLooks.end()}, std::nullopt,
      {"N/100", "NF/800", "PF/800", "N/6400", "P/6400"}},
@@ -72,8 +75,11 @@ const Case kCases[] = {
     {"single", Sequence::Single, {kTestLooks.begin(), kTestLooks.end()}, 500,
      {"N/100", "PF/800", "N/6400c500o", "NF/800c500", "P/6400c2000", "N/6400c8000", "P/6400c32000",
       "N/6400c128000", "P/6400c512000", "P/6400"}},
+    {"classify", Sequence::Classify, {}, 500,
+     {"N/6400c500o", "NF/800c500", "P/6400c2000", "PF/800c2000", "N/6400c8000", "P/6400c32000", "N/6400c128000",
+      "P/6400c512000", "P/6400"}},
     {"classify_large_first_cap", Sequence::Classify, {}, 40000,
-     {"N/6400c40000o", "NF/800c40000", "P/6400c160000", "P/6400"}},
+     {"N/6400c40000o", "NF/800c40000", "P/6400c160000", "PF/800c160000", "P/6400"}},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
