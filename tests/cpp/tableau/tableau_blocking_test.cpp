@@ -81,9 +81,6 @@ TEST(TableauBlocking, KeptBlockerAnswersAreThoseOfFreshSearches) {
   std::uint64_t used = 0;
   for (const char* name : {"counting-choices.ofn", "pairwise-backtracking.ofn"}) {
     const core::CoreOntology o = load(name);
-    auto kb = detail::compile_kb(o);
-    ASSERT_TRUE(kb != nullptr);
-    ASSERT_FALSE(kb->unsupported) << kb->unsupported_reason;
     for (const bool named_last : {false, true}) {
       for (const bool fewer_worlds : {false, true}) {
         SCOPED_TRACE(testing::Message() << name << ", named last " << named_last << ", fewer worlds " << fewer_worlds);
@@ -93,6 +90,11 @@ TEST(TableauBlocking, KeptBlockerAnswersAreThoseOfFreshSearches) {
           detail::KeptBlockerStats stats;
         };
         auto run = [&](bool keep, bool check) {
+          // A knowledge base of its own: runs leave what they learn (models,
+          // refuted labels) in it for later runs.
+          auto kb = detail::compile_kb(o);
+          EXPECT_TRUE(kb != nullptr && !kb->unsupported);
+          if (kb == nullptr || kb->unsupported) return Run{"not compiled", 0, {}};
           detail::Limits lim = detail::limits_for(*kb);
           lim.expansions = 60000;
           lim.named_disjuncts_last = named_last;
