@@ -117,6 +117,14 @@ TableauOutcome Engine::search(ModelInfo* info) {
       continue;
     }
     if (st == Status::Choice && data_clash_before_choice()) continue;
+    if (st == Status::Choice && !lemmas_->empty() && choice_.node != kNone) {
+      Dep why;
+      const std::uint32_t x = find(choice_.node, why);
+      if (auto d = active(x) ? lemma_clash(x) : std::nullopt) {
+        clash(join(std::move(why), *d), ClashRule::Label, x);
+        continue;
+      }
+    }
     if (st == Status::Choice) {
       if (over_choice_cap(true)) return std::unexpected(budget());
       if (open_at(choice_.node) >= lim_.branch_depth) {
@@ -334,6 +342,7 @@ bool Engine::backtrack() {
     f.failed.push_back(rest);
     f.fail_dep.add(rest);
     if (f.next + 1 < f.choice.size()) {
+      refuted_above(level);
       s_ = f.saved;
       // The copies made on the failed branch are gone.
       saved_bytes_ -= f.bytes;
@@ -357,6 +366,8 @@ bool Engine::backtrack() {
       const std::size_t i = f.next;
       drop_frame();
       restored_from(level, false);
+      refuted_above(level);
+      if (lim_.lemmas && choice.node != kNone) mark_last_alternative(level, choice.node);
       apply_alternative(choice, i, failed, forced);
       return true;
     }
@@ -364,6 +375,64 @@ bool Engine::backtrack() {
     drop_frame();
   }
   return false;
+}
+
+void Engine::mark_last_alternative(std::size_t level, std::uint32_t x) {
+  x = find(x);
+  const Node& n = node(x);
+  if (n.pruned || n.index.empty()) return;
+  std::vector<Concept> set;
+  set.reserve(n.index.size());
+  for (const auto& [c, pos] : n.index) set.push_back(c);
+  last_alternatives_.push_back({level, std::move(set)});
+}
+
+void Engine::refuted_above(std::size_t level) {
+  while (!last_alternatives_.empty() && last_alternatives_.back().first > level) {
+    std::vector<Concept> set = std::move(last_alternatives_.back().second);
+    last_alternatives_.pop_back();
+    note_refuted_label(std::move(set));
+  }
+}
+
+void Engine::note_refuted_label(std::vector<Concept> set) {
+  std::uint64_t h = set.size();
+  for (Concept c : set) h = mix(h ^ c);
+  if (kb_.label_memo != nullptr) {
+    std::lock_guard lock(kb_.label_memo->mu);
+    lemmas_ = kb_.label_memo->lemmas;
+    if (!kb_.label_memo->lemma_tried.insert(h).second) return;
+  } else if (!lemma_tried_.insert(h).second) {
+    return;
+  }
+  // The short runs together take at most as many steps as the search itself.
+  if (lemma_spent_ > 0 && 2 * lemma_spent_ > expansions_) return;
+  if (error_ || expansions_ + kLemmaExpansions >= lim_.expansions) return;
+  Limits l = lim_;
+  l.lemmas = false;
+  l.expansions = kLemmaExpansions;
+  l.choice_cap = 0;
+  l.saved_bytes = Limits::kMinSavedBytes;
+  l.expand_trace = false;
+  const std::string reason = refusal_reason();
+  Engine sub(kb_, l);
+  const auto r = sub.run(set, false, nullptr);
+  set_refusal_reason(reason);
+  lemma_spent_ += sub.expansions();
+  expansions_ += sub.expansions();
+  if (!r || *r) return;
+  auto grown = std::make_shared<LabelMemo::Lemmas>();
+  if (kb_.label_memo != nullptr) {
+    std::lock_guard lock(kb_.label_memo->mu);
+    if (kb_.label_memo->lemmas->size() >= LabelMemo::kMaxLemmas) return;
+    *grown = *kb_.label_memo->lemmas;
+    grown->push_back(std::move(set));
+    kb_.label_memo->lemmas = grown;
+  } else {
+    *grown = *lemmas_;
+    grown->push_back(std::move(set));
+  }
+  lemmas_ = std::move(grown);
 }
 
 Status Engine::expand() {

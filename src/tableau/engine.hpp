@@ -63,6 +63,10 @@ struct Limits {
   // KAVRENDIL_EXPAND_TRACE, read once per call: a line to standard error
   // where an existential meets a maximum and where a maximum cannot be met.
   bool expand_trace = false;
+  // Whether a choice whose every alternative failed has its world's label
+  // tested on its own (a short run, see Engine::note_refuted_label); the
+  // short runs themselves do not.
+  bool lemmas = true;
   static constexpr std::uint64_t kMinSavedBytes = 64ull << 20;
   static constexpr std::uint64_t kMaxSavedBytes = 512ull << 20;
   static constexpr std::uint64_t kSavedBytesPerInput = 256ull << 10;
@@ -247,6 +251,13 @@ struct LabelMemo {
     std::shared_ptr<const Snapshot> with(Layer news) const;
   };
   static constexpr std::size_t kMaxLabels = 1u << 15;
+  // Labels short runs found unsatisfiable with the knowledge base (sorted
+  // concept sets), and the hashes of every label tested so far: the turns
+  // of one test and the tests of one classification share them.
+  using Lemmas = std::vector<std::vector<Concept>>;
+  std::shared_ptr<const Lemmas> lemmas = std::make_shared<Lemmas>();
+  absl::flat_hash_set<std::uint64_t> lemma_tried;
+  static constexpr std::size_t kMaxLemmas = 4096;
   std::mutex mu;
   std::shared_ptr<const Snapshot> snap = std::make_shared<Snapshot>();
 };

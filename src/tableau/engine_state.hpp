@@ -315,6 +315,10 @@ class Engine {
       std::lock_guard lock(kb_.label_memo->mu);
       memo_ = kb_.label_memo->snap;
     }
+    if (kb_.label_memo != nullptr && lim_.lemmas) {
+      std::lock_guard lock(kb_.label_memo->mu);
+      lemmas_ = kb_.label_memo->lemmas;
+    }
   }
 
   TableauOutcome run(const std::vector<Concept>& root, bool with_abox, ModelInfo* info) {
@@ -930,6 +934,36 @@ class Engine {
   void open_choice();
 
   bool backtrack();
+
+  // ---------------------------------------------------------------- lemmas
+  // Labels found unsatisfiable with the knowledge base (sorted concept
+  // sets): a world whose label holds one of them clashes before it opens a
+  // choice, resting on the entries that make it up. A choice whose every
+  // alternative failed may have failed for its world's label alone; the
+  // search would then rebuild and refute the same subtree after every
+  // backjump over it. The label is tested by a short run of its own (the
+  // label as a test world's, no ABox): "no model" there holds in every
+  // model of the knowledge base, whatever the world's neighbours, nominals,
+  // merges or data here, so the lemma is sound in any context. Any other
+  // outcome (a model, a refusal) records nothing.
+  std::shared_ptr<const LabelMemo::Lemmas> lemmas_ = std::make_shared<LabelMemo::Lemmas>();
+  absl::flat_hash_set<std::uint64_t> lemma_tried_;  // when the knowledge base has no memo
+  std::uint64_t lemma_spent_ = 0;
+  static constexpr std::uint32_t kLemmaExpansions = 1000;
+  // The last alternative of a choice runs without a frame of its own: the
+  // choice is refuted once a backtrack goes below the level it was applied
+  // at. Per such choice: that level and its world's label then.
+  std::vector<std::pair<std::size_t, std::vector<Concept>>> last_alternatives_;
+  void mark_last_alternative(std::size_t level, std::uint32_t x);
+  void refuted_above(std::size_t level);
+  void note_refuted_label(std::vector<Concept> set);
+  std::optional<Dep> lemma_clash(std::uint32_t x) const;
+  // A lemma's last concept entering a label that holds the rest: why the
+  // rest holds. Lemmas by their last concept, for the lemmas_ they were
+  // built from.
+  std::optional<Dep> lemma_watch(std::uint32_t x, Concept c);
+  absl::flat_hash_map<Concept, std::vector<std::uint32_t>> lemma_last_;
+  const LabelMemo::Lemmas* lemma_last_of_ = nullptr;
 
   // ---------------------------------------------------------------- loop
   Status expand();

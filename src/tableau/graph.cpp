@@ -109,6 +109,12 @@ void Engine::add(std::uint32_t x, Concept c, Dep dep) {
     clash(join(dep, *d));
     return;
   }
+  if (!lemmas_->empty()) {
+    if (auto d = lemma_watch(x, c)) {
+      clash(join(dep, *d), ClashRule::Label, x);
+      return;
+    }
+  }
   ++expansions_;
   if (expansions_ >= lim_.expansions) fail();
   if ((expansions_ & 1023u) == 0) refresh_memo();
@@ -440,6 +446,53 @@ void Engine::merge(std::uint32_t y, std::uint32_t x, Dep dep) {
   }
   for (std::size_t i = 0; i < ycopy.label.size(); ++i) add(x, ycopy.label[i], join(ycopy.deps[i], dep));
   mark_dirty(x);
+}
+
+// A world holding a lemma (engine.cpp, note_refuted_label): the clash rests
+// on the label entries that make it up.
+std::optional<Dep> Engine::lemma_watch(std::uint32_t x, Concept c) {
+  if (lemma_last_of_ != lemmas_.get()) {
+    lemma_last_.clear();
+    for (std::uint32_t i = 0; i < lemmas_->size(); ++i) lemma_last_[(*lemmas_)[i].back()].push_back(i);
+    lemma_last_of_ = lemmas_.get();
+  }
+  auto it = lemma_last_.find(c);
+  if (it == lemma_last_.end()) return std::nullopt;
+  const Node& n = node(x);
+  for (std::uint32_t i : it->second) {
+    const auto& set = (*lemmas_)[i];
+    if (set.size() > n.index.size() + 1) continue;
+    Dep d;
+    bool all = true;
+    for (std::size_t k = 0; k + 1 < set.size() && all; ++k) {
+      const std::uint32_t* p = n.position(set[k]);
+      if (p == nullptr) all = false;
+      else d.add(n.deps[*p]);
+    }
+    if (all) return d;
+  }
+  return std::nullopt;
+}
+
+std::optional<Dep> Engine::lemma_clash(std::uint32_t x) const {
+  const Node& n = node(x);
+  for (const auto& set : *lemmas_) {
+    if (set.size() > n.index.size()) continue;
+    auto it = n.index.begin();
+    bool all = true;
+    for (Concept c : set) {
+      it = std::lower_bound(it, n.index.end(), std::pair<Concept, std::uint32_t>{c, 0});
+      if (it == n.index.end() || it->first != c) {
+        all = false;
+        break;
+      }
+    }
+    if (!all) continue;
+    Dep d;
+    for (Concept c : set) d.add(n.deps[*n.position(c)]);
+    return d;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kavrendil::tableau::detail::completion

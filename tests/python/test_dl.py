@@ -1074,3 +1074,20 @@ def test_a_test_long_in_one_order_is_decided_in_the_other(monkeypatch):
     ex = "http://example.org/rnd#"
     assert sorted(map(tuple, res["subsumptions"])) == [(ex + "C0", ex + "C3"), (ex + "C2", ex + "C3")]
     assert res["unsatisfiable"] == []
+
+
+def test_a_label_refuted_once_is_not_searched_again(monkeypatch):
+    # A small random ontology, shrunk: inconsistent. C4 ⊑ C2 ≡ C3 and
+    # C4 ⊑ ¬C3 leave C4 empty; ¬C2 needs two values of the functional d1, so
+    # C2 = C3 = ⊤. Then ≤1 r2.(≥2 r0.(≤1 r0.C4)) ⊑ C4 = ⊥ gives every element
+    # two r2-successors with two r0-successors each. Every element has an
+    # r1-predecessor: with at most one r2-predecessor it is in C0 (C0's first
+    # disjunct) and so gets i0 as one (C0 ⊓ C2 ⊑ ∃r1⁻.{i0}); otherwise an
+    # r2-predecessor is one (r2 ⊑ r1). So ≥2 r0.(∃r1⁻.C3) ⊑ C4 = ⊥ forbids
+    # the two r0-successors. The search refutes the same world labels deep
+    # under unrelated choices, again after every backjump: under this budget
+    # it ends incomplete unless a label refuted in full is tested on its own
+    # and, found unsatisfiable, clashes at once where it comes back.
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "300000")
+    r = _kavrendil.Reasoner(path=str(DATA_DIR / "tableau" / "label-refuted-again.ofn"), profile="dl", trusted=True)
+    assert r.check_consistency() == {"consistent": False, "complete": True}
