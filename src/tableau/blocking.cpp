@@ -47,6 +47,40 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
       ++block_steps_ > kBlockStepsPerChoice * Limits::kOpenedPerChoiceCap * static_cast<std::uint64_t>(lim_.choice_cap))
     block_abort_ = kChoiceCapReason.data();
   if (block_work_exhausted()) return kNone;
+  if (!keeps_blockers()) return search_blocker(v, depth);
+  start_keeping();
+  if (kept_at_.size() < s_.nodes.size()) {
+    kept_at_.resize(s_.nodes.size(), kNoTick);
+    kept_blocker_.resize(s_.nodes.size(), kNone);
+  }
+  {
+    if (kept_valid(kept_at_[v], v)) {
+      ++kept_blocker_stats().used;
+      if (lim_.check_kept_blockers) {
+        const std::uint64_t drops = block_drops_;
+        if (search_blocker(v, depth) != kept_blocker_[v] || block_drops_ != drops) ++kept_blocker_stats().differed;
+      }
+      return kept_blocker_[v];
+    }
+  }
+  const std::uint32_t b = search_blocker(v, depth);
+  if (block_abort_ == nullptr) {
+    kept_at_[v] = write_tick_;
+    kept_blocker_[v] = b;
+  }
+  return b;
+}
+
+void Engine::start_keeping() const {
+  if (const bool pairwise = pairwise_blocking(); pairwise != kept_pairwise_ || memo_changes_ != kept_memo_) {
+    kept_pairwise_ = pairwise;
+    kept_memo_ = memo_changes_;
+    std::fill(kept_at_.begin(), kept_at_.end(), kNoTick);
+    std::fill(kept_status_at_.begin(), kept_status_at_.end(), kNoTick);
+  }
+}
+
+std::uint32_t Engine::search_blocker(std::uint32_t v, std::uint32_t depth) const {
   const std::uint64_t key = label_key(v);
   auto it = block_index_.find(key);
   if (it == block_index_.end()) return kNone;
@@ -79,6 +113,7 @@ std::uint32_t Engine::blocker_in(std::uint32_t v, std::uint32_t depth) const {
         break;
       }
     }
+    block_drops_ += i - keep;
     bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(keep), bucket.begin() + static_cast<std::ptrdiff_t>(i));
     return out;
   };
@@ -159,20 +194,40 @@ void Engine::fillers_toward_parent(std::uint32_t v, const EdgeRec& up, std::vect
 }
 
 bool Engine::blocked_in(std::uint32_t v, std::uint32_t depth) const {
+  // A world's status (blocked itself or below a blocked world) reads only
+  // worlds up to it, like its blocker search: kept the same way.
+  const bool keep = keeps_blockers() && !checking_status_;
+  if (keep) {
+    start_keeping();
+    if (v < kept_status_at_.size() && blockable(v) && kept_valid(kept_status_at_[v], v)) {
+      const bool kept = kept_status_[v] != 0;
+      ++kept_blocker_stats().used;
+      if (lim_.check_kept_blockers) {
+        const std::uint64_t drops = block_drops_;
+        checking_status_ = true;
+        const bool fresh = blocked_in(v, depth);
+        checking_status_ = false;
+        if (fresh != kept || block_drops_ != drops) ++kept_blocker_stats().differed;
+      }
+      return kept;
+    }
+  }
   // Ancestors first, iteratively: only the blocker search recurses. The
   // chain lives on a shared stack above `base`; nested queries push above
   // it and cut back to their own base.
   const std::size_t base = block_chain_.size();
+  bool above = false;
   for (std::uint32_t u = v; u != kNone && blockable(u); u = node(u).parent) {
-    if (u < block_stamp_.size() && block_stamp_[u] == block_gen_) break;
+    if (u < block_stamp_.size() && block_stamp_[u] == block_gen_) {
+      above = block_memo_[u] != 0;
+      break;
+    }
+    if (keep && u < kept_status_at_.size() && kept_valid(kept_status_at_[u], u)) {
+      above = kept_status_[u] != 0;
+      break;
+    }
     block_chain_.push_back(u);
     if (block_chain_.size() - base > s_.nodes.size()) break;  // a cycle of parents: stamps guard it below
-  }
-  bool above = false;
-  if (block_chain_.size() > base) {
-    const std::uint32_t top = node(block_chain_.back()).parent;
-    if (top != kNone && blockable(top) && top < block_stamp_.size() && block_stamp_[top] == block_gen_)
-      above = block_memo_[top] != 0;
   }
   for (std::size_t i = block_chain_.size(); i-- > base;) {
     const std::uint32_t u = block_chain_[i];
@@ -186,10 +241,19 @@ bool Engine::blocked_in(std::uint32_t v, std::uint32_t depth) const {
     const bool b = above || directly_blocked_in(u, depth);
     block_memo_[u] = b ? 1 : 0;
     above = b;
+    if (keep && block_abort_ == nullptr) {
+      if (kept_status_at_.size() <= u) {
+        kept_status_at_.resize(s_.nodes.size(), kNoTick);
+        kept_status_.resize(s_.nodes.size(), 0);
+      }
+      kept_status_at_[u] = write_tick_;
+      kept_status_[u] = b ? 1 : 0;
+    }
   }
   block_chain_.resize(base);
-  if (v < block_stamp_.size() && block_stamp_[v] == block_gen_ && blockable(v)) return block_memo_[v] != 0;
-  return false;
+  if (!blockable(v)) return false;
+  if (v < block_stamp_.size() && block_stamp_[v] == block_gen_) return block_memo_[v] != 0;
+  return above;
 }
 
 bool Engine::known_pair(std::uint32_t v) const {
@@ -259,6 +323,7 @@ void Engine::publish() {
   const auto& cur = *kb_.label_memo->snap;
   if (!news(cur)) {
     memo_ = kb_.label_memo->snap;
+    ++memo_changes_;
     return;
   }
   LabelMemo::Layer layer;
@@ -286,6 +351,7 @@ void Engine::publish() {
   auto next = cur.with(std::move(layer));
   kb_.label_memo->snap = next;
   memo_ = std::move(next);
+  ++memo_changes_;
 }
 
 void Engine::publish_pairs() {
@@ -329,11 +395,13 @@ void Engine::publish_pairs() {
   }
   if (layer.labels == 0) {
     memo_ = kb_.label_memo->snap;
+    ++memo_changes_;
     return;
   }
   auto next = cur.with(std::move(layer));
   kb_.label_memo->snap = next;
   memo_ = std::move(next);
+  ++memo_changes_;
 }
 
 }  // namespace kavrendil::tableau::detail::completion

@@ -317,6 +317,7 @@ void Engine::apply_alternative(const Choice& c, std::size_t i, const std::vector
 void Engine::open_choice() {
   const auto level = static_cast<std::uint32_t>(frame_count());
   frames_.push_back(Frame{s_, std::move(choice_), 1, {}, {}});
+  frames_.back().tick = write_tick_;
   if (const std::uint32_t x = frames_.back().choice.node; x != kNone) {
     if (x >= frames_at_.size()) frames_at_.resize(x + 1, 0);
     ++frames_at_[x];
@@ -344,6 +345,7 @@ bool Engine::backtrack() {
     if (f.next + 1 < f.choice.size()) {
       refuted_above(level);
       s_ = f.saved;
+      note_restore(f.tick);
       // The copies made on the failed branch are gone.
       saved_bytes_ -= f.bytes;
       f.bytes = state_bytes(f.saved);
@@ -361,6 +363,7 @@ bool Engine::backtrack() {
       // Every other alternative failed: the last one follows from the
       // choice's premises and those failures, with no level of its own.
       s_ = std::move(f.saved);
+      note_restore(f.tick);
       const Choice choice = std::move(f.choice);
       const std::vector<Dep> failed = std::move(f.failed);
       const std::size_t i = f.next;

@@ -71,10 +71,25 @@ struct Limits {
   static constexpr std::uint64_t kMaxSavedBytes = 512ull << 20;
   static constexpr std::uint64_t kSavedBytesPerInput = 256ull << 10;
 
+  // The blocker search keeps each world's answer until a world up to it
+  // changes (the same answers as searching afresh, in less time). Off, and
+  // checked (each kept answer used is searched afresh too and compared,
+  // see kept_blocker_stats), for tests.
+  bool keep_blockers = true;
+  bool check_kept_blockers = false;
   // Two runs with equal limits make the same search (same knowledge base,
   // same label memo).
   bool operator==(const Limits&) const = default;
 };
+
+// Kept blocker answers used by the runs of this thread, and how many of
+// them a fresh search (Limits::check_kept_blockers) answered otherwise or
+// did with a bucket change.
+struct KeptBlockerStats {
+  std::uint64_t used = 0;
+  std::uint64_t differed = 0;
+};
+KeptBlockerStats& kept_blocker_stats();
 
 inline constexpr std::string_view kChoiceCapReason = "choice cap";
 

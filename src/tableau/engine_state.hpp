@@ -376,6 +376,68 @@ class Engine {
   mutable std::vector<std::uint32_t> block_chain_;
   mutable std::uint32_t block_gen_ = 0;
 
+  // The blocker search's answer for a world, kept across queries. What the
+  // search reads for world v lies at worlds up to v (its parent and the
+  // earlier candidates, their parents and ancestors, all earlier worlds),
+  // so the answer stands while no world up to v changed. Every write to a
+  // world is noted (mut, new_node); going back to a saved state notes the
+  // lowest world written since it was saved. The search's dropping of
+  // stale candidates is unaffected: the walks the answer came from left
+  // their stretches of the buckets without stale entries, and none can go
+  // stale without a write to a world up to v.
+  struct WorldWrite {
+    std::uint64_t tick;
+    std::uint32_t world;
+  };
+  static constexpr std::uint64_t kNoTick = ~0ull;
+  // Writes whose world is lower than every later one's: the lowest world
+  // written after tick t is that of the first entry past t.
+  std::vector<WorldWrite> writes_;
+  std::uint64_t write_tick_ = 0;
+  void note_write(std::uint32_t x) {
+    ++write_tick_;
+    while (!writes_.empty() && writes_.back().world >= x) writes_.pop_back();
+    writes_.push_back({write_tick_, x});
+  }
+  std::uint32_t lowest_written_since(std::uint64_t t) const {
+    if (t == kNoTick) return 0;
+    auto it = std::upper_bound(writes_.begin(), writes_.end(), t,
+                               [](std::uint64_t a, const WorldWrite& w) { return a < w.tick; });
+    return it == writes_.end() ? kNone : it->world;
+  }
+  mutable std::vector<std::uint32_t> kept_blocker_;
+  mutable std::vector<std::uint64_t> kept_at_;  // write tick of the answer, kNoTick when none
+  // The same for a world's whole status (blocked_in).
+  mutable std::vector<char> kept_status_;
+  mutable std::vector<std::uint64_t> kept_status_at_;
+  mutable bool checking_status_ = false;  // a kept status is being checked: search afresh
+  bool kept_valid(std::uint64_t t, std::uint32_t v) const {
+    if (t == kNoTick) return false;
+    const std::uint32_t low = lowest_written_since(t);
+    return low == kNone || low > v;
+  }
+  // Forgets every kept answer when what they read besides the worlds changed.
+  void start_keeping() const;
+  // What else the answers read: the blocking mode and the label memo.
+  mutable bool kept_pairwise_ = false;
+  mutable std::uint64_t kept_memo_ = 0;
+  std::uint64_t memo_changes_ = 0;  // times memo_ moved to another snapshot
+  // A world moved under a later one (a merge into a later world): earlier
+  // worlds may then read later ones, so answers are no longer kept.
+  bool keep_off_ = false;
+  mutable std::uint64_t block_drops_ = 0;  // stale entries the walks dropped (for the check)
+  // Not where blocking work counts against the choice cap (a kept answer
+  // would count less of it and end the run later). Elsewhere a kept answer
+  // only counts less toward the blocking budget, which bounds work done.
+  bool keeps_blockers() const {
+    return lim_.keep_blockers && !keep_off_ && !(lim_.choice_cap != 0 && lim_.cap_opened);
+  }
+  std::uint32_t search_blocker(std::uint32_t v, std::uint32_t depth) const;
+  // Back at a state saved at write tick t: the worlds written since differ.
+  void note_restore(std::uint64_t t) {
+    if (const std::uint32_t low = lowest_written_since(t); low != kNone) note_write(low);
+  }
+
   struct Frame {
     State saved;
     Choice choice;
@@ -383,6 +445,7 @@ class Engine {
     std::vector<Dep> failed;  // clash set of each alternative tried, level removed
     Dep fail_dep;
     std::uint64_t bytes = 0;  // estimate of what only this saved state keeps alive
+    std::uint64_t tick = kNoTick;  // write tick when saved (kNoTick: another engine's)
   };
 
   // Rough sizes of what saved states hold, for the memory cap: every saved
@@ -415,6 +478,7 @@ class Engine {
       --base_n_;
       frames_.push_back((*base_)[base_n_]);
       frames_.back().bytes = base_bytes_[base_n_];
+      frames_.back().tick = kNoTick;
     }
     return frames_.back();
   }
@@ -564,6 +628,7 @@ class Engine {
 
   const Node& node(std::uint32_t x) const { return *s_.nodes[x]; }
   Node& mut(std::uint32_t x) {
+    note_write(x);
     auto& p = s_.nodes.slot(x);
     if (p.use_count() > 1) {
       p = std::make_shared<Node>(*p);
@@ -625,6 +690,7 @@ class Engine {
     n->parent = parent;
     n->root = root;
     s_.nodes.push_back(std::move(n));
+    note_write(id);
     ++s_.live;
     if (s_.live > lim_.worlds) fail("world cap");
     for (Concept g : kb_.global) push_add(id, g, {});
@@ -817,7 +883,10 @@ class Engine {
   void refresh_memo() {
     if (!memo_) return;
     std::unique_lock lock(kb_.label_memo->mu, std::try_to_lock);
-    if (lock.owns_lock()) memo_ = kb_.label_memo->snap;
+    if (lock.owns_lock() && memo_ != kb_.label_memo->snap) {
+      memo_ = kb_.label_memo->snap;
+      ++memo_changes_;
+    }
   }
   bool memo_blocked(std::uint32_t v) const {
     if (!memo_ || !memo_->has_models() || block_work_exhausted()) return false;

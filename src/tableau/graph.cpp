@@ -347,14 +347,17 @@ std::optional<Dep> Engine::distinct_dep(std::uint32_t a, std::uint32_t b) const 
     else if (j->first < i->first) ++j;
     else return join(i->second, j->second);
   }
-  for (const auto& [d, dep] : node(a).distinct) {
+  // The merges' reasons are gathered only for the entry that matches: most
+  // entries do not, and copying a reason costs more than following merges.
+  auto through = [&](std::uint32_t d, const Dep& dep) {
     Dep path = dep;
-    if (find(d, path) == b) return path;
-  }
-  for (const auto& [d, dep] : node(b).distinct) {
-    Dep path = dep;
-    if (find(d, path) == a) return path;
-  }
+    find(d, path);
+    return path;
+  };
+  for (const auto& [d, dep] : node(a).distinct)
+    if (find(d) == b) return through(d, dep);
+  for (const auto& [d, dep] : node(b).distinct)
+    if (find(d) == a) return through(d, dep);
   return std::nullopt;
 }
 
@@ -440,6 +443,7 @@ void Engine::merge(std::uint32_t y, std::uint32_t x, Dep dep) {
         prune(z);
         continue;
       }
+      if (x > z) keep_off_ = true;
       mut(z).parent = x;
     }
     for (Role r : e.roles) add_edge(x, r, z, ed);

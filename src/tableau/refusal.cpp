@@ -18,6 +18,11 @@ thread_local std::uint64_t g_spent = 0;
 void set_refusal_reason(std::string_view reason) { g_refusal.assign(reason); }
 std::string refusal_reason() { return g_refusal; }
 
+KeptBlockerStats& kept_blocker_stats() {
+  thread_local KeptBlockerStats stats;
+  return stats;
+}
+
 std::uint64_t expansions_spent() { return g_spent; }
 void add_expansions_spent(std::uint64_t n) { g_spent += n; }
 

@@ -9,6 +9,8 @@
 
 #include "local_name.hpp"
 #include "parser/load.hpp"
+#include "tableau/engine.hpp"
+#include "tableau/kb.hpp"
 #include "tableau/tableau.hpp"
 
 namespace kavrendil::tableau {
@@ -67,6 +69,56 @@ TEST(TableauBlocking, ClassifiesOnWorkersAndTheyComeBack) {
       EXPECT_TRUE(tax->unsatisfiable.empty());
     }
   }
+}
+
+// The blocker search keeps each world's answer across queries, and across
+// going back to saved states, until a world up to it is written. Searches
+// with pairwise blocking and many clashes, in each order, cut by a step
+// budget: every kept answer used is the one a fresh search gives (which
+// drops no stale candidate either), and the runs take the very same steps
+// as runs that always search afresh.
+TEST(TableauBlocking, KeptBlockerAnswersAreThoseOfFreshSearches) {
+  std::uint64_t used = 0;
+  for (const char* name : {"counting-choices.ofn", "pairwise-backtracking.ofn"}) {
+    const core::CoreOntology o = load(name);
+    for (const bool named_last : {false, true}) {
+      for (const bool fewer_worlds : {false, true}) {
+        SCOPED_TRACE(testing::Message() << name << ", named last " << named_last << ", fewer worlds " << fewer_worlds);
+        struct Run {
+          std::string outcome;
+          std::uint64_t expansions;
+          detail::KeptBlockerStats stats;
+        };
+        auto run = [&](bool keep, bool check) {
+          // A knowledge base of its own: runs leave what they learn (models,
+          // refuted labels) in it for later runs.
+          auto kb = detail::compile_kb(o);
+          EXPECT_TRUE(kb != nullptr && !kb->unsupported);
+          if (kb == nullptr || kb->unsupported) return Run{"not compiled", 0, {}};
+          detail::Limits lim = detail::limits_for(*kb);
+          lim.expansions = 60000;
+          lim.named_disjuncts_last = named_last;
+          lim.fewer_worlds_first = fewer_worlds;
+          lim.keep_blockers = keep;
+          lim.check_kept_blockers = check;
+          detail::kept_blocker_stats() = {};
+          const std::uint64_t before = detail::expansions_spent();
+          auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
+          return Run{out ? (*out ? "model" : "no model") : "refused: " + last_refusal_reason(),
+                     detail::expansions_spent() - before, detail::kept_blocker_stats()};
+        };
+        const Run fresh = run(false, false), kept = run(true, false), checked = run(true, true);
+        EXPECT_EQ(fresh.stats.used, 0u);
+        EXPECT_EQ(kept.outcome, fresh.outcome);
+        EXPECT_EQ(kept.expansions, fresh.expansions);
+        EXPECT_EQ(checked.outcome, fresh.outcome);
+        EXPECT_EQ(checked.expansions, fresh.expansions);
+        EXPECT_EQ(checked.stats.differed, 0u);
+        used += checked.stats.used;
+      }
+    }
+  }
+  EXPECT_GT(used, 1000u);  // the check saw kept answers at work
 }
 
 }  // namespace
