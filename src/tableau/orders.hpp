@@ -59,8 +59,11 @@ inline constexpr Look kPlainWhole{false, false, 1};
 // (either order decides; the better one differs between ontologies). Brief
 // looks come first.
 inline constexpr std::array kCheckLooks{kNamedBriefly, kFewerNamedBriefly, kFewerPlainBriefly, kNamedWhole, kPlainWhole};
-// The individuals' search that primed tests start from.
-inline constexpr std::array kPrimeLooks{kNamedBriefly, kFewerNamedBriefly, kNamedWhole, kPlainWhole};
+// The individuals' search that primed tests start from: the same search as
+// a knowledge-base check, in the same looks (a refused one is not made
+// twice). Without the plain fewer-worlds look it ran both whole orders to
+// the budget where that look finds a model in a hundred steps.
+inline constexpr std::array kPrimeLooks = kCheckLooks;
 // A single satisfiability test looks briefly before its turns (which are
 // capped by choices: the fewer-worlds order often needs more choices than
 // the first caps allow, and few expansions).

@@ -71,7 +71,7 @@ const Case kCases[] = {
     {"check", Sequence::Check, {kCheckLooks.begin(), kCheckLooks.end()}, std::nullopt,
      {"N/100", "NF/800", "PF/800", "N/6400", "P/6400"}},
     {"prime", Sequence::Prime, {kPrimeLooks.begin(), kPrimeLooks.end()}, std::nullopt,
-     {"N/100", "NF/800", "N/6400", "P/6400"}},
+     {"N/100", "NF/800", "PF/800", "N/6400", "P/6400"}},
     {"single", Sequence::Single, {kTestLooks.begin(), kTestLooks.end()}, 500,
      {"N/100", "PF/800", "N/6400c500o", "NF/800c500", "P/6400c2000", "N/6400c8000", "P/6400c32000",
       "N/6400c128000", "P/6400c512000", "P/6400"}},
@@ -192,6 +192,28 @@ TEST(TableauOrdersMemory, ALaterTestStartsWithTheOrderThatDecided) {
   // Without the memory the second repeats the failing look: more than half
   // of the first (which also checks the individuals once).
   EXPECT_LT(4 * spent[1], spent[0]) << spent[0] << " then " << spent[1];
+}
+
+// The individuals that tests start from are searched in the looks of a
+// knowledge-base check: there the plain fewer-worlds look finds a model of
+// the fixture's individual at once, where both whole orders after the two
+// named-last looks ran to the budget (over eight million expansions).
+// C1 holds at i0 in the model in the file.
+TEST(TableauOrdersMemory, TheIndividualsAreSearchedInTheLooksOfACheck) {
+  auto onto =
+      parser::load_ontology((fs::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / "individuals-fewer-worlds.ofn").string());
+  ASSERT_TRUE(onto.has_value());
+  auto prepared = prepare_alc(*onto);
+  ASSERT_TRUE(prepared.has_value());
+  const EntityId c1 = *core::find_entity(*onto, "http://example.org/rnd#C1");
+  const std::uint64_t before = expansions_spent();
+  auto r = sat_atomic_class(*prepared, c1, {});
+  ASSERT_TRUE(r.has_value()) << last_refusal_reason();
+  EXPECT_TRUE(*r);
+  // The individuals' two brief named-last looks take under a seventh of the
+  // budget, the test's own runs (from the individuals' model) a few more.
+  const std::uint64_t spent = expansions_spent() - before;
+  EXPECT_LT(spent, max_expansions(0) / 2) << spent;
 }
 
 }  // namespace
