@@ -417,12 +417,32 @@ bool ruled_out(const Kb& kb, const Held& held, Concept o) {
   return false;
 }
 
+// Whether every world holds an option already through a held count: at
+// least m s-neighbours in D give at least n r-neighbours in C for s ⊑ r,
+// n <= m and C = ⊤ or D; at most m s-neighbours in D give at most n
+// r-neighbours in C for r ⊑ s, m <= n and D = ⊤ or C.
+bool implied(const Kb& kb, const Held& held, Concept o) {
+  const CNode& n = kb.nodes[o];
+  if (n.kind != CK::Some && n.kind != CK::All && n.kind != CK::AtLeast && n.kind != CK::AtMost) return false;
+  if (n.a >= kb.role_count || kb.universal[n.a]) return false;
+  const Count x = count_of(kb, n);
+  for (Concept h : held.counts) {
+    const CNode& m = kb.nodes[h];
+    const Count y = count_of(kb, m);
+    if (x.at_least != y.at_least) continue;
+    if (x.at_least && y.bound >= x.bound && kb.role_below(m.a, n.a) && (x.in == kTop || x.in == y.in)) return true;
+    if (!x.at_least && y.bound <= x.bound && kb.role_below(n.a, m.a) && (y.in == kTop || y.in == x.in)) return true;
+  }
+  return false;
+}
+
 // A disjunction's option that no world can hold is dropped, and a
-// disjunction one of whose options every world holds is met already. Left
-// in, each would open a choice at every world it reaches, refuted there a
-// step later (a class found empty before the search, or a minimum on the
-// inverse of an inverse-functional property, as an option of a global
-// disjunction). Models stay the same.
+// disjunction one of whose options every world holds (or a held count
+// implies) is met already. Left in, each would open a choice at every world
+// it reaches, refuted there a step later (a class found empty before the
+// search, or a minimum on the inverse of an inverse-functional property, as
+// an option of a global disjunction), or a choice of an option not needed.
+// Models stay the same.
 void drop_options_ruled_out(Kb& kb) {
   for (int round = 0; round < 8; ++round) {
     const Held held = held_everywhere(kb);
@@ -432,7 +452,7 @@ void drop_options_ruled_out(Kb& kb) {
       const std::vector<Concept> ops = kb.nodes[c].ops;
       std::vector<Concept> keep;
       for (Concept o : ops) {
-        if (held[o]) return kTop;
+        if (held[o] || implied(kb, held, o)) return kTop;
         if (!ruled_out(kb, held, o)) keep.push_back(o);
       }
       if (keep.size() == ops.size()) return c;

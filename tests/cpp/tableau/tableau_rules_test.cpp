@@ -432,11 +432,11 @@ TEST(TableauRules, InverseFunctionalMergesSources) {
 // A disjunction every world carries, one of whose options every world
 // rules out (a minimum on the inverse of an inverse-functional property, no
 // neighbour where every world has one, the complement of what every world
-// is): the other option holds at once, with no choice at each world of a
-// 20-world chain. The rows also check the answers where the kept option is
-// empty as well, or where the option is not ruled out after all.
+// is) or holds already: no choice at each world of a 20-world chain. The
+// rows also check the answers where the other option is empty as well, or
+// where the option is not ruled out after all.
 TEST(TableauRules, OptionsEveryWorldRulesOutOpenNoChoice) {
-  enum Shape { InverseFunctional, NoNeighbour, Complement, MinimumForward, MaximumBelowItsFiller };
+  enum Shape { InverseFunctional, NoNeighbour, Complement, MetByAMinimum, MinimumForward, MaximumBelowItsFiller };
   auto build = [](Onto& t, Shape shape, bool kept_empty) {
     const auto f = t.r("f"), r = t.r("r");
     const CeId b = t.cls("B");
@@ -454,6 +454,10 @@ TEST(TableauRules, OptionsEveryWorldRulesOutOpenNoChoice) {
       case Complement:
         t.sub(t.top(), t.cls("E"));
         dead = t.neg(t.cls("E"));
+        break;
+      case MetByAMinimum:  // ≥2 f.A on every world: the option ∃f.⊤ holds already, B is never needed
+        t.sub(t.top(), t.min(2, f, t.cls("A")));
+        dead = t.some(f, t.top());
         break;
       case MinimumForward:  // inverse-functional bounds f⁻, not f: ≥2 f.A stays open
         t.ax(DlAxiom::InverseFunctionalObjectProperty{t.prop("f")});
@@ -479,6 +483,7 @@ TEST(TableauRules, OptionsEveryWorldRulesOutOpenNoChoice) {
       {InverseFunctional, false, true, true},  {InverseFunctional, true, false, true},
       {NoNeighbour, false, true, true},        {NoNeighbour, true, false, true},
       {Complement, false, true, true},         {Complement, true, false, true},
+      {MetByAMinimum, false, true, true},
       {MinimumForward, true, true, false},     {MaximumBelowItsFiller, true, true, false},
   };
   for (const auto& c : cases) {
