@@ -407,6 +407,9 @@ bool ruled_out(const Kb& kb, const Held& held, Concept o) {
     const CNode& m = kb.nodes[h];
     const Count y = count_of(kb, m);
     if (x.at_least == y.at_least || (y.at_least && y.bound == 0)) continue;
+    // A minimum against a maximum each world sees when it opens the choice
+    // (both in its label); a universal it does not.
+    if (n.kind != CK::All && m.kind != CK::All) continue;
     // At least lo r-neighbours in C against at most hi s-neighbours in D,
     // r below s: too many when C lies in D, plainly so for D = ⊤ or C = D.
     const Count& lo = x.at_least ? x : y;
@@ -439,10 +442,11 @@ bool implied(const Kb& kb, const Held& held, Concept o) {
 // A disjunction's option that no world can hold is dropped, and a
 // disjunction one of whose options every world holds (or a held count
 // implies) is met already. Left in, each would open a choice at every world
-// it reaches, refuted there a step later (a class found empty before the
-// search, or a minimum on the inverse of an inverse-functional property, as
-// an option of a global disjunction), or a choice of an option not needed.
-// Models stay the same.
+// it reaches, refuted there a step later (∀r.⊥ where a class every world is
+// in needs r-neighbours), or a choice of an option not needed. Models stay
+// the same. A minimum against a held maximum stays: the engine drops it
+// when it opens the choice, and dropping it here as well was measured to
+// change which searches end, for the worse as often as for the better.
 void drop_options_ruled_out(Kb& kb) {
   for (int round = 0; round < 8; ++round) {
     const Held held = held_everywhere(kb);

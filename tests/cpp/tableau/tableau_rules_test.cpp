@@ -431,7 +431,7 @@ TEST(TableauRules, InverseFunctionalMergesSources) {
 
 // A disjunction every world carries, one of whose options every world
 // rules out (a minimum on the inverse of an inverse-functional property, no
-// neighbour where every world has one, the complement of what every world
+// neighbour where every world has two, the complement of what every world
 // is) or holds already: no choice at each world of a 20-world chain. The
 // rows also check the answers where the other option is empty as well, or
 // where the option is not ruled out after all.
