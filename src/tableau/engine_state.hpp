@@ -980,6 +980,18 @@ class Engine {
   bool swappable(EntityId i, EntityId j) const;
 
   Status check_atmost(std::uint32_t x);
+  // The write tick at which check_atmost last found nothing to do at a world
+  // without asking about blocking (kNoTick: never). What it reads are worlds
+  // alone, so until the next write it would find nothing again: every add
+  // queues the world's counting neighbours, which then sit on the agenda many
+  // times over with nothing changed between their turns.
+  std::vector<std::uint64_t> atmost_quiet_at_;
+  // check_atmost's working lists, kept between calls (it runs after nearly
+  // every add and calls nothing that comes back to it).
+  std::vector<Role> scratch_roles_;
+  std::vector<std::pair<std::uint32_t, Concept>> scratch_maxima_;
+  std::vector<std::uint32_t> scratch_nb_;
+  std::vector<std::uint32_t> scratch_sel_;
 
   // a and b are two worlds (a failed merge showed it; `dep` says why).
   void record_distinct(std::uint32_t a, std::uint32_t b, Dep dep);

@@ -402,6 +402,7 @@ bool Engine::swappable(EntityId i, EntityId j) const {
 Status Engine::check_atmost(std::uint32_t x) {
   x = find(x);
   if (!active(x) || node(x).atmost == 0) return Status::Nothing;
+  if (x < atmost_quiet_at_.size() && atmost_quiet_at_[x] == write_tick_) return Status::Nothing;
   // A world below a blocked one is re-examined in the final pass: asked
   // only once a maximum would act (the query walks the ancestors).
   bool below_blocked = false, asked = false;
@@ -415,11 +416,13 @@ Status Engine::check_atmost(std::uint32_t x) {
   // The properties x has neighbours over: a maximum over any other counts
   // nothing (a world carries every functional property's maximum). Its
   // maxima over those, found through the index by property, in label order.
-  std::vector<Role> present;
+  std::vector<Role>& present = scratch_roles_;
+  present.clear();
   for (const auto& e : node(x).edges) present.insert(present.end(), e.roles.begin(), e.roles.end());
   std::sort(present.begin(), present.end());
   present.erase(std::unique(present.begin(), present.end()), present.end());
-  std::vector<std::pair<std::uint32_t, Concept>> at;  // (label position, maximum)
+  auto& at = scratch_maxima_;  // (label position, maximum)
+  at.clear();
   for (Role r : present) {
     if (r >= kb_.maxima_over.size()) continue;
     for (Concept c : kb_.maxima_over[r])
@@ -431,7 +434,8 @@ Status Engine::check_atmost(std::uint32_t x) {
   std::sort(at.begin(), at.end());
   for (const auto& [pos, c] : at) {
     const CNode& k = cn(c);
-    std::vector<std::uint32_t> nb;
+    std::vector<std::uint32_t>& nb = scratch_nb_;
+    nb.clear();
     for (const auto& e : node(x).edges)
       if (contains_sorted(e.roles, k.a)) nb.push_back(e.to);
     if (k.b != kTop) {
@@ -446,7 +450,8 @@ Status Engine::check_atmost(std::uint32_t x) {
         }
       }
     }
-    std::vector<std::uint32_t> sel;
+    std::vector<std::uint32_t>& sel = scratch_sel_;
+    sel.clear();
     for (std::uint32_t y : nb)
       if (has(y, k.b)) sel.push_back(y);
     std::uint32_t bound = k.n;
@@ -565,6 +570,10 @@ Status Engine::check_atmost(std::uint32_t x) {
     choice_.apart = true;
     return Status::Choice;
   }
+  // Every path that asks about blocking ends above, so this answer read the
+  // worlds alone.
+  if (x >= atmost_quiet_at_.size()) atmost_quiet_at_.resize(x + 1, kNoTick);
+  atmost_quiet_at_[x] = write_tick_;
   return Status::Nothing;
 }
 
