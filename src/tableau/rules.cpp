@@ -402,7 +402,7 @@ bool Engine::swappable(EntityId i, EntityId j) const {
 Status Engine::check_atmost(std::uint32_t x) {
   x = find(x);
   if (!active(x) || node(x).atmost == 0) return Status::Nothing;
-  if (x < atmost_quiet_at_.size() && atmost_quiet_at_[x] == write_tick_) return Status::Nothing;
+  if (lim_.reuse_work && x < atmost_quiet_at_.size() && atmost_quiet_at_[x] == write_tick_) return Status::Nothing;
   // A world below a blocked one is re-examined in the final pass: asked
   // only once a maximum would act (the query walks the ancestors).
   bool below_blocked = false, asked = false;
@@ -484,16 +484,26 @@ Status Engine::check_atmost(std::uint32_t x) {
     }
     if (sel.size() <= bound) continue;
     if (skip()) return Status::Nothing;
-    // Why the maximum is exceeded; built only then (a world carries every
-    // functional property's maximum, most with no neighbour to count).
-    Dep trigger = dep_of(x, c);
-    for (std::uint32_t y : sel) {
-      trigger.add(edge_dep(x, y));
-      trigger.add(dep_of(y, k.b));
-    }
-    for (const auto& nr : node(x).narrowed)
-      if (nr.c == c) trigger.add(nr.dep);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;
+    // Why the maximum is exceeded: what the counted neighbours rest on and
+    // the pairs found apart below. Built only once exceeded (a world carries
+    // every functional property's maximum, most with no neighbour to count)
+    // and only on the paths that read it (a choice among merges rests on
+    // nothing).
+    std::vector<Dep>& apart_why = scratch_apart_;
+    apart_why.clear();
+    auto trigger_of = [&] {
+      Dep trigger = dep_of(x, c);
+      for (std::uint32_t y : sel) {
+        trigger.add(edge_dep(x, y));
+        trigger.add(dep_of(y, k.b));
+      }
+      for (const auto& nr : node(x).narrowed)
+        if (nr.c == c) trigger.add(nr.dep);
+      for (const Dep& d : apart_why) trigger.add(d);
+      return trigger;
+    };
+    auto& merges = scratch_merges_;
+    merges.clear();
     const std::uint32_t xp = node(x).parent;
     std::size_t apart = 0;  // pairs that cannot merge
     for (std::size_t i = 0; i < sel.size(); ++i) {
@@ -507,13 +517,13 @@ Status Engine::check_atmost(std::uint32_t x) {
       for (std::size_t j = i + 1; j < sel.size(); ++j) {
         std::uint32_t a = sel[i], b = sel[j];
         if (auto d = distinct_dep(a, b)) {
-          trigger.add(*d);
+          apart_why.push_back(std::move(*d));
           ++apart;
           continue;
         }
         // Labels that contradict each other: that merge would clash at once.
         if (auto d = label_conflict(a, b)) {
-          trigger.add(*d);
+          apart_why.push_back(std::move(*d));
           ++apart;
           continue;
         }
@@ -532,7 +542,8 @@ Status Engine::check_atmost(std::uint32_t x) {
       if (lim_.expand_trace)
         std::fputs(fmt::format("recheck maxCard clash world={} n={} successors={}\n", x, bound, sel.size()).c_str(),
                    stderr);
-      clash(tight_atmost_clash(x, c, sel, bound).value_or(std::move(trigger)), ClashRule::Cardinality, x);
+      std::optional<Dep> tight = tight_atmost_clash(x, c, sel, bound);
+      clash(tight ? std::move(*tight) : trigger_of(), ClashRule::Cardinality, x);
       return Status::Clash;
     }
     if (bound == 1) {
@@ -549,7 +560,8 @@ Status Engine::check_atmost(std::uint32_t x) {
       return Status::Progress;
     }
     if (merges.size() == 1) {
-      merge(merges[0].first, merges[0].second, std::move(trigger));
+      const auto [from, into] = merges[0];
+      merge(from, into, trigger_of());
       return Status::Progress;
     }
     // One world y is either one of those it may merge with, or apart from
