@@ -981,6 +981,14 @@ class Engine {
     if (k.kind == CK::And) return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept p) { return one(cn(p)); });
     return one(k);
   }
+  // An option that puts an edge to an individual's world where it holds:
+  // ∃R.{i}, alone or in a conjunction.
+  bool links_to_individual(Concept o) const {
+    auto one = [&](const CNode& q) { return q.kind == CK::Some && cn(q.b).kind == CK::Nominal; };
+    const CNode& k = cn(o);
+    if (k.kind == CK::And) return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept p) { return one(cn(p)); });
+    return one(k);
+  }
 
   // Choices among more options than this get the per-choice indexes below.
   static constexpr std::size_t kLongChoice = 8;

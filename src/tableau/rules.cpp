@@ -286,6 +286,12 @@ Status Engine::apply_or(const Pending& it) {
     std::stable_partition(open.begin(), open.end(), [&](Concept o) { return cn(o).kind != CK::Atom; });
   if (lim_.fewer_worlds_first)
     std::stable_partition(open.begin(), open.end(), [&](Concept o) { return !makes_successors(o); });
+  // An edge to an individual's world goes last in every order: that world's
+  // maxima count the neighbours every such choice gives it, from anywhere in
+  // the graph, so a clash there rests on many worlds' choices and is found
+  // late, after merges there that are undone and redone (no answer in
+  // minutes on small ontologies that a local option satisfies at once).
+  std::stable_partition(open.begin(), open.end(), [&](Concept o) { return !links_to_individual(o); });
   choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
   return Status::Choice;
 }
