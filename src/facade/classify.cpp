@@ -124,9 +124,12 @@ std::expected<ClassifyOutcome, FacadeError> classify_dl_route(core::ReasoningSes
     warn_dispatch("incremental classification is not supported for OWL DL; performing full classify");
   }
   const bool preview = session.profile == Profile::DlPreview;
+  // The copy that names owl:Thing is consistent exactly when the ontology is.
+  const std::optional<bool> known = revision_facts(session).consistent;
   return classify_naming_top(session, [&](const core::CoreOntology& ontology)
                                           -> std::expected<ClassifyOutcome, FacadeError> {
-    std::expected<core::Taxonomy, DlError> taxonomy = classify_dl_in_session(session, ontology, preview, engines);
+    std::expected<core::Taxonomy, DlError> taxonomy =
+        classify_dl_in_session(session, ontology, preview, engines, known);
     if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
     return ClassifyOutcome{std::move(*taxonomy)};
   });

@@ -12,6 +12,7 @@
 //   refusal.cpp   the reason a run was refused
 // Calls go from a file to those below it in that list, never up.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -1084,13 +1085,38 @@ class Engine {
   void mark_last_alternative(std::size_t level, std::uint32_t x);
   void refuted_above(std::size_t level);
   void note_refuted_label(std::vector<Concept> set);
-  std::optional<Dep> lemma_clash(std::uint32_t x) const;
+  std::optional<Dep> lemma_clash(std::uint32_t x);
   // A lemma's last concept entering a label that holds the rest: why the
-  // rest holds. Lemmas by their last concept, for the lemmas_ they were
-  // built from.
+  // rest holds.
   std::optional<Dep> lemma_watch(std::uint32_t x, Concept c);
+  // Files the lemmas of lemmas_ not filed yet: by their last concept
+  // (largest id), in lemma order, with a byte per concept saying whether it
+  // ends any; and by one bit of their signature (below).
+  void index_lemmas();
+  // A set's concepts hashed into 256 bits: a lemma whose bits are not all
+  // among a label's is not held there, which rules out most without a walk.
+  struct LemmaSig {
+    std::array<std::uint64_t, 4> w{};
+    void add(Concept c) {
+      const std::uint32_t b = (c * 0x9E3779B1u) >> 24;
+      w[b >> 6] |= std::uint64_t{1} << (b & 63u);
+    }
+    static LemmaSig of(const std::vector<Concept>& set) {
+      LemmaSig s;
+      for (Concept c : set) s.add(c);
+      return s;
+    }
+    bool has(std::uint32_t b) const { return ((w[b >> 6] >> (b & 63u)) & 1u) != 0; }
+    bool within(const LemmaSig& o) const {
+      return ((w[0] & ~o.w[0]) | (w[1] & ~o.w[1]) | (w[2] & ~o.w[2]) | (w[3] & ~o.w[3])) == 0;
+    }
+  };
+  std::vector<LemmaSig> lemma_sigs_;
+  std::array<std::vector<std::uint32_t>, 256> lemma_by_bit_;
+  std::array<std::uint32_t, 256> lemma_bit_count_{};  // lemmas with each bit
   absl::flat_hash_map<Concept, std::vector<std::uint32_t>> lemma_last_;
-  const LabelMemo::Lemmas* lemma_last_of_ = nullptr;
+  std::vector<std::uint8_t> lemma_is_last_;
+  const LabelMemo::Lemmas* lemma_last_of_ = nullptr;  // the list filed
 
   // ---------------------------------------------------------------- loop
   Status expand();
