@@ -1113,6 +1113,19 @@ def test_classification_alone_searches_for_the_verdict(monkeypatch):
         r.classify()
 
 
+def test_a_check_takes_the_verdict_of_a_classification_that_found_everything_empty(monkeypatch):
+    # The other way round: the classification found the fixture's
+    # individuals clashing (owl:Thing empty); a check of the same content
+    # then answers under a budget of one step, where its own search is
+    # refused (the first test above).
+    r = _kavrendil.Reasoner(path=str(REUSE_FIXTURE), profile="dl", trusted=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert sorted(r.classify()["unsatisfiable"]) == ["http://example.org/reuse#" + c for c in "ABCD"]
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1")
+    assert r.check_consistency() == {"consistent": False, "complete": True}
+
+
 def test_a_label_refuted_once_is_not_searched_again(monkeypatch):
     # A small random ontology, shrunk: inconsistent. C4 ⊑ C2 ≡ C3 and
     # C4 ⊑ ¬C3 leave C4 empty; ¬C2 needs two values of the functional d1, so
