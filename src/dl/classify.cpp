@@ -246,7 +246,7 @@ DlResult<core::Taxonomy> classify_dl(const DlClassifyOptions& options, const cor
     taxonomy = std::move(el_taxonomy);
     add_equivalence_subsumptions(ontology, taxonomy);
   } else {
-    auto result = internal::tableau_route(ontology, el_taxonomy, perf, timing, route);
+    auto result = internal::tableau_route(ontology, el_taxonomy, perf, timing, route, options.known_consistent);
     t_last_route = route;
     if (!result) return std::unexpected(std::move(result.error()));
     // The EL pairs served as seeds; the tableau's classification is complete

@@ -1,5 +1,6 @@
 #pragma once
 // The DL classification pipeline.
+#include <optional>
 #include <string>
 
 #include "core/ontology.hpp"
@@ -13,6 +14,10 @@ namespace kavrendil::dl {
 struct DlClassifyOptions {
   // Refuse ontologies that use DL class constructs.
   bool dl_preview = false;
+  // A complete consistency verdict of the ontology classified, found before
+  // (by a check of the same content): the classification takes it instead
+  // of searching for it again.
+  std::optional<bool> known_consistent;
 };
 
 // Phase times in seconds, in the key order of the timing line.

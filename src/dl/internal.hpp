@@ -56,8 +56,11 @@ class PhaseTimer {
 // classification (on a 32 MiB thread for more than 12 classes, under the
 // caller's cancel token) and the equivalence subsumptions. `seed` holds
 // subsumptions already known to be entailed; they only seed the tableau.
+// `known_consistent`: a complete consistency verdict of this ontology, if
+// one was found before.
 DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const core::Taxonomy& seed,
-                                       ClassifyPerf& perf, bool timing, ClassifyRoute& route);
+                                       ClassifyPerf& perf, bool timing, ClassifyRoute& route,
+                                       std::optional<bool> known_consistent = std::nullopt);
 
 // That route's tableau classification on its 32 MiB thread, which takes the
 // caller's cancel token along.

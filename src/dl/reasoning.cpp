@@ -319,7 +319,7 @@ Worked classify_on_big_stack(const PreparedOntology& prepared, const SaturationR
   // The thread works on its own copy; the caller waits for it, so the seeds
   // can be shared.
   const PreparedOntology copy{core::clone_core_ontology(prepared.ontology), tableau::clone_tbox_entries(prepared.tbox),
-                              prepared.compiled};
+                              prepared.compiled, prepared.known_consistent};
   ThreadJob job{&copy, &seeds, threads, core::current_cancel()};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -346,7 +346,8 @@ std::size_t class_count(const core::CoreOntology& ontology) {
 }  // namespace
 
 DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const core::Taxonomy& seed,
-                                       ClassifyPerf& perf, bool timing, ClassifyRoute& route) {
+                                       ClassifyPerf& perf, bool timing, ClassifyRoute& route,
+                                       std::optional<bool> known_consistent) {
   route.tableau = true;
   tableau::TableauResult<PreparedOntology> prepared = std::unexpected(TableauError::message(""));
   {
@@ -354,6 +355,7 @@ DlResult<core::Taxonomy> tableau_route(const core::CoreOntology& ontology, const
     prepared = tableau::prepare_alc(ontology);
   }
   if (!prepared) return std::unexpected(DlError::tableau(std::move(prepared.error())));
+  prepared->known_consistent = known_consistent;
   const SaturationIndex index = build_saturation_index(prepared->tbox);
   SaturationResult sat;
   {

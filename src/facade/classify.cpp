@@ -124,12 +124,22 @@ std::expected<ClassifyOutcome, FacadeError> classify_dl_route(core::ReasoningSes
     warn_dispatch("incremental classification is not supported for OWL DL; performing full classify");
   }
   const bool preview = session.profile == Profile::DlPreview;
-  return classify_naming_top(session, [&](const core::CoreOntology& ontology)
-                                          -> std::expected<ClassifyOutcome, FacadeError> {
-    std::expected<core::Taxonomy, DlError> taxonomy = classify_dl_in_session(session, ontology, preview, engines);
+  // The copy that names owl:Thing is consistent exactly when the ontology is.
+  const std::optional<bool> known = revision_facts(session).consistent;
+  bool top_empty = false;
+  auto out = classify_naming_top(session, [&](const core::CoreOntology& ontology)
+                                              -> std::expected<ClassifyOutcome, FacadeError> {
+    std::expected<core::Taxonomy, DlError> taxonomy =
+        classify_dl_in_session(session, ontology, preview, engines, known);
     if (!taxonomy) return std::unexpected(FacadeError(std::move(taxonomy.error())));
+    const auto top = core::find_entity(ontology, kOwlThingIri);
+    top_empty = top && std::ranges::find(taxonomy->unsatisfiable, *top) != taxonomy->unsatisfiable.end();
     return ClassifyOutcome{std::move(*taxonomy)};
   });
+  // An empty owl:Thing is an inconsistent ontology: a check of this revision
+  // need not search for it again (rules left unchained only add constraints).
+  if (out && top_empty) revision_facts(session).consistent = false;
+  return out;
 }
 
 }  // namespace

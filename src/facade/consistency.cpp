@@ -187,6 +187,9 @@ std::expected<ConsistencyOutcome, FacadeError> consistency_in_time(core::Reasoni
                                                                    const Engines& engines) {
   core::drop_stale_taxonomy(session);
   session.incomplete_reason.clear();
+  // A complete verdict already found for this revision (a classification
+  // that found owl:Thing empty, or a check the caller made).
+  if (const std::optional<bool> known = revision_facts(session).consistent) return ConsistencyOutcome{*known, true};
   auto route = resolve_route(session.profile, session);
   if (!route) return std::unexpected(FacadeError::routing(std::move(route.error())));
   auto outcome = dispatch_consistency(*route, session, engines);

@@ -73,10 +73,13 @@ std::expected<ClassifyOutcome, FacadeError> dispatch_classify(const Route& route
                                                               const Engines& engines);
 // The DL engine's classification of `ontology`, under the session's
 // budget_secs when it has one (every road that hands an ontology to the DL
-// classifier honours it).
+// classifier honours it). `known_consistent`: a complete consistency verdict
+// of `ontology` found before, if any (the default engines take it instead of
+// searching for it again).
 std::expected<core::Taxonomy, DlError> classify_dl_in_session(const core::ReasoningSession& session,
                                                               const core::CoreOntology& ontology, bool preview,
-                                                              const Engines& engines);
+                                                              const Engines& engines,
+                                                              std::optional<bool> known_consistent = std::nullopt);
 
 // --- consistency
 std::expected<ConsistencyOutcome, FacadeError> facade_consistency(core::ReasoningSession& session);

@@ -54,6 +54,10 @@ struct PropertyValueMaterialization;
 struct SwrlChained;
 struct RevisionFacts {
   std::optional<Route> auto_route;  // the route Profile::Auto resolves to
+  // A complete consistency verdict of this revision under the session's
+  // profile (a check the caller made before): the DL classification takes
+  // it instead of searching for it again.
+  std::optional<bool> consistent;
   std::optional<bool> el_complete;
   std::optional<std::string> el_ignored;
   std::optional<bool> el_gate_passes;

@@ -75,6 +75,9 @@ struct RunCarry {
   std::any revision_facts;
   // Out, from a consistency run: why its verdict is incomplete, if it says.
   std::string incomplete_reason;
+  // In, to a classify run: a complete consistency verdict of exactly the
+  // snapshot's content under the same configuration, if one is known.
+  std::optional<bool> consistent;
 };
 
 // Each builds a fresh session from `config` and `snapshot` and runs the front

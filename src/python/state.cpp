@@ -294,6 +294,9 @@ PyResult<bridge::ClassifyRun> classify_run(ReasonerState& r, core::CoreOntology 
   // What an entailment or a check learned of this very content (its route,
   // the constructs the EL engine passes over) spares the run those walks.
   if (RunCache::enabled()) r.cache.revision_knowledge(config, snapshot, carry.el_consistent, carry.revision_facts);
+  // A complete verdict of a check on this very content spares the
+  // classification its own search for it (an incomplete one is never kept).
+  carry.consistent = r.cache.kept_consistency(config, snapshot);
   auto run = interruptible([&] { return bridge::run_classify(config, std::move(snapshot), carry); });
   r.cache.keep_engine_session(std::move(carry.engine_session));  // none after a failure
   if (!run) return run;

@@ -344,6 +344,7 @@ bool Engine::backtrack() {
     f.fail_dep.add(rest);
     if (f.next + 1 < f.choice.size()) {
       refuted_above(level);
+      keep_spares(f.saved);
       s_ = f.saved;
       note_restore(f.tick);
       // The copies made on the failed branch are gone.
@@ -362,6 +363,7 @@ bool Engine::backtrack() {
     if (f.next < f.choice.size()) {
       // Every other alternative failed: the last one follows from the
       // choice's premises and those failures, with no level of its own.
+      keep_spares(f.saved);
       s_ = std::move(f.saved);
       note_restore(f.tick);
       const Choice choice = std::move(f.choice);

@@ -77,6 +77,11 @@ struct Limits {
   // see kept_blocker_stats), for tests.
   bool keep_blockers = true;
   bool check_kept_blockers = false;
+  // Work the search does not repeat or allocate again, with the same steps:
+  // a maximum's check at a world found quiet with nothing written since, and
+  // the worlds a failed branch copied, kept as room for the next copies.
+  // Off (the plain search) for tests.
+  bool reuse_work = true;
   // Two runs with equal limits make the same search (same knowledge base,
   // same label memo).
   bool operator==(const Limits&) const = default;

@@ -12,6 +12,7 @@
 //   refusal.cpp   the reason a run was refused
 // Calls go from a file to those below it in that list, never up.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -167,6 +168,21 @@ class NodeStore {
     auto& c = chunks_[i / kChunk];
     if (c.use_count() > 1) c = std::make_shared<Chunk>(*c);
     return (*c)[i % kChunk];
+  }
+  // Hands over the worlds this store alone holds that `other` does not
+  // share (the copies a branch made, before the store becomes `other`).
+  template <class F>
+  void give_unshared(const NodeStore& other, F&& take) {
+    for (std::size_t k = 0; k < chunks_.size(); ++k) {
+      if (k < other.chunks_.size() && chunks_[k] == other.chunks_[k]) continue;
+      if (chunks_[k].use_count() != 1) continue;  // another saved state reads it
+      auto& c = *chunks_[k];
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        const std::size_t at = k * kChunk + i;
+        if (at < other.size_ && other[static_cast<std::uint32_t>(at)] == c[i]) continue;
+        if (c[i].use_count() == 1) take(std::move(c[i]));
+      }
+    }
   }
   void push_back(std::shared_ptr<Node> n) {
     if (size_ % kChunk == 0) {
@@ -567,6 +583,19 @@ class Engine {
     test_root_ = new_node(kNone, true);
     for (Concept c : root) push_add(test_root_, c, {});
   }
+  // Worlds a failed branch copied, kept for the next copies instead of
+  // freed: a long search copies a few worlds after every choice and drops
+  // them at every backtrack, and a copy into a spare reuses its lists' room.
+  // Only worlds no other state or engine holds (use count one) are kept.
+  std::vector<std::shared_ptr<Node>> spare_;
+  static constexpr std::size_t kSpareWorlds = 256;
+  // Before the state becomes `to`: keeps the worlds only the current state holds.
+  void keep_spares(const State& to) {
+    if (!lim_.reuse_work) return;
+    s_.nodes.give_unshared(to.nodes, [&](std::shared_ptr<Node>&& n) {
+      if (spare_.size() < kSpareWorlds) spare_.push_back(std::move(n));
+    });
+  }
   // After restoring the state of frame `level`, kept (`kept`) or dropped.
   void restored_from(std::size_t level, bool kept) {
     if (level < clean_levels_) clean_base_ = nullptr;
@@ -631,7 +660,15 @@ class Engine {
     note_write(x);
     auto& p = s_.nodes.slot(x);
     if (p.use_count() > 1) {
-      p = std::make_shared<Node>(*p);
+      if (spare_.empty()) {
+        p = std::make_shared<Node>(*p);
+      } else {
+        // A spare keeps its lists' room: the copy allocates nothing.
+        std::shared_ptr<Node> q = std::move(spare_.back());
+        spare_.pop_back();
+        *q = *p;
+        p = std::move(q);
+      }
       // The original stays alive in a saved state.
       if (frame_count() > 0) charge(node_bytes(*p));
     }
@@ -945,6 +982,14 @@ class Engine {
     if (k.kind == CK::And) return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept p) { return one(cn(p)); });
     return one(k);
   }
+  // An option that puts an edge to an individual's world where it holds:
+  // ∃R.{i}, alone or in a conjunction.
+  bool links_to_individual(Concept o) const {
+    auto one = [&](const CNode& q) { return q.kind == CK::Some && cn(q.b).kind == CK::Nominal; };
+    const CNode& k = cn(o);
+    if (k.kind == CK::And) return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept p) { return one(cn(p)); });
+    return one(k);
+  }
 
   // Choices among more options than this get the per-choice indexes below.
   static constexpr std::size_t kLongChoice = 8;
@@ -980,6 +1025,20 @@ class Engine {
   bool swappable(EntityId i, EntityId j) const;
 
   Status check_atmost(std::uint32_t x);
+  // The write tick at which check_atmost last found nothing to do at a world
+  // without asking about blocking (kNoTick: never). What it reads are worlds
+  // alone, so until the next write it would find nothing again: every add
+  // queues the world's counting neighbours, which then sit on the agenda many
+  // times over with nothing changed between their turns.
+  std::vector<std::uint64_t> atmost_quiet_at_;
+  // check_atmost's working lists, kept between calls (it runs after nearly
+  // every add and calls nothing that comes back to it).
+  std::vector<Role> scratch_roles_;
+  std::vector<std::pair<std::uint32_t, Concept>> scratch_maxima_;
+  std::vector<std::uint32_t> scratch_nb_;
+  std::vector<std::uint32_t> scratch_sel_;
+  std::vector<Dep> scratch_apart_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> scratch_merges_;
 
   // a and b are two worlds (a failed merge showed it; `dep` says why).
   void record_distinct(std::uint32_t a, std::uint32_t b, Dep dep);
@@ -1026,13 +1085,38 @@ class Engine {
   void mark_last_alternative(std::size_t level, std::uint32_t x);
   void refuted_above(std::size_t level);
   void note_refuted_label(std::vector<Concept> set);
-  std::optional<Dep> lemma_clash(std::uint32_t x) const;
+  std::optional<Dep> lemma_clash(std::uint32_t x);
   // A lemma's last concept entering a label that holds the rest: why the
-  // rest holds. Lemmas by their last concept, for the lemmas_ they were
-  // built from.
+  // rest holds.
   std::optional<Dep> lemma_watch(std::uint32_t x, Concept c);
+  // Files the lemmas of lemmas_ not filed yet: by their last concept
+  // (largest id), in lemma order, with a byte per concept saying whether it
+  // ends any; and by one bit of their signature (below).
+  void index_lemmas();
+  // A set's concepts hashed into 256 bits: a lemma whose bits are not all
+  // among a label's is not held there, which rules out most without a walk.
+  struct LemmaSig {
+    std::array<std::uint64_t, 4> w{};
+    void add(Concept c) {
+      const std::uint32_t b = (c * 0x9E3779B1u) >> 24;
+      w[b >> 6] |= std::uint64_t{1} << (b & 63u);
+    }
+    static LemmaSig of(const std::vector<Concept>& set) {
+      LemmaSig s;
+      for (Concept c : set) s.add(c);
+      return s;
+    }
+    bool has(std::uint32_t b) const { return ((w[b >> 6] >> (b & 63u)) & 1u) != 0; }
+    bool within(const LemmaSig& o) const {
+      return ((w[0] & ~o.w[0]) | (w[1] & ~o.w[1]) | (w[2] & ~o.w[2]) | (w[3] & ~o.w[3])) == 0;
+    }
+  };
+  std::vector<LemmaSig> lemma_sigs_;
+  std::array<std::vector<std::uint32_t>, 256> lemma_by_bit_;
+  std::array<std::uint32_t, 256> lemma_bit_count_{};  // lemmas with each bit
   absl::flat_hash_map<Concept, std::vector<std::uint32_t>> lemma_last_;
-  const LabelMemo::Lemmas* lemma_last_of_ = nullptr;
+  std::vector<std::uint8_t> lemma_is_last_;
+  const LabelMemo::Lemmas* lemma_last_of_ = nullptr;  // the list filed
 
   // ---------------------------------------------------------------- loop
   Status expand();

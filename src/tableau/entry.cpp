@@ -464,7 +464,7 @@ TableauOutcome sat_atomic_class(const PreparedOntology& prepared, EntityId cls, 
 
 TableauOutcome sat_conjunction(const PreparedOntology& prepared, CeId a, CeId b, const SaturationResult&) {
   auto [kb, ca] = with_concept(prepared, a);
-  PreparedOntology tmp{prepared.ontology, {}, kb};
+  PreparedOntology tmp{prepared.ontology, {}, kb, prepared.known_consistent};
   auto [kb2, cb] = with_concept(tmp, b);
   return model_answer(*kb2, traced_satisfiable(*kb2, {ca, cb}));
 }
@@ -550,8 +550,13 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   std::vector<std::pair<EntityId, EntityId>> pairs;
   std::vector<EntityId> unsat;
 
+  // An inconsistent ontology leaves every class empty: as the individuals'
+  // own clash reports it, or, without individuals, as every test would.
+  if (prepared.known_consistent == false)
+    return kb->has_abox ? every_class_empty(*kb) : core::new_taxonomy({}, {}, std::vector<EntityId>(classes));
+  const bool known_consistent = prepared.known_consistent == true;
   bool with_abox = needs_abox(*kb);
-  if (kb->has_abox && !with_abox) {
+  if (kb->has_abox && !with_abox && !known_consistent) {
     auto consistent = abox_consistent(*kb, lim);
     if (!consistent) return std::unexpected(consistent.error());
     if (!*consistent) return every_class_empty(*kb);
@@ -626,7 +631,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     // The individuals' own choices come on top of the first cap (every test expands them).
     auto r = Runs(*kb, Sequence::Classify, lim, {}, first_cap(*kb, with_abox && !without_individuals(roots)), info)(
         [&](const detail::Limits& l) { return run_with(l, roots, info); });
-    if (with_abox && !primed && !r) {
+    if (with_abox && !primed && !r && !known_consistent) {
       std::call_once(abox_checked, [&] { abox_clashes = empty_by_inconsistency(*kb, lim, r); });
       if (abox_clashes) return false;
     }

@@ -6,6 +6,8 @@
 
 #include "tableau/engine_state.hpp"
 
+#include <array>
+#include <bit>
 #include <vector>
 
 namespace kavrendil::tableau::detail::completion {
@@ -452,14 +454,51 @@ void Engine::merge(std::uint32_t y, std::uint32_t x, Dep dep) {
   mark_dirty(x);
 }
 
+void Engine::index_lemmas() {
+  if (lemma_last_of_ == lemmas_.get()) return;
+  // Lemma lists only grow at their end (a new list is an old one and more):
+  // only the lemmas not filed yet are filed.
+  if (lemmas_->size() < lemma_sigs_.size()) {
+    lemma_sigs_.clear();
+    lemma_bit_count_ = {};
+    for (auto& list : lemma_by_bit_) list.clear();
+    lemma_last_.clear();
+    lemma_is_last_.clear();
+  }
+  if (lemma_is_last_.empty()) lemma_is_last_.assign(kb_.nodes.size(), 0);
+  auto each_bit = [](const LemmaSig& sig, auto&& f) {
+    for (std::uint32_t w = 0; w < 4; ++w)
+      for (std::uint64_t bits = sig.w[w]; bits != 0; bits &= bits - 1)
+        f(static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
+  };
+  for (auto i = static_cast<std::uint32_t>(lemma_sigs_.size()); i < lemmas_->size(); ++i) {
+    const LemmaSig sig = LemmaSig::of((*lemmas_)[i]);
+    lemma_sigs_.push_back(sig);
+    each_bit(sig, [&](std::uint32_t b) { ++lemma_bit_count_[b]; });
+    // Filed under its bit that the fewest lemmas have: labels tend to have
+    // the common ones.
+    std::uint32_t key = 0;
+    std::uint32_t least = ~0u;
+    each_bit(sig, [&](std::uint32_t b) {
+      if (lemma_bit_count_[b] < least) {
+        least = lemma_bit_count_[b];
+        key = b;
+      }
+    });
+    lemma_by_bit_[key].push_back(i);
+    const Concept c = (*lemmas_)[i].back();
+    lemma_last_[c].push_back(i);
+    if (c < lemma_is_last_.size()) lemma_is_last_[c] = 1;
+  }
+  lemma_last_of_ = lemmas_.get();
+}
+
 // A world holding a lemma (engine.cpp, note_refuted_label): the clash rests
 // on the label entries that make it up.
 std::optional<Dep> Engine::lemma_watch(std::uint32_t x, Concept c) {
-  if (lemma_last_of_ != lemmas_.get()) {
-    lemma_last_.clear();
-    for (std::uint32_t i = 0; i < lemmas_->size(); ++i) lemma_last_[(*lemmas_)[i].back()].push_back(i);
-    lemma_last_of_ = lemmas_.get();
-  }
+  index_lemmas();
+  // Most concepts end no lemma: a byte says so before the map is asked.
+  if (c < lemma_is_last_.size() && lemma_is_last_[c] == 0) return std::nullopt;
   auto it = lemma_last_.find(c);
   if (it == lemma_last_.end()) return std::nullopt;
   const Node& n = node(x);
@@ -478,25 +517,45 @@ std::optional<Dep> Engine::lemma_watch(std::uint32_t x, Concept c) {
   return std::nullopt;
 }
 
-std::optional<Dep> Engine::lemma_clash(std::uint32_t x) const {
+std::optional<Dep> Engine::lemma_clash(std::uint32_t x) {
+  index_lemmas();
   const Node& n = node(x);
-  for (const auto& set : *lemmas_) {
-    if (set.size() > n.index.size()) continue;
-    auto it = n.index.begin();
-    bool all = true;
-    for (Concept c : set) {
-      it = std::lower_bound(it, n.index.end(), std::pair<Concept, std::uint32_t>{c, 0});
-      if (it == n.index.end() || it->first != c) {
-        all = false;
-        break;
+  // A scan of every lemma, walking the label for each, cost more than the
+  // search on labels that hold none. A lemma's bits must all be among the
+  // label's: only the lemmas filed under a bit the label has are looked at,
+  // and only those whose bits pass are walked. The first held in lemma
+  // order is reported.
+  LemmaSig sig;
+  for (const auto& [c, pos] : n.index) sig.add(c);
+  std::uint32_t first = kNone;
+  for (std::uint32_t w = 0; w < 4; ++w) {
+    for (std::uint64_t bits = sig.w[w]; bits != 0; bits &= bits - 1) {
+      const auto b = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
+      for (std::uint32_t i : lemma_by_bit_[b]) {
+        if (i >= first) break;
+        const auto& set = (*lemmas_)[i];
+        if (!lemma_sigs_[i].within(sig) || set.size() > n.index.size()) continue;
+        // Both sorted: one walk along the label.
+        auto it = n.index.begin();
+        bool all = true;
+        for (Concept c : set) {
+          while (it != n.index.end() && it->first < c) ++it;
+          if (it == n.index.end() || it->first != c) {
+            all = false;
+            break;
+          }
+        }
+        if (all) {
+          first = i;
+          break;
+        }
       }
     }
-    if (!all) continue;
-    Dep d;
-    for (Concept c : set) d.add(n.deps[*n.position(c)]);
-    return d;
   }
-  return std::nullopt;
+  if (first == kNone) return std::nullopt;
+  Dep d;
+  for (Concept c : (*lemmas_)[first]) d.add(n.deps[*n.position(c)]);
+  return d;
 }
 
 }  // namespace kavrendil::tableau::detail::completion

@@ -348,6 +348,143 @@ bool every_word_ends_below(const Kb& kb, const CNode& n) {
   return true;
 }
 
+// What every world holds with no choice: the global concepts that are not
+// disjunctions, and what they tell, closed; `counts` the restrictions on
+// neighbours among them.
+struct Held {
+  std::vector<char> is;
+  std::vector<Concept> counts;
+  bool operator[](Concept c) const { return c < is.size() && is[c]; }
+};
+
+Held held_everywhere(const Kb& kb) {
+  Held held;
+  held.is.assign(kb.nodes.size(), 0);
+  std::vector<Concept> stack;
+  for (Concept g : kb.global)
+    if (kb.nodes[g].kind != CK::Or) stack.push_back(g);
+  while (!stack.empty()) {
+    const Concept c = stack.back();
+    stack.pop_back();
+    if (c >= held.is.size() || held.is[c]) continue;
+    held.is[c] = 1;
+    const CNode& n = kb.nodes[c];
+    if (n.kind == CK::And) stack.insert(stack.end(), n.ops.begin(), n.ops.end());
+    if ((n.kind == CK::Some || n.kind == CK::All || n.kind == CK::AtLeast || n.kind == CK::AtMost) &&
+        n.a < kb.role_count && !kb.universal[n.a])
+      held.counts.push_back(c);
+    if (c < kb.told.size()) stack.insert(stack.end(), kb.told[c].begin(), kb.told[c].end());
+  }
+  return held;
+}
+
+// A restriction as "at least lo r-neighbours in `in`" or "at most hi".
+struct Count {
+  bool at_least;
+  std::uint32_t bound;
+  Concept in;
+};
+
+Count count_of(const Kb& kb, const CNode& n) {
+  switch (n.kind) {
+    case CK::Some: return {true, 1, n.b};
+    case CK::AtLeast: return {true, n.n, n.b};
+    case CK::All: return {false, 0, kb.neg[n.b]};
+    default: return {false, n.n, n.b};
+  }
+}
+
+// Whether an option of a disjunction can hold at no world, given what every
+// world holds: its complement, or a count every world's neighbours break.
+bool ruled_out(const Kb& kb, const Held& held, Concept o) {
+  if (o == kBottom || held[kb.neg[o]]) return true;
+  const CNode& n = kb.nodes[o];
+  if (n.kind != CK::Some && n.kind != CK::All && n.kind != CK::AtLeast && n.kind != CK::AtMost) return false;
+  if (n.a >= kb.role_count || kb.universal[n.a]) return false;
+  const Count x = count_of(kb, n);
+  if (x.at_least && x.bound == 0) return false;
+  for (Concept h : held.counts) {
+    const CNode& m = kb.nodes[h];
+    const Count y = count_of(kb, m);
+    if (x.at_least == y.at_least || (y.at_least && y.bound == 0)) continue;
+    // A minimum against a maximum each world sees when it opens the choice
+    // (both in its label); a universal it does not.
+    if (n.kind != CK::All && m.kind != CK::All) continue;
+    // At least lo r-neighbours in C against at most hi s-neighbours in D,
+    // r below s: too many when C lies in D, plainly so for D = ⊤ or C = D.
+    const Count& lo = x.at_least ? x : y;
+    const Count& hi = x.at_least ? y : x;
+    const Role lo_role = x.at_least ? n.a : m.a, hi_role = x.at_least ? m.a : n.a;
+    if (hi.bound < lo.bound && kb.role_below(lo_role, hi_role) && (hi.in == kTop || hi.in == lo.in)) return true;
+  }
+  return false;
+}
+
+// Whether every world holds an option already through a held count: at
+// least m s-neighbours in D give at least n r-neighbours in C for s ⊑ r,
+// n <= m and C = ⊤ or D; at most m s-neighbours in D give at most n
+// r-neighbours in C for r ⊑ s, m <= n and D = ⊤ or C.
+bool implied(const Kb& kb, const Held& held, Concept o) {
+  const CNode& n = kb.nodes[o];
+  if (n.kind != CK::Some && n.kind != CK::All && n.kind != CK::AtLeast && n.kind != CK::AtMost) return false;
+  if (n.a >= kb.role_count || kb.universal[n.a]) return false;
+  const Count x = count_of(kb, n);
+  for (Concept h : held.counts) {
+    const CNode& m = kb.nodes[h];
+    const Count y = count_of(kb, m);
+    if (x.at_least != y.at_least) continue;
+    if (x.at_least && y.bound >= x.bound && kb.role_below(m.a, n.a) && (x.in == kTop || x.in == y.in)) return true;
+    if (!x.at_least && y.bound <= x.bound && kb.role_below(n.a, m.a) && (y.in == kTop || y.in == x.in)) return true;
+  }
+  return false;
+}
+
+// A disjunction's option that no world can hold is dropped, and a
+// disjunction one of whose options every world holds (or a held count
+// implies) is met already. Left in, each would open a choice at every world
+// it reaches, refuted there a step later (∀r.⊥ where a class every world is
+// in needs r-neighbours), or a choice of an option not needed. Models stay
+// the same. A minimum against a held maximum stays: the engine drops it
+// when it opens the choice, and dropping it here as well was measured to
+// change which searches end, for the worse as often as for the better.
+void drop_options_ruled_out(Kb& kb) {
+  for (int round = 0; round < 8; ++round) {
+    const Held held = held_everywhere(kb);
+    bool changed = false;
+    auto prune = [&](Concept c) -> Concept {
+      if (kb.nodes[c].kind != CK::Or) return c;
+      const std::vector<Concept> ops = kb.nodes[c].ops;
+      std::vector<Concept> keep;
+      for (Concept o : ops) {
+        if (held[o] || implied(kb, held, o)) return kTop;
+        if (!ruled_out(kb, held, o)) keep.push_back(o);
+      }
+      if (keep.size() == ops.size()) return c;
+      return kb.make_or(std::move(keep));
+    };
+    std::vector<Concept> global;
+    for (Concept g : kb.global) {
+      const Concept p = prune(g);
+      changed |= p != g;
+      if (p != kTop) global.push_back(p);
+    }
+    kb.global = std::move(global);
+    for (std::size_t c = 0; c < kb.told.size(); ++c) {
+      bool met = false;
+      for (std::size_t i = 0; i < kb.told[c].size(); ++i) {
+        const Concept t = kb.told[c][i];
+        const Concept p = prune(t);
+        if (p == t) continue;
+        kb.told[c][i] = p;
+        met |= p == kTop;
+        changed |= held[static_cast<Concept>(c)];
+      }
+      if (met) std::erase(kb.told[c], kTop);
+    }
+    if (!changed) return;
+  }
+}
+
 void move_global_alls_to_edges(Kb& kb) {
   kb.edge_alls.assign(kb.role_count, {});
   std::vector<Concept> rest;
@@ -408,6 +545,7 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   *used_existential_triggers = c.used_existential_triggers;
   c.close_data_properties();
   if (cut()) return kb;
+  drop_options_ruled_out(*kb);
   const auto& records = ontology.entity_registry().records;
   for (EntityId e = 0; e < records.size(); ++e) {
     const auto k = records[e].kind;

@@ -286,6 +286,12 @@ Status Engine::apply_or(const Pending& it) {
     std::stable_partition(open.begin(), open.end(), [&](Concept o) { return cn(o).kind != CK::Atom; });
   if (lim_.fewer_worlds_first)
     std::stable_partition(open.begin(), open.end(), [&](Concept o) { return !makes_successors(o); });
+  // An edge to an individual's world goes last in every order: that world's
+  // maxima count the neighbours every such choice gives it, from anywhere in
+  // the graph, so a clash there rests on many worlds' choices and is found
+  // late, after merges there that are undone and redone (no answer in
+  // minutes on small ontologies that a local option satisfies at once).
+  std::stable_partition(open.begin(), open.end(), [&](Concept o) { return !links_to_individual(o); });
   choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
   return Status::Choice;
 }
@@ -402,6 +408,7 @@ bool Engine::swappable(EntityId i, EntityId j) const {
 Status Engine::check_atmost(std::uint32_t x) {
   x = find(x);
   if (!active(x) || node(x).atmost == 0) return Status::Nothing;
+  if (lim_.reuse_work && x < atmost_quiet_at_.size() && atmost_quiet_at_[x] == write_tick_) return Status::Nothing;
   // A world below a blocked one is re-examined in the final pass: asked
   // only once a maximum would act (the query walks the ancestors).
   bool below_blocked = false, asked = false;
@@ -415,11 +422,13 @@ Status Engine::check_atmost(std::uint32_t x) {
   // The properties x has neighbours over: a maximum over any other counts
   // nothing (a world carries every functional property's maximum). Its
   // maxima over those, found through the index by property, in label order.
-  std::vector<Role> present;
+  std::vector<Role>& present = scratch_roles_;
+  present.clear();
   for (const auto& e : node(x).edges) present.insert(present.end(), e.roles.begin(), e.roles.end());
   std::sort(present.begin(), present.end());
   present.erase(std::unique(present.begin(), present.end()), present.end());
-  std::vector<std::pair<std::uint32_t, Concept>> at;  // (label position, maximum)
+  auto& at = scratch_maxima_;  // (label position, maximum)
+  at.clear();
   for (Role r : present) {
     if (r >= kb_.maxima_over.size()) continue;
     for (Concept c : kb_.maxima_over[r])
@@ -431,7 +440,8 @@ Status Engine::check_atmost(std::uint32_t x) {
   std::sort(at.begin(), at.end());
   for (const auto& [pos, c] : at) {
     const CNode& k = cn(c);
-    std::vector<std::uint32_t> nb;
+    std::vector<std::uint32_t>& nb = scratch_nb_;
+    nb.clear();
     for (const auto& e : node(x).edges)
       if (contains_sorted(e.roles, k.a)) nb.push_back(e.to);
     if (k.b != kTop) {
@@ -446,7 +456,8 @@ Status Engine::check_atmost(std::uint32_t x) {
         }
       }
     }
-    std::vector<std::uint32_t> sel;
+    std::vector<std::uint32_t>& sel = scratch_sel_;
+    sel.clear();
     for (std::uint32_t y : nb)
       if (has(y, k.b)) sel.push_back(y);
     std::uint32_t bound = k.n;
@@ -479,16 +490,26 @@ Status Engine::check_atmost(std::uint32_t x) {
     }
     if (sel.size() <= bound) continue;
     if (skip()) return Status::Nothing;
-    // Why the maximum is exceeded; built only then (a world carries every
-    // functional property's maximum, most with no neighbour to count).
-    Dep trigger = dep_of(x, c);
-    for (std::uint32_t y : sel) {
-      trigger.add(edge_dep(x, y));
-      trigger.add(dep_of(y, k.b));
-    }
-    for (const auto& nr : node(x).narrowed)
-      if (nr.c == c) trigger.add(nr.dep);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> merges;
+    // Why the maximum is exceeded: what the counted neighbours rest on and
+    // the pairs found apart below. Built only once exceeded (a world carries
+    // every functional property's maximum, most with no neighbour to count)
+    // and only on the paths that read it (a choice among merges rests on
+    // nothing).
+    std::vector<Dep>& apart_why = scratch_apart_;
+    apart_why.clear();
+    auto trigger_of = [&] {
+      Dep trigger = dep_of(x, c);
+      for (std::uint32_t y : sel) {
+        trigger.add(edge_dep(x, y));
+        trigger.add(dep_of(y, k.b));
+      }
+      for (const auto& nr : node(x).narrowed)
+        if (nr.c == c) trigger.add(nr.dep);
+      for (const Dep& d : apart_why) trigger.add(d);
+      return trigger;
+    };
+    auto& merges = scratch_merges_;
+    merges.clear();
     const std::uint32_t xp = node(x).parent;
     std::size_t apart = 0;  // pairs that cannot merge
     for (std::size_t i = 0; i < sel.size(); ++i) {
@@ -502,13 +523,13 @@ Status Engine::check_atmost(std::uint32_t x) {
       for (std::size_t j = i + 1; j < sel.size(); ++j) {
         std::uint32_t a = sel[i], b = sel[j];
         if (auto d = distinct_dep(a, b)) {
-          trigger.add(*d);
+          apart_why.push_back(std::move(*d));
           ++apart;
           continue;
         }
         // Labels that contradict each other: that merge would clash at once.
         if (auto d = label_conflict(a, b)) {
-          trigger.add(*d);
+          apart_why.push_back(std::move(*d));
           ++apart;
           continue;
         }
@@ -527,7 +548,8 @@ Status Engine::check_atmost(std::uint32_t x) {
       if (lim_.expand_trace)
         std::fputs(fmt::format("recheck maxCard clash world={} n={} successors={}\n", x, bound, sel.size()).c_str(),
                    stderr);
-      clash(tight_atmost_clash(x, c, sel, bound).value_or(std::move(trigger)), ClashRule::Cardinality, x);
+      std::optional<Dep> tight = tight_atmost_clash(x, c, sel, bound);
+      clash(tight ? std::move(*tight) : trigger_of(), ClashRule::Cardinality, x);
       return Status::Clash;
     }
     if (bound == 1) {
@@ -544,7 +566,8 @@ Status Engine::check_atmost(std::uint32_t x) {
       return Status::Progress;
     }
     if (merges.size() == 1) {
-      merge(merges[0].first, merges[0].second, std::move(trigger));
+      const auto [from, into] = merges[0];
+      merge(from, into, trigger_of());
       return Status::Progress;
     }
     // One world y is either one of those it may merge with, or apart from
@@ -565,6 +588,10 @@ Status Engine::check_atmost(std::uint32_t x) {
     choice_.apart = true;
     return Status::Choice;
   }
+  // Every path that asks about blocking ends above, so this answer read the
+  // worlds alone.
+  if (x >= atmost_quiet_at_.size()) atmost_quiet_at_.resize(x + 1, kNoTick);
+  atmost_quiet_at_[x] = write_tick_;
   return Status::Nothing;
 }
 

@@ -132,6 +132,9 @@ struct PreparedOntology {
   core::CoreOntology ontology;
   std::vector<TboxEntry> tbox;
   std::shared_ptr<const detail::Kb> compiled;
+  // A complete consistency verdict already found for this very ontology, if
+  // any: a classification then does not search for it again.
+  std::optional<bool> known_consistent;
 };
 
 // ---- preparation --------------------------------------------------------

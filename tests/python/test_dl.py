@@ -1076,6 +1076,56 @@ def test_a_test_long_in_one_order_is_decided_in_the_other(monkeypatch):
     assert res["unsatisfiable"] == []
 
 
+REUSE_FIXTURE = DATA_DIR / "tableau" / "inconsistent-after-choice.ofn"
+
+
+@pytest.mark.parametrize("check_budget", [None, "1"], ids=["complete-check", "incomplete-check"])
+def test_classification_takes_the_complete_verdict_of_a_check_just_made(monkeypatch, check_budget):
+    # Inconsistent only by search: a is in A or B, each gives it an
+    # r-successor in C, whose r-predecessors are in neither. After a complete
+    # check the classification takes its verdict (every class empty) and
+    # needs no search: it answers under a budget of one step, where its own
+    # search is refused. An incomplete check leaves it to that search.
+    if check_budget:
+        monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", check_budget)
+    r = _kavrendil.Reasoner(path=str(REUSE_FIXTURE), profile="dl", trusted=True)
+    assert r.check_consistency() == {"consistent": check_budget is not None, "complete": check_budget is None}
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1")
+    if check_budget:
+        with pytest.raises(_kavrendil.ResourceLimitError):
+            r.classify()
+        return
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        res = r.classify()
+    ex = "http://example.org/reuse#"
+    assert sorted(res["unsatisfiable"]) == [ex + c for c in "ABCD"]
+    assert res["subsumptions"] == []
+    assert any("ontology is inconsistent" in str(w.message) for w in caught)
+
+
+def test_classification_alone_searches_for_the_verdict(monkeypatch):
+    # The same classification without the check: its own search, refused
+    # under one step (what the test above is spared).
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1")
+    r = _kavrendil.Reasoner(path=str(REUSE_FIXTURE), profile="dl", trusted=True)
+    with pytest.raises(_kavrendil.ResourceLimitError):
+        r.classify()
+
+
+def test_a_check_takes_the_verdict_of_a_classification_that_found_everything_empty(monkeypatch):
+    # The other way round: the classification found the fixture's
+    # individuals clashing (owl:Thing empty); a check of the same content
+    # then answers under a budget of one step, where its own search is
+    # refused (the first test above).
+    r = _kavrendil.Reasoner(path=str(REUSE_FIXTURE), profile="dl", trusted=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert sorted(r.classify()["unsatisfiable"]) == ["http://example.org/reuse#" + c for c in "ABCD"]
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "1")
+    assert r.check_consistency() == {"consistent": False, "complete": True}
+
+
 def test_a_label_refuted_once_is_not_searched_again(monkeypatch):
     # A small random ontology, shrunk: inconsistent. C4 ⊑ C2 ≡ C3 and
     # C4 ⊑ ¬C3 leave C4 empty; ¬C2 needs two values of the functional d1, so

@@ -144,3 +144,17 @@ def test_classification_tests_try_fewer_worlds_in_the_plain_order(monkeypatch, p
     assert [(a, b) for a, b in result["subsumptions"] if a.startswith(ex) and b.startswith(ex)] == []
     assert sorted(sorted(g) for g in result["equivalences"]) == [[ex + "C0", ex + "C1"], [ex + "C2", ex + "C3"]]
     assert result["unsatisfiable"] == []
+
+
+INDIVIDUAL_EDGES_LAST = DATA_DIR / "tableau" / "individual-edges-last.ofn"
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_an_edge_to_an_individual_is_the_last_option_tried(monkeypatch, profile):
+    # The fixture's model is in its comments. Trying the edge to i0 first,
+    # the check ends incomplete under 20,000 expansions (the maximum at i0
+    # thrashes on neighbours from everywhere); the other option first needs
+    # under 2,000.
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "20000")
+    r = _kavrendil.Reasoner(path=str(INDIVIDUAL_EDGES_LAST), profile=profile, trusted=True)
+    assert r.check_consistency() == {"consistent": True, "complete": True}

@@ -107,6 +107,7 @@ PyResult<ClassifyRun> run_classify(const core::ReasonerConfig& config, core::Cor
   if (!session) return std::unexpected(std::move(session.error()));
   session->engine_session = std::move(given.engine_session);
   seed_revision_knowledge(*session, given);
+  if (given.consistent) facade::revision_facts(*session).consistent = given.consistent;
   auto outcome = facade::facade_classify(*session);
   if (!outcome) return facade_fail(outcome.error());
   ClassifyRun run{core::Taxonomy(), core::clone_core_ontology(session->ontology), std::move(outcome->warnings)};

@@ -121,5 +121,36 @@ TEST(TableauBlocking, KeptBlockerAnswersAreThoseOfFreshSearches) {
   EXPECT_GT(used, 1000u);  // the check saw kept answers at work
 }
 
+// A maximum's check skipped at a world found quiet with nothing written
+// since, and worlds of failed branches reused as room for later copies, must
+// leave the search as it was: the same runs (many choices, merges and
+// backjumps over saved states) take the very same steps with and without.
+TEST(TableauBlocking, ReusedWorkTakesThePlainSearchesSteps) {
+  for (const char* name : {"counting-choices.ofn", "pairwise-backtracking.ofn"}) {
+    const core::CoreOntology o = load(name);
+    for (const bool fewer_worlds : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << ", fewer worlds " << fewer_worlds);
+      auto run = [&](bool reuse) {
+        auto kb = detail::compile_kb(o);  // of its own: runs leave lemmas and models in it
+        EXPECT_TRUE(kb != nullptr && !kb->unsupported);
+        if (kb == nullptr || kb->unsupported) return std::pair<std::string, std::uint64_t>{"not compiled", 0};
+        detail::Limits lim = detail::limits_for(*kb);
+        lim.expansions = 30000;
+        lim.fewer_worlds_first = fewer_worlds;
+        lim.reuse_work = reuse;
+        const std::uint64_t before = detail::expansions_spent();
+        auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
+        return std::pair<std::string, std::uint64_t>{
+            out ? (*out ? "model" : "no model") : "refused: " + last_refusal_reason(),
+            detail::expansions_spent() - before};
+      };
+      const auto plain = run(false), reused = run(true);
+      EXPECT_EQ(reused.first, plain.first);
+      EXPECT_EQ(reused.second, plain.second);
+      EXPECT_GT(plain.second, 1000u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavrendil::tableau

@@ -429,6 +429,81 @@ TEST(TableauRules, InverseFunctionalMergesSources) {
   EXPECT_FALSE(t.consistent());
 }
 
+// A disjunction every world carries, one of whose options every world
+// rules out (a minimum on the inverse of an inverse-functional property, no
+// neighbour where every world has two, the complement of what every world
+// is) or holds already: no choice at each world of a 20-world chain. The
+// rows also check the answers where the other option is empty as well, or
+// where the option is not ruled out after all.
+TEST(TableauRules, OptionsEveryWorldRulesOutOpenNoChoice) {
+  enum Shape { InverseFunctional, NoNeighbour, Complement, MetByAMinimum, MinimumForward, MaximumBelowItsFiller };
+  auto build = [](Onto& t, Shape shape, bool kept_empty) {
+    const auto f = t.r("f"), r = t.r("r");
+    const CeId b = t.cls("B");
+    CeId dead = t.bottom();
+    switch (shape) {
+      case InverseFunctional:  // ≤1 f⁻ everywhere against ≥2 f⁻.A
+        t.ax(DlAxiom::InverseFunctionalObjectProperty{t.prop("f")});
+        dead = t.min(2, t.rinv("f"), t.cls("A"));
+        break;
+      case NoNeighbour:  // every world is E, E needs two f-successors: ∀f.⊥ is out
+        t.sub(t.top(), t.cls("E"));
+        t.sub(t.cls("E"), t.min(2, f, t.cls("A")));
+        dead = t.all(f, t.bottom());
+        break;
+      case Complement:
+        t.sub(t.top(), t.cls("E"));
+        dead = t.neg(t.cls("E"));
+        break;
+      case MetByAMinimum:  // ≥2 f.A on every world: the option ∃f.⊤ holds already, B is never needed
+        t.sub(t.top(), t.min(2, f, t.cls("A")));
+        dead = t.some(f, t.top());
+        break;
+      case MinimumForward:  // inverse-functional bounds f⁻, not f: ≥2 f.A stays open
+        t.ax(DlAxiom::InverseFunctionalObjectProperty{t.prop("f")});
+        dead = t.min(2, f, t.cls("A"));
+        break;
+      case MaximumBelowItsFiller:  // ≤1 f.A against ≥2 f.⊤: not ruled out
+        t.sub(t.top(), t.min(2, f, t.top()));
+        dead = t.max(1, f, t.cls("A"));
+        break;
+    }
+    t.sub(t.top(), t.disj({dead, b}));
+    if (kept_empty) t.sub(b, t.bottom());
+    CeId chain = t.cls("Z");
+    for (int i = 0; i < 20; ++i) chain = t.some(r, chain);
+    t.assert_class("a", chain);
+  };
+  const struct {
+    Shape shape;
+    bool kept_empty;
+    bool consistent;
+    bool opens_none;  // answered within a cap of a few choices
+  } cases[] = {
+      {InverseFunctional, false, true, true},  {InverseFunctional, true, false, true},
+      {NoNeighbour, false, true, true},        {NoNeighbour, true, false, true},
+      {Complement, false, true, true},         {Complement, true, false, true},
+      {MetByAMinimum, false, true, true},
+      {MinimumForward, true, true, false},     {MaximumBelowItsFiller, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("shape {}, kept option empty {}", static_cast<int>(c.shape), c.kept_empty));
+    Onto t;
+    build(t, c.shape, c.kept_empty);
+    EXPECT_EQ(t.consistent(), c.consistent);
+    if (!c.opens_none) continue;
+    Onto u;
+    build(u, c.shape, c.kept_empty);
+    auto kb = detail::compile_kb(u.o);
+    detail::Limits lim = detail::limits_for(*kb);
+    lim.choice_cap = 1;
+    lim.cap_opened = true;
+    auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
+    ASSERT_TRUE(out.has_value()) << out.error().display() << " [" << last_refusal_reason() << "]";
+    EXPECT_EQ(*out, c.consistent);
+  }
+}
+
 TEST(TableauRules, NominalsMergeWorlds) {
   Onto t;
   const auto r = t.r("r");
