@@ -116,16 +116,22 @@ def test_single_subsumptions_under_counting(tmp_path, name, sub, sup, expected):
     assert r.is_entailed(EX + sub, EX + sup) is expected
 
 
-COUNTING_CHOICES = DATA_DIR / "tableau" / "counting-choices.ofn"
+# Consistent ontologies whose models are in the fixtures' comments, each
+# decided under a budget that a worse order of choices does not fit:
+# - counting-choices: under 256,000 expansions the plain orders end
+#   incomplete (they search for millions); the order that tries first what
+#   makes no successor needs under 30,000.
+# - individual-edges-last: trying the edge to i0 first, the check ends
+#   incomplete under 20,000 expansions (the maximum at i0 thrashes on
+#   neighbours from everywhere); the other option first needs under 2,000.
+SMALL_BUDGET_CHECKS = [("counting-choices.ofn", 256000), ("individual-edges-last.ofn", 20000)]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
-def test_counting_choices_are_decided_within_a_small_budget(monkeypatch, profile):
-    # The fixture's model is in its comments. Under 256,000 expansions the
-    # plain orders end incomplete (they search for millions); the order that
-    # tries first what makes no successor needs under 30,000.
-    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "256000")
-    r = _kavrendil.Reasoner(path=str(COUNTING_CHOICES), profile=profile, trusted=True)
+@pytest.mark.parametrize("fixture,budget", SMALL_BUDGET_CHECKS, ids=[f for f, _ in SMALL_BUDGET_CHECKS])
+def test_hard_choices_are_decided_within_a_small_budget(monkeypatch, fixture, budget, profile):
+    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", str(budget))
+    r = _kavrendil.Reasoner(path=str(DATA_DIR / "tableau" / fixture), profile=profile, trusted=True)
     assert r.check_consistency() == {"consistent": True, "complete": True}
 
 
@@ -145,16 +151,3 @@ def test_classification_tests_try_fewer_worlds_in_the_plain_order(monkeypatch, p
     assert sorted(sorted(g) for g in result["equivalences"]) == [[ex + "C0", ex + "C1"], [ex + "C2", ex + "C3"]]
     assert result["unsatisfiable"] == []
 
-
-INDIVIDUAL_EDGES_LAST = DATA_DIR / "tableau" / "individual-edges-last.ofn"
-
-
-@pytest.mark.parametrize("profile", ["dl", "auto"])
-def test_an_edge_to_an_individual_is_the_last_option_tried(monkeypatch, profile):
-    # The fixture's model is in its comments. Trying the edge to i0 first,
-    # the check ends incomplete under 20,000 expansions (the maximum at i0
-    # thrashes on neighbours from everywhere); the other option first needs
-    # under 2,000.
-    monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", "20000")
-    r = _kavrendil.Reasoner(path=str(INDIVIDUAL_EDGES_LAST), profile=profile, trusted=True)
-    assert r.check_consistency() == {"consistent": True, "complete": True}
