@@ -92,6 +92,7 @@ struct Kb {
   absl::flat_hash_map<CNode, Concept, CNodeHash> index;
 
   Concept intern(CNode node);
+  std::uint32_t nominal_count(Concept c) const;
   Concept make_and(std::vector<Concept> ops);
   Concept make_or(std::vector<Concept> ops);
   Concept atom(EntityId cls);

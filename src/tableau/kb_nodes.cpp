@@ -33,6 +33,18 @@ Concept Kb::make_or(std::vector<Concept> ops) {
   return intern(std::move(c));
 }
 
+// At most how many elements a filler that only names individuals denotes;
+// no bound for any other filler.
+std::uint32_t Kb::nominal_count(Concept c) const {
+  constexpr std::uint32_t kUnbounded = 0xFFFFFFFFu;
+  const CNode& k = nodes[c];
+  if (k.kind == CK::Nominal) return 1;
+  if (k.kind != CK::Or) return kUnbounded;
+  for (Concept op : k.ops)
+    if (nodes[op].kind != CK::Nominal) return kUnbounded;
+  return static_cast<std::uint32_t>(k.ops.size());
+}
+
 // Normalises, then looks up or appends; every new concept gets its complement.
 Concept Kb::intern(CNode node) {
   switch (node.kind) {
@@ -64,9 +76,14 @@ Concept Kb::intern(CNode node) {
     case CK::AtLeast:
       if (node.n == 0) return kTop;
       if (node.b == kBottom) return kBottom;
+      // More neighbours in {a1..ak} than it names: left to the search, it
+      // builds n of them and merges them into k worlds before it clashes,
+      // at every world where the option is tried.
+      if (node.n > nominal_count(node.b)) return kBottom;
       break;
     case CK::AtMost:
       if (node.b == kBottom) return kTop;
+      if (node.n >= nominal_count(node.b)) return kTop;
       break;
     case CK::Some:
       if (node.b == kBottom) return kBottom;

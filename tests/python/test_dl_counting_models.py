@@ -124,7 +124,12 @@ def test_single_subsumptions_under_counting(tmp_path, name, sub, sup, expected):
 # - individual-edges-last: trying the edge to i0 first, the check ends
 #   incomplete under 20,000 expansions (the maximum at i0 thrashes on
 #   neighbours from everywhere); the other option first needs under 2,000.
-SMALL_BUDGET_CHECKS = [("counting-choices.ofn", 256000), ("individual-edges-last.ofn", 20000)]
+# - enumeration-count: a minimum of more neighbours than an enumeration
+#   names is tried as an option at every world and fails only after the
+#   merges, so the check ends incomplete under 20,000 expansions; read off
+#   the enumeration as empty, it needs a few dozen.
+SMALL_BUDGET_CHECKS = [("counting-choices.ofn", 256000), ("individual-edges-last.ofn", 20000),
+                       ("enumeration-count.ofn", 20000)]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
