@@ -972,23 +972,24 @@ class Engine {
     return true;
   }
 
-  // An option that makes successors where it holds: a minimum or an ∃
-  // (nominal fillers aside), alone or in a conjunction.
-  bool makes_successors(Concept o) const {
-    auto one = [&](const CNode& q) {
-      return (q.kind == CK::Some && cn(q.b).kind != CK::Nominal) || (q.kind == CK::AtLeast && q.n > 0);
-    };
+  // Whether an option, or a conjunct of it, is of a kind `one` picks.
+  template <class F>
+  bool some_part(Concept o, F&& one) const {
     const CNode& k = cn(o);
     if (k.kind == CK::And) return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept p) { return one(cn(p)); });
     return one(k);
   }
+  // An option that makes successors where it holds: a minimum or an ∃
+  // (nominal fillers aside), alone or in a conjunction.
+  bool makes_successors(Concept o) const {
+    return some_part(o, [&](const CNode& q) {
+      return (q.kind == CK::Some && cn(q.b).kind != CK::Nominal) || (q.kind == CK::AtLeast && q.n > 0);
+    });
+  }
   // An option that puts an edge to an individual's world where it holds:
   // ∃R.{i}, alone or in a conjunction.
   bool links_to_individual(Concept o) const {
-    auto one = [&](const CNode& q) { return q.kind == CK::Some && cn(q.b).kind == CK::Nominal; };
-    const CNode& k = cn(o);
-    if (k.kind == CK::And) return std::any_of(k.ops.begin(), k.ops.end(), [&](Concept p) { return one(cn(p)); });
-    return one(k);
+    return some_part(o, [&](const CNode& q) { return q.kind == CK::Some && cn(q.b).kind == CK::Nominal; });
   }
 
   // Choices among more options than this get the per-choice indexes below.
