@@ -191,25 +191,23 @@ bool Engine::data_clash_before_choice() {
   auto& grown = s_.data_grown;
   std::sort(grown.begin(), grown.end());  // world order, as a walk over all of them
   grown.erase(std::unique(grown.begin(), grown.end()), grown.end());
-  // Nothing changes in this loop: one blocking query settles every world
-  // (a query per world redid the blocker search of the whole tree each time).
-  begin_block_query();
-  std::size_t keep = 0;
-  bool found = false;
-  for (std::size_t i = 0; i < grown.size(); ++i) {
-    const std::uint32_t x = grown[i];
-    if (found || (active(x) && below_blocked(x))) {
-      grown[keep++] = x;  // looked at once its ancestors are no longer blocked
-      continue;
-    }
+  // Every world is looked at once per growth, blocked or below a blocked
+  // one or not: its label holds in every model the branch stands for, so a
+  // clash there closes the branch wherever the world sits. Keeping worlds
+  // below a blocked one for a later look walked them (and asked for their
+  // blocking) before every choice, quadratic in a long search from a large
+  // primed graph; the final pass still looks at every world not below a
+  // blocked one.
+  for (const std::uint32_t x : grown) {
     if (!active(x) || oracle_->check(kb_, node(x).data) != DataVerdict::Clash) continue;
     Dep d;
     for (Concept c : node(x).data) d.add(dep_of(x, c));
     clash(std::move(d));
-    found = true;
+    grown.clear();
+    return true;
   }
-  grown.resize(keep);
-  return found;
+  grown.clear();
+  return false;
 }
 
 std::vector<std::pair<std::uint32_t, Dep>> Engine::named_reach(std::uint32_t x, Role p) const {

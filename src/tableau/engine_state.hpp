@@ -266,9 +266,9 @@ struct State {
   std::size_t gen_head = 0;
   SharedList<Pending> deferred;
   std::vector<std::uint32_t> dirty;
-  // Worlds whose data concepts grew since the last look before a choice
-  // (or that a blocked ancestor kept from it): walking every world before
-  // every choice took a fifth of a long search's time.
+  // Worlds whose data concepts grew since the last look before a choice:
+  // walking every world before every choice took a fifth of a long
+  // search's time.
   std::vector<std::uint32_t> data_grown;
   // Shared between saved states until written (rarely: a world becomes a nominal).
   std::shared_ptr<NominalMap> nominals = std::make_shared<NominalMap>();
@@ -1126,8 +1126,9 @@ class Engine {
   // rule is satisfied, then the keys and the data values.
   Status final_checks();
   // Before a choice opens: a world whose data concepts already clash. The
-  // final pass would find the same clash, but only after the whole graph
-  // under the choice is built, and rebuilt after every backjump.
+  // final pass would find the clash (where the world is not below a blocked
+  // one), but only after the whole graph under the choice is built, and
+  // rebuilt after every backjump.
   bool data_clash_before_choice();
   // The first look walks every world (a run from the primed ABox starts
   // with its worlds); later looks take State::data_grown.

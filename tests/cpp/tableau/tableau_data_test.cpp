@@ -43,5 +43,34 @@ TEST(TableauDataRanges, RestrictionOverTooFewValuesIsDecidedWithoutSearch) {
   }
 }
 
+// Data values checked before each choice: a chain of worlds whose every
+// world chooses an option with clashing values (the fixtures' comments give
+// the answers by hand). Every order decides within a small budget.
+TEST(TableauDataRanges, ClashingValuesCloseTheirBranchBeforeTheNextChoice) {
+  const struct {
+    const char* file;
+    bool consistent;
+  } cases[] = {{"data-clash-chain.ofn", true}, {"data-clash-chain-closed.ofn", false}};
+  for (const auto& c : cases) {
+    auto onto = parser::load_ontology((fs::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / c.file).string());
+    ASSERT_TRUE(onto.has_value()) << c.file;
+    auto kb = detail::compile_kb(*onto);
+    ASSERT_TRUE(kb != nullptr);
+    ASSERT_FALSE(kb->unsupported) << kb->unsupported_reason;
+    for (const bool named_last : {false, true}) {
+      for (const bool fewer_worlds : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.file << ", named last " << named_last << ", fewer worlds " << fewer_worlds);
+        detail::Limits lim = detail::limits_for(*kb);
+        lim.expansions = 2000;
+        lim.named_disjuncts_last = named_last;
+        lim.fewer_worlds_first = fewer_worlds;
+        auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
+        ASSERT_TRUE(out.has_value()) << out.error().display() << " [" << last_refusal_reason() << "]";
+        EXPECT_EQ(*out, c.consistent);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavrendil::tableau
