@@ -288,8 +288,9 @@ class SharedList {
   }
   // Writes from now on copy what this list did not make itself.
   void own() { owner_ = fresh_owner(); }
-  // What a saved copy holds on its own: the chunk table and, at most, the
-  // chunk the live list writes to next.
+  // What the memory cap counts for a saved copy: a table and a chunk. Saves
+  // share both now; the count is kept, standing in for what the estimate
+  // leaves out elsewhere (see Engine::state_bytes).
   std::size_t saved_bytes() const { return count_ * sizeof(void*) + (empty() ? 0 : kChunk * sizeof(T)); }
 
  private:
@@ -552,9 +553,10 @@ class Engine {
   };
 
   // Rough sizes of what saved states hold, for the memory cap: every saved
-  // state copies the deterministic agenda and the chunk tables (of the
-  // worlds and of the shared lists), and worlds written after the save are
-  // copied once.
+  // state copies the deterministic agenda and the worlds' chunk table, and
+  // worlds written after the save are copied once (with the chunk holding
+  // them, not counted here). The lists' part (SharedList::saved_bytes) is
+  // counted as when each save copied their tables and last chunks.
   static std::uint64_t node_bytes(const Node& n) {
     return sizeof(Node) + n.label.size() * (sizeof(Concept) + sizeof(Dep) + sizeof(std::pair<Concept, std::uint32_t>)) +
            n.edges.size() * (sizeof(EdgeRec) + 2 * sizeof(Role)) + (n.alls.size() + n.atmosts.size()) * sizeof(Concept) +
