@@ -58,6 +58,7 @@ void Engine::seal() {
 
 TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>& root, ModelInfo* info) {
   s_ = primed.s_;
+  s_.own_lists();
   block_index_ = primed.block_index_;
   seed_index_ = primed.seed_index_;
   expansions_ = primed.expansions_;
@@ -316,6 +317,7 @@ void Engine::apply_alternative(const Choice& c, std::size_t i, const std::vector
 
 void Engine::open_choice() {
   const auto level = static_cast<std::uint32_t>(frame_count());
+  s_.pin_lists();
   frames_.push_back(Frame{s_, std::move(choice_), 1, {}, {}});
   frames_.back().tick = write_tick_;
   if (const std::uint32_t x = frames_.back().choice.node; x != kNone) {
@@ -346,6 +348,7 @@ bool Engine::backtrack() {
       refuted_above(level);
       keep_spares(f.saved);
       s_ = f.saved;
+      if (f.tick == kNoTick) s_.own_lists();  // saved by the primed engine
       note_restore(f.tick);
       // The copies made on the failed branch are gone.
       saved_bytes_ -= f.bytes;
@@ -365,6 +368,7 @@ bool Engine::backtrack() {
       // choice's premises and those failures, with no level of its own.
       keep_spares(f.saved);
       s_ = std::move(f.saved);
+      if (f.tick == kNoTick) s_.own_lists();
       note_restore(f.tick);
       const Choice choice = std::move(f.choice);
       const std::vector<Dep> failed = std::move(f.failed);

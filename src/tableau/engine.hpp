@@ -27,8 +27,10 @@ struct Limits {
   // Estimated bytes the saved states of one search may hold before the run
   // ends with the budget error ("memory cap"): kSavedBytesPerInput per unit
   // of input size, within [kMinSavedBytes, kMaxSavedBytes]; a classification
-  // on several threads shares it among them (each keeps kMinSavedBytes). The
-  // estimate runs about a third below the bytes really held.
+  // on several threads shares it among them (each keeps kMinSavedBytes). On
+  // searches that reach it the estimate is within a tenth of the bytes
+  // really held (the lists' share it counts stands in for the world chunks
+  // a write copies, which it leaves out).
   std::uint64_t saved_bytes = kMaxSavedBytes;
   // Classes (by EntityId) known unsatisfiable with respect to the same
   // knowledge base: a world they enter clashes at once. Sound whatever the

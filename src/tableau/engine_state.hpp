@@ -13,6 +13,7 @@
 // Calls go from a file to those below it in that list, never up.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -208,48 +209,122 @@ struct Pending {
   Concept c;
 };
 
-// A list shared between saved states, indexed from 0 for good: copying it
-// copies one pointer per chunk, a write copies the one chunk it touches when
-// another state still holds it, and chunks wholly before a given index can be
-// let go (the indices of the rest stay).
+// A list shared between saved states, indexed from 0 for good. Saving a
+// state copies one pointer: the chunks and the table of chunks are shared,
+// and the live list appends to them in place where no saved state reads the
+// slot written (each chunk and table keeps how far saved states read it, set
+// by pin() when a state is saved). Only a write where a saved state reads
+// (after a pop or a backtrack) copies the chunk, and the table when that is
+// shared too. Chunks wholly before a given index can be let go (the indices
+// of the rest stay). In-place writes are made only to pieces the list's
+// owner made: a state copied from another engine (which other threads may
+// read) gets a new owner and copies what it writes.
 template <class T>
 class SharedList {
  public:
   static constexpr std::size_t kChunk = 128;
 
+  SharedList() : owner_(fresh_owner()) {}
+
   std::size_t size() const { return end_; }  // one past the last index
   std::size_t first() const { return first_; }
   bool empty() const { return end_ == first_; }
-  const T& operator[](std::size_t i) const { return (*chunks_[(i - base_) / kChunk])[(i - base_) % kChunk]; }
+  const T& operator[](std::size_t i) const {
+    return table_->slots[(i - base_) / kChunk]->items[(i - base_) % kChunk];
+  }
   const T& back() const { return (*this)[end_ - 1]; }
   void push_back(T v) {
     const std::size_t at = end_ - base_;
-    if (at / kChunk >= chunks_.size()) {
-      chunks_.push_back(std::make_shared<std::vector<T>>());
-      chunks_.back()->reserve(kChunk);
+    const std::size_t ci = at / kChunk, off = at % kChunk;
+    if (ci == count_) {
+      // The previous chunk is now read whole by every state that moves on.
+      if (ci > 0 && table_->slots[ci - 1]->owner == owner_) table_->slots[ci - 1]->pinned = kChunk;
+      auto c = std::make_shared<Chunk>(owner_);
+      c->items.push_back(std::move(v));
+      set_slot(ci, std::move(c));
+      ++count_;
+    } else {
+      Chunk* c = table_->slots[ci].get();
+      if (c->owner == owner_ && c->pinned <= off) {
+        c->items.resize(off);  // entries a dropped branch wrote
+        c->items.push_back(std::move(v));
+      } else {
+        auto copy = std::make_shared<Chunk>(owner_);
+        copy->items.assign(c->items.begin(), c->items.begin() + static_cast<std::ptrdiff_t>(off));
+        copy->items.push_back(std::move(v));
+        set_slot(ci, std::move(copy));
+      }
     }
-    auto& slot = chunks_[at / kChunk];
-    if (slot.use_count() > 1) slot = std::make_shared<std::vector<T>>(*slot);
-    if (slot->size() > at % kChunk) slot->resize(at % kChunk);  // entries popped before
-    slot->push_back(std::move(v));
     ++end_;
   }
-  void pop_back() { --end_; }
+  void pop_back() {
+    --end_;
+    // A chunk emptied by pops is no longer part of the list.
+    if (end_ - base_ <= (count_ - 1) * kChunk && count_ > 0) --count_;
+  }
   // Forgets the entries before `upto` (whole chunks are released).
   void drop_front(std::size_t upto) {
     first_ = std::max(first_, std::min(upto, end_));
     std::size_t whole = 0;
-    while (whole < chunks_.size() && base_ + (whole + 1) * kChunk <= first_) ++whole;
-    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(whole));
+    while (whole < count_ && base_ + (whole + 1) * kChunk <= first_) ++whole;
+    if (whole == 0) return;
+    if (table_->owner == owner_ && table_->pinned == 0) {
+      table_->slots.erase(table_->slots.begin(), table_->slots.begin() + static_cast<std::ptrdiff_t>(whole));
+    } else {
+      auto t = std::make_shared<Table>(owner_);
+      t->slots.assign(table_->slots.begin() + static_cast<std::ptrdiff_t>(whole),
+                      table_->slots.begin() + static_cast<std::ptrdiff_t>(count_));
+      table_ = std::move(t);
+    }
+    count_ -= whole;
     base_ += whole * kChunk;
   }
-  // What a saved copy holds on its own: the chunk table and, at most, the
-  // chunk the live list writes to next.
-  std::size_t saved_bytes() const { return chunks_.size() * sizeof(void*) + (empty() ? 0 : kChunk * sizeof(T)); }
+  // The state is being saved: what it reads must stay as it is.
+  void pin() {
+    if (count_ == 0) return;
+    if (table_->owner == owner_) table_->pinned = std::max(table_->pinned, count_);
+    Chunk* c = table_->slots[count_ - 1].get();
+    if (c->owner == owner_) c->pinned = std::max(c->pinned, end_ - base_ - (count_ - 1) * kChunk);
+  }
+  // Writes from now on copy what this list did not make itself.
+  void own() { owner_ = fresh_owner(); }
+  // What the memory cap counts for a saved copy: a table and a chunk. Saves
+  // share both now; the count is kept, standing in for what the estimate
+  // leaves out elsewhere (see Engine::state_bytes).
+  std::size_t saved_bytes() const { return count_ * sizeof(void*) + (empty() ? 0 : kChunk * sizeof(T)); }
 
  private:
-  std::vector<std::shared_ptr<std::vector<T>>> chunks_;
-  std::size_t base_ = 0;   // index of the first entry of chunks_[0]
+  struct Chunk {
+    explicit Chunk(std::uint64_t o) : owner(o) { items.reserve(kChunk); }
+    std::uint64_t owner;
+    std::size_t pinned = 0;  // entries some saved state reads
+    std::vector<T> items;
+  };
+  struct Table {
+    explicit Table(std::uint64_t o) : owner(o) {}
+    std::uint64_t owner;
+    std::size_t pinned = 0;  // slots some saved state reads
+    std::vector<std::shared_ptr<Chunk>> slots;
+  };
+  static std::uint64_t fresh_owner() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }
+  void set_slot(std::size_t ci, std::shared_ptr<Chunk> c) {
+    if (!table_ || table_->owner != owner_ || table_->pinned > ci) {
+      auto t = std::make_shared<Table>(owner_);
+      if (table_) t->slots.assign(table_->slots.begin(), table_->slots.begin() + static_cast<std::ptrdiff_t>(ci));
+      table_ = std::move(t);
+    } else {
+      table_->slots.resize(ci);  // slots a dropped branch wrote
+    }
+    table_->slots.push_back(std::move(c));
+  }
+
+  std::shared_ptr<Table> table_;
+  std::size_t count_ = 0;  // chunks in the list, from base_
+  std::uint64_t owner_;
+  std::size_t base_ = 0;   // index of the first entry of chunk 0
   std::size_t first_ = 0;  // index of the first entry still held
   std::size_t end_ = 0;
 };
@@ -285,6 +360,19 @@ struct State {
   // maximum, a minimum above one, a negated self restriction): blocking
   // must then compare the parents too.
   bool counting = false;
+
+  // The state is being saved (see SharedList::pin).
+  void pin_lists() {
+    nondet.pin();
+    gen.pin();
+    deferred.pin();
+  }
+  // Copied from another engine: its lists' pieces are not written in place.
+  void own_lists() {
+    nondet.own();
+    gen.own();
+    deferred.own();
+  }
 
   void compact() {
     if (det_head > 0) {
@@ -465,9 +553,10 @@ class Engine {
   };
 
   // Rough sizes of what saved states hold, for the memory cap: every saved
-  // state copies the deterministic agenda and the chunk tables (of the
-  // worlds and of the shared lists), and worlds written after the save are
-  // copied once.
+  // state copies the deterministic agenda and the worlds' chunk table, and
+  // worlds written after the save are copied once (with the chunk holding
+  // them, not counted here). The lists' part (SharedList::saved_bytes) is
+  // counted as when each save copied their tables and last chunks.
   static std::uint64_t node_bytes(const Node& n) {
     return sizeof(Node) + n.label.size() * (sizeof(Concept) + sizeof(Dep) + sizeof(std::pair<Concept, std::uint32_t>)) +
            n.edges.size() * (sizeof(EdgeRec) + 2 * sizeof(Role)) + (n.alls.size() + n.atmosts.size()) * sizeof(Concept) +

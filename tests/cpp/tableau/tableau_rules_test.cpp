@@ -18,6 +18,7 @@
 #include "core/dl_store.hpp"
 #include "core/ontology.hpp"
 #include "tableau/engine.hpp"
+#include "tableau/engine_state.hpp"
 #include "tableau/kb.hpp"
 #include "tableau/tableau.hpp"
 
@@ -1671,5 +1672,61 @@ TEST(TableauRules, ConjunctionWithAnExistentialAbsorbedAsATrigger) {
   EXPECT_TRUE(t.sat(t.conj({t.cls("A"), t.some(r, t.some(t.r("q"), t.cls("B"))), t.neg(t.cls("C"))})));
 }
 
+
+// Saved copies of a shared list keep what they held while the live list
+// pops, pushes (in place where nothing saved reads), drops its front and
+// is restored from a copy; a copy given a new owner writes nothing the
+// original reads.
+TEST(SharedListTest, SavedCopiesKeepTheirEntries) {
+  using detail::completion::Pending;
+  using List = detail::completion::SharedList<Pending>;
+  auto contents = [](const List& l) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = l.first(); i < l.size(); ++i) out.push_back(l[i].node);
+    return out;
+  };
+  auto range = [](std::uint32_t lo, std::uint32_t hi) {
+    std::vector<std::uint32_t> v;
+    for (std::uint32_t i = lo; i < hi; ++i) v.push_back(i);
+    return v;
+  };
+  List live;
+  for (std::uint32_t i = 0; i < 300; ++i) live.push_back({i, 0});
+  live.pin();
+  const List saved = live;  // 0..299
+  for (int i = 0; i < 45; ++i) live.pop_back();  // into the previous chunk
+  for (std::uint32_t i = 1000; i < 1010; ++i) live.push_back({i, 0});
+  EXPECT_EQ(contents(saved), range(0, 300));
+  std::vector<std::uint32_t> want = range(0, 255);
+  for (std::uint32_t i = 1000; i < 1010; ++i) want.push_back(i);
+  EXPECT_EQ(contents(live), want);
+
+  // A branch saved, written past, and restored: the restored copy writes
+  // over what the dropped branch wrote, the older copy is untouched.
+  live.pin();
+  List frame = live;
+  for (std::uint32_t i = 2000; i < 2200; ++i) live.push_back({i, 0});
+  live = frame;
+  live.push_back({7, 0});
+  want.push_back(7);
+  EXPECT_EQ(contents(live), want);
+  want.pop_back();
+  EXPECT_EQ(contents(frame), want);
+  EXPECT_EQ(contents(saved), range(0, 300));
+
+  // Dropping the front releases whole chunks; indices stay.
+  live.drop_front(200);
+  EXPECT_EQ(live.first(), 200u);
+  EXPECT_EQ(live[200].node, 200u);
+  EXPECT_EQ(contents(saved), range(0, 300));
+
+  // Another engine's copy: new owner, its writes copy.
+  List other = frame;
+  other.own();
+  other.pop_back();
+  other.push_back({9, 0});
+  EXPECT_EQ(contents(frame), want);
+  EXPECT_EQ(other.back().node, 9u);
+}
 }  // namespace
 }  // namespace kavrendil::tableau
