@@ -82,8 +82,10 @@ bool needs_abox(const Kb& kb) { return kb.uses_nominals || (kb.has_abox && kb.us
 TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail::ModelInfo* info,
                                        const detail::ExtraAssertion* extra = nullptr) {
   Runs runs(kb, Sequence::Check, lim, kCheckLooks, std::nullopt, info);
-  if (extra != nullptr)
+  if (extra != nullptr) {
+    runs.with_extra_assertions();
     return runs([&](const detail::Limits& l) { return detail::run_engine_with(kb, *extra, l, info); });
+  }
   return runs([&](const detail::Limits& l) {
     return individuals_alone(kb, l, [&](const detail::Limits& m) { return detail::run_engine(kb, {}, true, m, info); });
   });
