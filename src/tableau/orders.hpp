@@ -137,9 +137,9 @@ enum class Sequence : std::uint8_t { Check, Prime, Single, Classify };
 // searched again through every look the check had found failing (seconds
 // on small ontologies with nominals). The look that last decided the
 // individuals' search is kept per fingerprint of the compiled form, for the
-// whole process, and goes first in a memory that has no wins of its own.
-// Like the memory it only orders complete runs: a colliding fingerprint
-// costs one run, never an answer.
+// whole process, and goes first in a standalone check's memory that has no
+// wins of its own. Like the memory it only orders complete runs: a
+// colliding fingerprint costs one run, never an answer.
 std::uint64_t kb_fingerprint(const Kb& kb);
 
 class IndividualsHints {
@@ -191,8 +191,14 @@ class Runs {
   }
 
   // A check with extra assertions searches more than the individuals: it
-  // neither reads nor leaves a hint.
+  // leaves no hint.
   void with_extra_assertions() { individuals_ = false; }
+  // Only a check whose compiled form serves nothing else reads the hint: the
+  // runs made leave lemmas and labels in the form's memory that later tests
+  // search with, and the individuals' model a hinted look finds is another
+  // one, so on a form that tests share, other tests may take other (and
+  // longer) paths.
+  void read_individuals_hint() { reads_hint_ = individuals_; }
 
   template <class Run>
   TableauOutcome operator()(Run&& run) {
@@ -219,7 +225,7 @@ class Runs {
         best = i;
       }
     }
-    if (!best && individuals_) {
+    if (!best && individuals_ && reads_hint_) {
       if (auto h = fingerprint() == 0 ? std::nullopt : IndividualsHints::get().find(fingerprint()); h && *h < steps_ &&
           memo_->misses[seq_][*h].load(std::memory_order_relaxed) == 0)
         best = *h;
@@ -349,6 +355,7 @@ class Runs {
   const Kb* kb_;
   OrderMemo* memo_;
   bool individuals_ = false;
+  bool reads_hint_ = false;
   std::size_t seq_;
   Limits lim_;
   std::span<const Look> looks_;
