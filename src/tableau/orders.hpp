@@ -130,14 +130,15 @@ enum class Sequence : std::uint8_t { Check, Prime, Single, Classify };
 // Only the order of complete runs changes: every run of the usual order is
 // still made (or its outcome reused) before a refusal, and any verdict is
 // the answer (the orders never change one).
+//
 // A knowledge-base check and the individuals' search that primed tests
-// start from make the same search in the same looks, but a consistency
-// check and a later classification compile the ontology each for
-// themselves, each with an order memory of its own: the classification
-// searched again through every look the check had found failing (seconds
-// on small ontologies with nominals). The look that last decided the
-// individuals' search is kept per fingerprint of the compiled form, for the
-// whole process, and goes first in a standalone check's memory that has no
+// start from run the same looks, but a consistency check, its probes and a
+// classification compile the ontology each for themselves, each with an
+// order memory of its own: the check searched again through every look its
+// probes had found failing (seconds on small ontologies with nominals). The
+// look that last decided the individuals' search is kept for the whole
+// process per fingerprint of the ontology (its classes, individuals and
+// assertions), and goes first in a standalone check's memory that has no
 // wins of its own. Like the memory it only orders complete runs: a
 // colliding fingerprint costs one run, never an answer.
 std::uint64_t kb_fingerprint(const Kb& kb);
