@@ -220,6 +220,10 @@ struct OrderMemo {
   };
   std::mutex mu;
   std::vector<Refused> refused;
+  // The compiled form's fingerprint, the key of the individuals' search in
+  // the process-wide hints (orders.hpp); 0 for a form without individuals.
+  static constexpr std::uint64_t kNoFingerprint = ~0ull;
+  std::atomic<std::uint64_t> fingerprint{kNoFingerprint};
 };
 
 // Per compiled knowledge base: the ABox's verdict and primed expansion,

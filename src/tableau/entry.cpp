@@ -78,12 +78,16 @@ bool mentions_nominal(const Kb& kb, const std::vector<Concept>& roots) {
 bool needs_abox(const Kb& kb) { return kb.uses_nominals || (kb.has_abox && kb.uses_universal_role); }
 
 // A knowledge-base check in the orders above. An extra assertion, when
-// given, joins the ABox for the check.
+// given, joins the ABox for the check. `standalone`: the compiled form
+// serves this check alone (see Runs::read_individuals_hint).
 TableauOutcome consistent_either_order(const Kb& kb, detail::Limits lim, detail::ModelInfo* info,
-                                       const detail::ExtraAssertion* extra = nullptr) {
+                                       const detail::ExtraAssertion* extra = nullptr, bool standalone = false) {
   Runs runs(kb, Sequence::Check, lim, kCheckLooks, std::nullopt, info);
-  if (extra != nullptr)
+  if (standalone) runs.read_individuals_hint();
+  if (extra != nullptr) {
+    runs.with_extra_assertions();
     return runs([&](const detail::Limits& l) { return detail::run_engine_with(kb, *extra, l, info); });
+  }
   return runs([&](const detail::Limits& l) {
     return individuals_alone(kb, l, [&](const detail::Limits& m) { return detail::run_engine(kb, {}, true, m, info); });
   });
@@ -224,7 +228,7 @@ TableauOutcome kb_consistent(const core::CoreOntology& ontology, const Saturatio
   const auto kb = detail::compile_kb(ontology, true);
   const auto lim = detail::limits_for(*kb);
   detail::ModelInfo info;
-  auto r = consistent_either_order(*kb, lim, &info);
+  auto r = consistent_either_order(*kb, lim, &info, nullptr, true);
   // No line for an error (a budget), as for a check that never ended.
   if (trace && r) {
     if (!*r) std::fprintf(stderr, "kb_consistent: reject at %s\n", kb_stage(info.clash_site));

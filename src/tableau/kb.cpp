@@ -778,4 +778,26 @@ bool reaches_nominal(const Kb& kb, const std::vector<Concept>& seeds, std::vecto
   return found;
 }
 
+std::uint64_t kb_fingerprint(const Kb& kb) {
+  // Read off the ontology's classes and individuals, not the compiled
+  // concepts: the check, its probes and a classification compile the same
+  // ontology differently (definitions unfolded or not, the expressions and
+  // entities a classification adds).
+  std::uint64_t h = 0x6B76726E64696C31ull;
+  auto mix = [&](std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xBF58476D1CE4E5B9ull;
+  };
+  if (kb.individuals.empty()) return 0;  // nothing to search
+  mix(kb.onto.axiom_store().live_count());
+  mix(kb.onto.dl_store().axioms.size());
+  mix(kb.classes.size());
+  for (EntityId c : kb.classes) mix(c);
+  mix(kb.individuals.size());
+  for (EntityId i : kb.individuals) mix(i);
+  for (const auto& r : kb.role_assertions) mix((std::uint64_t{r.a} << 32) | r.b);
+  for (const auto& [a, b] : kb.same) mix((std::uint64_t{a} << 32) | b);
+  return h == 0 || h == OrderMemo::kNoFingerprint ? 1 : h;
+}
+
 }  // namespace kavrendil::tableau::detail

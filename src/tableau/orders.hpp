@@ -3,6 +3,8 @@
 // brief looks in other orders before the usual ones, turns between the two
 // disjunct orders under growing choice caps (entry.cpp runs them).
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "core/cancel.hpp"
+#include "core/env.hpp"
+#include <absl/container/flat_hash_map.h>
 #include "tableau/engine.hpp"
 #include "tableau/kb.hpp"
 
@@ -126,12 +130,57 @@ enum class Sequence : std::uint8_t { Check, Prime, Single, Classify };
 // Only the order of complete runs changes: every run of the usual order is
 // still made (or its outcome reused) before a refusal, and any verdict is
 // the answer (the orders never change one).
+//
+// A knowledge-base check and the individuals' search that primed tests
+// start from run the same looks, but a consistency check, its probes and a
+// classification compile the ontology each for themselves, each with an
+// order memory of its own: the check searched again through every look its
+// probes had found failing (seconds on small ontologies with nominals). The
+// look that last decided the individuals' search is kept for the whole
+// process per fingerprint of the ontology (its classes, individuals and
+// assertions), and goes first in a standalone check's memory that has no
+// wins of its own. Like the memory it only orders complete runs: a
+// colliding fingerprint costs one run, never an answer.
+std::uint64_t kb_fingerprint(const Kb& kb);
+
+class IndividualsHints {
+ public:
+  static IndividualsHints& get() {
+    static IndividualsHints hints;
+    return hints;
+  }
+  std::optional<std::size_t> find(std::uint64_t key) {
+    std::lock_guard lock(mu_);
+    auto it = runs_.find(key);
+    if (it == runs_.end()) return std::nullopt;
+    return it->second;
+  }
+  void note(std::uint64_t key, std::size_t run) {
+    std::lock_guard lock(mu_);
+    // Bounded: a long process that reasons over many ontologies starts over.
+    if (runs_.size() >= kMaxEntries && !runs_.contains(key)) runs_.clear();
+    runs_[key] = static_cast<std::uint32_t>(run);
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    runs_.clear();
+  }
+  static constexpr std::size_t kMaxEntries = 1024;
+
+ private:
+  std::mutex mu_;
+  absl::flat_hash_map<std::uint64_t, std::uint32_t> runs_;
+};
+
 class Runs {
  public:
   Runs(const Kb& kb, Sequence seq, const Limits& lim, std::span<const Look> looks,
        std::optional<std::uint32_t> first_cap, ModelInfo* info)
-      : memo_(kb.order_memo.get()), seq_(static_cast<std::size_t>(seq)), lim_(lim), looks_(looks),
+      : kb_(&kb), memo_(kb.order_memo.get()), seq_(static_cast<std::size_t>(seq)), lim_(lim), looks_(looks),
         first_cap_(first_cap), info_(info) {
+    // Both sequences of the individuals' search run the same looks.
+    individuals_ = (seq == Sequence::Check || seq == Sequence::Prime) && !first_cap_ &&
+                   looks_.size() == kCheckLooks.size();
     // Run i is the same run in every test of the sequence: the turns a
     // larger first cap leaves out keep their places.
     steps_ = looks_.size() + (first_cap_ ? 3 + kTurnSlots + 1 : 0);
@@ -141,6 +190,16 @@ class Runs {
                                       [](const Look& l) { return l.fewer_worlds && !l.named_last; });
     done_.resize(steps_);
   }
+
+  // A check with extra assertions searches more than the individuals: it
+  // leaves no hint.
+  void with_extra_assertions() { individuals_ = false; }
+  // Only a check whose compiled form serves nothing else reads the hint: the
+  // runs made leave lemmas and labels in the form's memory that later tests
+  // search with, and the individuals' model a hinted look finds is another
+  // one, so on a form that tests share, other tests may take other (and
+  // longer) paths.
+  void read_individuals_hint() { reads_hint_ = individuals_; }
 
   template <class Run>
   TableauOutcome operator()(Run&& run) {
@@ -167,8 +226,23 @@ class Runs {
         best = i;
       }
     }
+    if (!best && individuals_ && reads_hint_) {
+      if (auto h = fingerprint() == 0 ? std::nullopt : IndividualsHints::get().find(fingerprint()); h && *h < steps_ &&
+          memo_->misses[seq_][*h].load(std::memory_order_relaxed) == 0)
+        best = *h;
+    }
     if (best == 0) return std::nullopt;
     return best;
+  }
+
+  std::uint64_t fingerprint() const {
+    // kNoFingerprint until computed; 0: the compiled form has no individuals.
+    std::uint64_t f = memo_->fingerprint.load(std::memory_order_relaxed);
+    if (f == OrderMemo::kNoFingerprint) {
+      f = kb_fingerprint(*kb_);
+      memo_->fingerprint.store(f, std::memory_order_relaxed);
+    }
+    return f;
   }
 
   // A turn this test's first cap leaves out, or the plain fewer-worlds
@@ -217,9 +291,19 @@ class Runs {
       return std::unexpected(done_[i]->error);
     }
     reset_info(info_);
-    auto r = run(limits_of(i));
+    const Limits li = limits_of(i);
+    const std::uint64_t spent0 = expansions_spent();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = run(li);
+    if (core::env_trace("KAVRENDIL_ORDER_TRACE"))
+      std::fprintf(stderr, "order: fp %llx seq %zu run %zu named_last %d fewer %d cap %u budget %u -> %s %s (%llu exp, %.3fs)\n",
+                   memo_ ? static_cast<unsigned long long>(fingerprint()) : 0ull, seq_, i, li.named_disjuncts_last, li.fewer_worlds_first, li.choice_cap, li.expansions,
+                   r ? (*r ? "model" : "clash") : "refused", r ? "" : refusal_reason().c_str(),
+                   static_cast<unsigned long long>(expansions_spent() - spent0),
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     if (r) {
       if (memo_ != nullptr) memo_->wins[seq_][i].fetch_add(1, std::memory_order_relaxed);
+      if (memo_ != nullptr && individuals_ && fingerprint() != 0) IndividualsHints::get().note(fingerprint(), i);
     } else if (!decided(r)) {
       done_[i] = Done{r.error(), refusal_reason()};
     }
@@ -269,7 +353,10 @@ class Runs {
     TableauError error;
     std::string reason;
   };
+  const Kb* kb_;
   OrderMemo* memo_;
+  bool individuals_ = false;
+  bool reads_hint_ = false;
   std::size_t seq_;
   Limits lim_;
   std::span<const Look> looks_;

@@ -216,5 +216,69 @@ TEST(TableauOrdersMemory, TheIndividualsAreSearchedInTheLooksOfACheck) {
   EXPECT_LT(spent, max_expansions(0) / 2) << spent;
 }
 
+// Another compiled form of the same ontology (the check's probes, then the
+// check itself) has an order memory of its own: with no wins there, a
+// standalone check starts with the look that last decided the individuals'
+// search of the same classes and individuals. A miss falls back to the
+// usual order (the hinted run made once). The individuals' search of a form
+// that tests share does not read the hint; a check with an extra assertion
+// leaves none; a form without individuals has none.
+TEST(TableauOrdersMemory, AStandaloneCheckStartsWithTheLookThatDecidedTheIndividuals) {
+  IndividualsHints::get().clear();
+  const Case& check = kCases[0];
+  auto compiled = [](std::vector<EntityId> individuals) {
+    auto kb = std::make_shared<Kb>();
+    kb->individuals = std::move(individuals);
+    kb->order_memo = std::make_shared<OrderMemo>();
+    return kb;
+  };
+  enum Mode { Shared, Standalone, Extra };
+  auto run = [&](const Kb& kb, Sequence seq, std::vector<std::string> decides, Mode mode = Standalone) {
+    Fake f{std::move(decides), {}};
+    Runs runs(kb, seq, whole(), check.looks, std::nullopt, nullptr);
+    if (mode == Standalone) runs.read_individuals_hint();
+    if (mode == Extra) runs.with_extra_assertions();
+    EXPECT_EQ(runs(std::ref(f)), TableauOutcome(true));
+    return f.ran;
+  };
+  using Ran = std::vector<std::string>;
+  const Ran to_pf{"N/100", "NF/800", "PF/800"};
+  EXPECT_EQ(run(*compiled({7}), Sequence::Prime, {"PF/800"}, Shared), to_pf);
+  EXPECT_EQ(run(*compiled({7}), Sequence::Check, {"PF/800"}), (Ran{"PF/800"}));
+  EXPECT_EQ(run(*compiled({7}), Sequence::Prime, {"PF/800"}, Shared), to_pf);
+  EXPECT_EQ(run(*compiled({8}), Sequence::Check, {"PF/800"}), to_pf);
+  EXPECT_EQ(run(*compiled({7}), Sequence::Check, {"NF/800"}), (Ran{"PF/800", "N/100", "NF/800"}));
+  EXPECT_EQ(run(*compiled({7}), Sequence::Check, {"NF/800"}), (Ran{"NF/800"}));
+  EXPECT_EQ(run(*compiled({9}), Sequence::Check, {"P/6400"}, Extra),
+            (Ran{"N/100", "NF/800", "PF/800", "N/6400", "P/6400"}));
+  EXPECT_EQ(run(*compiled({9}), Sequence::Check, {"N/100"}), (Ran{"N/100"}));
+  EXPECT_EQ(run(*compiled({}), Sequence::Check, {"PF/800"}), to_pf);
+  EXPECT_EQ(run(*compiled({}), Sequence::Check, {"PF/800"}), to_pf);
+  IndividualsHints::get().clear();
+}
+
+// End to end on the fixture above: a second knowledge-base check of the
+// same ontology compiles it again, and its search of the individuals starts
+// with the plain fewer-worlds look the first found a model in (the first
+// ran both brief named-last looks to their budgets before it). Both find
+// the ontology consistent (the model in the file).
+TEST(TableauOrdersMemory, ASecondCheckOfTheOntologyStartsWithTheLookThatDecided) {
+  IndividualsHints::get().clear();
+  auto onto =
+      parser::load_ontology((fs::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / "individuals-fewer-worlds.ofn").string());
+  ASSERT_TRUE(onto.has_value());
+  std::uint64_t spent[2];
+  for (auto& s : spent) {
+    const std::uint64_t before = expansions_spent();
+    auto r = kb_consistent_unseeded(*onto);
+    ASSERT_TRUE(r.has_value()) << last_refusal_reason();
+    EXPECT_TRUE(*r);
+    s = expansions_spent() - before;
+  }
+  EXPECT_GT(spent[0], max_expansions(0) / 64) << spent[0];
+  EXPECT_LT(spent[1], 4096u) << spent[1];
+  IndividualsHints::get().clear();
+}
+
 }  // namespace
 }  // namespace kavrendil::tableau::detail
