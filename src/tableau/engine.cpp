@@ -23,7 +23,7 @@ Limits limits_for(const Kb& kb) {
   l.stall = max_stall_steps(kb.input_size);
   l.branch_depth = static_cast<std::uint32_t>(std::max<std::size_t>(4096, 4 * kb.input_size));
   l.saved_bytes = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(kb.input_size) * Limits::kSavedBytesPerInput,
-                                            Limits::kMinSavedBytes, Limits::kMaxSavedBytes);
+                                            Limits::kFloorSavedBytes, Limits::kMaxSavedBytes);
   l.expand_trace = core::env_trace("KAVRENDIL_EXPAND_TRACE");
   return l;
 }
@@ -62,6 +62,7 @@ TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>
   block_index_ = primed.block_index_;
   seed_index_ = primed.seed_index_;
   expansions_ = primed.expansions_;
+  primed_expansions_ = primed.expansions_;
   base_ = &primed.frames_;
   base_n_ = primed.frames_.size();
   frames_at_ = primed.frames_at_;
@@ -416,7 +417,7 @@ void Engine::note_refuted_label(std::vector<Concept> set) {
   }
   // The short runs together take at most as many steps as the search itself.
   if (2 * (lemma_spent_ + kLemmaExpansions) > expansions_) return;
-  if (error_ || expansions_ + kLemmaExpansions >= lim_.expansions) return;
+  if (error_ || expansions_ - primed_expansions_ + kLemmaExpansions >= lim_.expansions) return;
   Limits l = lim_;
   l.lemmas = false;
   l.expansions = kLemmaExpansions;

@@ -26,8 +26,10 @@ struct Limits {
   std::uint32_t branch_depth = 128;  // choices open at one world
   // Estimated bytes the saved states of one search may hold before the run
   // ends with the budget error ("memory cap"): kSavedBytesPerInput per unit
-  // of input size, within [kMinSavedBytes, kMaxSavedBytes]; a classification
-  // on several threads shares it among them (each keeps kMinSavedBytes). On
+  // of input size, within [kFloorSavedBytes, kMaxSavedBytes] (a small but
+  // hard ontology can need tens of thousands of open choices); a
+  // classification on several threads shares it among them (each keeps
+  // kMinSavedBytes). On
   // searches that reach it the estimate is within a tenth of the bytes
   // really held (the lists' share it counts stands in for the world chunks
   // a write copies, which it leaves out).
@@ -70,6 +72,7 @@ struct Limits {
   // short runs themselves do not.
   bool lemmas = true;
   static constexpr std::uint64_t kMinSavedBytes = 64ull << 20;
+  static constexpr std::uint64_t kFloorSavedBytes = 256ull << 20;
   static constexpr std::uint64_t kMaxSavedBytes = 512ull << 20;
   static constexpr std::uint64_t kSavedBytesPerInput = 256ull << 10;
 

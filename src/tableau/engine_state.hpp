@@ -660,6 +660,9 @@ class Engine {
   Choice choice_;
   std::optional<TableauError> error_;
   std::uint64_t expansions_ = 0;
+  // A run from a primed state starts at the prime's count; its budget is for
+  // its own steps (the prime's were spent once for every test).
+  std::uint64_t primed_expansions_ = 0;
   std::uint64_t saved_bytes_ = 0;  // sum of the frames' bytes
   std::uint64_t steps_ = 0;
   std::uint64_t stall_ = 0;

@@ -118,7 +118,7 @@ void Engine::add(std::uint32_t x, Concept c, Dep dep) {
     }
   }
   ++expansions_;
-  if (expansions_ >= lim_.expansions) fail();
+  if (expansions_ - primed_expansions_ >= lim_.expansions) fail();
   if ((expansions_ & 1023u) == 0) refresh_memo();
   Node& n = mut(x);
   n.index.insert(std::lower_bound(n.index.begin(), n.index.end(), std::pair<Concept, std::uint32_t>{c, 0}),

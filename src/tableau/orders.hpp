@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,14 @@ inline constexpr Look kNamedBriefly{true, false, 64};
 // bounds what the look costs where it does not help.
 inline constexpr Look kFewerNamedBriefly{true, true, 8};
 inline constexpr Look kFewerPlainBriefly{false, true, 8};
+// The fewer-worlds turns of a capped sequence run under 64 times the first
+// cap: their eighth of the budget bounds them, the cap only ends a thrash
+// early, and in wide counting trees this order finds a model after a few
+// thousand alternatives that the first cap cut short.
+inline std::uint32_t fewer_worlds_cap(std::uint32_t first_cap) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{first_cap} * 64, std::numeric_limits<std::uint32_t>::max()));
+}
 // The whole budget, named disjuncts last or as they come.
 inline constexpr Look kNamedWhole{true, false, 1};
 inline constexpr Look kPlainWhole{false, false, 1};
@@ -268,12 +277,13 @@ class Runs {
       // choices opened and of blocking work.
       l = kFewerNamedBriefly.limits(l);
       l.cap_opened = false;
+      l.choice_cap = fewer_worlds_cap(l.choice_cap);
     }
     if (t == 2) {
-      // After the first plain turn, under its cap.
+      // After the first plain turn.
       l = kFewerPlainBriefly.limits(l);
       l.cap_opened = false;
-      l.choice_cap *= 4;
+      l.choice_cap = fewer_worlds_cap(l.choice_cap);
     }
     if (t >= 3) {
       l.named_disjuncts_last = t % 2 == 0;

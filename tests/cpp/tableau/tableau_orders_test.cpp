@@ -61,25 +61,25 @@ struct Case {
 
 // The usual order of each sequence (before any memory), written out: brief
 // looks with a 64th and an eighth of the budget, the whole budget named
-// last and plain; turns from the first cap (the fewer-worlds look under it
-// with an eighth of the budget, counting only alternatives after a clash),
-// four times larger each, until a cap passes 2^17, then plain and uncapped.
-// After the first plain turn, fewer worlds in the plain order under its cap
-// with an eighth of the budget, unless a look made that run already (single
-// tests look with it, uncapped).
+// last and plain; turns from the first cap (the fewer-worlds look under 64
+// times it with an eighth of the budget, counting only alternatives after a
+// clash), four times larger each, until a cap passes 2^17, then plain and
+// uncapped. After the first plain turn, fewer worlds in the plain order
+// under 64 times the first cap with an eighth of the budget, unless a look
+// made that run already (single tests look with it, uncapped).
 const Case kCases[] = {
     {"check", Sequence::Check, {kCheckLooks.begin(), kCheckLooks.end()}, std::nullopt,
      {"N/100", "NF/800", "PF/800", "N/6400", "P/6400"}},
     {"prime", Sequence::Prime, {kPrimeLooks.begin(), kPrimeLooks.end()}, std::nullopt,
      {"N/100", "NF/800", "PF/800", "N/6400", "P/6400"}},
     {"single", Sequence::Single, {kTestLooks.begin(), kTestLooks.end()}, 500,
-     {"N/100", "PF/800", "N/6400c500o", "NF/800c500", "P/6400c2000", "N/6400c8000", "P/6400c32000",
+     {"N/100", "PF/800", "N/6400c500o", "NF/800c32000", "P/6400c2000", "N/6400c8000", "P/6400c32000",
       "N/6400c128000", "P/6400c512000", "P/6400"}},
     {"classify", Sequence::Classify, {}, 500,
-     {"N/6400c500o", "NF/800c500", "P/6400c2000", "PF/800c2000", "N/6400c8000", "P/6400c32000", "N/6400c128000",
+     {"N/6400c500o", "NF/800c32000", "P/6400c2000", "PF/800c32000", "N/6400c8000", "P/6400c32000", "N/6400c128000",
       "P/6400c512000", "P/6400"}},
     {"classify_large_first_cap", Sequence::Classify, {}, 40000,
-     {"N/6400c40000o", "NF/800c40000", "P/6400c160000", "PF/800c160000", "P/6400"}},
+     {"N/6400c40000o", "NF/800c2560000", "P/6400c160000", "PF/800c2560000", "P/6400"}},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -173,6 +174,10 @@ TEST(TableauBudget, SavedStatesHaveAMemoryCap) {
   EXPECT_TRUE(*ok);
   lim.saved_bytes = 64 << 10;
   auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
+  // A small input gets the floor, not a share of its size.
+  Onto tiny;
+  tiny.assert_class("a", tiny.cls("A"));
+  EXPECT_EQ(detail::limits_for(*detail::compile_kb(tiny.o)).saved_bytes, detail::Limits::kFloorSavedBytes);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
   EXPECT_EQ(out.error().limit, lim.expansions);
@@ -181,6 +186,30 @@ TEST(TableauBudget, SavedStatesHaveAMemoryCap) {
   EXPECT_EQ(TableauError::memory_cap(4096, 512ull << 20).display(),
             "tableau memory cap reached (saved search states over 512 MiB)");
   EXPECT_EQ(last_refusal_reason(), "memory cap");
+}
+
+// A test that starts from the individuals' expansion has its budget for its
+// own steps: the prime's (over 200 here: a successor for each individual)
+// were spent once, for every test, and the test's own few fit in 50.
+TEST(TableauBudget, ARunFromThePrimedIndividualsCountsOnlyItsOwnSteps) {
+  Onto t;
+  for (int i = 0; i < 100; ++i) t.assert_class("a" + std::to_string(i), t.some(t.r("r"), t.cls("B")));
+  t.sub(t.cls("C"), t.some(t.r("r"), t.cls("D")));
+  auto kb = detail::compile_kb(t.o);
+  ASSERT_TRUE(kb != nullptr);
+  const detail::Limits lim = detail::limits_for(*kb);
+  std::shared_ptr<const detail::PrimedAbox> primed;
+  ASSERT_EQ(detail::prime_abox(*kb, lim, primed, [&](const detail::PrimeRun& run) { return run(lim); }),
+            detail::PrimeStatus::Primed);
+  detail::Limits small = lim;
+  small.expansions = 50;
+  const detail::Concept c = kb->atom(t.cls_id("C"));
+  auto r = detail::run_engine_primed(*kb, *primed, {c}, small, nullptr);
+  ASSERT_TRUE(r.has_value()) << r.error().display() << " [" << last_refusal_reason() << "]";
+  EXPECT_TRUE(*r);
+  // Its own steps still count: a budget of one is too small for them.
+  small.expansions = 1;
+  EXPECT_FALSE(detail::run_engine_primed(*kb, *primed, {c}, small, nullptr).has_value());
 }
 
 // Under a choice cap a run ends on the alternatives it takes after a clash;
