@@ -240,6 +240,20 @@ void Engine::generate(const Pending& it) {
     push_add(y, k.b, cd);
     return;
   }
+  // A minimum's successors are pairwise distinct: n worlds and n(n-1)
+  // entries of distinctness. Both caps are tested before any is made, so a
+  // large count ends the run at once instead of filling memory first.
+  if (s_.live + std::uint64_t{k.n} > lim_.worlds) {
+    fail("world cap");
+    return;
+  }
+  if (std::uint64_t{k.n} * (k.n - 1) * sizeof(std::pair<std::uint32_t, Dep>) > lim_.saved_bytes) {
+    if (!error_) {
+      error_ = TableauError::memory_cap(lim_.expansions, lim_.saved_bytes);
+      set_refusal_reason("memory cap");
+    }
+    return;
+  }
   std::vector<std::uint32_t> made;
   for (std::uint32_t i = 0; i < k.n && !error_; ++i) {
     const std::uint32_t y = universal ? new_node(kNone, true) : new_node(x, false);

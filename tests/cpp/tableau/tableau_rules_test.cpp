@@ -212,6 +212,28 @@ TEST(TableauBudget, ARunFromThePrimedIndividualsCountsOnlyItsOwnSteps) {
   EXPECT_FALSE(detail::run_engine_primed(*kb, *primed, {c}, small, nullptr).has_value());
 }
 
+// A minimum makes its successors pairwise distinct: n worlds and n(n-1)
+// entries. A count past the world cap, or whose entries alone outgrow the
+// memory cap, ends the run before any world is made (a count of 60,000 once
+// filled tens of gigabytes on its way to the world cap).
+TEST(TableauBudget, LargeMinimaEndAtTheCapsBeforeTheWork) {
+  const struct {
+    std::uint32_t n;
+    const char* reason;
+  } cases[] = {{60000, "world cap"}, {5000, "memory cap"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    Onto t;
+    t.assert_class("a", t.min(c.n, t.r("r"), t.cls("A")));
+    auto kb = detail::compile_kb(t.o);
+    ASSERT_TRUE(kb != nullptr);
+    auto out = detail::run_engine(*kb, {}, true, detail::limits_for(*kb), nullptr);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().kind, TableauError::Kind::Budget);
+    EXPECT_EQ(last_refusal_reason(), c.reason);
+  }
+}
+
 // Under a choice cap a run ends on the alternatives it takes after a clash;
 // the choices a model simply needs (one per individual here, none failing)
 // count eight times less, and not at all where only alternatives count
