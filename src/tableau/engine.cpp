@@ -134,8 +134,7 @@ TableauOutcome Engine::search(ModelInfo* info) {
         return std::unexpected(budget());
       }
       if (saved_bytes_ + state_bytes(s_) > lim_.saved_bytes) {
-        set_refusal_reason("memory cap");
-        return std::unexpected(TableauError::memory_cap(lim_.expansions, lim_.saved_bytes));
+        return std::unexpected(memory_cap());
       }
       if (cancelled()) return std::unexpected(*error_);
       s_.compact();

@@ -732,6 +732,11 @@ class Engine {
   static constexpr std::size_t kDonorsTried = 8;
 
   TableauError budget() const { return TableauError::budget(lim_.expansions); }
+  // The saved states (or what a rule would make) outgrew the memory cap.
+  TableauError memory_cap() const {
+    set_refusal_reason("memory cap");
+    return TableauError::memory_cap(lim_.expansions, lim_.saved_bytes);
+  }
   void fail(const char* reason = "expansion budget") {
     if (!error_) {
       error_ = budget();

@@ -248,10 +248,7 @@ void Engine::generate(const Pending& it) {
     return;
   }
   if (std::uint64_t{k.n} * (k.n - 1) * sizeof(std::pair<std::uint32_t, Dep>) > lim_.saved_bytes) {
-    if (!error_) {
-      error_ = TableauError::memory_cap(lim_.expansions, lim_.saved_bytes);
-      set_refusal_reason("memory cap");
-    }
+    if (!error_) error_ = memory_cap();
     return;
   }
   std::vector<std::uint32_t> made;
