@@ -923,9 +923,11 @@ class Engine {
   // met or counted there by its filler. Two parents agreeing on each such
   // filler (and its complement) serve alike; the rest of a parent's label
   // reaches the child only through ∀, already in the equal child labels.
-  // With self restrictions or disjoint properties the parents are compared
-  // whole.
-  bool parents_compared_whole() const { return kb_.has_self || !kb_.disjoint_roles.empty(); }
+  // A self restriction changes nothing here: it asks for or forbids a loop
+  // at its own world, which the blocker's copy brings with it (equal
+  // labels), and a loop links no world to the parent. With disjoint
+  // properties the parents are compared whole.
+  bool parents_compared_whole() const { return !kb_.disjoint_roles.empty(); }
   // The fillers of v's label that look back over the edge `up` (roles from
   // the parent to v).
   void fillers_toward_parent(std::uint32_t v, const EdgeRec& up, std::vector<Concept>& out) const;

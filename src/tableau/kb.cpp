@@ -567,8 +567,6 @@ std::shared_ptr<Kb> compile_with(const core::CoreOntology& ontology, bool unfold
   note_any_value(*kb);
   kb->input_size = input_size_of(ontology);
   note_non_simple_properties(*kb);
-  kb->has_self = std::any_of(kb->nodes.begin(), kb->nodes.end(),
-                             [](const CNode& n) { return n.kind == CK::Self || n.kind == CK::NotSelf; });
   kb->counts_successors_only = only_successors_counted(*kb);
   move_global_alls_to_edges(*kb);
   kb->maxima_over.assign(kb->role_count, {});

@@ -122,7 +122,6 @@ struct Kb {
   std::vector<Automaton> automata;
   std::vector<Role> aut_role;                   // per automaton: the role it reads ∀ over
   std::vector<std::pair<Role, Role>> disjoint_roles;
-  bool has_self = false;  // some concept is a self restriction or its complement
   // The maxima by property, for the nodes compiled with the ontology (ids
   // below maxima_upto); a copy translating one more expression may add
   // maxima above it.
