@@ -128,8 +128,11 @@ def test_single_subsumptions_under_counting(tmp_path, name, sub, sup, expected):
 #   names is tried as an option at every world and fails only after the
 #   merges, so the check ends incomplete under 20,000 expansions; read off
 #   the enumeration as empty, it needs a few dozen.
+# - plain-fewer-worlds-self: a self restriction elsewhere leaves blocking
+#   as it is; comparing whole parents, the check ended incomplete under
+#   20,000 expansions; it needs under 10,000.
 SMALL_BUDGET_CHECKS = [("counting-choices.ofn", 256000), ("individual-edges-last.ofn", 20000),
-                       ("enumeration-count.ofn", 20000)]
+                       ("enumeration-count.ofn", 20000), ("plain-fewer-worlds-self.ofn", 20000)]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
