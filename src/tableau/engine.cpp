@@ -407,6 +407,13 @@ void Engine::refuted_above(std::size_t level) {
 void Engine::note_refuted_label(std::vector<Concept> set) {
   std::uint64_t h = set.size();
   for (Concept c : set) h = mix(h ^ c);
+  // The short run searches in this run's order: a label it could not refute
+  // in one order within its few steps may fall at once in another, so a
+  // label is tried once per order. Keyed by the label alone, a brief look in
+  // one order used up the tries of every later order: where the fewer-worlds
+  // order needs its own lemmas, an earlier look made it search ten times as
+  // long.
+  h = mix(h ^ (lim_.named_disjuncts_last ? 0x9E37u : 0u) ^ (lim_.fewer_worlds_first ? 0x79B9u << 16 : 0u));
   if (kb_.label_memo != nullptr) {
     std::lock_guard lock(kb_.label_memo->mu);
     lemmas_ = kb_.label_memo->lemmas;

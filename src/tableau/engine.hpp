@@ -281,8 +281,9 @@ struct LabelMemo {
   };
   static constexpr std::size_t kMaxLabels = 1u << 15;
   // Labels short runs found unsatisfiable with the knowledge base (sorted
-  // concept sets), and the hashes of every label tested so far: the turns
-  // of one test and the tests of one classification share them.
+  // concept sets), and the hashes of every label tested so far with the
+  // disjunct order it was tested in: the turns of one test and the tests of
+  // one classification share them.
   using Lemmas = std::vector<std::vector<Concept>>;
   std::shared_ptr<const Lemmas> lemmas = std::make_shared<Lemmas>();
   absl::flat_hash_set<std::uint64_t> lemma_tried;
