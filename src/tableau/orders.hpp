@@ -61,6 +61,11 @@ inline std::uint32_t fewer_worlds_cap(std::uint32_t first_cap) {
   return static_cast<std::uint32_t>(
       std::min<std::uint64_t>(std::uint64_t{first_cap} * 64, std::numeric_limits<std::uint32_t>::max()));
 }
+// The plain order with a 64th of the budget, after the other brief looks:
+// every order gets a brief turn before a whole-budget run, which may thrash
+// through all of it (or end at the memory cap) where the plain order finds
+// a model in sixty thousand steps.
+inline constexpr Look kPlainBriefly{false, false, 64};
 // The whole budget, named disjuncts last or as they come.
 inline constexpr Look kNamedWhole{true, false, 1};
 inline constexpr Look kPlainWhole{false, false, 1};
@@ -70,8 +75,9 @@ inline constexpr Look kPlainWhole{false, false, 1};
 // successors, its own definitions) where ¬D is often already open. When
 // that order runs out of budget the check runs again in the plain order
 // (either order decides; the better one differs between ontologies). Brief
-// looks come first.
-inline constexpr std::array kCheckLooks{kNamedBriefly, kFewerNamedBriefly, kFewerPlainBriefly, kNamedWhole, kPlainWhole};
+// looks come first, each order in turn.
+inline constexpr std::array kCheckLooks{kNamedBriefly, kFewerNamedBriefly, kFewerPlainBriefly, kPlainBriefly,
+                                        kNamedWhole,   kPlainWhole};
 // The individuals' search that primed tests start from: the same search as
 // a knowledge-base check, in the same looks (a refused one is not made
 // twice). Without the plain fewer-worlds look it ran both whole orders to

@@ -60,8 +60,9 @@ struct Case {
 };
 
 // The usual order of each sequence (before any memory), written out: brief
-// looks with a 64th and an eighth of the budget, the whole budget named
-// last and plain; turns from the first cap (the fewer-worlds look under 64
+// looks with a 64th and an eighth of the budget (a check's: named last,
+// fewer worlds in either order, plain), the whole budget named last and
+// plain; turns from the first cap (the fewer-worlds look under 64
 // times it with an eighth of the budget, counting only alternatives after a
 // clash), four times larger each, until a cap passes 2^17, then plain and
 // uncapped. After the first plain turn, fewer worlds in the plain order
@@ -69,9 +70,9 @@ struct Case {
 // made that run already (single tests look with it, uncapped).
 const Case kCases[] = {
     {"check", Sequence::Check, {kCheckLooks.begin(), kCheckLooks.end()}, std::nullopt,
-     {"N/100", "NF/800", "PF/800", "N/6400", "P/6400"}},
+     {"N/100", "NF/800", "PF/800", "P/100", "N/6400", "P/6400"}},
     {"prime", Sequence::Prime, {kPrimeLooks.begin(), kPrimeLooks.end()}, std::nullopt,
-     {"N/100", "NF/800", "PF/800", "N/6400", "P/6400"}},
+     {"N/100", "NF/800", "PF/800", "P/100", "N/6400", "P/6400"}},
     {"single", Sequence::Single, {kTestLooks.begin(), kTestLooks.end()}, 500,
      {"N/100", "PF/800", "N/6400c500o", "NF/800c32000", "P/6400c2000", "N/6400c8000", "P/6400c32000",
       "N/6400c128000", "P/6400c512000", "P/6400"}},
@@ -250,7 +251,7 @@ TEST(TableauOrdersMemory, AStandaloneCheckStartsWithTheLookThatDecidedTheIndivid
   EXPECT_EQ(run(*compiled({7}), Sequence::Check, {"NF/800"}), (Ran{"PF/800", "N/100", "NF/800"}));
   EXPECT_EQ(run(*compiled({7}), Sequence::Check, {"NF/800"}), (Ran{"NF/800"}));
   EXPECT_EQ(run(*compiled({9}), Sequence::Check, {"P/6400"}, Extra),
-            (Ran{"N/100", "NF/800", "PF/800", "N/6400", "P/6400"}));
+            (Ran{"N/100", "NF/800", "PF/800", "P/100", "N/6400", "P/6400"}));
   EXPECT_EQ(run(*compiled({9}), Sequence::Check, {"N/100"}), (Ran{"N/100"}));
   EXPECT_EQ(run(*compiled({}), Sequence::Check, {"PF/800"}), to_pf);
   EXPECT_EQ(run(*compiled({}), Sequence::Check, {"PF/800"}), to_pf);
