@@ -281,5 +281,49 @@ TEST(TableauOrdersMemory, ASecondCheckOfTheOntologyStartsWithTheLookThatDecided)
   IndividualsHints::get().clear();
 }
 
+
+// The short run that tests a refuted choice's label searches in the order
+// of the run that met the label, so the labels a run tried are remembered
+// with its order: a look in another order that tried labels and refuted
+// none (it leaves no lemma, only tries) leaves a later run in the
+// fewer-worlds order the very steps it takes alone. Remembered by label
+// alone, the later run skipped the labels the look had tried in its own
+// order, and searched otherwise.
+TEST(TableauOrdersLemmas, AnotherOrdersTriesLeaveARunItsOwnSteps) {
+  struct Row {
+    const char* file;
+    bool look_named_last;  // the look: plain order otherwise; the run after it takes the other
+    std::uint32_t look_budget;
+  };
+  const Row rows[] = {{"individual-edges-last.ofn", true, 2000},
+                      {"individual-edges-last.ofn", false, 2000},
+                      {"label-refuted-again.ofn", true, 2000},
+                      {"label-refuted-again.ofn", false, 8000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(fmt::format("{} {}", row.file, row.look_named_last));
+    auto onto = parser::load_ontology((fs::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / row.file).string());
+    ASSERT_TRUE(onto.has_value());
+    auto run = [](const Kb& kb, bool named_last, bool fewer_worlds, std::uint32_t budget) {
+      Limits l = limits_for(kb);
+      l.named_disjuncts_last = named_last;
+      l.fewer_worlds_first = fewer_worlds;
+      l.expansions = budget;
+      const std::uint64_t before = expansions_spent();
+      auto r = run_engine(kb, {}, true, l, nullptr);
+      return std::pair<std::string, std::uint64_t>{r ? (*r ? "model" : "no model") : "refused",
+                                                   expansions_spent() - before};
+    };
+    const bool after_named_last = !row.look_named_last;
+    auto fresh = compile_kb(*onto);
+    const auto alone = run(*fresh, after_named_last, true, 100000);
+    EXPECT_NE(alone.first, "refused");
+    auto kb = compile_kb(*onto);
+    EXPECT_EQ(run(*kb, row.look_named_last, false, row.look_budget).first, "refused");
+    EXPECT_GT(kb->label_memo->lemma_tried.size(), 0u);
+    EXPECT_TRUE(kb->label_memo->lemmas->empty());
+    EXPECT_EQ(run(*kb, after_named_last, true, 100000), alone);
+  }
+}
+
 }  // namespace
 }  // namespace kavrendil::tableau::detail
