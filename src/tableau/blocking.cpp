@@ -81,6 +81,12 @@ void Engine::start_keeping() const {
 }
 
 std::uint32_t Engine::search_blocker(std::uint32_t v, std::uint32_t depth) const {
+  const std::uint32_t b = search_equal_blocker(v, depth);
+  if (b != kNone || block_abort_ != nullptr || !pairwise_blocking()) return b;
+  return search_cover_blocker(v, depth);
+}
+
+std::uint32_t Engine::search_equal_blocker(std::uint32_t v, std::uint32_t depth) const {
   const std::uint64_t key = label_key(v);
   auto it = block_index_.find(key);
   if (it == block_index_.end()) return kNone;
@@ -176,6 +182,74 @@ std::uint32_t Engine::search_blocker(std::uint32_t v, std::uint32_t depth) const
     }
     return !blocked_in(w, depth + 1);
   });
+}
+
+std::uint32_t Engine::search_cover_blocker(std::uint32_t v, std::uint32_t depth) const {
+  // The earliest worlds made for v's filler, in world order (a bounded
+  // number, so a query's work stays bounded): the first worlds of a kind
+  // are the ones left unblocked, and their labels have grown complete.
+  const Node& nv = node(v);
+  if (nv.seed == kNone) return kNone;
+  auto it = cover_index_.find(nv.seed);
+  if (it == cover_index_.end()) return kNone;
+  const std::uint32_t vp = nv.parent;
+  if (!blockable(vp)) return kNone;
+  const EdgeRec* ev = node(vp).edge_to(v);
+  if (ev == nullptr) return kNone;
+  std::size_t tried = 0;
+  for (const std::uint32_t w : it->second) {
+    if (w >= v) break;
+    const Node& nw = node(w);
+    if (nw.seed != nv.seed) continue;  // the id went to a world of another filler
+    if (++tried > kCoverCandidates || block_work_exhausted()) break;
+    if (!active(w) || !blockable(w) || nw.label.size() <= nv.label.size()) continue;
+    if (depth < kMaxBlockDepth && w < block_stamp_.size() && block_stamp_[w] == block_gen_ && block_memo_[w] != 0)
+      continue;
+    const std::uint32_t wp = nw.parent;
+    if (!blockable(wp)) continue;
+    const EdgeRec* ew = node(wp).edge_to(w);
+    if (ew == nullptr || ew->roles != ev->roles) continue;
+    if (!std::includes(nw.index.begin(), nw.index.end(), nv.index.begin(), nv.index.end(),
+                       [](const auto& l, const auto& r) { return l.first < r.first; }))
+      continue;
+    if (!parent_serves(vp, w, wp, *ew)) continue;
+    if (depth >= kMaxBlockDepth) {
+      block_abort_ = "blocking depth";
+      return kNone;
+    }
+    if (!blocked_in(w, depth + 1)) return w;
+    if (block_abort_ != nullptr) return kNone;
+  }
+  return kNone;
+}
+
+bool Engine::parent_serves(std::uint32_t vp, std::uint32_t w, std::uint32_t wp, const EdgeRec& ew) const {
+  // Equal parents serve alike. Otherwise what w's label asks of its parent:
+  // each filler it counts or looks for there (and the complement) held
+  // alike by both parents, and each ∀ it sends there (through an automaton
+  // too) already at vp.
+  if (parents_compared_whole()) return same_label(vp, wp);
+  for (Concept c : node(w).label) {
+    const CNode& k = cn(c);
+    switch (k.kind) {
+      case CK::Some:
+      case CK::AtLeast:
+      case CK::AtMost:
+        if (k.a >= kb_.role_count || kb_.universal[k.a] || k.b == kTop || !contains_sorted(ew.roles, inv(k.a))) break;
+        if (has(vp, k.b) != has(wp, k.b) || has(vp, kb_.neg[k.b]) != has(wp, kb_.neg[k.b])) return false;
+        break;
+      case CK::All:
+        if (k.a >= kb_.role_count || kb_.universal[k.a] || !contains_sorted(ew.roles, inv(k.a))) break;
+        if (!has(vp, k.b)) return false;
+        break;
+      case CK::AllAuto:
+        for (const auto& [r, q2] : kb_.automata[k.a].moves[k.n])
+          if (r != kNone && contains_sorted(ew.roles, inv(r)) && !has(vp, auto_concept(k.a, q2, k.b))) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
 }
 
 void Engine::fillers_toward_parent(std::uint32_t v, const EdgeRec& up, std::vector<Concept>& out) const {

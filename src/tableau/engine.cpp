@@ -61,6 +61,7 @@ TableauOutcome Engine::run_from(const Engine& primed, const std::vector<Concept>
   s_.own_lists();
   block_index_ = primed.block_index_;
   seed_index_ = primed.seed_index_;
+  cover_index_ = primed.cover_index_;
   expansions_ = primed.expansions_;
   primed_expansions_ = primed.expansions_;
   base_ = &primed.frames_;
@@ -210,14 +211,19 @@ Engine::Truth Engine::holds_at(std::uint32_t x, Concept c, std::uint32_t depth) 
       if (k.a >= kb_.role_count || kb_.universal[k.a] || depth >= kNeighbourDepth) return Truth::Unknown;
       if (cn(k.b).kind != CK::Nominal) {
         // Over a simple property: the filler read at each neighbour, whose
-        // label is that of the element it stands for (blocking compares
-        // labels whole); what the neighbour's own edges say is not read.
+        // label is that of the element it stands for (the blocker's, when
+        // blocked: an inclusion blocker's label holds more); what the
+        // neighbour's own edges say is not read.
         if (!kb_.is_simple_all(k.a)) return Truth::Unknown;
         Truth out = Truth::False;
         for (const auto& e : node(x).edges) {
           if (!contains_sorted(e.roles, k.a)) continue;
-          const std::uint32_t y = find(e.to);
+          std::uint32_t y = find(e.to);
           if (!active(y)) continue;
+          if (blockable(y) && pairwise_blocking()) {
+            begin_block_query();
+            if (const std::uint32_t b = blocker_in(y, 0); b != kNone) y = b;
+          }
           const Truth t = holds_at(y, k.b, kNeighbourDepth);
           if (t == Truth::True) return t;
           if (t == Truth::Unknown) out = t;

@@ -537,6 +537,33 @@ class Engine {
     return lim_.keep_blockers && !keep_off_ && !(lim_.choice_cap != 0 && lim_.cap_opened);
   }
   std::uint32_t search_blocker(std::uint32_t v, std::uint32_t depth) const;
+  // An earlier world of the same label (the label index), else, under
+  // pairwise blocking, one whose label holds v's (search_cover_blocker).
+  std::uint32_t search_equal_blocker(std::uint32_t v, std::uint32_t depth) const;
+  // Pairwise blocking by inclusion: a world's label grows after its
+  // successors are made (∀ over inverses and maxima's choices send
+  // concepts back up, two levels and more), so equal labels come only once
+  // the subtrees below are built, and every world opens its choices first.
+  // Instead v is blocked by an earlier world w that is not blocked when
+  // L(v) ⊆ L(w), the edges from their parents have the same roles, and
+  // w's copy fits under v's parent vp: vp and w's parent agree on every
+  // filler w's label counts or looks for over the edge up (and its
+  // complement), and every ∀ (or automaton state) w sends up is in L(vp).
+  // Unravelled, the model puts a copy of w (and of its subtree) where v
+  // was. The copy meets vp's demands: every ∀ vp sends down is in
+  // L(v) ⊆ L(w); each maximum of vp has made v hold its filler or the
+  // complement, which L(w) holds too, so every count of vp is unchanged;
+  // what v met for vp's ∃ and minima, w's copy meets. vp meets the copy's
+  // demands: its ∀ upward by the last condition, its counts and ∃ over
+  // the edge up by the fillers' agreement; the rest of L(w) speaks of w's
+  // own successors (copied with it), its data values and its edges to
+  // named worlds, all of which w meets in the graph. With self
+  // restrictions or disjoint properties the parents' labels are equal
+  // instead (parents_compared_whole), which gives the same.
+  std::uint32_t search_cover_blocker(std::uint32_t v, std::uint32_t depth) const;
+  static constexpr std::size_t kCoverCandidates = 512;
+  // Whether w, a child of wp over `ew`, may be copied under vp (above).
+  bool parent_serves(std::uint32_t vp, std::uint32_t w, std::uint32_t wp, const EdgeRec& ew) const;
   // Back at a state saved at write tick t: the worlds written since differ.
   void note_restore(std::uint64_t t) {
     if (const std::uint32_t low = lowest_written_since(t); low != kNone) note_write(low);
@@ -729,6 +756,11 @@ class Engine {
     std::size_t head = 0;
   };
   absl::flat_hash_map<Concept, SeedBucket> seed_index_;
+  // Worlds by the filler they were made for, in world order, as candidates
+  // whose labels may include a later world's (see search_cover_blocker).
+  // An id taken again by a world of another filler (after going back) is
+  // passed over; one above the new world is dropped when it is made.
+  absl::flat_hash_map<Concept, std::vector<std::uint32_t>> cover_index_;
   static constexpr std::size_t kDonorsTried = 8;
 
   TableauError budget() const { return TableauError::budget(lim_.expansions); }

@@ -132,6 +132,9 @@ bool Engine::at_least_satisfied(std::uint32_t x, const CNode& k) const {
 void Engine::note_seed(std::uint32_t y, Concept filler) {
   mut(y).seed = filler;
   seed_index_[filler].ids.push_back(y);
+  auto& covers = cover_index_[filler];
+  while (!covers.empty() && covers.back() >= y) covers.pop_back();
+  covers.push_back(y);
 }
 
 bool Engine::borrow(std::uint32_t x) {

@@ -131,8 +131,14 @@ def test_single_subsumptions_under_counting(tmp_path, name, sub, sup, expected):
 # - plain-fewer-worlds-self: a self restriction elsewhere leaves blocking
 #   as it is; comparing whole parents, the check ended incomplete under
 #   20,000 expansions; it needs under 10,000.
+# - inclusion-blocking: labels grow after the successors are made; blocked
+#   by equal labels only, the check builds thousands of worlds and ends
+#   incomplete under 100,000 expansions; blocked by an earlier world whose
+#   label holds theirs, fresh worlds stop at once and it needs a few
+#   thousand.
 SMALL_BUDGET_CHECKS = [("counting-choices.ofn", 256000), ("individual-edges-last.ofn", 20000),
-                       ("enumeration-count.ofn", 20000), ("plain-fewer-worlds-self.ofn", 20000)]
+                       ("enumeration-count.ofn", 20000), ("plain-fewer-worlds-self.ofn", 20000),
+                       ("inclusion-blocking.ofn", 10000)]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
@@ -141,6 +147,15 @@ def test_hard_choices_are_decided_within_a_small_budget(monkeypatch, fixture, bu
     monkeypatch.setenv("KAVRENDIL_TABLEAU_MAX_EXPANSIONS", str(budget))
     r = _kavrendil.Reasoner(path=str(DATA_DIR / "tableau" / fixture), profile=profile, trusted=True)
     assert r.check_consistency() == {"consistent": True, "complete": True}
+
+
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_inclusion_blocking_keeps_what_a_world_sends_its_parent(profile):
+    # The fixture's comments show why it is inconsistent: a world blocked by
+    # one whose label holds more would hide the clash at its parent.
+    r = _kavrendil.Reasoner(path=str(DATA_DIR / "tableau" / "inclusion-blocking-parent.ofn"), profile=profile,
+                            trusted=True)
+    assert r.check_consistency() == {"consistent": False, "complete": True}
 
 
 PLAIN_FEWER_WORLDS = DATA_DIR / "tableau" / "plain-fewer-worlds.ofn"

@@ -79,7 +79,7 @@ TEST(TableauBlocking, ClassifiesOnWorkersAndTheyComeBack) {
 // as runs that always search afresh.
 TEST(TableauBlocking, KeptBlockerAnswersAreThoseOfFreshSearches) {
   std::uint64_t used = 0;
-  for (const char* name : {"counting-choices.ofn", "pairwise-backtracking.ofn"}) {
+  for (const char* name : {"counting-choices.ofn", "pairwise-backtracking.ofn", "inclusion-blocking.ofn"}) {
     const core::CoreOntology o = load(name);
     for (const bool named_last : {false, true}) {
       for (const bool fewer_worlds : {false, true}) {
@@ -119,6 +119,30 @@ TEST(TableauBlocking, KeptBlockerAnswersAreThoseOfFreshSearches) {
     }
   }
   EXPECT_GT(used, 1000u);  // the check saw kept answers at work
+}
+
+// Blocking by inclusion (see the fixtures' comments): a world whose label
+// an earlier finished world's holds is blocked before its own subtree is
+// built, so the first fixture's search finds a model within 10,000
+// expansions in either order (blocked by equal labels only, a run needs
+// 50,000 and more); and a world is not copied under a parent lacking what
+// it sends up, so the second finds none (copied there, it would).
+TEST(TableauBlocking, WorldsAreBlockedByInclusionWhereTheParentServes) {
+  const std::pair<const char*, const char*> cases[] = {{"inclusion-blocking.ofn", "model"},
+                                                       {"inclusion-blocking-parent.ofn", "no model"}};
+  for (const auto& [name, want] : cases) {
+    const core::CoreOntology o = load(name);
+    for (const bool fewer_worlds : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << ", fewer worlds " << fewer_worlds);
+      auto kb = detail::compile_kb(o);  // of its own: runs leave models in it
+      ASSERT_TRUE(kb != nullptr && !kb->unsupported);
+      detail::Limits lim = detail::limits_for(*kb);
+      lim.expansions = 10000;
+      lim.fewer_worlds_first = fewer_worlds;
+      auto out = detail::run_engine(*kb, {}, true, lim, nullptr);
+      EXPECT_EQ(out ? (*out ? "model" : "no model") : "refused: " + last_refusal_reason(), want);
+    }
+  }
 }
 
 // A maximum's check skipped at a world found quiet with nothing written
