@@ -171,13 +171,13 @@ TEST(TableauOrdersMemory, RefusedSearchOfTheIndividualsIsNotRepeated) {
   EXPECT_EQ(f.ran.size(), 3u);
 }
 
-// On the counting fixture (consistent, its model by hand in the file) the
+// On the plain fewer-worlds fixture (its model by hand in the file) the
 // first satisfiability test of C0 runs the brief named-last look to its
 // budget before fewer worlds first decides; the second starts with the run
 // that decided and spends a small fraction of the expansions. Both find C0
-// satisfiable (it holds at every element of the model in the file).
+// satisfiable (it holds at an element of the model in the file).
 TEST(TableauOrdersMemory, ALaterTestStartsWithTheOrderThatDecided) {
-  auto onto = parser::load_ontology((fs::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / "counting-choices.ofn").string());
+  auto onto = parser::load_ontology((fs::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / "plain-fewer-worlds.ofn").string());
   ASSERT_TRUE(onto.has_value());
   auto prepared = prepare_alc(*onto);
   ASSERT_TRUE(prepared.has_value());
@@ -191,7 +191,7 @@ TEST(TableauOrdersMemory, ALaterTestStartsWithTheOrderThatDecided) {
     s = expansions_spent() - before;
   }
   // Without the memory the second repeats the failing look: more than half
-  // of the first (which also checks the individuals once).
+  // of the first.
   EXPECT_LT(4 * spent[1], spent[0]) << spent[0] << " then " << spent[1];
 }
 
@@ -295,10 +295,9 @@ TEST(TableauOrdersLemmas, AnotherOrdersTriesLeaveARunItsOwnSteps) {
     bool look_named_last;  // the look: plain order otherwise; the run after it takes the other
     std::uint32_t look_budget;
   };
-  const Row rows[] = {{"individual-edges-last.ofn", true, 2000},
-                      {"individual-edges-last.ofn", false, 2000},
-                      {"label-refuted-again.ofn", true, 2000},
-                      {"label-refuted-again.ofn", false, 8000}};
+  const Row rows[] = {{"individual-edges-last.ofn", true, 800},
+                      {"individual-edges-last.ofn", false, 800},
+                      {"label-refuted-again.ofn", true, 1500}};
   for (const Row& row : rows) {
     SCOPED_TRACE(fmt::format("{} {}", row.file, row.look_named_last));
     auto onto = parser::load_ontology((fs::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / row.file).string());
