@@ -197,6 +197,7 @@ std::uint32_t Engine::search_cover_blocker(std::uint32_t v, std::uint32_t depth)
   const EdgeRec* ev = node(vp).edge_to(v);
   if (ev == nullptr) return kNone;
   std::size_t tried = 0;
+  std::vector<Concept> fillers;
   for (const std::uint32_t w : it->second) {
     if (w >= v) break;
     const Node& nw = node(w);
@@ -212,7 +213,7 @@ std::uint32_t Engine::search_cover_blocker(std::uint32_t v, std::uint32_t depth)
     if (!std::includes(nw.index.begin(), nw.index.end(), nv.index.begin(), nv.index.end(),
                        [](const auto& l, const auto& r) { return l.first < r.first; }))
       continue;
-    if (!parent_serves(vp, w, wp, *ew)) continue;
+    if (!parent_serves(vp, w, wp, *ew, fillers)) continue;
     if (depth >= kMaxBlockDepth) {
       block_abort_ = "blocking depth";
       return kNone;
@@ -223,30 +224,25 @@ std::uint32_t Engine::search_cover_blocker(std::uint32_t v, std::uint32_t depth)
   return kNone;
 }
 
-bool Engine::parent_serves(std::uint32_t vp, std::uint32_t w, std::uint32_t wp, const EdgeRec& ew) const {
+bool Engine::parent_serves(std::uint32_t vp, std::uint32_t w, std::uint32_t wp, const EdgeRec& ew,
+                           std::vector<Concept>& fillers) const {
   // Equal parents serve alike. Otherwise what w's label asks of its parent:
   // each filler it counts or looks for there (and the complement) held
   // alike by both parents, and each ∀ it sends there (through an automaton
   // too) already at vp.
   if (parents_compared_whole()) return same_label(vp, wp);
+  fillers.clear();
+  fillers_toward_parent(w, ew, fillers);
+  for (Concept c : fillers)
+    if (has(vp, c) != has(wp, c)) return false;
   for (Concept c : node(w).label) {
     const CNode& k = cn(c);
-    switch (k.kind) {
-      case CK::Some:
-      case CK::AtLeast:
-      case CK::AtMost:
-        if (k.a >= kb_.role_count || kb_.universal[k.a] || k.b == kTop || !contains_sorted(ew.roles, inv(k.a))) break;
-        if (has(vp, k.b) != has(wp, k.b) || has(vp, kb_.neg[k.b]) != has(wp, kb_.neg[k.b])) return false;
-        break;
-      case CK::All:
-        if (k.a >= kb_.role_count || kb_.universal[k.a] || !contains_sorted(ew.roles, inv(k.a))) break;
-        if (!has(vp, k.b)) return false;
-        break;
-      case CK::AllAuto:
-        for (const auto& [r, q2] : kb_.automata[k.a].moves[k.n])
-          if (r != kNone && contains_sorted(ew.roles, inv(r)) && !has(vp, auto_concept(k.a, q2, k.b))) return false;
-        break;
-      default: break;
+    if (k.kind == CK::All) {
+      if (k.a < kb_.role_count && !kb_.universal[k.a] && contains_sorted(ew.roles, inv(k.a)) && !has(vp, k.b))
+        return false;
+    } else if (k.kind == CK::AllAuto) {
+      for (const auto& [r, q2] : kb_.automata[k.a].moves[k.n])
+        if (r != kNone && contains_sorted(ew.roles, inv(r)) && !has(vp, auto_concept(k.a, q2, k.b))) return false;
     }
   }
   return true;

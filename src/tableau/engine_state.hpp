@@ -563,7 +563,9 @@ class Engine {
   std::uint32_t search_cover_blocker(std::uint32_t v, std::uint32_t depth) const;
   static constexpr std::size_t kCoverCandidates = 512;
   // Whether w, a child of wp over `ew`, may be copied under vp (above).
-  bool parent_serves(std::uint32_t vp, std::uint32_t w, std::uint32_t wp, const EdgeRec& ew) const;
+  // `fillers` is scratch space.
+  bool parent_serves(std::uint32_t vp, std::uint32_t w, std::uint32_t wp, const EdgeRec& ew,
+                     std::vector<Concept>& fillers) const;
   // Back at a state saved at write tick t: the worlds written since differ.
   void note_restore(std::uint64_t t) {
     if (const std::uint32_t low = lowest_written_since(t); low != kNone) note_write(low);
