@@ -161,6 +161,7 @@ TableauOutcome Engine::search(ModelInfo* info) {
         for (std::size_t i = 0; i < info->probes.size(); ++i)
           info->probe_true[i] = !info->probe_false[i] && entailed_at(x, info->probes[i], 0) ? 1 : 0;
     }
+    if (info != nullptr && info->element_probe != nullptr) read_elements(*info);
     if (info != nullptr && info->want_individuals) {
       info->individual_labels.clear();
       for (const auto& [i, x] : s_.nominal_node()) info->individual_labels.push_back({i, node(find(x)).label});
@@ -248,6 +249,35 @@ Engine::Truth Engine::holds_at(std::uint32_t x, Concept c, std::uint32_t depth) 
     }
     default: return Truth::Unknown;
   }
+}
+
+void Engine::read_elements(ModelInfo& info) const {
+  const std::vector<std::uint32_t>& slot = *info.element_probe;
+  info.elements.clear();
+  // Bounded work: a model's first elements are read, the rest left out
+  // (fewer classes known apart, never a wrong one).
+  std::size_t room = kElementReadWork;
+  absl::flat_hash_set<std::uint64_t> seen;
+  std::vector<std::uint32_t> held;
+  begin_block_query();
+  for (std::uint32_t x = 0; x < s_.nodes.size(); ++x) {
+    if (!active(x) || (blockable(x) && blocked_in(x, 0))) continue;
+    if (block_abort_ != nullptr) break;
+    const Node& n = node(x);
+    if (room < 1 + n.label.size()) break;
+    room -= 1 + n.label.size();
+    held.clear();
+    for (Concept c : n.label)
+      if (c < slot.size() && slot[c] != kNone) held.push_back(slot[c]);
+    if (held.empty()) continue;
+    std::sort(held.begin(), held.end());
+    std::uint64_t h = held.size();
+    for (std::uint32_t v : held) h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    // A repeated class set adds nothing (a colliding one is dropped: again
+    // fewer classes known apart, never a wrong one).
+    if (seen.insert(h).second) info.elements.push_back({h, held});
+  }
+  info.elements_work = kElementReadWork - room;
 }
 
 bool Engine::entailed_at(std::uint32_t x, Concept c, std::uint32_t depth) const {

@@ -136,6 +136,19 @@ struct ModelInfo {
   // edges show it; unfolded classes read through their definitions).
   std::vector<Concept> probes;
   std::vector<char> probe_false;
+  // Set by the caller: the classes to read at every element of a model
+  // found (each world neither merged, pruned nor blocked stands for one):
+  // the place of each class's atom by concept (kNone: not asked). Out: per
+  // distinct element, the places of the asked classes its label holds,
+  // sorted, with a hash of them. Only a class outside `unfolded` is known
+  // absent where its label lacks it.
+  const std::vector<std::uint32_t>* element_probe = nullptr;
+  struct ElementClasses {
+    std::uint64_t hash = 0;
+    std::vector<std::uint32_t> held;
+  };
+  std::vector<ElementClasses> elements;
+  std::size_t elements_work = 0;  // label entries read
   // probe_true[i] is 1 when probes[i] holds at the test world by facts that
   // rest on no choice (labels, edges, merges): it then holds wherever the
   // test's concepts do.

@@ -683,6 +683,9 @@ class Engine {
   // them is a consequence of its premises), unfolded classes through their
   // definitions; no absence is read, so no complement of a class.
   bool entailed_at(std::uint32_t x, Concept c, std::uint32_t depth) const;
+  // The classes each element of the finished model is in (see ModelInfo).
+  void read_elements(ModelInfo& info) const;
+  static constexpr std::size_t kElementReadWork = std::size_t{1} << 14;
   mutable absl::flat_hash_map<std::pair<std::uint32_t, Role>, std::vector<std::uint32_t>> reach_memo_;
   bool is_clean(std::uint32_t x) const { return x < clean_.size() && clean_[x] == kClean; }
   bool is_unchanged(std::uint32_t x) const { return x < clean_.size() && clean_[x] != kChanged; }

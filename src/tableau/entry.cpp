@@ -494,6 +494,8 @@ namespace {
 
 // Candidate subsumers refuted together by one test, at most.
 constexpr std::size_t kMaxGroupedRefutations = 32;
+// Label entries read off the elements of models, per classification.
+constexpr std::int64_t kElementReadingWork = std::int64_t{1} << 18;
 
 // Runs job(i) for i in [0, n) on up to `threads` threads (the caller is one
 // of them); workers inherit the caller's cancellation token.
@@ -728,10 +730,54 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
   // not. Only a visible class missing from a label is known absent there.
   auto visible = [&](EntityId c) { return !kb->unfolded.contains(c); };
   std::vector<char> class_unsat(classes.size(), 0);
+  // Every element of every model found shows classes apart: one whose
+  // label holds a but lacks a visible b shows that a is no subsumer of b,
+  // whatever test built the model. Per class, the classes held by every
+  // element seen in it (`held_with`); a visible class outside is no
+  // subsumer. Each distinct set of classes is taken in once.
+  std::vector<std::uint32_t> slot_of(kb->nodes.size(), detail::kNone);
+  for (std::size_t i = 0; i < classes.size(); ++i) slot_of[atom(classes[i])] = static_cast<std::uint32_t>(i);
+  std::mutex elements_mu;
+  absl::flat_hash_set<std::uint64_t> elements_taken;
+  std::vector<std::vector<std::uint32_t>> held_with(classes.size());
+  std::vector<char> element_seen(classes.size(), 0);
+  // The reading costs a look at each label entry: bounded per
+  // classification, so that one with thousands of tests pays little for it.
+  std::atomic<std::int64_t> elements_room{kElementReadingWork};
+  auto ask_elements = [&](detail::ModelInfo& info) {
+    if (elements_room.load(std::memory_order_relaxed) > 0) info.element_probe = &slot_of;
+  };
+  auto note_elements = [&](const detail::ModelInfo& info) {
+    if (info.element_probe == nullptr) return;
+    elements_room.fetch_sub(static_cast<std::int64_t>(info.elements_work), std::memory_order_relaxed);
+    std::lock_guard lock(elements_mu);
+    std::vector<std::uint32_t> both;
+    for (const auto& e : info.elements) {
+      if (!elements_taken.insert(e.hash).second) continue;
+      for (std::uint32_t a : e.held) {
+        auto& with = held_with[a];
+        if (!element_seen[a]) {
+          element_seen[a] = 1;
+          with = e.held;
+          continue;
+        }
+        both.clear();
+        std::set_intersection(with.begin(), with.end(), e.held.begin(), e.held.end(), std::back_inserter(both));
+        with.swap(both);
+      }
+    }
+  };
+  auto shown_apart = [&](EntityId a, EntityId b) {
+    if (!visible(b)) return false;
+    const std::uint32_t i = index_of[a], j = index_of[b];
+    std::lock_guard lock(elements_mu);
+    return element_seen[i] && !std::binary_search(held_with[i].begin(), held_with[i].end(), j);
+  };
   auto sat_test = [&](std::size_t i, const detail::Limits& within, bool last) {
     if (any_failure.load(std::memory_order_relaxed)) return;
     detail::ModelInfo info;
     info.probes = unfolded_atoms;
+    ask_elements(info);
     auto r = run_test_within(within, {atom(classes[i])}, &info);
     if (!r && !last && outgrew_share(r.error())) {
       std::lock_guard lock(deferred_mu);
@@ -747,6 +793,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       class_unsat[i] = 1;
       return;
     }
+    note_elements(info);
     for (std::size_t j = 0; j < info.root_label.size(); ++j) {
       const auto& n = kb->nodes[info.root_label[j]];
       if (n.kind == detail::CK::Atom && class_set.contains(n.a))
@@ -907,7 +954,12 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
     // Every class of a's model: a subsumer of a lies in every model of a.
     const auto& in_model = cand[i].seen;
     absl::flat_hash_set<EntityId> excluded;
-    auto open = [&](EntityId b) { return b != a && !is_unsat[b] && !mine.contains(b) && !excluded.contains(b); };
+    auto open = [&](EntityId b) {
+      if (b == a || is_unsat[b] || mine.contains(b) || excluded.contains(b)) return false;
+      if (!shown_apart(a, b)) return true;
+      excluded.insert(b);
+      return false;
+    };
     // b's choice-free subsumers are entailed by b: a visible one missing
     // from a model of a shows that a model of a lies outside b.
     auto outside = [&](EntityId b) {
@@ -951,7 +1003,9 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
           if (!visible(c) && open(c) && std::find(group.begin(), group.end(), c) == group.end()) probed.push_back(c);
         for (EntityId c : probed) info.probes.push_back(atom(c));
         // A refusal here only leaves the tests below to do.
+        ask_elements(info);
         if (auto r = run_test(roots, &info); r && *r) {
+          note_elements(info);
           excluded.insert(group.begin(), group.end());
           exclude_by(info, probed, group);
         }
@@ -970,6 +1024,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
       for (EntityId c : cand[i].possible)
         if (c != b && !visible(c) && !mine.contains(c) && !excluded.contains(c)) probed.push_back(c);
       for (EntityId c : probed) info.probes.push_back(atom(c));
+      ask_elements(info);
       auto r = run_test({atom(a), kb->neg[atom(b)]}, &info);
       if (!r) {
         record_failure(i, r.error());
@@ -992,6 +1047,7 @@ TableauResult<core::Taxonomy> classify_worker(const PreparedOntology& prepared, 
           }
         return true;
       }
+      note_elements(info);
       exclude_by(info, probed, {b});
       return false;
     };

@@ -103,6 +103,7 @@ inline void reset_info(ModelInfo* info) {
   ModelInfo fresh;
   fresh.want_individuals = info->want_individuals;
   fresh.probes = std::move(info->probes);
+  fresh.element_probe = info->element_probe;
   *info = std::move(fresh);
 }
 

@@ -12,6 +12,7 @@
 
 #include "local_name.hpp"
 #include "parser/load.hpp"
+#include "tableau/engine.hpp"
 #include "tableau/kb.hpp"
 #include "tableau/tableau.hpp"
 
@@ -87,6 +88,73 @@ TEST(TableauModel, NothingWithoutATrustedModel) {
                              "ClassAssertion(:A :i)\nObjectPropertyAssertion(:p :i :j)"}) {
     SCOPED_TRACE(axioms);
     EXPECT_FALSE(model_types(axioms).has_value());
+  }
+}
+
+core::CoreOntology load_fixture(const char* name) {
+  auto onto = parser::load_ontology((fs::path(KAVRENDIL_TEST_DATA_DIR) / "tableau" / name).string());
+  EXPECT_TRUE(onto.has_value());
+  return onto ? std::move(*onto) : core::CoreOntology{};
+}
+
+// Every element of a model found (each world neither merged nor blocked)
+// shows the classes its label holds: the test world of A, and its
+// D-successor, an A outside B (see the fixture).
+TEST(TableauModel, EveryElementShowsTheClassesItsLabelHolds) {
+  const core::CoreOntology o = load_fixture("elements-apart.ofn");
+  const auto kb = detail::compile_kb(o, true);
+  std::vector<std::uint32_t> slot(kb->nodes.size(), detail::kNone);
+  std::vector<std::string> names;
+  for (const char* n : {"A", "B", "C", "D"}) {
+    const EntityId c = *core::find_entity(o, std::string(kNs) + n);
+    slot[kb->index.at(detail::CNode{detail::CK::Atom, c, 0, 0, {}})] = static_cast<std::uint32_t>(names.size());
+    names.push_back(n);
+  }
+  const EntityId a = *core::find_entity(o, std::string(kNs) + "A");
+  detail::ModelInfo info;
+  info.element_probe = &slot;
+  auto r = detail::run_engine(*kb, {kb->index.at(detail::CNode{detail::CK::Atom, a, 0, 0, {}})}, false,
+                              detail::limits_for(*kb), &info);
+  ASSERT_TRUE(r.has_value()) << last_refusal_reason();
+  ASSERT_TRUE(*r);
+  std::set<std::set<std::string>> seen;
+  for (const auto& e : info.elements) {
+    EXPECT_TRUE(std::is_sorted(e.held.begin(), e.held.end()));
+    std::set<std::string> held;
+    for (std::uint32_t i : e.held) held.insert(names[i]);
+    seen.insert(held);
+  }
+  // Read once each; A ⊑ B ⊔ C and D ⊑ ¬B hold at every element.
+  EXPECT_EQ(seen.size(), info.elements.size());
+  EXPECT_TRUE(seen.contains(std::set<std::string>{"A", "C", "D"}));
+  for (const auto& held : seen) {
+    EXPECT_TRUE(!held.contains("A") || held.contains("B") || held.contains("C"));
+    EXPECT_FALSE(held.contains("D") && held.contains("B"));
+  }
+  // Nothing is read unless asked.
+  detail::ModelInfo plain;
+  ASSERT_TRUE(detail::run_engine(*kb, {kb->index.at(detail::CNode{detail::CK::Atom, a, 0, 0, {}})}, false,
+                                 detail::limits_for(*kb), &plain).value_or(false));
+  EXPECT_TRUE(plain.elements.empty());
+}
+
+// The classification reads candidates apart off every element of the
+// models it finds; the answer is the fixture's by hand.
+TEST(TableauModel, ClassesShownApartOffTheTestWorldAreNoSubsumers) {
+  const core::CoreOntology o = load_fixture("elements-apart.ofn");
+  auto prepared = prepare_alc(o);
+  ASSERT_TRUE(prepared.has_value());
+  for (unsigned threads : {1u, 2u}) {
+    auto tax = classify_worker(*prepared, {}, true, threads);
+    ASSERT_TRUE(tax.has_value()) << last_refusal_reason();
+    std::set<std::pair<std::string, std::string>> got;
+    for (auto [x, y] : tax->subsumptions) {
+      const std::string sx = test_names::local_name(o, x, kNs), sy = test_names::local_name(o, y, kNs);
+      if (sx.size() == 1 && sy.size() == 1) got.insert({sx, sy});
+    }
+    const std::set<std::pair<std::string, std::string>> want{{"D", "A"}, {"D", "C"}};
+    EXPECT_EQ(got, want) << threads;
+    EXPECT_TRUE(tax->unsatisfiable.empty());
   }
 }
 
