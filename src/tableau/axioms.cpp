@@ -204,7 +204,7 @@ void Compiler::compile_axioms() {
         key.data_props = a.data_properties;
         if (!key.data_props.empty()) kb.has_data = true;
         // Key membership is decided for every named individual.
-        kb.named_only.push_back(kb.make_or({key.cls, kb.neg[key.cls]}));
+        kb.named_only.push_back(kb.make_choice(key.cls));
         kb.keys.push_back(std::move(key));
         break;
       }

@@ -92,9 +92,11 @@ struct Kb {
   absl::flat_hash_map<CNode, Concept, CNodeHash> index;
 
   Concept intern(CNode node);
+  Concept append(CNode node);  // no normalising, no lookup, no complement
   std::uint32_t nominal_count(Concept c) const;
   Concept make_and(std::vector<Concept> ops);
   Concept make_or(std::vector<Concept> ops);
+  Concept make_choice(Concept c);
   Concept atom(EntityId cls);
   Concept nominal(EntityId individual);
   const CNode& at(Concept c) const { return nodes[c]; }

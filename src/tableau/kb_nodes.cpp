@@ -33,6 +33,38 @@ Concept Kb::make_or(std::vector<Concept> ops) {
   return intern(std::move(c));
 }
 
+// c ⊔ ¬c kept as a choice: interning would fold it to ⊤, and a search
+// that must decide c somewhere (a key's class at a named world, where c
+// may follow from a definition the labels do not show) would never try
+// either side. Its complement is the matching contradiction.
+Concept Kb::make_choice(Concept c) {
+  const Concept d = neg[c];
+  if (d == c || c <= kBottom || d <= kBottom) return kTop;
+  CNode either = mk(CK::Or);
+  either.ops = {std::min(c, d), std::max(c, d)};
+  if (auto it = index.find(either); it != index.end()) return it->second;
+  CNode both = mk(CK::And);
+  both.ops = either.ops;
+  const Concept id = append(std::move(either));
+  const Concept comp = append(std::move(both));
+  neg[id] = comp;
+  neg[comp] = id;
+  return id;
+}
+
+Concept Kb::append(CNode node) {
+  const Concept id = static_cast<Concept>(nodes.size());
+  nodes.push_back(node);
+  neg.push_back(id);  // placeholder until the complement exists
+  index.emplace(node, id);
+  told.emplace_back();
+  triggers_of.emplace_back();
+  ors_of.emplace_back();
+  if (node.kind == CK::Or)
+    for (Concept op : node.ops) ors_of[op].push_back(id);
+  return id;
+}
+
 // At most how many elements a filler that only names individuals denotes;
 // no bound for any other filler.
 std::uint32_t Kb::nominal_count(Concept c) const {
@@ -97,15 +129,7 @@ Concept Kb::intern(CNode node) {
     default: break;
   }
   if (auto it = index.find(node); it != index.end()) return it->second;
-  const Concept id = static_cast<Concept>(nodes.size());
-  nodes.push_back(node);
-  neg.push_back(id);  // placeholder until the complement exists
-  index.emplace(node, id);
-  told.emplace_back();
-  triggers_of.emplace_back();
-  ors_of.emplace_back();
-  if (node.kind == CK::Or)
-    for (Concept op : node.ops) ors_of[op].push_back(id);
+  const Concept id = append(node);
 
   CNode comp;
   bool has_comp = true;

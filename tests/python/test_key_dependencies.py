@@ -58,3 +58,33 @@ def test_key_merge_keeps_the_choice_it_rests_on(tmp_path, body):
     r = reasoner(tmp_path, "Declaration(Class(:F)) " + body + " DifferentIndividuals(:a :b)")
     assert r.check_consistency() == {"complete": True, "consistent": True}
     assert r.is_entailed(individual=EX + "a", class_=EX + "F") is True
+
+
+# The key's class is defined, so a and b are in it without either label
+# naming it; the check must still decide membership at every named
+# individual. 160 unrelated classes keep the check from being helped by the
+# per-class probes a small ontology gets.
+PADDING = " ".join(f"SubClassOf(:P{i} :P{i + 1})" for i in range(160))
+DEFINED_KEY_CLASS = [
+    ("data", 'HasKey(:K () (:d)) EquivalentClasses(:K DataSomeValuesFrom(:d DataOneOf("b"))) '
+             'DataPropertyAssertion(:d :a "b") DataPropertyAssertion(:d :b "b")', False),
+    ("data-through-nominal", 'HasKey(:K () (:d)) EquivalentClasses(:K DataSomeValuesFrom(:d DataOneOf("b"))) '
+                             'EquivalentClasses(:O ObjectOneOf(:a)) ClassAssertion(:K :a) '
+                             'DataPropertyAssertion(:d :b "b") ClassAssertion(ObjectComplementOf(:O) :b)', False),
+    ("object", "HasKey(:K (:p) ()) EquivalentClasses(:K ObjectSomeValuesFrom(:p :A)) ClassAssertion(:A :z) "
+               "ObjectPropertyAssertion(:p :a :z) ObjectPropertyAssertion(:p :b :z)", False),
+    # z is not known to be A: both may stay outside K.
+    ("object-open", "HasKey(:K (:p) ()) EquivalentClasses(:K ObjectSomeValuesFrom(:p :A)) "
+                    "ObjectPropertyAssertion(:p :a :z) ObjectPropertyAssertion(:p :b :z)", True),
+    ("other-values", 'HasKey(:K () (:d)) EquivalentClasses(:K DataSomeValuesFrom(:d DataOneOf("b" "c"))) '
+                     'DataPropertyAssertion(:d :a "b") DataPropertyAssertion(:d :b "c")', True),
+]
+
+
+@pytest.mark.parametrize("body,consistent", [c[1:] for c in DEFINED_KEY_CLASS], ids=[c[0] for c in DEFINED_KEY_CLASS])
+@pytest.mark.parametrize("padded", [False, True], ids=["small", "padded"])
+@pytest.mark.parametrize("profile", ["dl", "auto"])
+def test_key_membership_through_a_definition(tmp_path, profile, padded, body, consistent):
+    text = body + " DifferentIndividuals(:a :b)" + (" " + PADDING if padded else "")
+    r = reasoner(tmp_path, text, profile)
+    assert r.check_consistency() == {"complete": True, "consistent": consistent}
