@@ -1120,9 +1120,19 @@ class Engine {
     });
   }
   // An option that puts an edge to an individual's world where it holds:
-  // ∃R.{i}, alone or in a conjunction.
+  // ∃R.{i}, or an ∃ or a minimum whose filler only names individuals
+  // (≥3 R.{i, j, k}: each successor it makes merges into one of their
+  // worlds), alone or in a conjunction.
   bool links_to_individual(Concept o) const {
-    return some_part(o, [&](const CNode& q) { return q.kind == CK::Some && cn(q.b).kind == CK::Nominal; });
+    return some_part(o, [&](const CNode& q) {
+      return (q.kind == CK::Some || (q.kind == CK::AtLeast && q.n > 0)) && names_individuals_only(q.b);
+    });
+  }
+  bool names_individuals_only(Concept f) const {
+    const CNode& k = cn(f);
+    if (k.kind == CK::Nominal) return true;
+    return k.kind == CK::Or &&
+           std::all_of(k.ops.begin(), k.ops.end(), [&](Concept p) { return cn(p).kind == CK::Nominal; });
   }
 
   // Choices among more options than this get the per-choice indexes below.

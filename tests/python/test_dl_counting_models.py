@@ -136,9 +136,12 @@ def test_single_subsumptions_under_counting(tmp_path, name, sub, sup, expected):
 #   incomplete under 100,000 expansions; blocked by an earlier world whose
 #   label holds theirs, fresh worlds stop at once and it needs a few
 #   thousand.
+# - individual-enumeration-last: a minimum whose filler names individuals
+#   tried first (as if it linked none), every order ends incomplete under
+#   100,000 expansions; tried last, the check needs about a hundred.
 SMALL_BUDGET_CHECKS = [("counting-choices.ofn", 256000), ("individual-edges-last.ofn", 20000),
                        ("enumeration-count.ofn", 20000), ("plain-fewer-worlds-self.ofn", 20000),
-                       ("inclusion-blocking.ofn", 10000)]
+                       ("inclusion-blocking.ofn", 10000), ("individual-enumeration-last.ofn", 20000)]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
