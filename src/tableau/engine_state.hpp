@@ -1139,6 +1139,21 @@ class Engine {
   static constexpr std::size_t kLongChoice = 8;
   Status apply_or(const Pending& it);
 
+  // Whether c holds nowhere in any model: ⊥, the complement of a concept
+  // every world gets from the start (the TBox's global ones), or built from
+  // such (a conjunction with one, a disjunction of them only, an ∃ or a
+  // minimum into one, a class told to imply one, a ∀ into one along a
+  // property every world has a successor over, a maximum below a minimum
+  // every world holds). An option that holds nowhere fails wherever it is
+  // tried, often only once the successors it constrains are made, after
+  // every choice made since, which a clash then undoes.
+  bool refuted_everywhere(Concept c, std::uint32_t depth = 0) const;
+  // A global concept gives every world at least `n` successors over a
+  // property below r, in `filler` (kTop: any filler).
+  bool global_successors(Role r, std::uint32_t n, Concept filler) const;
+  mutable absl::flat_hash_map<Concept, bool> refuted_memo_;
+  mutable std::vector<Concept> global_sorted_;
+
   // Nominal options {i} whose individual's world holds the complement of a
   // concept x holds: putting x there clashes at once, so each is settled here,
   // its reason joining the trigger, instead of in a branch of its own (one
