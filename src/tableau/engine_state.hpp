@@ -1123,14 +1123,39 @@ class Engine {
     });
   }
   // An option that puts an edge to an individual's world where it holds:
-  // ∃R.{i}, alone or in a conjunction.
+  // ∃R.{i}, or an ∃ or a minimum whose filler only names individuals
+  // (≥3 R.{i, j, k}: each successor it makes merges into one of their
+  // worlds), alone or in a conjunction.
   bool links_to_individual(Concept o) const {
-    return some_part(o, [&](const CNode& q) { return q.kind == CK::Some && cn(q.b).kind == CK::Nominal; });
+    return some_part(o, [&](const CNode& q) {
+      return (q.kind == CK::Some || (q.kind == CK::AtLeast && q.n > 0)) && names_individuals_only(q.b);
+    });
+  }
+  bool names_individuals_only(Concept f) const {
+    const CNode& k = cn(f);
+    if (k.kind == CK::Nominal) return true;
+    return k.kind == CK::Or &&
+           std::all_of(k.ops.begin(), k.ops.end(), [&](Concept p) { return cn(p).kind == CK::Nominal; });
   }
 
   // Choices among more options than this get the per-choice indexes below.
   static constexpr std::size_t kLongChoice = 8;
   Status apply_or(const Pending& it);
+
+  // Whether c holds nowhere in any model: ⊥, the complement of a concept
+  // every world gets from the start (the TBox's global ones), or built from
+  // such (a conjunction with one, a disjunction of them only, an ∃ or a
+  // minimum into one, a class told to imply one, a ∀ into one along a
+  // property every world has a successor over, a maximum below a minimum
+  // every world holds). An option that holds nowhere fails wherever it is
+  // tried, often only once the successors it constrains are made, after
+  // every choice made since, which a clash then undoes.
+  bool refuted_everywhere(Concept c, std::uint32_t depth = 0) const;
+  // A global concept gives every world at least `n` successors over a
+  // property below r, in `filler` (kTop: any filler).
+  bool global_successors(Role r, std::uint32_t n, Concept filler) const;
+  mutable absl::flat_hash_map<Concept, bool> refuted_memo_;
+  mutable std::vector<Concept> global_sorted_;
 
   // Nominal options {i} whose individual's world holds the complement of a
   // concept x holds: putting x there clashes at once, so each is settled here,

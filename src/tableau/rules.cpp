@@ -282,6 +282,7 @@ Status Engine::apply_or(const Pending& it) {
   Dep trigger = dep_of(x, it.c);
   std::vector<Concept> open;
   for (Concept op : k.ops) {
+    if (refuted_everywhere(op)) continue;  // rests on the TBox alone
     if (has(x, kb_.neg[op])) trigger.add(dep_of(x, kb_.neg[op]));
     else if (auto d = count_conflict(x, op)) trigger.add(*d);
     else open.push_back(op);
@@ -308,6 +309,57 @@ Status Engine::apply_or(const Pending& it) {
   std::stable_partition(open.begin(), open.end(), [&](Concept o) { return !links_to_individual(o); });
   choice_ = Choice{ChoiceKind::Or, x, std::move(open), {}, std::move(trigger)};
   return Status::Choice;
+}
+
+bool Engine::global_successors(Role r, std::uint32_t n, Concept filler) const {
+  for (Concept g : kb_.global) {
+    const CNode& q = cn(g);
+    if (q.kind != CK::Some && q.kind != CK::AtLeast) continue;
+    const std::uint32_t at_least = q.kind == CK::Some ? 1 : q.n;
+    if (at_least < n || q.a >= kb_.role_count || kb_.universal[q.a] || !kb_.role_below(q.a, r)) continue;
+    if (filler == kTop || q.b == filler) return true;
+  }
+  return false;
+}
+
+bool Engine::refuted_everywhere(Concept c, std::uint32_t depth) const {
+  if (c == kBottom) return true;
+  if (c == kTop || depth > 6) return false;
+  if (auto it = refuted_memo_.find(c); it != refuted_memo_.end()) return it->second;
+  if (global_sorted_.empty() && !kb_.global.empty()) {
+    global_sorted_ = kb_.global;
+    std::sort(global_sorted_.begin(), global_sorted_.end());
+  }
+  refuted_memo_[c] = false;  // a cycle through c proves nothing
+  bool out = kb_.neg[c] != c && std::binary_search(global_sorted_.begin(), global_sorted_.end(), kb_.neg[c]);
+  const CNode& k = cn(c);
+  if (!out) {
+    switch (k.kind) {
+      case CK::And:
+        out = std::any_of(k.ops.begin(), k.ops.end(), [&](Concept o) { return refuted_everywhere(o, depth + 1); });
+        break;
+      case CK::Or:
+        out = std::all_of(k.ops.begin(), k.ops.end(), [&](Concept o) { return refuted_everywhere(o, depth + 1); });
+        break;
+      case CK::Some: out = refuted_everywhere(k.b, depth + 1); break;
+      case CK::AtLeast: out = k.n > 0 && refuted_everywhere(k.b, depth + 1); break;
+      case CK::All:
+        out = k.a < kb_.role_count && !kb_.universal[k.a] && refuted_everywhere(k.b, depth + 1) &&
+              global_successors(k.a, 1, kTop);
+        break;
+      case CK::AtMost:
+        out = k.a < kb_.role_count && !kb_.universal[k.a] && global_successors(k.a, k.n + 1, k.b);
+        break;
+      case CK::Atom:
+        if (c < kb_.told.size())
+          out = std::any_of(kb_.told[c].begin(), kb_.told[c].end(),
+                            [&](Concept t) { return refuted_everywhere(t, depth + 1); });
+        break;
+      default: break;
+    }
+  }
+  refuted_memo_[c] = out;
+  return out;
 }
 
 void Engine::drop_refuted_nominals(std::uint32_t x, std::vector<Concept>& open, Dep& trigger) const {
@@ -462,6 +514,11 @@ Status Engine::check_atmost(std::uint32_t x) {
       for (std::uint32_t y : nb) {
         if (!has(y, k.b) && !has(y, kb_.neg[k.b])) {
           if (skip()) return Status::Nothing;
+          // A side that holds nowhere is no choice.
+          if (refuted_everywhere(k.b) || refuted_everywhere(kb_.neg[k.b])) {
+            add(y, refuted_everywhere(k.b) ? kb_.neg[k.b] : k.b, {});
+            return Status::Progress;
+          }
           const Concept first = lim_.fewer_worlds_first && (makes_successors(k.b) || !makes_successors(kb_.neg[k.b]))
                                     ? kb_.neg[k.b]
                                     : k.b;

@@ -1,10 +1,10 @@
-// Named classes the told class hierarchy alone makes empty: below
-// owl:Nothing, below two classes told disjoint, or told to have a successor
-// in such a class, or in a class its own told ∀ (or ≤0) on that property
-// rules out. Each is empty in every model, so the compiler puts ⊥ for
-// it wherever it occurs. Without this, a search learns it only when it
-// builds a world for the class, often after every open choice of a large
-// graph was made, and learns it again after each backtrack.
+// Named classes the told class hierarchy alone makes empty (¬A ⊑ ¬B read
+// as B ⊑ A): below owl:Nothing, below two classes told disjoint, or told to
+// have a successor in such a class, or in a class its own told ∀ (or ≤0) on
+// that property rules out. Each is empty in every model, so the compiler
+// puts ⊥ for it wherever it occurs. Without this, a search learns it only
+// when it builds a world for the class, often after every open choice of a
+// large graph was made, and learns it again after each backtrack.
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -100,6 +100,20 @@ class Reader {
       if (const auto* x = e->get_if<ClassExpr::Or>())
         for (CeId op : x->operands)
           if (auto a = atomic(op)) superclass(*a, sup, 0);
+      if (const auto* x = e->get_if<ClassExpr::Not>())
+        if (auto a = atomic(x->operand)) complements_below(*a, sup, 0);
+    }
+  }
+
+  // ¬a ⊑ sup: each conjunct ¬b of sup gives b ⊑ a (the same inclusion read
+  // the other way round).
+  void complements_below(EntityId a, CeId sup, int depth) {
+    const ClassExpr* e = expr(sup);
+    if (e == nullptr || depth > 32) return;
+    if (const auto* x = e->get_if<ClassExpr::And>()) {
+      for (CeId op : x->operands) complements_below(a, op, depth + 1);
+    } else if (const auto* x = e->get_if<ClassExpr::Not>()) {
+      if (auto b = atomic(x->operand)) g_.below_pairs.push_back({a, *b});
     }
   }
 

@@ -378,6 +378,11 @@ TOLD_EMPTY_CASES = [
     ("SubClassOf(ObjectUnionOf(:A :G) :B) DisjointClasses(:A :B)", {"A"}),
     ("EquivalentClasses(:A ObjectIntersectionOf(:B :C)) SubClassOf(:C ObjectComplementOf(:B))", {"A"}),
     ("EquivalentClasses(:A :B :C) DisjointClasses(:C :D) SubClassOf(:B :D)", {"A", "B", "C"}),
+    # ¬A ⊑ ¬B is B ⊑ A (and never A ⊑ B).
+    ("SubClassOf(ObjectComplementOf(:A) ObjectComplementOf(:B)) SubClassOf(:A owl:Nothing)", {"A", "B"}),
+    ("SubClassOf(ObjectComplementOf(:A) ObjectComplementOf(:B)) SubClassOf(:B owl:Nothing)", {"B"}),
+    ("SubClassOf(ObjectComplementOf(:A) ObjectIntersectionOf(ObjectComplementOf(:B) ObjectComplementOf(:G)))"
+     " SubClassOf(:A :E) DisjointClasses(:A :E)", {"A", "B", "G"}),
     # A needed successor must meet what A says of all its successors along a super-property.
     ("SubClassOf(:A ObjectSomeValuesFrom(:r :E)) SubClassOf(:A ObjectAllValuesFrom(:r :F)) DisjointClasses(:E :F)", {"A"}),
     ("SubClassOf(:A ObjectSomeValuesFrom(:r :E)) SubClassOf(:A ObjectMaxCardinality(0 :r :E))", {"A"}),

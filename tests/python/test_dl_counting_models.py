@@ -136,9 +136,17 @@ def test_single_subsumptions_under_counting(tmp_path, name, sub, sup, expected):
 #   incomplete under 100,000 expansions; blocked by an earlier world whose
 #   label holds theirs, fresh worlds stop at once and it needs a few
 #   thousand.
+# - individual-enumeration-last: a minimum whose filler names individuals
+#   tried first (as if it linked none), every order ends incomplete under
+#   100,000 expansions; tried last, the check needs about a hundred.
+# - options-refuted-everywhere: options that hold in no model, tried at
+#   every world and failing only after the choices made since, leave every
+#   order incomplete under 200,000 expansions; dropped before the choice,
+#   the check needs a few thousand.
 SMALL_BUDGET_CHECKS = [("counting-choices.ofn", 256000), ("individual-edges-last.ofn", 20000),
                        ("enumeration-count.ofn", 20000), ("plain-fewer-worlds-self.ofn", 20000),
-                       ("inclusion-blocking.ofn", 10000)]
+                       ("inclusion-blocking.ofn", 10000), ("individual-enumeration-last.ofn", 20000),
+                       ("options-refuted-everywhere.ofn", 20000)]
 
 
 @pytest.mark.parametrize("profile", ["dl", "auto"])
@@ -174,3 +182,35 @@ def test_classification_tests_try_fewer_worlds_in_the_plain_order(monkeypatch, p
     assert sorted(sorted(g) for g in result["equivalences"]) == [[ex + "C0", ex + "C1"], [ex + "C2", ex + "C3"]]
     assert result["unsatisfiable"] == []
 
+
+
+# An option that holds in no model is dropped before the choice; one that
+# holds somewhere must stay. Each row: axioms, consistent. ¬A holds
+# everywhere, so the option A holds nowhere and the other option decides.
+REFUTED_OPTIONS = [
+    # ∀r.∀r.⊥ where every element has an r-successor: no option is left.
+    ("SubClassOf(owl:Thing ObjectSomeValuesFrom(:r owl:Thing))"
+     " SubClassOf(owl:Thing ObjectUnionOf(ObjectAllValuesFrom(:r ObjectAllValuesFrom(:r owl:Nothing)) :A))", False),
+    # ≤1 r.B below a minimum of two r-successors in B everywhere.
+    ("SubClassOf(owl:Thing ObjectMinCardinality(2 :r :B))"
+     " SubClassOf(owl:Thing ObjectUnionOf(ObjectMaxCardinality(1 :r :B) :A))", False),
+    # Kept: the successors every element has are over a super-property of r,
+    # or in another filler; a model takes the option.
+    ("SubObjectPropertyOf(:r :s) SubClassOf(owl:Thing ObjectSomeValuesFrom(:s owl:Thing))"
+     " SubClassOf(owl:Thing ObjectUnionOf(ObjectAllValuesFrom(:r owl:Nothing) :A))", True),
+    ("SubClassOf(owl:Thing ObjectMinCardinality(2 :r :B))"
+     " SubClassOf(owl:Thing ObjectUnionOf(ObjectMaxCardinality(1 :r :C) :A))", True),
+]
+
+
+@pytest.mark.parametrize("axioms,consistent", REFUTED_OPTIONS)
+def test_options_that_hold_nowhere_are_dropped_and_only_those(tmp_path, axioms, consistent):
+    text = ("Prefix(:=<http://example.org/c#>)\nPrefix(owl:=<http://www.w3.org/2002/07/owl#>)\n"
+            "Ontology(<http://example.org/c>\n"
+            "Declaration(Class(:A)) Declaration(Class(:B)) Declaration(Class(:C))\n"
+            "Declaration(ObjectProperty(:r)) Declaration(ObjectProperty(:s)) Declaration(NamedIndividual(:a))\n"
+            "SubClassOf(owl:Thing ObjectComplementOf(:A)) ClassAssertion(:C :a)\n" + axioms + "\n)\n")
+    path = tmp_path / "o.ofn"
+    path.write_text(text, encoding="utf-8")
+    r = _kavrendil.Reasoner(path=str(path), profile="dl", trusted=True)
+    assert r.check_consistency() == {"consistent": consistent, "complete": True}

@@ -242,6 +242,7 @@ TEST(TableauBudget, LargeMinimaEndAtTheCapsBeforeTheWork) {
 // a choice of its own and asks whether an earlier one blocks it).
 TEST(TableauBudget, ChoiceCapWeighsBacktracksOverChoicesOpened) {
   Onto open, closing, wide;
+  closing.sub(closing.cls("E"), closing.neg(closing.cls("C")));
   // In `wide` the choices of the first and the last individual fail once
   // (whichever comes first, the alternatives then count).
   wide.sub(wide.cls("Z"), wide.bottom());
@@ -258,10 +259,10 @@ TEST(TableauBudget, ChoiceCapWeighsBacktracksOverChoicesOpened) {
     const std::string n = std::to_string(i);
     open.assert_class("a" + n, open.disj({open.cls("A" + n), open.cls("B" + n)}));
     if (i >= 20) continue;
-    // The first disjunct is empty (where the told class hierarchy does not
-    // show it, so the disjunction stays): every choice fails once.
-    closing.sub(closing.cls("A" + n),
-                closing.some(closing.r("s"), closing.conj({closing.cls("C"), closing.neg(closing.cls("C"))})));
+    // The first disjunct is empty (where neither the told class hierarchy
+    // nor the option's own form shows it, so the disjunction stays): every
+    // choice fails once, at the successor.
+    closing.sub(closing.cls("A" + n), closing.some(closing.r("s"), closing.conj({closing.cls("C"), closing.cls("E")})));
     closing.assert_class("a" + n, closing.disj({closing.cls("A" + n), closing.cls("B" + n)}));
   }
   auto run = [](Onto& t, std::uint32_t cap, bool opened) {
